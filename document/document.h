@@ -184,6 +184,9 @@ struct PageImageCache {
 
   void clear();
   void erase_record(int record);
+  // Without waiting for a draw or the document: the record's raster at the step of the scale
+  // asked, else the one at the nearest step it has (exact tells which), else null.
+  gfx::ImagePtr try_find(int record, double scale, bool* exact);
 };
 
 // What the render callbacks reach the engine document through. The destructor cuts it (under
@@ -477,6 +480,9 @@ class Document {
   std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
   // The raster of the page at a layout position (recordPagePicture); on the document's thread.
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
+  // pageImage's raster when it is made already (or the page's nearest zoom step's), else null:
+  // never draws, never waits.
+  gfx::ImagePtr readyPageImage(std::int64_t position, double scale, bool* exact);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
   // The pixels pageThumbnail encodes, for a reader in this process (the PNG is for files and
   // other processes); null where pageThumbnail gives no value.

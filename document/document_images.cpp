@@ -66,6 +66,12 @@ gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
   return recordPagePicture(link, documentMutex, pageImages, pagePlacements[std::size_t(position)].page, scale);
 }
 
+gfx::ImagePtr Document::readyPageImage(std::int64_t position, double scale, bool* exact) {
+  if (exact) *exact = false;
+  if (!pageImages || position < 0 || std::uint64_t(position) >= pagePlacements.size()) return nullptr;
+  return pageImages->try_find(pagePlacements[std::size_t(position)].page, scale, exact);
+}
+
 std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
   if (!placement) return nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "document/document.h"
 #include "pdf/interp/interp.h"
@@ -69,6 +70,25 @@ void PageImageCache::erase_record(int record) {
   order.erase(std::remove_if(order.begin(), order.end(), [record](const PageImageKey& k) { return k.first == record; }),
               order.end());
   ++generation;
+}
+
+gfx::ImagePtr PageImageCache::try_find(int record, double scale, bool* exact) {
+  const int step = step_scale(scale).step;
+  if (exact) *exact = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  gfx::ImagePtr nearest;
+  int distance = 0;
+  for (auto it = images.lower_bound(PageImageKey{record, std::numeric_limits<int>::min()});
+       it != images.end() && it->first.first == record; ++it) {
+    // A step above outranks one as far below: it is only made smaller on screen.
+    const int d = std::abs(it->first.second - step) * 2 - (it->first.second > step ? 1 : 0);
+    if (!nearest || d < distance) {
+      nearest = it->second;
+      distance = d;
+    }
+  }
+  if (exact) *exact = nearest && distance == 0;
+  return nearest;
 }
 
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,

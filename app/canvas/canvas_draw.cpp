@@ -78,6 +78,7 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     const bool separation = host.separation_preview_active && host.separation_preview_active();
     int first_seen = -1, last_seen = -1;
     bool from_rasters = false;
+    std::vector<PrefetchPage> wanted;
     for (const Placement& p : placements) {
       if (!is_shown(p)) continue;
       const gfx::Rect page{(p.x0 + origin_x) * d, (p.y0 + origin_y) * d, (p.x1 + origin_x) * d, (p.y1 + origin_y) * d};
@@ -97,8 +98,12 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
       if (!drawn && draw_page) drawn = draw_page(canvas, p.page, page, sc, d);
       if (!drawn) {
         from_rasters = true;
-        if (gfx::ImagePtr image = canvas_page_image(host, p.page, float(sc * d)))
+        bool exact = true;
+        // Not made yet: the nearest scale's raster stretched, as a zoom shows meanwhile, or the
+        // white sheet, until the prefetch thread's lands and repaints.
+        if (gfx::ImagePtr image = frame_page_raster(p.page, float(sc * d), &exact))
           canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
+        if (!exact) wanted.push_back(PrefetchPage{p.page, float(sc * d), true});
       }
       if (controller) {
         const Band band = band_of(p.page);
@@ -119,9 +124,11 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     if (grid_mode) draw_grid_overlay(canvas, d, area_device);
     if (scroll_y != last_frame_scroll_y) scroll_direction = scroll_y > last_frame_scroll_y ? 1 : -1;
     last_frame_scroll_y = scroll_y;
-    // Not before the first scroll: the pages pane's thumbnails, wanted first, share the document.
-    if (from_rasters && scroll_direction != 0 && !grid_mode && !separation && first_seen >= 0)
-      prefetch_ahead(first_seen, last_seen, float(sc * d));
+    // Not ahead before the first scroll: the pages pane's thumbnails, wanted first, share the
+    // document.
+    const bool ahead = from_rasters && scroll_direction != 0 && !grid_mode && !separation && first_seen >= 0;
+    if (ahead || !wanted.empty() || !rasters_wanted.empty())
+      prefetch_ahead(wanted, first_seen, last_seen, float(sc * d), ahead);
   }
   if (controller) {
     gfx::Matrix screen = gfx::Matrix::identity();
@@ -185,16 +192,26 @@ void PageCanvas::prefetch_opening_page(double device_scale) {
   prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}}, true);
 }
 
-void PageCanvas::prefetch_ahead(int first_seen, int last_seen, float scale) {
+void PageCanvas::prefetch_ahead(const std::vector<PrefetchPage>& wanted, int first_seen, int last_seen, float scale,
+                                bool ahead) {
   if (!canvas_page_prefetch_installed()) return;
-  // Two pages on in the direction of the last scroll (two rows of two when facing).
-  const int ahead = display_mode == kFacing ? 4 : 2, count = page_count();
-  std::vector<PrefetchPage> pages;
-  for (int i = 1; i <= ahead; ++i) {
-    const int page = scroll_direction > 0 ? last_seen + i : first_seen - i;
-    if (page >= 0 && page < count) pages.push_back(PrefetchPage{page, scale});
+  bool again = false;
+  if (wanted != rasters_wanted) {
+    rasters_wanted = wanted;
+    rasters_asked_again = 0;
+  } else if (!wanted.empty() && page_prefetch_idle() && rasters_asked_again < 2) {
+    ++rasters_asked_again;
+    again = true;
   }
-  prefetch_pages(pages);
+  std::vector<PrefetchPage> pages = wanted;
+  // Two pages on in the direction of the last scroll (two rows of two when facing).
+  const int count = ahead ? (display_mode == kFacing ? 4 : 2) : 0, total = page_count();
+  for (int i = 1; i <= count; ++i) {
+    const int page = scroll_direction > 0 ? last_seen + i : first_seen - i;
+    if (page >= 0 && page < total) pages.push_back(PrefetchPage{page, scale});
+  }
+  // Nothing new to ask: the pages ahead already asked for are left to be made.
+  if (!pages.empty()) prefetch_pages(pages, again);
 }
 
 void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {

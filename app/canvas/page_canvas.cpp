@@ -28,7 +28,32 @@ CanvasPageImage& page_image_override() {
   return fn;
 }
 
+CanvasReadyPageImage& ready_page_image_override() {
+  static CanvasReadyPageImage fn;
+  return fn;
+}
+
+int& rasters_drawn_in_frame() {
+  static int depth = 0;  // the window's thread alone draws frames
+  return depth;
+}
+
 }  // namespace
+
+CanvasRastersDrawnInFrame::CanvasRastersDrawnInFrame() { ++rasters_drawn_in_frame(); }
+CanvasRastersDrawnInFrame::~CanvasRastersDrawnInFrame() { --rasters_drawn_in_frame(); }
+
+void set_canvas_ready_page_image(CanvasReadyPageImage override_fn) {
+  ready_page_image_override() = std::move(override_fn);
+}
+
+gfx::ImagePtr PageCanvas::frame_page_raster(int page, float scale, bool* exact) const {
+  *exact = true;
+  const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;
+  if (!ready || rasters_drawn_in_frame() > 0 || !canvas_page_prefetch_installed())
+    return canvas_page_image(host, page, scale);
+  return ready(page, scale, exact);
+}
 
 void set_canvas_page_image(CanvasPageImage override_fn) { page_image_override() = std::move(override_fn); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/page_prefetch.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/typeface.h"
@@ -49,6 +50,9 @@ struct CanvasHostView {
   std::function<int(double x, double y)> grid_page_at_point;
   std::function<std::int64_t()> model_generation;
   std::function<gfx::ImagePtr(int page, float scale)> page_image;
+  // page_image's raster only if made already, or the page's at its nearest scale (exact tells
+  // which); never draws nor waits. Given, a frame draws no raster: the prefetch thread does.
+  std::function<gfx::ImagePtr(int page, float scale, bool* exact)> ready_page_image;
   std::function<bool()> separation_preview_active;
   std::function<gfx::ImagePtr(int page, float scale)> separation_preview_image;
 };
@@ -57,6 +61,17 @@ struct CanvasHostView {
 using CanvasPageImage = std::function<gfx::ImagePtr(int page, float scale)>;
 void set_canvas_page_image(CanvasPageImage override_fn);
 gfx::ImagePtr canvas_page_image(const CanvasHostView& host, int page, float scale);
+// The same for the raster already made: an installed override, else the host's ready_page_image.
+using CanvasReadyPageImage = std::function<gfx::ImagePtr(int page, float scale, bool* exact)>;
+void set_canvas_ready_page_image(CanvasReadyPageImage override_fn);
+// While one lives, frames draw the rasters they miss themselves, as a canvas shot wants (nobody
+// waits on it); otherwise a frame with the prefetch thread and a ready raster lookup never does.
+struct CanvasRastersDrawnInFrame {
+  CanvasRastersDrawnInFrame();
+  ~CanvasRastersDrawnInFrame();
+  CanvasRastersDrawnInFrame(const CanvasRastersDrawnInFrame&) = delete;
+  CanvasRastersDrawnInFrame& operator=(const CanvasRastersDrawnInFrame&) = delete;
+};
 
 // Margin (view units) user scrolling may go past the content's ends.
 inline constexpr double kUserOverscroll = 48;
@@ -138,6 +153,11 @@ class PageCanvas {
   // The scroll of the last frame and the direction of the last change (1 down, -1 up, 0 none yet).
   double last_frame_scroll_y = 0;
   std::int32_t scroll_direction = 0;
+  // The shown pages whose rasters the last frame missed, and how often that same list was asked
+  // again once the prefetch thread had nothing left (a raster drawn but not kept, as after an
+  // edit): bounded, so that a raster the cache cannot keep does not turn into endless frames.
+  std::vector<PrefetchPage> rasters_wanted;
+  std::int32_t rasters_asked_again = 0;
 
   // -- Layout, zoom and navigation (view units unless said)
   void set_viewport(float left, float top, float right, float bottom);
@@ -228,8 +248,13 @@ class PageCanvas {
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
   const Placement* placement_of(int page) const;
-  // After a frame drawn from page rasters: the rasters of the next pages, made ahead.
-  void prefetch_ahead(int first_seen, int last_seen, float scale);
+  // After a frame drawn from page rasters: the shown pages' missing rasters first, then (once
+  // scrolled) the next pages', made on the prefetch thread.
+  void prefetch_ahead(const std::vector<PrefetchPage>& wanted, int first_seen, int last_seen, float scale,
+                      bool ahead);
+  // The raster a frame draws for a shown page: made already (exact false for another scale or
+  // none), or drawn here where no ready lookup or no prefetch thread is.
+  gfx::ImagePtr frame_page_raster(int page, float scale, bool* exact) const;
   // Scrolls across so that the page is in view when the content is wider than the view.
   void reveal_page_across(const Placement& p);
   // The shown placement nearest to a view point (0 inside; the first on ties), or null.

@@ -15,6 +15,7 @@ struct Prefetch {
   std::deque<PageImageJob> queue;
   std::vector<PrefetchPage> last;
   PageImageJobMaker maker;
+  std::function<void()> landed;
   std::thread thread;
   bool running = false, stop = false;
 };
@@ -57,6 +58,18 @@ void set_canvas_page_prefetch(PageImageJobMaker maker) {
   p.last.clear();
 }
 
+void set_page_prefetch_landed(std::function<void()> hook) {
+  Prefetch& p = state();
+  std::lock_guard lock(p.mutex);
+  p.landed = std::move(hook);
+}
+
+bool page_prefetch_idle() {
+  Prefetch& p = state();
+  std::lock_guard lock(p.mutex);
+  return p.stop || (p.queue.empty() && !p.running);
+}
+
 bool canvas_page_prefetch_installed() {
   Prefetch& p = state();
   std::lock_guard lock(p.mutex);
@@ -74,8 +87,23 @@ void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again) {
   }
   // Jobs are made here, on the user-interface thread, which alone may read the document.
   std::deque<PageImageJob> jobs;
-  for (const PrefetchPage& page : pages)
-    if (PageImageJob job = maker(page.page, page.scale)) jobs.push_back(std::move(job));
+  for (const PrefetchPage& page : pages) {
+    PageImageJob job = maker(page.page, page.scale);
+    if (!job) continue;
+    if (page.shown)
+      job = [&p, made = std::move(job)] {
+        gfx::ImagePtr image = made();
+        std::function<void()> landed;
+        {
+          std::lock_guard lock(p.mutex);
+          landed = p.landed;
+        }
+        // A page that cannot be drawn repaints nothing: its frame would only ask again.
+        if (image && landed) landed();
+        return image;
+      };
+    jobs.push_back(std::move(job));
+  }
   {
     std::lock_guard lock(p.mutex);
     if (p.stop) return;

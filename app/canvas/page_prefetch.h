@@ -1,8 +1,8 @@
 // Pages drawn ahead of the scroll. After a frame drawn from page rasters, the rasters of the next
 // pages in the direction of the last scroll are made on one background thread, into the same
-// cache the frame reads, so that the page a PageDown brings is only copied to the screen. The
-// frame itself is drawn exactly as without it: a raster not made yet is made on the
-// user-interface thread as before (waiting for the one in progress at most).
+// cache the frame reads, so that the page a PageDown brings is only copied to the screen. A
+// shown page's raster the frame did not find is made here too, first, and its landing repaints:
+// the user-interface thread never draws one nor waits for one.
 //
 // A job is made on the user-interface thread and must be safe to run on another: it holds what
 // it draws from and answers nothing once the document is gone. Each new list replaces the
@@ -27,11 +27,17 @@ bool canvas_page_prefetch_installed();
 struct PrefetchPage {
   std::int32_t page = 0;
   float scale = 1;
+  bool shown = false;  // a frame shows the page without it: its landing calls the landed hook
   bool operator==(const PrefetchPage&) const = default;
 };
+// Called on the prefetch thread when a shown page's raster is made (the window's repaint, posted
+// to its queue); empty for none.
+void set_page_prefetch_landed(std::function<void()> hook);
 // Replaces the waiting pages by these (in order); the same list as the last one is not asked again
 // unless `again` (a list made for another document than the last).
 void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again = false);
+// Whether nothing waits or runs, at this moment.
+bool page_prefetch_idle();
 // Until nothing waits or runs (for tests and reports).
 void wait_page_prefetch_idle();
 // Drops the waiting pages, waits for the one running and ends the thread; later lists are ignored.

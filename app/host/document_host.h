@@ -437,6 +437,12 @@ class DocumentHost {
   virtual gfx::ImagePtr page_image(int page, float scale) = 0;
   // page_image's work as a call another thread may make (it fills the same cache), or empty.
   virtual std::function<gfx::ImagePtr()> page_image_job(int /*page*/, float /*scale*/) { return {}; }
+  // page_image's raster if it is made already (or the page's at the nearest scale it has; exact
+  // tells which), else null; never draws nor waits.
+  virtual gfx::ImagePtr ready_page_image(int /*page*/, float /*scale*/, bool* exact) {
+    if (exact) *exact = false;
+    return nullptr;
+  }
   // The pixels page_thumbnail_png would encode; the thumbnail worker's hand-over in this process.
   virtual gfx::ImagePtr page_thumbnail_image(int page, int size) = 0;
   // 22-24

@@ -59,6 +59,13 @@ gfx::ImagePtr VeloDocumentHost::page_image(int page, float scale) {
   return document->pageImage(page, std::clamp(double(scale), 0.25, 8.0));
 }
 
+gfx::ImagePtr VeloDocumentHost::ready_page_image(int page, float scale, bool* exact) {
+  if (exact) *exact = false;
+  if (!document) return nullptr;
+  if (!(scale > 0)) scale = 1;
+  return document->readyPageImage(page, std::clamp(double(scale), 0.25, 8.0), exact);
+}
+
 std::function<gfx::ImagePtr()> VeloDocumentHost::page_image_job(int page, float scale) {
   if (!document) return {};
   const int record = document->pageRecordAt(page);

@@ -180,6 +180,7 @@ class VeloDocumentHost : public NullDocumentHost {
   int page_count() override;
   PageSize page_layout(int page) override;
   gfx::ImagePtr page_image(int page, float scale) override;
+  gfx::ImagePtr ready_page_image(int page, float scale, bool* exact) override;
   std::function<gfx::ImagePtr()> page_image_job(int page, float scale) override;
   gfx::ImagePtr page_thumbnail_image(int page, int size) override;
   std::string page_thumbnail_png(int page, int size) override;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/canvas/host_hooks.h"
+#include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
 #include "app/dialogs/dialog_host.h"
 
@@ -115,11 +116,15 @@ bool on_close_request() {
   if (const std::string state_out = get_env("VELO_STATE_OUT"); !state_out.empty())
     write_output_file(replace_window_number(state_out, s->window_id), state_dump_json());
   const std::string shot = get_env("VELO_CANVAS_SHOT");
-  if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty()) veloui::settle_page_pictures([] {
-      if (velowinui::shell_is_up()) velowinui::render_now();
-    });
-  if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty() && !velowinui::write_canvas_shot(shot))
-    velo::log_line("gate: VELO_CANVAS_SHOT_ON_QUIT non scritto (" + shot + ")");
+  {
+    // Nobody waits on a shot's frames: they draw the rasters they miss, as `velotool render` does.
+    const veloui::CanvasRastersDrawnInFrame drawn_here;
+    if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty()) veloui::settle_page_pictures([] {
+        if (velowinui::shell_is_up()) velowinui::render_now();
+      });
+    if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty() && !velowinui::write_canvas_shot(shot))
+      velo::log_line("gate: VELO_CANVAS_SHOT_ON_QUIT non scritto (" + shot + ")");
+  }
   const std::string save_path = get_env("VELO_SAVE_PATH");
   if (!get_env("VELO_SAVE_ON_QUIT").empty() && !save_path.empty() && s->host && s->host->has_document()) {
     close_note_bubbles();

@@ -20,6 +20,7 @@
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
 
 namespace {
@@ -316,6 +317,12 @@ void bind_scene_seams() {
   veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
     return veloui::document_host()->page_image(page, raster_scale(scale));
   });
+  // A frame takes only the rasters made already; a shown page's that it missed is made on the
+  // prefetch thread, whose landing repaints through the window's queue.
+  veloui::set_canvas_ready_page_image([](int page, float scale, bool* exact) -> gfx::ImagePtr {
+    return veloui::document_host()->ready_page_image(page, raster_scale(scale), exact);
+  });
+  veloui::set_page_prefetch_landed([] { veloui::post_to_main_thread([] { redraw(); }); });
   // The next pages' rasters, made ahead at the scale the frame asks them at; the thread ends
   // with the thumbnails' (a job must not run while the process's statics go).
   static const bool stop_at_exit = (register_app_exit_step(5,

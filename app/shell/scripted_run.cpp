@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
 #include "app/shell/closing.h"
 #include "app/shell/dispatch.h"
@@ -491,9 +492,13 @@ void run_scripted_actions() {
   step_drop_point();
   const std::string shot = get_env("VELO_CANVAS_SHOT");
   // The shot shows the scene's pictures, not the rasters that stand in while they are drawn.
-  if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty()) veloui::settle_page_pictures([] { render_now(); });
-  if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !velowinui::write_canvas_shot(shot))
-    velo::log_line("gate: VELO_CANVAS_SHOT non scritto (" + shot + ")");
+  {
+    // Nobody waits on a shot's frames: they draw the rasters they miss, as `velotool render` does.
+    const veloui::CanvasRastersDrawnInFrame drawn_here;
+    if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty()) veloui::settle_page_pictures([] { render_now(); });
+    if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !velowinui::write_canvas_shot(shot))
+      velo::log_line("gate: VELO_CANVAS_SHOT non scritto (" + shot + ")");
+  }
   if (const auto& harness = shell_providers().screenshot_harness) harness(current_window_state()->hwnd);
   if (const int n = script_int(get_env("VELO_CRASH_TEST")); n >= 1) {
     if (n >= 11) {

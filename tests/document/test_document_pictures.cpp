@@ -181,6 +181,64 @@ TEST(DocumentPictures, ARasterMadeNeedsNoDocumentMutexAndOneBeingDrawnIsWaitedFo
   EXPECT_TRUE(doc->pageImages->drawing.empty());
 }
 
+// What a frame takes without drawing: a raster made already, at the step asked or the page's
+// nearest (a step above before one as far below), and nothing for a page never made or being
+// drawn; all while a job holds the document mutex and draws the other page.
+TEST(DocumentPictures, AReadyRasterIsFoundWithoutDrawingOrWaiting) {
+  auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {612, 792, 0, ""}});
+  const gfx::ImagePtr quarter = doc->pageImage(0, 0.25), one = doc->pageImage(0, 1);
+  ASSERT_TRUE(quarter && one);
+
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false, done = false, released = false;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> document(doc->mutex());
+    {
+      std::lock_guard<std::mutex> images(doc->pageImages->mutex);
+      doc->pageImages->drawing.insert({1, 0});
+    }
+    std::unique_lock<std::mutex> lock(gate);
+    held = true;
+    changed.notify_all();
+    // Let go once the test is through, or a minute on when the test blocks behind this thread.
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return done; });
+    released = true;
+    {
+      std::lock_guard<std::mutex> images(doc->pageImages->mutex);
+      doc->pageImages->drawing.clear();
+    }
+    doc->pageImages->landed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(gate);
+    changed.wait(lock, [&] { return held; });
+  }
+  const struct {
+    int page;
+    double scale;
+    gfx::ImagePtr expected;
+    bool exact;
+  } cases[] = {
+      {0, 1, one, true},       {0, 1.9, one, true},  {0, 0.25, quarter, true}, {0, 0.5, one, false},
+      {0, 4, one, false},      {0, 0.1, quarter, true}, {1, 1, nullptr, false}, {2, 1, nullptr, false},
+      {-1, 1, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    bool exact = !c.exact;
+    EXPECT_EQ(doc->readyPageImage(c.page, c.scale, &exact), c.expected) << c.page << " at " << c.scale;
+    EXPECT_EQ(exact, c.exact) << c.page << " at " << c.scale;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    EXPECT_FALSE(released) << "the lookup waited for the document or for a draw";
+    done = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_EQ(doc->pageImages->images.size(), 2u);  // nothing drawn by the lookups
+}
+
 TEST(DocumentPictures, ObjectImagesByIdAndStep) {
   auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n1 0 0 rg 100 100 20 20 re f\n"}});
   auto render = doc->pageRenderCallback();

@@ -1,6 +1,8 @@
 // Pointer routing and drawing of the page canvas over synthetic pages.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "app/canvas/controller/controller.h"
@@ -318,5 +320,117 @@ TEST(CanvasDraw, TheOpeningPageIsMadeAheadAtItsFramesScale) {
   c.set_grid_mode(true, 3);
   c.prefetch_opening_page(2);
   EXPECT_TRUE(asked.empty());
+  veloui::set_canvas_page_prefetch(nullptr);
+}
+
+// A shown page whose raster is not made yet costs its frame nothing: the frame draws what is made
+// (another scale's raster stretched, else the white sheet), asks the prefetch thread for the shown
+// pages first, and that thread's landing repaints, after which the frame equals one that drew the
+// rasters itself.
+TEST(CanvasDraw, AFrameNeverDrawsAMissingRasterItself) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(3, page(200, 250)));
+  c.display_mode = PageCanvas::kContinuous;
+  auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{r, g, b, 255});
+  };
+  const gfx::ImagePtr red = solid(255, 0, 0), blue = solid(0, 0, 255);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<int, std::pair<float, gfx::ImagePtr>> made{{0, {0.5f, blue}}};  // page 0 at another scale
+  bool open = false;
+  int landings = 0, drawn_in_frame = 0;
+  std::vector<std::pair<int, float>> asked;
+  c.host.page_image = [&](int, float) {
+    ++drawn_in_frame;
+    return red;
+  };
+  c.host.ready_page_image = [&](int p, float scale, bool* exact) -> gfx::ImagePtr {
+    std::lock_guard lock(mutex);
+    const auto it = made.find(p);
+    *exact = it != made.end() && it->second.first == scale;
+    return it == made.end() ? nullptr : it->second.second;
+  };
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    asked.emplace_back(p, scale);
+    return [&, p, scale] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return open; });  // the test lets the draw go
+      made[p] = {scale, red};
+      return red;
+    };
+  });
+  veloui::set_page_prefetch_landed([&] {
+    std::lock_guard lock(mutex);
+    ++landings;
+    changed.notify_all();
+  });
+  // However the test ends, the held draws go and the hooks holding this frame's locals are let go.
+  struct Release {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& open;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+      veloui::wait_page_prefetch_idle();
+      veloui::set_page_prefetch_landed(nullptr);
+      veloui::set_canvas_page_prefetch(nullptr);
+    }
+  } release{mutex, changed, open};
+  auto surface = gfx::RasterSurface::make(400, 300);
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  // Pages 0 (16 .. 266) and 1 (278 .. 528) in view; no scroll yet, so nothing ahead.
+  EXPECT_EQ(drawn_in_frame, 0);
+  EXPECT_EQ(surface->rgba_at(200, 140), 0x0000FFFFu);  // the older scale, stretched
+  EXPECT_EQ(surface->rgba_at(200, 290), 0xFFFFFFFFu);  // the white sheet
+  ASSERT_EQ(asked, (std::vector<std::pair<int, float>>{{0, 1.f}, {1, 1.f}}));
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});  // still drawing: not asked again
+  EXPECT_EQ(asked.size(), 2u);
+  {
+    std::unique_lock lock(mutex);
+    open = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return landings == 2; });
+  }
+  veloui::wait_page_prefetch_idle();
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});  // the landings' repaint
+  EXPECT_EQ(drawn_in_frame, 0);
+  EXPECT_EQ(asked.size(), 2u);
+  auto drawn_here = gfx::RasterSurface::make(400, 300);
+  {
+    const veloui::CanvasRastersDrawnInFrame in_frame;
+    c.draw(drawn_here->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  }
+  EXPECT_EQ(drawn_in_frame, 2);
+  for (int y = 0; y < 300; y += 3)
+    for (int x = 0; x < 400; x += 3) ASSERT_EQ(surface->rgba_at(x, y), drawn_here->rgba_at(x, y)) << x << "," << y;
+  EXPECT_EQ(surface->rgba_at(200, 290), 0xFF0000FFu);
+}
+
+// A raster drawn but not kept (an edit cleared the cache meanwhile) is asked for again once the
+// prefetch thread is idle, a bounded number of times: a page the cache never keeps does not make
+// frames without end.
+TEST(CanvasDraw, AMissingRasterNotKeptIsAskedAgainABoundedNumberOfTimes) {
+  PageCanvas c;
+  canvastest::bind(c, {page(200, 250)});
+  c.host.ready_page_image = [](int, float, bool* exact) -> gfx::ImagePtr {
+    *exact = false;
+    return nullptr;
+  };
+  int asked = 0;
+  veloui::set_canvas_page_prefetch([&](int, float) -> veloui::PageImageJob {
+    ++asked;
+    return [] { return gfx::ImagePtr(); };
+  });
+  auto surface = gfx::RasterSurface::make(400, 300);
+  for (int frame = 0; frame < 6; ++frame) {
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+    veloui::wait_page_prefetch_idle();
+  }
+  EXPECT_EQ(asked, 3);
   veloui::set_canvas_page_prefetch(nullptr);
 }
