@@ -388,8 +388,10 @@ class Document {
   // walked there rather than on the window's thread while the first page waits.
   static void readSignatures(ReadModel& model);
   // Draws the model's first page at `scale` (device pixels per point) on the thread that read it,
-  // as the window's raster of that page at that scale: the first frame then only copies it.
-  static void drawOpeningPage(ReadModel& model, double scale);
+  // as the window's raster of that page at that scale: the first frame then only copies it. Once
+  // `give_up` is set the draw ends at its next operator and leaves nothing (the window, which
+  // sets it when it wants the model, draws the page itself).
+  static void drawOpeningPage(ReadModel& model, double scale, const std::atomic<bool>* give_up = nullptr);
   static std::unique_ptr<Document> initWithModel(ReadModel&& model, const std::string& password, Error* error);
   // A document file's bytes, mapped where the system allows it; false when it cannot be read.
   // `info` takes the file's status as it was read.
@@ -401,10 +403,12 @@ class Document {
 
   // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
   // A locker waiting for the document mutex is let in between the page's operators; an edit
-  // meanwhile ends the draw, and its raster is neither kept nor returned (null).
+  // meanwhile ends the draw, and its raster is neither kept nor returned (null); so does `give_up`
+  // once set.
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                          const std::shared_ptr<DocumentMutex>& mutex,
-                                         const std::shared_ptr<PageImageCache>& images, int page, double scale);
+                                         const std::shared_ptr<PageImageCache>& images, int page, double scale,
+                                         const std::atomic<bool>* give_up = nullptr);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
   // The document mutex is held while the object is read, not while its pixels are filled in.
   static gfx::ImagePtr renderPageForScene(const std::shared_ptr<DocumentLink>& link,

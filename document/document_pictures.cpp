@@ -93,7 +93,8 @@ gfx::ImagePtr PageImageCache::try_find(int record, double scale, bool* exact) {
 
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<DocumentMutex>& mutex,
-                                          const std::shared_ptr<PageImageCache>& cache, int page, double scale) {
+                                          const std::shared_ptr<PageImageCache>& cache, int page, double scale,
+                                          const std::atomic<bool>* give_up) {
   if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
   const PageImageKey key{page, s.step};
@@ -165,6 +166,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   options.safe_point = [&] {
     if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
     if (hook) hook();
+    if (give_up && give_up->load(std::memory_order_acquire)) return !(overtaken = true);
     if (!mutex->contended()) return true;
     mutex->step_aside(lock);
     overtaken = link->doc != doc || doc->serial != serial || doc->edit_generation() != edits;
@@ -260,7 +262,7 @@ void Document::setObjectRasterHook(std::function<void()> hook) {
   object_raster_hook() = std::move(hook);
 }
 
-void Document::drawOpeningPage(ReadModel& model, double scale) {
+void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic<bool>* give_up) {
   if (!model.doc || model.doc->model.page_order.empty()) return;
   try {
     // Nothing else reaches the model yet: a lock and a link of its own, and the cache it fills
@@ -269,7 +271,8 @@ void Document::drawOpeningPage(ReadModel& model, double scale) {
     link->doc = model.doc.get();
     auto images = std::make_shared<PageImageCache>();
     PerfScope timing("read ahead: the first page");
-    if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale))
+    if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale,
+                          give_up))
       model.pageImages = std::move(images);
   } catch (const std::exception&) {
     // Drawn when the window asks for it.

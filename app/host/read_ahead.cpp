@@ -66,7 +66,7 @@ void DocumentReadAhead::read(std::string path) {
       std::lock_guard<std::mutex> lock(mutex_);
       return waited_for_;
     };
-    if (read.ok() && !waited_for()) velo::Document::drawOpeningPage(read, kOpeningPageScale);
+    if (read.ok() && !waited_for()) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
     if (read.ok() && !waited_for()) {
       mark = velo::perf_begin();
       velo::Document::readSignatures(read);
@@ -95,12 +95,14 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     if (path_ != path) {
       // Another file opens first: a reading still running drops its model itself.
       given_up_ = true;
+      hurry_.store(true, std::memory_order_release);
       model = std::move(model_);
       model_.reset();
       lock.unlock();
       return std::nullopt;
     }
     waited_for_ = true;
+    hurry_.store(true, std::memory_order_release);
     const std::int64_t mark = velo::perf_begin();
     const bool was_running = running_;
     if (running_ && while_waiting_) {
@@ -141,6 +143,7 @@ void DocumentReadAhead::drop(bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!started_) return;
   given_up_ = true;
+  hurry_.store(true, std::memory_order_release);
   if (wait) ended_.wait(lock, [this] { return !running_; });
   dropped = std::move(model_);
   model_.reset();

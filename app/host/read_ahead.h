@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,9 @@ class DocumentReadAhead {
   std::condition_variable ended_;
   bool started_ = false, running_ = false, given_up_ = false;
   bool waited_for_ = false;  // the window waits in take()
+  // Set by whoever wants the reading to end now (a taker, a drop): the first page drawn ahead
+  // stops at its next operator, so the window never waits for a whole page it can draw itself.
+  std::atomic<bool> hurry_{false};
   std::function<void()> while_waiting_;
   std::string path_;
   struct stat read_as_ {};

@@ -1,6 +1,8 @@
 // The first document read ahead on a thread: the open takes the model only for the file it read,
 // as it still is; anything else opens the ordinary way.
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "app/host/document_calls.h"
@@ -110,6 +112,68 @@ TEST_F(HostTest, AReadingNobodyWaitsForDrawsTheFirstPageTheWindowShows) {
   EXPECT_NE(rotated.get(), drawn.get());
   EXPECT_EQ(rotated->width(), drawn->height());
   EXPECT_TRUE(rotated->read_rgba() == plain_rotated->read_rgba());
+}
+
+// A window that asks for the model while the first page is still being drawn ahead does not wait
+// for that page: the draw ends at its next operator, nothing half drawn is handed over, and the
+// document draws the page itself as an ordinary open does.
+TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
+  const std::string path = file("three.pdf", hosttest::numbered_pages(3));
+  std::mutex m;
+  std::condition_variable cv;
+  bool drawing = false, released = false;
+  int safe_points = 0;
+  velo::Document::setPageDrawHook([&] {
+    std::unique_lock<std::mutex> lock(m);
+    ++safe_points;
+    drawing = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  struct ClearHook {
+    std::mutex& m;
+    std::condition_variable& cv;
+    bool& released;
+    ~ClearHook() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+      }
+      cv.notify_all();
+      velo::Document::setPageDrawHook({});
+    }
+  } clear{m, cv, released};
+  DocumentReadAhead ahead;
+  ahead.start(path);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return drawing; }));
+  }
+  // Run by take() once it has said it wants the model, before it waits: only then is the draw
+  // let go on.
+  ahead.set_while_waiting([&] {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  });
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  EXPECT_TRUE(!model->pageImages || model->pageImages->images.empty()) << "the taker waited for the whole page";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LE(safe_points, 2) << "the draw went on after the taker asked";
+  }
+  velo::Document::setPageDrawHook({});
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = plain->pageImage(0, 1.0);
+  ASSERT_TRUE(shown && ordinary);
+  EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
 }
 
 // A reading nobody waits for also walks the form for the signatures report, off the window's
