@@ -418,9 +418,14 @@ class Document {
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
-  // Called by recordPagePicture at each safe point of a page's draw, the document mutex held
-  // (tests hold a draw there); empty for none.
+  // Called at each safe point of a page's draw (a raster or a thumbnail), the document mutex
+  // held (tests hold a draw there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
+  // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
+  // then on answers false (ending the draw) when the document, its serial or its edits changed
+  // meanwhile, which `overtaken` then tells.
+  static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
+                                                  std::unique_lock<std::mutex>& lock, bool& overtaken);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "document/document.h"
 #include "document/png_resolution.h"
@@ -73,46 +74,56 @@ gfx::ImagePtr Document::readyPageImage(std::int64_t position, double scale, bool
 }
 
 std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {
-  const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement) return nullptr;
   size = std::clamp<std::int64_t>(size, 16, 512);
-  const double width = placement->width, height = placement->height;
-  const double scale = double(size) / std::max(width, height);
-  const int w = int(std::max(1L, std::lround(width * scale)));
-  const int h = int(std::max(1L, std::lround(height * scale)));
-  const int page = placement->page;
+  // A waiting locker is let in between the page's operators; when it edited the document the
+  // recording is stale and made again, a few times at most, so the pane is not left blank.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const pdfp::PagePlacement* placement = drawable_placement(*this, position);
+    if (!placement) return nullptr;
+    const double width = placement->width, height = placement->height;
+    const double scale = double(size) / std::max(width, height);
+    const int w = int(std::max(1L, std::lround(width * scale)));
+    const int h = int(std::max(1L, std::lround(height * scale)));
+    const int page = placement->page;
 
-  gfx::PicturePtr picture;
-  {
-    // Set before the lock is asked for and cleared after it is released, also when recording
-    // throws: the canvas skips materializing while it is set, so it never waits on the mutex.
-    struct Busy {
-      std::atomic<bool>& flag;
-      explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
-      ~Busy() { flag.store(false, std::memory_order_release); }
-    } busy(thumbnailBusy);
-    std::lock_guard lock(*documentMutex);
-    PerfScope timing("thumbnail: record");
-    pdfi::RenderOptions options;
-    options.scale = float(scale);
-    options.draw_annotations = true;
-    options.min_note_px = 10;
-    options.transient_content = true;
-    options.reduce_detail = true;
-    // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
-    // size a pixel-wide line outweighs the text beside it.
-    options.min_stroke_px = 1.0f / 3;
-    // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
-    picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
-    trimParsedPages();
-    std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
+    gfx::PicturePtr picture;
+    bool overtaken = false;
+    {
+      // Set before the lock is asked for and cleared after it is released, also when recording
+      // throws: the canvas skips materializing while it is set, so it never waits on the mutex.
+      struct Busy {
+        std::atomic<bool>& flag;
+        explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
+        ~Busy() { flag.store(false, std::memory_order_release); }
+      } busy(thumbnailBusy);
+      std::unique_lock<std::mutex> lock(*documentMutex);
+      if (!link || link->doc != pdfDoc.get()) return nullptr;
+      PerfScope timing("thumbnail: record");
+      pdfi::RenderOptions options;
+      options.scale = float(scale);
+      options.draw_annotations = true;
+      options.min_note_px = 10;
+      options.transient_content = true;
+      options.reduce_detail = true;
+      // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
+      // size a pixel-wide line outweighs the text beside it.
+      options.min_stroke_px = 1.0f / 3;
+      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+      // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
+      picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+      trimParsedPages();
+      std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
+    }
+    if (overtaken) continue;
+
+    PerfScope timing("thumbnail: raster (no lock)");
+    auto surface = gfx::RasterSurface::make_white(w, h);
+    if (!surface) return nullptr;
+    if (picture) picture->playback(surface->canvas());
+    return surface;
   }
-
-  PerfScope timing("thumbnail: raster (no lock)");
-  auto surface = gfx::RasterSurface::make_white(w, h);
-  if (!surface) return nullptr;
-  if (picture) picture->playback(surface->canvas());
-  return surface;
+  return nullptr;
 }
 
 std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {

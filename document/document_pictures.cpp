@@ -133,7 +133,6 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   pdfm::Doc* doc = link->doc;
   if (!doc) return nullptr;
   if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
-  const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   const pdfm::PageRec& rec = doc->page(page);
   if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
   const auto [width, height] = pdfp::page_display_size(rec);
@@ -157,20 +156,11 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   // A page can take long to draw: whoever waits for the document (the window's thread above
   // all) is let in between operators, not kept waiting for the whole page. An edit meanwhile
   // may have changed what the draw holds on to, so the draw ends and its raster is dropped.
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
-    hook = page_draw_hook();
-  }
   bool overtaken = false;
-  options.safe_point = [&] {
-    if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
-    if (hook) hook();
-    if (give_up && give_up->load(std::memory_order_acquire)) return !(overtaken = true);
-    if (!mutex->contended()) return true;
-    mutex->step_aside(lock);
-    overtaken = link->doc != doc || doc->serial != serial || doc->edit_generation() != edits;
-    return !overtaken;
+  std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
+  options.safe_point = [&overtaken, give_up, step_aside = std::move(step_aside)] {
+    if (give_up && !overtaken && give_up->load(std::memory_order_acquire)) overtaken = true;
+    return step_aside();
   };
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
@@ -277,6 +267,25 @@ void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic
   } catch (const std::exception&) {
     // Drawn when the window asks for it.
   }
+}
+
+std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
+                                                  std::unique_lock<std::mutex>& lock, bool& overtaken) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = page_draw_hook();
+  }
+  pdfm::Doc* doc = link->doc;
+  const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
+  return [&link = *link, &mutex, &lock, &overtaken, hook = std::move(hook), doc, serial, edits] {
+    if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
+    if (hook) hook();
+    if (!mutex.contended()) return true;
+    mutex.step_aside(lock);
+    overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits;
+    return !overtaken;
+  };
 }
 
 void Document::setPageDrawHook(std::function<void()> hook) {

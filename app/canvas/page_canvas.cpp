@@ -47,6 +47,11 @@ void set_canvas_ready_page_image(CanvasReadyPageImage override_fn) {
   ready_page_image_override() = std::move(override_fn);
 }
 
+gfx::ImagePtr canvas_ready_page_image(int page, float scale, bool* exact) {
+  *exact = false;
+  return ready_page_image_override() ? ready_page_image_override()(page, scale, exact) : nullptr;
+}
+
 gfx::ImagePtr PageCanvas::frame_page_raster(int page, float scale, bool* exact) const {
   *exact = true;
   const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;

@@ -64,6 +64,9 @@ gfx::ImagePtr canvas_page_image(const CanvasHostView& host, int page, float scal
 // The same for the raster already made: an installed override, else the host's ready_page_image.
 using CanvasReadyPageImage = std::function<gfx::ImagePtr(int page, float scale, bool* exact)>;
 void set_canvas_ready_page_image(CanvasReadyPageImage override_fn);
+// The installed override's raster already made, else null (exact false): for the window's
+// pictures outside the canvas, which draw none either.
+gfx::ImagePtr canvas_ready_page_image(int page, float scale, bool* exact);
 // While one lives, frames draw the rasters they miss themselves, as a canvas shot wants (nobody
 // waits on it); otherwise a frame with the prefetch thread and a ready raster lookup never does.
 struct CanvasRastersDrawnInFrame {

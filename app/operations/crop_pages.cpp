@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "app/canvas/overlay.h"
+#include "app/canvas/page_canvas.h"
+#include "app/canvas/page_prefetch.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/theming.h"
 #include "app/frame/theme.h"
@@ -259,6 +261,25 @@ void draw_crop_preview(gfx::Canvas& canvas, int w, int h, const CropPagesInfo& i
   }
 }
 
+namespace {
+
+// With the prefetch thread, the preview takes only a raster made already and asks that thread
+// for the page's, whose landing refreshes the open dialog: the window's thread neither draws
+// nor waits for one. `final` is false until the exact raster is in.
+gfx::ImagePtr preview_page_raster(int page, float scale, bool* final) {
+  *final = true;
+  if (!canvas_page_prefetch_installed()) return canvas_page_image(page, scale);
+  bool exact = false;
+  gfx::ImagePtr image = canvas_ready_page_image(page, scale, &exact);
+  if (!exact) {
+    *final = false;
+    prefetch_pages({PrefetchPage{page, scale, true}}, true);
+  }
+  return image;
+}
+
+}  // namespace
+
 bool render_crop_preview(int w, int h, const CropPagesInfo& info, int page, const DocumentHost::Margins& margins,
                          CropPreviewCache& cache, std::vector<std::uint32_t>& pixels) {
   if (w < 1 || h < 1) return false;
@@ -266,7 +287,7 @@ bool render_crop_preview(int w, int h, const CropPagesInfo& info, int page, cons
     cache.valid = true;
     cache.width = w;
     const double scale = std::max(0.05, info.page_width > 0 ? w / info.page_width : 1.0);
-    cache.image = canvas_page_image(page, float(scale));
+    cache.image = preview_page_raster(page, float(scale), &cache.valid);
   }
   std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(w, h);
   if (!surface) return false;

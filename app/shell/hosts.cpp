@@ -10,6 +10,7 @@
 #include "app/canvas/page_prefetch.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/dialogs/dialog_model.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/import.h"
 #include "app/shell/dumps.h"
@@ -322,7 +323,13 @@ void bind_scene_seams() {
   veloui::set_canvas_ready_page_image([](int page, float scale, bool* exact) -> gfx::ImagePtr {
     return veloui::document_host()->ready_page_image(page, raster_scale(scale), exact);
   });
-  veloui::set_page_prefetch_landed([] { veloui::post_to_main_thread([] { redraw(); }); });
+  // An open dialog's page preview (Crop Pages) waits for a raster too.
+  veloui::set_page_prefetch_landed([] {
+    veloui::post_to_main_thread([] {
+      redraw();
+      velowin::dialog_refresh();
+    });
+  });
   // The next pages' rasters, made ahead at the scale the frame asks them at; the thread ends
   // with the thumbnails' (a job must not run while the process's statics go).
   static const bool stop_at_exit = (register_app_exit_step(5,

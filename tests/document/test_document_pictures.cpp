@@ -115,6 +115,57 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   }
 }
 
+// The pages pane's thumbnails are recorded on a worker under the document mutex: a locker waiting
+// meanwhile is let in between the page's operators, and a thumbnail overtaken by an edit is made
+// again rather than left blank.
+TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) {
+  std::string content;
+  for (int i = 0; i < 120; ++i)
+    content += std::to_string(i % 7 / 6.0) + " 0.2 0.5 rg " + std::to_string(i * 5) + " " + std::to_string(i * 6) +
+               " 40 30 re f\n";
+  const std::vector<doctest_pdf::SizedPage> pages{{612, 792, 0, content}, {612, 792, 0, ""}};
+  const gfx::ImagePtr whole = open_sized(pages)->pageThumbnailImage(0, 128);
+  ASSERT_TRUE(whole);
+
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open_sized(pages);
+    std::atomic<int> points{0};
+    // Kept by the first safe point, or by the worker's end when the recording has none.
+    std::promise<bool> first;
+    std::once_flag told;
+    velo::Document::setPageDrawHook([&] {
+      if (++points == 1) {
+        std::call_once(told, [&] { first.set_value(true); });
+        doc->mutex().wait_for_waiter();
+      }
+    });
+    gfx::ImagePtr drawn;
+    std::thread worker([&] {
+      drawn = doc->pageThumbnailImage(0, 128);
+      std::call_once(told, [&] { first.set_value(false); });
+    });
+    const bool held = first.get_future().get();
+    EXPECT_TRUE(held) << "the thumbnail has no safe point";
+    int passed = 0;
+    if (held) {
+      if (edit) {
+        EXPECT_TRUE(doc->rotatePages({1}, 90));
+      } else {
+        std::lock_guard lock(doc->mutex());
+      }
+      passed = points.load();
+    }
+    worker.join();
+    velo::Document::setPageDrawHook(nullptr);
+    if (!held) continue;
+    EXPECT_LT(passed, points.load()) << "the locker waited for the whole page";
+    ASSERT_TRUE(drawn) << "the thumbnail was left blank";
+    ASSERT_EQ(size_of(drawn), size_of(whole));
+    EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
+  }
+}
+
 TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
   std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{100, 100, 0, ""});
   auto doc = open_sized(pages);

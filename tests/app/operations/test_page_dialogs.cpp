@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
+#include <mutex>
 
+#include "app/canvas/page_canvas.h"
+#include "app/canvas/page_prefetch.h"
 #include "app/dialogs/theming.h"
 #include "app/operations/crop_pages.h"
 #include "app/operations/extract_pages.h"
@@ -446,6 +450,56 @@ TEST(CropPages, ThePreview) {
   ASSERT_TRUE(veloui::render_crop_preview(30, 120, info, 2, {0, 400, 0, 400}, cache, pixels));
   for (int y = 2; y < 118; ++y)
     for (int x = 2; x < 28; ++x) ASSERT_EQ(pixels[std::size_t(y) * 30 + x], 0xFFFFFFFFu) << x << "," << y;
+}
+
+// With the prefetch thread, the preview never draws the page on the window's thread: it shows the
+// white sheet, asks that thread for the raster, and draws the raster once it landed.
+TEST(CropPages, ThePreviewTakesOnlyARasterMadeAlready) {
+  optest::RecordingHost host;
+  optest::HostScope scope(&host);
+  std::mutex made_mutex;
+  gfx::ImagePtr made;  // the raster once the prefetch thread made it
+  std::vector<int> asked;
+  std::atomic<int> landed{0};
+  veloui::set_canvas_ready_page_image([&](int page, float, bool* exact) -> gfx::ImagePtr {
+    std::lock_guard lock(made_mutex);
+    *exact = made != nullptr && page == 2;
+    return *exact ? made : nullptr;
+  });
+  veloui::set_canvas_page_prefetch([&](int page, float) -> veloui::PageImageJob {
+    asked.push_back(page);
+    return [&] {
+      std::vector<std::uint8_t> red(4 * 4 * 4, 0);
+      for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+      gfx::ImagePtr image = gfx::Image::adopt_rgba(4, 4, std::move(red));
+      std::lock_guard lock(made_mutex);
+      made = image;
+      return image;
+    };
+  });
+  veloui::set_page_prefetch_landed([&] { ++landed; });
+  struct Reset {
+    ~Reset() {
+      veloui::wait_page_prefetch_idle();
+      veloui::set_page_prefetch_landed(nullptr);
+      veloui::set_canvas_page_prefetch(nullptr);
+      veloui::set_canvas_ready_page_image(nullptr);
+    }
+  } reset;
+
+  veloui::CropPagesInfo info;  // 612 x 792
+  veloui::CropPreviewCache cache;
+  std::vector<std::uint32_t> pixels;
+  const veloui::DocumentHost::Margins m{60, 60, 0, 0};
+  ASSERT_TRUE(veloui::render_crop_preview(102, 132, info, 2, m, cache, pixels));
+  EXPECT_EQ(host.image_requests, 0) << "the page was drawn on the window's thread";
+  EXPECT_EQ(pixels[50 * 102 + 50], 0xFFFFFFFFu);  // the white sheet meanwhile
+  EXPECT_EQ(asked, std::vector<int>{2});
+  veloui::wait_page_prefetch_idle();
+  EXPECT_EQ(landed.load(), 1);
+  ASSERT_TRUE(veloui::render_crop_preview(102, 132, info, 2, m, cache, pixels));
+  EXPECT_EQ(pixels[50 * 102 + 50], 0xFFFF0000u);  // the raster landed
+  EXPECT_EQ(host.image_requests, 0);
 }
 
 TEST(ExtractPages, TheSpecAndItsRules) {
