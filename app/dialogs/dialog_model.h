@@ -182,7 +182,7 @@ void set_dialog_post_hook(DialogPostHook hook);
 void set_dialog_refresh_dismiss_hooks(std::function<void()> refresh, std::function<void()> dismiss);
 void set_dialog_bring_forward_hook(std::function<void()> hook);
 
-// The spec's shown texts (title, message, informative, button captions, and each field's label,
+// A dialog's shown texts (title, message, informative, button captions, and each field's label,
 // placeholder, suffix and items; not the values typed or chosen) as the language `to` words them,
 // where they were made in the language `from` (veloui::retranslate): a dialog that waited in the
 // queue across a language change opens in the new one.
