@@ -423,7 +423,7 @@ class Document {
   static void setPageDrawHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
-  // meanwhile, which `overtaken` then tells.
+  // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
                                                   std::unique_lock<std::mutex>& lock, bool& overtaken);
   // The two callables initWithData registers; they forward to the functions above.

@@ -278,12 +278,15 @@ std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<Documen
   }
   pdfm::Doc* doc = link->doc;
   const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
-  return [&link = *link, &mutex, &lock, &overtaken, hook = std::move(hook), doc, serial, edits] {
+  const std::uint64_t trims = doc ? doc->trim_generation : 0;
+  return [&link = *link, &mutex, &lock, &overtaken, hook = std::move(hook), doc, serial, edits, trims] {
     if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
     if (hook) hook();
     if (!mutex.contended()) return true;
     mutex.step_aside(lock);
-    overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits;
+    // A trim meanwhile may have freed the parsed content the draw is walking.
+    overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
+                doc->trim_generation != trims;
     return !overtaken;
   };
 }

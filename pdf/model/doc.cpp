@@ -161,6 +161,7 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
       ++out->unloaded;
     }
   }
+  if (out->unloaded) ++trim_generation;
   return caller_out;
 }
 

@@ -175,6 +175,9 @@ class Doc {
   bool page_text(int page, PageText* out, std::string* error);
   size_t parsed_page_count() const;
   TrimResult* trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent);
+  // Counts the trims that unloaded a page's parsed content: a draw that let the document go for a
+  // while may hold on to content such a trim freed, and must end rather than read it.
+  uint64_t trim_generation = 0;
 
   size_t live_page_count() const;
   PageRec& page(int index);

@@ -77,9 +77,15 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   ASSERT_TRUE(whole);
   ASSERT_GT(all, 100);
 
-  for (const bool edit : {false, true}) {
-    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+  enum Meanwhile { kRead, kEdit, kTrim };
+  for (const Meanwhile meanwhile : {kRead, kEdit, kTrim}) {
+    SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
+    const bool edit = meanwhile != kRead;
     auto doc = open_sized(pages);
+    // Parsed and kept: the draw walks the page's own parsed content, which a trim frees.
+    if (meanwhile == kTrim) {
+      ASSERT_TRUE(doc->pdfDoc->parse_page(0, nullptr));
+    }
     std::promise<void> drawing;
     velo::Document::setPageDrawHook([&] {
       if (++points == 1) {
@@ -92,8 +98,14 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
     std::thread worker([&] { drawn = picture(0, 1); });
     drawing.get_future().wait();
     int passed = 0;
-    if (edit) {
+    if (meanwhile == kEdit) {
       EXPECT_TRUE(doc->rotatePages({1}, 90));
+      passed = points.load();
+    } else if (meanwhile == kTrim) {
+      std::lock_guard lock(doc->mutex());
+      pdfm::TrimResult trimmed;
+      doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
+      EXPECT_EQ(trimmed.unloaded, 1u);
       passed = points.load();
     } else {
       std::lock_guard lock(doc->mutex());
