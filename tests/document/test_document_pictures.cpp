@@ -130,6 +130,43 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   }
 }
 
+// A draw on a worker held at its first safe point until a locker waits for the document, and
+// what `meanwhile` (that locker, on this thread) found: whether the draw had a safe point, how
+// many it had passed when `meanwhile` was done, how many in all, and what it drew.
+struct HeldDraw {
+  bool held = false;
+  int passed = 0, total = 0;
+  gfx::ImagePtr drawn;
+};
+
+HeldDraw draw_held_at_first_safe_point(velo::Document& doc, const std::function<gfx::ImagePtr()>& draw,
+                                       const std::function<void()>& meanwhile) {
+  HeldDraw out;
+  std::atomic<int> points{0};
+  // Kept by the first safe point, or by the draw's end when it has none.
+  std::promise<bool> first;
+  std::once_flag told;
+  velo::Document::setPageDrawHook([&] {
+    if (++points == 1) {
+      std::call_once(told, [&] { first.set_value(true); });
+      doc.mutex().wait_for_waiter();
+    }
+  });
+  std::thread worker([&] {
+    out.drawn = draw();
+    std::call_once(told, [&] { first.set_value(false); });
+  });
+  out.held = first.get_future().get();
+  if (out.held) {
+    meanwhile();
+    out.passed = points.load();
+  }
+  worker.join();
+  velo::Document::setPageDrawHook(nullptr);
+  out.total = points.load();
+  return out;
+}
+
 // The pages pane's thumbnails are recorded on a worker under the document mutex: a locker waiting
 // meanwhile is let in between the page's operators, and a thumbnail overtaken by an edit is made
 // again rather than left blank.
@@ -145,36 +182,19 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
     auto doc = open_sized(pages);
-    std::atomic<int> points{0};
-    // Kept by the first safe point, or by the worker's end when the recording has none.
-    std::promise<bool> first;
-    std::once_flag told;
-    velo::Document::setPageDrawHook([&] {
-      if (++points == 1) {
-        std::call_once(told, [&] { first.set_value(true); });
-        doc->mutex().wait_for_waiter();
-      }
-    });
-    gfx::ImagePtr drawn;
-    std::thread worker([&] {
-      drawn = doc->pageThumbnailImage(0, 128);
-      std::call_once(told, [&] { first.set_value(false); });
-    });
-    const bool held = first.get_future().get();
-    EXPECT_TRUE(held) << "the thumbnail has no safe point";
-    int passed = 0;
-    if (held) {
-      if (edit) {
-        EXPECT_TRUE(doc->rotatePages({1}, 90));
-      } else {
-        std::lock_guard lock(doc->mutex());
-      }
-      passed = points.load();
-    }
-    worker.join();
-    velo::Document::setPageDrawHook(nullptr);
-    if (!held) continue;
-    EXPECT_LT(passed, points.load()) << "the locker waited for the whole page";
+    const HeldDraw run = draw_held_at_first_safe_point(
+        *doc, [&] { return doc->pageThumbnailImage(0, 128); },
+        [&] {
+          if (edit) {
+            EXPECT_TRUE(doc->rotatePages({1}, 90));
+          } else {
+            std::lock_guard lock(doc->mutex());
+          }
+        });
+    EXPECT_TRUE(run.held) << "the thumbnail has no safe point";
+    if (!run.held) continue;
+    const gfx::ImagePtr& drawn = run.drawn;
+    EXPECT_LT(run.passed, run.total) << "the locker waited for the whole page";
     ASSERT_TRUE(drawn) << "the thumbnail was left blank";
     ASSERT_EQ(size_of(drawn), size_of(whole));
     EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
@@ -432,7 +452,8 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
       auto doc = c.open(&oid);
       return doc->pageRenderCallback()(oid, 1);
     }();
-    const int all = points.exchange(0);
+    velo::Document::setPageDrawHook(nullptr);
+    const int all = points.load();
     ASSERT_TRUE(whole);
     ASSERT_GT(all, 100) << "the object's recording has no safe point";
 
@@ -443,41 +464,24 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
       SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
       const bool edit = meanwhile == kEdit;
       auto doc = c.open(&oid);
-      // Kept by the first safe point, or by the recording's end when it has none.
-      std::promise<bool> first;
-      std::once_flag told;
-      velo::Document::setPageDrawHook([&] {
-        if (++points == 1) {
-          std::call_once(told, [&] { first.set_value(true); });
-          doc->mutex().wait_for_waiter();
-        }
-      });
       auto render = doc->pageRenderCallback();
-      gfx::ImagePtr drawn;
-      std::thread drawer([&] {
-        drawn = render(oid, 1);
-        std::call_once(told, [&] { first.set_value(false); });
-      });
-      const bool held = first.get_future().get();
-      EXPECT_TRUE(held) << "the object's recording has no safe point";
-      int passed = all;
-      if (held) {
-        if (edit) {
-          EXPECT_TRUE(doc->rotatePages({1}, 90));
-        } else if (meanwhile == kTrim) {
-          std::lock_guard lock(doc->mutex());
-          pdfm::TrimResult trimmed;
-          doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
-          EXPECT_EQ(trimmed.unloaded, 1u);
-        } else {
-          std::lock_guard lock(doc->mutex());
-        }
-        passed = points.load();
-      }
-      drawer.join();
-      velo::Document::setPageDrawHook(nullptr);
-      points = 0;
-      EXPECT_LT(passed, all) << "the locker waited for the whole object";
+      const HeldDraw run = draw_held_at_first_safe_point(
+          *doc, [&] { return render(oid, 1); },
+          [&] {
+            if (edit) {
+              EXPECT_TRUE(doc->rotatePages({1}, 90));
+            } else if (meanwhile == kTrim) {
+              std::lock_guard lock(doc->mutex());
+              pdfm::TrimResult trimmed;
+              doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
+              EXPECT_EQ(trimmed.unloaded, 1u);
+            } else {
+              std::lock_guard lock(doc->mutex());
+            }
+          });
+      EXPECT_TRUE(run.held) << "the object's recording has no safe point";
+      EXPECT_LT(run.held ? run.passed : all, all) << "the locker waited for the whole object";
+      const gfx::ImagePtr& drawn = run.drawn;
       // A trim changed nothing shown: the object is recorded again, whole, and kept.
       const bool kept = doc->objectImages->entries.count({oid, 0}) == 1;
       if (edit) {
@@ -503,15 +507,7 @@ TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
       "0 0 1 rg 100 100 200 300 re f\nBT /F1 48 Tf 120 300 Td (Placed) Tj ET\n");
   ASSERT_TRUE(doc->placeGraphic(graphic, 0, velo::Rect{100, 100, 300, 400}));
-  std::string link;
-  std::vector<const svgscene::Node*> stack{&doc->scene->root};
-  while (!stack.empty() && link.empty()) {
-    const svgscene::Node* n = stack.back();
-    stack.pop_back();
-    const std::string href = svgscene::attr_value(*n, "data-idml-link");
-    if (pdfp::is_object_link(href)) link = href;
-    for (const svgscene::Node& c : n->children) stack.push_back(&c);
-  }
+  const std::string link = first_object_link(*doc);
   ASSERT_FALSE(link.empty()) << "the placed graphic is no page object";
 
   std::mutex gate;
