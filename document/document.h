@@ -410,16 +410,18 @@ class Document {
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale,
                                          const std::atomic<bool>* give_up = nullptr);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
-  // The document mutex is held while the object is read, not while its pixels are filled in.
+  // The document mutex is held while the object is read, not while its pixels are filled in; a
+  // locker waiting meanwhile is let in between the operators read, and an edit then ends the
+  // reading, with nothing returned (null) or kept.
   static gfx::ImagePtr renderPageForScene(const std::shared_ptr<DocumentLink>& link,
-                                          const std::shared_ptr<std::mutex>& mutex,
+                                          const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
                                           double scale);
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
-  // Called at each safe point of a page's draw (a raster or a thumbnail), the document mutex
-  // held (tests hold a draw there); empty for none.
+  // Called at each safe point of a page's draw (a raster, a thumbnail or an object's picture),
+  // the document mutex held (tests hold a draw there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed

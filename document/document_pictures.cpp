@@ -174,7 +174,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
 }
 
 gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& link,
-                                           const std::shared_ptr<std::mutex>& mutex,
+                                           const std::shared_ptr<DocumentMutex>& mutex,
                                            const std::shared_ptr<LUMOPdfObjCache>& cache,
                                            const std::string& objectId, double scale) {
   if (!link || !mutex || !cache) return nullptr;
@@ -187,7 +187,7 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
   pdfp::RecordedPicture recorded;
   std::uint64_t cleared = 0, serial = 0, edits = 0;
   {
-    std::lock_guard<std::mutex> lock(*mutex);
+    std::unique_lock<std::mutex> lock(*mutex);
     pdfm::Doc* doc = link->doc;
     if (!doc) return nullptr;
     const auto hit = cache->entries.find(key);
@@ -207,10 +207,21 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     const pdfm::PageRec& rec = doc->page(int(page));
     const double longest = std::max(rec.width, rec.height);
     if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
-    recorded = pdfp::record_object_picture(*doc, objectId, render);
-    cleared = cache->clears;
     serial = doc->serial;
     edits = doc->edit_generation();
+    // An object (a page's whole drawing, a placed graphic in a clip) can take long to record:
+    // a waiting locker is let in between its operators, as by a page's draw, and an edit
+    // meanwhile ends the recording with nothing drawn or kept. A trim alone changed nothing the
+    // object shows, and the picture of the page it is in would keep the hole: it is recorded
+    // again, a few times at most.
+    for (int tries = 0;; ++tries) {
+      cleared = cache->clears;
+      bool overtaken = false;
+      const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
+      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside);
+      if (!overtaken) break;
+      if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
+    }
   }
   // Rasterized without the document: a large or detailed object takes long to fill in, and the
   // window's thread must not wait for that when this runs on another.

@@ -84,7 +84,7 @@ bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
 // Records what `draw` paints into `box` at `scale`: the calls exactly as a raster of the box
 // would receive them, so that drawing the recording gives that raster.
 template <typename Draw>
-RecordedPicture record_into_box(const PageRect& box, double scale, Draw draw) {
+RecordedPicture record_into_box(const PageRect& box, double scale, const std::function<bool()>& safe_point, Draw draw) {
   RecordedPicture out;
   out.box = box;
   int w = 0, h = 0;
@@ -94,6 +94,7 @@ RecordedPicture record_into_box(const PageRect& box, double scale, Draw draw) {
   canvas.translate(-box.x * scale, -box.y * scale);
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(scale);
+  options.safe_point = safe_point;
   draw(canvas, options);
   out.picture = recorder.finish();
   out.width = w;
@@ -160,7 +161,8 @@ std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
 
 }  // namespace
 
-RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies) {
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies,
+                                      const std::function<bool()>& safe_point) {
   RecordedPicture none;
   const size_t slash = oid.find('/');
   if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
@@ -178,7 +180,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     if (index < 0 || index > INT32_MAX) return none;
     PageRect box;
     if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
-    return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
       options.draw_annotations = true;
       pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
     });
@@ -214,7 +216,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     return out;
   }
   const int first = seg.first_op, end = seg.end_op;
-  return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+  return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
   });
 }

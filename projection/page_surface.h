@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -49,8 +50,11 @@ struct RecordedPicture {
 
 // The object "p<page>/<index>" or annotation "p<page>/a<index>". Recording reads the document;
 // drawing the recording does not. `own_copies`: placed graphics and pictures are copied out
-// rather than recorded.
-RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies = true);
+// rather than recorded. `safe_point` is called between the operators recorded (and those
+// replayed before them), the document as it stands; false ends the recording, which is then
+// incomplete.
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies = true,
+                                      const std::function<bool()>& safe_point = {});
 BakedPicture draw_recorded_picture(const RecordedPicture& recorded);
 BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale);

@@ -193,7 +193,8 @@ void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas*
   in.run_range(rec.content, scope, 0, first);
   in.replay_only = false;
   in.replay_masks = false;
-  in.run_range(rec.content, scope, first, last);
+  // Ended at a safe point: what let the draw end may have changed the page it walks.
+  if (!in.stopped) in.run_range(rec.content, scope, first, last);
   canvas->restore_to_count(saved);
   canvas->set_matrix(in.device_matrix);
   if (info) *info = in.stats;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "common/pdf_builder.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
 #include "projection/page_surface.h"
 #include "projection/registry.h"
 #include "scene/model/scene.h"
@@ -127,6 +130,43 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   }
 }
 
+// A draw on a worker held at its first safe point until a locker waits for the document, and
+// what `meanwhile` (that locker, on this thread) found: whether the draw had a safe point, how
+// many it had passed when `meanwhile` was done, how many in all, and what it drew.
+struct HeldDraw {
+  bool held = false;
+  int passed = 0, total = 0;
+  gfx::ImagePtr drawn;
+};
+
+HeldDraw draw_held_at_first_safe_point(velo::Document& doc, const std::function<gfx::ImagePtr()>& draw,
+                                       const std::function<void()>& meanwhile) {
+  HeldDraw out;
+  std::atomic<int> points{0};
+  // Kept by the first safe point, or by the draw's end when it has none.
+  std::promise<bool> first;
+  std::once_flag told;
+  velo::Document::setPageDrawHook([&] {
+    if (++points == 1) {
+      std::call_once(told, [&] { first.set_value(true); });
+      doc.mutex().wait_for_waiter();
+    }
+  });
+  std::thread worker([&] {
+    out.drawn = draw();
+    std::call_once(told, [&] { first.set_value(false); });
+  });
+  out.held = first.get_future().get();
+  if (out.held) {
+    meanwhile();
+    out.passed = points.load();
+  }
+  worker.join();
+  velo::Document::setPageDrawHook(nullptr);
+  out.total = points.load();
+  return out;
+}
+
 // The pages pane's thumbnails are recorded on a worker under the document mutex: a locker waiting
 // meanwhile is let in between the page's operators, and a thumbnail overtaken by an edit is made
 // again rather than left blank.
@@ -142,36 +182,19 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
     auto doc = open_sized(pages);
-    std::atomic<int> points{0};
-    // Kept by the first safe point, or by the worker's end when the recording has none.
-    std::promise<bool> first;
-    std::once_flag told;
-    velo::Document::setPageDrawHook([&] {
-      if (++points == 1) {
-        std::call_once(told, [&] { first.set_value(true); });
-        doc->mutex().wait_for_waiter();
-      }
-    });
-    gfx::ImagePtr drawn;
-    std::thread worker([&] {
-      drawn = doc->pageThumbnailImage(0, 128);
-      std::call_once(told, [&] { first.set_value(false); });
-    });
-    const bool held = first.get_future().get();
-    EXPECT_TRUE(held) << "the thumbnail has no safe point";
-    int passed = 0;
-    if (held) {
-      if (edit) {
-        EXPECT_TRUE(doc->rotatePages({1}, 90));
-      } else {
-        std::lock_guard lock(doc->mutex());
-      }
-      passed = points.load();
-    }
-    worker.join();
-    velo::Document::setPageDrawHook(nullptr);
-    if (!held) continue;
-    EXPECT_LT(passed, points.load()) << "the locker waited for the whole page";
+    const HeldDraw run = draw_held_at_first_safe_point(
+        *doc, [&] { return doc->pageThumbnailImage(0, 128); },
+        [&] {
+          if (edit) {
+            EXPECT_TRUE(doc->rotatePages({1}, 90));
+          } else {
+            std::lock_guard lock(doc->mutex());
+          }
+        });
+    EXPECT_TRUE(run.held) << "the thumbnail has no safe point";
+    if (!run.held) continue;
+    const gfx::ImagePtr& drawn = run.drawn;
+    EXPECT_LT(run.passed, run.total) << "the locker waited for the whole page";
     ASSERT_TRUE(drawn) << "the thumbnail was left blank";
     ASSERT_EQ(size_of(drawn), size_of(whole));
     EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
@@ -343,6 +366,137 @@ TEST(DocumentPictures, ObjectBudgetKeepsTheNewest) {
   EXPECT_LE(doc->objectImages->totalBytes, std::size_t{128} << 20);
 }
 
+// The link of the first placed graphic or picture the scene shows; empty when none.
+std::string first_object_link(const velo::Document& doc) {
+  std::vector<const svgscene::Node*> stack{&doc.scene->root};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    const std::string href = svgscene::attr_value(*n, "data-idml-link");
+    if (pdfp::is_object_link(href)) return href;
+    for (const svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+  return {};
+}
+
+// Many operators in one object: fills of several colours.
+std::string many_fills(int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i)
+    content += std::to_string(i % 7 / 6.0) + " " + std::to_string(i % 5 / 4.0) + " 0.5 rg " +
+               std::to_string(i * 2) + " " + std::to_string(i * 3) + " 40 30 re f\n";
+  return content;
+}
+
+// An object's picture for the scene is recorded on the scene's drawing thread under the document
+// mutex: a locker waiting meanwhile is let in between the object's operators, as by a page's draw.
+// An edit let in so ends the recording with nothing returned or kept; a read leaves the picture as
+// an uninterrupted recording makes it. Both kinds recorded under the lock: one of the file's own
+// forms, and a placed graphic in a clip (which cannot be drawn from a copy of its own).
+TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) {
+  struct Case {
+    const char* name;
+    bool trims;
+    std::function<std::unique_ptr<velo::Document>(std::string* oid)> open;
+  };
+  const std::vector<Case> cases{
+      {"the file's own form", true,
+       [](std::string* oid) {
+         *oid = "p0/0";
+         return doctest_pdf::open_bytes(testpdf::pages_pdf(
+             {"<< /XObject << /Fm0 7 0 R >> >>", "<< >>"}, {"/Fm0 Do\n", ""},
+             {testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", many_fills(120))}));
+       }},
+      {"a placed graphic in a clip", false,
+       [](std::string* oid) {
+         auto doc = open_sized({{612, 792, 0, "0 1 0 rg 0 0 612 792 re f\n"}, {612, 792, 0, ""}});
+         EXPECT_TRUE(doc->ensureScene());
+         // Text in it: the graphic is drawn by the page renderer, not written out as paths.
+         const std::string graphic = testpdf::one_page_pdf(
+             doctest_pdf::kHelvRes, many_fills(120) + "BT /F1 48 Tf 120 300 Td (Placed) Tj ET\n");
+         EXPECT_TRUE(doc->placeGraphic(graphic, 0, velo::Rect{100, 100, 300, 400}));
+         const std::string link = first_object_link(*doc);
+         EXPECT_FALSE(link.empty()) << "the placed graphic is no page object";
+         // The page's content clipped before it (the placement itself writes none): the graphic
+         // is then recorded under the lock, as the clip keeps it from a copy of its own.
+         const std::string placed = link.substr(link.find('/', std::strlen("pdfobj://")) + 1);
+         oid->clear();
+         doc->withPdfDoc([&](pdfm::Doc& d) {
+           // On a thread of its own: each thread keeps the segmentation of the page it read last,
+           // which the clip put in below does not change the key of.
+           pdfp::RecordedPicture copied;
+           std::thread([&] { copied = pdfp::record_object_picture(d, placed, 1); }).join();
+           EXPECT_FALSE(copied.own_copy.empty());
+           ASSERT_TRUE(d.parse_page(0, nullptr));
+           pdfc::ContentList clip = pdfc::parse_content("0 0 300 400 re W n\n");
+           auto& ops = d.page(0).content.ops;
+           ops.insert(ops.begin(), clip.ops.begin(), clip.ops.end());
+           const pdfc::Segmentation segs = pdfc::segment(d.page(0).content, pdfw::make_segment_context(d, 0));
+           for (std::size_t i = 0; i < segs.segments.size(); ++i)
+             if (segs.segments[i].kind == pdfc::SegmentKind::FormRef) *oid = "p0/" + std::to_string(i);
+           if (oid->empty()) return;
+           const pdfp::RecordedPicture recorded = pdfp::record_object_picture(d, *oid, 1);
+           EXPECT_TRUE(recorded.own_copy.empty());
+           EXPECT_TRUE(recorded.picture);
+         });
+         EXPECT_FALSE(oid->empty()) << "the graphic in the clip is not recorded";
+         return doc;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string oid;
+    std::atomic<int> points{0};
+    velo::Document::setPageDrawHook([&] { ++points; });
+    const gfx::ImagePtr whole = [&] {
+      auto doc = c.open(&oid);
+      return doc->pageRenderCallback()(oid, 1);
+    }();
+    velo::Document::setPageDrawHook(nullptr);
+    const int all = points.load();
+    ASSERT_TRUE(whole);
+    ASSERT_GT(all, 100) << "the object's recording has no safe point";
+
+    enum Meanwhile { kRead, kEdit, kTrim };
+    for (const Meanwhile meanwhile : {kRead, kEdit, kTrim}) {
+      // The graphic's clip lies in the parse alone, which a trim would take with it.
+      if (meanwhile == kTrim && !c.trims) continue;
+      SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
+      const bool edit = meanwhile == kEdit;
+      auto doc = c.open(&oid);
+      auto render = doc->pageRenderCallback();
+      const HeldDraw run = draw_held_at_first_safe_point(
+          *doc, [&] { return render(oid, 1); },
+          [&] {
+            if (edit) {
+              EXPECT_TRUE(doc->rotatePages({1}, 90));
+            } else if (meanwhile == kTrim) {
+              std::lock_guard lock(doc->mutex());
+              pdfm::TrimResult trimmed;
+              doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
+              EXPECT_EQ(trimmed.unloaded, 1u);
+            } else {
+              std::lock_guard lock(doc->mutex());
+            }
+          });
+      EXPECT_TRUE(run.held) << "the object's recording has no safe point";
+      EXPECT_LT(run.held ? run.passed : all, all) << "the locker waited for the whole object";
+      const gfx::ImagePtr& drawn = run.drawn;
+      // A trim changed nothing shown: the object is recorded again, whole, and kept.
+      const bool kept = doc->objectImages->entries.count({oid, 0}) == 1;
+      if (edit) {
+        EXPECT_FALSE(drawn);
+        EXPECT_FALSE(kept);
+        continue;
+      }
+      ASSERT_TRUE(drawn);
+      ASSERT_EQ(size_of(drawn), size_of(whole));
+      EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
+      EXPECT_TRUE(kept);
+    }
+  }
+}
+
 // The scene's drawing thread fills in a placed graphic while the window's thread goes on asking
 // the document: the mutex is held while the graphic is read, not while its pixels are drawn.
 TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {
@@ -353,15 +507,7 @@ TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
       "0 0 1 rg 100 100 200 300 re f\nBT /F1 48 Tf 120 300 Td (Placed) Tj ET\n");
   ASSERT_TRUE(doc->placeGraphic(graphic, 0, velo::Rect{100, 100, 300, 400}));
-  std::string link;
-  std::vector<const svgscene::Node*> stack{&doc->scene->root};
-  while (!stack.empty() && link.empty()) {
-    const svgscene::Node* n = stack.back();
-    stack.pop_back();
-    const std::string href = svgscene::attr_value(*n, "data-idml-link");
-    if (pdfp::is_object_link(href)) link = href;
-    for (const svgscene::Node& c : n->children) stack.push_back(&c);
-  }
+  const std::string link = first_object_link(*doc);
   ASSERT_FALSE(link.empty()) << "the placed graphic is no page object";
 
   std::mutex gate;
