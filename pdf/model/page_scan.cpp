@@ -1,6 +1,7 @@
 #include "pdf/model/page_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "pdf/model/page_boxes.h"
@@ -61,6 +62,11 @@ class Scanner {
   }
 
   bool keyword(std::string_view expected) { return word() == expected; }
+
+  // The next character, which a caller may step over; 0 at the end.
+  char peek() const { return done() ? '\0' : s_[at_]; }
+  void step() { ++at_; }
+  void rewind(size_t at) { at_ = at; }
 
   // A name with its "/", #xx escapes decoded.
   bool name(std::string* out) {
@@ -327,9 +333,85 @@ struct TreeWalk {
 
 }  // namespace
 
+namespace {
+
+// Digits QPDF reads as a 64-bit integer with room to spare; longer ones go through its parser.
+constexpr size_t kPlainIntegerDigits = 15;
+
+// One item of a plain value (below): a number, "n g R", null, or (at the top) an array of them.
+bool plain_item(QPDF& q, Scanner& s, int depth, QPDFObjectHandle* out) {
+  if (s.peek() == '[') {
+    if (depth > 0) return false;
+    s.step();
+    std::vector<QPDFObjectHandle> items;
+    for (;;) {
+      s.skip_space();
+      if (s.done()) return false;
+      if (s.peek() == ']') {
+        s.step();
+        *out = QPDFObjectHandle::newArray(items);
+        return true;
+      }
+      QPDFObjectHandle item;
+      if (!plain_item(q, s, depth + 1, &item)) return false;
+      items.push_back(std::move(item));
+    }
+  }
+  const std::string_view w = s.word();
+  if (w == "null") {
+    *out = QPDFObjectHandle::newNull();
+    return true;
+  }
+  const size_t sign = !w.empty() && (w[0] == '+' || w[0] == '-') ? 1 : 0;
+  const std::string_view digits = w.substr(sign);
+  const size_t dot = digits.find('.');
+  if (digits.empty() || digits.size() > kPlainIntegerDigits || digits == "." ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return is_pdf_digit(c) || c == '.'; }) ||
+      (dot != std::string_view::npos && digits.find('.', dot + 1) != std::string_view::npos))
+    return false;
+  if (dot != std::string_view::npos) {
+    // QPDF keeps a real as its text, and reads its value from it.
+    *out = QPDFObjectHandle::newReal(std::string(w));
+    return true;
+  }
+  long long value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  if (sign == 0 && value > 0 && value <= INT32_MAX) {
+    // "n g R": the reference QPDF's parser makes, through the same lookup.
+    const size_t after = s.at();
+    s.skip_space();
+    long long generation = 0;
+    if (is_pdf_digit(s.peek()) && s.unsigned_integer(&generation)) {
+      s.skip_space();
+      if (s.peek() == 'R' && s.keyword("R")) {
+        if (generation > INT32_MAX) return false;
+        *out = q.getObjectByID(static_cast<int>(value), static_cast<int>(generation));
+        return true;
+      }
+    }
+    s.rewind(after);
+  }
+  *out = QPDFObjectHandle::newInteger(w[0] == '-' ? -value : value);
+  return true;
+}
+
+// A scanned value made only of numbers, references and null, and arrays of them (a page's boxes,
+// rotation and parent, most often), read without QPDF's parser, which would cost the opening of
+// a long document more than everything else its page records read. False for anything else.
+bool plain_value(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  Scanner s(text);
+  s.skip_space();
+  if (s.done() || !plain_item(q, s, 0, out)) return false;
+  s.skip_space();
+  return s.done();
+}
+
+}  // namespace
+
 QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
   auto it = dict.values.find(key);
   if (it == dict.values.end()) return QPDFObjectHandle::newNull();
+  if (QPDFObjectHandle plain; plain_value(q, it->second, &plain)) return plain;
   // QPDF reads a reference only inside an array or dictionary.
   QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();

@@ -192,6 +192,48 @@ TEST(PageScan, DictionaryScanRefusesWhatQpdfWouldWarnAbout) {
   EXPECT_EQ(dict.values.at("/Type"), "/Page");
 }
 
+// A value as the records use it: its type and numbers, the object a reference names.
+std::string describe_value(QPDFObjectHandle h) {
+  std::ostringstream out;
+  out.precision(17);
+  if (h.isIndirect()) return "ref " + h.getObjGen().unparse(' ');
+  out << h.getTypeName();
+  if (h.isInteger()) out << " " << h.getIntValue();
+  if (h.isReal()) out << " " << h.getNumericValue();
+  if (h.isArray())
+    for (QPDFObjectHandle item : h.getArrayAsVector()) out << " (" << describe_value(item) << ")";
+  return out.str();
+}
+
+// Scanned values of numbers, references and null (read without QPDF's parser) and any other
+// (read by it) are what QPDF's parser makes of the text.
+TEST(PageScan, ScannedValuesAreWhatQpdfReads) {
+  QPDF q;
+  q.emptyPDF();
+  for (const char* text : {"612", "-3", "+4", "007", "0.5", "-.5", "+.25", "5.", "-0", "123456789012345",
+                           "1234567890123456789", "[0 0 612 792]", "[ 0 0 612.5 -792.125 ]", "[]", "3 0 R", "3 1 R",
+                           "0 0 R", "2147483648 0 R", "3 0 R 4", "null", "[1 0 R 2 null [3]]", "[ 1 2 R ]",
+                           "<< /A 1 >>", "(text)", "/Name", "true", "1.2.3", "[ 1 2"}) {
+    SCOPED_TRACE(text);
+    pdfm::ScannedDict dict;
+    dict.values["/K"] = text;
+    std::string parsed;
+    try {
+      QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, std::string("[ ") + text + " ]", "test");
+      parsed = wrapped.getArrayNItems() == 1 ? describe_value(wrapped.getArrayItem(0)) : describe_value(QPDFObjectHandle::newNull());
+    } catch (const std::exception& e) {
+      parsed = std::string("threw");
+    }
+    std::string scanned;
+    try {
+      scanned = describe_value(pdfm::scanned_value(q, dict, "/K"));
+    } catch (const std::exception& e) {
+      scanned = std::string("threw");
+    }
+    EXPECT_EQ(scanned, parsed);
+  }
+}
+
 TEST(PageScan, CorpusOpensAsWhenParsed) {
   VELO_REQUIRE_CORPUS();
   for (const char* sub : {"qpdf", "pdfjs"}) {
