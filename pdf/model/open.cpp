@@ -455,7 +455,9 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   // numbers.
   XrefTable table;
   try {
-    table = XrefTable(working->getXRefTable());
+    // A sound file's single section is read again from the bytes, for less than QPDF's copy.
+    const bool sound = !model.damaged && model.qpdf_warnings.empty() && !hex_key;
+    if (!sound || !read_single_xref_section(read_bytes(), &table)) table = XrefTable(working->getXRefTable());
   } catch (const std::exception&) {
     table.clear();
   }

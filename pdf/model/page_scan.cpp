@@ -417,6 +417,70 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
 }
 
+bool read_single_xref_section(std::string_view b, XrefTable* out) {
+  // A reader looks for the last "startxref" near the end.
+  constexpr size_t kTail = 1024;
+  constexpr size_t kEntry = 20;
+  constexpr long long kMaxEntries = 8'000'000;
+  const size_t found = b.rfind("startxref");
+  if (found == std::string_view::npos || b.size() - found > kTail) return false;
+  Scanner tail(b, found + 9);
+  tail.skip_space();
+  long long start = 0;
+  if (!tail.unsigned_integer(&start)) return false;
+  const size_t base = offset_base(b);
+  if (start <= 0 || static_cast<unsigned long long>(start) >= b.size() - base) return false;
+  size_t at = base + static_cast<size_t>(start);
+  auto line_end = [&](size_t* p) {
+    while (*p < b.size() && (b[*p] == ' ' || b[*p] == '\t')) ++*p;
+    if (*p < b.size() && b[*p] == '\r') ++*p;
+    else if (*p < b.size() && b[*p] == '\n') return ++*p, true;
+    else return false;
+    if (*p < b.size() && b[*p] == '\n') ++*p;
+    return true;
+  };
+  if (b.substr(at, 4) != "xref") return false;
+  at += 4;
+  if (!line_end(&at) || b.substr(at, 2) != "0 ") return false;
+  Scanner head(b, at + 2);
+  long long count = 0;
+  if (!head.unsigned_integer(&count) || count < 1 || count > kMaxEntries) return false;
+  at = head.at();
+  if (!line_end(&at) || b.size() - at < static_cast<size_t>(count) * kEntry) return false;
+  std::vector<XrefTable::Entry> entries;
+  entries.reserve(static_cast<size_t>(count));
+  for (long long i = 0; i < count; ++i, at += kEntry) {
+    const char* e = b.data() + at;
+    long long offset = 0, generation = 0;
+    for (int k = 0; k < 10; ++k) {
+      if (!is_pdf_digit(e[k])) return false;
+      offset = offset * 10 + (e[k] - '0');
+    }
+    for (int k = 11; k < 16; ++k) {
+      if (!is_pdf_digit(e[k])) return false;
+      generation = generation * 10 + (e[k] - '0');
+    }
+    const bool eol = (e[18] == ' ' && (e[19] == '\n' || e[19] == '\r')) || (e[18] == '\r' && e[19] == '\n');
+    if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !eol || generation > 65535) return false;
+    if (e[17] == 'f') continue;
+    if (i == 0 || offset == 0) return false;
+    entries.emplace_back(QPDFObjGen(static_cast<int>(i), static_cast<int>(generation)),
+                         QPDFXRefEntry(1, static_cast<qpdf_offset_t>(offset), static_cast<int>(generation)));
+  }
+  Scanner trailer(b, at);
+  trailer.skip_space();
+  if (!trailer.keyword("trailer")) return false;
+  trailer.skip_space();
+  ScannedDict dict;
+  if (!trailer.dictionary(1, &dict) || dict.has("/Prev") || dict.has("/XRefStm")) return false;
+  auto size = dict.values.find("/Size");
+  long long declared = 0;
+  Scanner size_text(size == dict.values.end() ? std::string_view() : size->second);
+  if (!size_text.unsigned_integer(&declared) || !size_text.done() || declared != count) return false;
+  *out = XrefTable(std::move(entries));
+  return true;
+}
+
 bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out) {
   // Overrides and imported pages hold objects the bytes do not.
   if (!doc.model.overrides.empty() || !entry.isInitialized() || !entry.isIndirect() ||
