@@ -110,6 +110,7 @@ class Scanner {
   bool dictionary(int depth, ScannedDict* out) {
     if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
     at_ += 2;
+    // A repeated key is refused: the kept entries tell one, nested dictionaries a set of their own.
     std::set<std::string> keys;
     for (;;) {
       skip_space();
@@ -119,7 +120,7 @@ class Scanner {
         return true;
       }
       std::string key;
-      if (!name(&key) || !keys.insert(key).second) return false;
+      if (!name(&key) || (out ? out->values.count(key) > 0 : !keys.insert(key).second)) return false;
       skip_space();
       const size_t from = at_;
       if (!value(depth)) return false;
@@ -536,7 +537,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
   }
-  std::sort(walk.offsets.begin(), walk.offsets.end());
+  // A file written in object order lists its offsets in order already.
+  if (!std::is_sorted(walk.offsets.begin(), walk.offsets.end())) std::sort(walk.offsets.begin(), walk.offsets.end());
   QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
   if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
