@@ -6,6 +6,7 @@
 
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/pdf_chars.h"
+#include "pdf/model/res_scope.h"
 
 namespace pdfm {
 namespace {
@@ -407,6 +408,49 @@ bool plain_value(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
   return s.done();
 }
 
+// "n g R" as the reference QPDF's parser makes of it; false for any other text.
+bool reference_value(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  if (!is_reference_text(text)) return false;
+  Scanner s(text);
+  long long number = 0, generation = 0;
+  s.unsigned_integer(&number);
+  s.skip_space();
+  s.unsigned_integer(&generation);
+  if (number > INT32_MAX || generation > INT32_MAX) return false;
+  *out = q.getObjectByID(static_cast<int>(number), static_cast<int>(generation));
+  return true;
+}
+
+// A page's direct resource dictionary as far as its records read it (the categories of named
+// resources), from its text: each category a reference, or a dictionary of references. The
+// categories QPDF would parse otherwise, and the other keys go unread. False for anything
+// else, which QPDF then parses.
+bool plain_resources(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  Scanner s(text);
+  ScannedDict res;
+  if (!s.dictionary(1, &res)) return false;
+  s.skip_space();
+  if (!s.done()) return false;
+  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+  for (const char* category : pdfi::kResourceCategories) {
+    auto it = res.values.find(category);
+    if (it == res.values.end()) continue;
+    QPDFObjectHandle value;
+    if (!reference_value(q, it->second, &value)) {
+      Scanner sub_text(it->second);
+      ScannedDict sub;
+      if (!sub_text.dictionary(1, &sub)) return false;
+      std::map<std::string, QPDFObjectHandle> named;
+      for (const auto& [name, ref] : sub.values)
+        if (!reference_value(q, ref, &named[name])) return false;
+      value = QPDFObjectHandle::newDictionary(named);
+    }
+    dict.replaceKey(category, value);
+  }
+  *out = dict;
+  return true;
+}
+
 }  // namespace
 
 QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
@@ -557,7 +601,11 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
   rec.parent = parent;
   apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
                    inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
-  collect_resources_from(scanned_value(q, page.dict, "/Resources"), parent, rec.resources);
+  QPDFObjectHandle resources;
+  auto text = page.dict.values.find("/Resources");
+  if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
+    resources = scanned_value(q, page.dict, "/Resources");
+  collect_resources_from(resources, parent, rec.resources);
 }
 
 }  // namespace pdfm
