@@ -392,9 +392,15 @@ gfx::ImagePtr to_gfx_image(DecodedImage&& img) {
   const std::size_t needed = static_cast<std::size_t>(taken.width) * static_cast<std::size_t>(taken.height) * 4;
   if (taken.px.size() < needed) return nullptr;
   // An opaque grey picture (a scan, most often) is kept one byte a pixel.
+  // Looked at in runs without an early way out, which the compiler turns into vector code.
   bool grey = true;
-  for (std::size_t i = 0; i < needed && grey; i += 4)
-    grey = taken.px[i + 3] == 255 && taken.px[i] == taken.px[i + 1] && taken.px[i] == taken.px[i + 2];
+  const std::uint8_t* px = taken.px.data();
+  for (std::size_t run = 0; run < needed && grey; run += 4096) {
+    unsigned off = 0;
+    for (std::size_t i = run, end = std::min(needed, run + 4096); i < end; i += 4)
+      off |= (px[i + 3] ^ 255u) | (px[i] ^ px[i + 1]) | (px[i] ^ px[i + 2]);
+    grey = off == 0;
+  }
   if (grey) {
     std::vector<std::uint8_t> bytes(needed / 4);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = taken.px[i * 4];

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "pdf/colour/icc.h"
 #include "pdf/interp/codec_limits.h"
@@ -157,6 +158,69 @@ std::uint32_t count_ones(const std::uint8_t* row, std::size_t x0, std::size_t x1
   return n;
 }
 
+// The samples of 1 in each block of u columns of a bilevel image over a run of its rows, counted
+// from the packed bits (the padding after a row's last sample never counts; bytes beyond the
+// data read as 0). Blocks of 2 or 4 columns are counted a byte at a time by table, into lanes
+// of 8 bits that a block's u x u samples cannot overflow.
+class BlockOnes {
+ public:
+  BlockOnes(const std::string& samples, std::size_t width, std::size_t u)
+      : samples_(samples), w_(width), u_(u), stride_((width + 7) / 8), row_(stride_), blocks_((width + u - 1) / u) {
+    if (u == 2 || u == 4) lanes_.resize(stride_);
+    last_mask_ = static_cast<std::uint8_t>(w_ % 8 == 0 ? 0xFF : 0xFF << (8 - w_ % 8));
+  }
+
+  std::size_t blocks() const { return blocks_; }
+
+  // ones[0 .. blocks()) over rows y0 .. y1 - 1.
+  void count(std::int64_t y0, std::int64_t y1, std::uint32_t* ones) {
+    std::fill(ones, ones + blocks_, 0u);
+    std::fill(lanes_.begin(), lanes_.end(), 0u);
+    const std::uint32_t* table = u_ == 2 ? kTables.pairs.data() : u_ == 4 ? kTables.nibbles.data() : nullptr;
+    for (std::int64_t y = y0; y < y1; ++y) {
+      load(y);
+      if (table) {
+        for (std::size_t i = 0; i < stride_; ++i) lanes_[i] += table[row_[i]];
+        continue;
+      }
+      for (std::size_t bx = 0; bx < blocks_; ++bx) ones[bx] += count_ones(row_.data(), bx * u_, std::min(w_, bx * u_ + u_));
+    }
+    if (!table) return;
+    const std::size_t per = 8 / u_;
+    for (std::size_t i = 0; i < stride_; ++i)
+      for (std::size_t k = 0; k < per && i * per + k < blocks_; ++k) ones[i * per + k] = (lanes_[i] >> (8 * k)) & 0xFFu;
+  }
+
+ private:
+  struct Tables {
+    std::array<std::uint32_t, 256> pairs{}, nibbles{};  // lane k: the byte's k-th block from its high bit
+    Tables() {
+      for (std::uint32_t v = 0; v < 256; ++v)
+        for (std::uint32_t k = 0; k < 4; ++k) {
+          pairs[v] |= static_cast<std::uint32_t>(std::popcount((v >> (6 - 2 * k)) & 3u)) << (8 * k);
+          if (k < 2) nibbles[v] |= static_cast<std::uint32_t>(std::popcount((v >> (4 - 4 * k)) & 15u)) << (8 * k);
+        }
+    }
+  };
+  static inline const Tables kTables;
+
+  void load(std::int64_t y) {
+    const std::uint64_t start = stride_ * static_cast<std::uint64_t>(y);
+    const std::size_t have =
+        start < samples_.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(stride_, samples_.size() - start)) : 0;
+    if (have) std::memcpy(row_.data(), samples_.data() + start, have);
+    std::fill(row_.begin() + static_cast<std::ptrdiff_t>(have), row_.end(), 0);
+    if (stride_) row_.back() &= last_mask_;
+  }
+
+  const std::string& samples_;
+  std::size_t w_, u_, stride_;
+  std::vector<std::uint8_t> row_;
+  std::vector<std::uint32_t> lanes_;
+  std::size_t blocks_;
+  std::uint8_t last_mask_ = 0xFF;
+};
+
 // Colour rows of an image averaged over blocks of u x u pixels (the last blocks of a row and
 // of the image cut by its edges) into the image of the blocks, one row of blocks summed at a
 // time.
@@ -183,19 +247,30 @@ class BlockAverage {
     if (++rows_ == u_ || y_ + rows_ == height_) flush();
   }
 
-  // The next row of a two-colour image given as the count of samples of colour `one` in each
-  // block (the others `zero`, packed RGBA): the sums the pixels themselves would add.
-  void add_counts(const std::uint32_t* ones, std::uint32_t zero, std::uint32_t one) {
+  // A whole row of blocks of a two-colour image, its last `rows` rows at most, given as the
+  // count of samples of colour `one` in each block (the others `zero`, packed RGBA): the
+  // averages of the pixels themselves. Blocks of one size share one pixel for each count.
+  void put_count_rows(const std::uint32_t* ones, int rows, std::uint32_t zero, std::uint32_t one) {
     std::uint8_t c0[4], c1[4];
     std::memcpy(c0, &zero, 4);
     std::memcpy(c1, &one, 4);
+    auto average = [&](std::uint32_t k, std::uint32_t n, std::uint8_t* dst) {
+      for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>((k * c1[c] + (n - k) * c0[c] + n / 2) / n);
+    };
     const std::size_t u = static_cast<std::size_t>(u_);
-    for (std::size_t bx = 0; bx * u < width_; ++bx) {
-      const auto n = static_cast<std::uint32_t>(std::min(width_ - bx * u, u));
-      std::uint32_t* sum = &sums_[bx * 4];
-      for (int c = 0; c < 4; ++c) sum[c] += ones[bx] * c1[c] + (n - ones[bx]) * c0[c];
+    const auto full = static_cast<std::uint32_t>(u * static_cast<std::size_t>(rows));
+    if (pixel_of_.size() != full + 1 || pixel_colours_ != std::pair{zero, one}) {
+      pixel_of_.resize(full + 1);
+      pixel_colours_ = {zero, one};
+      for (std::uint32_t k = 0; k <= full; ++k) average(k, full, reinterpret_cast<std::uint8_t*>(&pixel_of_[k]));
     }
-    if (++rows_ == u_ || y_ + rows_ == height_) flush();
+    std::uint8_t* dst = &out_->px[static_cast<std::size_t>(y_ / u_) * static_cast<std::size_t>(out_->width) * 4];
+    for (std::size_t bx = 0; bx * u < width_; ++bx) {
+      const std::size_t cols = std::min(width_ - bx * u, u);
+      if (cols == u) std::memcpy(dst + bx * 4, &pixel_of_[std::min(ones[bx], full)], 4);
+      else average(std::min<std::uint32_t>(ones[bx], static_cast<std::uint32_t>(cols) * rows), static_cast<std::uint32_t>(cols) * rows, dst + bx * 4);
+    }
+    y_ += rows;
   }
   int block() const { return u_; }
 
@@ -220,6 +295,8 @@ class BlockAverage {
   int u_;
   DecodedImage* out_;
   std::vector<std::uint32_t> sums_;
+  std::vector<std::uint32_t> pixel_of_;  // of put_count_rows: the pixel for each count
+  std::pair<std::uint32_t, std::uint32_t> pixel_colours_{};
   int rows_ = 0;
   std::int64_t y_ = 0;
 };
@@ -313,10 +390,21 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       // Painted samples of each block, summed row by row.
       std::vector<std::uint32_t> painted(static_cast<std::size_t>(img.width));
       std::vector<std::uint8_t> row(w);
+      std::vector<std::uint8_t> coverage_of;
+      std::optional<BlockOnes> ones;
+      if (bits == 1) ones.emplace(samples, w, static_cast<std::size_t>(u));
       for (std::int64_t by = 0; by < img.height; ++by) {
         std::fill(painted.begin(), painted.end(), 0u);
         const std::int64_t y1 = std::min<std::int64_t>(height, by * u + u);
-        for (std::int64_t y = by * u; y < y1; ++y) {
+        if (ones) {
+          // A bilevel mask paints its 0 samples (its 1 samples when inverted).
+          ones->count(by * u, y1, painted.data());
+          if (!painting[1])
+            for (std::int64_t bx = 0; bx < img.width; ++bx)
+              painted[static_cast<std::size_t>(bx)] = static_cast<std::uint32_t>(
+                  (y1 - by * u) * (std::min<std::int64_t>(width, bx * u + u) - bx * u) - painted[static_cast<std::size_t>(bx)]);
+        }
+        for (std::int64_t y = by * u; y < y1 && !ones; ++y) {
           paint_row(y, 1, row.data());
           for (std::size_t bx = 0, x = 0; bx < painted.size(); ++bx) {
             const std::size_t x1 = std::min(w, x + static_cast<std::size_t>(u));
@@ -326,11 +414,18 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
           }
         }
         const std::int64_t rows = y1 - by * u;
+        // Whole blocks share one coverage for each count.
+        const std::int64_t full = rows * u;
+        if (static_cast<std::int64_t>(coverage_of.size()) != full + 1) {
+          coverage_of.resize(static_cast<std::size_t>(full + 1));
+          for (std::int64_t k = 0; k <= full; ++k) coverage_of[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 255 + full / 2) / full);
+        }
         for (std::int64_t bx = 0; bx < img.width; ++bx) {
           const std::int64_t cols = std::min<std::int64_t>(width, bx * u + u) - bx * u;
           const std::int64_t n = rows * cols;
+          const std::uint32_t k = painted[static_cast<std::size_t>(bx)];
           img.px[static_cast<std::size_t>(by * img.width + bx)] =
-              static_cast<std::uint8_t>((painted[static_cast<std::size_t>(bx)] * 255 + n / 2) / n);
+              n == full && k <= full ? coverage_of[k] : static_cast<std::uint8_t>((k * 255 + n / 2) / n);
         }
       }
     }
@@ -387,17 +482,15 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   // each sample's colour looked up.
   auto paint_by_raw = [&](const std::vector<std::uint32_t>& colour_of) {
     if (blocks && bits == 1) {
-      // A bilevel scan: each block's samples of 1 are counted from the packed bits.
-      const std::size_t u = static_cast<std::size_t>(blocks->block());
-      std::vector<std::uint8_t> packed(static_cast<std::size_t>(stride));
-      std::vector<std::uint32_t> ones((w + u - 1) / u);
-      for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint64_t start = stride * static_cast<std::uint64_t>(y);
-        const std::size_t have = start < samples.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(stride, samples.size() - start)) : 0;
-        std::fill(packed.begin() + static_cast<std::ptrdiff_t>(have), packed.end(), 0);
-        if (have) std::memcpy(packed.data(), src + start, have);
-        for (std::size_t bx = 0; bx < ones.size(); ++bx) ones[bx] = count_ones(packed.data(), bx * u, std::min(w, bx * u + u));
-        blocks->add_counts(ones.data(), colour_of[0], colour_of[1]);
+      // A bilevel scan: each block's samples of 1 are counted from the packed bits, a row of
+      // blocks at a time.
+      const int u = blocks->block();
+      BlockOnes counter(samples, w, static_cast<std::size_t>(u));
+      std::vector<std::uint32_t> ones(counter.blocks());
+      for (std::int64_t y = 0; y < height; y += u) {
+        const std::int64_t y1 = std::min<std::int64_t>(height, y + u);
+        counter.count(y, y1, ones.data());
+        blocks->put_count_rows(ones.data(), static_cast<int>(y1 - y), colour_of[0], colour_of[1]);
       }
       return;
     }

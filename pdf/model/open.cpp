@@ -27,6 +27,9 @@ namespace {
 constexpr size_t kMaxStoredWarnings = 1000;
 // Misplaced objects read on opening to see whether a reader has to rebuild the table.
 constexpr size_t kMaxMisplacedProbes = 64;
+// Tables from this many entries are checked on a thread of their own: a smaller one is checked
+// in less time than a thread takes to start on a busy processor.
+constexpr size_t kMisplacedThreadEntries = 4096;
 
 const unsigned char kPasswordPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
                                         0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
@@ -452,7 +455,9 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   // numbers.
   XrefTable table;
   try {
-    table = XrefTable(working->getXRefTable());
+    // A sound file's single section is read again from the bytes, for less than QPDF's copy.
+    const bool sound = !model.damaged && model.qpdf_warnings.empty() && !hex_key;
+    if (!sound || !read_single_xref_section(read_bytes(), &table)) table = XrefTable(working->getXRefTable());
   } catch (const std::exception&) {
     table.clear();
   }
@@ -559,7 +564,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   std::vector<QPDFObjGen> misplaced;
   bool misplaced_checked = false;
   std::thread checker;
-  if (probe_misplaced && !table.empty() && !working->anyWarnings()) {
+  if (probe_misplaced && table.size() >= kMisplacedThreadEntries && !working->anyWarnings()) {
     try {
       checker = std::thread([&misplaced, &misplaced_checked, &table, view = bytes.view()] {
         try {

@@ -1,10 +1,12 @@
 #include "pdf/model/page_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/pdf_chars.h"
+#include "pdf/model/res_scope.h"
 
 namespace pdfm {
 namespace {
@@ -62,6 +64,11 @@ class Scanner {
 
   bool keyword(std::string_view expected) { return word() == expected; }
 
+  // The next character, which a caller may step over; 0 at the end.
+  char peek() const { return done() ? '\0' : s_[at_]; }
+  void step() { ++at_; }
+  void rewind(size_t at) { at_ = at; }
+
   // A name with its "/", #xx escapes decoded.
   bool name(std::string* out) {
     if (done() || s_[at_] != '/') return false;
@@ -104,6 +111,7 @@ class Scanner {
   bool dictionary(int depth, ScannedDict* out) {
     if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
     at_ += 2;
+    // A repeated key is refused: the kept entries tell one, nested dictionaries a set of their own.
     std::set<std::string> keys;
     for (;;) {
       skip_space();
@@ -113,7 +121,7 @@ class Scanner {
         return true;
       }
       std::string key;
-      if (!name(&key) || !keys.insert(key).second) return false;
+      if (!name(&key) || (out ? out->values.count(key) > 0 : !keys.insert(key).second)) return false;
       skip_space();
       const size_t from = at_;
       if (!value(depth)) return false;
@@ -327,12 +335,195 @@ struct TreeWalk {
 
 }  // namespace
 
+namespace {
+
+// Digits QPDF reads as a 64-bit integer with room to spare; longer ones go through its parser.
+constexpr size_t kPlainIntegerDigits = 15;
+
+// One item of a plain value (below): a number, "n g R", null, or (at the top) an array of them.
+bool plain_item(QPDF& q, Scanner& s, int depth, QPDFObjectHandle* out) {
+  if (s.peek() == '[') {
+    if (depth > 0) return false;
+    s.step();
+    std::vector<QPDFObjectHandle> items;
+    for (;;) {
+      s.skip_space();
+      if (s.done()) return false;
+      if (s.peek() == ']') {
+        s.step();
+        *out = QPDFObjectHandle::newArray(items);
+        return true;
+      }
+      QPDFObjectHandle item;
+      if (!plain_item(q, s, depth + 1, &item)) return false;
+      items.push_back(std::move(item));
+    }
+  }
+  const std::string_view w = s.word();
+  if (w == "null") {
+    *out = QPDFObjectHandle::newNull();
+    return true;
+  }
+  const size_t sign = !w.empty() && (w[0] == '+' || w[0] == '-') ? 1 : 0;
+  const std::string_view digits = w.substr(sign);
+  const size_t dot = digits.find('.');
+  if (digits.empty() || digits.size() > kPlainIntegerDigits || digits == "." ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return is_pdf_digit(c) || c == '.'; }) ||
+      (dot != std::string_view::npos && digits.find('.', dot + 1) != std::string_view::npos))
+    return false;
+  if (dot != std::string_view::npos) {
+    // QPDF keeps a real as its text, and reads its value from it.
+    *out = QPDFObjectHandle::newReal(std::string(w));
+    return true;
+  }
+  long long value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  if (sign == 0 && value > 0 && value <= INT32_MAX) {
+    // "n g R": the reference QPDF's parser makes, through the same lookup.
+    const size_t after = s.at();
+    s.skip_space();
+    long long generation = 0;
+    if (is_pdf_digit(s.peek()) && s.unsigned_integer(&generation)) {
+      s.skip_space();
+      if (s.peek() == 'R' && s.keyword("R")) {
+        if (generation > INT32_MAX) return false;
+        *out = q.getObjectByID(static_cast<int>(value), static_cast<int>(generation));
+        return true;
+      }
+    }
+    s.rewind(after);
+  }
+  *out = QPDFObjectHandle::newInteger(w[0] == '-' ? -value : value);
+  return true;
+}
+
+// A scanned value made only of numbers, references and null, and arrays of them (a page's boxes,
+// rotation and parent, most often), read without QPDF's parser, which would cost the opening of
+// a long document more than everything else its page records read. False for anything else.
+bool plain_value(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  Scanner s(text);
+  s.skip_space();
+  if (s.done() || !plain_item(q, s, 0, out)) return false;
+  s.skip_space();
+  return s.done();
+}
+
+// "n g R" as the reference QPDF's parser makes of it; false for any other text.
+bool reference_value(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  if (!is_reference_text(text)) return false;
+  Scanner s(text);
+  long long number = 0, generation = 0;
+  s.unsigned_integer(&number);
+  s.skip_space();
+  s.unsigned_integer(&generation);
+  if (number > INT32_MAX || generation > INT32_MAX) return false;
+  *out = q.getObjectByID(static_cast<int>(number), static_cast<int>(generation));
+  return true;
+}
+
+// A page's direct resource dictionary as far as its records read it (the categories of named
+// resources), from its text: each category a reference, or a dictionary of references. The
+// categories QPDF would parse otherwise, and the other keys go unread. False for anything
+// else, which QPDF then parses.
+bool plain_resources(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
+  Scanner s(text);
+  ScannedDict res;
+  if (!s.dictionary(1, &res)) return false;
+  s.skip_space();
+  if (!s.done()) return false;
+  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+  for (const char* category : pdfi::kResourceCategories) {
+    auto it = res.values.find(category);
+    if (it == res.values.end()) continue;
+    QPDFObjectHandle value;
+    if (!reference_value(q, it->second, &value)) {
+      Scanner sub_text(it->second);
+      ScannedDict sub;
+      if (!sub_text.dictionary(1, &sub)) return false;
+      std::map<std::string, QPDFObjectHandle> named;
+      for (const auto& [name, ref] : sub.values)
+        if (!reference_value(q, ref, &named[name])) return false;
+      value = QPDFObjectHandle::newDictionary(named);
+    }
+    dict.replaceKey(category, value);
+  }
+  *out = dict;
+  return true;
+}
+
+}  // namespace
+
 QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
   auto it = dict.values.find(key);
   if (it == dict.values.end()) return QPDFObjectHandle::newNull();
+  if (QPDFObjectHandle plain; plain_value(q, it->second, &plain)) return plain;
   // QPDF reads a reference only inside an array or dictionary.
   QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
+}
+
+bool read_single_xref_section(std::string_view b, XrefTable* out) {
+  // A reader looks for the last "startxref" near the end.
+  constexpr size_t kTail = 1024;
+  constexpr size_t kEntry = 20;
+  constexpr long long kMaxEntries = 8'000'000;
+  const size_t found = b.rfind("startxref");
+  if (found == std::string_view::npos || b.size() - found > kTail) return false;
+  Scanner tail(b, found + 9);
+  tail.skip_space();
+  long long start = 0;
+  if (!tail.unsigned_integer(&start)) return false;
+  const size_t base = offset_base(b);
+  if (start <= 0 || static_cast<unsigned long long>(start) >= b.size() - base) return false;
+  size_t at = base + static_cast<size_t>(start);
+  auto line_end = [&](size_t* p) {
+    while (*p < b.size() && (b[*p] == ' ' || b[*p] == '\t')) ++*p;
+    if (*p < b.size() && b[*p] == '\r') ++*p;
+    else if (*p < b.size() && b[*p] == '\n') return ++*p, true;
+    else return false;
+    if (*p < b.size() && b[*p] == '\n') ++*p;
+    return true;
+  };
+  if (b.substr(at, 4) != "xref") return false;
+  at += 4;
+  if (!line_end(&at) || b.substr(at, 2) != "0 ") return false;
+  Scanner head(b, at + 2);
+  long long count = 0;
+  if (!head.unsigned_integer(&count) || count < 1 || count > kMaxEntries) return false;
+  at = head.at();
+  if (!line_end(&at) || b.size() - at < static_cast<size_t>(count) * kEntry) return false;
+  std::vector<XrefTable::Entry> entries;
+  entries.reserve(static_cast<size_t>(count));
+  for (long long i = 0; i < count; ++i, at += kEntry) {
+    const char* e = b.data() + at;
+    long long offset = 0, generation = 0;
+    for (int k = 0; k < 10; ++k) {
+      if (!is_pdf_digit(e[k])) return false;
+      offset = offset * 10 + (e[k] - '0');
+    }
+    for (int k = 11; k < 16; ++k) {
+      if (!is_pdf_digit(e[k])) return false;
+      generation = generation * 10 + (e[k] - '0');
+    }
+    const bool eol = (e[18] == ' ' && (e[19] == '\n' || e[19] == '\r')) || (e[18] == '\r' && e[19] == '\n');
+    if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !eol || generation > 65535) return false;
+    if (e[17] == 'f') continue;
+    if (i == 0 || offset == 0) return false;
+    entries.emplace_back(QPDFObjGen(static_cast<int>(i), static_cast<int>(generation)),
+                         QPDFXRefEntry(1, static_cast<qpdf_offset_t>(offset), static_cast<int>(generation)));
+  }
+  Scanner trailer(b, at);
+  trailer.skip_space();
+  if (!trailer.keyword("trailer")) return false;
+  trailer.skip_space();
+  ScannedDict dict;
+  if (!trailer.dictionary(1, &dict) || dict.has("/Prev") || dict.has("/XRefStm")) return false;
+  auto size = dict.values.find("/Size");
+  long long declared = 0;
+  Scanner size_text(size == dict.values.end() ? std::string_view() : size->second);
+  if (!size_text.unsigned_integer(&declared) || !size_text.done() || declared != count) return false;
+  *out = XrefTable(std::move(entries));
+  return true;
 }
 
 bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out) {
@@ -390,7 +581,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
   }
-  std::sort(walk.offsets.begin(), walk.offsets.end());
+  // A file written in object order lists its offsets in order already.
+  if (!std::is_sorted(walk.offsets.begin(), walk.offsets.end())) std::sort(walk.offsets.begin(), walk.offsets.end());
   QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
   if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
@@ -409,7 +601,11 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
   rec.parent = parent;
   apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
                    inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
-  collect_resources_from(scanned_value(q, page.dict, "/Resources"), parent, rec.resources);
+  QPDFObjectHandle resources;
+  auto text = page.dict.values.find("/Resources");
+  if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
+    resources = scanned_value(q, page.dict, "/Resources");
+  collect_resources_from(resources, parent, rec.resources);
 }
 
 }  // namespace pdfm

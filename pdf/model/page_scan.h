@@ -53,6 +53,14 @@ bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, S
 // read through QPDF.
 bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out);
 
+// The cross-reference table of a file whose data is one classic section "xref 0 N" of N entries
+// of twenty bytes, object 0 free and no other entry at offset 0, under a trailer whose /Size is
+// N and that names no earlier section (/Prev) nor a stream (/XRefStm): what QPDF's table holds
+// once it read such a file without a warning, read straight from the bytes (QPDF hands its own
+// out only as a copy of its map, which costs a large file more than reading it again). False,
+// and `out` untouched, for anything else.
+bool read_single_xref_section(std::string_view bytes, XrefTable* out);
+
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {
   QPDFObjectHandle handle;

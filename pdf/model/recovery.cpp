@@ -408,7 +408,18 @@ std::vector<QPDFObjGen> misplaced_objects(const XrefTable& table, std::string_vi
                                           size_t limit) {
   std::vector<QPDFObjGen> out;
   const size_t base = offset_base(bytes);
+  // Each header lies on a line of memory of its own: the ones a few entries ahead are asked for
+  // while this one is read, or the check waits on memory for every object of a large file.
+  constexpr std::size_t kAhead = 16;
+  const auto ahead = [&](XrefTable::const_iterator it) {
+    if (it->second.getType() != 1) return;
+    const qpdf_offset_t at = it->second.getOffset();
+    if (at > 0 && static_cast<uint64_t>(at) < bytes.size() - base) __builtin_prefetch(bytes.data() + base + static_cast<size_t>(at));
+  };
+  auto next = table.begin();
+  for (std::size_t i = 0; i < kAhead && next != table.end(); ++i, ++next) ahead(next);
   for (const auto& [og, entry] : table) {
+    if (next != table.end()) ahead(next++);
     if (out.size() >= limit) break;
     if (entry.getType() != 1) continue;
     const qpdf_offset_t offset = entry.getOffset();

@@ -22,6 +22,8 @@ class XrefTable {
   XrefTable() = default;
   // In the map's order, which is the object numbers' order.
   explicit XrefTable(const std::map<QPDFObjGen, QPDFXRefEntry>& table) : entries_(table.begin(), table.end()) {}
+  // Entries in ascending order of their objects.
+  explicit XrefTable(std::vector<Entry>&& entries) : entries_(std::move(entries)) {}
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }

@@ -504,6 +504,19 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const
   const int os = cairo_image_surface_get_stride(s);
   const std::uint8_t* in = img.draw_pixels();
   const std::size_t is = std::size_t(img.draw_stride());
+  if (grey && k == 1) {
+    // Each grey byte is its pixel: expanded, no sums.
+    for (int ry = 0; ry < rh; ++ry) {
+      const std::uint8_t* row = in + std::size_t(blocks.y0 + ry) * is + std::size_t(blocks.x0);
+      std::uint8_t* d = out + std::size_t(ry) * os;
+      for (int rx = 0; rx < rw; ++rx) {
+        const std::uint32_t px = 0xFF000000u | std::uint32_t(row[rx]) * 0x010101u;
+        std::memcpy(d + std::size_t(rx) * 4, &px, 4);
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  }
   std::vector<std::uint32_t> acc(std::size_t(rw) * bpp);
   for (int ry = 0; ry < rh; ++ry) {
     const int y0 = (blocks.y0 + ry) * k, y1 = pick ? y0 + 1 : std::min(h, y0 + k);

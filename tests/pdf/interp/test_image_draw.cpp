@@ -608,6 +608,64 @@ TEST(ImageDraw, BandedFaxDecodingDrawsThePictureOfTheWholeDecode) {
   expect_banded_decode_as_whole(r);
 }
 
+// Bilevel samples averaged over blocks are counted from their packed bits; whatever the block
+// (byte-aligned or not, cut by the edges), each block is the rounded mean of its samples' own
+// colours (coverage, for a mask), with the padding bits after each row (set here) never counted
+// and data that ends early read as zeros.
+TEST(ImageDraw, BilevelSamplesAveragedOverBlocksAreTheMeanOfTheirSamples) {
+  struct Case {
+    int w, h;
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  for (const Case c : {Case{13, 9}, Case{64, 50}, Case{203, 37}, Case{5, 1}}) {
+    const std::size_t stride = static_cast<std::size_t>((c.w + 7) / 8);
+    std::string data(stride * static_cast<std::size_t>(c.h), '\0');
+    for (char& b : data) b = static_cast<char>(next());
+    const auto padding = static_cast<char>(0xFF >> (c.w % 8 == 0 ? 8 : c.w % 8));
+    for (std::size_t row = 0; row < static_cast<std::size_t>(c.h); ++row) data[row * stride + stride - 1] |= padding;
+    const std::string size = "/Width " + std::to_string(c.w) + " /Height " + std::to_string(c.h);
+    const std::string grey = "/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceGray /BitsPerComponent 1";
+    const std::string mask = "/Type /XObject /Subtype /Image " + size + " /ImageMask true";
+    const std::string early = data.substr(0, data.size() / 2);
+    Raster r({stream_object(grey, data), stream_object(grey + " /Decode [1 0]", data), stream_object(mask, data),
+              stream_object(mask + " /Decode [1 0]", data), stream_object(grey, early)});
+    ASSERT_TRUE(r.in);
+    for (int n = 5; n <= 9; ++n) {
+      const bool stencil = n == 7 || n == 8, inverted = n == 6 || n == 8;
+      const std::string& bits = n == 9 ? early : data;
+      auto bit = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+        return at < bits.size() && ((static_cast<std::uint8_t>(bits[at]) >> (7 - x % 8)) & 1) != 0;
+      };
+      for (int u : {2, 3, 4, 5, 8, 16}) {
+        const pdfi::DecodedImage img = pdfi::decode_image(*r.in, r.obj(n), r.scope, stencil, u);
+        const int bw = (c.w + u - 1) / u, bh = (c.h + u - 1) / u;
+        ASSERT_EQ(img.width, bw);
+        ASSERT_EQ(img.height, bh);
+        ASSERT_EQ(img.alpha_only, stencil);
+        ASSERT_EQ(img.px.size(), static_cast<std::size_t>(bw * bh * (stencil ? 1 : 4)));
+        for (int by = 0; by < bh; ++by)
+          for (int bx = 0; bx < bw; ++bx) {
+            int count = 0, ones = 0;
+            for (int y = by * u; y < std::min(c.h, by * u + u); ++y)
+              for (int x = bx * u; x < std::min(c.w, bx * u + u); ++x) ++count, ones += bit(x, y) != inverted ? 1 : 0;
+            // A mask paints its 0 samples; a grey sample of 1 is white.
+            const int lit = stencil ? count - ones : ones;
+            const int want = (lit * 255 + count / 2) / count;
+            const std::size_t at = static_cast<std::size_t>(by * bw + bx) * (stencil ? 1 : 4);
+            ASSERT_EQ(img.px[at], want) << c.w << "x" << c.h << " object " << n << " block " << u << " at " << bx << "," << by;
+            if (!stencil) {
+              ASSERT_EQ(img.px[at + 1], want);
+              ASSERT_EQ(img.px[at + 2], want);
+              ASSERT_EQ(img.px[at + 3], 255);
+            }
+          }
+      }
+    }
+  }
+}
+
 // JBIG2 pages are held one bit a pixel and turned into the averaged picture a band at a time.
 // The page: the fax fixture's picture, coded as a JBIG2 generic region.
 TEST(ImageDraw, BandedJbig2DecodingDrawsThePictureOfTheWholeDecode) {

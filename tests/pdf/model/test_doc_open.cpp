@@ -330,23 +330,25 @@ std::string file_with_misplaced_entry(int fillers, int misplaced) {
 
 }  // namespace
 
-// The check of every object's header on opening runs beside the page records: an object the
-// records never read (the font, a filler deep in the file) is found misplaced as one they read
-// (the page), the file counts as repaired and keeps no offsets of its own; a sound file keeps them.
+// The check of every object's header on opening runs beside the page records (on a thread of
+// its own for a large table, on the reading thread for a small one): an object the records never
+// read (the font, a filler deep in the file) is found misplaced as one they read (the page), the
+// file counts as repaired and keeps no offsets of its own; a sound file keeps them.
 TEST(DocOpen, AMisplacedObjectMarksTheOpenRepairedWhereverItLies) {
-  constexpr int kFillers = 3000;
-  for (const int misplaced : {0, 3, 5, 6, 5 + kFillers}) {
-    SCOPED_TRACE(misplaced);
-    pdfm::Doc doc;
-    pdfm::OpenResult r;
-    doc.open(&r, file_with_misplaced_entry(kFillers, misplaced), "");
-    ASSERT_TRUE(r.ok) << r.message;
-    ASSERT_EQ(doc.model.pages.size(), 1u);
-    EXPECT_EQ(doc.model.pages[0].width, 612);
-    const bool reconstructed = std::find(doc.model.repairs.begin(), doc.model.repairs.end(),
-                                         "the cross-reference table was reconstructed") != doc.model.repairs.end();
-    EXPECT_EQ(reconstructed, misplaced != 0);
-    EXPECT_EQ(doc.plain_offsets.empty(), misplaced != 0);
-    EXPECT_EQ(doc.base_object_count, 5 + kFillers);
+  for (const int fillers : {300, 6000}) {
+    for (const int misplaced : {0, 3, 5, 6, 5 + fillers}) {
+      SCOPED_TRACE(testing::Message() << fillers << " fillers, misplaced " << misplaced);
+      pdfm::Doc doc;
+      pdfm::OpenResult r;
+      doc.open(&r, file_with_misplaced_entry(fillers, misplaced), "");
+      ASSERT_TRUE(r.ok) << r.message;
+      ASSERT_EQ(doc.model.pages.size(), 1u);
+      EXPECT_EQ(doc.model.pages[0].width, 612);
+      const bool reconstructed = std::find(doc.model.repairs.begin(), doc.model.repairs.end(),
+                                           "the cross-reference table was reconstructed") != doc.model.repairs.end();
+      EXPECT_EQ(reconstructed, misplaced != 0);
+      EXPECT_EQ(doc.plain_offsets.empty(), misplaced != 0);
+      EXPECT_EQ(doc.base_object_count, 5 + fillers);
+    }
   }
 }

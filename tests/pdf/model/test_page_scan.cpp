@@ -192,6 +192,48 @@ TEST(PageScan, DictionaryScanRefusesWhatQpdfWouldWarnAbout) {
   EXPECT_EQ(dict.values.at("/Type"), "/Page");
 }
 
+// A value as the records use it: its type and numbers, the object a reference names.
+std::string describe_value(QPDFObjectHandle h) {
+  std::ostringstream out;
+  out.precision(17);
+  if (h.isIndirect()) return "ref " + h.getObjGen().unparse(' ');
+  out << h.getTypeName();
+  if (h.isInteger()) out << " " << h.getIntValue();
+  if (h.isReal()) out << " " << h.getNumericValue();
+  if (h.isArray())
+    for (QPDFObjectHandle item : h.getArrayAsVector()) out << " (" << describe_value(item) << ")";
+  return out.str();
+}
+
+// Scanned values of numbers, references and null (read without QPDF's parser) and any other
+// (read by it) are what QPDF's parser makes of the text.
+TEST(PageScan, ScannedValuesAreWhatQpdfReads) {
+  QPDF q;
+  q.emptyPDF();
+  for (const char* text : {"612", "-3", "+4", "007", "0.5", "-.5", "+.25", "5.", "-0", "123456789012345",
+                           "1234567890123456789", "[0 0 612 792]", "[ 0 0 612.5 -792.125 ]", "[]", "3 0 R", "3 1 R",
+                           "0 0 R", "2147483648 0 R", "3 0 R 4", "null", "[1 0 R 2 null [3]]", "[ 1 2 R ]",
+                           "<< /A 1 >>", "(text)", "/Name", "true", "1.2.3", "[ 1 2"}) {
+    SCOPED_TRACE(text);
+    pdfm::ScannedDict dict;
+    dict.values["/K"] = text;
+    std::string parsed;
+    try {
+      QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, std::string("[ ") + text + " ]", "test");
+      parsed = wrapped.getArrayNItems() == 1 ? describe_value(wrapped.getArrayItem(0)) : describe_value(QPDFObjectHandle::newNull());
+    } catch (const std::exception& e) {
+      parsed = std::string("threw");
+    }
+    std::string scanned;
+    try {
+      scanned = describe_value(pdfm::scanned_value(q, dict, "/K"));
+    } catch (const std::exception& e) {
+      scanned = std::string("threw");
+    }
+    EXPECT_EQ(scanned, parsed);
+  }
+}
+
 TEST(PageScan, CorpusOpensAsWhenParsed) {
   VELO_REQUIRE_CORPUS();
   for (const char* sub : {"qpdf", "pdfjs"}) {
@@ -204,6 +246,113 @@ TEST(PageScan, CorpusOpensAsWhenParsed) {
       SCOPED_TRACE(path.string());
       const std::string bytes = velotest::read_bytes(path.string());
       expect_same_open(bytes, 0);
+    }
+  }
+}
+
+namespace {
+
+// QPDF's table of `bytes` when it reads them without a warning; empty otherwise.
+std::vector<std::pair<QPDFObjGen, QPDFXRefEntry>> qpdf_table(const std::string& bytes) {
+  try {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("test", bytes.data(), bytes.size(), "");
+    const auto table = q.getXRefTable();
+    if (q.anyWarnings()) return {};
+    return {table.begin(), table.end()};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The table as text: a difference shows where it lies.
+std::string describe_table(const std::vector<std::pair<QPDFObjGen, QPDFXRefEntry>>& table) {
+  std::ostringstream out;
+  for (const auto& [og, e] : table)
+    out << og.unparse(' ') << " " << e.getType() << " " << (e.getType() == 1 ? e.getOffset() : e.getObjStreamNumber())
+        << "\n";
+  return out.str();
+}
+
+std::string single_section(const std::string& bytes, bool* read) {
+  pdfm::XrefTable table;
+  *read = pdfm::read_single_xref_section(bytes, &table);
+  return *read ? describe_table({table.begin(), table.end()}) : std::string();
+}
+
+}  // namespace
+
+// A single classic section read from the bytes is QPDF's own table, entry for entry, for every
+// file of the corpus it takes; and it takes no file whose table QPDF reads otherwise.
+TEST(PageScan, SingleSectionsReadFromTheBytesAreQpdfsTable) {
+  VELO_REQUIRE_CORPUS();
+  int compared = 0;
+  for (const char* sub : {"qpdf", "pdfjs"}) {
+    for (const auto& e : fs::directory_iterator(testcorpus::corpus_path(sub))) {
+      if (e.path().extension() != ".pdf") continue;
+      SCOPED_TRACE(e.path().string());
+      const std::string bytes = velotest::read_bytes(e.path().string());
+      bool read = false;
+      const std::string ours = single_section(bytes, &read);
+      if (!read) continue;
+      const auto theirs = qpdf_table(bytes);
+      if (theirs.empty()) continue;  // QPDF warned: the open reads its table
+      EXPECT_EQ(ours, describe_table(theirs));
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Files that are not one sound section are left to QPDF; one after other bytes is read as it is.
+TEST(PageScan, OnlyASingleSoundSectionIsReadFromTheBytes) {
+  const std::string head = "%PDF-1.7\n";
+  const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+  // `entry` for object 0..3 ("%010zu %05d n" unless given), `section` and `trailer` as written.
+  auto file = [&](const std::string& section, const std::string& trailer, const std::string& eol = " \n",
+                  const std::string& before = "", const std::string& free_entry = "0000000000 65535 f") {
+    std::string out = before + head;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      at.push_back(out.size() - before.size());
+      out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size() - before.size();
+    out += "xref\n" + section + "\n" + free_entry + eol;
+    for (size_t o : at) {
+      char entry[24];
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n", o);
+      out += entry + eol;
+    }
+    return out + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  };
+  const std::string sound = "<< /Size 4 /Root 1 0 R >>";
+  struct Case {
+    std::string bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {file("0 4", sound), true},
+      {file("0 4", sound, "\r\n"), true},
+      {file("0 4", sound, " \n", "junk before the header\n"), true},
+      {file("0 4", "<< /Size 4 /Root 1 0 R /ID [<00ff><00ff>] >>"), true},
+      {file("0 4", "<< /Size 5 /Root 1 0 R >>"), false},           // /Size disagrees
+      {file("0 4", "<< /Size 4 /Root 1 0 R /Prev 9 >>"), false},   // an earlier section
+      {file("0 4", "<< /Size 4 /Root 1 0 R /XRefStm 9 >>"), false},  // a hybrid file
+      {file("0 4", "<< /Size 4 /Size 4 /Root 1 0 R >>"), false},   // a repeated key
+      {file("1 4", sound), false},                                  // not from object 0
+      {file("0 4", sound, "\n"), false},                            // entries of 19 bytes
+      {file("0 4", sound, " \n", "", "0000000000 65535 n"), false},  // object 0 in use
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    bool read = false;
+    const std::string ours = single_section(c.bytes, &read);
+    EXPECT_EQ(read, c.read);
+    if (read) {
+      EXPECT_EQ(ours, describe_table(qpdf_table(c.bytes)));
     }
   }
 }
