@@ -103,6 +103,9 @@ struct SegmentContext {
   // Line width, cap, join, miter limit and dash a graphics-state dictionary sets.
   std::function<void(const std::string& name, GStateSnapshot* state)> line_style;
   std::function<XObjInfo(const std::string& name)> xobject;
+  // Asked before each object when set (a long page is segmented with the document held, and a
+  // waiting locker is let in there); false ends the segmentation, marked stopped.
+  std::function<bool()> safe_point;
 };
 
 // Applies one operator's effect on the state: q/Q against `saved`, cm, line style, dash, gs,

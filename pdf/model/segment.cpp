@@ -145,6 +145,10 @@ class Segmenter {
         if (run_start_ < 0) run_start_ = i;
         break;
       }
+      if (ctx_.safe_point && !ctx_.safe_point()) {
+        out_.stopped = true;
+        return std::move(out_);
+      }
       i = step(i);
     }
     if (path_start_ >= 0) end_path_cut(n_);
