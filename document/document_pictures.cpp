@@ -256,7 +256,23 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
-      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside);
+      // What touches nothing of the document (a long page's list of objects growing) is done
+      // with the document let go; a change meanwhile ends the recording as at a safe point.
+      const std::uint64_t trims = doc->trim_generation;
+      const auto let_go = [&](const std::function<void()>& work) {
+        lock.unlock();
+        try {
+          work();
+        } catch (...) {
+          lock.lock();
+          throw;
+        }
+        lock.lock();
+        if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits || doc->trim_generation != trims)
+          overtaken = true;
+        return !overtaken;
+      };
+      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
       if (!overtaken) break;
       if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
     }
