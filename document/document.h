@@ -423,6 +423,9 @@ class Document {
   // Called at each safe point of a page's draw (a raster, a thumbnail or an object's picture),
   // the document mutex held (tests hold a draw there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
+  // Called while a page is parsed for the scene with the document mutex let go (tests hold the
+  // parse there); empty for none.
+  static void setPageParseHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
   // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.

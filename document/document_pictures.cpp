@@ -53,6 +53,42 @@ std::function<void()>& page_draw_hook() {
   return hook;
 }
 
+std::function<void()>& page_parse_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// Parses `page` of `doc`, held by `lock`, with the document let go while its text is parsed:
+// a page of many operators parses for longer than a frame, which the window's thread would wait
+// behind. The parse is put in place only when the document, its serial and its edits are as they
+// were (a trim meanwhile leaves it the page's); false (nothing put in place) otherwise. A page
+// already parsed, or whose text cannot be read, is left to the parse of the draw.
+bool parse_page_let_go(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                       std::unique_lock<std::mutex>& lock) {
+  if (page < 0 || std::size_t(page) >= doc->model.pages.size() || doc->page(page).parsed) return true;
+  const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
+  pdfm::PageText text;
+  if (!doc->page_text(page, &text, nullptr)) return true;
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = page_parse_hook();
+  }
+  lock.unlock();
+  pdfc::ContentList content;
+  try {
+    if (hook) hook();
+    content = pdfm::parse_page_text(std::move(text));
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
+  if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return false;
+  if (!doc->page(page).parsed) doc->install_parsed_page(page, std::move(content));
+  return true;
+}
+
 }  // namespace
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
@@ -215,10 +251,28 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     // object shows, and the picture of the page it is in would keep the hole: it is recorded
     // again, a few times at most.
     for (int tries = 0;; ++tries) {
+      // An annotation's picture needs no parse of the page.
+      if (objectId[slash + 1] != 'a' && !parse_page_let_go(link, doc, int(page), lock)) return nullptr;
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
-      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside);
+      // What touches nothing of the document (a long page's list of objects growing) is done
+      // with the document let go; a change meanwhile ends the recording as at a safe point.
+      const std::uint64_t trims = doc->trim_generation;
+      const auto let_go = [&](const std::function<void()>& work) {
+        lock.unlock();
+        try {
+          work();
+        } catch (...) {
+          lock.lock();
+          throw;
+        }
+        lock.lock();
+        if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits || doc->trim_generation != trims)
+          overtaken = true;
+        return !overtaken;
+      };
+      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
       if (!overtaken) break;
       if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
     }
@@ -305,6 +359,11 @@ std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<Documen
 void Document::setPageDrawHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
   page_draw_hook() = std::move(hook);
+}
+
+void Document::setPageParseHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  page_parse_hook() = std::move(hook);
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {

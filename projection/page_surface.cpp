@@ -38,7 +38,10 @@ struct SegCache {
   pdfc::Segmentation segs;
 };
 
-const pdfc::Segmentation* page_segments(pdfm::Doc& doc, int32_t page) {
+// `safe_point` (when set) is asked between the page's objects, and `let_go` grows the list of
+// segments; a segmentation either ended is neither kept nor returned.
+const pdfc::Segmentation* page_segments(pdfm::Doc& doc, int32_t page, const std::function<bool()>& safe_point,
+                                       const std::function<bool(const std::function<void()>&)>& let_go) {
   thread_local SegCache cache;
   const uint64_t generation = doc.edit_generation();
   if (cache.valid && cache.serial == doc.serial && cache.generation == generation && cache.page == page)
@@ -47,7 +50,14 @@ const pdfc::Segmentation* page_segments(pdfm::Doc& doc, int32_t page) {
   cache.segs = pdfc::Segmentation{};
   try {
     if (!doc.parse_page(page, nullptr)) return nullptr;
-    cache.segs = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
+    pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
+    ctx.safe_point = safe_point;
+    ctx.let_go = let_go;
+    cache.segs = pdfc::segment(doc.page(page).content, ctx);
+    if (cache.segs.stopped) {
+      cache.segs = pdfc::Segmentation{};
+      return nullptr;
+    }
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -162,7 +172,8 @@ std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
 }  // namespace
 
 RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies,
-                                      const std::function<bool()>& safe_point) {
+                                      const std::function<bool()>& safe_point,
+                                      const std::function<bool(const std::function<void()>&)>& let_go) {
   RecordedPicture none;
   const size_t slash = oid.find('/');
   if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
@@ -187,7 +198,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
   }
 
   const int64_t index = plain_number(oid, slash + 1);
-  const pdfc::Segmentation* segs = page_segments(doc, p);
+  const pdfc::Segmentation* segs = page_segments(doc, p, safe_point, let_go);
   if (!segs || index < 0 || index >= static_cast<int64_t>(segs->segments.size())) return none;
   const pdfc::Segment& seg = segs->segments[static_cast<size_t>(index)];
   double known[4];

@@ -52,9 +52,11 @@ struct RecordedPicture {
 // drawing the recording does not. `own_copies`: placed graphics and pictures are copied out
 // rather than recorded. `safe_point` is called between the operators recorded (and those
 // replayed before them), the document as it stands; false ends the recording, which is then
-// incomplete.
+// incomplete. `let_go` runs work that reads nothing of the document with it let go (see
+// pdfc::SegmentContext); false ends the recording too.
 RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies = true,
-                                      const std::function<bool()>& safe_point = {});
+                                      const std::function<bool()>& safe_point = {},
+                                      const std::function<bool(const std::function<void()>&)>& let_go = {});
 BakedPicture draw_recorded_picture(const RecordedPicture& recorded);
 BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale);

@@ -512,6 +512,11 @@ void Interp::annotation_pass(int page) {
       n = 0;
     }
     for (int i = 0; i < n && !stopped; ++i) {
+      // A page of many annotations takes long to go through, even those that draw nothing.
+      if (options.safe_point && !options.safe_point()) {
+        stopped = true;
+        break;
+      }
       try {
         std::unique_ptr<QPDF> minted_scratch;  // what an override refers to; outlives the handles
         QPDFObjectHandle entry = annots.getArrayItem(i);

@@ -173,6 +173,10 @@ class Doc {
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or
   // keeping anything (a drawing that is not kept can parse it a stretch at a time).
   bool page_text(int page, PageText* out, std::string* error);
+  // Puts in place a page's content parse_page_text made from this page's page_text, when the
+  // page is unparsed and nothing changed it since (its caller knows). The page's use is stamped
+  // by the parse_page that reads it next, as ever.
+  void install_parsed_page(int page, pdfc::ContentList content);
   size_t parsed_page_count() const;
   TrimResult* trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent);
   // Counts the trims that unloaded a page's parsed content: a draw that let the document go for a
@@ -245,6 +249,10 @@ class Doc {
   // std::runtime_error for minted text that does not parse; nothing is appended then.
   int duplicate_page_record(int source, int32_t* duplicate_of = nullptr, std::vector<int32_t>* minted = nullptr);
 };
+
+// A page's text parsed as parse_page parses it. It reads nothing of the document, so that a
+// page may be parsed with the document let go (its bytes read first, the parse put in place after).
+pdfc::ContentList parse_page_text(PageText text);
 
 // A document serial never handed out before in this process (the first is 1).
 uint64_t next_document_serial();

@@ -103,6 +103,13 @@ struct SegmentContext {
   // Line width, cap, join, miter limit and dash a graphics-state dictionary sets.
   std::function<void(const std::string& name, GStateSnapshot* state)> line_style;
   std::function<XObjInfo(const std::string& name)> xobject;
+  // Asked before each object when set (a long page is segmented with the document held, and a
+  // waiting locker is let in there); false ends the segmentation, marked stopped.
+  std::function<bool()> safe_point;
+  // Runs work that reads nothing of the document (the list of segments growing: on a long page
+  // one growth moves tens of megabytes) with the document let go, when set; false when the
+  // document changed meanwhile, which ends the segmentation too.
+  std::function<bool(const std::function<void()>& work)> let_go;
 };
 
 // Applies one operator's effect on the state: q/Q against `saved`, cm, line style, dash, gs,

@@ -198,6 +198,50 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error) {
   return true;
 }
 
+pdfc::ContentList parse_page_text(PageText text) {
+  pdfc::ContentList content = pdfc::parse_content(text.joined.data(), text.joined.size());
+  content.parts = std::move(text.parts);
+  content.fallback_parts = text.fallback_parts;
+  content.fallback_bytes = text.fallback_bytes;
+  content.first_opaque_op = -1;
+  content.opaque_ranges.clear();
+  if (text.fallback_parts != 0) {
+    std::vector<uint64_t> starts;
+    starts.reserve(content.ops.size());
+    uint64_t pos = 0;
+    for (const pdfc::Op& op : content.ops) {
+      starts.push_back(pos);
+      pos += op.text.size();
+    }
+    for (const pdfc::StreamPart& part : content.parts) {
+      if (!part.fallback) continue;
+      // Operator starts are ascending: the part's operators are one contiguous run.
+      const size_t lo = std::lower_bound(starts.begin(), starts.end(), part.offset) - starts.begin();
+      const size_t hi = std::lower_bound(starts.begin(), starts.end(), part.offset + part.length) - starts.begin();
+      int64_t first = -1, last = -1;
+      for (size_t i = lo; i < hi; ++i) {
+        if (content.ops[i].code == pdfc::OpCode::Unknown) {
+          first = static_cast<int64_t>(i);
+          break;
+        }
+      }
+      if (hi > lo) last = static_cast<int64_t>(hi - 1);
+      if (first >= 0 && last >= first) {
+        content.opaque_ranges.emplace_back(static_cast<int32_t>(first), static_cast<int32_t>(last + 1));
+      }
+    }
+    std::sort(content.opaque_ranges.begin(), content.opaque_ranges.end());
+    if (!content.opaque_ranges.empty()) content.first_opaque_op = content.opaque_ranges.front().first;
+  }
+  return content;
+}
+
+void Doc::install_parsed_page(int page_index, pdfc::ContentList content) {
+  PageRec& rec = model.pages[page_index];
+  rec.content = std::move(content);
+  rec.parsed = true;
+}
+
 bool Doc::parse_page(int page_index, std::string* error) {
   if (qpdf && page_index >= 0 && static_cast<size_t>(page_index) < model.pages.size()) {
     PageRec& rec = model.pages[page_index];
@@ -206,42 +250,7 @@ bool Doc::parse_page(int page_index, std::string* error) {
   }
   PageText text;
   if (!page_text(page_index, &text, error)) return false;
-  PageRec& rec = model.pages[page_index];
-  rec.content = pdfc::parse_content(text.joined.data(), text.joined.size());
-  rec.content.parts = std::move(text.parts);
-  rec.content.fallback_parts = text.fallback_parts;
-  rec.content.fallback_bytes = text.fallback_bytes;
-  rec.content.first_opaque_op = -1;
-  rec.content.opaque_ranges.clear();
-  if (text.fallback_parts != 0) {
-    std::vector<uint64_t> starts;
-    starts.reserve(rec.content.ops.size());
-    uint64_t pos = 0;
-    for (const pdfc::Op& op : rec.content.ops) {
-      starts.push_back(pos);
-      pos += op.text.size();
-    }
-    for (const pdfc::StreamPart& part : rec.content.parts) {
-      if (!part.fallback) continue;
-      // Operator starts are ascending: the part's operators are one contiguous run.
-      const size_t lo = std::lower_bound(starts.begin(), starts.end(), part.offset) - starts.begin();
-      const size_t hi = std::lower_bound(starts.begin(), starts.end(), part.offset + part.length) - starts.begin();
-      int64_t first = -1, last = -1;
-      for (size_t i = lo; i < hi; ++i) {
-        if (rec.content.ops[i].code == pdfc::OpCode::Unknown) {
-          first = static_cast<int64_t>(i);
-          break;
-        }
-      }
-      if (hi > lo) last = static_cast<int64_t>(hi - 1);
-      if (first >= 0 && last >= first) {
-        rec.content.opaque_ranges.emplace_back(static_cast<int32_t>(first), static_cast<int32_t>(last + 1));
-      }
-    }
-    std::sort(rec.content.opaque_ranges.begin(), rec.content.opaque_ranges.end());
-    if (!rec.content.opaque_ranges.empty()) rec.content.first_opaque_op = rec.content.opaque_ranges.front().first;
-  }
-  rec.parsed = true;
+  install_parsed_page(page_index, parse_page_text(std::move(text)));
   return true;
 }
 

@@ -145,6 +145,19 @@ class Segmenter {
         if (run_start_ < 0) run_start_ = i;
         break;
       }
+      if (ctx_.safe_point && !ctx_.safe_point()) {
+        out_.stopped = true;
+        return std::move(out_);
+      }
+      std::vector<Segment>& segments = out_.segments;
+      if (ctx_.let_go && segments.size() + kSlack >= segments.capacity()) {
+        // Grown as the vector would grow itself, never past the bound.
+        const size_t grown = std::min(std::max(segments.capacity() * 2, segments.size() + kSlack + 1), max_segments_ + kSlack);
+        if (!ctx_.let_go([&] { segments.reserve(grown); })) {
+          out_.stopped = true;
+          return std::move(out_);
+        }
+      }
       i = step(i);
     }
     if (path_start_ >= 0) end_path_cut(n_);

@@ -66,6 +66,7 @@ struct Segmentation {
   bool mc_balanced = true;
   uint64_t unresolved_xobjects = 0;  // Do whose XObject is neither image nor form
   uint64_t unknown_ops = 0;  // Unknown operators outside text objects
+  bool stopped = false;  // ended by the context's safe point: incomplete, not to be used
 };
 
 Segmentation segment(const ContentList& list, const SegmentContext& ctx);

@@ -497,6 +497,63 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
   }
 }
 
+// The page an object's picture is recorded from is parsed with the document let go (a page of
+// many operators parses for longer than a frame): a locker meanwhile gets the mutex at once, the
+// parse put in place equals the page's parse made in one piece, and so does the picture; an edit
+// meanwhile leaves the parse out and the picture unmade.
+TEST(DocumentPictures, TheScenesPageIsParsedWithTheDocumentLetGo) {
+  const std::vector<doctest_pdf::SizedPage> pages{{612, 792, 0, many_fills(600)}, {612, 792, 0, ""}};
+  const std::string oid = "p0/3";
+  std::vector<std::string> whole_ops;
+  gfx::ImagePtr whole;
+  {
+    auto doc = open_sized(pages);
+    whole = doc->pageRenderCallback()(oid, 1);
+    doc->withPdfDoc([&](pdfm::Doc& d) {
+      for (const pdfc::Op& op : d.page(0).content.ops) whole_ops.push_back(op.text);
+    });
+  }
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole_ops.size(), 1000u);
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open_sized(pages);
+    bool parsing = false, let_in = false;
+    velo::Document::setPageParseHook([&] {
+      parsing = true;
+      std::unique_lock<std::mutex> lock(doc->mutex(), std::try_to_lock);
+      let_in = lock.owns_lock();
+      if (lock.owns_lock() && edit) {
+        lock.unlock();
+        EXPECT_TRUE(doc->rotatePages({1}, 90));
+      }
+    });
+    const gfx::ImagePtr drawn = doc->pageRenderCallback()(oid, 1);
+    velo::Document::setPageParseHook(nullptr);
+    ASSERT_TRUE(parsing) << "the page was not parsed for the picture";
+    EXPECT_TRUE(let_in) << "the locker waited for the page's parse";
+    std::vector<std::string> ops;
+    bool parsed = false;
+    doc->withPdfDoc([&](pdfm::Doc& d) {
+      parsed = d.page(0).parsed;
+      for (const pdfc::Op& op : d.page(0).content.ops) ops.push_back(op.text);
+    });
+    const bool kept = doc->objectImages->entries.count({oid, 0}) == 1;
+    if (edit) {
+      EXPECT_FALSE(drawn);
+      EXPECT_FALSE(kept);
+      EXPECT_FALSE(parsed) << "a parse made before an edit was put in place";
+      continue;
+    }
+    EXPECT_TRUE(parsed);
+    EXPECT_TRUE(ops == whole_ops) << "the parse made with the document let go differs";
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(size_of(drawn), size_of(whole));
+    EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
+    EXPECT_TRUE(kept);
+  }
+}
+
 // The scene's drawing thread fills in a placed graphic while the window's thread goes on asking
 // the document: the mutex is held while the graphic is read, not while its pixels are drawn.
 TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {

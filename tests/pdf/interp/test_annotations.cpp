@@ -275,6 +275,47 @@ TEST(AnnotationPass, CountersAndDrawing) {
   EXPECT_EQ(plain.at(35, 170), 0xFFFFFFu);
 }
 
+// A page of tens of thousands of links takes long to go through though none draws: the draw's
+// safe point is asked before each annotation too, and ends the pass when it says so.
+TEST(AnnotationPass, TheSafePointIsAskedBeforeEachAnnotation) {
+  PdfSpec spec;
+  spec.content = "0 0 1 rg 0 0 10 10 re f\n";
+  spec.objects.push_back(fill_form("0 0 1"));
+  std::string annots;
+  for (int i = 0; i < 40; ++i) {
+    spec.objects.push_back("<< /Type /Annot /Subtype /Link /Rect [10 10 20 20] >>");
+    annots += std::to_string(6 + i) + " 0 R ";
+  }
+  spec.objects.push_back("<< /Type /Annot /Subtype /Stamp /Rect [100 100 150 150] /AP << /N 5 0 R >> >>");
+  annots += std::to_string(6 + 40) + " 0 R";
+  spec.page_extra = "/Annots [" + annots + "]";
+  auto doc = open_pdf(make_pdf(spec));
+  ASSERT_TRUE(doc);
+  for (const int stop_at : {0, 10}) {
+    SCOPED_TRACE(stop_at ? "ended at the tenth annotation" : "never ended");
+    int asked = 0;
+    Drawn d;
+    d.surface = gfx::RasterSurface::make(200, 200);
+    pdfi::RenderOptions o;
+    o.draw_annotations = true;
+    // Three operators in the page's content, plus the stamp's appearance.
+    o.safe_point = [&] { return ++asked != 3 + stop_at || stop_at == 0; };
+    pdfi::draw_page(*doc, 0, &d.surface->canvas(), &o, &d.info);
+    if (stop_at == 0) {
+      EXPECT_GE(asked, 3 + 41) << "the annotations have no safe point";
+      EXPECT_EQ(d.info.annots_no_appearance, 40);
+      EXPECT_EQ(d.info.annots_drawn, 1);
+      EXPECT_EQ(d.at(125, 125), 0x0000FFu);
+    } else {
+      EXPECT_EQ(asked, 3 + stop_at) << "the pass went on past a safe point that ended it";
+      EXPECT_LT(d.info.annots_no_appearance, 40);
+      EXPECT_EQ(d.info.annots_drawn, 0);
+      EXPECT_EQ(d.at(125, 125), 0xFFFFFFu);
+    }
+    EXPECT_EQ(d.at(5, 5), 0x0000FFu);
+  }
+}
+
 TEST(AnnotationPass, LinksReadFromTheBytesCountAsParsed) {
   // Links without an appearance are counted from the file's bytes in a document opened to be
   // drawn: every one so read must be classified as its parsed dictionary is, and the page drawn

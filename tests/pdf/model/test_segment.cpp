@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -337,6 +338,85 @@ TEST(Segment, CoverHoldsOnRandomOperatorSoup) {
     for (const auto& span : s.seg.mc_spans) EXPECT_LT(span.end_op, static_cast<int32_t>(s.list.ops.size()));
     for (const auto& c : s.seg.clip_recs) EXPECT_LT(c.segment, static_cast<int32_t>(s.seg.segments.size()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A long page is segmented with the document held: the context's safe point is asked before
+// each object, so a waiting locker can be let in, and the segmentation it lets go on equals one
+// made without; one it ends is marked stopped.
+TEST(Segment, TheSafePointIsAskedBeforeEachObjectAndCanEndTheSegmentation) {
+  std::string content;
+  for (int i = 0; i < 200; ++i)
+    content += "q 1 0 0 RG " + std::to_string(i) + " 0 m 10 10 l S Q BT /F1 9 Tf (x) Tj ET /Im0 Do\n";
+  const Seg plain = run(content);
+  ASSERT_FALSE(plain.seg.stopped);
+  pdfc::SegmentContext ctx;
+  ctx.key = "p0";
+  int asked = 0;
+  ctx.safe_point = [&] { return ++asked > 0; };
+  const Seg stepped = run(content, ctx);
+  EXPECT_GE(asked, static_cast<int>(plain.seg.segments.size()) - 1) << "the segmentation has no safe point per object";
+  EXPECT_FALSE(stepped.seg.stopped);
+  ASSERT_EQ(stepped.seg.segments.size(), plain.seg.segments.size());
+  for (size_t i = 0; i < plain.seg.segments.size(); ++i) {
+    const pdfc::Segment& a = plain.seg.segments[i];
+    const pdfc::Segment& b = stepped.seg.segments[i];
+    EXPECT_EQ(a.kind, b.kind) << i;
+    EXPECT_EQ(a.first_op, b.first_op) << i;
+    EXPECT_EQ(a.end_op, b.end_op) << i;
+    EXPECT_EQ(a.oid, b.oid) << i;
+  }
+  EXPECT_EQ(stepped.seg.mc_balanced, plain.seg.mc_balanced);
+  EXPECT_EQ(stepped.seg.op_count, plain.seg.op_count);
+
+  asked = 0;
+  ctx.safe_point = [&] { return ++asked < 10; };
+  const Seg ended = run(content, ctx);
+  EXPECT_TRUE(ended.seg.stopped);
+  EXPECT_EQ(asked, 10) << "the segmentation went on past a safe point that ended it";
+  EXPECT_LT(ended.seg.segments.size(), plain.seg.segments.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A long page's list of segments grows with the document let go (a growth moves tens of
+// megabytes): past the room reserved up front it grows inside the context's let_go, the result
+// equals a segmentation made without, and a let_go that finds the document changed ends it.
+TEST(Segment, TheListGrowsWithTheDocumentLetGo) {
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += std::to_string(i % 500) + " 0 m 10 10 l S\n";
+  const Seg plain = run(content);
+  ASSERT_GE(plain.seg.segments.size(), 40000u);  // past the 32,768 reserved up front
+  pdfc::SegmentContext ctx;
+  ctx.key = "p0";
+  int let_go = 0;
+  ctx.let_go = [&](const std::function<void()>& work) {
+    ++let_go;
+    work();
+    return true;
+  };
+  const Seg grown = run(content, ctx);
+  EXPECT_GE(let_go, 1) << "the list grew with the document held";
+  EXPECT_FALSE(grown.seg.stopped);
+  ASSERT_EQ(grown.seg.segments.size(), plain.seg.segments.size());
+  for (size_t i = 0; i < plain.seg.segments.size(); ++i) {
+    EXPECT_EQ(plain.seg.segments[i].kind, grown.seg.segments[i].kind) << i;
+    EXPECT_EQ(plain.seg.segments[i].first_op, grown.seg.segments[i].first_op) << i;
+    EXPECT_EQ(plain.seg.segments[i].end_op, grown.seg.segments[i].end_op) << i;
+    EXPECT_EQ(plain.seg.segments[i].bbox, grown.seg.segments[i].bbox) << i;
+  }
+  ctx.let_go = [&](const std::function<void()>& work) {
+    work();
+    return false;
+  };
+  const Seg ended = run(content, ctx);
+  EXPECT_TRUE(ended.seg.stopped);
+  EXPECT_LT(ended.seg.segments.size(), plain.seg.segments.size());
 }
 
 }  // namespace
