@@ -408,6 +408,7 @@ void wire_panels() {
   ShellWindow* w = active_window();
   if (!w || !w->root) return;
   const WindowId id = w->id;
+  w->panels_wired = true;
   build_menu();
   wire_canvas_scrollbars();
   // A builder may change the list (a panel that registers another); walk a copy.
