@@ -17,6 +17,7 @@
 
 #include "foundation/file_open.h"
 #include "foundation/log.h"
+#include "foundation/threads.h"
 
 namespace velo {
 
@@ -128,7 +129,10 @@ class Watcher {
     sigemptyset(&action.sa_mask);
     if (::sigaction(kLeaseSignal, &action, nullptr) != 0) return false;
     try {
-      std::thread([this] { run(); }).detach();
+      std::thread([this] {
+        name_this_thread("velo-lease");
+        run();
+      }).detach();
     } catch (const std::exception&) {
       return false;
     }

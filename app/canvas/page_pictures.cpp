@@ -16,6 +16,7 @@
 
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
+#include "foundation/threads.h"
 #include "projection/registry.h"
 #include "scene/model/scene.h"
 #include "platform/gfx/surface.h"
@@ -423,7 +424,10 @@ void queue_draw(DrawJob job) {
     }
     if (!w.thread.joinable()) {
       try {
-        w.thread = std::thread([&w] { worker_body(w); });
+        w.thread = std::thread([&w] {
+          velo::name_this_thread("velo-pictures");
+          worker_body(w);
+        });
       } catch (const std::system_error&) {
         // No thread to spare: the pages keep their rasters rather than the window failing.
         w.queue.clear();

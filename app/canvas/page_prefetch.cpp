@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/threads.h"
+
 namespace veloui {
 
 namespace {
@@ -109,7 +111,10 @@ void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again) {
     if (p.stop) return;
     p.queue = std::move(jobs);
     if (p.queue.empty()) return;
-    if (!p.thread.joinable()) p.thread = std::thread([&p] { body(p); });
+    if (!p.thread.joinable()) p.thread = std::thread([&p] {
+      velo::name_this_thread("velo-prefetch");
+      body(p);
+    });
   }
   p.work.notify_one();
 }

@@ -13,6 +13,7 @@
 #include "document/document.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/threads.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -166,6 +167,7 @@ bool VeloDocumentHost::annotations_json_async(JsonCallback done) {
 
 void VeloDocumentHost::annotations_json_worker(std::shared_ptr<AnnotsRead> read, velo::Document* doc,
                                                std::uint64_t generation, JsonCallback done) {
+  velo::name_this_thread("velo-annots");
   std::string json = doc->annotationsJSON();
   const std::shared_ptr<AnnotsRead> record = read;
   post_to_main_thread([read = std::move(read), generation, json = std::move(json), done = std::move(done)] {

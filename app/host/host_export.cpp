@@ -5,6 +5,7 @@
 #include "app/host/velo_document_host.h"
 #include "convert/docx.h"
 #include "convert/page_images.h"
+#include "foundation/threads.h"
 #include "document/document.h"
 #include "edit/save/save_types.h"
 #include "foundation/log.h"
@@ -95,6 +96,7 @@ bool VeloDocumentHost::export_measure(const ExportSettings& settings, int page, 
 }
 
 void VeloDocumentHost::export_measure_worker(std::shared_ptr<MeasureJob> job) {
+  velo::name_this_thread("velo-measure");
   const auto current = [&job] { return !job->shared->stop.load() && job->shared->generation.load() == job->token; };
   const auto give_up = [&job] { job->done_flag->store(true); };
   ExportMeasurement result;

@@ -8,6 +8,7 @@
 #include "edit/signatures/signing.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/threads.h"
 
 namespace veloui {
 
@@ -84,6 +85,7 @@ void VeloDocumentHost::start_signature_check() {
   }
   verify_state = state;
   verify_thread = std::thread([state, doc = document.get(), file = path, hooks = owner, summarized = state->summarized] {
+    velo::name_this_thread("velo-verify");
     const auto notify = [hooks] {
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     };
@@ -241,6 +243,7 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read = std::make_shared<FontsRead>();
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
+    velo::name_this_thread("velo-fonts");
     // A lock let go and taken back at once starves the window's thread waiting for it: a frame
     // would wait for the whole report. After each page the main thread runs its queue first.
     const auto let_the_window_in = [&read] {

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
     veloui::document_read_ahead().drop(false);
   });
   register_app_exit_step(95, [] { veloui::document_read_ahead().drop(true); });
+  velowinui::hold_page_thumbnails_until_first_frame();
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();
   set_command_line_paths(std::move(paths));

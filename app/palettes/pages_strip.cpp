@@ -287,6 +287,7 @@ void PageThumbnailStrip::request_shown(int first, int last, double list, std::ui
 }
 
 void PageThumbnailStrip::request_visible_thumbnails(double w, double h, double scale) {
+  if (requests_held) return;
   DocumentHost* host = document_host();
   if (!generation_valid || host->model_generation() != generation) refresh();
   if (!has_document || items.empty() || !(w > 0) || !(h > 0)) return;
@@ -301,6 +302,7 @@ void PageThumbnailStrip::request_visible_thumbnails(double w, double h, double s
 }
 
 void PageThumbnailStrip::request_reveal_rows() {
+  if (requests_held) return;
   DocumentHost* host = document_host();
   const int n = int(items.size());
   const double L = list_height(height);
@@ -406,7 +408,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int last_drawn = -1;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
-    if (any) request_shown(first_drawn, last_drawn, L, gen);
+    if (any && !requests_held) request_shown(first_drawn, last_drawn, L, gen);
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);

@@ -100,6 +100,9 @@ class PageThumbnailStrip {
   bool draws_as_last(double scale, bool dark, double width, double height) const;
 
   bool in_sidebar = false;
+  // While set, nothing asks for thumbnails (a draw only looks its rows' up): the start holds them
+  // until its first frame is on screen.
+  bool requests_held = false;
   std::vector<Item> items;
   bool has_document = false;
   std::int64_t generation = 0;

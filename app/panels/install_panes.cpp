@@ -1,13 +1,13 @@
 // The pages pane, the find bar, the accessibility report and the input-method bridge join the
 // program: their panel wiring and the shell's providers.
 #include "app/frame/frame.h"
+#include "app/palettes/pages_sidebar.h"
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
 #include "app/panels/panels.h"
 #include "app/panels/panes.h"
 #include "app/shell/providers.h"
 #include "app/shell/upper_hooks.h"
-#include "foundation/main_thread_queue.h"
 
 namespace velowinui {
 
@@ -27,10 +27,6 @@ A11ySnapshot a11y_state() {
 void wire_pages(WindowId window) {
   build_pages_pane(window);
   shell_providers().pages_state = [] { return pages_snapshot(); };
-  pages_request_thumbnails_ahead(window);
-  // The queue drains once the window is shown and laid out, before its first frame: the page the
-  // view opens on is being drawn ahead, and the thumbnails in view follow it rather than the frame.
-  veloui::post_to_main_thread([] { pages_request_visible_thumbnails(); });
 }
 
 // After the window-ready steps, so that the bar replaces the stand-in the shell attached there.
@@ -51,11 +47,20 @@ void install_panes() {
   register_panel(40, "find_bar", wire_find);
   register_panel(50, "ime", [](WindowId) { wire_ime(); });
   register_first_frame_step(10, [] { ensure_find_bar("after the first frame"); });
-  register_first_frame_drawn_step(10, [] { pages_request_visible_thumbnails(); });
   add_panel_text_focus_source([] { return find_field_focused(); });
   ShellProviders& p = shell_providers();
   p.ime_refresh = [] { ime_refresh(); };
   p.a11y_state = a11y_state;
+}
+
+void hold_page_thumbnails_until_first_frame() {
+  veloui::pages_sidebar::view().requests_held = true;
+  // With the steps that follow the first frame on screen: made before it, the thumbnails took the
+  // processor from the page's first frame, and landing right after it they moved the screen again.
+  register_first_frame_step(10, [] {
+    veloui::pages_sidebar::view().requests_held = false;
+    pages_request_visible_thumbnails();
+  });
 }
 
 }  // namespace velowinui

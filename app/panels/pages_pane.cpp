@@ -213,23 +213,6 @@ void pages_request_visible_thumbnails() {
   veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height(), scale);
 }
 
-void pages_request_thumbnails_ahead(WindowId window) {
-  PaneWindow* w = active_panes();
-  if (!w || w->id != window || !w->pages_surface.valid() || window_visible(window)) return;
-  if (!veloui::pages_sidebar::visible() || veloui::pages_sidebar::suppressed()) return;
-  // A document opened on a later page scrolls the strip to it first: the rows asked for now
-  // would not be the ones it shows.
-  if (veloui::ui_current_page() != 0) return;
-  // The rows' images depend on the scale and the size setting, not on the strip's length: the
-  // window's own height stands for the strip's, which is shorter, so the rows asked for include
-  // every one it shows.
-  const double scale = raster_scale(window);
-  const PixelRect frame = window_frame_rect(window);
-  const double height = scale > 0 ? frame.height() / scale : 0;
-  if (!(height > 0)) return;
-  veloui::pages_sidebar::view().request_visible_thumbnails(veloui::pages_sidebar::shown_width(), height, scale);
-}
-
 void pages_sync_pane() {
   PaneWindow* w = active_panes();
   if (!w || !w->pages_pane) return;

@@ -33,6 +33,9 @@ namespace velowinui {
 // and fills the shell's providers (header and status snapshots, the header refresh, the text
 // focus question). Called once by the program entry.
 void install_panels();
+// The start's own: the pages pane asks for no thumbnail until the first frame is on screen and
+// the steps after it run, then for those of the rows in view. Before the first window is made.
+void hold_page_thumbnails_until_first_frame();
 // Whether a text box of the header or the status bar (or one a later panel registers) has the
 // keyboard focus: the shell then takes no key as a menu accelerator.
 bool panel_text_focused();

@@ -42,10 +42,6 @@ void pages_thumbnail_stored();
 // Right after the window's first canvas frame: the worker starts on the thumbnails the open pane
 // is about to show while the window is painted.
 void pages_request_visible_thumbnails();
-// While the window is not yet laid out, with the pane open on the document's first page: the
-// thumbnails of the rows it opens on are asked for at once, so that the worker makes them while
-// the window is shown and painted.
-void pages_request_thumbnails_ahead(WindowId window);
 PagesSnapshot pages_snapshot();
 
 // Where the pane's column is, for the snapshot: its top-left corner on the screen (screen

@@ -20,6 +20,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "foundation/log.h"
+#include "foundation/threads.h"
 
 namespace {
 
@@ -162,7 +163,10 @@ InstanceListener::InstanceListener(std::string folder, std::function<void(const 
   }
   ::chmod(addr.sun_path, 0600);
   state_->fd = fd;
-  state_->thread = std::thread([s = state_] { s->run(); });
+  state_->thread = std::thread([s = state_] {
+    velo::name_this_thread("velo-handover");
+    s->run();
+  });
 }
 
 InstanceListener::~InstanceListener() { stop(); }

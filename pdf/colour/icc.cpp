@@ -16,6 +16,7 @@
 #include <lcms2.h>
 
 #include "foundation/perf_trace.h"
+#include "foundation/threads.h"
 #include "pdf/colour/function.h"
 #include "pdf/colour/limits.h"
 
@@ -389,7 +390,10 @@ void prepare_cmyk_profile() {
   static std::once_flag once;
   std::call_once(once, [] {
     try {
-      std::thread([] { cmyk_profile(); }).detach();
+      std::thread([] {
+        velo::name_this_thread("velo-cmyk");
+        cmyk_profile();
+      }).detach();
     } catch (const std::exception&) {
       // No thread to spare: the first use runs the search as before.
     }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "foundation/threads.h"
 #include "pdf/text/font_snapshot.h"
 #include "pdf/text/sysfont_limits.h"
 
@@ -651,6 +652,7 @@ void PlatformFontMgr::load_configuration_early() {
   }
   try {
     std::thread([] {
+      velo::name_this_thread("velo-fcinit");
       FcInit();
       note_configuration_loaded();
       // The list kept from an earlier run, or the one read now and kept for the next.
@@ -1145,7 +1147,10 @@ void PlatformFontMgr::prepare_shared() {
   static std::once_flag once;
   std::call_once(once, [] {
     try {
-      std::thread([] { shared(); }).detach();
+      std::thread([] {
+        velo::name_this_thread("velo-fontlist");
+        shared();
+      }).detach();
     } catch (const std::exception&) {
       // No thread to spare: the first use makes the manager as before.
     }

@@ -40,6 +40,7 @@
 #include "app/frame/internal.h"
 #include "foundation/clipboard.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/threads.h"
 #include "foundation/translations.h"
 #include "pdf/text/platform_font_mgr.h"
 
@@ -407,6 +408,7 @@ void wire_panels() {
   ShellWindow* w = active_window();
   if (!w || !w->root) return;
   const WindowId id = w->id;
+  w->panels_wired = true;
   build_menu();
   wire_canvas_scrollbars();
   // A builder may change the list (a panel that registers another); walk a copy.
@@ -583,7 +585,10 @@ int run(ShellHooks hooks, int show_command) {
   // own and are made here as the chrome asks for them.
   std::thread font_list;
   try {
-    font_list = std::thread([] { (void)QFontDatabase::families(); });
+    font_list = std::thread([] {
+      velo::name_this_thread("velo-fontdb");
+      (void)QFontDatabase::families();
+    });
   } catch (const std::system_error&) {
     // The first measurement fills it instead.
   }

@@ -109,6 +109,9 @@ struct ShellWindow {
   double sections_width = 0, views_width = 0;
   bool title_visible = true;
   bool organize_mode = false;
+  // Set by the first wiring of the panels, which builds the menu bar: until then (or the window
+  // shows) a rebuild would only be replaced by that one.
+  bool panels_wired = false;
 
   std::unique_ptr<CompositionCanvas> pages_canvas;
   // Names the drawing path (its choice is logged once, at the first frame) and draws the

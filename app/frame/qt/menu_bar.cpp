@@ -285,6 +285,9 @@ void fill_menus(ShellWindow* w, QMenu* only = nullptr) {
 void build_menu() {
   ShellWindow* w = active_window();
   if (!w || !w->menu_bar) return;
+  // The start rebuilds the bar several times before its window is wired (the recent files, the
+  // window list, the tool restored): the wiring builds it once for all of them.
+  if (!w->panels_wired && !(w->window && w->window->isVisible())) return;
   ShellHooks& h = shell_hooks();
   const MenuModel* model = h.menu_bar_handle ? h.menu_bar_handle() : nullptr;
   w->menu_bar->clear();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/host/document_host.h"
+#include "foundation/threads.h"
 
 namespace veloui {
 
@@ -85,7 +86,10 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
     if (w.pending.count(key)) return nullptr;
     w.pending.insert(key);
     w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key});
-    if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] { page_thumbnail_worker(w); });
+    if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] {
+      velo::name_this_thread("velo-thumbs");
+      page_thumbnail_worker(w);
+    });
   }
   w.work.notify_one();
   return nullptr;

@@ -499,6 +499,24 @@ class FrameWidgets : public QObject {
              fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, bar).pixmap(QSize(16, 16)).toImage());
   }
 
+  // A window being made (not shown, its panels not wired) leaves its menu bar to the wiring:
+  // the rebuilds asked for meanwhile build nothing, and the wiring builds it from the model.
+  void theMenuBarWaitsForTheWiringOfAWindowBeingMade() {
+    MenuModel& m = rec_->menu;
+    m.append_submenu("&File");
+    add_page_display_menu(m);
+    const WindowId a = new_window(false);
+    set_active_window(a);
+    build_menu();
+    QCOMPARE(menu_bar_item_count(), 0);
+    wire_panels();
+    QCOMPARE(menu_bar_item_count(), 2);
+    // Wired, it follows every rebuild again.
+    m.append_submenu("&Help");
+    build_menu();
+    QCOMPARE(menu_bar_item_count(), 3);
+  }
+
   // A menu opened before anything read it shows the model as it is when it opens, its states
   // included; reopened, rebuilt lists refreshed or dumped, it keeps one item per model item.
   void aMenuOpenedFirstShowsTheModelAsItIsThen() {

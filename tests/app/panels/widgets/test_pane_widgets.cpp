@@ -31,6 +31,7 @@
 #include "app/palettes/thumbnail_worker.h"
 #include "app/panels/panels.h"
 #include "app/panels/panes.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/main_thread_queue.h"
 
 using namespace velowinui;
@@ -392,14 +393,15 @@ class PaneWidgets : public QObject {
     QVERIFY(!canvas->inputMethodQuery(Qt::ImEnabled).toBool());
   }
 
-  // A window wired before it is shown, its pane open on the first page, has the thumbnails of
-  // the rows it opens on asked for already, at the size the pane then draws them in: the worker
-  // makes them while the window is shown and painted.
-  void theRowsInViewAreAskedForBeforeTheWindowShows() {
+  // The start holds the pages pane's thumbnails until its first frame is on screen: a window
+  // wired, shown and drawn meanwhile asks for none, and the steps after the first frame ask for
+  // the rows in view (not those far below) at the size the pane draws them in.
+  void theRowsInViewAreAskedForOnlyAfterTheFirstFrame() {
     reset_strip();
     shell_.host.render_ms = 60000;  // what is asked stays pending until the test lets it go
     shell_.host.cut_short = false;
     veloui::page_thumbnails_reset();
+    hold_page_thumbnails_until_first_frame();
     const WindowId second = new_window(false);
     QVERIFY(second != kNoWindow);
     QWidget* w = window_widget(second);
@@ -415,17 +417,21 @@ class PaneWidgets : public QObject {
     {
       WindowScope scope(second);
       wire_panels();
-      QVERIFY(!w->isVisible());
       QVERIFY(strip().items.size() == 20);
-      QVERIFY(asked(0));
-      QVERIFY(asked(1));
-      QVERIFY(!asked(12));
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w));
     }
-    // The pane's own draw at its laid-out size asks for the same images.
     QTRY_VERIFY(strip().height > 0);
-    QVERIFY(asked(0) && asked(1));
+    pump(80);
+    QVERIFY(!asked(0));
+    QVERIFY(!asked(1));
+    {
+      WindowScope scope(second);
+      run_first_frame_steps();
+    }
+    QVERIFY(asked(0));
+    QVERIFY(asked(1));
+    QVERIFY(!asked(12));
     shell_.host.cut_short = true;
     shell_.host.render_ms = 0;
     QTRY_VERIFY(veloui::page_thumbnail_made(veloui::page_thumbnails(), strip().items[0].page,
