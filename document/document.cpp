@@ -13,6 +13,7 @@
 #include "projection/registry.h"
 #include "writeback/writeback.h"
 #include "scene/model/scene.h"
+#include "foundation/threads.h"
 
 namespace velo {
 
@@ -81,6 +82,7 @@ bool Document::startWorker(std::function<void()> job) {
     if (!stopping.load(std::memory_order_acquire)) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       std::thread thread([fn = std::move(job), done]() mutable {
+        velo::name_this_thread("velo-docjob");
         fn();
         fn = nullptr;  // the job's captures go before the thread counts as finished
         done->store(true, std::memory_order_release);

@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/perf_trace.h"
+#include "foundation/threads.h"
 
 namespace veloui {
 
@@ -38,7 +39,10 @@ void DocumentReadAhead::start(const std::string& path) {
     path_ = path;
   }
   try {
-    std::thread([this, path] { read(path); }).detach();
+    std::thread([this, path] {
+      velo::name_this_thread("velo-read");
+      read(path);
+    }).detach();
   } catch (const std::exception&) {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;

@@ -19,6 +19,7 @@
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/page_scan.h"
 #include "foundation/perf_trace.h"
+#include "foundation/threads.h"
 
 namespace pdfm {
 namespace {
@@ -567,6 +568,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   if (probe_misplaced && table.size() >= kMisplacedThreadEntries && !working->anyWarnings()) {
     try {
       checker = std::thread([&misplaced, &misplaced_checked, &table, view = bytes.view()] {
+        velo::name_this_thread("velo-hdrcheck");
         try {
           misplaced = misplaced_objects(table, view, kMaxMisplacedProbes);
           misplaced_checked = true;
