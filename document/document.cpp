@@ -162,6 +162,8 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 }
 
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
+  static constexpr LockSite kPrewarm{"glyph table prewarm", false};
+  const LockSiteScope site(kPrewarm);
   for (int id : page_ids) {
     if (doc->stopping.load(std::memory_order_acquire)) return;
     std::lock_guard lock(*doc->documentMutex);

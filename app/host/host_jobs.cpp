@@ -87,6 +87,8 @@ void VeloDocumentHost::start_signature_check() {
     const auto notify = [hooks] {
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     };
+    static constexpr velo::LockSite kCheck{"signature check", false};
+    const velo::LockSiteScope site(kCheck);
     if (!summarized) {
       const std::int64_t at = doccalls::structure_generation(*doc);
       SignatureSummary summary = summary_of(doccalls::signatures_json(*doc), at);
@@ -241,6 +243,9 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read = std::make_shared<FontsRead>();
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
+    // It holds the document for a slice of a page at most.
+    static constexpr velo::LockSite kFonts{"fonts report", true};
+    const velo::LockSiteScope site(kFonts);
     // A lock let go and taken back at once starves the window's thread waiting for it: a frame
     // would wait for the whole report. After each page the main thread runs its queue first.
     const auto let_the_window_in = [&read] {
