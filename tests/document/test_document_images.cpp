@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "common/corpus.h"
 #include "common/shell.h"
@@ -146,6 +150,65 @@ TEST(DocumentImages, RecordingFlagWhileWaitingForTheMutex) {
   worker.join();
   EXPECT_FALSE(doc->isRecordingThumbnail());
   EXPECT_TRUE(png);
+}
+
+// An exported page is drawn on a worker under the document mutex: a locker waiting meanwhile
+// gets in within an operator or two, not after the page's last. A read leaves the raster as an
+// uninterrupted draw makes it; an edit has the page drawn again from the new state, so the
+// export never mixes two states.
+TEST(DocumentImages, AnExportedPageLetsAWaitingLockerInAndIsOfOneState) {
+  std::string content;
+  for (int i = 0; i < 120; ++i)
+    content += std::to_string(i % 7 / 6.0) + " 0.3 " + std::to_string(i % 5 / 4.0) + " rg " + std::to_string(i * 5) +
+               " " + std::to_string(i * 6) + " 40 30 re f\n";
+  const std::string bytes = doctest_pdf::sized_pages({{612, 792, 0, content}, {612, 792, 0, ""}});
+  const auto pixels = [](const std::unique_ptr<gfx::RasterSurface>& s) {
+    return s ? std::make_tuple(s->width(), s->height(), s->read_rgba()) : std::make_tuple(0, 0, std::vector<std::uint8_t>());
+  };
+  const auto whole = pixels(open_bytes(bytes)->renderPageRaster(0, 96));
+  auto turned_doc = open_bytes(bytes);
+  ASSERT_TRUE(turned_doc->rotatePages({0}, 90));
+  const auto turned = pixels(turned_doc->renderPageRaster(0, 96));
+  ASSERT_GT(std::get<0>(whole), 0);
+  ASSERT_NE(std::get<0>(whole), std::get<0>(turned));
+
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open_bytes(bytes);
+    std::atomic<int> points{0};
+    // Kept by the first safe point, or by the worker's end when the draw has none.
+    std::promise<bool> first;
+    std::once_flag told;
+    velo::Document::setPageDrawHook([&] {
+      if (++points == 1) {
+        std::call_once(told, [&] { first.set_value(true); });
+        doc->mutex().wait_for_waiter();
+      }
+    });
+    std::unique_ptr<gfx::RasterSurface> drawn;
+    std::thread worker([&] {
+      drawn = doc->renderPageRaster(0, 96);
+      std::call_once(told, [&] { first.set_value(false); });
+    });
+    const bool held = first.get_future().get();
+    int passed = 0;
+    if (held) {
+      if (edit) {
+        EXPECT_TRUE(doc->rotatePages({0}, 90));
+      } else {
+        std::lock_guard lock(doc->mutex());
+      }
+      passed = points.load();
+    }
+    worker.join();
+    velo::Document::setPageDrawHook(nullptr);
+    ASSERT_TRUE(held) << "the export's draw has no safe point";
+    EXPECT_LE(passed, 2) << "the locker waited for " << passed << " of " << points.load() << " operators";
+    const auto got = pixels(drawn);
+    EXPECT_EQ(std::get<0>(got), std::get<0>(edit ? turned : whole));
+    EXPECT_EQ(std::get<1>(got), std::get<1>(edit ? turned : whole));
+    EXPECT_TRUE(got == (edit ? turned : whole)) << "the raster is not the page of one state";
+  }
 }
 
 TEST(DocumentImages, PageImageIsTheCachedRaster) {
