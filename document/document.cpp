@@ -162,16 +162,22 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 }
 
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
-  static constexpr LockSite kPrewarm{"glyph table prewarm", false};
+  static constexpr LockSite kPrewarm{"glyph table prewarm", true};
   const LockSiteScope site(kPrewarm);
   for (int id : page_ids) {
     if (doc->stopping.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(*doc->documentMutex);
-    if (!doc->pdfDoc) return;
+    std::unique_lock<std::mutex> lock(*doc->documentMutex);
+    if (!doc->pdfDoc || !doc->link) return;
     if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
     try {
       const std::int64_t start = perf_begin();
-      PageTextModel model = build_page_text_model(*doc->pdfDoc, id);
+      // A page of many forms takes long to read: a waiting locker (the window's thread) is let in
+      // between the operators. After an edit, or a trim of the parsed pages, the table is left to
+      // whoever asks for it.
+      bool overtaken = false, stopped = false;
+      PageTextModel model = build_page_text_model(
+          *doc->pdfDoc, id, steppingAsidePoint(doc->link, *doc->documentMutex, lock, overtaken), &stopped);
+      if (stopped || overtaken) continue;
       char detail[limits::kTraceDetailBytes];
       std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model.glyphs.size());
       perf_end(start, "glyph table prewarm", detail);

@@ -2,8 +2,11 @@
 // prewarm worker that builds tables ahead of use, and how it stops.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "doc_pdf.h"
@@ -156,6 +159,69 @@ TEST_F(GlyphTables, ManyWorkersAndAForegroundShareTheCache) {
   again->joinWorkers();
   std::lock_guard<std::mutex> lock(again->mutex());
   EXPECT_EQ(again->glyphTableCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table built ahead on a worker holds the document mutex for the page's text walk: a locker
+// waiting meanwhile gets in within an operator or two, not after the page's last. A read leaves
+// the table as an uninterrupted build makes it; after an edit the stale table is not kept.
+TEST(GlyphTablePrewarm, LetsAWaitingLockerInBetweenItsOperators) {
+  const std::string pdf = doctest_pdf::text_pages(2, 150);
+  const auto open = [&pdf] {
+    velo::Error err;
+    return velo::Document::initWithBytes(pdf, &err);
+  };
+  std::string whole;
+  {
+    auto doc = open();
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const velo::PageTextModel* table = doc->glyphTable(0);
+    ASSERT_TRUE(table && !table->glyphs.empty());
+    whole = velo::text_of_range(*table, 0, table->glyphs.size() - 1);
+  }
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open();
+    std::atomic<int> points{0};
+    // Kept by the first safe point, or by the worker's end when the walk has none.
+    std::promise<bool> first;
+    std::once_flag told;
+    velo::Document::setPageDrawHook([&] {
+      if (++points == 1) {
+        std::call_once(told, [&] { first.set_value(true); });
+        doc->mutex().wait_for_waiter();
+      }
+    });
+    std::thread worker([&] {
+      doc->prewarmCallable({0})();
+      std::call_once(told, [&] { first.set_value(false); });
+    });
+    const bool held = first.get_future().get();
+    int passed = 0;
+    if (held) {
+      if (edit) {
+        EXPECT_TRUE(doc->rotatePages({1}, 90));
+      } else {
+        std::lock_guard lock(doc->mutex());
+      }
+      passed = points.load();
+    }
+    worker.join();
+    velo::Document::setPageDrawHook(nullptr);
+    ASSERT_TRUE(held) << "the table's walk has no safe point";
+    EXPECT_LE(passed, 2) << "the locker waited for " << passed << " of " << points.load() << " operators";
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    if (edit) {
+      EXPECT_FALSE(doc->hasGlyphTable(0)) << "a table read across an edit was kept";
+      continue;
+    }
+    ASSERT_TRUE(doc->hasGlyphTable(0));
+    const velo::PageTextModel* table = doc->glyphTable(0);
+    EXPECT_EQ(velo::text_of_range(*table, 0, table->glyphs.size() - 1), whole);
+  }
 }
 
 }  // namespace
