@@ -75,7 +75,14 @@ void VeloDocumentHost::start_signature_check() {
   // it, waiting there for the other's turn: the window's thread never waits for it, and the
   // check is never skipped.
   std::int64_t key = -1;
-  if (doccalls::structure_generation_now(*document, &key)) refresh_signature_summary();
+  if (owner && owner->window) {
+    // A window's thread takes only a report made already: else the check's worker makes it.
+    std::optional<std::string> made;
+    if (doccalls::signatures_now(*document, &key, &made) && made && key != signature_summary_key)
+      adopt_signature_summary(summary_of(*made, key));
+  } else if (doccalls::structure_generation_now(*document, &key)) {
+    refresh_signature_summary();
+  }
   // The summary held is of the present state only when it was read at this key.
   if (key >= 0 && signature_summary_key == key) {
     if (cached_signature_count <= 0) return;
@@ -171,6 +178,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (verify_state && verify_state->running) ++n;
   if (fonts_read && !fonts_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
+  if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
     if (entry.first.joinable() && !(entry.second && entry.second->load())) ++n;
   }
@@ -186,9 +194,13 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     font_count_key = -1;
     return;
   }
+  static constexpr velo::LockSite kStatus{"status bar: signatures", true};
+  const velo::LockSiteScope site(kStatus);
   // Asked at every status refresh too: while a worker holds the lock, the summary read stands.
+  // The state and its report, when made already, are read under one hold taken only if free.
   std::int64_t key = -1;
-  if (!doccalls::structure_generation_now(*document, &key)) {
+  std::optional<std::string> made;
+  if (!doccalls::signatures_now(*document, &key, &made)) {
     if (!wait) {
       // The check's summary, read since, is newer than the one held.
       if (verify_state && verify_state->summarized && verify_state->summary.key > signature_summary_key)
@@ -202,7 +214,42 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     adopt_signature_summary(verify_state->summary);
     return;
   }
+  if (made) {
+    adopt_signature_summary(summary_of(*made, key));
+    return;
+  }
+  // Between the hold above and another here a worker may take the document for long: a
+  // window's thread waits for it only when a save decides on the summary, and makes no report.
+  if (!wait && owner && owner->window) {
+    // The check's worker is reading it already.
+    if (verify_state && verify_state->running && !verify_state->summarized) return;
+    return start_summary_read(key);
+  }
   adopt_signature_summary(summary_of(doccalls::signatures_json(*document), key));
+}
+
+void VeloDocumentHost::start_summary_read(std::int64_t key) {
+  if (summary_read && summary_read->key == key && !summary_read->finished.load()) return;
+  stop_summary_read();
+  summary_read = std::make_shared<SummaryRead>();
+  summary_read->key = key;
+  summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
+    static constexpr velo::LockSite kSummary{"signature summary", false};
+    const velo::LockSiteScope site(kSummary);
+    // Kept with the document, where the status refresh this asks for finds it made.
+    doccalls::make_signatures_report(*doc);
+    post_to_main_thread([read, hooks, token] {
+      if (read->cancelled.load() || !token->load()) return;
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+    read->finished.store(true);
+  });
+}
+
+void VeloDocumentHost::stop_summary_read() {
+  if (summary_read) summary_read->cancelled.store(true);
+  join_quietly(summary_thread);
+  summary_read.reset();
 }
 
 void VeloDocumentHost::adopt_signature_summary(const SignatureSummary& summary) {
