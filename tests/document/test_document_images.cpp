@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -175,35 +174,11 @@ TEST(DocumentImages, AnExportedPageLetsAWaitingLockerInAndIsOfOneState) {
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
     auto doc = open_bytes(bytes);
-    std::atomic<int> points{0};
-    // Kept by the first safe point, or by the worker's end when the draw has none.
-    std::promise<bool> first;
-    std::once_flag told;
-    velo::Document::setPageDrawHook([&] {
-      if (++points == 1) {
-        std::call_once(told, [&] { first.set_value(true); });
-        doc->mutex().wait_for_waiter();
-      }
-    });
     std::unique_ptr<gfx::RasterSurface> drawn;
-    std::thread worker([&] {
-      drawn = doc->renderPageRaster(0, 96);
-      std::call_once(told, [&] { first.set_value(false); });
-    });
-    const bool held = first.get_future().get();
-    int passed = 0;
-    if (held) {
-      if (edit) {
-        EXPECT_TRUE(doc->rotatePages({0}, 90));
-      } else {
-        std::lock_guard lock(doc->mutex());
-      }
-      passed = points.load();
-    }
-    worker.join();
-    velo::Document::setPageDrawHook(nullptr);
-    ASSERT_TRUE(held) << "the export's draw has no safe point";
-    EXPECT_LE(passed, 2) << "the locker waited for " << passed << " of " << points.load() << " operators";
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { drawn = doc->renderPageRaster(0, 96); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+    ASSERT_TRUE(met.held) << "the export's draw has no safe point";
+    EXPECT_LE(met.passed, 2) << "the locker waited for " << met.passed << " of " << met.points << " operators";
     const auto got = pixels(drawn);
     EXPECT_EQ(std::get<0>(got), std::get<0>(edit ? turned : whole));
     EXPECT_EQ(std::get<1>(got), std::get<1>(edit ? turned : whole));

@@ -142,36 +142,12 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
     auto doc = open_sized(pages);
-    std::atomic<int> points{0};
-    // Kept by the first safe point, or by the worker's end when the recording has none.
-    std::promise<bool> first;
-    std::once_flag told;
-    velo::Document::setPageDrawHook([&] {
-      if (++points == 1) {
-        std::call_once(told, [&] { first.set_value(true); });
-        doc->mutex().wait_for_waiter();
-      }
-    });
     gfx::ImagePtr drawn;
-    std::thread worker([&] {
-      drawn = doc->pageThumbnailImage(0, 128);
-      std::call_once(told, [&] { first.set_value(false); });
-    });
-    const bool held = first.get_future().get();
-    EXPECT_TRUE(held) << "the thumbnail has no safe point";
-    int passed = 0;
-    if (held) {
-      if (edit) {
-        EXPECT_TRUE(doc->rotatePages({1}, 90));
-      } else {
-        std::lock_guard lock(doc->mutex());
-      }
-      passed = points.load();
-    }
-    worker.join();
-    velo::Document::setPageDrawHook(nullptr);
-    if (!held) continue;
-    EXPECT_LT(passed, points.load()) << "the locker waited for the whole page";
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { drawn = doc->pageThumbnailImage(0, 128); }, doctest_pdf::read_or_edit(*doc, edit, 1));
+    EXPECT_TRUE(met.held) << "the thumbnail has no safe point";
+    if (!met.held) continue;
+    EXPECT_LT(met.passed, met.points) << "the locker waited for the whole page";
     ASSERT_TRUE(drawn) << "the thumbnail was left blank";
     ASSERT_EQ(size_of(drawn), size_of(whole));
     EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());

@@ -2,10 +2,8 @@
 // prewarm worker that builds tables ahead of use, and how it stops.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -185,34 +183,10 @@ TEST(GlyphTablePrewarm, LetsAWaitingLockerInBetweenItsOperators) {
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
     auto doc = open();
-    std::atomic<int> points{0};
-    // Kept by the first safe point, or by the worker's end when the walk has none.
-    std::promise<bool> first;
-    std::once_flag told;
-    velo::Document::setPageDrawHook([&] {
-      if (++points == 1) {
-        std::call_once(told, [&] { first.set_value(true); });
-        doc->mutex().wait_for_waiter();
-      }
-    });
-    std::thread worker([&] {
-      doc->prewarmCallable({0})();
-      std::call_once(told, [&] { first.set_value(false); });
-    });
-    const bool held = first.get_future().get();
-    int passed = 0;
-    if (held) {
-      if (edit) {
-        EXPECT_TRUE(doc->rotatePages({1}, 90));
-      } else {
-        std::lock_guard lock(doc->mutex());
-      }
-      passed = points.load();
-    }
-    worker.join();
-    velo::Document::setPageDrawHook(nullptr);
-    ASSERT_TRUE(held) << "the table's walk has no safe point";
-    EXPECT_LE(passed, 2) << "the locker waited for " << passed << " of " << points.load() << " operators";
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { doc->prewarmCallable({0})(); }, doctest_pdf::read_or_edit(*doc, edit, 1));
+    ASSERT_TRUE(met.held) << "the table's walk has no safe point";
+    EXPECT_LE(met.passed, 2) << "the locker waited for " << met.passed << " of " << met.points << " operators";
     std::lock_guard<std::mutex> lock(doc->mutex());
     if (edit) {
       EXPECT_FALSE(doc->hasGlyphTable(0)) << "a table read across an edit was kept";
