@@ -139,7 +139,11 @@ namespace lock_witness {
 
 bool enabled() { return !config().path.empty(); }
 
-void watch_this_thread() { t_watched = enabled(); }
+void watch_this_thread() {
+  t_watched = enabled();
+  // An empty record from the start: a reader tells a run without long waits from one unwatched.
+  if (t_watched) (void)replace_file(config().path, "{\"waits\":[]}\n", 0644);
+}
 
 bool watching() { return t_watched; }
 

@@ -37,7 +37,7 @@ namespace lock_witness {
 
 // Whether waits are recorded (the variable is set).
 bool enabled();
-// Makes the calling thread the one whose waits are recorded.
+// Makes the calling thread the one whose waits are recorded, and writes the file with none yet.
 void watch_this_thread();
 // Whether the calling thread's waits are recorded.
 bool watching();

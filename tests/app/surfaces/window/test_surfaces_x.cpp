@@ -944,15 +944,14 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   // still read under the lock without stepping aside (its bytes copied, nothing decoded): listed
   // until it does.
   const std::set<std::string> not_yet = {"scene object"};
-  if (fs::exists(waits)) {
-    const JsonValue recorded = read_json(waits);
-    for (const JsonValue& wait : at(recorded, "waits").items)
-      for (const JsonValue& holder : at(wait, "holders").items) {
-        if (!not_yet.count(at(holder, "holder").text)) {
-          EXPECT_TRUE(at(holder, "bounded").boolean) << velowin::json_dump(wait);
-        }
+  ASSERT_TRUE(fs::exists(waits)) << "the window's waits were not watched";
+  const JsonValue recorded = read_json(waits);
+  for (const JsonValue& wait : at(recorded, "waits").items)
+    for (const JsonValue& holder : at(wait, "holders").items) {
+      if (!not_yet.count(at(holder, "holder").text)) {
+        EXPECT_TRUE(at(holder, "bounded").boolean) << velowin::json_dump(wait);
       }
-  }
+    }
 }
 
 }  // namespace
