@@ -164,21 +164,33 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 }
 
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
+  static constexpr LockSite kPrewarm{"glyph table prewarm", true};
+  const LockSiteScope site(kPrewarm);
+  // A page of many forms takes long to read: a waiting locker (the window's thread) is let in
+  // between the operators. After an edit, or a trim of the parsed pages, the page is read again
+  // from the new state, a few times at most, so that the window does not build it itself later.
+  constexpr int kAttempts = 3;
   for (int id : page_ids) {
-    if (doc->stopping.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(*doc->documentMutex);
-    if (!doc->pdfDoc) return;
-    if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
-    try {
-      const std::int64_t start = perf_begin();
-      PageTextModel model = build_page_text_model(*doc->pdfDoc, id);
-      char detail[limits::kTraceDetailBytes];
-      std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model.glyphs.size());
-      perf_end(start, "glyph table prewarm", detail);
-      doc->glyphTables.try_emplace(id, std::move(model));
-      doc->touchGlyphTable(id);
-    } catch (const std::exception&) {
-      // A page whose text cannot be built is left for the foreground, which reports it.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (doc->stopping.load(std::memory_order_acquire)) return;
+      std::unique_lock<std::mutex> lock(*doc->documentMutex);
+      if (!doc->pdfDoc || !doc->link) return;
+      if (doc->glyphTables.count(id)) break;  // the foreground built it meanwhile
+      try {
+        const std::int64_t start = perf_begin();
+        bool overtaken = false, stopped = false;
+        PageTextModel model = build_page_text_model(
+            *doc->pdfDoc, id, steppingAsidePoint(doc->link, *doc->documentMutex, lock, overtaken), &stopped);
+        if (stopped || overtaken) continue;
+        char detail[limits::kTraceDetailBytes];
+        std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model.glyphs.size());
+        perf_end(start, "glyph table prewarm", detail);
+        doc->glyphTables.try_emplace(id, std::move(model));
+        doc->touchGlyphTable(id);
+      } catch (const std::exception&) {
+        // A page whose text cannot be built is left for the foreground, which reports it.
+      }
+      break;
     }
   }
 }

@@ -420,8 +420,9 @@ class Document {
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
-  // Called at each safe point of a page's draw (a raster, a thumbnail or an object's picture),
-  // the document mutex held (tests hold a draw there); empty for none.
+  // Called at each safe point of a page's draw (a raster, a thumbnail, an object's picture, an
+  // exported page) or of a glyph table built ahead, the document mutex held (tests hold a draw
+  // there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
   // Called while a page is parsed for the scene with the document mutex let go (tests hold the
   // parse there); empty for none.

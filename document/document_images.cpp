@@ -6,8 +6,10 @@
 #include <mutex>
 
 #include "document/document.h"
+#include "document/lock_witness.h"
 #include "document/png_resolution.h"
 #include "foundation/perf_trace.h"
+#include "projection/layout.h"
 #include "pdf/interp/interp.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/surface.h"
@@ -37,19 +39,36 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
   if (!placement || !(dpi > 0)) return nullptr;
   const double scale = dpi / 72;
-  const double fw = std::round(placement->width * scale), fh = std::round(placement->height * scale);
-  if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
   const int page = placement->page;
-  std::lock_guard lock(*documentMutex);
-  auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
-  if (!surface) return nullptr;
-  pdfi::RenderOptions options;
-  options.scale = float(scale);
-  options.draw_annotations = true;
-  options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
-  pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
-  trimParsedPages();
-  return surface;
+  // An export draws on a worker: a waiting locker (the window's thread) is let in between the
+  // page's operators. When it edited the document the page is drawn again from the new state (its
+  // size read again too), so the pixels are of one state; after a few such tries the last draw
+  // keeps the mutex throughout.
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const bool last = attempt + 1 == kAttempts;
+    static constexpr LockSite kStepping{"export page", true}, kWhole{"export page (held)", false};
+    const LockSiteScope site(last ? kWhole : kStepping);
+    std::unique_lock<std::mutex> lock(*documentMutex);
+    if (!pdfDoc || page < 0 || std::size_t(page) >= pdfDoc->model.pages.size()) return nullptr;
+    const pdfm::PageRec& rec = pdfDoc->page(page);
+    if (rec.tombstone) return nullptr;
+    const auto [width, height] = pdfp::page_display_size(rec);
+    const double fw = std::round(width * scale), fh = std::round(height * scale);
+    if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
+    auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
+    if (!surface) return nullptr;
+    pdfi::RenderOptions options;
+    options.scale = float(scale);
+    options.draw_annotations = true;
+    options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
+    bool overtaken = false;
+    if (!last && link) options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
+    trimParsedPages();
+    if (!overtaken) return surface;
+  }
+  return nullptr;
 }
 
 std::optional<std::string> Document::renderPagePNG(std::int64_t position, double dpi) {
@@ -97,6 +116,8 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
         explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
         ~Busy() { flag.store(false, std::memory_order_release); }
       } busy(thumbnailBusy);
+      static constexpr LockSite kThumbnail{"thumbnail", true};
+      const LockSiteScope site(kThumbnail);
       std::unique_lock<std::mutex> lock(*documentMutex);
       if (!link || link->doc != pdfDoc.get()) return nullptr;
       PerfScope timing("thumbnail: record");

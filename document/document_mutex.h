@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "document/lock_witness.h"
+
 namespace velo {
 
 class DocumentMutex : public std::mutex {
@@ -16,7 +18,10 @@ class DocumentMutex : public std::mutex {
     if (std::mutex::try_lock()) return;
     waiting_.fetch_add(1);
     waiting_.notify_all();
-    std::mutex::lock();
+    if (lock_witness::watching())
+      lock_witness::lock_watched(*this);
+    else
+      std::mutex::lock();
     waiting_.fetch_sub(1);
     waiting_.notify_all();
   }

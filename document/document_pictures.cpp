@@ -165,6 +165,8 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     }
   } landing{*cache, key, nullptr};
 
+  static constexpr LockSite kPageDraw{"page draw", true};
+  const LockSiteScope site(kPageDraw);
   std::unique_lock<std::mutex> lock(*mutex);
   pdfm::Doc* doc = link->doc;
   if (!doc) return nullptr;
@@ -222,6 +224,8 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
   const double asked = render;
   pdfp::RecordedPicture recorded;
   std::uint64_t cleared = 0, serial = 0, edits = 0;
+  static constexpr LockSite kSceneObject{"scene object", true};
+  const LockSiteScope site(kSceneObject);
   {
     std::unique_lock<std::mutex> lock(*mutex);
     pdfm::Doc* doc = link->doc;

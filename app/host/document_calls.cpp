@@ -54,6 +54,21 @@ bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& position
   return usable(doc) && doc.rotatePages(positions, degrees);
 }
 
+bool signatures_now(velo::Document& doc, std::int64_t* generation, std::optional<std::string>* made) {
+  return doc.tryWithPdfDoc([&doc, generation, made](pdfm::Doc& model) {
+    *generation = std::int64_t(model.edit_generation() & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    const auto& read = doc.signaturesRead;
+    if (read && read->serial == model.serial && read->generation == model.edit_generation()) *made = read->json;
+  });
+}
+
+void make_signatures_report(velo::Document& doc) {
+  doc.withPdfDoc([&doc](pdfm::Doc& model) {
+    std::string json = doc.currentSignaturesJSON();
+    doc.signaturesRead = velo::Document::SignaturesAsRead{model.serial, model.edit_generation(), std::move(json)};
+  });
+}
+
 Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options, bool signatures) {
   Bytes out;
   out.facts.wantSignatures = signatures;

@@ -76,7 +76,14 @@ void VeloDocumentHost::start_signature_check() {
   // it, waiting there for the other's turn: the window's thread never waits for it, and the
   // check is never skipped.
   std::int64_t key = -1;
-  if (doccalls::structure_generation_now(*document, &key)) refresh_signature_summary();
+  if (owner && owner->window) {
+    // A window's thread takes only a report made already: else the check's worker makes it.
+    std::optional<std::string> made;
+    if (doccalls::signatures_now(*document, &key, &made) && made && key != signature_summary_key)
+      adopt_signature_summary(summary_of(*made, key));
+  } else if (doccalls::structure_generation_now(*document, &key)) {
+    refresh_signature_summary();
+  }
   // The summary held is of the present state only when it was read at this key.
   if (key >= 0 && signature_summary_key == key) {
     if (cached_signature_count <= 0) return;
@@ -89,6 +96,8 @@ void VeloDocumentHost::start_signature_check() {
     const auto notify = [hooks] {
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     };
+    static constexpr velo::LockSite kCheck{"signature check", false};
+    const velo::LockSiteScope site(kCheck);
     if (!summarized) {
       const std::int64_t at = doccalls::structure_generation(*doc);
       SignatureSummary summary = summary_of(doccalls::signatures_json(*doc), at);
@@ -171,6 +180,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (verify_state && verify_state->running) ++n;
   if (fonts_read && !fonts_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
+  if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
     if (entry.first.joinable() && !(entry.second && entry.second->load())) ++n;
   }
@@ -186,9 +196,13 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     font_count_key = -1;
     return;
   }
+  static constexpr velo::LockSite kStatus{"status bar: signatures", true};
+  const velo::LockSiteScope site(kStatus);
   // Asked at every status refresh too: while a worker holds the lock, the summary read stands.
+  // The state and its report, when made already, are read under one hold taken only if free.
   std::int64_t key = -1;
-  if (!doccalls::structure_generation_now(*document, &key)) {
+  std::optional<std::string> made;
+  if (!doccalls::signatures_now(*document, &key, &made)) {
     if (!wait) {
       // The check's summary, read since, is newer than the one held.
       if (verify_state && verify_state->summarized && verify_state->summary.key > signature_summary_key)
@@ -202,7 +216,42 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     adopt_signature_summary(verify_state->summary);
     return;
   }
+  if (made) {
+    adopt_signature_summary(summary_of(*made, key));
+    return;
+  }
+  // Between the hold above and another here a worker may take the document for long: a
+  // window's thread waits for it only when a save decides on the summary, and makes no report.
+  if (!wait && owner && owner->window) {
+    // The check's worker is reading it already.
+    if (verify_state && verify_state->running && !verify_state->summarized) return;
+    return start_summary_read(key);
+  }
   adopt_signature_summary(summary_of(doccalls::signatures_json(*document), key));
+}
+
+void VeloDocumentHost::start_summary_read(std::int64_t key) {
+  if (summary_read && summary_read->key == key && !summary_read->finished.load()) return;
+  stop_summary_read();
+  summary_read = std::make_shared<SummaryRead>();
+  summary_read->key = key;
+  summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
+    static constexpr velo::LockSite kSummary{"signature summary", false};
+    const velo::LockSiteScope site(kSummary);
+    // Kept with the document, where the status refresh this asks for finds it made.
+    doccalls::make_signatures_report(*doc);
+    post_to_main_thread([read, hooks, token] {
+      if (read->cancelled.load() || !token->load()) return;
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+    read->finished.store(true);
+  });
+}
+
+void VeloDocumentHost::stop_summary_read() {
+  if (summary_read) summary_read->cancelled.store(true);
+  join_quietly(summary_thread);
+  summary_read.reset();
 }
 
 void VeloDocumentHost::adopt_signature_summary(const SignatureSummary& summary) {
@@ -244,6 +293,9 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-fonts");
+    // It holds the document for a slice of a page at most.
+    static constexpr velo::LockSite kFonts{"fonts report", true};
+    const velo::LockSiteScope site(kFonts);
     // A lock let go and taken back at once starves the window's thread waiting for it: a frame
     // would wait for the whole report. After each page the main thread runs its queue first.
     const auto let_the_window_in = [&read] {

@@ -25,6 +25,7 @@ void VeloDocumentHost::stop_jobs() {
   stop_signature_check();
   stop_export_measure();
   stop_annotations_read();
+  stop_summary_read();
   stop_fonts_report();
 }
 

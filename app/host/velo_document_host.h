@@ -381,6 +381,12 @@ class VeloDocumentHost : public NullDocumentHost {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};  // the worker has posted its delivery
   };
+  // The signature summary of a state whose report was not made yet, read on a worker.
+  struct SummaryRead {
+    std::int64_t key = -1;  // the edit generation it was asked at
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+  };
   struct FontsRead {
     std::int64_t key = -1;              // the edit generation the report was asked for
     std::atomic<bool> stop{false};
@@ -407,11 +413,14 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_signature_check();
   void stop_export_measure();
   void stop_annotations_read();
+  void start_summary_read(std::int64_t key);
+  void stop_summary_read();
   void start_fonts_report(std::int64_t key);
   void stop_fonts_report();
   void stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
-  // otherwise the last summary stands until the next ask. The check's summary, read on its
+  // otherwise the last summary stands until the next ask, and one of a state whose report is not
+  // made yet is read on a worker and adopted when it arrives. The check's summary, read on its
   // worker, serves whenever it is of the document's present state.
   void refresh_signature_summary(bool wait = false);
   void adopt_signature_summary(const SignatureSummary& summary);
@@ -442,6 +451,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::thread verify_thread;
   std::shared_ptr<AnnotsRead> annots_read;
   std::thread annots_thread;
+  std::shared_ptr<SummaryRead> summary_read;
+  std::thread summary_thread;
   std::shared_ptr<FontsRead> fonts_read;
   std::thread fonts_thread;
   std::shared_ptr<MeasureShared> measure_shared;

@@ -29,6 +29,7 @@
 #include "app/signatures/ui/palette.h"
 #include "app/surfaces/install.h"
 #include "app/updater/updater_dialogs.h"
+#include "document/lock_witness.h"
 #include "edit/forms/value_appearance.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
   pdft::PlatformFontMgr::load_configuration_early();
   // Pages show the values of text fields that carry no appearance of their own.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
+  // The window's thread: its waits for a document are what the lock-wait witness records.
+  velo::lock_witness::watch_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
   int exit_code = 0;
   // An update helper's run is the whole process: it installs, relaunches and ends.

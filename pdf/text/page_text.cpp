@@ -280,6 +280,10 @@ void Walk::do_form(const std::string& name) {
 void Walk::run(const std::vector<pdfc::Op>& ops) {
   PageText& out = ctx.out;
   for (size_t index = 0; index < ops.size(); ++index) {
+    if (ctx.stopped || (ctx.safe_point && !ctx.safe_point())) {
+      ctx.stopped = true;
+      break;
+    }
     if (++ctx.ops_visited > limits::kMaxOpsPerPage) {
       out.truncated = true;
       break;
@@ -558,8 +562,18 @@ void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const S
   w.run(ops);
 }
 
-PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation) {
+PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
+                           const std::function<bool()>& safe_point, bool* stopped) {
   TextExtraction ctx;
+  ctx.safe_point = safe_point;
+  // However the walk ends, the caller learns whether it was cut short.
+  struct Told {
+    const TextExtraction& ctx;
+    bool* stopped;
+    ~Told() {
+      if (stopped) *stopped = ctx.stopped;
+    }
+  } told{ctx, stopped};
   try {
     if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
     if (!doc.parse_page(page, nullptr)) return PageText();

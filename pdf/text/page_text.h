@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -118,10 +119,16 @@ struct TextExtraction {
   // Parsed content of the forms met so far: a form drawn many times is decoded once.
   std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_content;
   std::uint64_t ops_visited = 0;
+  // Asked before each operator when set: false ends the walk (`stopped` then tells).
+  std::function<bool()> safe_point;
+  bool stopped = false;
 };
 
-// Never throws. `segmentation` (of the page's content list) supplies the groups' keys.
-PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation);
+// Never throws. `segmentation` (of the page's content list) supplies the groups' keys. A
+// `safe_point` is asked before each operator; when it answers false the walk ends and *stopped,
+// when given, is set (what was gathered is then a part of the page's text).
+PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
+                           const std::function<bool()>& safe_point = {}, bool* stopped = nullptr);
 
 // Internal steps, visible for tests.
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,

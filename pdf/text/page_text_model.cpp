@@ -587,7 +587,11 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
   return out;
 }
 
-PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) { return build_page_text_model(cdoc, page, {}, nullptr); }
+
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const std::function<bool()>& safe_point,
+                                    bool* stopped) {
+  if (stopped) *stopped = false;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) {
     PageTextModel model;
     model.page = page;
@@ -604,16 +608,19 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
       seg = pdfc::Segmentation();
     }
   }
-  return build_page_text_model(cdoc, page, seg);
+  return build_page_text_model(cdoc, page, seg, safe_point, stopped);
 }
 
-PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg) {
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg,
+                                    const std::function<bool()>& safe_point, bool* stopped) {
+  if (stopped) *stopped = false;
   PageTextModel model;
   model.page = page;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
   if (!doc.parse_page(page, nullptr)) return model;
-  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg);
+  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point, stopped);
+  if (stopped && *stopped) return model;
 
   std::vector<Entry> entries;
   std::vector<pdft::PlacedGroup> placed;

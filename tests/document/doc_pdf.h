@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +106,56 @@ inline std::string installed_cff(const std::string& family) {
        pdft::read_sfnt_tables(reinterpret_cast<const std::uint8_t*>(otf.data()), otf.size(), 0))
     if (t.tag == 0x43464620u) return t.data;
   return {};
+}
+
+// A long holder of the document mutex met by a locker: `work` runs on a worker, held at its first
+// safe point (the page draw hook) until a locker waits; `meanwhile` is that locker, on this
+// thread. `held` tells whether the work had a safe point at all, `passed` how many safe points
+// had gone by when the locker got in, `points` how many there were in all.
+struct Overtaking {
+  bool held = false;
+  int passed = 0;
+  int points = 0;
+};
+
+inline Overtaking overtake(velo::Document& doc, const std::function<void()>& work,
+                           const std::function<void()>& meanwhile) {
+  std::atomic<int> points{0};
+  // Kept by the first safe point, or by the worker's end when the work has none.
+  std::promise<bool> first;
+  std::once_flag told;
+  velo::Document::setPageDrawHook([&] {
+    if (++points == 1) {
+      std::call_once(told, [&] { first.set_value(true); });
+      doc.mutex().wait_for_waiter();
+    }
+  });
+  std::thread worker([&] {
+    work();
+    std::call_once(told, [&] { first.set_value(false); });
+  });
+  Overtaking out;
+  out.held = first.get_future().get();
+  if (out.held) {
+    meanwhile();
+    out.passed = points.load();
+  }
+  worker.join();
+  velo::Document::setPageDrawHook(nullptr);
+  out.points = points.load();
+  return out;
+}
+
+// The locker of `overtake`: a plain read of the document, or an edit (the page at `position`
+// turned).
+inline std::function<void()> read_or_edit(velo::Document& doc, bool edit, std::int64_t position) {
+  return [&doc, edit, position] {
+    if (edit) {
+      EXPECT_TRUE(doc.rotatePages({position}, 90));
+    } else {
+      std::lock_guard lock(doc.mutex());
+    }
+  };
 }
 
 }  // namespace doctest_pdf

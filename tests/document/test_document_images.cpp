@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "common/corpus.h"
 #include "common/shell.h"
@@ -146,6 +149,41 @@ TEST(DocumentImages, RecordingFlagWhileWaitingForTheMutex) {
   worker.join();
   EXPECT_FALSE(doc->isRecordingThumbnail());
   EXPECT_TRUE(png);
+}
+
+// An exported page is drawn on a worker under the document mutex: a locker waiting meanwhile
+// gets in within an operator or two, not after the page's last. A read leaves the raster as an
+// uninterrupted draw makes it; an edit has the page drawn again from the new state, so the
+// export never mixes two states.
+TEST(DocumentImages, AnExportedPageLetsAWaitingLockerInAndIsOfOneState) {
+  std::string content;
+  for (int i = 0; i < 120; ++i)
+    content += std::to_string(i % 7 / 6.0) + " 0.3 " + std::to_string(i % 5 / 4.0) + " rg " + std::to_string(i * 5) +
+               " " + std::to_string(i * 6) + " 40 30 re f\n";
+  const std::string bytes = doctest_pdf::sized_pages({{612, 792, 0, content}, {612, 792, 0, ""}});
+  const auto pixels = [](const std::unique_ptr<gfx::RasterSurface>& s) {
+    return s ? std::make_tuple(s->width(), s->height(), s->read_rgba()) : std::make_tuple(0, 0, std::vector<std::uint8_t>());
+  };
+  const auto whole = pixels(open_bytes(bytes)->renderPageRaster(0, 96));
+  auto turned_doc = open_bytes(bytes);
+  ASSERT_TRUE(turned_doc->rotatePages({0}, 90));
+  const auto turned = pixels(turned_doc->renderPageRaster(0, 96));
+  ASSERT_GT(std::get<0>(whole), 0);
+  ASSERT_NE(std::get<0>(whole), std::get<0>(turned));
+
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open_bytes(bytes);
+    std::unique_ptr<gfx::RasterSurface> drawn;
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { drawn = doc->renderPageRaster(0, 96); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+    ASSERT_TRUE(met.held) << "the export's draw has no safe point";
+    EXPECT_LE(met.passed, 2) << "the locker waited for " << met.passed << " of " << met.points << " operators";
+    const auto got = pixels(drawn);
+    EXPECT_EQ(std::get<0>(got), std::get<0>(edit ? turned : whole));
+    EXPECT_EQ(std::get<1>(got), std::get<1>(edit ? turned : whole));
+    EXPECT_TRUE(got == (edit ? turned : whole)) << "the raster is not the page of one state";
+  }
 }
 
 TEST(DocumentImages, PageImageIsTheCachedRaster) {

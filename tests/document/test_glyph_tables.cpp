@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "doc_pdf.h"
@@ -156,6 +157,44 @@ TEST_F(GlyphTables, ManyWorkersAndAForegroundShareTheCache) {
   again->joinWorkers();
   std::lock_guard<std::mutex> lock(again->mutex());
   EXPECT_EQ(again->glyphTableCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table built ahead on a worker holds the document mutex for the page's text walk: a locker
+// waiting meanwhile gets in within an operator or two, not after the page's last. The table kept
+// is as an uninterrupted build makes it.
+TEST(GlyphTablePrewarm, LetsAWaitingLockerInBetweenItsOperators) {
+  const std::string pdf = doctest_pdf::text_pages(2, 150);
+  const auto open = [&pdf] {
+    velo::Error err;
+    return velo::Document::initWithBytes(pdf, &err);
+  };
+  std::string whole;
+  {
+    auto doc = open();
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const velo::PageTextModel* table = doc->glyphTable(0);
+    ASSERT_TRUE(table && !table->glyphs.empty());
+    whole = velo::text_of_range(*table, 0, table->glyphs.size() - 1);
+  }
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open();
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { doc->prewarmCallable({0})(); }, doctest_pdf::read_or_edit(*doc, edit, 1));
+    ASSERT_TRUE(met.held) << "the table's walk has no safe point";
+    EXPECT_LE(met.passed, 2) << "the locker waited for " << met.passed << " of " << met.points << " operators";
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    // After an edit the page is read again from the new state; the edit's own clearing of the
+    // tables may come before or after that.
+    if (edit && !doc->hasGlyphTable(0)) continue;
+    ASSERT_TRUE(doc->hasGlyphTable(0));
+    const velo::PageTextModel* table = doc->glyphTable(0);
+    EXPECT_EQ(velo::text_of_range(*table, 0, table->glyphs.size() - 1), whole);
+  }
 }
 
 }  // namespace

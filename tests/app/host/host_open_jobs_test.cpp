@@ -86,7 +86,9 @@ TEST_F(HostTest, AWindowsFontsComeFromTheWorkerOnly) {
   const std::string expected = host.document_for_tools()->fontsJSON();
   ASSERT_NE(expected.find("NoSuchFaceAnywhere"), std::string::npos) << expected;
   EXPECT_EQ(host.fonts_json(), "{\"count\":0,\"fonts\":[]}");
-  EXPECT_EQ(host.running_jobs(), 1u) << "the worker reads them";
+  // The signatures too are read beside a window, by the check's worker, whose count lasts until
+  // its summary reaches the window's queue.
+  EXPECT_EQ(host.running_jobs(), 2u) << "the worker reads them";
   hosttest::settle(host);
   EXPECT_EQ(host.fonts_json(), expected);
 
@@ -289,6 +291,30 @@ TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocumentOffTheWindowsT
   EXPECT_EQ(host.signature_summary(), "unknown-signer");
   EXPECT_EQ(host.signature_count(), 1);
   EXPECT_EQ(recorder.posted, 2) << "the window is told when the check begins and when it ends";
+}
+
+// The status bar's signature count of a state whose report is not made yet is read on a worker
+// and adopted when it lands: the window's thread neither makes the report itself nor takes the
+// document a second time, where a worker may have come in between and hold it for long.
+TEST_F(SignedTest, TheStatusBarsSignatureCountOfAnEditedStateIsReadOnAWorker) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  EXPECT_EQ(host.signature_count(), 1);
+  velo::Document& doc = *host.document_for_tools();
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  hosttest::settle(host);
+  const int told = recorder.posted;
+  EXPECT_EQ(host.signature_count(), 1) << "the last count stands meanwhile";
+  EXPECT_EQ(host.running_jobs(), 1u) << "the report of the edited state was made on the window's thread";
+  hosttest::settle(host);
+  EXPECT_EQ(recorder.posted, told + 1) << "the window is told when the report lands";
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_EQ(host.running_jobs(), 0u) << "the report landed is the one the count is read from";
 }
 
 // A save's question whether it loses the signatures is answered from what the assembly read

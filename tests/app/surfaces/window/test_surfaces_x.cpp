@@ -894,6 +894,7 @@ namespace {
 // and the window's thread replays no picture.
 TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   REQUIRE_TOOLS(false);
+  VELO_REQUIRE_CORPUS();
   XRun run;
   const std::string doc = run.path("nested.pdf");
   ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_nested_forms.py' " + testshell::q(doc) +
@@ -901,26 +902,51 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
                             .c_str()),
             0);
   const std::string status = run.path("status.json");
+  const std::string forms = run.path("status-forms.json");
+  const std::string beside = run.path("status-large.json");
+  const std::string waits = run.path("lock-waits.json");
+  const std::string large = testcorpus::corpus_path("pdfjs/bug1978317.pdf");
   const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
   // A click of the object tool builds the editable scene at the start: the pages are then drawn
   // from it, off the window's thread (each such picture is counted in the dump once it is in),
-  // and the keys are still answered while the next pages' pictures are drawn.
-  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1", 30) +
+  // and the keys are still answered while the next pages' pictures are drawn. The pages pane's
+  // thumbnails are recorded meanwhile. Then a file of 65,000 objects opens beside it and zooms.
+  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1 and d['pagesVisible']", 30) +
              ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
              ",{\"key\":\"Prior\"}," + page_is(2) + ",{\"key\":\"ctrl+equal\"}," +
              step_wait(status, "d['zoom'] > 100", 15) + "," +
              step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01", 30) + "," +
-             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
+             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"run\":[\"cp\"," + q(status) + "," +
+             q(forms) + "]},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"},{\"type\":" + q(large) + "},{\"key\":\"Return\"}," +
+             step_wait(status, "d['pages'] == 1 and d['page'] == 1", 60) +
+             ",{\"focus\":\"bug1978317.pdf \u2014 Velomark\"},{\"key\":\"ctrl+equal\"}," +
+             step_wait(status, "d['zoom'] > 100", 15) + ",{\"key\":\"ctrl+minus\"}," +
+             step_wait(status, "d['zoom'] <= 100", 15) + ",{\"run\":[\"cp\"," + q(status) + "," + q(beside) +
+             "]},{\"key\":\"alt+F4\"},{\"quit\":true}",
          {{"VELO_OPEN_DOC", doc},
           {"VELO_ZOOM", "100"},
           {"VELO_STATUS_DUMP", status},
-          {"VELO_TOOL_GESTURE", "tool_pdf_object;100,100;100,100"}});
-  const JsonValue last = read_json(status);
+          {"VELO_RUN_VERBS", "x_toggle_pages_palette"},
+          {"VELO_LOCK_WAITS", waits},
+          {"VELO_LOCK_WAITS_MS", "4"},
+          {"VELO_TOOL_GESTURE", "tool_pdf_object;100,100;100,100"}},
+         false, 60);
+  const JsonValue last = read_json(forms);
   EXPECT_EQ(at(last, "page").number, 2);
   EXPECT_GE(at(last, "scenePictures").number, 1);
   EXPECT_GE(at(last, "sceneRasters").number, 2);
   EXPECT_GT(at(last, "zoom").number, 100);
   EXPECT_EQ(at(last, "sceneReplays").number, 0);
+  EXPECT_EQ(at(read_json(beside), "pages").number, 1);
+  // Every wait of the window's thread for a document longer than a few milliseconds was behind
+  // holders that step aside or hold for a slice only: none holds a whole page or report. The
+  // times depend on the machine; who held the document does not.
+  ASSERT_TRUE(fs::exists(waits)) << "the window's waits were not watched";
+  const JsonValue recorded = read_json(waits);
+  for (const JsonValue& wait : at(recorded, "waits").items)
+    for (const JsonValue& holder : at(wait, "holders").items) {
+      EXPECT_TRUE(at(holder, "bounded").boolean) << velowin::json_dump(wait);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#include "document/lock_witness.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/atomic_file.h"
+
+namespace velo {
+namespace {
+
+struct Config {
+  std::string path;
+  double threshold_ms = 16;
+};
+
+const Config& config() {
+  static const Config c = [] {
+    Config out;
+    if (const char* p = std::getenv("VELO_LOCK_WAITS")) out.path = p;
+    if (const char* t = std::getenv("VELO_LOCK_WAITS_MS")) {
+      char* end = nullptr;
+      const double v = std::strtod(t, &end);
+      if (end != t && v >= 0 && v < 1e6) out.threshold_ms = v;
+    }
+    return out;
+  }();
+  return c;
+}
+
+int thread_id() { return int(::syscall(SYS_gettid)); }
+
+// Threads that named a site, by kernel thread id, so that a waiter can read its holder's site
+// from the mutex's owner.
+struct Registry {
+  std::mutex mutex;
+  std::map<int, const std::atomic<const LockSite*>*> sites;
+  std::vector<std::string> waits;  // the file's entries, as written
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();  // never destroyed: threads may end after exit begins
+  return *r;
+}
+
+struct ThreadSite {
+  std::atomic<const LockSite*> site{nullptr};
+  int registered = 0;  // the id it is registered under, 0 when not
+  ~ThreadSite() {
+    if (!registered) return;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().sites.erase(registered);
+  }
+};
+
+thread_local ThreadSite t_site;
+thread_local bool t_watched = false;
+
+// The kernel id of the thread holding `mutex`, 0 when none or unknown.
+int owner_of(std::mutex& mutex) {
+#if defined(__GLIBC__)
+  return __atomic_load_n(&mutex.native_handle()->__data.__owner, __ATOMIC_RELAXED);
+#else
+  (void)mutex;
+  return 0;
+#endif
+}
+
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* c = text; *c; ++c) {
+    if (*c == '"' || *c == '\\') out += '\\';
+    if (static_cast<unsigned char>(*c) >= 0x20) out += *c;
+  }
+  return out + "\"";
+}
+
+struct Seen {
+  int tid;
+  const LockSite* site;
+  int samples;
+};
+
+void record(const std::vector<Seen>& holders, double ms) {
+  const LockSite* waiter = t_site.site.load(std::memory_order_relaxed);
+  std::string holder_list;
+  for (const Seen& h : holders) {
+    char tail[96];
+    std::snprintf(tail, sizeof tail, ",\"bounded\":%s,\"thread\":%d,\"samples\":%d}",
+                  h.site && h.site->bounded ? "true" : "false", h.tid, h.samples);
+    holder_list += std::string(holder_list.empty() ? "" : ",") + "{\"holder\":" +
+                   quoted(h.site ? h.site->name : "untagged") + tail;
+  }
+  char timing[48];
+  std::snprintf(timing, sizeof timing, "%.2f", ms);
+  // The first holder is the one that made the wait; the others took the mutex during it.
+  const Seen* first = holders.empty() ? nullptr : &holders.front();
+  std::string entry = "{\"holder\":" + quoted(first && first->site ? first->site->name : "untagged") +
+                      ",\"bounded\":" + (first && first->site && first->site->bounded ? "true" : "false") +
+                      ",\"ms\":" + timing + ",\"waiter\":" + quoted(waiter ? waiter->name : "") + ",\"holders\":[" +
+                      holder_list + "]}";
+  Registry& r = registry();
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.waits.push_back(std::move(entry));
+    text = "{\"waits\":[";
+    for (std::size_t i = 0; i < r.waits.size(); ++i) text += (i ? "," : "") + r.waits[i];
+    text += "]}\n";
+  }
+  (void)replace_file(config().path, text, 0644);
+}
+
+}  // namespace
+
+LockSiteScope::LockSiteScope(const LockSite& site) : outer_(t_site.site.load(std::memory_order_relaxed)) {
+  t_site.site.store(&site, std::memory_order_relaxed);
+  if (!t_site.registered && lock_witness::enabled()) {
+    const int tid = thread_id();
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().sites[tid] = &t_site.site;
+    t_site.registered = tid;
+  }
+}
+
+LockSiteScope::~LockSiteScope() { t_site.site.store(outer_, std::memory_order_relaxed); }
+
+namespace lock_witness {
+
+bool enabled() { return !config().path.empty(); }
+
+void watch_this_thread() {
+  t_watched = enabled();
+  // An empty record from the start: a reader tells a run without long waits from one unwatched.
+  if (t_watched) (void)replace_file(config().path, "{\"waits\":[]}\n", 0644);
+}
+
+bool watching() { return t_watched; }
+
+void lock_watched(std::mutex& mutex) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Seen> holders;
+  const auto sample = [&holders, &mutex] {
+    const int tid = owner_of(mutex);
+    if (tid == 0) return;
+    const LockSite* site = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(registry().mutex);
+      const auto it = registry().sites.find(tid);
+      if (it != registry().sites.end()) site = it->second->load(std::memory_order_relaxed);
+    }
+    for (Seen& h : holders)
+      if (h.tid == tid && h.site == site) {
+        ++h.samples;
+        return;
+      }
+    holders.push_back(Seen{tid, site, 1});
+  };
+  // Waited for in steps of a millisecond, so that each holder met during the wait is seen.
+  for (;;) {
+    sample();
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += 1000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    const int r = ::pthread_mutex_clocklock(mutex.native_handle(), CLOCK_MONOTONIC, &until);
+    if (r == 0) break;
+    if (r != ETIMEDOUT) {
+      mutex.lock();
+      break;
+    }
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (ms >= config().threshold_ms) record(holders, ms);
+}
+
+}  // namespace lock_witness
+}  // namespace velo

@@ -1,0 +1,48 @@
+// Who kept a watched thread (the window's) waiting for a document mutex. Each long holder names
+// its site with a `LockSiteScope`; with VELO_LOCK_WAITS=<file> set (read once), a wait of the
+// watched thread longer than VELO_LOCK_WAITS_MS (default 2) is written to the file, with the
+// holder's site, by atomic replacement:
+//
+//   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"waiter":"status bar"}, ...]}
+//
+// A holder that named no site reads "untagged" (with its thread's id). Without the variable a
+// scope costs a thread-local store.
+#pragma once
+
+#include <mutex>
+
+namespace velo {
+
+// A holder site: its short name, and whether it lets a waiting locker in within a bounded hold
+// (it steps aside at safe points or holds only for slices).
+struct LockSite {
+  const char* name;
+  bool bounded;
+};
+
+// Names the site of the document locks this thread takes while it lives; nested scopes restore
+// the outer one.
+class LockSiteScope {
+ public:
+  explicit LockSiteScope(const LockSite& site);
+  ~LockSiteScope();
+  LockSiteScope(const LockSiteScope&) = delete;
+  LockSiteScope& operator=(const LockSiteScope&) = delete;
+
+ private:
+  const LockSite* outer_;
+};
+
+namespace lock_witness {
+
+// Whether waits are recorded (the variable is set).
+bool enabled();
+// Makes the calling thread the one whose waits are recorded, and writes the file with none yet.
+void watch_this_thread();
+// Whether the calling thread's waits are recorded.
+bool watching();
+// Locks `mutex` (held by another thread now), recording the wait when it is long.
+void lock_watched(std::mutex& mutex);
+
+}  // namespace lock_witness
+}  // namespace velo
