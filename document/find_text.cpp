@@ -57,6 +57,8 @@ std::vector<std::uint32_t> find_decode_utf8(const std::string& text) {
 
 namespace {
 
+constexpr int kSteppingAsideBuilds = 3;
+
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -107,8 +109,14 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
   std::vector<std::uint32_t> text;
   std::vector<std::size_t> starts;
   {
-    std::lock_guard lock(document.mutex());
-    const PageTextModel* model = document.glyphTable(int(page));
+    document.mutex().lock();
+    std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
+    // A page's table is built letting a waiting locker in; an edit meanwhile makes it again
+    // over the new state, and after a few such the build holds the document throughout.
+    const PageTextModel* model = nullptr;
+    for (int attempt = 0; attempt < kSteppingAsideBuilds && !model; ++attempt)
+      model = document.glyphTableSteppingAside(int(page), lock);
+    if (!model) model = document.glyphTable(int(page));
     if (!model || model->glyphs.empty()) return;
     starts.reserve(model->glyphs.size() + 1);
     for (const TextGlyph& g : model->glyphs) {

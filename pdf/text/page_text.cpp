@@ -284,6 +284,10 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
       out.truncated = true;
       break;
     }
+    if (out.stopped || (ctx.safe_point && !ctx.safe_point())) {
+      out.stopped = true;
+      break;
+    }
     const pdfc::Op& op = ops[index];
     const int oi = static_cast<int>(index);
     const Operand* o = nullptr;
@@ -558,8 +562,10 @@ void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const S
   w.run(ops);
 }
 
-PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation) {
+PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
+                           const std::function<bool()>& safe_point) {
   TextExtraction ctx;
+  ctx.safe_point = safe_point;
   try {
     if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
     if (!doc.parse_page(page, nullptr)) return PageText();
