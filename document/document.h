@@ -679,8 +679,8 @@ class Document {
                                 double g, double b, bool outlined, double outlineR, double outlineG, double outlineB,
                                 const std::string& family, int alignment, std::optional<std::string>* error);
   std::string annotationsJSON();
-  // That list, the document mutex held, `step_aside` (if any) asked between pages; empty when it
-  // answered false.
+  // That list, the document mutex held, `step_aside` (if any) asked before each stored
+  // annotation; empty when it answered false.
   std::string annotationsJSONOf(const std::function<bool()>& step_aside);
   std::string shapeAnnotationsJSON(std::int64_t page);
   std::string notesJSON(std::int64_t page);

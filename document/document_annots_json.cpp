@@ -69,7 +69,7 @@ std::string Document::annotationsJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
-  // A waiting locker is let in between pages. An edit meanwhile starts the list over, so that
+  // A waiting locker is let in between annotations. An edit meanwhile starts the list over, so that
   // it never mixes two states; after a few such starts it holds the document throughout.
   for (int attempt = 0;; ++attempt) {
     if (!pdfDoc) return "[]";
@@ -82,12 +82,16 @@ std::string Document::annotationsJSON() {
 }
 
 std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside) {
+  bool stopped = false;
+  std::function<bool()> point;
+  if (step_aside) point = [&] { return step_aside() || !(stopped = true); };
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && step_aside && !step_aside()) return std::string();
     const PageFrame frame = page_frame(*pdfDoc, order[i]);
-    for (const pdfm::AnnotRecord& a : pdfm::list_annotations(*pdfDoc, order[i])) {
+    const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, order[i], point);
+    if (stopped) return std::string();
+    for (const pdfm::AnnotRecord& a : records) {
       if (out.size() > 1) out += ',';
       out += "{\"pageIndex\":" + std::to_string(i) + ",\"objNum\":" + std::to_string(a.object_number) + ',';
       list_text(out, "cls", annotation_class_name(a.kind));

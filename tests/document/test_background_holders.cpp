@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/find_text.h"
+#include "foundation/main_thread_queue.h"
 
 namespace {
 
@@ -104,6 +105,17 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
        true},
       {"find", [] { return open_text(2); },
        [](velo::Document& doc) { return hits_text(velo::find_text(doc, "fox 5", std::nullopt)); }, false},
+      {"text recognition's page check", [] { return open_text(2); },
+       [](velo::Document& doc) {
+         std::optional<velo::OcrResult> result;
+         doc.recognizeTextOnPagesFrom(1, 0, {}, [&result](const velo::OcrResult& r) { result = r; });
+         doc.joinWorkers();
+         veloui::main_thread_queue().drain();
+         if (!result) return std::string("no result");
+         return std::to_string(result->ok) + " " + std::to_string(result->pagesWithText) + " " +
+                std::to_string(result->wordsOnFirstTextPage) + " " + std::to_string(result->pagesWritten);
+       },
+       false},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.name);
@@ -131,7 +143,8 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
               std::lock_guard lock(doc->mutex());
             }
           });
-      ASSERT_TRUE(run.held) << "no safe point";
+      EXPECT_TRUE(run.held) << "no safe point";
+      if (!run.held) continue;
       EXPECT_LT(run.passed, all.load()) << "the locker waited for the whole work, " << run.passed << " of "
                                         << all.load();
       if (!edit) {
