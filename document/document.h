@@ -679,6 +679,10 @@ class Document {
                                 double g, double b, bool outlined, double outlineR, double outlineG, double outlineB,
                                 const std::string& family, int alignment, std::optional<std::string>* error);
   std::string annotationsJSON();
+  // The same for a worker: a locker waiting meanwhile is let in between annotations (not for the
+  // window's thread, which would then wait for that locker); an edit so let in starts the list
+  // over, so that it never mixes two states.
+  std::string annotationsJSONLettingLockersIn();
   // That list, the document mutex held, `step_aside` (if any) asked before each stored
   // annotation; empty when it answered false.
   std::string annotationsJSONOf(const std::function<bool()>& step_aside);

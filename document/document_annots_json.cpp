@@ -67,6 +67,12 @@ const char* markup_kind_name(int kind) {
 
 std::string Document::annotationsJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
+  std::lock_guard lock(*documentMutex);
+  return annotationsJSONOf({});
+}
+
+std::string Document::annotationsJSONLettingLockersIn() {
+  if (!pdfDoc || !documentMutex) return "[]";
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
   // A waiting locker is let in between annotations. An edit meanwhile starts the list over, so that

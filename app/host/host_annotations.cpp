@@ -166,7 +166,7 @@ bool VeloDocumentHost::annotations_json_async(JsonCallback done) {
 
 void VeloDocumentHost::annotations_json_worker(std::shared_ptr<AnnotsRead> read, velo::Document* doc,
                                                std::uint64_t generation, JsonCallback done) {
-  std::string json = doc->annotationsJSON();
+  std::string json = doc->annotationsJSONLettingLockersIn();
   const std::shared_ptr<AnnotsRead> record = read;
   post_to_main_thread([read = std::move(read), generation, json = std::move(json), done = std::move(done)] {
     if (read->cancelled.load()) return;

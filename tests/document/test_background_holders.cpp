@@ -96,7 +96,7 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          for (int p = 0; p < 3; ++p) EXPECT_GT(doc->addNoteOnPage(p, 72, 72 + p, "note " + std::to_string(p)), 0);
          return doc;
        },
-       [](velo::Document& doc) { return doc.annotationsJSON(); }, false},
+       [](velo::Document& doc) { return doc.annotationsJSONLettingLockersIn(); }, false},
       {"the glyph tables built ahead", [] { return open_text(2); },
        [](velo::Document& doc) {
          doc.prewarmCallable({0})();
@@ -104,7 +104,7 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
        },
        true},
       {"find", [] { return open_text(2); },
-       [](velo::Document& doc) { return hits_text(velo::find_text(doc, "fox 5", std::nullopt)); }, false},
+       [](velo::Document& doc) { return hits_text(velo::find_text(doc, "fox 5", std::nullopt, true)); }, false},
       {"text recognition's page check", [] { return open_text(2); },
        [](velo::Document& doc) {
          std::optional<velo::OcrResult> result;
