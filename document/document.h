@@ -420,8 +420,9 @@ class Document {
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
-  // Called at each safe point of a page's draw (a raster, a thumbnail or an object's picture),
-  // the document mutex held (tests hold a draw there); empty for none.
+  // Called at each safe point of a page's draw (a raster, a thumbnail or an object's picture) or
+  // of a worker's text walk or annotation list, the document mutex held (tests hold a draw
+  // there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
