@@ -134,7 +134,27 @@ PageTextModel* Document::glyphTable(int page_index) {
   char detail[limits::kTraceDetailBytes];
   std::snprintf(detail, sizeof detail, "page %lld, %zu glyphs", static_cast<long long>(id), model.glyphs.size());
   perf_end(start, "glyph table (lock held)", detail);
-  it = glyphTables.insert_or_assign(id, std::move(model)).first;
+  return keepGlyphTable(id, std::move(model));
+}
+
+PageTextModel* Document::glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock) {
+  if (!pdfDoc || page_index < 0 || std::size_t(page_index) >= pagePlacements.size()) return nullptr;
+  const int id = pagePlacements[std::size_t(page_index)].page;
+  if (glyphTables.count(id)) return glyphTable(page_index);
+  std::optional<PageTextModel> model = buildGlyphTableSteppingAside(id, lock);
+  return model ? keepGlyphTable(id, std::move(*model)) : nullptr;
+}
+
+std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock) {
+  bool overtaken = false;
+  const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+  std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside);
+  if (overtaken) return std::nullopt;
+  return model;
+}
+
+PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
+  glyphTables.insert_or_assign(id, std::move(model));
   touchGlyphTable(id);
   while (glyphTableOrder.size() > limits::kMaxGlyphTables) {
     const int oldest = glyphTableOrder.front();
@@ -166,31 +186,24 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
   static constexpr LockSite kPrewarm{"glyph table prewarm", true};
   const LockSiteScope site(kPrewarm);
-  // A page of many forms takes long to read: a waiting locker (the window's thread) is let in
-  // between the operators. After an edit, or a trim of the parsed pages, the page is read again
-  // from the new state, a few times at most, so that the window does not build it itself later.
-  constexpr int kAttempts = 3;
   for (int id : page_ids) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      if (doc->stopping.load(std::memory_order_acquire)) return;
-      std::unique_lock<std::mutex> lock(*doc->documentMutex);
-      if (!doc->pdfDoc || !doc->link) return;
-      if (doc->glyphTables.count(id)) break;  // the foreground built it meanwhile
-      try {
-        const std::int64_t start = perf_begin();
-        bool overtaken = false, stopped = false;
-        PageTextModel model = build_page_text_model(
-            *doc->pdfDoc, id, steppingAsidePoint(doc->link, *doc->documentMutex, lock, overtaken), &stopped);
-        if (stopped || overtaken) continue;
-        char detail[limits::kTraceDetailBytes];
-        std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model.glyphs.size());
-        perf_end(start, "glyph table prewarm", detail);
-        doc->glyphTables.try_emplace(id, std::move(model));
-        doc->touchGlyphTable(id);
-      } catch (const std::exception&) {
-        // A page whose text cannot be built is left for the foreground, which reports it.
-      }
-      break;
+    if (doc->stopping.load(std::memory_order_acquire)) return;
+    doc->documentMutex->lock();  // counted: a page drawn ahead lets the prewarm in too
+    std::unique_lock<std::mutex> lock(*doc->documentMutex, std::adopt_lock);
+    if (!doc->pdfDoc) return;
+    if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
+    try {
+      const std::int64_t start = perf_begin();
+      // An edit while the window was let in leaves the page to the foreground.
+      std::optional<PageTextModel> model = doc->buildGlyphTableSteppingAside(id, lock);
+      if (!model || !doc->pdfDoc) continue;
+      char detail[limits::kTraceDetailBytes];
+      std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model->glyphs.size());
+      perf_end(start, "glyph table prewarm", detail);
+      doc->glyphTables.try_emplace(id, std::move(*model));
+      doc->touchGlyphTable(id);
+    } catch (const std::exception&) {
+      // A page whose text cannot be built is left for the foreground, which reports it.
     }
   }
 }

@@ -421,8 +421,8 @@ class Document {
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
   // Called at each safe point of a page's draw (a raster, a thumbnail, an object's picture, an
-  // exported page) or of a glyph table built ahead, the document mutex held (tests hold a draw
-  // there); empty for none.
+  // exported page) or of a worker's text walk or annotation list, the document mutex held (tests
+  // hold a draw there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
   // Called while a page is parsed for the scene with the document mutex let go (tests hold the
   // parse there); empty for none.
@@ -524,6 +524,9 @@ class Document {
   // trimmed to limits::kMaxGlyphTables, least recently used first). Null without a document or
   // for a position out of range.
   PageTextModel* glyphTable(int page_index);
+  // The same, a missing table built with `lock` held on the document mutex and a waiting locker
+  // let in between its operators; null when the document changed meanwhile (nothing kept).
+  PageTextModel* glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock);
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
@@ -680,6 +683,13 @@ class Document {
                                 double g, double b, bool outlined, double outlineR, double outlineG, double outlineB,
                                 const std::string& family, int alignment, std::optional<std::string>* error);
   std::string annotationsJSON();
+  // The same for a worker: a locker waiting meanwhile is let in between annotations (not for the
+  // window's thread, which would then wait for that locker); an edit so let in starts the list
+  // over, so that it never mixes two states.
+  std::string annotationsJSONLettingLockersIn();
+  // That list, the document mutex held, `step_aside` (if any) asked before each stored
+  // annotation; empty when it answered false.
+  std::string annotationsJSONOf(const std::function<bool()>& step_aside);
   std::string shapeAnnotationsJSON(std::int64_t page);
   std::string notesJSON(std::int64_t page);
   bool deleteAnnotation(std::int64_t page, std::int64_t objNum);
@@ -1018,6 +1028,11 @@ class Document {
                         const std::function<void(const DocxResult&)>& done,
                         const std::shared_ptr<std::atomic<bool>>& alive);
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
+  // The table of page record `id`, `lock` held and let go at safe points; nothing when the
+  // document changed meanwhile.
+  std::optional<PageTextModel> buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock);
+  // Keeps `model` as the table of page record `id` (most recent), trimming the cache.
+  PageTextModel* keepGlyphTable(int id, PageTextModel model);
   // (Re)creates writeBack over the scene and wires its hooks; nothing without a scene.
   void lumo_attachWriteBack();
   // Parses the SVG text into a new scene, or null (with the failure traced) when it throws.

@@ -1,6 +1,7 @@
 // The annotation lists the palettes parse: every annotation of the document, the drawn markups
 // of a page with their style, and the notes of a page. Rectangles are written in the page's
 // top-down space.
+#include <functional>
 #include <mutex>
 
 #include "document/annotations.h"
@@ -9,6 +10,8 @@
 namespace velo {
 
 namespace {
+
+constexpr int kAnnotationListStarts = 3;
 
 void list_key(std::string& out, const char* key) {
   out += '"';
@@ -65,11 +68,36 @@ const char* markup_kind_name(int kind) {
 std::string Document::annotationsJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
   std::lock_guard lock(*documentMutex);
+  return annotationsJSONOf({});
+}
+
+std::string Document::annotationsJSONLettingLockersIn() {
+  if (!pdfDoc || !documentMutex) return "[]";
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  // A waiting locker is let in between annotations. An edit meanwhile starts the list over, so that
+  // it never mixes two states; after a few such starts it holds the document throughout.
+  for (int attempt = 0;; ++attempt) {
+    if (!pdfDoc) return "[]";
+    bool overtaken = false;
+    std::function<bool()> step_aside;
+    if (attempt < kAnnotationListStarts) step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    std::string out = annotationsJSONOf(step_aside);
+    if (!overtaken) return out;
+  }
+}
+
+std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside) {
+  bool stopped = false;
+  std::function<bool()> point;
+  if (step_aside) point = [&] { return step_aside() || !(stopped = true); };
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const PageFrame frame = page_frame(*pdfDoc, order[i]);
-    for (const pdfm::AnnotRecord& a : pdfm::list_annotations(*pdfDoc, order[i])) {
+    const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, order[i], point);
+    if (stopped) return std::string();
+    for (const pdfm::AnnotRecord& a : records) {
       if (out.size() > 1) out += ',';
       out += "{\"pageIndex\":" + std::to_string(i) + ",\"objNum\":" + std::to_string(a.object_number) + ',';
       list_text(out, "cls", annotation_class_name(a.kind));

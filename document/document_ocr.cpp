@@ -16,6 +16,8 @@ namespace {
 using OcrProgress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 using OcrDone = std::function<void(const OcrResult&)>;
 
+constexpr int kSteppingAsideInspections = 3;
+
 OcrResult ocr_refusal(const std::string& message) {
   OcrResult r;
   r.error = message;
@@ -49,6 +51,7 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
   std::unique_ptr<ocr::Engine> engine;
   bool engineTried = false;
   const std::int64_t total = last - first + 1;
+  int inspections = 0;  // of this page, ended by an edit let in
   auto keep_error = [&firstError](const std::string& message) {
     if (!firstError) firstError = message;
   };
@@ -66,7 +69,8 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
     pdfm::PagePlan plan;
     int record = -1;
     {
-      std::lock_guard lock(d.mutex());
+      d.mutex().lock();
+      std::unique_lock<std::mutex> lock(d.mutex(), std::adopt_lock);
       pdfm::Doc* doc = d.engineDocument();
       if (!doc) break;
       const std::vector<std::int32_t>& order = doc->model.page_order;
@@ -77,15 +81,31 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
         keep_error(reason);
         continue;
       }
+      // The page's text check and raster plan let a waiting locker in between operators; an
+      // edit meanwhile makes them again over the new state, and after a few such they hold the
+      // document throughout.
+      bool overtaken = false;
+      std::function<bool()> step_aside;
+      if (inspections < kSteppingAsideInspections)
+        step_aside = Document::steppingAsidePoint(d.link, d.mutex(), lock, overtaken);
       int words = 0;
-      if (pdfm::page_has_text(*doc, record, &words)) {
+      const bool has_text = pdfm::page_has_text(*doc, record, &words, step_aside);
+      if (!overtaken && has_text) {
+        inspections = 0;
         ++result.pagesWithText;
         if (result.wordsOnFirstTextPage == 0) result.wordsOnFirstTextPage = words;
         d.trimParsedPages();
         report(p);
         continue;
       }
-      const bool planned = pdfm::plan_page_raster(*doc, record, options, &plan, &reason);
+      const bool planned = !overtaken && pdfm::plan_page_raster(*doc, record, options, &plan, &reason, step_aside);
+      if (overtaken) {
+        plan = pdfm::PagePlan();
+        ++inspections;
+        --p;
+        continue;
+      }
+      inspections = 0;
       if (planned) d.trimParsedPages();
       if (!planned) {
         keep_error(reason);

@@ -57,6 +57,8 @@ std::vector<std::uint32_t> find_decode_utf8(const std::string& text) {
 
 namespace {
 
+constexpr int kSteppingAsideBuilds = 3;
+
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -103,12 +105,18 @@ std::int64_t glyph_at_position(const std::vector<std::size_t>& starts, std::size
 }
 
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
-                  std::vector<TextHit>& hits) {
+                  std::vector<TextHit>& hits, bool letLockersIn) {
   std::vector<std::uint32_t> text;
   std::vector<std::size_t> starts;
   {
-    std::lock_guard lock(document.mutex());
-    const PageTextModel* model = document.glyphTable(int(page));
+    document.mutex().lock();
+    std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
+    // On a worker a page's table is built letting a waiting locker in; an edit meanwhile makes it
+    // again over the new state, and after a few such the build holds the document throughout.
+    const PageTextModel* model = nullptr;
+    for (int attempt = 0; letLockersIn && attempt < kSteppingAsideBuilds && !model; ++attempt)
+      model = document.glyphTableSteppingAside(int(page), lock);
+    if (!model) model = document.glyphTable(int(page));
     if (!model || model->glyphs.empty()) return;
     starts.reserve(model->glyphs.size() + 1);
     for (const TextGlyph& g : model->glyphs) {
@@ -150,16 +158,17 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
 
 }  // namespace
 
-std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page) {
+std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
+                               bool letLockersIn) {
   std::vector<TextHit> hits;
   const std::vector<std::uint32_t> q = searchable(find_decode_utf8(query));
   if (q.empty() || !document.engineDocument()) return hits;
   const std::int64_t count = std::int64_t(document.pageCount());
   if (page) {
-    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits);
+    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits, letLockersIn);
     return hits;
   }
-  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits);
+  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn);
   return hits;
 }
 

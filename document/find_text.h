@@ -17,7 +17,10 @@ class Document;
 // match either case; the Latin ligatures U+FB00-U+FB06, in the page's text or the query, match
 // their letters, and a hit that touches a ligature glyph holds that whole glyph (its text gives
 // the letters matched); everything else matches exactly. An empty query finds nothing.
-std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page);
+// On a worker, `letLockersIn` lets a locker waiting while a page's text is built in between its
+// operators (the window's thread leaves it off: it would then wait for that locker).
+std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
+                               bool letLockersIn = false);
 
 // The case fold of the find: the small letter of a Latin-1, Latin Extended-A, Greek or Cyrillic
 // capital; any other code point unchanged.

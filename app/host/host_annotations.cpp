@@ -168,9 +168,10 @@ bool VeloDocumentHost::annotations_json_async(JsonCallback done) {
 void VeloDocumentHost::annotations_json_worker(std::shared_ptr<AnnotsRead> read, velo::Document* doc,
                                                std::uint64_t generation, JsonCallback done) {
   velo::name_this_thread("velo-annots");
-  static constexpr velo::LockSite kAnnotations{"annotations report", false};
+  // It lets a waiting locker in between annotations.
+  static constexpr velo::LockSite kAnnotations{"annotations report", true};
   const velo::LockSiteScope site(kAnnotations);
-  std::string json = doc->annotationsJSON();
+  std::string json = doc->annotationsJSONLettingLockersIn();
   const std::shared_ptr<AnnotsRead> record = read;
   post_to_main_thread([read = std::move(read), generation, json = std::move(json), done = std::move(done)] {
     if (read->cancelled.load()) return;

@@ -114,10 +114,12 @@ std::string f1_base_font(QPDFObjectHandle form_dict) {
 // One reader's walk: the stored pass over /Annots, then the session pass over the page's list
 // of added annotations. `stored(entry, mapped)` and `session(parsed, index, rec)` return the row.
 template <class Row, class Test, class Stored, class Session>
-std::vector<Row> walk(const Doc& doc, int page, Test test, const char* tag, Stored stored, Session session) {
+std::vector<Row> walk(const Doc& doc, int page, Test test, const char* tag, Stored stored, Session session,
+                      const std::function<bool()>& safe_point) {
   std::vector<Row> rows;
   if (!page_valid(doc, page)) return rows;
-  for_each_stored_annotation(doc, page, [&](QPDFObjectHandle entry, QPDFObjectHandle mapped) {
+  for_each_stored_annotation(
+      doc, page, [&](QPDFObjectHandle entry, QPDFObjectHandle mapped) {
     if (!test(entry)) return;
     Row row = stored(entry, mapped);
     row.minted = false;
@@ -126,11 +128,12 @@ std::vector<Row> walk(const Doc& doc, int page, Test test, const char* tag, Stor
       row.object_id = entry.getObjGen();
     }
     rows.push_back(std::move(row));
-  });
+  }, safe_point);
   const std::vector<const MintedObject*> added = doc.minted_annotation_records(page);
   if (added.empty()) return rows;
   ScratchPdf scratch;
   for (const MintedObject* m : added) {
+    if (safe_point && !safe_point()) return rows;
     try {
       QPDFObjectHandle parsed = scratch.parse(m->text, tag);
       if (!test(parsed)) continue;
@@ -154,7 +157,8 @@ Row stored_with_appearance(Row row, QPDFObjectHandle mapped) {
 }  // namespace
 
 void for_each_stored_annotation(const Doc& doc, int page,
-                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit) {
+                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit,
+                                const std::function<bool()>& safe_point) {
   if (!page_valid(doc, page)) return;
   const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
   QPDFObjectHandle annots = page_annots_array(rec);
@@ -165,6 +169,7 @@ void for_each_stored_annotation(const Doc& doc, int page,
   } catch (const std::exception&) {
   }
   for (int i = 0; i < n; ++i) {
+    if (safe_point && !safe_point()) return;
     try {
       QPDFObjectHandle entry = annots.getArrayItem(i);
       if (annotation_removed(rec, entry)) continue;
@@ -349,7 +354,7 @@ TextMarkupRow read_text_markup_row(QPDFObjectHandle a) {
   return row;
 }
 
-std::vector<NoteRow> read_notes(const Doc& doc, int page) {
+std::vector<NoteRow> read_notes(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<NoteRow>(
       doc, page, is_note_annot, "pdfm::note",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) {
@@ -361,10 +366,10 @@ std::vector<NoteRow> read_notes(const Doc& doc, int page) {
         NoteRow row = read_note_row(parsed);
         row.minted_index = index;
         return row;
-      });
+      }, safe_point);
 }
 
-std::vector<SoundRow> read_sounds(const Doc& doc, int page) {
+std::vector<SoundRow> read_sounds(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<SoundRow>(
       doc, page, is_sound_annot, "pdfm::sound",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) {
@@ -383,24 +388,24 @@ std::vector<SoundRow> read_sounds(const Doc& doc, int page) {
         }
         return row;
       },
-      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_sound_row(parsed); });
+      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_sound_row(parsed); }, safe_point);
 }
 
-std::vector<StampRow> read_stamps(const Doc& doc, int page) {
+std::vector<StampRow> read_stamps(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<StampRow>(
       doc, page, is_stamp_annot, "pdfm::stamp",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) { return stored_with_appearance(read_stamp_row(mapped), mapped); },
-      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_stamp_row(parsed); });
+      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_stamp_row(parsed); }, safe_point);
 }
 
-std::vector<MarkupRow> read_markups(const Doc& doc, int page) {
+std::vector<MarkupRow> read_markups(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<MarkupRow>(
       doc, page, is_shape_annot, "pdfm::markup",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) { return stored_with_appearance(read_markup_row(mapped), mapped); },
-      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_markup_row(parsed); });
+      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_markup_row(parsed); }, safe_point);
 }
 
-std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page) {
+std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<TextBoxRow>(
       doc, page, is_free_text_annot, "pdfm::freetext",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) {
@@ -428,16 +433,16 @@ std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page) {
           probe_outline_color(form.stream, &row.has_outline, &row.outline);
         }
         return row;
-      });
+      }, safe_point);
 }
 
-std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page) {
+std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<TextMarkupRow>(
       doc, page, is_text_markup_annot, "pdfm::textmarkup",
       [](QPDFObjectHandle, QPDFObjectHandle mapped) {
         return stored_with_appearance(read_text_markup_row(mapped), mapped);
       },
-      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_text_markup_row(parsed); });
+      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_text_markup_row(parsed); }, safe_point);
 }
 
 namespace {
@@ -455,10 +460,10 @@ AnnotRecord record_head(const Doc& doc, int32_t kind, bool minted, int32_t numbe
 
 }  // namespace
 
-std::vector<AnnotRecord> list_annotations(const Doc& doc, int page) {
+std::vector<AnnotRecord> list_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   std::vector<AnnotRecord> out;
   if (!page_valid(doc, page)) return out;
-  for (NoteRow& n : read_notes(doc, page)) {
+  for (NoteRow& n : read_notes(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotNote, n.minted, n.object_number, n.object_id, n.rect);
     r.subtype = "/Text";
     r.minted_index = n.minted_index;
@@ -468,14 +473,14 @@ std::vector<AnnotRecord> list_annotations(const Doc& doc, int page) {
     r.date = std::move(n.date);
     out.push_back(std::move(r));
   }
-  for (SoundRow& s : read_sounds(doc, page)) {
+  for (SoundRow& s : read_sounds(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotSound, s.minted, s.object_number, s.object_id, s.rect);
     r.subtype = "/Sound";
     r.author = std::move(s.author);
     r.date = std::move(s.date);
     out.push_back(std::move(r));
   }
-  for (StampRow& s : read_stamps(doc, page)) {
+  for (StampRow& s : read_stamps(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotStamp, s.minted, s.object_number, s.object_id, s.rect);
     r.subtype = "/Stamp";
     r.author = std::move(s.author);
@@ -483,20 +488,20 @@ std::vector<AnnotRecord> list_annotations(const Doc& doc, int page) {
     r.date = std::move(s.date);
     out.push_back(std::move(r));
   }
-  for (MarkupRow& m : read_markups(doc, page)) {
+  for (MarkupRow& m : read_markups(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotMarkup, m.minted, m.object_number, m.object_id, m.rect);
     r.subtype = std::move(m.subtype);
     r.has_color = true;
     r.color = m.color;
     out.push_back(std::move(r));
   }
-  for (TextBoxRow& t : read_text_boxes(doc, page)) {
+  for (TextBoxRow& t : read_text_boxes(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotTextBox, t.minted, t.object_number, t.object_id, t.rect);
     r.subtype = "/FreeText";
     r.contents = std::move(t.contents);
     out.push_back(std::move(r));
   }
-  for (TextMarkupRow& t : read_text_markups(doc, page)) {
+  for (TextMarkupRow& t : read_text_markups(doc, page, safe_point)) {
     AnnotRecord r = record_head(doc, AnnotTextMarkup, t.minted, t.object_number, t.object_id, t.rect);
     r.subtype = std::move(t.subtype);
     r.has_color = true;

@@ -117,21 +117,26 @@ struct TextMarkupRow : RowHead {
   std::vector<double> quad_points;
 };
 
-// Family readers; a page index outside the page records gives an empty list.
-std::vector<NoteRow> read_notes(const Doc& doc, int page);
-std::vector<SoundRow> read_sounds(const Doc& doc, int page);
-std::vector<StampRow> read_stamps(const Doc& doc, int page);
-std::vector<MarkupRow> read_markups(const Doc& doc, int page);
-std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page);
-std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page);
+// Family readers; a page index outside the page records gives an empty list. `safe_point` (if
+// any) is asked before each entry, stored or added in this session; when it answers false the
+// list ends there, incomplete.
+std::vector<NoteRow> read_notes(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+std::vector<SoundRow> read_sounds(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+std::vector<StampRow> read_stamps(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+std::vector<MarkupRow> read_markups(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 
 // Calls `visit` with each entry of the page's /Annots still on the page (those taken off in this
 // session passed over), in array order, as stored and as the session sees it (through its
-// override). An entry that cannot be read, or whose visit throws, is passed over.
+// override). An entry that cannot be read, or whose visit throws, is passed over. `safe_point`
+// (if any) is asked before each entry; false ends the walk.
 void for_each_stored_annotation(const Doc& doc, int page,
-                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit);
-// Notes, sounds, stamps, markups, text boxes, then text markup, each in its reader's order.
-std::vector<AnnotRecord> list_annotations(const Doc& doc, int page);
+                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit,
+                                const std::function<bool()>& safe_point = {});
+// Notes, sounds, stamps, markups, text boxes, then text markup, each in its reader's order;
+// `safe_point` as the readers take it.
+std::vector<AnnotRecord> list_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 // Object numbers of the text markups of `kind` that cover each query quad (8 numbers each) by
 // at least half its box, in the order first found; empty as soon as one quad is not covered.
 std::vector<int32_t> text_markups_covering(const Doc& doc, int page, int32_t kind, const std::vector<double>& quads);

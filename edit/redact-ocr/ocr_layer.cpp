@@ -77,12 +77,17 @@ bool check_pristine_page(const Doc& doc, int page, std::string* reason) {
   return why == nullptr;
 }
 
-bool page_has_text(Doc& doc, int page, int* words) {
+bool page_has_text(Doc& doc, int page, int* words, const std::function<bool()>& safe_point) {
   if (words) *words = 0;
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size() ||
       doc.model.pages[static_cast<size_t>(page)].tombstone)
     return false;
-  const int count = text_word_count(pdft::extract_page_text(doc, page, nullptr).plain_text());
+  const pdft::PageText text = pdft::extract_page_text(doc, page, nullptr, safe_point);
+  if (text.stopped) {
+    if (words) *words = -1;
+    return false;
+  }
+  const int count = text_word_count(text.plain_text());
   if (words) *words = count;
   return count > 0;
 }

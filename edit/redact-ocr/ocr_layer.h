@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,10 @@ bool check_pristine_page(const Doc& doc, int page, std::string* reason);
 
 // Whether the page already carries extractable text: the words (maximal runs of bytes other than
 // space, tab, line feed and carriage return) of its plain text go to `words` (may be null; 0
-// first). False for a page index outside the records and for a deleted page.
-bool page_has_text(Doc& doc, int page, int* words);
+// first). False for a page index outside the records and for a deleted page. `safe_point`
+// (if any) is asked before each operator of the text's walk; when it answers false the answer
+// is false with -1 words.
+bool page_has_text(Doc& doc, int page, int* words, const std::function<bool()>& safe_point = {});
 
 // The number of words of a text: maximal runs of bytes other than space, tab, line feed and
 // carriage return.

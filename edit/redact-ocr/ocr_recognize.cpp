@@ -45,7 +45,8 @@ void ocr_map_point(const PagePlan& plan, double px, double py, double* x, double
 
 }  // namespace
 
-bool plan_page_raster(Doc& doc, int page, const OcrOptions& options, PagePlan* plan, std::string* error) {
+bool plan_page_raster(Doc& doc, int page, const OcrOptions& options, PagePlan* plan, std::string* error,
+                      const std::function<bool()>& safe_point) {
   auto fail = [error](const char* message) {
     if (error) *error = message;
     return false;
@@ -80,6 +81,7 @@ bool plan_page_raster(Doc& doc, int page, const OcrOptions& options, PagePlan* p
   out.y1 = box.y1;
   pdfi::RenderOptions render;
   render.scale = static_cast<float>(scale);
+  render.safe_point = safe_point;
   out.picture = pdfi::record_page_picture(doc, page, render, nullptr);
   if (!out.picture) return fail("the page did not record");
   *plan = std::move(out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,11 @@ struct OcrLanguage {
 
 // Plans the raster of page record `page`; the caller holds the document. False with "no such
 // page", "the page is deleted", "degenerate page size", "degenerate raster scale", "the page
-// rasterizes to nothing" or "the page did not record" in `error` (may be null).
-bool plan_page_raster(Doc& doc, int page, const OcrOptions& options, PagePlan* plan, std::string* error);
+// rasterizes to nothing" or "the page did not record" in `error` (may be null). `safe_point`
+// (if any) is the recording's, asked before each operator; a recording it ended is incomplete,
+// which only the caller's safe point knows.
+bool plan_page_raster(Doc& doc, int page, const OcrOptions& options, PagePlan* plan, std::string* error,
+                      const std::function<bool()>& safe_point = {});
 
 // The language order: the first requested tag whose data is installed; else the first installed
 // language of the user's environment, with a note per requested tag that could not be used

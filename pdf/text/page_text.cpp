@@ -280,12 +280,12 @@ void Walk::do_form(const std::string& name) {
 void Walk::run(const std::vector<pdfc::Op>& ops) {
   PageText& out = ctx.out;
   for (size_t index = 0; index < ops.size(); ++index) {
-    if (ctx.stopped || (ctx.safe_point && !ctx.safe_point())) {
-      ctx.stopped = true;
-      break;
-    }
     if (++ctx.ops_visited > limits::kMaxOpsPerPage) {
       out.truncated = true;
+      break;
+    }
+    if (out.stopped || (ctx.safe_point && !ctx.safe_point())) {
+      out.stopped = true;
       break;
     }
     const pdfc::Op& op = ops[index];
@@ -563,17 +563,9 @@ void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const S
 }
 
 PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
-                           const std::function<bool()>& safe_point, bool* stopped) {
+                           const std::function<bool()>& safe_point) {
   TextExtraction ctx;
   ctx.safe_point = safe_point;
-  // However the walk ends, the caller learns whether it was cut short.
-  struct Told {
-    const TextExtraction& ctx;
-    bool* stopped;
-    ~Told() {
-      if (stopped) *stopped = ctx.stopped;
-    }
-  } told{ctx, stopped};
   try {
     if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
     if (!doc.parse_page(page, nullptr)) return PageText();

@@ -80,6 +80,7 @@ struct PageText {
   std::int32_t font_failures = 0;
   std::int32_t forms = 0;
   bool truncated = false;  // a work budget (text_limits.h) cut the walk short
+  bool stopped = false;    // the caller's safe point ended the walk: the text is incomplete
 
   // The page's text as lines, for checking whether a page has text.
   std::string plain_text() const;
@@ -119,16 +120,13 @@ struct TextExtraction {
   // Parsed content of the forms met so far: a form drawn many times is decoded once.
   std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_content;
   std::uint64_t ops_visited = 0;
-  // Asked before each operator when set: false ends the walk (`stopped` then tells).
+  // Asked before each operator; false ends the walk (PageText::stopped).
   std::function<bool()> safe_point;
-  bool stopped = false;
 };
 
-// Never throws. `segmentation` (of the page's content list) supplies the groups' keys. A
-// `safe_point` is asked before each operator; when it answers false the walk ends and *stopped,
-// when given, is set (what was gathered is then a part of the page's text).
+// Never throws. `segmentation` (of the page's content list) supplies the groups' keys.
 PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
-                           const std::function<bool()>& safe_point = {}, bool* stopped = nullptr);
+                           const std::function<bool()>& safe_point = {});
 
 // Internal steps, visible for tests.
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,

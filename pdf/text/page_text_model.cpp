@@ -587,11 +587,11 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
   return out;
 }
 
-PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) { return build_page_text_model(cdoc, page, {}, nullptr); }
+namespace {
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page);
+}  // namespace
 
-PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const std::function<bool()>& safe_point,
-                                    bool* stopped) {
-  if (stopped) *stopped = false;
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) {
     PageTextModel model;
     model.page = page;
@@ -599,28 +599,24 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const std::
   }
   // Parsing caches the page's operators in its record; the document is otherwise unchanged.
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
-  pdfc::Segmentation seg;
-  if (doc.parse_page(page, nullptr)) {
-    try {
-      const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
-      seg = pdfc::segment(doc.page(page).content, ctx);
-    } catch (...) {
-      seg = pdfc::Segmentation();
-    }
-  }
-  return build_page_text_model(cdoc, page, seg, safe_point, stopped);
+  const pdfc::Segmentation seg = doc.parse_page(page, nullptr) ? segment_page(doc, page) : pdfc::Segmentation();
+  return build_page_text_model(cdoc, page, seg);
 }
 
-PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg,
-                                    const std::function<bool()>& safe_point, bool* stopped) {
-  if (stopped) *stopped = false;
+namespace {
+
+PageTextModel build_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg,
+                          const std::function<bool()>& safe_point, bool* stopped) {
   PageTextModel model;
   model.page = page;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
   if (!doc.parse_page(page, nullptr)) return model;
-  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point, stopped);
-  if (stopped && *stopped) return model;
+  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point);
+  if (text.stopped) {
+    *stopped = true;
+    return model;
+  }
 
   std::vector<Entry> entries;
   std::vector<pdft::PlacedGroup> placed;
@@ -764,6 +760,34 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
     if (run < model.runs.size()) model.runs[run].text = text_of_range(model, i, j);
     i = j + 1;
   }
+  return model;
+}
+
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page) {
+  try {
+    return pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
+  } catch (...) {
+    return pdfc::Segmentation();
+  }
+}
+
+}  // namespace
+
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg) {
+  bool stopped = false;
+  return build_model(cdoc, page, seg, {}, &stopped);
+}
+
+std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int page,
+                                                   const std::function<bool()>& safe_point) {
+  PageTextModel empty;
+  empty.page = page;
+  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return empty;
+  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
+  if (!doc.parse_page(page, nullptr)) return build_page_text_model(cdoc, page, pdfc::Segmentation());
+  bool stopped = false;
+  PageTextModel model = build_model(cdoc, page, segment_page(doc, page), safe_point, &stopped);
+  if (stopped) return std::nullopt;
   return model;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,12 +110,11 @@ std::string strip_subset_prefix(const std::string& name);
 PageTextModel build_page_text_model(const pdfm::Doc& doc, int page);
 // The same over a segmentation of the page's content the caller already made (it supplies the
 // groups' keys), so a caller that needs both segments the page once.
-PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const pdfc::Segmentation& segmentation,
-                                    const std::function<bool()>& safe_point = {}, bool* stopped = nullptr);
-// The first, asking `safe_point` before each operator of the text's walk; when it answers false
-// the walk ends, *stopped is set and the model holds a part of the page's text only.
-PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const std::function<bool()>& safe_point,
-                                    bool* stopped);
+PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const pdfc::Segmentation& segmentation);
+// The same, asking `safe_point` before each operator of the text's walk: nothing when it
+// answered false (the walk ended with the text incomplete).
+std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& doc, int page,
+                                                   const std::function<bool()>& safe_point);
 
 // Text of glyphs [min(a,b), max(a,b)] with line feeds between lines and spaces at word gaps.
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b);

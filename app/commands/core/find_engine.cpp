@@ -23,7 +23,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     std::optional<std::vector<FindHit>> out(std::in_place);
     for (std::int64_t page = 0; page < pages; ++page) {
       if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
-      for (velo::TextHit& hit : velo::find_text(*document, query, page)) {
+      for (velo::TextHit& hit : velo::find_text(*document, query, page, true)) {
         if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
         out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
       }

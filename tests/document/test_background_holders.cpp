@@ -1,0 +1,165 @@
+// Background work that holds the document mutex (the annotations list, the glyph tables built
+// ahead, find, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// work, and never hands over a result mixing the states before and after an edit let in so.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "document/find_text.h"
+#include "foundation/main_thread_queue.h"
+
+namespace {
+
+// Runs `hold` on a worker held at its first safe point until a locker waits for the document,
+// then `meanwhile` on this thread; the safe points passed when `meanwhile` was done.
+struct Held {
+  bool held = false;
+  int passed = 0;
+};
+
+Held held_at_first_safe_point(velo::Document& doc, const std::function<void()>& hold,
+                              const std::function<void()>& meanwhile) {
+  Held out;
+  std::atomic<int> points{0};
+  std::promise<bool> first;
+  std::once_flag told;
+  velo::Document::setPageDrawHook([&] {
+    if (++points == 1) {
+      std::call_once(told, [&] { first.set_value(true); });
+      doc.mutex().wait_for_waiter();
+    }
+  });
+  std::thread worker([&] {
+    hold();
+    std::call_once(told, [&] { first.set_value(false); });
+  });
+  out.held = first.get_future().get();
+  if (out.held) {
+    meanwhile();
+    out.passed = points.load();
+  }
+  worker.join();
+  velo::Document::setPageDrawHook(nullptr);
+  return out;
+}
+
+std::string hits_text(const std::vector<velo::TextHit>& hits) {
+  std::string out;
+  for (const velo::TextHit& h : hits)
+    out += std::to_string(h.page) + ":" + std::to_string(h.first_glyph) + "+" + std::to_string(h.glyph_count) + " " +
+           h.text + "\n";
+  return out;
+}
+
+// Many lines of text on each page, so that a page's walk has many operators.
+std::unique_ptr<velo::Document> open_text(int pages) {
+  std::vector<std::string> contents;
+  for (int p = 0; p < pages; ++p) {
+    std::string c = "BT /F1 9 Tf 40 760 Td 11 TL\n";
+    for (int l = 0; l < 60; ++l) c += "(p" + std::to_string(p) + " fox " + std::to_string(l) + ") '\n";
+    contents.push_back(c + "ET\n");
+  }
+  return doctest_pdf::open_pages(contents);
+}
+
+// Each holder: its result as text, and whether an edit let in meanwhile left nothing kept
+// (true) or gave the result over the state after the edit (false).
+struct Holder {
+  const char* name;
+  std::function<std::unique_ptr<velo::Document>()> open;
+  std::function<std::string(velo::Document&)> run;
+  bool edit_keeps_nothing;
+};
+
+// What the prewarm kept for page record 0: its glyphs' texts, or "none".
+std::string kept_table(velo::Document& doc) {
+  std::lock_guard lock(doc.mutex());
+  if (!doc.hasGlyphTable(0)) return "none";
+  std::string out;
+  for (const velo::TextGlyph& g : doc.glyphTable(0)->glyphs) out += g.text;
+  return out;
+}
+
+TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates) {
+  const std::vector<Holder> holders{
+      {"the annotations list",
+       [] {
+         auto doc = open_text(3);
+         for (int p = 0; p < 3; ++p) EXPECT_GT(doc->addNoteOnPage(p, 72, 72 + p, "note " + std::to_string(p)), 0);
+         return doc;
+       },
+       [](velo::Document& doc) { return doc.annotationsJSONLettingLockersIn(); }, false},
+      {"the glyph tables built ahead", [] { return open_text(2); },
+       [](velo::Document& doc) {
+         doc.prewarmCallable({0})();
+         return kept_table(doc);
+       },
+       true},
+      {"find", [] { return open_text(2); },
+       [](velo::Document& doc) { return hits_text(velo::find_text(doc, "fox 5", std::nullopt, true)); }, false},
+      {"text recognition's page check", [] { return open_text(2); },
+       [](velo::Document& doc) {
+         std::optional<velo::OcrResult> result;
+         doc.recognizeTextOnPagesFrom(1, 0, {}, [&result](const velo::OcrResult& r) { result = r; });
+         doc.joinWorkers();
+         veloui::main_thread_queue().drain();
+         if (!result) return std::string("no result");
+         return std::to_string(result->ok) + " " + std::to_string(result->pagesWithText) + " " +
+                std::to_string(result->wordsOnFirstTextPage) + " " + std::to_string(result->pagesWritten);
+       },
+       false},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    std::string whole;
+    std::atomic<int> all{0};
+    {
+      auto doc = holder.open();
+      velo::Document::setPageDrawHook([&] { ++all; });
+      whole = holder.run(*doc);
+      velo::Document::setPageDrawHook(nullptr);
+    }
+    ASSERT_NE(whole, "none");
+    ASSERT_NE(whole, "");
+    for (const bool edit : {false, true}) {
+      SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+      auto doc = holder.open();
+      std::string result;
+      const Held run = held_at_first_safe_point(
+          *doc, [&] { result = holder.run(*doc); },
+          [&] {
+            if (edit) {
+              // Changes what every holder reads: the first page and all on it go.
+              EXPECT_TRUE(doc->deletePages({0}));
+            } else {
+              std::lock_guard lock(doc->mutex());
+            }
+          });
+      EXPECT_TRUE(run.held) << "no safe point";
+      if (!run.held) continue;
+      EXPECT_LT(run.passed, all.load()) << "the locker waited for the whole work, " << run.passed << " of "
+                                        << all.load();
+      if (!edit) {
+        EXPECT_EQ(result, whole);
+        continue;
+      }
+      if (holder.edit_keeps_nothing) {
+        EXPECT_EQ(result, "none");
+        continue;
+      }
+      // Over the state after the edit, as an uninterrupted run then gives it.
+      EXPECT_EQ(result, holder.run(*doc));
+      EXPECT_NE(result, whole);
+    }
+  }
+}
+
+}  // namespace
