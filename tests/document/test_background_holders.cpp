@@ -27,28 +27,8 @@ struct Held {
 
 Held held_at_first_safe_point(velo::Document& doc, const std::function<void()>& hold,
                               const std::function<void()>& meanwhile) {
-  Held out;
-  std::atomic<int> points{0};
-  std::promise<bool> first;
-  std::once_flag told;
-  velo::Document::setPageDrawHook([&] {
-    if (++points == 1) {
-      std::call_once(told, [&] { first.set_value(true); });
-      doc.mutex().wait_for_waiter();
-    }
-  });
-  std::thread worker([&] {
-    hold();
-    std::call_once(told, [&] { first.set_value(false); });
-  });
-  out.held = first.get_future().get();
-  if (out.held) {
-    meanwhile();
-    out.passed = points.load();
-  }
-  worker.join();
-  velo::Document::setPageDrawHook(nullptr);
-  return out;
+  const doctest_pdf::Overtaking met = doctest_pdf::overtake(doc, hold, meanwhile);
+  return Held{met.held, met.passed};
 }
 
 std::string hits_text(const std::vector<velo::TextHit>& hits) {

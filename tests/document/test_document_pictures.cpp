@@ -142,28 +142,10 @@ struct HeldDraw {
 HeldDraw draw_held_at_first_safe_point(velo::Document& doc, const std::function<gfx::ImagePtr()>& draw,
                                        const std::function<void()>& meanwhile) {
   HeldDraw out;
-  std::atomic<int> points{0};
-  // Kept by the first safe point, or by the draw's end when it has none.
-  std::promise<bool> first;
-  std::once_flag told;
-  velo::Document::setPageDrawHook([&] {
-    if (++points == 1) {
-      std::call_once(told, [&] { first.set_value(true); });
-      doc.mutex().wait_for_waiter();
-    }
-  });
-  std::thread worker([&] {
-    out.drawn = draw();
-    std::call_once(told, [&] { first.set_value(false); });
-  });
-  out.held = first.get_future().get();
-  if (out.held) {
-    meanwhile();
-    out.passed = points.load();
-  }
-  worker.join();
-  velo::Document::setPageDrawHook(nullptr);
-  out.total = points.load();
+  const doctest_pdf::Overtaking met = doctest_pdf::overtake(doc, [&] { out.drawn = draw(); }, meanwhile);
+  out.held = met.held;
+  out.passed = met.passed;
+  out.total = met.points;
   return out;
 }
 
