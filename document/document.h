@@ -432,6 +432,13 @@ class Document {
   // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
                                                   std::unique_lock<std::mutex>& lock, bool& overtaken);
+  // Parses `page` of `doc`, held by `lock`, with the document let go while its text is parsed:
+  // a page of many operators parses for longer than a frame, which the window's thread would
+  // wait behind. The parse is put in place only when the document, its serial and its edits are
+  // as they were; false (nothing put in place) otherwise. A page already parsed, or whose text
+  // cannot be read, is left to the caller's own parse.
+  static bool parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                 std::unique_lock<std::mutex>& lock);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;

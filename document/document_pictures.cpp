@@ -58,13 +58,13 @@ std::function<void()>& page_parse_hook() {
   return hook;
 }
 
-// Parses `page` of `doc`, held by `lock`, with the document let go while its text is parsed:
-// a page of many operators parses for longer than a frame, which the window's thread would wait
-// behind. The parse is put in place only when the document, its serial and its edits are as they
-// were (a trim meanwhile leaves it the page's); false (nothing put in place) otherwise. A page
-// already parsed, or whose text cannot be read, is left to the parse of the draw.
-bool parse_page_let_go(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
-                       std::unique_lock<std::mutex>& lock) {
+
+}  // namespace
+
+int zoom_step(double scale) { return svgscene::zoom_step(scale); }
+
+bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                  std::unique_lock<std::mutex>& lock) {
   if (page < 0 || std::size_t(page) >= doc->model.pages.size() || doc->page(page).parsed) return true;
   const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   pdfm::PageText text;
@@ -88,10 +88,6 @@ bool parse_page_let_go(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc
   if (!doc->page(page).parsed) doc->install_parsed_page(page, std::move(content));
   return true;
 }
-
-}  // namespace
-
-int zoom_step(double scale) { return svgscene::zoom_step(scale); }
 
 void PageImageCache::clear() {
   std::lock_guard<std::mutex> lock(mutex);
@@ -256,7 +252,7 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     // again, a few times at most.
     for (int tries = 0;; ++tries) {
       // An annotation's picture needs no parse of the page.
-      if (objectId[slash + 1] != 'a' && !parse_page_let_go(link, doc, int(page), lock)) return nullptr;
+      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock)) return nullptr;
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);

@@ -588,7 +588,7 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
 }
 
 namespace {
-pdfc::Segmentation segment_page(pdfm::Doc& doc, int page);
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
 }  // namespace
 
 PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
@@ -763,9 +763,11 @@ PageTextModel build_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentat
   return model;
 }
 
-pdfc::Segmentation segment_page(pdfm::Doc& doc, int page) {
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
   try {
-    return pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
+    pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
+    ctx.safe_point = safe_point;
+    return pdfc::segment(doc.page(page).content, ctx);
   } catch (...) {
     return pdfc::Segmentation();
   }
@@ -785,8 +787,11 @@ std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int pa
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return empty;
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
   if (!doc.parse_page(page, nullptr)) return build_page_text_model(cdoc, page, pdfc::Segmentation());
+  // A long page segments for longer than a frame: the safe point serves there too.
+  const pdfc::Segmentation seg = segment_page(doc, page, safe_point);
+  if (seg.stopped) return std::nullopt;
   bool stopped = false;
-  PageTextModel model = build_model(cdoc, page, segment_page(doc, page), safe_point, &stopped);
+  PageTextModel model = build_model(cdoc, page, seg, safe_point, &stopped);
   if (stopped) return std::nullopt;
   return model;
 }

@@ -143,3 +143,27 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
 }
 
 }  // namespace
+
+// The longest stretch of a glyph table built on a worker, its page's parse, is made with the
+// document let go, and the table equals one built in one piece.
+TEST(BackgroundHolders, AGlyphTableBuiltOnAWorkerParsesItsPageWithTheDocumentLetGo) {
+  std::string whole;
+  {
+    auto doc = open_text(2);
+    doc->prewarmCallable({0})();
+    whole = kept_table(*doc);
+  }
+  ASSERT_NE(whole, "none");
+  auto doc = open_text(2);
+  bool parsing = false, let_in = false;
+  velo::Document::setPageParseHook([&] {
+    parsing = true;
+    std::unique_lock<std::mutex> lock(doc->mutex(), std::try_to_lock);
+    let_in = lock.owns_lock();
+  });
+  doc->prewarmCallable({0})();
+  velo::Document::setPageParseHook(nullptr);
+  EXPECT_TRUE(parsing) << "the page was not parsed for its table";
+  EXPECT_TRUE(let_in) << "the locker waited for the page's parse";
+  EXPECT_EQ(kept_table(*doc), whole);
+}
