@@ -86,8 +86,15 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
       // document throughout.
       bool overtaken = false;
       std::function<bool()> step_aside;
-      if (inspections < kSteppingAsideInspections)
+      if (inspections < kSteppingAsideInspections) {
+        // The page's parse, the longest stretch, is made with the document let go.
+        if (!Document::parsePageLettingGo(d.link, doc, record, lock)) {
+          ++inspections;
+          --p;
+          continue;
+        }
         step_aside = Document::steppingAsidePoint(d.link, d.mutex(), lock, overtaken);
+      }
       int words = 0;
       const bool has_text = pdfm::page_has_text(*doc, record, &words, step_aside);
       if (!overtaken && has_text) {

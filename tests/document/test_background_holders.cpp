@@ -144,26 +144,45 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
 
 }  // namespace
 
-// The longest stretch of a glyph table built on a worker, its page's parse, is made with the
-// document let go, and the table equals one built in one piece.
-TEST(BackgroundHolders, AGlyphTableBuiltOnAWorkerParsesItsPageWithTheDocumentLetGo) {
-  std::string whole;
-  {
+// The longest stretch of a worker's page, its parse, is made with the document let go (the glyph
+// tables built ahead or for find, text recognition's page check), and the result equals one
+// made in one piece.
+TEST(BackgroundHolders, AWorkersPageIsParsedWithTheDocumentLetGo) {
+  const std::vector<std::pair<const char*, std::function<std::string(velo::Document&)>>> holders{
+      {"the glyph tables built ahead",
+       [](velo::Document& doc) {
+         doc.prewarmCallable({0})();
+         return kept_table(doc);
+       }},
+      {"text recognition's page check",
+       [](velo::Document& doc) {
+         std::optional<velo::OcrResult> result;
+         doc.recognizeTextOnPagesFrom(1, 0, {}, [&result](const velo::OcrResult& r) { result = r; });
+         doc.joinWorkers();
+         veloui::main_thread_queue().drain();
+         return result ? std::to_string(result->pagesWithText) + " " + std::to_string(result->wordsOnFirstTextPage)
+                       : std::string("none");
+       }},
+  };
+  for (const auto& [name, run] : holders) {
+    SCOPED_TRACE(name);
+    std::string whole;
+    {
+      auto doc = open_text(2);
+      whole = run(*doc);
+    }
+    ASSERT_NE(whole, "none");
     auto doc = open_text(2);
-    doc->prewarmCallable({0})();
-    whole = kept_table(*doc);
+    bool parsing = false, let_in = false;
+    velo::Document::setPageParseHook([&] {
+      parsing = true;
+      std::unique_lock<std::mutex> lock(doc->mutex(), std::try_to_lock);
+      let_in = lock.owns_lock();
+    });
+    const std::string result = run(*doc);
+    velo::Document::setPageParseHook(nullptr);
+    EXPECT_TRUE(parsing) << "the page was not parsed by the worker";
+    EXPECT_TRUE(let_in) << "the locker waited for the page's parse";
+    EXPECT_EQ(result, whole);
   }
-  ASSERT_NE(whole, "none");
-  auto doc = open_text(2);
-  bool parsing = false, let_in = false;
-  velo::Document::setPageParseHook([&] {
-    parsing = true;
-    std::unique_lock<std::mutex> lock(doc->mutex(), std::try_to_lock);
-    let_in = lock.owns_lock();
-  });
-  doc->prewarmCallable({0})();
-  velo::Document::setPageParseHook(nullptr);
-  EXPECT_TRUE(parsing) << "the page was not parsed for its table";
-  EXPECT_TRUE(let_in) << "the locker waited for the page's parse";
-  EXPECT_EQ(kept_table(*doc), whole);
 }
