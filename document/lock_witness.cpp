@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/atomic_file.h"
+#include "foundation/json.h"
 
 namespace velo {
 namespace {
@@ -29,9 +33,12 @@ const Config& config() {
     Config out;
     if (const char* p = std::getenv("VELO_LOCK_WAITS")) out.path = p;
     if (const char* t = std::getenv("VELO_LOCK_WAITS_MS")) {
-      char* end = nullptr;
-      const double v = std::strtod(t, &end);
-      if (end != t && v >= 0 && v < 1e6) out.threshold_ms = v;
+      // Locale-free: the toolkit sets the process's locale, and a decimal comma must not change
+      // what the variable says.
+      double v = -1;
+      const char* end = t + std::strlen(t);
+      const auto read = std::from_chars(t, end, v);
+      if (read.ec == std::errc() && read.ptr == end && v >= 0 && v < 1e6) out.threshold_ms = v;
     }
     return out;
   }();
@@ -101,8 +108,7 @@ void record(const std::vector<Seen>& holders, double ms) {
     holder_list += std::string(holder_list.empty() ? "" : ",") + "{\"holder\":" +
                    quoted(h.site ? h.site->name : "untagged") + tail;
   }
-  char timing[48];
-  std::snprintf(timing, sizeof timing, "%.2f", ms);
+  const std::string timing = velowin::json_format_number(std::round(ms * 100) / 100);
   // The first holder is the one that made the wait; the others took the mutex during it.
   const Seen* first = holders.empty() ? nullptr : &holders.front();
   std::string entry = "{\"holder\":" + quoted(first && first->site ? first->site->name : "untagged") +

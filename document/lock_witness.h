@@ -1,6 +1,6 @@
 // Who kept a watched thread (the window's) waiting for a document mutex. Each long holder names
 // its site with a `LockSiteScope`; with VELO_LOCK_WAITS=<file> set (read once), a wait of the
-// watched thread longer than VELO_LOCK_WAITS_MS (default 2) is written to the file, with the
+// watched thread longer than VELO_LOCK_WAITS_MS (default 16) is written to the file, with the
 // holder's site, by atomic replacement:
 //
 //   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"waiter":"status bar"}, ...]}
