@@ -53,7 +53,10 @@ struct Registry {
   std::mutex mutex;
   std::map<int, const std::atomic<const LockSite*>*> sites;
   std::vector<std::string> waits;  // the file's entries, as written
+  std::size_t dropped = 0;         // waits past the cap, only counted: each wait writes the whole file
 };
+
+constexpr std::size_t kMaxWaits = 1000;
 
 Registry& registry() {
   static Registry* r = new Registry();  // never destroyed: threads may end after exit begins
@@ -119,10 +122,13 @@ void record(const std::vector<Seen>& holders, double ms) {
   std::string text;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.waits.push_back(std::move(entry));
+    if (r.waits.size() < kMaxWaits)
+      r.waits.push_back(std::move(entry));
+    else
+      ++r.dropped;
     text = "{\"waits\":[";
     for (std::size_t i = 0; i < r.waits.size(); ++i) text += (i ? "," : "") + r.waits[i];
-    text += "]}\n";
+    text += "],\"dropped\":" + std::to_string(r.dropped) + "}\n";
   }
   (void)replace_file(config().path, text, 0644);
 }
@@ -148,7 +154,7 @@ bool enabled() { return !config().path.empty(); }
 void watch_this_thread() {
   t_watched = enabled();
   // An empty record from the start: a reader tells a run without long waits from one unwatched.
-  if (t_watched) (void)replace_file(config().path, "{\"waits\":[]}\n", 0644);
+  if (t_watched) (void)replace_file(config().path, "{\"waits\":[],\"dropped\":0}\n", 0644);
 }
 
 bool watching() { return t_watched; }

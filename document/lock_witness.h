@@ -3,7 +3,7 @@
 // watched thread longer than VELO_LOCK_WAITS_MS (default 16) is written to the file, with the
 // holder's site, by atomic replacement:
 //
-//   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"waiter":"status bar"}, ...]}
+//   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"waiter":"status bar"}, ...],"dropped":0}
 //
 // A holder that named no site reads "untagged" (with its thread's id). Without the variable a
 // scope costs a thread-local store.

@@ -943,6 +943,7 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   // times depend on the machine; who held the document does not.
   ASSERT_TRUE(fs::exists(waits)) << "the window's waits were not watched";
   const JsonValue recorded = read_json(waits);
+  EXPECT_EQ(at(recorded, "dropped").number, 0) << "waits went unrecorded";
   for (const JsonValue& wait : at(recorded, "waits").items)
     for (const JsonValue& holder : at(wait, "holders").items) {
       EXPECT_TRUE(at(holder, "bounded").boolean) << velowin::json_dump(wait);
