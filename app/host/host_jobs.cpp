@@ -231,20 +231,24 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
 }
 
 void VeloDocumentHost::start_summary_read(std::int64_t key) {
-  if (summary_read && summary_read->key == key && !summary_read->finished.load()) return;
+  // A read still running, of this state or an older one, cannot be stopped midway: the window
+  // does not wait for it, and its landing asks for the summary again, of the state then.
+  if (summary_read && !summary_read->finished.load()) return;
   stop_summary_read();
   summary_read = std::make_shared<SummaryRead>();
   summary_read->key = key;
   summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
+    velo::name_this_thread("velo-sigsum");
     static constexpr velo::LockSite kSummary{"signature summary", false};
     const velo::LockSiteScope site(kSummary);
     // Kept with the document, where the status refresh this asks for finds it made.
     doccalls::make_signatures_report(*doc);
+    // Finished before the window hears of it: the refresh it asks for may start the next read.
+    read->finished.store(true);
     post_to_main_thread([read, hooks, token] {
       if (read->cancelled.load() || !token->load()) return;
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     });
-    read->finished.store(true);
   });
 }
 
