@@ -120,7 +120,7 @@ std::string note_author_name() {
 std::vector<PageNote> page_notes_read(DocumentHost& host, int page) {
   std::vector<PageNote> out;
   velowin::JsonValue list;
-  if (!velowin::json_parse(host.annotations_json(), &list, nullptr) || !list.is_array()) return out;
+  if (!velowin::json_parse(host.page_annotations_json(page), &list, nullptr) || !list.is_array()) return out;
   const auto text = [](const velowin::JsonValue& o, const char* key) {
     const velowin::JsonValue* v = velowin::json_find_member(o, key);
     return v && v->is_string() ? v->text : std::string();

@@ -124,6 +124,9 @@ TEST(NoteBubbleRules, TheNotesOfAPage) {
   EXPECT_EQ(notes[1].author, "");
   host.annotations = "{]";
   EXPECT_TRUE(veloui::page_notes_read(host, 1).empty());
+  // Read from their page alone, not from the whole document's list.
+  EXPECT_EQ(host.whole_annotation_reads, 0);
+  EXPECT_EQ(host.annotation_pages_read, (std::vector<int>{1, 1}));
 }
 
 // Dates in LC_TIME's short formats (the environment's, not the program's locale); anything not a
