@@ -63,6 +63,13 @@ struct RecordingHost : veloui::NullDocumentHost {
     annotation_pages_read.push_back(page);
     return annotations;
   }
+  // The notes of a page, as the document lists them.
+  std::string notes = "[]";
+  std::vector<int> note_pages_read;
+  std::string notes_json(int page) override {
+    note_pages_read.push_back(page);
+    return notes;
+  }
   gfx::ImagePtr page_image(int page, float scale) override {
     ++image_requests;
     log.push_back("image " + std::to_string(page) + " " + std::to_string(int(scale * 1000)));
