@@ -506,7 +506,10 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
 
 }  // namespace
 
-DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) { return build_report(doc, pageLimit, {}, nullptr); }
+
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped) {
+  if (stopped) *stopped = false;
   DocReport r;
   if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return r;
   QPDF& q = *doc.qpdf;
@@ -534,7 +537,12 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
   QPDFObjectHandle fields = dict_get(dict_get(root, "/AcroForm"), "/Fields");
   r.acroForm = fields.isArray() && fields.getArrayNItems() > 0;
   r.attachments = dict_get(dict_get(root, "/Names"), "/EmbeddedFiles").isDictionary();
-  r.signatures = read_signatures(doc);
+  bool halted = false;
+  r.signatures = read_signatures(doc, safe_point, &halted);
+  if (halted) {
+    if (stopped) *stopped = true;
+    return DocReport();
+  }
 
   QPDFObjectHandle metadata = dict_get(root, "/Metadata");
   if (metadata.isStream()) {
@@ -611,6 +619,10 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
     const std::int32_t record = order[walked];
     if (record < 0 || std::size_t(record) >= doc.model.pages.size() || doc.model.pages[std::size_t(record)].tombstone)
       continue;
+    if (safe_point && !safe_point()) {
+      if (stopped) *stopped = true;
+      return DocReport();
+    }
     ++number;
     ++r.scannedPages;
     try {

@@ -135,6 +135,9 @@ struct DocReport {
 inline constexpr std::size_t kMaxXmpBytes = std::size_t{16} << 20;
 
 DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit);
+// The same, `safe_point` asked before each page and each signature field node; an invalid report
+// when it answered false, which `stopped` then tells.
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped);
 std::string report_json(const DocReport& r);
 std::string pdfa_claim(const std::string& xmp);
 std::string encryption_method_name(int method);

@@ -702,6 +702,8 @@ class Document {
   std::string pageAnnotationsJSON(std::int64_t page);
   std::string shapeAnnotationsJSON(std::int64_t page);
   std::string notesJSON(std::int64_t page);
+  // The stamps on the page (from 0), read without the other kinds of annotation.
+  std::int64_t pageStampCount(std::int64_t page);
   bool deleteAnnotation(std::int64_t page, std::int64_t objNum);
   bool moveAnnotation(std::int64_t page, std::int64_t objNum, double dx, double dy);
   bool resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box);  // placement, canvas box
@@ -912,6 +914,11 @@ class Document {
   // edit generation `generation` gets.
   std::string signaturesJSONLettingLockersIn(std::int64_t* generation);
   std::string documentInfoJSON();
+  // The same for a worker: a locker waiting meanwhile is let in between pages and signature
+  // fields, and an edit so let in starts the report over (a few times, then it holds throughout),
+  // so that it describes one state, whose edit generation `generation` gets. Nothing when `stop`
+  // was set meanwhile.
+  std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
 

@@ -179,6 +179,13 @@ std::string Document::shapeAnnotationsJSON(std::int64_t page) {
   return out + "]";
 }
 
+std::int64_t Document::pageStampCount(std::int64_t page) {
+  if (!pdfDoc || !documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  const int record = pageOrderRecord(page);
+  return record < 0 ? 0 : std::int64_t(pdfm::read_stamps(*pdfDoc, record).size());
+}
+
 std::string Document::notesJSON(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return "[]";
   std::lock_guard lock(*documentMutex);

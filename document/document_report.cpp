@@ -1,6 +1,8 @@
 // The facade's reports on the open document: signatures and the document report, read under the
 // document mutex from the document as edited.
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <mutex>
 
@@ -12,6 +14,11 @@ namespace velo {
 namespace {
 
 constexpr int kSignatureReportStarts = 3;
+constexpr int kInfoReportStarts = 3;
+
+std::int64_t generation_key(std::uint64_t edits) {
+  return std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+}
 
 }  // namespace
 
@@ -29,9 +36,7 @@ std::string Document::currentSignaturesJSON() {
 }
 
 std::string Document::signaturesJSONLettingLockersIn(std::int64_t* generation) {
-  const auto key_of = [](std::uint64_t edits) {
-    return std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
-  };
+  const auto key_of = generation_key;
   if (generation) *generation = -1;
   if (!pdfDoc || !documentMutex) return "{}";
   documentMutex->lock();
@@ -71,6 +76,30 @@ std::string Document::documentInfoJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
   std::lock_guard lock(*documentMutex);
   return pdfd::report_json(pdfd::build_report(*pdfDoc, -1));
+}
+
+std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop,
+                                                                     std::int64_t* generation) {
+  if (generation) *generation = -1;
+  if (!pdfDoc || !documentMutex) return std::string("{}");
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  for (int attempt = 0;; ++attempt) {
+    if (stop.load()) return std::nullopt;
+    if (!pdfDoc) return std::string("{}");
+    const std::uint64_t edits = pdfDoc->edit_generation();
+    bool overtaken = false, stopped = false;
+    std::function<bool()> step_aside;
+    if (attempt < kInfoReportStarts) {
+      std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+      step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
+    }
+    const pdfd::DocReport report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped);
+    if (stop.load()) return std::nullopt;
+    if (stopped || overtaken) continue;
+    if (generation) *generation = generation_key(edits);
+    return pdfd::report_json(report);
+  }
 }
 
 }  // namespace velo

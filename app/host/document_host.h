@@ -454,6 +454,9 @@ class DocumentHost {
   virtual bool annotations_json_async(JsonCallback done) = 0;
   // The entries of annotations_json on the page at `page` (from 0), read from that page alone.
   virtual std::string page_annotations_json(int page) = 0;
+  // The stamps on that page, read from them alone; -1 where the host reads no narrower than
+  // page_annotations_json, whose entries the asker then counts.
+  virtual int stamp_count(int /*page*/) { return -1; }
   virtual bool edit_note(int page, int object, const char* text) = 0;
   virtual bool delete_annotation(int page, int object) = 0;
   virtual bool set_note_color(int page, int object, double red, double green, double blue) = 0;
@@ -524,6 +527,16 @@ class DocumentHost {
   virtual bool set_document_language(const std::string& language) = 0;
   virtual bool set_display_title(bool show_title) = 0;
   virtual std::string document_info_json() = 0;
+  // The five texts behind the document-info palette (info, fonts, inks, security, forms), all of
+  // one state. False while a worker reads them: a window's host never makes them on its own
+  // thread, and tells the window when they arrive. Here, read one after another.
+  struct DocInfoTexts {
+    std::string info, fonts, inks, security, forms;
+  };
+  virtual bool document_info_texts(DocInfoTexts* out) {
+    *out = {document_info_json(), fonts_json(), document_inks_json(), security_json(), forms_json()};
+    return true;
+  }
   virtual std::string security_json() = 0;
   virtual bool set_security(const std::string& settings) = 0;
   virtual std::string fonts_json() = 0;

@@ -304,6 +304,8 @@ std::string VeloDocumentHost::page_annotations_json(int page) {
   return document ? document->pageAnnotationsJSON(page) : "[]";
 }
 
+int VeloDocumentHost::stamp_count(int page) { return document ? int(document->pageStampCount(page)) : 0; }
+
 std::int64_t VeloDocumentHost::add_shape(const std::string& kind, int page, double x0, double y0, double x1,
                                          double y1, double red, double green, double blue, double width) {
   if (!document) return 0;

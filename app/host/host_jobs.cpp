@@ -181,6 +181,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   // A check counts until its result has arrived (its thread is joined only at the next stop).
   if (verify_state && verify_state->running) ++n;
   if (fonts_read && !fonts_read->finished.load()) ++n;
+  if (info_read && !info_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
@@ -343,6 +344,45 @@ void VeloDocumentHost::stop_fonts_report() {
   }
   join_quietly(fonts_thread);
   fonts_read.reset();
+}
+
+void VeloDocumentHost::start_info_report(std::int64_t key) {
+  if (info_read && info_read->key == key && !info_read->finished.load()) return;
+  stop_info_report();
+  info_read = std::make_shared<InfoRead>();
+  info_read->key = key;
+  info_thread = std::thread([read = info_read, doc = document.get(), hooks = owner, token = job_token] {
+    velo::name_this_thread("velo-docinfo");
+    // The report lets a waiting locker in between pages; the form, security and ink reads are
+    // each one hold.
+    static constexpr velo::LockSite kInfo{"document info report", true};
+    const velo::LockSiteScope site(kInfo);
+    std::int64_t at = -1;
+    std::optional<std::string> info = doc->documentInfoJSONLettingLockersIn(read->stop, &at);
+    if (!info || read->stop.load()) return read->finished.store(true);
+    DocInfoTexts texts;
+    texts.info = std::move(*info);
+    texts.forms = doc->formsJSON().value_or(std::string());
+    texts.security = doc->securityJSON();
+    texts.inks = doc->documentInksJSON();
+    // An edit between the reads would mix two states: nothing lands, and the palette, told of
+    // the edit, asks again.
+    if (read->stop.load() || doccalls::structure_generation(*doc) != at) return read->finished.store(true);
+    read->finished.store(true);
+    post_to_main_thread([read, texts = std::move(texts), at, hooks, token]() mutable {
+      if (read->stop.load() || !token->load()) return;
+      read->texts = std::move(texts);
+      read->generation = at;
+      read->ready = true;
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+  });
+}
+
+void VeloDocumentHost::stop_info_report() {
+  if (info_read) info_read->stop.store(true);
+  join_quietly(info_thread);
+  info_read.reset();
 }
 
 int VeloDocumentHost::signature_count() {

@@ -32,6 +32,21 @@ bool VeloDocumentHost::set_display_title(bool show_title) {
 
 std::string VeloDocumentHost::document_info_json() { return document ? document->documentInfoJSON() : "{}"; }
 
+bool VeloDocumentHost::document_info_texts(DocInfoTexts* out) {
+  if (!document || !(owner && owner->window)) return DocumentHost::document_info_texts(out);
+  // The holders of the document step aside for this read within a frame.
+  const std::int64_t key = doccalls::structure_generation(*document);
+  std::string fonts = fonts_json();  // the fonts worker's report of this state, once it landed
+  if (info_read && info_read->ready && info_read->generation == key) {
+    if (font_count_key != key) return false;  // told when the fonts report lands
+    *out = info_read->texts;
+    out->fonts = std::move(fonts);
+    return true;
+  }
+  start_info_report(key);
+  return false;
+}
+
 std::string VeloDocumentHost::security_json() { return document ? document->securityJSON() : "{}"; }
 
 bool VeloDocumentHost::set_security(const std::string& settings) {

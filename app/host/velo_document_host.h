@@ -246,6 +246,7 @@ class VeloDocumentHost : public NullDocumentHost {
   bool set_document_language(const std::string& language) override;
   bool set_display_title(bool show_title) override;
   std::string document_info_json() override;
+  bool document_info_texts(DocInfoTexts* out) override;
   std::string security_json() override;
   bool set_security(const std::string& settings) override;
   std::string fonts_json() override;
@@ -254,6 +255,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string annotations_json() override;
   bool annotations_json_async(JsonCallback done) override;
   std::string page_annotations_json(int page) override;
+  int stamp_count(int page) override;
   bool edit_note(int page, int object, const char* text) override;
   bool delete_annotation(int page, int object) override;
   bool set_note_color(int page, int object, double red, double green, double blue) override;
@@ -402,6 +404,16 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t generation = -1;
     std::string json;
   };
+  // The document-info palette's texts, read by a worker of their own.
+  struct InfoRead {
+    std::int64_t key = -1;              // the edit generation they were asked for
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};  // the worker has posted what it found, or given up
+    // Main thread only: the texts delivered (fonts aside) and the generation they describe.
+    bool ready = false;
+    std::int64_t generation = -1;
+    DocInfoTexts texts;
+  };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
     std::atomic<bool> stop{false};
@@ -418,6 +430,8 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_summary_read();
   void start_fonts_report(std::int64_t key);
   void stop_fonts_report();
+  void start_info_report(std::int64_t key);
+  void stop_info_report();
   void stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
@@ -456,6 +470,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::thread summary_thread;
   std::shared_ptr<FontsRead> fonts_read;
   std::thread fonts_thread;
+  std::shared_ptr<InfoRead> info_read;
+  std::thread info_thread;
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;

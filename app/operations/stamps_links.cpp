@@ -97,6 +97,8 @@ std::uint32_t argb_of_components(double red, double green, double blue) {
 int page_stamp_count(int page) {
   DocumentHost* host = document_host();
   if (!host) return 0;
+  // A page of tens of thousands of links reads them all when every kind is listed.
+  if (const int stamps = host->stamp_count(page); stamps >= 0) return stamps;
   velowin::JsonValue list;
   if (!velowin::json_parse(host->page_annotations_json(page), &list, nullptr) || !list.is_array()) return 0;
   int count = 0;

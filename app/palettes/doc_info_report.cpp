@@ -191,13 +191,15 @@ void DocInfoModel::reload(bool force) {
   has_document = document_open = true;
   const std::uint64_t g = std::uint64_t(host->model_generation());
   if (!force && loaded && has_data && g == generation) return;
+  DocumentHost::DocInfoTexts texts;
+  if (!host->document_info_texts(&texts)) {
+    // A worker reads them and the window hears when they land: meanwhile the last state's
+    // report stands, or none is shown yet.
+    loaded = has_data;
+    return;
+  }
   generation = g;
-  const std::string forms = host->forms_json();
-  const std::string security_text = host->security_json();
-  const std::string inks = host->document_inks_json();
-  const std::string fonts_text = host->fonts_json();
-  const std::string info = host->document_info_json();
-  build(info, fonts_text, inks, security_text, forms);
+  build(texts.info, texts.fonts, texts.inks, texts.security, texts.forms);
   has_data = true;
   layout_width = 0;
   loaded = true;
@@ -448,6 +450,8 @@ std::string DocInfoModel::status_text() const {
 
 std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& m) {
   std::vector<DocInfoSection> out;
+  // While its report is read there is nothing to tell yet, not even that it declares no fonts.
+  if (m.has_document && !m.loaded) return out;
   if (!m.document.empty()) out.push_back({tr("Document"), m.document, "", false});
   if (m.security.known) {
     DocInfoSection s{"SECURITY", {}, "", true};

@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find, the signatures report, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, the signatures and document info reports, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -114,6 +114,19 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          EXPECT_EQ(generation, now);
          EXPECT_EQ(json, doc.signaturesJSON());
          return json;
+       },
+       false},
+      {"the document info report", [] { return open_signed_fields(4); },
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         std::int64_t generation = -1;
+         const std::optional<std::string> json = doc.documentInfoJSONLettingLockersIn(stop, &generation);
+         // It describes the state it names, as the report made in one hold does.
+         std::int64_t now = -1;
+         doc.withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
+         EXPECT_EQ(generation, now);
+         EXPECT_EQ(json, doc.documentInfoJSON());
+         return json.value_or(std::string());
        },
        false},
       {"text recognition's page check", [] { return open_text(2); },

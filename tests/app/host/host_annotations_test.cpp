@@ -271,6 +271,16 @@ TEST_F(HostAnnotations, NotesStampsAndSoundsAreAddedEditedAndDeleted) {
     EXPECT_EQ(own.items.size(), listed) << page;
   }
   EXPECT_EQ(parse(host.page_annotations_json(0)).items.size(), 2u) << "the note and the sound";
+  // The stamps read alone are those the page lists.
+  for (int page = 0; page < 3; ++page) {
+    int listed = 0;
+    for (const velowin::JsonValue& item : parse(host.page_annotations_json(page)).items)
+      if (velowin::json_find_member(item, "cls")->text == "stamp") ++listed;
+    EXPECT_EQ(host.stamp_count(page), listed) << page;
+  }
+  EXPECT_EQ(host.stamp_count(1), 1);
+  EXPECT_EQ(host.stamp_count(-1), 0);
+  EXPECT_EQ(host.stamp_count(99), 0);
   EXPECT_EQ(host.page_annotations_json(-1), "[]");
   EXPECT_EQ(host.page_annotations_json(99), "[]");
   EXPECT_TRUE(host.delete_annotation(0, int(note)));

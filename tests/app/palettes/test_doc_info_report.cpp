@@ -6,6 +6,7 @@
 
 #include "app/palettes/doc_info_palette.h"
 #include "foundation/clipboard.h"
+#include "tests/app/host/host_fixture.h"
 
 using namespace veloui;
 
@@ -116,4 +117,50 @@ TEST(DocInfoReport, EmptyReportsAndTheDialog) {
   ASSERT_FALSE(m.rows.empty());
   EXPECT_TRUE(m.has_edit_button);
   EXPECT_EQ(m.edit_button[0], 268);
+}
+
+// A window's palette never makes the report on the window's thread: its reload shows the
+// reading state (or the last state's report) while a worker makes it, and once it landed the
+// report of the present state, equal to the one made in one piece.
+using DocInfoHost = hosttest::HostTest;
+
+TEST_F(DocInfoHost, AWindowsDocumentInfoIsMadeOnAWorker) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("info.pdf", hosttest::numbered_pages(3)), &err)) << err;
+  hosttest::settle(host);
+  set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+  const auto in_one_piece = [&host] {
+    velo::Document& doc = *host.document_for_tools();
+    DocInfoModel whole;
+    whole.build(doc.documentInfoJSON(), host.fonts_json(), doc.documentInksJSON(), doc.securityJSON(),
+                doc.formsJSON().value_or(std::string()));
+    return doc_info_text(whole);
+  };
+  DocInfoModel model;
+  model.reload(true);
+  EXPECT_FALSE(model.has_data) << "the report was made on the window's thread";
+  EXPECT_EQ(model.status_text(), "Reading this document\u2019s properties\u2026");
+  EXPECT_TRUE(doc_info_sections(model).empty()) << "a report shown before it was read";
+  EXPECT_GE(host.running_jobs(), 1u);
+  hosttest::settle(host);
+  EXPECT_GE(recorder.posted, 1) << "the window is told when the report lands";
+  model.reload(false);
+  ASSERT_TRUE(model.has_data);
+  const std::string opened = doc_info_text(model);
+  EXPECT_EQ(opened, in_one_piece());
+  EXPECT_EQ(opened.find("rotated"), std::string::npos) << opened;
+
+  ASSERT_TRUE(host.rotate_pages({0, 1, 2}, 90));
+  model.reload(false);
+  EXPECT_EQ(doc_info_text(model), opened) << "the last state's report stands meanwhile";
+  EXPECT_GE(host.running_jobs(), 1u) << "the report of the edited state was made on the window's thread";
+  hosttest::settle(host);
+  model.reload(false);
+  EXPECT_EQ(doc_info_text(model), in_one_piece());
+  EXPECT_NE(doc_info_text(model).find("rotated 90"), std::string::npos) << doc_info_text(model);
+  set_document_host_provider({});
 }
