@@ -2,8 +2,12 @@
 // the picked object, and the separation preview drawn in place of page pictures while it is on.
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "document/document.h"
@@ -40,15 +44,9 @@ std::string color_space_name(int family) {
   return family >= 0 && family <= 7 ? kNames[family] : "Unknown";
 }
 
-std::string Document::documentInksJSON() {
-  if (!pdfDoc || !documentMutex) return "[]";
-  std::vector<pdfm::DocInk> inks;
-  try {
-    std::lock_guard lock(*documentMutex);
-    inks = pdfm::document_inks(*pdfDoc, nullptr);
-  } catch (const std::exception&) {
-    return "[]";
-  }
+namespace {
+
+std::string inks_json(const std::vector<pdfm::DocInk>& inks) {
   std::string out = "[";
   for (const pdfm::DocInk& ink : inks) {
     if (out.size() > 1) out += ",";
@@ -61,6 +59,52 @@ std::string Document::documentInksJSON() {
            display_rgb_json(ink.alternate) + "}";
   }
   return out + "]";
+}
+
+constexpr int kInkWalkStarts = 3;
+
+}  // namespace
+
+std::string Document::documentInksJSON() {
+  if (!pdfDoc || !documentMutex) return "[]";
+  std::vector<pdfm::DocInk> inks;
+  try {
+    std::lock_guard lock(*documentMutex);
+    inks = pdfm::document_inks(*pdfDoc, nullptr);
+  } catch (const std::exception&) {
+    return "[]";
+  }
+  return inks_json(inks);
+}
+
+std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std::atomic<bool>& stop,
+                                                                     std::int64_t* generation) {
+  if (generation) *generation = -1;
+  if (!pdfDoc || !documentMutex) return std::string("[]");
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  for (int attempt = 0;; ++attempt) {
+    if (stop.load()) return std::nullopt;
+    if (!pdfDoc) return std::string("[]");
+    const std::uint64_t edits = pdfDoc->edit_generation();
+    bool overtaken = false;
+    std::function<bool()> step_aside;
+    if (attempt < kInkWalkStarts) {
+      std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+      step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
+    }
+    std::vector<pdfm::DocInk> inks;
+    bool whole = true;
+    try {
+      whole = pdfm::collect_document_inks(*pdfDoc, inks, nullptr, step_aside);
+    } catch (const std::exception&) {
+      inks.clear();
+    }
+    if (stop.load()) return std::nullopt;
+    if (!whole || overtaken) continue;
+    if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    return inks_json(inks);
+  }
 }
 
 std::string Document::separationsJSON() {

@@ -353,21 +353,30 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
   info_read->key = key;
   info_thread = std::thread([read = info_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-docinfo");
-    // The report lets a waiting locker in between pages; the form, security and ink reads are
-    // each one hold.
-    static constexpr velo::LockSite kInfo{"document info report", true};
-    const velo::LockSiteScope site(kInfo);
-    std::int64_t at = -1;
-    std::optional<std::string> info = doc->documentInfoJSONLettingLockersIn(read->stop, &at);
-    if (!info || read->stop.load()) return read->finished.store(true);
     DocInfoTexts texts;
-    texts.info = std::move(*info);
-    texts.forms = doc->formsJSON().value_or(std::string());
-    texts.security = doc->securityJSON();
-    texts.inks = doc->documentInksJSON();
+    std::int64_t at = -1, inks_at = -1;
+    {
+      // The report and the ink walk let a waiting locker in between pages and objects.
+      static constexpr velo::LockSite kInfo{"document info report", true};
+      const velo::LockSiteScope site(kInfo);
+      std::optional<std::string> info = doc->documentInfoJSONLettingLockersIn(read->stop, &at);
+      std::optional<std::string> inks;
+      if (info) inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
+      if (!info || !inks || read->stop.load()) return read->finished.store(true);
+      texts.info = std::move(*info);
+      texts.inks = std::move(*inks);
+    }
+    {
+      // The form's field model is built in one hold the first time.
+      static constexpr velo::LockSite kForms{"document info: form and security", false};
+      const velo::LockSiteScope site(kForms);
+      texts.forms = doc->formsJSON().value_or(std::string());
+      texts.security = doc->securityJSON();
+    }
     // An edit between the reads would mix two states: nothing lands, and the palette, told of
     // the edit, asks again.
-    if (read->stop.load() || doccalls::structure_generation(*doc) != at) return read->finished.store(true);
+    if (read->stop.load() || inks_at != at || doccalls::structure_generation(*doc) != at)
+      return read->finished.store(true);
     read->finished.store(true);
     post_to_main_thread([read, texts = std::move(texts), at, hooks, token]() mutable {
       if (read->stop.load() || !token->load()) return;

@@ -137,6 +137,12 @@ void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
 }
 
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics) {
+  collect_document_inks(doc, out, diagnostics, {});
+}
+
+bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
+                           const std::function<bool()>& safe_point) {
+  constexpr std::size_t kObjectsBetweenSafePoints = 256;
   std::set<std::string> collected;
   std::set<QPDFObjGen> visited;
   std::set<std::string> minted_names;
@@ -166,6 +172,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 
   // 2. Page colour-space resources, in page order.
   for (std::int32_t index : doc.model.page_order) {
+    if (safe_point && !safe_point()) return false;
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
     const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
     for (const auto& [name, entry] : rec.resources.colorspace) {
@@ -186,6 +193,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
       });
       std::size_t examined = 0;
       for (QPDFObjectHandle& o : all) {
+        if (examined % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
         if (++examined > colr::limits::kInkMaxObjects) break;
         const QPDFObjGen id = o.getObjGen();
         if (!visited.insert(id).second) continue;
@@ -199,6 +207,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   // 4. The minted colour spaces themselves.
   for (QPDFObjectHandle& a : minted_arrays)
     collect_from_array(doc, a, QPDFObjGen(), minted_names, &out, &collected, diagnostics, &budget);
+  return true;
 }
 
 std::vector<DocInk> document_inks(Doc& doc, std::vector<std::string>* diagnostics) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ std::vector<SeparationEntry> separations(Doc& doc);
 // The walk behind document_inks: minted objects, page colour-space resources in page order,
 // every object of the file, then the minted colour spaces.
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics);
+// The same, `safe_point` asked before each page and every few hundred objects; false (and `out`
+// partial) when it answered false.
+bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
+                           const std::function<bool()>& safe_point);
 // Work allowed to one walk: evaluations of tint transforms at full tint.
 struct InkWalkBudget {
   std::size_t tint_evaluations_left = 0;

@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find, the signatures and document info reports, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, the signatures and document info reports, the ink walk, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -69,6 +69,19 @@ std::unique_ptr<velo::Document> open_signed_fields(int fields) {
   return doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
 }
 
+// Two pages, each naming a spot ink of its own in its resources.
+std::unique_ptr<velo::Document> open_spot_inks() {
+  const auto page = [](const char* ink) {
+    return std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /ColorSpace "
+                       "<< /CS0 [/Separation /") +
+           ink + " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>] >> >> >>";
+  };
+  return doctest_pdf::open_bytes(doctest_pdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page("SpotA"),
+                                                        page("SpotB"),
+                                                        doctest_pdf::stream_obj("", "/CS0 cs 1 scn 10 10 50 50 re f\n")}));
+}
+
 // Each holder: its result as text, and whether an edit let in meanwhile left nothing kept
 // (true) or gave the result over the state after the edit (false).
 struct Holder {
@@ -126,6 +139,18 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          doc.withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
          EXPECT_EQ(generation, now);
          EXPECT_EQ(json, doc.documentInfoJSON());
+         return json.value_or(std::string());
+       },
+       false},
+      {"the ink walk", open_spot_inks,
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         std::int64_t generation = -1;
+         const std::optional<std::string> json = doc.documentInksJSONLettingLockersIn(stop, &generation);
+         std::int64_t now = -1;
+         doc.withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
+         EXPECT_EQ(generation, now);
+         EXPECT_EQ(json, doc.documentInksJSON());
          return json.value_or(std::string());
        },
        false},
