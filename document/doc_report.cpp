@@ -377,8 +377,10 @@ void for_each_name(QPDFObjectHandle v, Fn fn) {
     if (QPDFObjectHandle item = v.getArrayItem(i); item.isName()) fn(item.getName());
 }
 
-void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, std::map<std::string, std::size_t>& fontKeys,
-               std::map<std::string, std::size_t>& spaceKeys, std::set<QPDFObjGen>& seen) {
+// False, the page left unscanned, when `safe_point` answered false.
+bool scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, std::map<std::string, std::size_t>& fontKeys,
+               std::map<std::string, std::size_t>& spaceKeys, std::set<QPDFObjGen>& seen,
+               const std::function<bool()>& safe_point) {
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(record)];
   QPDFObjectHandle page = rec.handle;
   double cropW = 0, cropH = 0;
@@ -409,7 +411,13 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
   if (!grouped) r.sizes.push_back(SizeGroup{rec.width, rec.height, cropW, cropH, rec.rotation, 1, number});
 
   std::set<std::size_t> fontsHere;
-  for (const pdfm::PageFontUse& use : pdfm::page_font_uses(doc, record).fonts) {
+  // A page of hundreds of nested forms takes longer than a frame to walk: a waiting locker is
+  // let in between parts of it.
+  constexpr int kFontStepsPerPart = 64;
+  pdfm::PageFontWalk walk(doc, record, nullptr);
+  while (!walk.walk(kFontStepsPerPart))
+    if (safe_point && !safe_point()) return false;
+  for (const pdfm::PageFontUse& use : walk.fonts().fonts) {
     const std::string name = use.base_font.empty() ? use.name : use.base_font;
     const std::string key = name + "|" + use.subtype + "|" + (use.embedded ? "e" : "-") + use.program_key;
     const auto [it, added] = fontKeys.emplace(key, r.fonts.size());
@@ -437,7 +445,7 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
   }
 
   QPDFObjectHandle resources = inherited_value(page, "/Resources");
-  if (!resources.isDictionary()) return;
+  if (!resources.isDictionary()) return true;
   std::set<std::size_t> spacesHere;
   QPDFObjectHandle spaces = dict_get(resources, "/ColorSpace");
   if (spaces.isDictionary()) {
@@ -502,6 +510,7 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
       });
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -626,7 +635,10 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::functi
     ++number;
     ++r.scannedPages;
     try {
-      scan_page(r, doc, record, number, fontKeys, spaceKeys, seen);
+      if (!scan_page(r, doc, record, number, fontKeys, spaceKeys, seen, safe_point)) {
+        if (stopped) *stopped = true;
+        return DocReport();
+      }
     } catch (const std::exception& e) {
       r.notes.push_back("page " + std::to_string(number) + " could not be read: " + e.what());
     }

@@ -276,3 +276,42 @@ TEST(BackgroundHolders, AWorkersPageIsParsedWithTheDocumentLetGo) {
     EXPECT_EQ(result, whole);
   }
 }
+
+namespace {
+
+// One page whose resources hold `forms` forms, each naming a font of its own.
+std::unique_ptr<velo::Document> open_many_forms(int forms) {
+  std::string names, content;
+  for (int i = 0; i < forms; ++i) {
+    names += " /X" + std::to_string(i) + " " + std::to_string(6 + 2 * i) + " 0 R";
+    content += "/X" + std::to_string(i) + " Do\n";
+  }
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                   "/Resources << /XObject <<" + names + " >> >> >>",
+                                   doctest_pdf::stream_obj("", content), "<< >>"};
+  for (int i = 0; i < forms; ++i) {
+    objs.push_back(doctest_pdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                               std::to_string(7 + 2 * i) + " 0 R >> >>",
+                                           "BT /F1 9 Tf (x) Tj ET\n"));
+    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Face" + std::to_string(i) + " >>");
+  }
+  return doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
+}
+
+}  // namespace
+
+// The document info report's walk of one page's nested forms lets a waiting locker in between
+// parts of the page, not only between pages, and gives the report made in one piece.
+TEST(BackgroundHolders, TheDocumentInfoReportLetsALockerInInsideAPageOfManyForms) {
+  auto doc = open_many_forms(300);
+  const std::string whole = doc->documentInfoJSON();
+  ASSERT_NE(whole.find("\"pageCount\":1"), std::string::npos) << whole;
+  int points = 0;
+  velo::Document::setPageDrawHook([&points] { ++points; });
+  const std::atomic<bool> stop{false};
+  const std::optional<std::string> json = doc->documentInfoJSONLettingLockersIn(stop, nullptr);
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(json, whole);
+  EXPECT_GE(points, 4) << "the page's 300 forms were walked in one hold";
+}
