@@ -356,14 +356,20 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
     DocInfoTexts texts;
     std::int64_t at = -1, inks_at = -1;
     {
-      // The report and the ink walk let a waiting locker in between pages and objects.
+      // The report lets a waiting locker in between pages and parts of a page.
       static constexpr velo::LockSite kInfo{"document info report", true};
       const velo::LockSiteScope site(kInfo);
       std::optional<std::string> info = doc->documentInfoJSONLettingLockersIn(read->stop, &at);
-      std::optional<std::string> inks;
-      if (info) inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
-      if (!info || !inks || read->stop.load()) return read->finished.store(true);
+      if (!info || read->stop.load()) return read->finished.store(true);
       texts.info = std::move(*info);
+    }
+    {
+      // The walk lets a waiting locker in between pages and objects, but the file's objects are
+      // first read in one piece (a second on a file of 95,000 objects in object streams).
+      static constexpr velo::LockSite kInks{"document info: inks", false};
+      const velo::LockSiteScope site(kInks);
+      std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
+      if (!inks || read->stop.load()) return read->finished.store(true);
       texts.inks = std::move(*inks);
     }
     {
