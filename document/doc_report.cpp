@@ -146,7 +146,10 @@ std::int64_t byte_range_end(QPDFObjectHandle range) {
   return end;
 }
 
-Signatures read_signatures(pdfm::Doc& doc) {
+Signatures read_signatures(pdfm::Doc& doc) { return read_signatures(doc, {}, nullptr); }
+
+Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped) {
+  if (stopped) *stopped = false;
   Signatures result;
   if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return result;
   QPDFObjectHandle form;
@@ -165,7 +168,7 @@ Signatures read_signatures(pdfm::Doc& doc) {
   }
   const std::int64_t fileSize = std::int64_t(doc.bytes.size());
   std::vector<QPDFObjectHandle> pageHandles;
-  detail::walk_fields(form, [&](const detail::FieldNode& node) {
+  const bool walked = detail::walk_fields_stepping(form, [&](const detail::FieldNode& node) {
     if (node.ft != "/Sig" || !node.named) return;
     QPDFObjectHandle value = node.v, kids = node.kids;
     if (!value.isDictionary()) {
@@ -194,7 +197,11 @@ Signatures read_signatures(pdfm::Doc& doc) {
     pageHandles.push_back(page);
     result.fields.push_back(std::move(f));
     ++result.count;
-  });
+  }, safe_point);
+  if (!walked) {
+    if (stopped) *stopped = true;
+    return Signatures{};
+  }
   std::map<QPDFObjGen, std::int32_t> numbers;
   std::int32_t n = 0;
   for (std::int32_t record : doc.model.page_order) {

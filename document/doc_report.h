@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -70,6 +71,9 @@ struct Signatures {
 // an array of at least one pair of integers 0 or more, or a pair whose end passes int64.
 std::int64_t byte_range_end(QPDFObjectHandle range);
 Signatures read_signatures(pdfm::Doc& doc);
+// The same, `safe_point` asked before each field node; nothing when it answered false, which
+// `stopped` then tells.
+Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped);
 std::string signatures_json(const Signatures& s);
 
 // -- The document report

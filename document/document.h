@@ -693,10 +693,13 @@ class Document {
   // The same for a worker: a locker waiting meanwhile is let in between annotations (not for the
   // window's thread, which would then wait for that locker); an edit so let in starts the list
   // over, so that it never mixes two states.
-  std::string annotationsJSONLettingLockersIn();
+  // `stop` (if any) set ends it at the next annotation with nothing.
+  std::string annotationsJSONLettingLockersIn(const std::atomic<bool>* stop = nullptr);
   // That list, the document mutex held, `step_aside` (if any) asked before each stored
   // annotation; empty when it answered false.
   std::string annotationsJSONOf(const std::function<bool()>& step_aside);
+  // One page's entries of that list (`page` from 0), read from that page alone.
+  std::string pageAnnotationsJSON(std::int64_t page);
   std::string shapeAnnotationsJSON(std::int64_t page);
   std::string notesJSON(std::int64_t page);
   bool deleteAnnotation(std::int64_t page, std::int64_t objNum);
@@ -904,6 +907,10 @@ class Document {
   std::string signaturesJSON();
   // The same, the caller holding the document mutex.
   std::string currentSignaturesJSON();
+  // The same for a worker, kept as signaturesRead: a locker waiting meanwhile is let in between
+  // fields, and an edit so let in starts the report over, so that it describes one state, whose
+  // edit generation `generation` gets.
+  std::string signaturesJSONLettingLockersIn(std::int64_t* generation);
   std::string documentInfoJSON();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
@@ -1028,6 +1035,9 @@ class Document {
   const std::uint64_t serial = next_document_serial();
 
  private:
+  // Appends the entries of page record `record` (at `position`) to the list `out` opens.
+  void appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
+                             const std::function<bool()>& point);
   // A thumbnail drawn over white: recorded under the mutex, rasterised without it.
   std::unique_ptr<gfx::RasterSurface> renderThumbnailRaster(std::int64_t position, std::int64_t size);
   void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,

@@ -1,6 +1,7 @@
 // The annotation lists the palettes parse: every annotation of the document, the drawn markups
 // of a page with their style, and the notes of a page. Rectangles are written in the page's
 // top-down space.
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -71,7 +72,7 @@ std::string Document::annotationsJSON() {
   return annotationsJSONOf({});
 }
 
-std::string Document::annotationsJSONLettingLockersIn() {
+std::string Document::annotationsJSONLettingLockersIn(const std::atomic<bool>* stop) {
   if (!pdfDoc || !documentMutex) return "[]";
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
@@ -79,10 +80,15 @@ std::string Document::annotationsJSONLettingLockersIn() {
   // it never mixes two states; after a few such starts it holds the document throughout.
   for (int attempt = 0;; ++attempt) {
     if (!pdfDoc) return "[]";
-    bool overtaken = false;
+    bool overtaken = false, stopped = false;
     std::function<bool()> step_aside;
     if (attempt < kAnnotationListStarts) step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-    std::string out = annotationsJSONOf(step_aside);
+    // A list no longer wanted ends at the next annotation, so that whoever stopped it waits for
+    // one annotation at most, not for the whole list.
+    std::function<bool()> point = step_aside;
+    if (stop) point = [&] { return !(stopped = stop->load()) && (!step_aside || step_aside()); };
+    std::string out = annotationsJSONOf(point);
+    if (stopped) return std::string();
     if (!overtaken) return out;
   }
 }
@@ -94,33 +100,48 @@ std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside)
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const PageFrame frame = page_frame(*pdfDoc, order[i]);
-    const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, order[i], point);
+    appendPageAnnotations(out, std::int64_t(i), order[i], point);
     if (stopped) return std::string();
-    for (const pdfm::AnnotRecord& a : records) {
-      if (out.size() > 1) out += ',';
-      out += "{\"pageIndex\":" + std::to_string(i) + ",\"objNum\":" + std::to_string(a.object_number) + ',';
-      list_text(out, "cls", annotation_class_name(a.kind));
-      out += ',';
-      list_text(out, "subtype", a.subtype);
-      out += ',';
-      list_text(out, "author", a.author);
-      out += ',';
-      list_text(out, "contents", a.contents);
-      out += ',';
-      list_text(out, "date", a.date);
-      out += ',';
-      list_bool(out, "minted", a.minted);
-      out += ',';
-      list_rect(out, frame, a.rect);
-      if (a.has_color) {
-        out += ',';
-        list_numbers(out, "color", a.color.data(), 3);
-      }
-      out += '}';
-    }
   }
   return out + "]";
+}
+
+std::string Document::pageAnnotationsJSON(std::int64_t page) {
+  if (!pdfDoc || !documentMutex) return "[]";
+  std::lock_guard lock(*documentMutex);
+  const int record = pageOrderRecord(page);
+  if (record < 0) return "[]";
+  std::string out = "[";
+  appendPageAnnotations(out, page, record, {});
+  return out + "]";
+}
+
+void Document::appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
+                                     const std::function<bool()>& point) {
+  const PageFrame frame = page_frame(*pdfDoc, record);
+  const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record, point);
+  for (const pdfm::AnnotRecord& a : records) {
+    if (out.size() > 1) out += ',';
+    out += "{\"pageIndex\":" + std::to_string(position) + ",\"objNum\":" + std::to_string(a.object_number) + ',';
+    list_text(out, "cls", annotation_class_name(a.kind));
+    out += ',';
+    list_text(out, "subtype", a.subtype);
+    out += ',';
+    list_text(out, "author", a.author);
+    out += ',';
+    list_text(out, "contents", a.contents);
+    out += ',';
+    list_text(out, "date", a.date);
+    out += ',';
+    list_bool(out, "minted", a.minted);
+    out += ',';
+    list_rect(out, frame, a.rect);
+    if (a.has_color) {
+      out += ',';
+      list_numbers(out, "color", a.color.data(), 3);
+    }
+    out += '}';
+  }
 }
 
 std::string Document::shapeAnnotationsJSON(std::int64_t page) {

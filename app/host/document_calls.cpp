@@ -62,13 +62,6 @@ bool signatures_now(velo::Document& doc, std::int64_t* generation, std::optional
   });
 }
 
-void make_signatures_report(velo::Document& doc) {
-  doc.withPdfDoc([&doc](pdfm::Doc& model) {
-    std::string json = doc.currentSignaturesJSON();
-    doc.signaturesRead = velo::Document::SignaturesAsRead{model.serial, model.edit_generation(), std::move(json)};
-  });
-}
-
 Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options, bool signatures) {
   Bytes out;
   out.facts.wantSignatures = signatures;

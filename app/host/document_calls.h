@@ -30,8 +30,6 @@ bool structure_generation_now(velo::Document& doc, std::int64_t* generation);
 // The same, and the signatures report of that state when it was made already (else none), under
 // one hold: false, nothing read, while another thread holds the lock.
 bool signatures_now(velo::Document& doc, std::int64_t* generation, std::optional<std::string>* made);
-// Makes the signatures report of the present state and keeps it with the document.
-void make_signatures_report(velo::Document& doc);
 // Turns the pages at these positions by a multiple of 90 degrees as one undoable step.
 bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees);
 

@@ -452,6 +452,8 @@ class DocumentHost {
   // 25-46: annotations, paint, links
   virtual std::string annotations_json() = 0;
   virtual bool annotations_json_async(JsonCallback done) = 0;
+  // The entries of annotations_json on the page at `page` (from 0), read from that page alone.
+  virtual std::string page_annotations_json(int page) = 0;
   virtual bool edit_note(int page, int object, const char* text) = 0;
   virtual bool delete_annotation(int page, int object) = 0;
   virtual bool set_note_color(int page, int object, double red, double green, double blue) = 0;

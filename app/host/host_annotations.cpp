@@ -171,7 +171,12 @@ void VeloDocumentHost::annotations_json_worker(std::shared_ptr<AnnotsRead> read,
   // It lets a waiting locker in between annotations.
   static constexpr velo::LockSite kAnnotations{"annotations report", true};
   const velo::LockSiteScope site(kAnnotations);
-  std::string json = doc->annotationsJSONLettingLockersIn();
+  // Stopped by the next ask, which then waits for one annotation at most.
+  std::string json = doc->annotationsJSONLettingLockersIn(&read->cancelled);
+  if (read->cancelled.load()) {
+    read->finished.store(true);
+    return;
+  }
   const std::shared_ptr<AnnotsRead> record = read;
   post_to_main_thread([read = std::move(read), generation, json = std::move(json), done = std::move(done)] {
     if (read->cancelled.load()) return;
@@ -294,6 +299,10 @@ bool VeloDocumentHost::edit_link(int page, int object, const LinkSpec& spec) {
 bool VeloDocumentHost::delete_link(int page, int object) { return document && document->deleteLink(page, object); }
 
 std::string VeloDocumentHost::notes_json(int page) { return document ? document->notesJSON(page) : "[]"; }
+
+std::string VeloDocumentHost::page_annotations_json(int page) {
+  return document ? document->pageAnnotationsJSON(page) : "[]";
+}
 
 std::int64_t VeloDocumentHost::add_shape(const std::string& kind, int page, double x0, double y0, double x1,
                                          double y1, double red, double green, double blue, double width) {

@@ -96,11 +96,13 @@ void VeloDocumentHost::start_signature_check() {
     const auto notify = [hooks] {
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     };
-    static constexpr velo::LockSite kCheck{"signature check", false};
+    // Its report lets a waiting locker in between fields; the check reads the file, not the document.
+    static constexpr velo::LockSite kCheck{"signature check", true};
     const velo::LockSiteScope site(kCheck);
     if (!summarized) {
-      const std::int64_t at = doccalls::structure_generation(*doc);
-      SignatureSummary summary = summary_of(doccalls::signatures_json(*doc), at);
+      std::int64_t at = -1;
+      std::string json = doc->signaturesJSONLettingLockersIn(&at);
+      SignatureSummary summary = summary_of(json, at);
       const bool is_signed = summary.count > 0;
       post_to_main_thread([state, summary = std::move(summary), is_signed, notify] {
         if (state->cancelled) return;
@@ -239,10 +241,11 @@ void VeloDocumentHost::start_summary_read(std::int64_t key) {
   summary_read->key = key;
   summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-sigsum");
-    static constexpr velo::LockSite kSummary{"signature summary", false};
+    // It lets a waiting locker in between fields.
+    static constexpr velo::LockSite kSummary{"signature summary", true};
     const velo::LockSiteScope site(kSummary);
     // Kept with the document, where the status refresh this asks for finds it made.
-    doccalls::make_signatures_report(*doc);
+    doc->signaturesJSONLettingLockersIn(nullptr);
     // Finished before the window hears of it: the refresh it asks for may start the next read.
     read->finished.store(true);
     post_to_main_thread([read, hooks, token] {

@@ -2,6 +2,7 @@
 // empty signature fields of a file, signing a file into another and verifying a file's
 // signatures. They work on files and the store, not on the open document, so they answer the
 // same with or without one; only the signature JSON reads the document.
+#include <optional>
 #include <utility>
 
 #include "app/host/document_calls.h"
@@ -60,7 +61,21 @@ std::vector<SignatureVerdictRow> VeloDocumentHost::verify_signatures(const std::
 }
 
 std::string VeloDocumentHost::signatures_json() {
-  return document ? doccalls::signatures_json(*document) : std::string("{}");
+  if (!document) return "{}";
+  // Without a window (tools, the MCP runner) nobody waits for the caller: it makes the report.
+  if (!owner || !owner->window) return doccalls::signatures_json(*document);
+  // A window's thread takes only a report made already, under a hold taken only if free. Else a
+  // worker makes it, and until it lands the last one read stands, as the badge's count does.
+  std::int64_t key = -1;
+  std::optional<std::string> made;
+  if (doccalls::signatures_now(*document, &key, &made) && made) {
+    shown_signatures_key = key;
+    shown_signatures_json = *made;
+    return *made;
+  }
+  const bool check_reads_it = verify_state && verify_state->running && !verify_state->summarized;
+  if (!check_reads_it) start_summary_read(key);
+  return shown_signatures_key >= 0 ? shown_signatures_json : std::string("{}");
 }
 
 }  // namespace veloui

@@ -98,6 +98,7 @@ std::string NullDocumentHost::signature_summary() { return {}; }
 std::string NullDocumentHost::annotations_json() { return "[]"; }
 
 bool NullDocumentHost::annotations_json_async(JsonCallback /*done*/) { return false; }
+std::string NullDocumentHost::page_annotations_json(int /*page*/) { return "[]"; }
 
 bool NullDocumentHost::edit_note(int /*page*/, int /*object*/, const char* /*text*/) { return false; }
 

@@ -41,6 +41,7 @@ class NullDocumentHost : public DocumentHost {
   std::string signature_summary() override;
   std::string annotations_json() override;
   bool annotations_json_async(JsonCallback done) override;
+  std::string page_annotations_json(int page) override;
   bool edit_note(int page, int object, const char* text) override;
   bool delete_annotation(int page, int object) override;
   bool set_note_color(int page, int object, double red, double green, double blue) override;

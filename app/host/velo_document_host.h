@@ -253,6 +253,7 @@ class VeloDocumentHost : public NullDocumentHost {
   // -- Annotations: the list (read on a worker), notes, stamps, sounds, markups, ink, links, paint
   std::string annotations_json() override;
   bool annotations_json_async(JsonCallback done) override;
+  std::string page_annotations_json(int page) override;
   bool edit_note(int page, int object, const char* text) override;
   bool delete_annotation(int page, int object) override;
   bool set_note_color(int page, int object, double red, double green, double blue) override;
@@ -459,6 +460,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;
   std::int64_t assembled_bytes_key = -1;
+  // The signatures report the window was last given, and the edit generation it describes.
+  std::string shown_signatures_json;
+  std::int64_t shown_signatures_key = -1;
   const std::shared_ptr<HostOwner> owner;
   // Revoked (set false and replaced) by install, close and the destructor, so a result of the
   // document's own jobs queued before then never reaches its caller.

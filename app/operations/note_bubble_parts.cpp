@@ -120,7 +120,8 @@ std::string note_author_name() {
 std::vector<PageNote> page_notes_read(DocumentHost& host, int page) {
   std::vector<PageNote> out;
   velowin::JsonValue list;
-  if (!velowin::json_parse(host.annotations_json(), &list, nullptr) || !list.is_array()) return out;
+  // The page's notes alone: a page of many other annotations is not read for each of their kinds.
+  if (!velowin::json_parse(host.notes_json(page), &list, nullptr) || !list.is_array()) return out;
   const auto text = [](const velowin::JsonValue& o, const char* key) {
     const velowin::JsonValue* v = velowin::json_find_member(o, key);
     return v && v->is_string() ? v->text : std::string();
@@ -131,8 +132,6 @@ std::vector<PageNote> page_notes_read(DocumentHost& host, int page) {
   };
   for (const velowin::JsonValue& item : list.items) {
     if (!item.is_object()) continue;
-    const velowin::JsonValue* at = velowin::json_find_member(item, "pageIndex");
-    if (text(item, "cls") != "note" || !at || !at->is_number() || at->number != page) continue;
     const double object = number(item, "objNum");
     if (!(object >= 1 && object < 9.0e15)) continue;
     PageNote n;

@@ -98,7 +98,7 @@ int page_stamp_count(int page) {
   DocumentHost* host = document_host();
   if (!host) return 0;
   velowin::JsonValue list;
-  if (!velowin::json_parse(host->annotations_json(), &list, nullptr) || !list.is_array()) return 0;
+  if (!velowin::json_parse(host->page_annotations_json(page), &list, nullptr) || !list.is_array()) return 0;
   int count = 0;
   for (const velowin::JsonValue& item : list.items) {
     if (!item.is_object()) continue;

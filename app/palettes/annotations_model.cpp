@@ -235,14 +235,10 @@ void AnnotationsPalette::reload(bool force) {
   const bool accepted = host->annotations_json_async([alive](const std::string& json, std::uint64_t generation) {
     if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation);
   });
-  if (accepted) {
-    invalidate();
-    return;
-  }
-  reading = false;
-  loaded_generation = g;
-  loaded_once = true;
-  apply_json(host->annotations_json());
+  // A host that cannot read it on a worker leaves the list as it was: the whole report is never
+  // made on the window's thread, and the next reload asks again.
+  if (!accepted) reading = false;
+  invalidate();
 }
 
 void AnnotationsPalette::on_read(const std::string& json, std::uint64_t generation) {

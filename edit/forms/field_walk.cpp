@@ -130,9 +130,13 @@ namespace {
 
 class Walk {
  public:
-  Walk(const FieldVisitor& visitor, const FieldResolver& resolver) : visitor_(visitor), resolver_(resolver) {}
+  Walk(const FieldVisitor& visitor, const FieldResolver& resolver, const std::function<bool()>& safe_point = {})
+      : visitor_(visitor), resolver_(resolver), safe_point_(safe_point) {}
+
+  bool stopped() const { return stopped_; }
 
   void node(QPDFObjectHandle h, const FieldNode& parent, int depth) {
+    if (stopped_ || (safe_point_ && !(safe_point_() || !(stopped_ = true)))) return;
     try {
       if (!h.isDictionary() || depth > kMaxFieldDepth) return;
       if (++count_ > kMaxFieldNodes) return;
@@ -150,6 +154,8 @@ class Walk {
  private:
   const FieldVisitor& visitor_;
   const FieldResolver& resolver_;
+  const std::function<bool()>& safe_point_;
+  bool stopped_ = false;
   int count_ = 0;
   std::set<QPDFObjGen> seen_;
 };
@@ -157,15 +163,22 @@ class Walk {
 }  // namespace
 
 void walk_fields(QPDFObjectHandle acro_form, const FieldVisitor& visitor, const FieldResolver& resolver) {
+  walk_fields_stepping(acro_form, visitor, {}, resolver);
+}
+
+bool walk_fields_stepping(QPDFObjectHandle acro_form, const FieldVisitor& visitor,
+                          const std::function<bool()>& safe_point, const FieldResolver& resolver) {
   try {
-    if (!visitor || !acro_form.isInitialized() || !acro_form.isDictionary()) return;
+    if (!visitor || !acro_form.isInitialized() || !acro_form.isDictionary()) return true;
     QPDFObjectHandle fields = acro_form.getKey("/Fields");
-    if (!fields.isArray()) return;
+    if (!fields.isArray()) return true;
     const FieldNode root;  // null handles, empty texts, ff 0, q and max_len -1
-    Walk walk(visitor, resolver);
+    Walk walk(visitor, resolver, safe_point);
     const int n = std::min(fields.getArrayNItems(), kMaxFieldEntries);
-    for (int i = 0; i < n; ++i) walk.node(fields.getArrayItem(i), root, 0);
+    for (int i = 0; i < n && !walk.stopped(); ++i) walk.node(fields.getArrayItem(i), root, 0);
+    return !walk.stopped();
   } catch (const std::exception&) {
+    return true;
   }
 }
 

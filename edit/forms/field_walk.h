@@ -61,6 +61,10 @@ bool read_field_node(QPDFObjectHandle h, const FieldNode& parent, int depth, con
 // order, each indirect object at most once; nothing when `acro_form` is not a dictionary, the
 // visitor is empty or /Fields is not an array. Malformed parts are skipped silently.
 void walk_fields(QPDFObjectHandle acro_form, const FieldVisitor& visitor, const FieldResolver& resolver = {});
+// The same, `safe_point` (if any) asked before each node: once it answers false the walk ends
+// there, and the answer is false.
+bool walk_fields_stepping(QPDFObjectHandle acro_form, const FieldVisitor& visitor,
+                          const std::function<bool()>& safe_point, const FieldResolver& resolver = {});
 
 }  // namespace detail
 }  // namespace pdfd

@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, the signatures report, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,25 @@ std::unique_ptr<velo::Document> open_text(int pages) {
   return doctest_pdf::open_pages(contents);
 }
 
+// Two pages, the second holding `fields` signed signature fields.
+std::unique_ptr<velo::Document> open_signed_fields(int fields) {
+  std::string refs;
+  for (int i = 0; i < fields; ++i) refs += (i ? " " : "") + std::to_string(6 + i) + " 0 R";
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Annots [" + refs + "] >>",
+      doctest_pdf::stream_obj("", "0 0 1 rg 10 10 50 50 re f\n"),
+  };
+  for (int i = 0; i < fields; ++i)
+    objs.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig" + std::to_string(i) + ") /Rect [10 " +
+                   std::to_string(10 + 30 * i) + " 200 " + std::to_string(35 + 30 * i) +
+                   "] /P 4 0 R /V << /Type /Sig /Name (Signer " + std::to_string(i) +
+                   ") /ByteRange [0 10 20 30] >> >>");
+  return doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
+}
+
 // Each holder: its result as text, and whether an edit let in meanwhile left nothing kept
 // (true) or gave the result over the state after the edit (false).
 struct Holder {
@@ -85,6 +104,18 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
        true},
       {"find", [] { return open_text(2); },
        [](velo::Document& doc) { return hits_text(velo::find_text(doc, "fox 5", std::nullopt, true)); }, false},
+      {"the signatures report", [] { return open_signed_fields(12); },
+       [](velo::Document& doc) {
+         std::int64_t generation = -1;
+         std::string json = doc.signaturesJSONLettingLockersIn(&generation);
+         // It describes the state it names, and is the one kept for that state.
+         std::int64_t now = -1;
+         doc.withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
+         EXPECT_EQ(generation, now);
+         EXPECT_EQ(json, doc.signaturesJSON());
+         return json;
+       },
+       false},
       {"text recognition's page check", [] { return open_text(2); },
        [](velo::Document& doc) {
          std::optional<velo::OcrResult> result;
@@ -140,6 +171,27 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
       EXPECT_NE(result, whole);
     }
   }
+}
+
+// A list its asker no longer wants (the comments panel asking again after an edit, a close) ends
+// at its next annotation with nothing, so that the asker, which joins its worker, waits for one
+// annotation at most rather than for the whole list.
+TEST(BackgroundHolders, AnAnnotationsListNoLongerWantedEndsAtItsNextAnnotation) {
+  auto doc = open_text(3);
+  for (int p = 0; p < 3; ++p)
+    for (int n = 0; n < 4; ++n) ASSERT_GT(doc->addNoteOnPage(p, 72 + 20 * n, 72, "note"), 0);
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(doc->annotationsJSONLettingLockersIn(&stop), doc->annotationsJSON()) << "unstopped, the whole list";
+  int points = 0, after = 0;
+  velo::Document::setPageDrawHook([&] {
+    if (stop.load()) ++after;
+    if (++points == 2) stop.store(true);
+  });
+  const std::string stopped = doc->annotationsJSONLettingLockersIn(&stop);
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(stopped, "");
+  EXPECT_EQ(points, 2);
+  EXPECT_EQ(after, 0) << "the list went on after it was stopped";
 }
 
 }  // namespace

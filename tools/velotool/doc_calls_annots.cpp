@@ -74,6 +74,7 @@ void add_text_box(DocCall& c) {
 void annotations_json(DocCall& c) { c.resultText(c.document().annotationsJSON()); }
 void shape_annotations_json(DocCall& c) { c.resultText(c.document().shapeAnnotationsJSON(c.position("page"))); }
 void notes_json(DocCall& c) { c.resultText(c.document().notesJSON(c.position("page"))); }
+void page_annotations_json(DocCall& c) { c.resultText(c.document().pageAnnotationsJSON(c.position("page"))); }
 
 // -- Edits
 
@@ -313,6 +314,7 @@ VELOTOOL_DOC_CALL("addTextBoxOnPage",
 VELOTOOL_DOC_CALL("annotationsJSON", "", annotations_json);
 VELOTOOL_DOC_CALL("shapeAnnotationsJSON", "page:position", shape_annotations_json);
 VELOTOOL_DOC_CALL("notesJSON", "page:position", notes_json);
+VELOTOOL_DOC_CALL("pageAnnotationsJSON", "page:position", page_annotations_json);
 VELOTOOL_DOC_CALL("deleteAnnotation", "page:position objNum:int", delete_annotation);
 VELOTOOL_DOC_CALL("moveAnnotation", "page:position objNum:int dx:number dy:number", move_annotation);
 VELOTOOL_DOC_CALL("resizeAnnotation", "page:position objNum:int box:box", resize_annotation);

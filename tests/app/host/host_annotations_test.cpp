@@ -43,6 +43,7 @@ TEST(HostAnnotationsNoDocument, EverySlotGivesItsEmptyAnswer) {
   EXPECT_FALSE(host.set_note_color(0, 5, 1, 0, 0));
   EXPECT_EQ(host.markups_json(0), "[]");
   EXPECT_EQ(host.notes_json(0), "[]");
+  EXPECT_EQ(host.page_annotations_json(0), "[]");
   EXPECT_EQ(host.document_inks_json(), "[]");
   EXPECT_EQ(host.document_color_model(), "");
   EXPECT_TRUE(host.page_links(0).empty());
@@ -254,6 +255,24 @@ TEST_F(HostAnnotations, NotesStampsAndSoundsAreAddedEditedAndDeleted) {
 
   const velowin::JsonValue all = parse(host.annotations_json());
   EXPECT_TRUE(with_object(all, note) && with_object(all, stamp) && with_object(all, sound)) << host.annotations_json();
+  // One page's entries, read from that page alone, are the whole list's entries of that page.
+  for (int page = 0; page < 3; ++page) {
+    const velowin::JsonValue own = parse(host.page_annotations_json(page));
+    ASSERT_TRUE(own.is_array());
+    std::size_t listed = 0;
+    for (const velowin::JsonValue& item : all.items) {
+      const velowin::JsonValue* at = velowin::json_find_member(item, "pageIndex");
+      if (!at || at->number != page) continue;
+      ++listed;
+      const velowin::JsonValue* mine = with_object(own, std::int64_t(velowin::json_find_member(item, "objNum")->number));
+      ASSERT_TRUE(mine) << page;
+      EXPECT_EQ(velowin::json_dump(*mine), velowin::json_dump(item));
+    }
+    EXPECT_EQ(own.items.size(), listed) << page;
+  }
+  EXPECT_EQ(parse(host.page_annotations_json(0)).items.size(), 2u) << "the note and the sound";
+  EXPECT_EQ(host.page_annotations_json(-1), "[]");
+  EXPECT_EQ(host.page_annotations_json(99), "[]");
   EXPECT_TRUE(host.delete_annotation(0, int(note)));
   EXPECT_FALSE(with_object(parse(host.notes_json(0)), note));
   EXPECT_FALSE(host.delete_annotation(0, int(note)));

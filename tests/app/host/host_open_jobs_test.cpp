@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -315,6 +316,57 @@ TEST_F(SignedTest, TheStatusBarsSignatureCountOfAnEditedStateIsReadOnAWorker) {
   EXPECT_EQ(recorder.posted, told + 1) << "the window is told when the report lands";
   EXPECT_EQ(host.signature_count(), 1);
   EXPECT_EQ(host.running_jobs(), 0u) << "the report landed is the one the count is read from";
+}
+
+// The status bar's signature popover reads the signatures report a worker made: of an edited
+// state whose report is not made yet, the window's thread gets the last one read while a worker
+// makes the new one, and while a worker holds the document it gets it without waiting.
+TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+  const std::string opened = host.signatures_json();
+  EXPECT_NE(opened.find("\"count\":1"), std::string::npos) << opened;
+  EXPECT_EQ(host.running_jobs(), 0u);
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  hosttest::settle(host);
+  EXPECT_EQ(host.signatures_json(), opened) << "the last report stands meanwhile";
+  EXPECT_EQ(host.running_jobs(), 1u) << "the report of the edited state was made on the window's thread";
+  hosttest::settle(host);
+  EXPECT_EQ(host.running_jobs(), 0u);
+  std::int64_t key = -1;
+  std::optional<std::string> made;
+  ASSERT_TRUE(veloui::doccalls::signatures_now(doc, &key, &made));
+  ASSERT_TRUE(made) << "the worker kept the report of the edited state";
+  EXPECT_EQ(host.signatures_json(), *made);
+  EXPECT_EQ(host.running_jobs(), 0u) << "a report made already is read, not made again";
+
+  // A worker holding the document: the popover's read does not wait for it.
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  std::promise<void> holding, release;
+  std::future<void> released = release.get_future();
+  bool outwaited = false;
+  std::thread worker([&] {
+    doc.withPdfDoc([&](pdfm::Doc&) {
+      holding.set_value();
+      // Until the read has answered; one that waited for the document would never let this
+      // come, and the bound only ends that wait.
+      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+    });
+  });
+  holding.get_future().wait();
+  const std::string meanwhile = host.signatures_json();
+  release.set_value();
+  worker.join();
+  EXPECT_FALSE(outwaited) << "the popover's read waited for the document on the window's thread";
+  EXPECT_EQ(meanwhile, *made);
+  hosttest::settle(host);
+  EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
 }
 
 // A save's question whether it loses the signatures is answered from what the assembly read

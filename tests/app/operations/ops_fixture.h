@@ -52,7 +52,24 @@ struct RecordingHost : veloui::NullDocumentHost {
   std::string display_name() override { return open ? name : ""; }
   std::string document_path() override { return open ? "/tmp/" + name : ""; }
   int page_count() override { return open ? pages : 0; }
-  std::string annotations_json() override { return annotations; }
+  // The whole document's list, which the operations never need: they ask for one page's.
+  int whole_annotation_reads = 0;
+  std::vector<int> annotation_pages_read;
+  std::string annotations_json() override {
+    ++whole_annotation_reads;
+    return annotations;
+  }
+  std::string page_annotations_json(int page) override {
+    annotation_pages_read.push_back(page);
+    return annotations;
+  }
+  // The notes of a page, as the document lists them.
+  std::string notes = "[]";
+  std::vector<int> note_pages_read;
+  std::string notes_json(int page) override {
+    note_pages_read.push_back(page);
+    return notes;
+  }
   gfx::ImagePtr page_image(int page, float scale) override {
     ++image_requests;
     log.push_back("image " + std::to_string(page) + " " + std::to_string(int(scale * 1000)));

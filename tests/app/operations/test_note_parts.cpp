@@ -106,14 +106,13 @@ TEST(NoteBubbleRules, CommitAndPaste) {
 
 TEST(NoteBubbleRules, TheNotesOfAPage) {
   optest::RecordingHost host;
-  host.annotations =
-      "[{\"cls\":\"note\",\"pageIndex\":1,\"objNum\":12,\"author\":\"Ann\",\"date\":\"D:20240131\",\"contents\":\"Hi\","
+  host.notes =
+      "[{\"objNum\":12,\"author\":\"Ann\",\"date\":\"D:20240131\",\"contents\":\"Hi\","
       "\"rect\":{\"x\":1,\"y\":2,\"w\":20,\"h\":20}},"
-      "{\"cls\":\"stamp\",\"pageIndex\":1,\"objNum\":13},"
-      "{\"cls\":\"note\",\"pageIndex\":0,\"objNum\":14},"
-      "{\"cls\":\"note\",\"pageIndex\":1,\"objNum\":0},"
-      "{\"cls\":\"note\",\"pageIndex\":\"1\",\"objNum\":15},"
-      "{\"cls\":\"note\",\"pageIndex\":1,\"objNum\":16,\"author\":7}]";
+      "7,"
+      "{\"objNum\":0},"
+      "{\"objNum\":\"15\"},"
+      "{\"objNum\":16,\"author\":7}]";
   const std::vector<veloui::PageNote> notes = veloui::page_notes_read(host, 1);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].object, 12u);
@@ -122,8 +121,33 @@ TEST(NoteBubbleRules, TheNotesOfAPage) {
   EXPECT_DOUBLE_EQ(notes[0].w, 20);
   EXPECT_EQ(notes[1].object, 16u);
   EXPECT_EQ(notes[1].author, "");
-  host.annotations = "{]";
+  host.notes = "{]";
   EXPECT_TRUE(veloui::page_notes_read(host, 1).empty());
+  // Read from the page's notes alone: neither the whole document's list nor the page's others.
+  EXPECT_EQ(host.whole_annotation_reads, 0);
+  EXPECT_TRUE(host.annotation_pages_read.empty());
+  EXPECT_EQ(host.note_pages_read, (std::vector<int>{1, 1}));
+}
+
+// The notes of a real page, as the document lists them among the page's other annotations.
+TEST(NoteBubbleRules, TheNotesOfARealPage) {
+  veloui::VeloDocumentHost host;
+  std::string err;
+  const std::string dir = testshell::temp_dir("velo-note-parts");
+  const std::string path = dir + "/notes.pdf";
+  testshell::spit(path, optest::numbered_pages(2));
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  const std::int64_t note = host.add_note(1, 100, 120, "second page");
+  ASSERT_GT(note, 0);
+  ASSERT_GT(host.add_stamp(1, 300, 300, "Approved", "APPROVED", 0, 0.5, 0), 0);
+  ASSERT_GT(host.add_note(0, 50, 50, "first page"), 0);
+  const std::vector<veloui::PageNote> notes = veloui::page_notes_read(host, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].object, std::uint64_t(note));
+  EXPECT_EQ(notes[0].contents, "second page");
+  EXPECT_GT(notes[0].w, 0);
+  host.close_document();
+  testshell::remove_dir(dir);
 }
 
 // Dates in LC_TIME's short formats (the environment's, not the program's locale); anything not a

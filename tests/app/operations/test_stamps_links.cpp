@@ -64,7 +64,11 @@ TEST(Stamps, TheTableAndPlacement) {
   }
   for (const auto& [count, at] : {std::pair{0, 72}, {3, 144}, {7, 240}, {8, 72}, {9, 96}}) {
     host.annotations = stamps_json(2, count);
+    host.annotation_pages_read.clear();
     EXPECT_EQ(veloui::page_stamp_count(2), count);
+    // Counted on their page alone, not over the whole document's list.
+    EXPECT_EQ(host.whole_annotation_reads, 0);
+    EXPECT_EQ(host.annotation_pages_read, (std::vector<int>{2}));
     bool ok = false;
     std::string message = "stale";
     veloui::run_stamp_verb_async(velowinui::kNoWindow, "x_add_stamp_draft", 2, [&](bool o, const std::string& m) {

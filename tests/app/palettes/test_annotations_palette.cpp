@@ -147,13 +147,22 @@ TEST_F(AnnotationsTest, ReloadByGenerationAndStaleAnswers) {
   host.deliver(&other);
   EXPECT_FALSE(palette->reading);
   EXPECT_TRUE(palette->find_item(99));
-  // A declined asynchronous read falls back to the synchronous one at once.
+  // A declined asynchronous read never makes the whole list on the window's thread: the list
+  // stands as it was, and the next reload asks the worker again.
   host.accept_async = false;
   ++host.generation;
   const int before = host.sync_reads;
   palette->reload(false);
-  EXPECT_EQ(host.sync_reads, before + 1);
+  EXPECT_EQ(host.sync_reads, before) << "the whole list was made on the window's thread";
+  EXPECT_FALSE(palette->reading);
+  EXPECT_TRUE(palette->find_item(99));
+  host.accept_async = true;
+  palette->reload(false);
+  ASSERT_EQ(host.pending_reads.size(), 1u);
+  host.deliver();
   EXPECT_TRUE(palette->find_item(11));
+  EXPECT_FALSE(palette->find_item(99));
+  EXPECT_EQ(host.sync_reads, before);
   // An answer that comes after the palette went is dropped.
   host.accept_async = true;
   auto gone = std::make_unique<AnnotationsPalette>();

@@ -118,6 +118,7 @@ class OperationWidgets : public QObject {
     host_.log.clear();
     host_.name = "Report.pdf";
     host_.annotations = "[]";
+    host_.notes = "[]";
   }
   void cleanup() {
     veloui::note_bubbles_destroy_all();
@@ -161,8 +162,8 @@ class OperationWidgets : public QObject {
   // Ctrl+A then a character replaces the text; Escape keeps the edit; an unchanged note writes
   // nothing; an emptied note is deleted; opening an open note raises it.
   void anExistingNotesCommits() {
-    host_.annotations =
-        "[{\"cls\":\"note\",\"pageIndex\":1,\"objNum\":12,\"author\":\"Ann\",\"date\":\"D:20240131142503\","
+    host_.notes =
+        "[{\"objNum\":12,\"author\":\"Ann\",\"date\":\"D:20240131142503\","
         "\"contents\":\"old text\"}]";
     QVERIFY(veloui::note_bubble_open(1, 12, PixelRect{300, 200, 320, 220}, false));
     pump();
@@ -200,9 +201,9 @@ class OperationWidgets : public QObject {
   void pagesOfNotesAndTransientFocus() {
     std::string json = "[";
     for (int i = 0; i < 7; ++i)
-      json += std::string(i ? "," : "") + "{\"cls\":\"note\",\"pageIndex\":0,\"objNum\":" + std::to_string(20 + i) +
-              ",\"contents\":\"n" + std::to_string(i) + "\"}";
-    host_.annotations = json + "]";
+      json += std::string(i ? "," : "") + "{\"objNum\":" + std::to_string(20 + i) + ",\"contents\":\"n" +
+              std::to_string(i) + "\"}";
+    host_.notes = json + "]";
     QVERIFY(veloui::note_bubbles_open_page(0));
     pump();
     QCOMPARE(veloui::note_bubbles_count(), 7);

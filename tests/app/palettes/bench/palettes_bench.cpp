@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   host.markups = markups + "]";
   host.inks = inks + "]";
   host.space = "rgb";
-  host.accept_async = false;
   testpal::HostScope scope(&host);
 
   veloui::AnnotationsPalette annotations;
   annotations.reload(true);
+  host.deliver();  // the list read on the worker lands
   veloui::EditPalette edit;
   edit.refresh();
   veloui::SwatchesPalette swatches;
