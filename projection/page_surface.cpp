@@ -94,7 +94,8 @@ bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
 // Records what `draw` paints into `box` at `scale`: the calls exactly as a raster of the box
 // would receive them, so that drawing the recording gives that raster.
 template <typename Draw>
-RecordedPicture record_into_box(const PageRect& box, double scale, const std::function<bool()>& safe_point, Draw draw) {
+RecordedPicture record_into_box(const PageRect& box, double scale, const std::function<bool()>& safe_point,
+                                const std::function<bool(const std::function<void()>&)>& let_go, Draw draw) {
   RecordedPicture out;
   out.box = box;
   int w = 0, h = 0;
@@ -105,6 +106,7 @@ RecordedPicture record_into_box(const PageRect& box, double scale, const std::fu
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(scale);
   options.safe_point = safe_point;
+  options.let_go = let_go;
   draw(canvas, options);
   out.picture = recorder.finish();
   out.width = w;
@@ -191,7 +193,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     if (index < 0 || index > INT32_MAX) return none;
     PageRect box;
     if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
-    return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    return record_into_box(box, scale, safe_point, let_go, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
       options.draw_annotations = true;
       pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
     });
@@ -227,7 +229,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     return out;
   }
   const int first = seg.first_op, end = seg.end_op;
-  return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+  return record_into_box(box, scale, safe_point, let_go, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
   });
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,22 @@ namespace {
 // Rows of fax or JBIG2 data turned into pixels at a time when the image is averaged over
 // blocks.
 constexpr int kBandRows = 512;
+
+// Runs a codec over bytes read already (it reads nothing of the document) with the document let
+// go when the render allows it (a worker's draw; the window's own holds on, since stepping aside
+// would have it wait for the other's whole unit). Throws when the document changed meanwhile:
+// the render has stopped then, and nothing of this image is painted or kept.
+template <typename Work>
+void decode_aside(Interp& in, Work&& work) {
+  if (!in.options.let_go) {
+    work();
+    return;
+  }
+  if (in.stopped || !in.options.let_go(std::function<void()>(std::ref(work)))) {
+    in.stopped = true;
+    throw std::runtime_error("render stopped");
+  }
+}
 
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
@@ -130,6 +147,20 @@ class BandedPicture {
     } else {
       img_.px.insert(img_.px.end(), part.px.begin(), part.px.end());
       img_.height += part.height;
+    }
+    return true;
+  }
+  // A picture of one-bit rows held packed (`rows` holds all h of them), a band at a time;
+  // `invert` for data that sets a bit for black. False as add.
+  bool add_packed(const std::string& rows, bool invert) {
+    const std::size_t row = (static_cast<std::size_t>(w_) + 7) / 8;
+    std::string samples;
+    for (int y = 0; y < h_; y += band_) {
+      const int n = std::min(band_, h_ - y);
+      samples.assign(rows, static_cast<std::size_t>(y) * row, static_cast<std::size_t>(n) * row);
+      if (invert)
+        for (char& c : samples) c = static_cast<char>(~c);
+      if (!add(samples, n)) return false;
     }
     return true;
   }
@@ -228,8 +259,12 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   if (!cs_obj.isNull() && palette_like(cs)) {
     std::string samples, opacity;
     int jw = 0, jh = 0;
-    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
-                           with_alpha ? &opacity : nullptr)) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
+                                   with_alpha ? &opacity : nullptr);
+    });
+    if (decoded) {
       // The samples are one byte each whatever the dictionary says; /Decode does not apply to
       // JPEG 2000 data.
       QPDFObjectHandle d = dict.shallowCopy();
@@ -248,7 +283,9 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   want.reduction = reduction;
   want.alpha = with_alpha;
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
-  if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
+  bool decoded = false;
+  decode_aside(in, [&] { decoded = decode_jpx_or_encoded(bytes, size, img, want); });
+  if (!decoded) return false;
   return in.plate_image(img);
 }
 
@@ -267,25 +304,31 @@ bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
                bool stencil, const pdfm::ColorSpaceRef& cs, DecodedImage* img, int reduction) {
   std::string samples;
   int jw = 0, jh = 0;
-  if (decode_jpeg_samples(bytes, size, 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
+  const auto jpeg_samples = [&](int components) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = decode_jpeg_samples(bytes, size, components, &jw, &jh, &samples, nullptr, nullptr, reduction);
+    });
+    return decoded;
+  };
+  if (jpeg_samples(4)) {
     if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) return false;
     bump(in.stats.cmyk_dct_images);
     return true;
   }
-  if (palette_like(cs) && decode_jpeg_samples(bytes, size, 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
-      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
+  if (palette_like(cs) && jpeg_samples(1) && image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
     bump(in.stats.gray_dct_images);
     return true;
   }
-  if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) &&
-      decode_jpeg_samples(bytes, size, cs.ncomps, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
+  if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) && jpeg_samples(cs.ncomps) &&
       image_from_samples(in, dict, scope, samples, jw, jh, stencil, img))
     return true;
-  bool decoded = decode_jpeg_rgba(bytes, size, img, reduction);
-  if (!decoded) {
-    decoded = decode_jpx_or_encoded(bytes, size, img);
-    if (decoded) bump(in.stats.dct_fallback_images);
-  }
+  bool decoded = false, fallback = false;
+  decode_aside(in, [&] {
+    decoded = decode_jpeg_rgba(bytes, size, img, reduction);
+    if (!decoded) decoded = fallback = decode_jpx_or_encoded(bytes, size, img);
+  });
+  if (fallback) bump(in.stats.dct_fallback_images);
   // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
   return decoded && in.plate_image(img);
 }
@@ -324,11 +367,20 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
     // An image averaged over blocks is decoded a band of whole blocks at a time: a fax page
     // at 1,200 dpi is never held at its full size, and every block sees the same samples.
     BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
-    bool samples_ok = true;
-    const bool decoded = decode_ccitt_bands(dict, last_index, data, w, h, picture.band(), [&](std::string& samples, int rows) {
-      samples_ok = picture.add(samples, rows);
-      return samples_ok;
-    });
+    const CcittParams parms = ccitt_params(dict, last_index);
+    bool samples_ok = true, decoded = false;
+    if (in.options.let_go) {
+      // Decoded whole with the document let go, the rows kept packed (a bit a pixel), and
+      // turned into pixels a band at a time afterwards, since that reads the image dictionary.
+      std::string rows;
+      decode_aside(in, [&] { decoded = decode_ccitt(parms, data, w, h, &rows); });
+      if (decoded) samples_ok = picture.add_packed(rows, false);
+    } else {
+      decoded = decode_ccitt_bands(parms, data, w, h, picture.band(), [&](std::string& samples, int rows) {
+        samples_ok = picture.add(samples, rows);
+        return samples_ok;
+      });
+    }
     if (!samples_ok) throw std::runtime_error("ccitt samples");
     img = picture.take();
     if (!decoded) throw std::runtime_error("ccitt decode failed");
@@ -346,23 +398,20 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       }
     }
     std::string page;
-    if (!jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(), w, h,
-                      &page)) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(),
+                             w, h, &page);
+    });
+    if (!decoded) {
       bump(in.stats.jbig2_failures);
       throw std::runtime_error("jbig2 decode failed");
     }
     // The page is one bit a pixel; the picture is made from it a band at a time, as for fax
     // data, so that an averaged page is never held a byte a pixel.
     BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
-    const std::size_t row = (static_cast<std::size_t>(w) + 7) / 8;
-    std::string samples;
-    for (int y = 0; y < h; y += picture.band()) {
-      const int rows = std::min(picture.band(), h - y);
-      samples.assign(page, static_cast<std::size_t>(y) * row, static_cast<std::size_t>(rows) * row);
-      // JBIG2 sets a bit for black; a sample of 0 is black.
-      for (char& c : samples) c = static_cast<char>(~c);
-      if (!picture.add(samples, rows)) throw std::runtime_error("jbig2 samples");
-    }
+    // JBIG2 sets a bit for black; a sample of 0 is black.
+    if (!picture.add_packed(page, true)) throw std::runtime_error("jbig2 samples");
     img = picture.take();
     bump(in.stats.jbig2_images);
     return img;
@@ -848,6 +897,9 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
     } catch (const std::exception&) {
       result = nullptr;
     }
+    // Stopped while decoding with the document let go: what was decoded may be of a state gone
+    // by, and the render ends here.
+    if (in.stopped && in.options.let_go) return;
     if (cacheable) caches.objects.put(key, result);
     // An image cut short by a budget that ran out is this render's alone.
     if (shared && result && !in.stopped)
@@ -1033,8 +1085,10 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
           if (ok) bump(in.stats.jpx_images);
         } else if (last == "/CCITTFaxDecode") {
           std::string samples;
-          if (!decode_ccitt(dict, static_cast<int>(filters.size()) - 1, payload, iw, ih, &samples))
-            throw std::runtime_error("ccitt");
+          const CcittParams parms = ccitt_params(dict, static_cast<int>(filters.size()) - 1);
+          bool decoded = false;
+          decode_aside(in, [&] { decoded = decode_ccitt(parms, payload, iw, ih, &samples); });
+          if (!decoded) throw std::runtime_error("ccitt");
           ok = image_from_samples(in, dict, scope, samples, iw, ih, stencil, &img);
           if (ok) bump(in.stats.ccitt_images);
         } else {
@@ -1048,6 +1102,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   } catch (const std::exception&) {
     result = nullptr;
   }
+  if (in.stopped && in.options.let_go) return;
   if (result) {
     bump(in.stats.inline_images_drawn);
     paint_image(in, result, keep_pixels);
