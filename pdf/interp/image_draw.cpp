@@ -76,8 +76,8 @@ void decode_aside(Interp& in, Work&& work) {
     work();
     return;
   }
-  if (in.stopped || !in.options.let_go(std::function<void()>(std::ref(work)))) {
-    in.stopped = true;
+  if (in.overtaken || !in.options.let_go(std::function<void()>(std::ref(work)))) {
+    in.overtaken = in.stopped = true;
     throw std::runtime_error("render stopped");
   }
 }
@@ -798,7 +798,19 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p);
+  const auto draw = [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); };
+  // A large picture filtered onto a raster takes long; the canvas is the render's own, so a
+  // worker's draw does it with the document let go.
+  constexpr std::uint64_t kLargePixels = std::uint64_t{1} << 20;
+  if (in.options.let_go && std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargePixels) {
+    try {
+      decode_aside(in, draw);
+    } catch (const std::runtime_error&) {
+      if (!in.overtaken) throw;  // stopped: the render ends, its drawing is dropped
+    }
+    return;
+  }
+  draw();
 }
 
 void draw_image_placeholder(Interp& in) {
@@ -893,13 +905,13 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
           }
         }
       }
-      result = to_gfx_image(std::move(img));
+      decode_aside(in, [&] { result = to_gfx_image(std::move(img)); });
     } catch (const std::exception&) {
       result = nullptr;
     }
     // Stopped while decoding with the document let go: what was decoded may be of a state gone
     // by, and the render ends here.
-    if (in.stopped && in.options.let_go) return;
+    if (in.overtaken) return;
     if (cacheable) caches.objects.put(key, result);
     // An image cut short by a budget that ran out is this render's alone.
     if (shared && result && !in.stopped)
@@ -1102,7 +1114,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   } catch (const std::exception&) {
     result = nullptr;
   }
-  if (in.stopped && in.options.let_go) return;
+  if (in.overtaken) return;
   if (result) {
     bump(in.stats.inline_images_drawn);
     paint_image(in, result, keep_pixels);

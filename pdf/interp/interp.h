@@ -255,6 +255,7 @@ class Interp {
 
   // Budgets: once set, every run loop stops at its next operator.
   bool stopped = false;
+  bool overtaken = false;  // stopped because the document changed while let go (options.let_go)
   std::int64_t ops_total = 0;
   // Operators this render may execute (tests lower it; never raise it past the limit).
   std::int64_t op_budget = 0;
