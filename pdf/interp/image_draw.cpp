@@ -82,6 +82,12 @@ void decode_aside(Interp& in, Work&& work) {
   }
 }
 
+// The sample loops of a worker's draw, run with the document let go (see decode_aside).
+SampleWork samples_aside(Interp& in) {
+  if (!in.options.let_go) return {};
+  return [&in](const std::function<void()>& work) { decode_aside(in, work); };
+}
+
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -138,7 +144,8 @@ class BandedPicture {
   // The next `rows` rows of samples; false when they cannot be turned into pixels.
   bool add(const std::string& samples, int rows) {
     DecodedImage part;
-    if (!image_from_samples(in_, dict_, scope_, samples, w_, rows, stencil_, &part, block_)) return false;
+    if (!image_from_samples(in_, dict_, scope_, samples, w_, rows, stencil_, &part, block_, samples_aside(in_)))
+      return false;
     if (img_.px.empty()) {
       img_ = std::move(part);
       if (img_.height > 0)
@@ -351,7 +358,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   DecodedImage img;
   if (!is_image_codec(last)) {
     const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction, samples_aside(in)))
       throw std::runtime_error("image samples");
     return img;
   }
