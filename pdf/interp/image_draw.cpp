@@ -88,6 +88,25 @@ SampleWork samples_aside(Interp& in) {
   return [&in](const std::function<void()>& work) { decode_aside(in, work); };
 }
 
+// The general filters of a stream run by decode_aside over a copy of their parameters. A filter
+// the chain does not know sets `unknown` (when given; else it throws), for QPDF to decode with
+// the document held.
+void decode_filters_aside(Interp& in, QPDFObjectHandle dict, const std::vector<std::string>& filters, std::string& data,
+                          const FilterBudget& budget, bool* unknown = nullptr) {
+  const bool general = std::any_of(filters.begin(), filters.end(), [](const std::string& f) { return !is_image_codec(f); });
+  const QPDFObjectHandle parms = in.options.let_go ? filter_parameters_copy(dict) : dict;
+  const auto run = [&] {
+    try {
+      decode_stream_filters(parms, filters, data, budget);
+    } catch (const std::runtime_error& e) {
+      if (!unknown || std::strcmp(e.what(), "unknown filter") != 0) throw;
+      *unknown = true;
+    }
+  };
+  if (general) decode_aside(in, run);
+  else run();
+}
+
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -115,14 +134,13 @@ std::size_t needed_sample_bytes(Interp& in, QPDFObjectHandle dict, const Resourc
 
 // Plain samples of a stream (no codec): the interpreter's filter chain, stopped once the image
 // has what it needs; filters it does not know are left to QPDF.
-std::string plain_samples(QPDFObjectHandle stream, std::size_t needed) {
+std::string plain_samples(Interp& in, QPDFObjectHandle stream, std::size_t needed) {
   QPDFObjectHandle dict = stream.getDict();
   const auto filters = filter_names(dict);
   std::string data = raw_stream_data(stream);
-  try {
-    decode_stream_filters(dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true});
-  } catch (const std::runtime_error& e) {
-    if (std::strcmp(e.what(), "unknown filter") != 0) throw;
+  bool unknown = false;
+  decode_filters_aside(in, dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true}, &unknown);
+  if (unknown) {
     std::shared_ptr<Buffer> b = stream.getStreamData(qpdf_dl_all);
     data.assign(reinterpret_cast<const char*>(b->getBuffer()), std::min(b->getSize(), needed));
   }
@@ -357,13 +375,13 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   const int last_index = static_cast<int>(filters.size()) - 1;
   DecodedImage img;
   if (!is_image_codec(last)) {
-    const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
+    const std::string samples = plain_samples(in, stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
     if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction, samples_aside(in)))
       throw std::runtime_error("image samples");
     return img;
   }
   std::string data = raw_stream_data(stream);
-  decode_stream_filters(dict, filters, data);
+  decode_filters_aside(in, dict, filters, data, FilterBudget{});
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
     if (!jpx_image(in, dict, scope, bytes, data.size(), &img, reduction)) throw std::runtime_error("jpx decode failed");
@@ -491,7 +509,7 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle parent, QPD
       rd.height = static_cast<std::int32_t>(hs);
       rd.components = 1;
       rd.decode = decode_array(sd);
-      samples = plain_samples(smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
+      samples = plain_samples(in, smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
       rd.samples = &samples;
     } else if (codec) {
       // A soft mask holds opacities, not colours: the separation preview must not turn them
