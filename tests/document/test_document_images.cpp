@@ -326,34 +326,12 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
     for (const bool edit : {false, true}) {
       SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
       auto doc = open_bytes(bytes);
-      std::promise<bool> inside;
-      std::promise<void> go_on;
-      std::shared_future<void> resumed = go_on.get_future().share();
-      std::once_flag told;
-      velo::Document::setLetGoHook([&] {
-        std::call_once(told, [&] {
-          inside.set_value(true);
-          resumed.wait();
-        });
-      });
       const std::size_t stored = pdfi::shared_images().entries();
       gfx::ImagePtr drawn;
-      std::thread worker([&] {
-        drawn = doc->pagePictureCallback()(0, 1);
-        std::call_once(told, [&] { inside.set_value(false); });
-      });
-      const bool decoding = inside.get_future().get();
-      bool got_in = false;
-      if (decoding) {
-        got_in = doc->mutex().try_lock();
-        if (got_in) doc->mutex().unlock();
-        doctest_pdf::read_or_edit(*doc, edit, 0)();
-      }
-      go_on.set_value();
-      worker.join();
-      velo::Document::setLetGoHook(nullptr);
-      ASSERT_TRUE(decoding) << "the image was decoded with the document held";
-      EXPECT_TRUE(got_in) << "the locker waited for the decode";
+      const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+      ASSERT_TRUE(met.let_go) << "the image was decoded with the document held";
+      EXPECT_TRUE(met.free) << "the locker waited for the decode";
       if (edit) {
         EXPECT_FALSE(drawn) << "a draw overtaken by an edit was returned";
         EXPECT_FALSE(doc->readyPageImage(0, 1, nullptr)) << "a draw overtaken by an edit was kept";

@@ -572,33 +572,11 @@ TEST(DocumentPictures, APlacedGraphicsOwnCopyIsWrittenWithTheDocumentLetGo) {
     const gfx::ImagePtr whole = pdfp::draw_recorded_picture(held).image;
     ASSERT_TRUE(whole);
 
-    std::promise<bool> inside;
-    std::promise<void> go_on;
-    std::shared_future<void> resumed = go_on.get_future().share();
-    std::once_flag told;
-    velo::Document::setLetGoHook([&] {
-      std::call_once(told, [&] {
-        inside.set_value(true);
-        resumed.wait();
-      });
-    });
     gfx::ImagePtr drawn;
-    std::thread drawer([&] {
-      drawn = doc->pageRenderCallback()(oid, 2);
-      std::call_once(told, [&] { inside.set_value(false); });
-    });
-    const bool writing = inside.get_future().get();
-    bool got_in = false;
-    if (writing) {
-      got_in = doc->mutex().try_lock();
-      if (got_in) doc->mutex().unlock();
-      doctest_pdf::read_or_edit(*doc, edit, 0)();
-    }
-    go_on.set_value();
-    drawer.join();
-    velo::Document::setLetGoHook(nullptr);
-    ASSERT_TRUE(writing) << "the copy was written with the document held";
-    EXPECT_TRUE(got_in) << "the locker waited for the copy";
+    const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+        *doc, [&] { drawn = doc->pageRenderCallback()(oid, 2); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+    ASSERT_TRUE(met.let_go) << "the copy was written with the document held";
+    EXPECT_TRUE(met.free) << "the locker waited for the copy";
     const bool kept = doc->objectImages->entries.count({oid, 1}) == 1;
     if (edit) {
       EXPECT_FALSE(drawn);
