@@ -404,11 +404,12 @@ class Document {
   // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
   // A locker waiting for the document mutex is let in between the page's operators; an edit
   // meanwhile ends the draw, and its raster is neither kept nor returned (null); so does `give_up`
-  // once set.
+  // once set. On a worker (`worker`) images are decoded with the mutex let go; the window's own
+  // draw holds it throughout, since it would otherwise wait for another holder's unit.
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                          const std::shared_ptr<DocumentMutex>& mutex,
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale,
-                                         const std::atomic<bool>* give_up = nullptr);
+                                         const std::atomic<bool>* give_up = nullptr, bool worker = true);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
   // The document mutex is held while the object is read, not while its pixels are filled in; a
   // locker waiting meanwhile is let in between the operators read, and an edit then ends the
@@ -432,6 +433,16 @@ class Document {
   // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
                                                   std::unique_lock<std::mutex>& lock, bool& overtaken);
+  // The let-go of a long draw holding `lock`: runs work that reads nothing of the document (an
+  // image's codec) with the mutex let go, and answers false (the draw then ends) when the
+  // document, its serial or its edits changed meanwhile, or a trim unloaded parsed pages, which
+  // `overtaken` then tells.
+  static std::function<bool(const std::function<void()>&)> lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
+                                                                          std::unique_lock<std::mutex>& lock,
+                                                                          bool& overtaken);
+  // Called by the work of lettingGoPoint with the document mutex let go (tests hold an image's
+  // decoding there); empty for none.
+  static void setLetGoHook(std::function<void()> hook);
   // Parses `page` of `doc`, held by `lock`, with the document let go while its text is parsed:
   // a page of many operators parses for longer than a frame, which the window's thread would
   // wait behind. The parse is put in place only when the document, its serial and its edits are

@@ -58,6 +58,11 @@ std::function<void()>& page_parse_hook() {
   return hook;
 }
 
+std::function<void()>& let_go_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 
 }  // namespace
 
@@ -126,7 +131,7 @@ gfx::ImagePtr PageImageCache::try_find(int record, double scale, bool* exact) {
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<PageImageCache>& cache, int page, double scale,
-                                          const std::atomic<bool>* give_up) {
+                                          const std::atomic<bool>* give_up, bool worker) {
   if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
   const PageImageKey key{page, s.step};
@@ -196,6 +201,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     if (give_up && !overtaken && give_up->load(std::memory_order_acquire)) overtaken = true;
     return step_aside();
   };
+  if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
   landing.image = surface->snapshot();
@@ -256,22 +262,10 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
-      // What touches nothing of the document (a long page's list of objects growing) is done
-      // with the document let go; a change meanwhile ends the recording as at a safe point.
-      const std::uint64_t trims = doc->trim_generation;
-      const auto let_go = [&](const std::function<void()>& work) {
-        lock.unlock();
-        try {
-          work();
-        } catch (...) {
-          lock.lock();
-          throw;
-        }
-        lock.lock();
-        if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits || doc->trim_generation != trims)
-          overtaken = true;
-        return !overtaken;
-      };
+      // What touches nothing of the document (a long page's list of objects growing, an image's
+      // codec) is done with the document let go; a change meanwhile ends the recording as at a
+      // safe point.
+      const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken);
       recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
       if (!overtaken) break;
       if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
@@ -354,6 +348,40 @@ std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<Documen
                 doc->trim_generation != trims;
     return !overtaken;
   };
+}
+
+std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
+                                                                           std::unique_lock<std::mutex>& lock,
+                                                                           bool& overtaken) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = let_go_hook();
+  }
+  pdfm::Doc* doc = link->doc;
+  const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
+  const std::uint64_t trims = doc ? doc->trim_generation : 0;
+  return [&link = *link, &lock, &overtaken, hook = std::move(hook), doc, serial, edits,
+          trims](const std::function<void()>& work) {
+    if (overtaken) return false;
+    lock.unlock();
+    try {
+      if (hook) hook();
+      work();
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+    overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
+                doc->trim_generation != trims;
+    return !overtaken;
+  };
+}
+
+void Document::setLetGoHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  let_go_hook() = std::move(hook);
 }
 
 void Document::setPageDrawHook(std::function<void()> hook) {

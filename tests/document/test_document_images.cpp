@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -18,6 +19,8 @@
 #include "document/document.h"
 #include "foundation/image_codec.h"
 #include "pdf/interp/block_psnr.h"
+#include "pdf/interp/jbig2_encoder.h"
+#include "pdf/interp/shared_images.h"
 #include "pdf/interp/mupdf_compare.h"
 
 namespace {
@@ -269,3 +272,74 @@ TEST(DocumentImages, ThumbnailStrokesWeighAsMupdfDrawsThem) {
 }
 
 }  // namespace
+
+// A worker's draw decodes an image with the document let go: a locker gets the mutex while the
+// codec runs (the hook inside the decode holds it there), not after. A read meanwhile leaves the
+// page as a draw holding the mutex throughout makes it; an edit meanwhile ends the draw with
+// nothing returned, kept as the page's raster or kept in the images shared between drawings.
+// One case a codec, each a page of one image.
+TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
+  const auto fixture = [](const std::string& name) {
+    return doctest_pdf::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name);
+  };
+  std::string jbig2;
+  {
+    using namespace jbig2test;
+    Bits bits{120, 90, std::vector<std::uint8_t>(120 * 90, 0)};
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 120; ++x) bits.px[std::size_t(y * 120 + x)] = ((x / 10 + y / 15) % 3 == 0) ? 1 : 0;
+    jbig2 = segment(0, 48, {}, page_info(120, 90)) +
+            segment(1, 38, {}, generic_region_data(bits, 0, 0, 0, 0, false, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}));
+  }
+  struct Case {
+    const char* what;
+    std::string dict;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"JPEG", "/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+       fixture("dct_rgb_baseline.jpg")},
+      {"JPEG 2000", "/Width 64 /Height 64 /Filter /JPXDecode", fixture("jpx_rgb.jp2")},
+      {"fax", "/Width 203 /Height 97 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+              "/DecodeParms << /K -1 /Columns 203 >>",
+       fixture("ccitt_g4.bin")},
+      {"fax stencil", "/Width 203 /Height 97 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>",
+       fixture("ccitt_g4.bin")},
+      {"JBIG2", "/Width 120 /Height 90 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", jbig2},
+  };
+  const auto pixels = [](const gfx::ImagePtr& image) {
+    return image ? std::make_tuple(image->width(), image->height(), image->read_rgba())
+                 : std::make_tuple(0, 0, std::vector<std::uint8_t>());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.data.empty());
+    const std::string bytes = doctest_pdf::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Im0 5 0 R >> >> "
+         "/Contents 4 0 R >>",
+         doctest_pdf::stream_obj("", "q 0.9 0.3 0.2 rg 0 0 300 200 re f Q q 240 0 0 160 30 20 cm /Im0 Do Q\n"),
+         doctest_pdf::stream_obj("/Type /XObject /Subtype /Image " + c.dict, c.data)});
+    // The window's own draw holds the mutex throughout.
+    const auto held = pixels(open_bytes(bytes)->pageImage(0, 1));
+    ASSERT_GT(std::get<0>(held), 0);
+    for (const bool edit : {false, true}) {
+      SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+      auto doc = open_bytes(bytes);
+      const std::size_t stored = pdfi::shared_images().entries();
+      gfx::ImagePtr drawn;
+      const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+      ASSERT_TRUE(met.let_go) << "the image was decoded with the document held";
+      EXPECT_TRUE(met.free) << "the locker waited for the decode";
+      if (edit) {
+        EXPECT_FALSE(drawn) << "a draw overtaken by an edit was returned";
+        EXPECT_FALSE(doc->readyPageImage(0, 1, nullptr)) << "a draw overtaken by an edit was kept";
+        EXPECT_EQ(pdfi::shared_images().entries(), stored) << "an image decoded before an edit was kept";
+      } else {
+        EXPECT_TRUE(pixels(drawn) == held) << "the page differs from one drawn holding the document";
+        EXPECT_EQ(pdfi::shared_images().entries(), stored + 1);
+      }
+    }
+  }
+}
