@@ -318,9 +318,9 @@ void warm_up_text() {
       (void)QFontMetricsF(f).horizontalAdvance(sample);
     }
   }
-  // The sizes of the chrome's icons at the plain scale: a glyph icon draws its larger pixmaps
-  // only for a scaled screen.
-  for (int px : {12, 14, 15, 16}) (void)QFontMetricsF(icon_font(px)).height();
+  // The sizes of the icons the first frame draws at the plain scale (the find bar's, of 14, are
+  // drawn after it): a glyph icon draws its larger pixmaps only for a scaled screen.
+  for (int px : {12, 15, 16}) (void)QFontMetricsF(icon_font(px)).height();
 }
 
 void apply_palette(bool dark) {
