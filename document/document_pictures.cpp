@@ -198,7 +198,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   };
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
-  landing.image = surface->snapshot();
+  landing.image = gfx::RasterSurface::into_image(std::move(surface));
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
   std::lock_guard<std::mutex> images(cache->mutex);
