@@ -326,9 +326,12 @@ void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic
     link->doc = model.doc.get();
     auto images = std::make_shared<PageImageCache>();
     PerfScope timing("read ahead: the first page");
+    timing.detail = "not drawn";
     if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale,
-                          give_up))
+                          give_up)) {
       model.pageImages = std::move(images);
+      timing.detail = "drawn";
+    }
   } catch (const std::exception&) {
     // Drawn when the window asks for it.
   }
