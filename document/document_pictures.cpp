@@ -204,7 +204,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
-  landing.image = surface->snapshot();
+  landing.image = gfx::RasterSurface::into_image(std::move(surface));
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
   std::lock_guard<std::mutex> images(cache->mutex);
@@ -320,9 +320,12 @@ void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic
     link->doc = model.doc.get();
     auto images = std::make_shared<PageImageCache>();
     PerfScope timing("read ahead: the first page");
+    timing.detail = "not drawn";
     if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale,
-                          give_up))
+                          give_up)) {
       model.pageImages = std::move(images);
+      timing.detail = "drawn";
+    }
   } catch (const std::exception&) {
     // Drawn when the window asks for it.
   }
