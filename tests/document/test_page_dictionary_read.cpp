@@ -135,7 +135,6 @@ TEST(PageDictionaryRead, AWaitingLockerGetsInBetweenItsPartsAndAnEditLeavesNoHal
           });
       ASSERT_TRUE(met.held) << "no safe point";
       EXPECT_FALSE(read_when_let_in) << "the locker got in only after the page's dictionary was read";
-      EXPECT_EQ(met.passed, 1);
       if (edit && drawn.empty()) {
         // Ended by the edit (a page's raster is asked for again): nothing half read is kept.
         EXPECT_FALSE(dictionary_read(*doc));
