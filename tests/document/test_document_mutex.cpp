@@ -1,14 +1,17 @@
-// The document mutex's stepping aside: the holder that let a waiting locker in takes the mutex
-// again as a counted locker, so the one let in steps aside for it in turn at its next safe
-// point instead of holding through all its work.
+// The document mutex's stepping aside: the window's thread, having let a waiting worker in,
+// takes the mutex again as a counted locker, so the worker steps aside for it in turn at its
+// next safe point instead of holding through all its work.
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
 #include "document/document_mutex.h"
+#include "document/lock_witness.h"
 
-TEST(DocumentMutex, OneThatSteppedAsideTakesTheMutexAgainAsACountedLocker) {
+TEST(DocumentMutex, TheWindowThatSteppedAsideTakesTheMutexAgainAsACountedLocker) {
+  velo::lock_witness::watch_this_thread();  // the witness itself stays off: no file is named
+  ASSERT_TRUE(velo::lock_witness::window_thread());
   velo::DocumentMutex m;
   std::unique_lock<std::mutex> held(m);
   bool counted = false;
