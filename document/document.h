@@ -428,6 +428,9 @@ class Document {
   // Called while a page is parsed for the scene with the document mutex let go (tests hold the
   // parse there); empty for none.
   static void setPageParseHook(std::function<void()> hook);
+  // Called while a long page dictionary is scanned with the document mutex let go (tests hold
+  // the read there); empty for none.
+  static void setPageReadHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
   // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
@@ -448,8 +451,16 @@ class Document {
   // wait behind. The parse is put in place only when the document, its serial and its edits are
   // as they were; false (nothing put in place) otherwise. A page already parsed, or whose text
   // cannot be read, is left to the caller's own parse.
+  // Given `mutex`, the page's dictionary is read as by readPageLettingGo, stepping aside on it.
   static bool parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
-                                 std::unique_lock<std::mutex>& lock);
+                                 std::unique_lock<std::mutex>& lock, DocumentMutex* mutex = nullptr);
+  // Reads the long dictionary of `page` of `doc` that QPDF has not read yet (a page of tens of
+  // thousands of links costs it tens of milliseconds in one piece): its text is scanned with the
+  // document let go, and made into QPDF's objects in parts, `between` (a safe point) asked
+  // between them. The page takes the dictionary only when it is complete and the document, its
+  // serial and its edits are as they were; false (nothing put in place) otherwise.
+  static bool readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;

@@ -67,6 +67,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
       options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
       options.let_go = lettingGoPoint(link, lock, overtaken);
     }
+    if (!last && link && !readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point)) continue;
     pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
     trimParsedPages();
     if (!overtaken) return surface;
@@ -137,7 +138,10 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
       options.let_go = lettingGoPoint(link, lock, overtaken);
       // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
-      picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+      if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
+        picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+      else
+        overtaken = true;
       trimParsedPages();
       std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
     }

@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "pdf/interp/interp.h"
+#include "pdf/model/page_dict_aside.h"
 #include "platform/gfx/surface.h"
 #include "projection/layout.h"
 #include "projection/page_surface.h"
@@ -63,14 +64,54 @@ std::function<void()>& let_go_hook() {
   return hook;
 }
 
+std::function<void()>& page_read_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 
 }  // namespace
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
 
+bool Document::readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                 std::unique_lock<std::mutex>& lock, const std::function<bool()>& between) {
+  pdfm::PageDictionaryText text;
+  if (!pdfm::page_dictionary_text(*doc, page, &text)) return true;
+  const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = page_read_hook();
+  }
+  lock.unlock();
+  bool scanned = false;
+  try {
+    if (hook) hook();
+    scanned = pdfm::scan_page_dictionary(&text);
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
+  if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return false;
+  if (!scanned) {
+    // QPDF reads it otherwise than the scan would: left to QPDF, and not scanned again.
+    doc->page(page).dictionary_read = true;
+    return true;
+  }
+  return pdfm::install_page_dictionary(*doc, text, between);
+}
+
 bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
-                                  std::unique_lock<std::mutex>& lock) {
+                                  std::unique_lock<std::mutex>& lock, DocumentMutex* mutex) {
   if (page < 0 || std::size_t(page) >= doc->model.pages.size() || doc->page(page).parsed) return true;
+  if (mutex) {
+    bool overtaken = false;
+    if (!readPageLettingGo(link, doc, page, lock, steppingAsidePoint(link, *mutex, lock, overtaken))) return false;
+  } else if (!readPageLettingGo(link, doc, page, lock, nullptr)) {
+    return false;
+  }
   const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   pdfm::PageText text;
   if (!doc->page_text(page, &text, nullptr)) return true;
@@ -202,6 +243,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     return step_aside();
   };
   if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
+  if (!readPageLettingGo(link, doc, page, lock, options.safe_point)) return nullptr;
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
   landing.image = gfx::RasterSurface::into_image(std::move(surface));
@@ -258,7 +300,7 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     // again, a few times at most.
     for (int tries = 0;; ++tries) {
       // An annotation's picture needs no parse of the page.
-      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock)) return nullptr;
+      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock, mutex.get())) return nullptr;
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
@@ -395,6 +437,11 @@ void Document::setPageDrawHook(std::function<void()> hook) {
 void Document::setPageParseHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
   page_parse_hook() = std::move(hook);
+}
+
+void Document::setPageReadHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  page_read_hook() = std::move(hook);
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {
