@@ -719,7 +719,10 @@ class Document {
   std::string annotationsJSONLettingLockersIn(const std::atomic<bool>* stop = nullptr);
   // That list, the document mutex held, `step_aside` (if any) asked before each stored
   // annotation; empty when it answered false.
-  std::string annotationsJSONOf(const std::function<bool()>& step_aside);
+  // Given `held`, a page's long dictionary QPDF has not read yet is read with the document let
+  // go first; an edit meanwhile sets *changed and ends the list.
+  std::string annotationsJSONOf(const std::function<bool()>& step_aside, std::unique_lock<std::mutex>* held = nullptr,
+                                bool* changed = nullptr);
   // One page's entries of that list (`page` from 0), read from that page alone.
   std::string pageAnnotationsJSON(std::int64_t page);
   std::string shapeAnnotationsJSON(std::int64_t page);

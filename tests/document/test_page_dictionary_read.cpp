@@ -1,7 +1,7 @@
 // A page whose dictionary lists thousands of annotations is read by QPDF in one piece the first
-// time it is drawn: the drawings on workers (a page's raster, a thumbnail, an exported page)
-// read it first with the document let go and in parts, a waiting locker let in between them,
-// and draw what one uninterrupted read would.
+// time it is drawn: the drawings on workers (a page's raster, a thumbnail, an exported page) and
+// the annotations report read it first with the document let go and in parts, a waiting locker
+// let in between them, and draw what one uninterrupted read would.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -74,6 +74,11 @@ const std::vector<Drawing>& drawings() {
        [](velo::Document& doc) {
          const auto surface = doc.renderPageRaster(0, 72);
          return surface ? pixels(surface->snapshot()) : std::vector<std::uint8_t>();
+       }},
+      {"the annotations report",
+       [](velo::Document& doc) {
+         const std::string list = doc.annotationsJSONLettingLockersIn();
+         return std::vector<std::uint8_t>(list.begin(), list.end());
        }},
   };
   return all;
