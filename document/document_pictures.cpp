@@ -204,7 +204,11 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
-  landing.image = surface->snapshot();
+  // A page's pixels are copied out of its surface (a large page's take long) with the document
+  // let go on a worker.
+  const auto snapshot = [&] { landing.image = surface->snapshot(); };
+  if (!options.let_go) snapshot();
+  else if (!options.let_go(snapshot)) return nullptr;
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
   std::lock_guard<std::mutex> images(cache->mutex);

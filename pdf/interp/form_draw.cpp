@@ -228,7 +228,9 @@ void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
         // whole, which is the same picture whenever its content paints normally.
         spec.isolated = bool_of(group, "/I") || spec.blend != gfx::BlendMode::SrcOver;
         spec.knockout = bool_of(group, "/K");
-        canvas.save_layer(spec);
+        // A large layer is made with the document let go (a knockout layer copies the page under
+        // it twice); overtaken meanwhile, the form runs nothing and its end puts the canvas straight.
+        pixels_aside(in, std::uint64_t(pixels) >= kLargeDrawPixels, [&] { canvas.save_layer(spec); });
         in.layer_marks.push_back(canvas.save_count());
         in.layer_pixels += pixels;
         bump(in.stats.group_layers);

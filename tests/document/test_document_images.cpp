@@ -278,7 +278,7 @@ TEST(DocumentImages, ThumbnailStrokesWeighAsMupdfDrawsThem) {
 // page as a draw holding the mutex throughout makes it; an edit meanwhile ends the draw with
 // nothing returned, kept as the page's raster or kept in the images shared between drawings.
 // One case a codec, each a page of one image; and pixel work without a codec: a large knocked-out
-// group put back over the page, a soft mask weighing what it covers.
+// group put back over the page, a soft mask weighing what it covers, a large page's pixels.
 TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
   const auto fixture = [](const std::string& name) {
     return doctest_pdf::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name);
@@ -333,6 +333,9 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
       {"soft mask", "/Subtype /Form /BBox [0 0 700 700] /Group << /S /Transparency /CS /DeviceGray >>",
        "1 g 0 0 350 700 re f", "1000 800", "q /M0 gs 0 0.5 0 rg 100 100 500 400 re f Q\n",
        "/ExtGState << /M0 << /SMask << /S /Luminosity /G 5 0 R >> >> >>", 0},
+      // Nothing but the raster's own pixels, copied out of its surface.
+      {"large page", "/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg 0 0 1 1 re f", "1000 800",
+       "0 0 1 rg 10 10 20 20 re f\n", "", 0},
   };
 
   const auto pixels = [](const gfx::ImagePtr& image) {
