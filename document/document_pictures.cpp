@@ -246,7 +246,11 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   if (!readPageLettingGo(link, doc, page, lock, options.safe_point)) return nullptr;
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
-  landing.image = gfx::RasterSurface::into_image(std::move(surface));
+  // A page's pixels are handed from its surface to its image (a large page's take long to finish)
+  // with the document let go on a worker.
+  const auto finish = [&] { landing.image = gfx::RasterSurface::into_image(std::move(surface)); };
+  if (!options.let_go) finish();
+  else if (!options.let_go(finish)) return nullptr;
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
   std::lock_guard<std::mutex> images(cache->mutex);

@@ -540,31 +540,37 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle parent, QPD
     std::vector<std::int64_t> columns(static_cast<std::size_t>(img.width));
     for (std::int64_t x = 0; x < img.width; ++x) columns[static_cast<std::size_t>(x)] = std::min(x * mw / img.width, mw - 1);
     const std::uint64_t row_bytes = through_decoder ? 0 : rd.row_bytes();
-    // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
-    std::vector<std::uint8_t> raw;
-    std::int64_t raw_row = -1;
-    for (std::int64_t y = 0; y < img.height; ++y) {
-      const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
-      std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
-      if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
-        raw.resize(static_cast<std::size_t>(mw));
-        unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
-        raw_row = sy;
-      }
-      for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
-        const std::int64_t sx = columns[static_cast<std::size_t>(x)];
-        if (bits <= 8 && !through_decoder && rd.samples) {
-          *out = table[raw[static_cast<std::size_t>(sx)]];
-        } else if (through_decoder) {
-          const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
-          *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
-        } else if (!rd.samples) {
-          *out = table[0];
-        } else {
-          *out = to_byte(rd.sample(sx, sy, 0));
+    // The opacities are put in with the document let go (on a worker's draw): the loop reads only
+    // the samples, the table and the reader, all copies.
+    const auto put_opacities = [&] {
+      // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
+      std::vector<std::uint8_t> raw;
+      std::int64_t raw_row = -1;
+      for (std::int64_t y = 0; y < img.height; ++y) {
+        const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
+        std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
+        if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
+          raw.resize(static_cast<std::size_t>(mw));
+          unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
+          raw_row = sy;
+        }
+        for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
+          const std::int64_t sx = columns[static_cast<std::size_t>(x)];
+          if (bits <= 8 && !through_decoder && rd.samples) {
+            *out = table[raw[static_cast<std::size_t>(sx)]];
+          } else if (through_decoder) {
+            const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
+            *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
+          } else if (!rd.samples) {
+            *out = table[0];
+          } else {
+            *out = to_byte(rd.sample(sx, sy, 0));
+          }
         }
       }
-    }
+    };
+    pixels_aside(in, std::uint64_t(img.width) * std::uint64_t(img.height) >= kLargeDrawPixels, put_opacities);
+    if (in.overtaken) return;
     // Colours preblended with the mask's /Matte come back to the colours themselves. A matte
     // needs a mask of the image's own size and one component for each of the image's; any
     // other is ignored.
@@ -823,19 +829,21 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  const auto draw = [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); };
-  // A large picture filtered onto a raster takes long; the canvas is the render's own, so a
-  // worker's draw does it with the document let go.
-  constexpr std::uint64_t kLargePixels = std::uint64_t{1} << 20;
-  if (in.options.let_go && std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargePixels) {
-    try {
-      decode_aside(in, draw);
-    } catch (const std::runtime_error&) {
-      if (!in.overtaken) throw;  // stopped: the render ends, its drawing is dropped
-    }
+  // A large picture filtered onto a raster takes long.
+  pixels_aside(in, std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargeDrawPixels,
+              [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); });
+}
+
+void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {
+  if (!large || !in.options.let_go) {
+    work();
     return;
   }
-  draw();
+  try {
+    decode_aside(in, work);
+  } catch (const std::runtime_error&) {
+    if (!in.overtaken) throw;  // stopped: the render ends, its drawing is dropped
+  }
 }
 
 void draw_image_placeholder(Interp& in) {
