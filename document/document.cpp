@@ -147,7 +147,7 @@ PageTextModel* Document::glyphTableSteppingAside(int page_index, std::unique_loc
 
 std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock) {
   // The page's parse, the longest stretch, is made with the document let go.
-  if (!link || !parsePageLettingGo(link, link->doc, id, lock) || !pdfDoc) return std::nullopt;
+  if (!link || !parsePageLettingGo(link, link->doc, id, lock, documentMutex.get()) || !pdfDoc) return std::nullopt;
   bool overtaken = false;
   const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
   std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside);

@@ -404,11 +404,12 @@ class Document {
   // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
   // A locker waiting for the document mutex is let in between the page's operators; an edit
   // meanwhile ends the draw, and its raster is neither kept nor returned (null); so does `give_up`
-  // once set.
+  // once set. On a worker (`worker`) images are decoded with the mutex let go; the window's own
+  // draw holds it throughout, since it would otherwise wait for another holder's unit.
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                          const std::shared_ptr<DocumentMutex>& mutex,
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale,
-                                         const std::atomic<bool>* give_up = nullptr);
+                                         const std::atomic<bool>* give_up = nullptr, bool worker = true);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
   // The document mutex is held while the object is read, not while its pixels are filled in; a
   // locker waiting meanwhile is let in between the operators read, and an edit then ends the
@@ -427,18 +428,39 @@ class Document {
   // Called while a page is parsed for the scene with the document mutex let go (tests hold the
   // parse there); empty for none.
   static void setPageParseHook(std::function<void()> hook);
+  // Called while a long page dictionary is scanned with the document mutex let go (tests hold
+  // the read there); empty for none.
+  static void setPageReadHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
   // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
                                                   std::unique_lock<std::mutex>& lock, bool& overtaken);
+  // The let-go of a long draw holding `lock`: runs work that reads nothing of the document (an
+  // image's codec) with the mutex let go, and answers false (the draw then ends) when the
+  // document, its serial or its edits changed meanwhile, or a trim unloaded parsed pages, which
+  // `overtaken` then tells.
+  static std::function<bool(const std::function<void()>&)> lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
+                                                                          std::unique_lock<std::mutex>& lock,
+                                                                          bool& overtaken);
+  // Called by the work of lettingGoPoint with the document mutex let go (tests hold an image's
+  // decoding there); empty for none.
+  static void setLetGoHook(std::function<void()> hook);
   // Parses `page` of `doc`, held by `lock`, with the document let go while its text is parsed:
   // a page of many operators parses for longer than a frame, which the window's thread would
   // wait behind. The parse is put in place only when the document, its serial and its edits are
   // as they were; false (nothing put in place) otherwise. A page already parsed, or whose text
   // cannot be read, is left to the caller's own parse.
+  // Given `mutex`, the page's dictionary is read as by readPageLettingGo, stepping aside on it.
   static bool parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
-                                 std::unique_lock<std::mutex>& lock);
+                                 std::unique_lock<std::mutex>& lock, DocumentMutex* mutex = nullptr);
+  // Reads the long dictionary of `page` of `doc` that QPDF has not read yet (a page of tens of
+  // thousands of links costs it tens of milliseconds in one piece): its text is scanned with the
+  // document let go, and made into QPDF's objects in parts, `between` (a safe point) asked
+  // between them. The page takes the dictionary only when it is complete and the document, its
+  // serial and its edits are as they were; false (nothing put in place) otherwise.
+  static bool readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
@@ -697,7 +719,10 @@ class Document {
   std::string annotationsJSONLettingLockersIn(const std::atomic<bool>* stop = nullptr);
   // That list, the document mutex held, `step_aside` (if any) asked before each stored
   // annotation; empty when it answered false.
-  std::string annotationsJSONOf(const std::function<bool()>& step_aside);
+  // Given `held`, a page's long dictionary QPDF has not read yet is read with the document let
+  // go first; an edit meanwhile sets *changed and ends the list.
+  std::string annotationsJSONOf(const std::function<bool()>& step_aside, std::unique_lock<std::mutex>* held = nullptr,
+                                bool* changed = nullptr);
   // One page's entries of that list (`page` from 0), read from that page alone.
   std::string pageAnnotationsJSON(std::int64_t page);
   std::string shapeAnnotationsJSON(std::int64_t page);

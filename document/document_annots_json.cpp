@@ -87,19 +87,26 @@ std::string Document::annotationsJSONLettingLockersIn(const std::atomic<bool>* s
     // one annotation at most, not for the whole list.
     std::function<bool()> point = step_aside;
     if (stop) point = [&] { return !(stopped = stop->load()) && (!step_aside || step_aside()); };
-    std::string out = annotationsJSONOf(point);
+    bool changed = false;
+    std::string out = annotationsJSONOf(point, attempt < kAnnotationListStarts ? &lock : nullptr, &changed);
     if (stopped) return std::string();
-    if (!overtaken) return out;
+    if (!overtaken && !changed) return out;
   }
 }
 
-std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside) {
+std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside, std::unique_lock<std::mutex>* held,
+                                        bool* changed) {
   bool stopped = false;
   std::function<bool()> point;
   if (step_aside) point = [&] { return step_aside() || !(stopped = true); };
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
+    if (held && !readPageLettingGo(link, pdfDoc.get(), order[i], *held, point)) {
+      if (changed) *changed = true;
+      return std::string();
+    }
+    if (stopped) return std::string();
     appendPageAnnotations(out, std::int64_t(i), order[i], point);
     if (stopped) return std::string();
   }

@@ -63,7 +63,11 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
     options.draw_annotations = true;
     options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
     bool overtaken = false;
-    if (!last && link) options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    if (!last && link) {
+      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+      options.let_go = lettingGoPoint(link, lock, overtaken);
+    }
+    if (!last && link && !readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point)) continue;
     pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
     trimParsedPages();
     if (!overtaken) return surface;
@@ -83,7 +87,8 @@ gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
   // Called on the document's own thread, which alone replaces the placements: read without the
   // document mutex, so a raster already made is not held up by a background job.
   if (position < 0 || std::uint64_t(position) >= pagePlacements.size()) return nullptr;
-  return recordPagePicture(link, documentMutex, pageImages, pagePlacements[std::size_t(position)].page, scale);
+  return recordPagePicture(link, documentMutex, pageImages, pagePlacements[std::size_t(position)].page, scale, nullptr,
+                           false);
 }
 
 gfx::ImagePtr Document::readyPageImage(std::int64_t position, double scale, bool* exact) {
@@ -131,8 +136,12 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       // size a pixel-wide line outweighs the text beside it.
       options.min_stroke_px = 1.0f / 3;
       options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+      options.let_go = lettingGoPoint(link, lock, overtaken);
       // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
-      picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+      if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
+        picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+      else
+        overtaken = true;
       trimParsedPages();
       std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
     }

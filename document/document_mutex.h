@@ -31,10 +31,19 @@ class DocumentMutex : public std::mutex {
 
   // For a holder at a safe point: lets the mutex go, waits until every locker counted waiting
   // has taken it, and takes it again. `held` holds this mutex when called and when it returns.
+  // The window's thread takes it again as a counted locker: the worker let in steps aside for
+  // it in turn at its next safe point, so the window waits for one unit of the worker's work
+  // rather than all of it. Workers take it again uncounted: two drawing side by side would
+  // otherwise hand the mutex to each other at every operator.
   void step_aside(std::unique_lock<std::mutex>& held) {
     held.unlock();
     for (int n = waiting_.load(); n != 0; n = waiting_.load()) waiting_.wait(n);
-    held.lock();
+    if (lock_witness::window_thread()) {
+      lock();
+      held = std::unique_lock<std::mutex>(*this, std::adopt_lock);
+    } else {
+      held.lock();
+    }
   }
 
   // Blocks until a locker waits (tests hold a draw at a safe point with it).

@@ -88,7 +88,7 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
       std::function<bool()> step_aside;
       if (inspections < kSteppingAsideInspections) {
         // The page's parse, the longest stretch, is made with the document let go.
-        if (!Document::parsePageLettingGo(d.link, doc, record, lock)) {
+        if (!Document::parsePageLettingGo(d.link, doc, record, lock, &d.mutex())) {
           ++inspections;
           --p;
           continue;

@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "pdf/interp/interp.h"
+#include "pdf/model/page_dict_aside.h"
 #include "platform/gfx/surface.h"
 #include "projection/layout.h"
 #include "projection/page_surface.h"
@@ -58,14 +59,59 @@ std::function<void()>& page_parse_hook() {
   return hook;
 }
 
+std::function<void()>& let_go_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::function<void()>& page_read_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 
 }  // namespace
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
 
+bool Document::readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
+                                 std::unique_lock<std::mutex>& lock, const std::function<bool()>& between) {
+  pdfm::PageDictionaryText text;
+  if (!pdfm::page_dictionary_text(*doc, page, &text)) return true;
+  const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = page_read_hook();
+  }
+  lock.unlock();
+  bool scanned = false;
+  try {
+    if (hook) hook();
+    scanned = pdfm::scan_page_dictionary(&text);
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
+  if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return false;
+  if (!scanned) {
+    // QPDF reads it otherwise than the scan would: left to QPDF, and not scanned again.
+    doc->page(page).dictionary_read = true;
+    return true;
+  }
+  return pdfm::install_page_dictionary(*doc, text, between);
+}
+
 bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
-                                  std::unique_lock<std::mutex>& lock) {
+                                  std::unique_lock<std::mutex>& lock, DocumentMutex* mutex) {
   if (page < 0 || std::size_t(page) >= doc->model.pages.size() || doc->page(page).parsed) return true;
+  if (mutex) {
+    bool overtaken = false;
+    if (!readPageLettingGo(link, doc, page, lock, steppingAsidePoint(link, *mutex, lock, overtaken))) return false;
+  } else if (!readPageLettingGo(link, doc, page, lock, nullptr)) {
+    return false;
+  }
   const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   pdfm::PageText text;
   if (!doc->page_text(page, &text, nullptr)) return true;
@@ -126,7 +172,7 @@ gfx::ImagePtr PageImageCache::try_find(int record, double scale, bool* exact) {
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<PageImageCache>& cache, int page, double scale,
-                                          const std::atomic<bool>* give_up) {
+                                          const std::atomic<bool>* give_up, bool worker) {
   if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
   const PageImageKey key{page, s.step};
@@ -196,9 +242,15 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     if (give_up && !overtaken && give_up->load(std::memory_order_acquire)) overtaken = true;
     return step_aside();
   };
+  if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
+  if (!readPageLettingGo(link, doc, page, lock, options.safe_point)) return nullptr;
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;
-  landing.image = surface->snapshot();
+  // A page's pixels are handed from its surface to its image (a large page's take long to finish)
+  // with the document let go on a worker.
+  const auto finish = [&] { landing.image = gfx::RasterSurface::into_image(std::move(surface)); };
+  if (!options.let_go) finish();
+  else if (!options.let_go(finish)) return nullptr;
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
   std::lock_guard<std::mutex> images(cache->mutex);
@@ -252,26 +304,14 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     // again, a few times at most.
     for (int tries = 0;; ++tries) {
       // An annotation's picture needs no parse of the page.
-      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock)) return nullptr;
+      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock, mutex.get())) return nullptr;
       cleared = cache->clears;
       bool overtaken = false;
       const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
-      // What touches nothing of the document (a long page's list of objects growing) is done
-      // with the document let go; a change meanwhile ends the recording as at a safe point.
-      const std::uint64_t trims = doc->trim_generation;
-      const auto let_go = [&](const std::function<void()>& work) {
-        lock.unlock();
-        try {
-          work();
-        } catch (...) {
-          lock.lock();
-          throw;
-        }
-        lock.lock();
-        if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits || doc->trim_generation != trims)
-          overtaken = true;
-        return !overtaken;
-      };
+      // What touches nothing of the document (a long page's list of objects growing, an image's
+      // codec) is done with the document let go; a change meanwhile ends the recording as at a
+      // safe point.
+      const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken);
       recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
       if (!overtaken) break;
       if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
@@ -326,9 +366,12 @@ void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic
     link->doc = model.doc.get();
     auto images = std::make_shared<PageImageCache>();
     PerfScope timing("read ahead: the first page");
+    timing.detail = "not drawn";
     if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale,
-                          give_up))
+                          give_up)) {
       model.pageImages = std::move(images);
+      timing.detail = "drawn";
+    }
   } catch (const std::exception&) {
     // Drawn when the window asks for it.
   }
@@ -356,6 +399,40 @@ std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<Documen
   };
 }
 
+std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
+                                                                           std::unique_lock<std::mutex>& lock,
+                                                                           bool& overtaken) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = let_go_hook();
+  }
+  pdfm::Doc* doc = link->doc;
+  const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
+  const std::uint64_t trims = doc ? doc->trim_generation : 0;
+  return [&link = *link, &lock, &overtaken, hook = std::move(hook), doc, serial, edits,
+          trims](const std::function<void()>& work) {
+    if (overtaken) return false;
+    lock.unlock();
+    try {
+      if (hook) hook();
+      work();
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+    overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
+                doc->trim_generation != trims;
+    return !overtaken;
+  };
+}
+
+void Document::setLetGoHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  let_go_hook() = std::move(hook);
+}
+
 void Document::setPageDrawHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
   page_draw_hook() = std::move(hook);
@@ -364,6 +441,11 @@ void Document::setPageDrawHook(std::function<void()> hook) {
 void Document::setPageParseHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
   page_parse_hook() = std::move(hook);
+}
+
+void Document::setPageReadHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  page_read_hook() = std::move(hook);
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {

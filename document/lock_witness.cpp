@@ -75,6 +75,7 @@ struct ThreadSite {
 
 thread_local ThreadSite t_site;
 thread_local bool t_watched = false;
+thread_local bool t_window = false;
 
 // The kernel id of the thread holding `mutex`, 0 when none or unknown.
 int owner_of(std::mutex& mutex) {
@@ -152,12 +153,15 @@ namespace lock_witness {
 bool enabled() { return !config().path.empty(); }
 
 void watch_this_thread() {
+  t_window = true;
   t_watched = enabled();
   // An empty record from the start: a reader tells a run without long waits from one unwatched.
   if (t_watched) (void)replace_file(config().path, "{\"waits\":[],\"dropped\":0}\n", 0644);
 }
 
 bool watching() { return t_watched; }
+
+bool window_thread() { return t_window; }
 
 void lock_watched(std::mutex& mutex) {
   const auto start = std::chrono::steady_clock::now();

@@ -37,10 +37,13 @@ namespace lock_witness {
 
 // Whether waits are recorded (the variable is set).
 bool enabled();
-// Makes the calling thread the one whose waits are recorded, and writes the file with none yet.
+// Makes the calling thread the one whose waits are recorded, and writes the file with none yet;
+// marks it as the window's thread, recorded or not.
 void watch_this_thread();
 // Whether the calling thread's waits are recorded.
 bool watching();
+// Whether the calling thread is the window's (it called watch_this_thread).
+bool window_thread();
 // Locks `mutex` (held by another thread now), recording the wait when it is long.
 void lock_watched(std::mutex& mutex);
 

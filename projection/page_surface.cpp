@@ -94,7 +94,8 @@ bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
 // Records what `draw` paints into `box` at `scale`: the calls exactly as a raster of the box
 // would receive them, so that drawing the recording gives that raster.
 template <typename Draw>
-RecordedPicture record_into_box(const PageRect& box, double scale, const std::function<bool()>& safe_point, Draw draw) {
+RecordedPicture record_into_box(const PageRect& box, double scale, const std::function<bool()>& safe_point,
+                                const std::function<bool(const std::function<void()>&)>& let_go, Draw draw) {
   RecordedPicture out;
   out.box = box;
   int w = 0, h = 0;
@@ -105,6 +106,7 @@ RecordedPicture record_into_box(const PageRect& box, double scale, const std::fu
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(scale);
   options.safe_point = safe_point;
+  options.let_go = let_go;
   draw(canvas, options);
   out.picture = recorder.finish();
   out.width = w;
@@ -117,8 +119,10 @@ RecordedPicture record_into_box(const PageRect& box, double scale, const std::fu
 // the file itself) as a one-page PDF of its own: that XObject and what it reaches, drawn with the
 // state it is drawn with on the page, on a page of the same boxes. The copy is written from
 // stored bytes, nothing decoded; drawing it needs no more of the document. Empty when the object
-// draws in a state that such a page does not start from (a clip, a colour, a soft mask...).
-std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
+// draws in a state that such a page does not start from (a clip, a colour, a soft mask...), or
+// when `let_go` (set) tells the document changed while the copy was written with it let go.
+std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg,
+                     const std::function<bool(const std::function<void()>&)>& let_go) {
   if (seg.kind != pdfc::SegmentKind::FormRef && seg.kind != pdfc::SegmentKind::ImageXObject) return {};
   if (!doc.import_qpdf || seg.name.empty()) return {};
   const pdfm::PageRec& rec = doc.page(page);
@@ -134,6 +138,16 @@ std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
     out.setSuppressWarnings(true);
     out.emptyPDF();
     QPDFObjectHandle copied = out.copyForeignObject(xobject);
+    // A copied stream reads its bytes from the document's file when written: they are read now,
+    // so that the copy is written with the document let go.
+    if (let_go)
+      for (QPDFObjectHandle o : out.getAllObjects())
+        if (o.isStream()) {
+          QPDFObjectHandle d = o.getDict();
+          const std::shared_ptr<Buffer> raw = o.getRawStreamData();
+          o.replaceStreamData(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+                              d.getKey("/Filter"), d.getKey("/DecodeParms"));
+        }
     auto box = [](const pdfm::Box& b) {
       QPDFObjectHandle a = QPDFObjectHandle::newArray();
       for (double v : b) a.appendItem(QPDFObjectHandle::newReal(v, 6, true));
@@ -155,15 +169,24 @@ std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
     dict.replaceKey("/Resources", resources);
     dict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
     QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(dict)), false);
-    QPDFWriter w(out);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setLinearization(false);
-    w.setDeterministicID(true);
-    w.write();
-    std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    std::string written;
+    const auto write = [&] {
+      QPDFWriter w(out);
+      w.setOutputMemory();
+      w.setCompressStreams(false);
+      w.setDecodeLevel(qpdf_dl_none);
+      w.setLinearization(false);
+      w.setDeterministicID(true);
+      w.write();
+      std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
+      written.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    };
+    if (!let_go) {
+      write();
+    } else if (!let_go(write)) {
+      return {};
+    }
+    return written;
   } catch (const std::exception&) {
     return {};
   }
@@ -191,7 +214,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     if (index < 0 || index > INT32_MAX) return none;
     PageRect box;
     if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
-    return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    return record_into_box(box, scale, safe_point, let_go, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
       options.draw_annotations = true;
       pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
     });
@@ -217,7 +240,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
   }
   PageRect box{0, 0, pw, ph};
   object_box(*segs, static_cast<int32_t>(index), pm, pw, ph, &box, has_known ? known : nullptr);
-  std::string copy = own_copies ? own_copy(doc, p, seg) : std::string();
+  std::string copy = own_copies ? own_copy(doc, p, seg, let_go) : std::string();
   if (!copy.empty()) {
     RecordedPicture out;
     out.box = box;
@@ -227,7 +250,7 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
     return out;
   }
   const int first = seg.first_op, end = seg.end_op;
-  return record_into_box(box, scale, safe_point, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+  return record_into_box(box, scale, safe_point, let_go, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
   });
 }

@@ -242,7 +242,7 @@ void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {
   canvas.draw_oval(circle(cx, cy, radius), gfx::Paint::fill(color_from_rgb(disc)));
   canvas.draw_oval(circle(cx, cy, radius - 0.5 * d), gfx::Paint::stroked(color_from_rgb(0x555555), d));
   double size = 0;
-  if (gfx::TypefacePtr face = emoji_font(20 * d, &size)) {
+  if (gfx::TypefacePtr face = emoji_font(kOverlayGlyphSize * d, &size)) {
     const std::string glyph = "\xF0\x9F\x92\xAC";
     const double advance = measure_text(face, size, glyph);
     draw_text(canvas, face, size, glyph, cx - advance / 2, cy + size * 0.35,

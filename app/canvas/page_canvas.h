@@ -270,6 +270,8 @@ std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host);
 // A face of the default family holding U+1F4AC for the feedback button, one lookup per size
 // (key: size x 10 rounded; *font_size gets key / 10); null when no face has the glyph.
 gfx::TypefacePtr emoji_font(double size, double* font_size);
+// The feedback button's glyph size at the plain scale.
+inline constexpr double kOverlayGlyphSize = 20;
 
 // Display settings: `velo_page_display`, `velo_facing_cover`, `velo_view_rulers`.
 void load_display_settings(PageCanvas& canvas);

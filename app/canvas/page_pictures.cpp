@@ -284,7 +284,7 @@ bool draw_rasters(const DrawJob& job, const gfx::PicturePtr& picture, std::vecto
     c.concat(r.matrix);
     if (!picture->playback(c, *job.cancel)) return false;
     PageRaster made = r.made;
-    made.image = surface->snapshot();
+    made.image = gfx::RasterSurface::into_image(std::move(surface));
     made.source = picture;
     char detail[96];
     std::snprintf(detail, sizeof detail, "page %d, %dx%d%s", job.page, r.made.area.width(), r.made.area.height(),

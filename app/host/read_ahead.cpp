@@ -50,6 +50,11 @@ void DocumentReadAhead::start(const std::string& path) {
   }
 }
 
+void DocumentReadAhead::set_page_patience(std::chrono::milliseconds patience) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  page_patience_ = std::max(patience, std::chrono::milliseconds(0));
+}
+
 void DocumentReadAhead::set_while_waiting(std::function<void()> work) {
   std::lock_guard<std::mutex> lock(mutex_);
   while_waiting_ = std::move(work);
@@ -106,7 +111,8 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       return std::nullopt;
     }
     waited_for_ = true;
-    hurry_.store(true, std::memory_order_release);
+    const bool patient = page_patience_.count() > 0;
+    if (!patient) hurry_.store(true, std::memory_order_release);
     const std::int64_t mark = velo::perf_begin();
     const bool was_running = running_;
     if (running_ && while_waiting_) {
@@ -120,6 +126,10 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       }
       lock.lock();
     }
+    // A first page being drawn ahead is worth a frame's wait: the window shows it first, and cut
+    // short it is drawn again from its start. Only then does the draw end at its next operator.
+    if (patient && running_) ended_.wait_for(lock, page_patience_, [this] { return !running_; });
+    hurry_.store(true, std::memory_order_release);
     ended_.wait(lock, [this] { return !running_; });
     velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");
     given_up_ = true;

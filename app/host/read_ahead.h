@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,9 @@ class DocumentReadAhead {
   // is given up whatever the path: it serves one open only. *read_as, when given, receives the
   // file's status as it was read.
   std::optional<velo::Document::ReadModel> take(const std::string& path, struct stat* read_as = nullptr);
+  // How long take() waits for a first page being drawn ahead before it has the draw end at its
+  // next operator (a frame's time unless set; zero ends it at once).
+  void set_page_patience(std::chrono::milliseconds patience);
   // Work take() does before it waits for a reading still running, once; on the taker's thread.
   void set_while_waiting(std::function<void()> work);
   // Waits for a reading started to end, keeping what it read.
@@ -41,8 +45,10 @@ class DocumentReadAhead {
   std::condition_variable ended_;
   bool started_ = false, running_ = false, given_up_ = false;
   bool waited_for_ = false;  // the window waits in take()
-  // Set by whoever wants the reading to end now (a taker, a drop): the first page drawn ahead
-  // stops at its next operator, so the window never waits for a whole page it can draw itself.
+  std::chrono::milliseconds page_patience_{16};
+  // Set by whoever wants the reading to end now (a taker past its patience, a drop): the first
+  // page drawn ahead stops at its next operator, so the window never waits for a whole page it
+  // can draw itself.
   std::atomic<bool> hurry_{false};
   std::function<void()> while_waiting_;
   std::string path_;

@@ -9,6 +9,7 @@
 
 #include "app/ai/ai_palettes.h"
 #include "app/canvas/backend.h"
+#include "app/canvas/page_canvas.h"
 #include "app/colorpick/pick_color.h"
 #include "app/commands/commands.h"
 #include "app/commands/twins.h"
@@ -19,6 +20,7 @@
 #include "app/host/read_ahead.h"
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"
+#include "app/palettes/kit.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/panels/panels.h"
 #include "app/shell/handover.h"
@@ -150,8 +152,14 @@ int main(int argc, char** argv) {
   if (forward_to_running_instance(paths)) return 0;
   // The first document is read while the toolkit starts and the window is built.
   if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
-  // The window waits for a large file's model: meanwhile its thread loads the chrome's fonts.
-  veloui::document_read_ahead().set_while_waiting([] { velowinui::warm_up_text(); });
+  // The window waits for a large file's model: meanwhile its thread loads the chrome's fonts, the
+  // face the status bar measures its readout with, and the face of the canvas's feedback button,
+  // which its first frame draws at the plain scale.
+  veloui::document_read_ahead().set_while_waiting([] {
+    velowinui::warm_up_text();
+    (void)veloui::palette_typeface(false, false, false);
+    (void)veloui::emoji_font(veloui::kOverlayGlyphSize, nullptr);
+  });
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
     veloui::document_read_ahead().drop(true);

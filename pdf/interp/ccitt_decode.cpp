@@ -317,24 +317,38 @@ int ccitt_decode_each(const std::uint8_t* data, std::size_t size, int columns, i
 
 bool decode_ccitt(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
                   std::string* samples) {
-  return decode_ccitt_bands(dict, filter_index, data, width, height, height, [&](std::string& band, int) {
+  return decode_ccitt(ccitt_params(dict, filter_index), data, width, height, samples);
+}
+
+bool decode_ccitt(const CcittParams& parms, const std::string& data, int width, int height, std::string* samples) {
+  return decode_ccitt_bands(parms, data, width, height, height, [&](std::string& band, int) {
     samples->swap(band);
     return true;
   });
 }
 
+CcittParams ccitt_params(QPDFObjectHandle dict, int filter_index) {
+  QPDFObjectHandle parms = decode_parms_for(dict, filter_index);
+  CcittParams out;
+  if (parms.isDictionary()) {
+    out.k = int_param(parms, "/K", 0);
+    QPDFObjectHandle a = parms.getKey("/EncodedByteAlign");
+    if (a.isBool()) out.byte_align = a.getBoolValue();
+    QPDFObjectHandle b = parms.getKey("/BlackIs1");
+    if (b.isBool()) out.black_is_1 = b.getBoolValue();
+  }
+  return out;
+}
+
 bool decode_ccitt_bands(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
                         int band_rows, const std::function<bool(std::string& band, int rows)>& band_out) {
-  QPDFObjectHandle parms = decode_parms_for(dict, filter_index);
-  int k = 0;
-  bool align = false, black_is_1 = false;
-  if (parms.isDictionary()) {
-    k = int_param(parms, "/K", 0);
-    QPDFObjectHandle a = parms.getKey("/EncodedByteAlign");
-    if (a.isBool()) align = a.getBoolValue();
-    QPDFObjectHandle b = parms.getKey("/BlackIs1");
-    if (b.isBool()) black_is_1 = b.getBoolValue();
-  }
+  return decode_ccitt_bands(ccitt_params(dict, filter_index), data, width, height, band_rows, band_out);
+}
+
+bool decode_ccitt_bands(const CcittParams& parms, const std::string& data, int width, int height, int band_rows,
+                        const std::function<bool(std::string& band, int rows)>& band_out) {
+  const int k = parms.k;
+  const bool align = parms.byte_align, black_is_1 = parms.black_is_1;
   if (width < 1 || height < 1 || band_rows < 1) return false;
   const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
   const std::size_t band_bytes = row_bytes * static_cast<std::size_t>(std::min(band_rows, height));

@@ -66,6 +66,15 @@ int ccitt_decode_each(const std::uint8_t* data, std::size_t size, int columns, i
                       bool black_is_1, const std::function<void(const char*, std::size_t)>& row_out,
                       std::size_t* bits_used);
 
+// The coding parameters of a fax stage: /K, /EncodedByteAlign and /BlackIs1.
+struct CcittParams {
+  int k = 0;
+  bool byte_align = false;
+  bool black_is_1 = false;
+};
+// Those of stage `filter_index` of a stream dictionary (defaults where absent).
+CcittParams ccitt_params(QPDFObjectHandle dict, int filter_index);
+
 // Reads /K, /EncodedByteAlign and /BlackIs1 from the parameters of stage `filter_index` and
 // decodes height rows of width pixels into `samples` (exactly height x ceil(width / 8) bytes).
 // Rows past the image height are never decoded: /Rows beyond it would only be cut away.
@@ -76,5 +85,9 @@ bool decode_ccitt(QPDFObjectHandle dict, int filter_index, const std::string& da
 // row count, and ends the decoding by returning false, which this returns.
 bool decode_ccitt_bands(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
                         int band_rows, const std::function<bool(std::string& band, int rows)>& band_out);
+// The same two with the parameters read already: they read nothing but `data`.
+bool decode_ccitt(const CcittParams& parms, const std::string& data, int width, int height, std::string* samples);
+bool decode_ccitt_bands(const CcittParams& parms, const std::string& data, int width, int height, int band_rows,
+                        const std::function<bool(std::string& band, int rows)>& band_out);
 
 }  // namespace pdfi

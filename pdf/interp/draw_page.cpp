@@ -1,6 +1,7 @@
 // The page drawing entries.
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "pdf/interp/interp.h"
@@ -38,15 +39,19 @@ void clip_to_box(Interp& in) {
 // composited on the white paper at the end. Painted straight on the paper, a /Difference group
 // would blend with white. The walk through the resources (graphics states, forms, patterns,
 // Type 3 glyphs, soft-mask groups) is bounded; past its bound the page is drawn on the paper.
+// A page's first draw reads each object visited for the first time, which on a page of hundreds
+// of nested forms takes milliseconds: the safe point, when given, is asked between visits.
 class BlendingScan {
  public:
+  explicit BlendingScan(const std::function<bool()>* safe_point = nullptr) : safe_point_(safe_point) {}
+
   bool resources(QPDFObjectHandle res, int depth) {
     if (!res.isDictionary() || depth > kMaxDepth) return false;
     for (const char* key : {"/ExtGState", "/XObject", "/Pattern", "/Font"}) {
       QPDFObjectHandle sub = res.getKey(key);
       if (!sub.isDictionary()) continue;
       for (const std::string& name : sub.getKeys()) {
-        if (++visits_ > kMaxVisits) return false;
+        if (!visit()) return false;
         if (object(sub.getKey(name), key, depth)) return true;
       }
     }
@@ -55,19 +60,29 @@ class BlendingScan {
 
   bool gstates(const ResMap& map) {
     for (const auto& [name, ref] : map)
-      if (++visits_ <= kMaxVisits && object(ref.handle, "/ExtGState", 0)) return true;
+      if (visit() && object(ref.handle, "/ExtGState", 0)) return true;
     return false;
   }
 
   bool forms(const ResMap& map, const char* key) {
     for (const auto& [name, ref] : map)
-      if (++visits_ <= kMaxVisits && object(ref.handle, key, 0)) return true;
+      if (visit() && object(ref.handle, key, 0)) return true;
     return false;
   }
+
+  // Whether the safe point ended the scan.
+  bool stopped() const { return stopped_; }
 
  private:
   static constexpr int kMaxDepth = 12;
   static constexpr int kMaxVisits = 4000;
+  static constexpr int kVisitsPerSafePoint = 32;
+
+  bool visit() {
+    if (stopped_ || ++visits_ > kMaxVisits) return false;
+    if (safe_point_ && *safe_point_ && visits_ % kVisitsPerSafePoint == 0 && !(*safe_point_)()) stopped_ = true;
+    return !stopped_;
+  }
 
   bool object(QPDFObjectHandle o, const std::string& key, int depth) {
     if (o.isIndirect() && !seen_.insert(o.getObjGen()).second) return false;
@@ -87,20 +102,26 @@ class BlendingScan {
     return resources(d.getKey("/Resources"), depth + 1);
   }
 
+  const std::function<bool()>* safe_point_;
+  bool stopped_ = false;
   std::set<QPDFObjGen> seen_;
   int visits_ = 0;
 };
 
-}  // namespace
-
-bool page_blends(const pdfm::PageRec& rec) {
+bool scan_blending(const pdfm::PageRec& rec, BlendingScan& scan) {
   try {
-    BlendingScan scan;
     return scan.gstates(rec.resources.extgstate) || scan.forms(rec.resources.xobject, "/XObject") ||
            scan.forms(rec.resources.pattern, "/Pattern") || scan.forms(rec.resources.font, "/Font");
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool page_blends(const pdfm::PageRec& rec) {
+  BlendingScan scan;
+  return scan_blending(rec, scan);
 }
 
 void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOptions* options, RenderInfo* info) {
@@ -128,12 +149,19 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     const int saved = canvas->save_count();
     canvas->save();
     clip_to_box(in);
-    if (!in.separation_preview && page_blends(rec)) {
-      gfx::LayerSpec backdrop;
-      canvas->save_layer(backdrop);
-      bump(in.stats.page_backdrops);
+    if (!in.separation_preview) {
+      BlendingScan scan(&opts.safe_point);
+      const bool blends = scan_blending(rec, scan);
+      if (scan.stopped()) in.stopped = true;
+      if (blends && !in.stopped) {
+        gfx::LayerSpec backdrop;
+        canvas->save_layer(backdrop);
+        bump(in.stats.page_backdrops);
+      }
     }
-    if (streamed) {
+    if (in.stopped) {
+      // Ended at a safe point: what let the draw end may have changed the page.
+    } else if (streamed) {
       pdfc::parse_content_runs(text.joined.data(), text.joined.size(), limits::kStreamedRunOps,
                                [&](pdfc::ContentList& part) {
                                  in.run(part, scope, 0);
@@ -145,7 +173,7 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     in.pop_soft_masks(0);
     canvas->restore_to_count(saved);
     canvas->set_matrix(in.device_matrix);
-    if (opts.draw_annotations) {
+    if (opts.draw_annotations && !in.stopped) {
       // Annotations are drawn over the content, inside the same page box.
       canvas->save();
       clip_to_box(in);

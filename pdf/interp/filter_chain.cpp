@@ -87,6 +87,26 @@ QPDFObjectHandle decode_parms_for(QPDFObjectHandle dict, int filter_index) {
   return p;
 }
 
+QPDFObjectHandle filter_parameters_copy(QPDFObjectHandle dict) {
+  QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
+  const std::vector<std::string> names = filter_names(dict);
+  QPDFObjectHandle filters = QPDFObjectHandle::newArray(), parms = QPDFObjectHandle::newArray();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    filters.appendItem(QPDFObjectHandle::newName(names[i]));
+    QPDFObjectHandle from = decode_parms_for(dict, static_cast<int>(i));
+    QPDFObjectHandle copy = QPDFObjectHandle::newNull();
+    if (from.isDictionary()) {
+      copy = QPDFObjectHandle::newDictionary();
+      for (const char* key : {"/Predictor", "/Columns", "/Colors", "/BitsPerComponent", "/EarlyChange"})
+        if (QPDFObjectHandle v = from.getKey(key); v.isInteger()) copy.replaceKey(key, QPDFObjectHandle::newInteger(v.getIntValue()));
+    }
+    parms.appendItem(copy);
+  }
+  out.replaceKey("/Filter", filters);
+  out.replaceKey("/DecodeParms", parms);
+  return out;
+}
+
 std::int32_t int_param(QPDFObjectHandle dict, const char* key, std::int32_t fallback) {
   if (!dict.isDictionary()) return fallback;
   QPDFObjectHandle v = dict.getKey(key);

@@ -40,6 +40,11 @@ std::vector<std::string> filter_names(QPDFObjectHandle dict);
 // null; an array gives its element (null outside it), anything else serves every stage.
 QPDFObjectHandle decode_parms_for(QPDFObjectHandle dict, int filter_index);
 
+// What decode_stream_filters reads of a stream dictionary (its filters, and each stage's
+// predictor and LZW parameters) in a direct dictionary owned by no file, so that the chain can
+// run with the document let go.
+QPDFObjectHandle filter_parameters_copy(QPDFObjectHandle dict);
+
 // The 32-bit integer under `key` when the dictionary holds an integer there; else `fallback`.
 std::int32_t int_param(QPDFObjectHandle dict, const char* key, std::int32_t fallback);
 

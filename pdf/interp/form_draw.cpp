@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "pdf/interp/form_limits.h"
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
 #include "pdf/model/content_runs.h"
@@ -227,7 +228,9 @@ void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
         // whole, which is the same picture whenever its content paints normally.
         spec.isolated = bool_of(group, "/I") || spec.blend != gfx::BlendMode::SrcOver;
         spec.knockout = bool_of(group, "/K");
-        canvas.save_layer(spec);
+        // A large layer is made with the document let go (a knockout layer copies the page under
+        // it twice); overtaken meanwhile, the form runs nothing and its end puts the canvas straight.
+        pixels_aside(in, std::uint64_t(pixels) >= kLargeDrawPixels, [&] { canvas.save_layer(spec); });
         in.layer_marks.push_back(canvas.save_count());
         in.layer_pixels += pixels;
         bump(in.stats.group_layers);
@@ -257,7 +260,10 @@ void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
   // Restore: states, masks, layers and marked content the form left open end here.
   in.forms_active.pop_back();
   in.pop_soft_masks(base + 1);
-  canvas.restore_to_count(saved_count);
+  // Putting a large group back over the page (knocked out, masked) takes long: a worker's draw
+  // does it with the document let go. Overtaken meanwhile, the canvas is still put straight.
+  pixels_aside(in, std::uint64_t(pixels) >= kLargeDrawPixels, [&] { canvas.restore_to_count(saved_count); });
+  if (canvas.save_count() > saved_count) canvas.restore_to_count(saved_count);
   in.layer_pixels -= pixels;
   if (in.gstate_stack.size() > base) in.gstate_stack.resize(base);
   in.gstate = saved_gstate;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,47 @@ namespace {
 // blocks.
 constexpr int kBandRows = 512;
 
+// Runs a codec over bytes read already (it reads nothing of the document) with the document let
+// go when the render allows it (a worker's draw; the window's own holds on, since stepping aside
+// would have it wait for the other's whole unit). Throws when the document changed meanwhile:
+// the render has stopped then, and nothing of this image is painted or kept.
+template <typename Work>
+void decode_aside(Interp& in, Work&& work) {
+  if (!in.options.let_go) {
+    work();
+    return;
+  }
+  if (in.overtaken || !in.options.let_go(std::function<void()>(std::ref(work)))) {
+    in.overtaken = in.stopped = true;
+    throw std::runtime_error("render stopped");
+  }
+}
+
+// The sample loops of a worker's draw, run with the document let go (see decode_aside).
+SampleWork samples_aside(Interp& in) {
+  if (!in.options.let_go) return {};
+  return [&in](const std::function<void()>& work) { decode_aside(in, work); };
+}
+
+// The general filters of a stream run by decode_aside over a copy of their parameters. A filter
+// the chain does not know sets `unknown` (when given; else it throws), for QPDF to decode with
+// the document held.
+void decode_filters_aside(Interp& in, QPDFObjectHandle dict, const std::vector<std::string>& filters, std::string& data,
+                          const FilterBudget& budget, bool* unknown = nullptr) {
+  const bool general = std::any_of(filters.begin(), filters.end(), [](const std::string& f) { return !is_image_codec(f); });
+  const QPDFObjectHandle parms = in.options.let_go ? filter_parameters_copy(dict) : dict;
+  const auto run = [&] {
+    try {
+      decode_stream_filters(parms, filters, data, budget);
+    } catch (const std::runtime_error& e) {
+      if (!unknown || std::strcmp(e.what(), "unknown filter") != 0) throw;
+      *unknown = true;
+    }
+  };
+  if (general) decode_aside(in, run);
+  else run();
+}
+
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -92,14 +134,13 @@ std::size_t needed_sample_bytes(Interp& in, QPDFObjectHandle dict, const Resourc
 
 // Plain samples of a stream (no codec): the interpreter's filter chain, stopped once the image
 // has what it needs; filters it does not know are left to QPDF.
-std::string plain_samples(QPDFObjectHandle stream, std::size_t needed) {
+std::string plain_samples(Interp& in, QPDFObjectHandle stream, std::size_t needed) {
   QPDFObjectHandle dict = stream.getDict();
   const auto filters = filter_names(dict);
   std::string data = raw_stream_data(stream);
-  try {
-    decode_stream_filters(dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true});
-  } catch (const std::runtime_error& e) {
-    if (std::strcmp(e.what(), "unknown filter") != 0) throw;
+  bool unknown = false;
+  decode_filters_aside(in, dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true}, &unknown);
+  if (unknown) {
     std::shared_ptr<Buffer> b = stream.getStreamData(qpdf_dl_all);
     data.assign(reinterpret_cast<const char*>(b->getBuffer()), std::min(b->getSize(), needed));
   }
@@ -121,7 +162,8 @@ class BandedPicture {
   // The next `rows` rows of samples; false when they cannot be turned into pixels.
   bool add(const std::string& samples, int rows) {
     DecodedImage part;
-    if (!image_from_samples(in_, dict_, scope_, samples, w_, rows, stencil_, &part, block_)) return false;
+    if (!image_from_samples(in_, dict_, scope_, samples, w_, rows, stencil_, &part, block_, samples_aside(in_)))
+      return false;
     if (img_.px.empty()) {
       img_ = std::move(part);
       if (img_.height > 0)
@@ -130,6 +172,20 @@ class BandedPicture {
     } else {
       img_.px.insert(img_.px.end(), part.px.begin(), part.px.end());
       img_.height += part.height;
+    }
+    return true;
+  }
+  // A picture of one-bit rows held packed (`rows` holds all h of them), a band at a time;
+  // `invert` for data that sets a bit for black. False as add.
+  bool add_packed(const std::string& rows, bool invert) {
+    const std::size_t row = (static_cast<std::size_t>(w_) + 7) / 8;
+    std::string samples;
+    for (int y = 0; y < h_; y += band_) {
+      const int n = std::min(band_, h_ - y);
+      samples.assign(rows, static_cast<std::size_t>(y) * row, static_cast<std::size_t>(n) * row);
+      if (invert)
+        for (char& c : samples) c = static_cast<char>(~c);
+      if (!add(samples, n)) return false;
     }
     return true;
   }
@@ -228,8 +284,12 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   if (!cs_obj.isNull() && palette_like(cs)) {
     std::string samples, opacity;
     int jw = 0, jh = 0;
-    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
-                           with_alpha ? &opacity : nullptr)) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
+                                   with_alpha ? &opacity : nullptr);
+    });
+    if (decoded) {
       // The samples are one byte each whatever the dictionary says; /Decode does not apply to
       // JPEG 2000 data.
       QPDFObjectHandle d = dict.shallowCopy();
@@ -248,7 +308,9 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   want.reduction = reduction;
   want.alpha = with_alpha;
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
-  if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
+  bool decoded = false;
+  decode_aside(in, [&] { decoded = decode_jpx_or_encoded(bytes, size, img, want); });
+  if (!decoded) return false;
   return in.plate_image(img);
 }
 
@@ -267,25 +329,31 @@ bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
                bool stencil, const pdfm::ColorSpaceRef& cs, DecodedImage* img, int reduction) {
   std::string samples;
   int jw = 0, jh = 0;
-  if (decode_jpeg_samples(bytes, size, 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
+  const auto jpeg_samples = [&](int components) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = decode_jpeg_samples(bytes, size, components, &jw, &jh, &samples, nullptr, nullptr, reduction);
+    });
+    return decoded;
+  };
+  if (jpeg_samples(4)) {
     if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) return false;
     bump(in.stats.cmyk_dct_images);
     return true;
   }
-  if (palette_like(cs) && decode_jpeg_samples(bytes, size, 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
-      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
+  if (palette_like(cs) && jpeg_samples(1) && image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
     bump(in.stats.gray_dct_images);
     return true;
   }
-  if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) &&
-      decode_jpeg_samples(bytes, size, cs.ncomps, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
+  if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) && jpeg_samples(cs.ncomps) &&
       image_from_samples(in, dict, scope, samples, jw, jh, stencil, img))
     return true;
-  bool decoded = decode_jpeg_rgba(bytes, size, img, reduction);
-  if (!decoded) {
-    decoded = decode_jpx_or_encoded(bytes, size, img);
-    if (decoded) bump(in.stats.dct_fallback_images);
-  }
+  bool decoded = false, fallback = false;
+  decode_aside(in, [&] {
+    decoded = decode_jpeg_rgba(bytes, size, img, reduction);
+    if (!decoded) decoded = fallback = decode_jpx_or_encoded(bytes, size, img);
+  });
+  if (fallback) bump(in.stats.dct_fallback_images);
   // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
   return decoded && in.plate_image(img);
 }
@@ -307,13 +375,13 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   const int last_index = static_cast<int>(filters.size()) - 1;
   DecodedImage img;
   if (!is_image_codec(last)) {
-    const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+    const std::string samples = plain_samples(in, stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction, samples_aside(in)))
       throw std::runtime_error("image samples");
     return img;
   }
   std::string data = raw_stream_data(stream);
-  decode_stream_filters(dict, filters, data);
+  decode_filters_aside(in, dict, filters, data, FilterBudget{});
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
     if (!jpx_image(in, dict, scope, bytes, data.size(), &img, reduction)) throw std::runtime_error("jpx decode failed");
@@ -324,11 +392,20 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
     // An image averaged over blocks is decoded a band of whole blocks at a time: a fax page
     // at 1,200 dpi is never held at its full size, and every block sees the same samples.
     BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
-    bool samples_ok = true;
-    const bool decoded = decode_ccitt_bands(dict, last_index, data, w, h, picture.band(), [&](std::string& samples, int rows) {
-      samples_ok = picture.add(samples, rows);
-      return samples_ok;
-    });
+    const CcittParams parms = ccitt_params(dict, last_index);
+    bool samples_ok = true, decoded = false;
+    if (in.options.let_go) {
+      // Decoded whole with the document let go, the rows kept packed (a bit a pixel), and
+      // turned into pixels a band at a time afterwards, since that reads the image dictionary.
+      std::string rows;
+      decode_aside(in, [&] { decoded = decode_ccitt(parms, data, w, h, &rows); });
+      if (decoded) samples_ok = picture.add_packed(rows, false);
+    } else {
+      decoded = decode_ccitt_bands(parms, data, w, h, picture.band(), [&](std::string& samples, int rows) {
+        samples_ok = picture.add(samples, rows);
+        return samples_ok;
+      });
+    }
     if (!samples_ok) throw std::runtime_error("ccitt samples");
     img = picture.take();
     if (!decoded) throw std::runtime_error("ccitt decode failed");
@@ -346,23 +423,20 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       }
     }
     std::string page;
-    if (!jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(), w, h,
-                      &page)) {
+    bool decoded = false;
+    decode_aside(in, [&] {
+      decoded = jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(),
+                             w, h, &page);
+    });
+    if (!decoded) {
       bump(in.stats.jbig2_failures);
       throw std::runtime_error("jbig2 decode failed");
     }
     // The page is one bit a pixel; the picture is made from it a band at a time, as for fax
     // data, so that an averaged page is never held a byte a pixel.
     BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
-    const std::size_t row = (static_cast<std::size_t>(w) + 7) / 8;
-    std::string samples;
-    for (int y = 0; y < h; y += picture.band()) {
-      const int rows = std::min(picture.band(), h - y);
-      samples.assign(page, static_cast<std::size_t>(y) * row, static_cast<std::size_t>(rows) * row);
-      // JBIG2 sets a bit for black; a sample of 0 is black.
-      for (char& c : samples) c = static_cast<char>(~c);
-      if (!picture.add(samples, rows)) throw std::runtime_error("jbig2 samples");
-    }
+    // JBIG2 sets a bit for black; a sample of 0 is black.
+    if (!picture.add_packed(page, true)) throw std::runtime_error("jbig2 samples");
     img = picture.take();
     bump(in.stats.jbig2_images);
     return img;
@@ -435,7 +509,7 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle parent, QPD
       rd.height = static_cast<std::int32_t>(hs);
       rd.components = 1;
       rd.decode = decode_array(sd);
-      samples = plain_samples(smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
+      samples = plain_samples(in, smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
       rd.samples = &samples;
     } else if (codec) {
       // A soft mask holds opacities, not colours: the separation preview must not turn them
@@ -466,31 +540,37 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle parent, QPD
     std::vector<std::int64_t> columns(static_cast<std::size_t>(img.width));
     for (std::int64_t x = 0; x < img.width; ++x) columns[static_cast<std::size_t>(x)] = std::min(x * mw / img.width, mw - 1);
     const std::uint64_t row_bytes = through_decoder ? 0 : rd.row_bytes();
-    // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
-    std::vector<std::uint8_t> raw;
-    std::int64_t raw_row = -1;
-    for (std::int64_t y = 0; y < img.height; ++y) {
-      const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
-      std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
-      if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
-        raw.resize(static_cast<std::size_t>(mw));
-        unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
-        raw_row = sy;
-      }
-      for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
-        const std::int64_t sx = columns[static_cast<std::size_t>(x)];
-        if (bits <= 8 && !through_decoder && rd.samples) {
-          *out = table[raw[static_cast<std::size_t>(sx)]];
-        } else if (through_decoder) {
-          const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
-          *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
-        } else if (!rd.samples) {
-          *out = table[0];
-        } else {
-          *out = to_byte(rd.sample(sx, sy, 0));
+    // The opacities are put in with the document let go (on a worker's draw): the loop reads only
+    // the samples, the table and the reader, all copies.
+    const auto put_opacities = [&] {
+      // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
+      std::vector<std::uint8_t> raw;
+      std::int64_t raw_row = -1;
+      for (std::int64_t y = 0; y < img.height; ++y) {
+        const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
+        std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
+        if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
+          raw.resize(static_cast<std::size_t>(mw));
+          unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
+          raw_row = sy;
+        }
+        for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
+          const std::int64_t sx = columns[static_cast<std::size_t>(x)];
+          if (bits <= 8 && !through_decoder && rd.samples) {
+            *out = table[raw[static_cast<std::size_t>(sx)]];
+          } else if (through_decoder) {
+            const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
+            *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
+          } else if (!rd.samples) {
+            *out = table[0];
+          } else {
+            *out = to_byte(rd.sample(sx, sy, 0));
+          }
         }
       }
-    }
+    };
+    pixels_aside(in, std::uint64_t(img.width) * std::uint64_t(img.height) >= kLargeDrawPixels, put_opacities);
+    if (in.overtaken) return;
     // Colours preblended with the mask's /Matte come back to the colours themselves. A matte
     // needs a mask of the image's own size and one component for each of the image's; any
     // other is ignored.
@@ -749,7 +829,21 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p);
+  // A large picture filtered onto a raster takes long.
+  pixels_aside(in, std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargeDrawPixels,
+              [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); });
+}
+
+void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {
+  if (!large || !in.options.let_go) {
+    work();
+    return;
+  }
+  try {
+    decode_aside(in, work);
+  } catch (const std::runtime_error&) {
+    if (!in.overtaken) throw;  // stopped: the render ends, its drawing is dropped
+  }
 }
 
 void draw_image_placeholder(Interp& in) {
@@ -844,10 +938,13 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
           }
         }
       }
-      result = to_gfx_image(std::move(img));
+      decode_aside(in, [&] { result = to_gfx_image(std::move(img)); });
     } catch (const std::exception&) {
       result = nullptr;
     }
+    // Stopped while decoding with the document let go: what was decoded may be of a state gone
+    // by, and the render ends here.
+    if (in.overtaken) return;
     if (cacheable) caches.objects.put(key, result);
     // An image cut short by a budget that ran out is this render's alone.
     if (shared && result && !in.stopped)
@@ -1033,8 +1130,10 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
           if (ok) bump(in.stats.jpx_images);
         } else if (last == "/CCITTFaxDecode") {
           std::string samples;
-          if (!decode_ccitt(dict, static_cast<int>(filters.size()) - 1, payload, iw, ih, &samples))
-            throw std::runtime_error("ccitt");
+          const CcittParams parms = ccitt_params(dict, static_cast<int>(filters.size()) - 1);
+          bool decoded = false;
+          decode_aside(in, [&] { decoded = decode_ccitt(parms, payload, iw, ih, &samples); });
+          if (!decoded) throw std::runtime_error("ccitt");
           ok = image_from_samples(in, dict, scope, samples, iw, ih, stencil, &img);
           if (ok) bump(in.stats.ccitt_images);
         } else {
@@ -1048,6 +1147,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   } catch (const std::exception&) {
     result = nullptr;
   }
+  if (in.overtaken) return;
   if (result) {
     bump(in.stats.inline_images_drawn);
     paint_image(in, result, keep_pixels);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -25,6 +26,15 @@ namespace pdfi {
 
 class Interp;
 struct Resources;
+
+// Pixels from which pixel work of a render (a draw onto its canvas, a mask put into a decoded
+// image) is large enough to be done with the document let go.
+inline constexpr std::uint64_t kLargeDrawPixels = std::uint64_t{1} << 19;
+
+// Runs `work`, pixel work that reads nothing of the document, with the document let go when it
+// is `large` and the render is a worker's (RenderOptions::let_go); in place otherwise. An edit
+// meanwhile stops the render (Interp::overtaken), whose drawing is then dropped.
+void pixels_aside(Interp& in, bool large, const std::function<void()>& work);
 
 // Finished images (masks applied) of one render, least recently used evicted beyond the
 // entry and byte budgets. A null image records a failure so it is not retried.

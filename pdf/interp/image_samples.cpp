@@ -337,8 +337,13 @@ bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources
 }
 
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
-                        int width, int height, bool stencil, DecodedImage* out, int reduction) {
+                        int width, int height, bool stencil, DecodedImage* out, int reduction,
+                        const SampleWork& aside) {
   if (width < 1 || height < 1) return false;
+  const auto run = [&aside](const std::function<void()>& work) {
+    if (aside) aside(work);
+    else work();
+  };
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   SampleReader rd;
   rd.width = width;
@@ -377,58 +382,60 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     DecodedImage img;
     img.alpha_only = true;
-    const std::int64_t u = sample_block_size(width, height, true, reduction);
-    if (u < 2) {
-      img.width = width;
-      img.height = height;
-      img.px.resize(pixels);
-      for (std::int64_t y = 0; y < height; ++y) paint_row(y, 255, &img.px[static_cast<std::size_t>(y) * w]);
-    } else {
-      img.width = static_cast<std::int32_t>((width + u - 1) / u);
-      img.height = static_cast<std::int32_t>((height + u - 1) / u);
-      img.px.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
-      // Painted samples of each block, summed row by row.
-      std::vector<std::uint32_t> painted(static_cast<std::size_t>(img.width));
-      std::vector<std::uint8_t> row(w);
-      std::vector<std::uint8_t> coverage_of;
-      std::optional<BlockOnes> ones;
-      if (bits == 1) ones.emplace(samples, w, static_cast<std::size_t>(u));
-      for (std::int64_t by = 0; by < img.height; ++by) {
-        std::fill(painted.begin(), painted.end(), 0u);
-        const std::int64_t y1 = std::min<std::int64_t>(height, by * u + u);
-        if (ones) {
-          // A bilevel mask paints its 0 samples (its 1 samples when inverted).
-          ones->count(by * u, y1, painted.data());
-          if (!painting[1])
-            for (std::int64_t bx = 0; bx < img.width; ++bx)
-              painted[static_cast<std::size_t>(bx)] = static_cast<std::uint32_t>(
-                  (y1 - by * u) * (std::min<std::int64_t>(width, bx * u + u) - bx * u) - painted[static_cast<std::size_t>(bx)]);
-        }
-        for (std::int64_t y = by * u; y < y1 && !ones; ++y) {
-          paint_row(y, 1, row.data());
-          for (std::size_t bx = 0, x = 0; bx < painted.size(); ++bx) {
-            const std::size_t x1 = std::min(w, x + static_cast<std::size_t>(u));
-            std::uint32_t sum = 0;
-            for (; x < x1; ++x) sum += row[x];
-            painted[bx] += sum;
+    run([&] {
+      const std::int64_t u = sample_block_size(width, height, true, reduction);
+      if (u < 2) {
+        img.width = width;
+        img.height = height;
+        img.px.resize(pixels);
+        for (std::int64_t y = 0; y < height; ++y) paint_row(y, 255, &img.px[static_cast<std::size_t>(y) * w]);
+      } else {
+        img.width = static_cast<std::int32_t>((width + u - 1) / u);
+        img.height = static_cast<std::int32_t>((height + u - 1) / u);
+        img.px.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+        // Painted samples of each block, summed row by row.
+        std::vector<std::uint32_t> painted(static_cast<std::size_t>(img.width));
+        std::vector<std::uint8_t> row(w);
+        std::vector<std::uint8_t> coverage_of;
+        std::optional<BlockOnes> ones;
+        if (bits == 1) ones.emplace(samples, w, static_cast<std::size_t>(u));
+        for (std::int64_t by = 0; by < img.height; ++by) {
+          std::fill(painted.begin(), painted.end(), 0u);
+          const std::int64_t y1 = std::min<std::int64_t>(height, by * u + u);
+          if (ones) {
+            // A bilevel mask paints its 0 samples (its 1 samples when inverted).
+            ones->count(by * u, y1, painted.data());
+            if (!painting[1])
+              for (std::int64_t bx = 0; bx < img.width; ++bx)
+                painted[static_cast<std::size_t>(bx)] = static_cast<std::uint32_t>(
+                    (y1 - by * u) * (std::min<std::int64_t>(width, bx * u + u) - bx * u) - painted[static_cast<std::size_t>(bx)]);
+          }
+          for (std::int64_t y = by * u; y < y1 && !ones; ++y) {
+            paint_row(y, 1, row.data());
+            for (std::size_t bx = 0, x = 0; bx < painted.size(); ++bx) {
+              const std::size_t x1 = std::min(w, x + static_cast<std::size_t>(u));
+              std::uint32_t sum = 0;
+              for (; x < x1; ++x) sum += row[x];
+              painted[bx] += sum;
+            }
+          }
+          const std::int64_t rows = y1 - by * u;
+          // Whole blocks share one coverage for each count.
+          const std::int64_t full = rows * u;
+          if (static_cast<std::int64_t>(coverage_of.size()) != full + 1) {
+            coverage_of.resize(static_cast<std::size_t>(full + 1));
+            for (std::int64_t k = 0; k <= full; ++k) coverage_of[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 255 + full / 2) / full);
+          }
+          for (std::int64_t bx = 0; bx < img.width; ++bx) {
+            const std::int64_t cols = std::min<std::int64_t>(width, bx * u + u) - bx * u;
+            const std::int64_t n = rows * cols;
+            const std::uint32_t k = painted[static_cast<std::size_t>(bx)];
+            img.px[static_cast<std::size_t>(by * img.width + bx)] =
+                n == full && k <= full ? coverage_of[k] : static_cast<std::uint8_t>((k * 255 + n / 2) / n);
           }
         }
-        const std::int64_t rows = y1 - by * u;
-        // Whole blocks share one coverage for each count.
-        const std::int64_t full = rows * u;
-        if (static_cast<std::int64_t>(coverage_of.size()) != full + 1) {
-          coverage_of.resize(static_cast<std::size_t>(full + 1));
-          for (std::int64_t k = 0; k <= full; ++k) coverage_of[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 255 + full / 2) / full);
-        }
-        for (std::int64_t bx = 0; bx < img.width; ++bx) {
-          const std::int64_t cols = std::min<std::int64_t>(width, bx * u + u) - bx * u;
-          const std::int64_t n = rows * cols;
-          const std::uint32_t k = painted[static_cast<std::size_t>(bx)];
-          img.px[static_cast<std::size_t>(by * img.width + bx)] =
-              n == full && k <= full ? coverage_of[k] : static_cast<std::uint8_t>((k * 255 + n / 2) / n);
-        }
       }
-    }
+    });
     *out = std::move(img);
     return true;
   }
@@ -524,7 +531,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
         convert({static_cast<double>(index_of(r))}, px);
         std::memcpy(&colour_of[r], px, 4);
       }
-      paint_by_raw(colour_of);
+      run([&] { paint_by_raw(colour_of); });
     } else {
       std::vector<std::uint8_t> palette(static_cast<std::size_t>(last + 1) * 4);
       for (int i = 0; i <= last; ++i) convert({static_cast<double>(i)}, &palette[static_cast<std::size_t>(i) * 4]);
@@ -613,7 +620,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
       for (std::uint32_t r = 0; r < colour_of.size(); ++r)
         std::memcpy(&colour_of[r], &table[static_cast<std::size_t>(index_of(r)) * 4], 4);
-      paint_by_raw(colour_of);
+      run([&] { paint_by_raw(colour_of); });
     } else {
       for (std::int64_t y = 0; y < height; ++y)
         for (std::int64_t x = 0; x < width; ++x)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,13 @@ bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources
 // stencil mask's coverage, a colour image's colours; a stencil, or a colour image of one colour
 // per sample, also over larger blocks when its size needs them). Colour images of one colour per raw sample are averaged a row at a time,
 // never held at full size.
+// `aside` (when set) runs the loops over the samples that read nothing but them and the colours
+// found already (a stencil's coverage; colours of one per raw sample), as a worker's draw runs
+// them with the document let go; it may throw, which this passes on.
+using SampleWork = std::function<void(const std::function<void()>& work)>;
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
-                        int width, int height, bool stencil, DecodedImage* out, int reduction = 1);
+                        int width, int height, bool stencil, DecodedImage* out, int reduction = 1,
+                        const SampleWork& aside = {});
 
 // A colour image averaged over blocks of `reduction` x `reduction` pixels (up to 64; the last
 // blocks cut by the edges), in place; nothing for a reduction below 2 or an alpha-only image.

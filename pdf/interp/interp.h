@@ -77,6 +77,10 @@ struct RenderOptions {
   // Called between operators with the document as it stands; false ends the render there (its
   // drawing is then incomplete). Empty for none.
   std::function<bool()> safe_point;
+  // Runs work that reads nothing of the document (an image's codec over bytes read already)
+  // with the document let go; false when the document changed meanwhile, which ends the render
+  // as a safe point does. Empty: the work runs in place.
+  std::function<bool(const std::function<void()>& work)> let_go;
 };
 
 // Where an operator's resource names are found: this stream's maps, then the invoking
@@ -251,6 +255,7 @@ class Interp {
 
   // Budgets: once set, every run loop stops at its next operator.
   bool stopped = false;
+  bool overtaken = false;  // stopped because the document changed while let go (options.let_go)
   std::int64_t ops_total = 0;
   // Operators this render may execute (tests lower it; never raise it past the limit).
   std::int64_t op_budget = 0;

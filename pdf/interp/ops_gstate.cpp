@@ -1,6 +1,7 @@
 // Graphics-state dictionaries (gs): line parameters, alpha, overprint, blend modes and
 // soft masks (softmask_build.cpp), and the closing of soft-mask layers with their state.
 #include "pdf/interp/form_draw.h"
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
@@ -91,7 +92,13 @@ void Interp::set_gstate(const std::string& name, const Resources& scope) {
 void Interp::pop_soft_masks(std::size_t depth) {
   while (!soft_masks.empty() && soft_masks.back().depth >= static_cast<std::int64_t>(depth)) {
     const SoftMaskEntry& e = soft_masks.back();
-    if (canvas && e.canvas_count > 0) canvas->restore_to_count(e.canvas_count);
+    if (canvas && e.canvas_count > 0) {
+      // Weighing a large layer by its mask takes long: a worker's draw does it with the
+      // document let go. Overtaken meanwhile, the canvas is still put straight.
+      const int count = e.canvas_count;
+      pixels_aside(*this, std::uint64_t(e.pixels) >= kLargeDrawPixels, [&] { canvas->restore_to_count(count); });
+      if (canvas->save_count() > count) canvas->restore_to_count(count);
+    }
     layer_pixels -= e.pixels;
     soft_masks.pop_back();
   }

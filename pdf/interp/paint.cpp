@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
@@ -112,15 +113,25 @@ void Interp::paint_path(pdfc::OpCode kind) {
       canvas->save_layer(layer);
       knockout = true;
     }
+    // A path over much of a raster fills for long (in a knockout group, tens of milliseconds):
+    // its paint made, a worker's draw fills it with the document let go.
+    bool large = false;
+    if (options.let_go) {
+      const gfx::Rect box = path.bounds();
+      const gfx::IRect area = box.is_finite() ? gfx::IRect::round_out((device_matrix * path_ctm).map_rect(box))
+                                                    .intersected(canvas->device_clip_bounds())
+                                              : gfx::IRect{};
+      large = !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
+    }
     gfx::Paint paint;
     if (fill && !preview_skips(gstate.fill, 0) &&
         !fill_with_shading_pattern(gstate.fill, path, even_odd, path_ctm) && fill_paint(paint, path_ctm)) {
       set_canvas_matrix(path_ctm);
-      canvas->draw_path(path, paint);
+      pixels_aside(*this, large, [&] { canvas->draw_path(path, paint); });
     }
-    if (stroke && !preview_skips(gstate.stroke, 1) && stroke_paint(paint, path_ctm)) {
+    if (!overtaken && stroke && !preview_skips(gstate.stroke, 1) && stroke_paint(paint, path_ctm)) {
       set_canvas_matrix(path_ctm);
-      canvas->draw_path(path, paint);
+      pixels_aside(*this, large, [&] { canvas->draw_path(path, paint); });
     }
     if (knockout) canvas->restore();
   }

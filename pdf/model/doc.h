@@ -54,6 +54,8 @@ struct PageRec {
   int32_t duplicate_of = -1;
   int32_t import_index = -1;
   bool parsed = false;
+  // QPDF holds the dictionary already, or it was found short: never read aside again.
+  bool dictionary_read = false;
   pdfc::ContentList content;
   uint64_t last_used = 0;
   bool content_edited = false;
@@ -149,6 +151,9 @@ class Doc {
   // Page dictionaries at least this long in the file are read from the bytes on opening, not
   // parsed (SIZE_MAX: none); lowered by tests to read every page so.
   size_t scanned_page_bytes = kScannedPageBytes;
+  // Page dictionaries at least this long are read in parts before a page is drawn
+  // (page_dict_aside.h; SIZE_MAX: none); changed by tests.
+  size_t aside_dictionary_bytes = kAsideDictionaryBytes;
   // Object streams of at least this many objects are unpacked on opening into plain objects
   // that QPDF reads after the file's bytes (SIZE_MAX: none), so that each object is parsed when
   // first read, not all of the stream's at once.

@@ -30,6 +30,9 @@ inline constexpr size_t kInflateWindow = 32768;
 // milliseconds and megabytes; a book's hundreds of short pages cost megabytes together). So every
 // page is read so where it can be; QPDF parses a page when something first reads it.
 inline constexpr size_t kScannedPageBytes = 0;
+// Page dictionaries at least this long are read in parts before the page is drawn: QPDF parses
+// 16 KB of references in about a millisecond, and a page of 32,768 links in 25.
+inline constexpr size_t kAsideDictionaryBytes = size_t{16} << 10;
 // Object streams holding this many objects or more are unpacked on opening. QPDF parses a
 // stream of a few hundred objects in well under a millisecond; one of 65,000 annotations and
 // structure elements took it most of a second and 300 MB for a page that reads a few hundred.

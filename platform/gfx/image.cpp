@@ -186,6 +186,32 @@ ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t str
 ImagePtr Image::from_premul_bgra(int w, int h, const std::uint8_t* bgra, std::size_t stride, std::string* error) {
   if (!bgra || !check_size(w, h, stride, 4, error)) return nullptr;
   auto img = blank(w, h, Format::Rgba);
+  premul_finish(img, bgra, stride);
+  return finish(img);
+}
+
+ImagePtr Image::adopt_premul_bgra(int w, int h, std::vector<std::uint8_t>&& bgra, std::string* error) {
+  std::vector<std::uint8_t> bytes = std::move(bgra);
+  bgra.clear();
+  if (!check_size(w, h, std::size_t(w) * 4, 4, error)) return nullptr;
+  const int stride = cairo_stride(Format::Rgba, w);
+  if (bytes.size() != std::size_t(stride) * std::size_t(h)) {
+    if (error) *error = "image bytes do not match its size";
+    return nullptr;
+  }
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::Rgba;
+  img->stride_ = stride;
+  img->pixels_ = std::move(bytes);
+  // Repaired where they lie: the rows are read before they are written.
+  premul_finish(img, img->pixels_.data(), std::size_t(stride));
+  return finish(img);
+}
+
+void Image::premul_finish(const std::shared_ptr<Image>& img, const std::uint8_t* bgra, std::size_t stride) {
+  const int w = img->width_, h = img->height_;
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(bgra + std::size_t(y) * stride);
@@ -214,7 +240,6 @@ ImagePtr Image::from_premul_bgra(int w, int h, const std::uint8_t* bgra, std::si
       }
     }
   }
-  return finish(img);
 }
 
 ImagePtr Image::finish(std::shared_ptr<Image> img) {

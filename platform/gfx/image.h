@@ -46,6 +46,10 @@ class Image {
   // From premultiplied B,G,R,A rows (a raster surface's own layout).
   static ImagePtr from_premul_bgra(int width, int height, const std::uint8_t* bgra, std::size_t stride,
                                    std::string* error = nullptr);
+  // Like from_premul_bgra over Cairo's rows for `width`, taking the bytes over instead of
+  // copying them (a raster surface's own pixels when it is done). `bgra` is left empty.
+  static ImagePtr adopt_premul_bgra(int width, int height, std::vector<std::uint8_t>&& bgra,
+                                    std::string* error = nullptr);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -79,6 +83,9 @@ class Image {
   // Sized, zeroed pixels in Cairo's layout for the format.
   static std::shared_ptr<Image> blank(int w, int h, Format format);
   static ImagePtr finish(std::shared_ptr<Image> img);
+  // Premultiplied rows into img's sized pixels (which `bgra` may be), channels above alpha
+  // repaired; the opacity and, when translucent, the straight bytes.
+  static void premul_finish(const std::shared_ptr<Image>& img, const std::uint8_t* bgra, std::size_t stride);
   int width_ = 0, height_ = 0;
   Format format_ = Format::Rgba;
   bool opaque_ = true;

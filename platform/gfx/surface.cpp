@@ -50,13 +50,14 @@ std::unique_ptr<RasterSurface> RasterSurface::make_white(int width, int height, 
   if (!size_ok(width, height, error)) return nullptr;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   const std::size_t bytes = std::size_t(stride) * std::size_t(height);
-  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
-  if (!pixels) {
+  std::vector<std::uint8_t> pixels;
+  try {
+    pixels.assign(bytes, 0xFF);  // premultiplied opaque white
+  } catch (const std::bad_alloc&) {
     if (error) *error = "out of memory for the surface";
     return nullptr;
   }
-  std::memset(pixels.get(), 0xFF, bytes);  // premultiplied opaque white
-  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, width, height, stride);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, width, height, stride);
   auto r = adopt(s, width, height, "out of memory for the surface", error);
   if (r) r->owned_ = std::move(pixels);
   return r;
@@ -118,6 +119,19 @@ std::vector<std::uint8_t> RasterSurface::read_rgba() {
 }
 
 ImagePtr RasterSurface::snapshot() { return Image::from_premul_bgra(width_, height_, pixels(), stride()); }
+
+ImagePtr RasterSurface::into_image(std::unique_ptr<RasterSurface> surface) {
+  if (!surface) return nullptr;
+  if (surface->owned_.empty()) return surface->snapshot();
+  // Cairo lets go of the pixels before the image takes them.
+  const int width = surface->width_, height = surface->height_;
+  surface->pixels();
+  surface->canvas_.reset();
+  surface->device_.reset();
+  cairo_surface_destroy(surface->surface_);
+  surface->surface_ = nullptr;
+  return Image::adopt_premul_bgra(width, height, std::move(surface->owned_));
+}
 
 int RasterSurface::layers_over_budget() const { return device_->layers_over_budget(); }
 

@@ -45,6 +45,9 @@ class RasterSurface {
   std::vector<std::uint8_t> read_rgba();
   // An immutable image of the current pixels.
   ImagePtr snapshot();
+  // The surface's image when it is done: a white surface's pixels become the image's without a
+  // copy (another's are copied, as snapshot). Null for a null surface.
+  static ImagePtr into_image(std::unique_ptr<RasterSurface> surface);
   // Layers dropped for the pixel budget so far.
   int layers_over_budget() const;
   // Lowers the pixel budget for this surface's layers (thumbnails, tests); never raises it.
@@ -60,7 +63,7 @@ class RasterSurface {
   static std::unique_ptr<RasterSurface> adopt(cairo_surface_t* s, int width, int height, const char* failure,
                                               std::string* error);
   cairo_surface_t* surface_ = nullptr;
-  std::unique_ptr<std::uint8_t[]> owned_;  // pixels of make_white
+  std::vector<std::uint8_t> owned_;  // pixels of make_white
   std::unique_ptr<detail::CairoDevice> device_;
   std::unique_ptr<Canvas> canvas_;
   int width_ = 0, height_ = 0;

@@ -146,6 +146,43 @@ inline Overtaking overtake(velo::Document& doc, const std::function<void()>& wor
   return out;
 }
 
+// A worker's work held inside its first let-go (the document mutex let go, at the let-go hook)
+// while `meanwhile` runs on this thread. `let_go` tells whether the work let the document go at
+// all, `free` whether the mutex could be taken there without waiting.
+struct LetGoMeeting {
+  bool let_go = false;
+  bool free = false;
+};
+
+inline LetGoMeeting meet_in_let_go(velo::Document& doc, const std::function<void()>& work,
+                                   const std::function<void()>& meanwhile) {
+  std::promise<bool> inside;
+  std::promise<void> go_on;
+  const std::shared_future<void> resumed = go_on.get_future().share();
+  std::once_flag told;
+  velo::Document::setLetGoHook([&] {
+    std::call_once(told, [&] {
+      inside.set_value(true);
+      resumed.wait();
+    });
+  });
+  std::thread worker([&] {
+    work();
+    std::call_once(told, [&] { inside.set_value(false); });
+  });
+  LetGoMeeting out;
+  out.let_go = inside.get_future().get();
+  if (out.let_go) {
+    out.free = doc.mutex().try_lock();
+    if (out.free) doc.mutex().unlock();
+    meanwhile();
+  }
+  go_on.set_value();
+  worker.join();
+  velo::Document::setLetGoHook(nullptr);
+  return out;
+}
+
 // The locker of `overtake`: a plain read of the document, or an edit (the page at `position`
 // turned).
 inline std::function<void()> read_or_edit(velo::Document& doc, bool edit, std::int64_t position) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -18,6 +19,8 @@
 #include "document/document.h"
 #include "foundation/image_codec.h"
 #include "pdf/interp/block_psnr.h"
+#include "pdf/interp/jbig2_encoder.h"
+#include "pdf/interp/shared_images.h"
 #include "pdf/interp/mupdf_compare.h"
 
 namespace {
@@ -269,3 +272,104 @@ TEST(DocumentImages, ThumbnailStrokesWeighAsMupdfDrawsThem) {
 }
 
 }  // namespace
+
+// A worker's draw decodes an image with the document let go: a locker gets the mutex while the
+// codec runs (the hook inside the decode holds it there), not after. A read meanwhile leaves the
+// page as a draw holding the mutex throughout makes it; an edit meanwhile ends the draw with
+// nothing returned, kept as the page's raster or kept in the images shared between drawings.
+// One case a codec, each a page of one image; and pixel work without a codec: a large knocked-out
+// group put back over the page, a soft mask weighing what it covers, a large page's pixels.
+TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
+  const auto fixture = [](const std::string& name) {
+    return doctest_pdf::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name);
+  };
+  std::string jbig2;
+  {
+    using namespace jbig2test;
+    Bits bits{120, 90, std::vector<std::uint8_t>(120 * 90, 0)};
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 120; ++x) bits.px[std::size_t(y * 120 + x)] = ((x / 10 + y / 15) % 3 == 0) ? 1 : 0;
+    jbig2 = segment(0, 48, {}, page_info(120, 90)) +
+            segment(1, 38, {}, generic_region_data(bits, 0, 0, 0, 0, false, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}));
+  }
+  struct Case {
+    const char* what;
+    std::string dict;  // of the page's one XObject, /Im0
+    std::string data;
+    std::string media = "300 200";
+    std::string content = "q 0.9 0.3 0.2 rg 0 0 300 200 re f Q q 240 0 0 160 30 20 cm /Im0 Do Q\n";
+    std::string resources;  // beside the XObject
+    int images = 1;         // kept in the images shared between drawings
+  };
+  // Fills of a fifth of the page each (held: they are small), and a layer of the whole page.
+  const std::string halves = "/G0 gs 0 0 1 rg 0.1 0.1 0.45 0.45 re f 1 0 0 rg 0.3 0.3 0.45 0.45 re f";
+  const auto codec = [](const char* what, std::string dict, std::string data) {
+    Case c;
+    c.what = what;
+    c.dict = std::move(dict);
+    c.data = std::move(data);
+    return c;
+  };
+  const std::vector<Case> cases = {
+      codec("JPEG", "/Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+            fixture("dct_rgb_baseline.jpg")),
+      codec("JPEG 2000", "/Subtype /Image /Width 64 /Height 64 /Filter /JPXDecode", fixture("jpx_rgb.jp2")),
+      codec("fax",
+            "/Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+            "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>",
+            fixture("ccitt_g4.bin")),
+      codec("fax stencil",
+            "/Subtype /Image /Width 203 /Height 97 /ImageMask true /Filter /CCITTFaxDecode "
+            "/DecodeParms << /K -1 /Columns 203 >>",
+            fixture("ccitt_g4.bin")),
+      codec("JBIG2",
+            "/Subtype /Image /Width 120 /Height 90 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+            jbig2),
+      {"knockout group",
+       "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /K true >> "
+       "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>",
+       halves, "1000 800", "q 1000 0 0 800 0 0 cm /Im0 Do Q\n", "", 0},
+      // The mask's own group is under the size let go, its layer over the whole page is not.
+      {"soft mask", "/Subtype /Form /BBox [0 0 700 700] /Group << /S /Transparency /CS /DeviceGray >>",
+       "1 g 0 0 350 700 re f", "1000 800", "q /M0 gs 0 0.5 0 rg 100 100 500 400 re f Q\n",
+       "/ExtGState << /M0 << /SMask << /S /Luminosity /G 5 0 R >> >> >>", 0},
+      // Nothing but the raster's own pixels, copied out of its surface.
+      {"large page", "/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg 0 0 1 1 re f", "1000 800",
+       "0 0 1 rg 10 10 20 20 re f\n", "", 0},
+  };
+
+  const auto pixels = [](const gfx::ImagePtr& image) {
+    return image ? std::make_tuple(image->width(), image->height(), image->read_rgba())
+                 : std::make_tuple(0, 0, std::vector<std::uint8_t>());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.data.empty());
+    const std::string bytes = doctest_pdf::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + c.media + "] /Resources << /XObject << /Im0 5 0 R >> " +
+             c.resources + " >> /Contents 4 0 R >>",
+         doctest_pdf::stream_obj("", c.content), doctest_pdf::stream_obj("/Type /XObject " + c.dict, c.data)});
+    // The window's own draw holds the mutex throughout.
+    const auto held = pixels(open_bytes(bytes)->pageImage(0, 1));
+    ASSERT_GT(std::get<0>(held), 0);
+    for (const bool edit : {false, true}) {
+      SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+      auto doc = open_bytes(bytes);
+      const std::size_t stored = pdfi::shared_images().entries();
+      gfx::ImagePtr drawn;
+      const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+      ASSERT_TRUE(met.let_go) << "the page was drawn with the document held";
+      EXPECT_TRUE(met.free) << "the locker waited for the work let go";
+      if (edit) {
+        EXPECT_FALSE(drawn) << "a draw overtaken by an edit was returned";
+        EXPECT_FALSE(doc->readyPageImage(0, 1, nullptr)) << "a draw overtaken by an edit was kept";
+        EXPECT_EQ(pdfi::shared_images().entries(), stored) << "an image decoded before an edit was kept";
+      } else {
+        EXPECT_TRUE(pixels(drawn) == held) << "the page differs from one drawn holding the document";
+        EXPECT_EQ(pdfi::shared_images().entries(), stored + std::size_t(c.images));
+      }
+    }
+  }
+}

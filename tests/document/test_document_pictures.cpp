@@ -536,6 +536,60 @@ TEST(DocumentPictures, TheScenesPageIsParsedWithTheDocumentLetGo) {
   }
 }
 
+// A placed graphic's copy of its own is written on the scene's drawing thread with the document
+// let go (its stored bytes read first): a locker gets the mutex while the copy is written. A read
+// meanwhile leaves the copy and its picture as one written holding the document; an edit meanwhile
+// ends the drawing with nothing returned or kept.
+TEST(DocumentPictures, APlacedGraphicsOwnCopyIsWrittenWithTheDocumentLetGo) {
+  const std::string graphic = testpdf::one_page_pdf(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+      many_fills(40) + "BT /F1 48 Tf 120 300 Td (Placed) Tj ET\n");
+  const auto placed = [&](std::string* oid) {
+    auto doc = open_sized({{612, 792, 0, "0 1 0 rg 0 0 612 792 re f\n"}, {612, 792, 0, ""}});
+    EXPECT_TRUE(doc->ensureScene());
+    EXPECT_TRUE(doc->placeGraphic(graphic, 0, velo::Rect{100, 100, 300, 400}));
+    const std::string link = first_object_link(*doc);
+    EXPECT_FALSE(link.empty()) << "the placed graphic is no page object";
+    *oid = link.empty() ? std::string() : link.substr(link.find('/', std::strlen("pdfobj://")) + 1);
+    return doc;
+  };
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    std::string oid;
+    auto doc = placed(&oid);
+    ASSERT_FALSE(oid.empty());
+    // Written holding the document throughout, and with a let-go that lets nothing in.
+    pdfp::RecordedPicture held, let_go;
+    doc->withPdfDoc([&](pdfm::Doc& d) {
+      held = pdfp::record_object_picture(d, oid, 2);
+      let_go = pdfp::record_object_picture(d, oid, 2, true, {}, [](const std::function<void()>& work) {
+        work();
+        return true;
+      });
+    });
+    ASSERT_FALSE(held.own_copy.empty());
+    EXPECT_EQ(let_go.own_copy, held.own_copy) << "the copy written from bytes read first differs";
+    const gfx::ImagePtr whole = pdfp::draw_recorded_picture(held).image;
+    ASSERT_TRUE(whole);
+
+    gfx::ImagePtr drawn;
+    const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+        *doc, [&] { drawn = doc->pageRenderCallback()(oid, 2); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+    ASSERT_TRUE(met.let_go) << "the copy was written with the document held";
+    EXPECT_TRUE(met.free) << "the locker waited for the copy";
+    const bool kept = doc->objectImages->entries.count({oid, 1}) == 1;
+    if (edit) {
+      EXPECT_FALSE(drawn);
+      EXPECT_FALSE(kept);
+      continue;
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(size_of(drawn), size_of(whole));
+    EXPECT_TRUE(drawn->read_rgba() == whole->read_rgba());
+    EXPECT_TRUE(kept);
+  }
+}
+
 // The scene's drawing thread fills in a placed graphic while the window's thread goes on asking
 // the document: the mutex is held while the graphic is read, not while its pixels are drawn.
 TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {

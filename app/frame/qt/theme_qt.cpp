@@ -166,6 +166,8 @@ QFont icon_font(double pixel_size) {
 
 namespace {
 
+constexpr double kGlyphScales[] = {1.0, 1.5, 2.0};
+
 QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, double scale) {
   const int px = int(size * scale + 0.5);
   QPixmap pm(px, px);
@@ -180,65 +182,111 @@ QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, doubl
   return pm;
 }
 
+// The whole glyph icon's shape: its pixmaps' sizes and scales, each pixmap one plain colour
+// that names it. Asked what the whole icon is asked, it answers with the pixmap the toolkit
+// would pick, and sizes as the whole icon would, with no glyph drawn.
+const QIcon& glyph_icon_shape(double size) {
+  static std::map<double, QIcon> shapes;
+  QIcon& shape = shapes[size];
+  if (shape.isNull())
+    for (int k = 0; k < 3; ++k) {
+      const int px = int(size * kGlyphScales[k] + 0.5);
+      QPixmap pm(px, px);
+      pm.fill(QColor(k == 0 ? 255 : 0, k == 1 ? 255 : 0, k == 2 ? 255 : 0));
+      pm.setDevicePixelRatio(kGlyphScales[k]);
+      shape.addPixmap(pm);
+    }
+  return shape;
+}
+
+// Which of the shape's pixmaps an answer of it was made from (each keeps its colour, scaled).
+int shape_pixmap_of(const QImage& answer) {
+  if (answer.isNull()) return 0;
+  const QRgb c = answer.pixel(answer.width() / 2, answer.height() / 2);
+  if (qGreen(c) > qRed(c) && qGreen(c) > qBlue(c)) return 1;
+  if (qBlue(c) > qRed(c) && qBlue(c) > qGreen(c)) return 2;
+  return 0;
+}
+
 }  // namespace
 
 QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink) {
   QIcon icon;
-  for (double scale : {1.0, 1.5, 2.0}) icon.addPixmap(glyph_pixmap(glyph, size, ink, scale));
+  for (double scale : kGlyphScales) icon.addPixmap(glyph_pixmap(glyph, size, ink, scale));
   return icon;
 }
 
 namespace {
 
 // A glyph icon drawn when it is first shown: the window sets icons on every item of every menu
-// while it opens, most of them seen much later or never. Once drawn, it answers as the drawn
-// icon does, at the device pixel sizes the icon hands its engine. A request no larger than the
-// plain size is answered by the plain pixmap alone, as the whole icon would answer it (its
-// smallest pixmap of scale 1 that covers the request): the larger ones, each a size of the icon
-// font to load, are drawn only when a request needs them (a scaled screen, a larger button).
+// while it opens, most of them seen much later or never. It answers every request as the icon
+// drawn at once with its three pixmaps (of scales 1, 1.5 and 2) would, but draws only the pixmap
+// that answer is made from: each is a size of the icon font to load and draw, and most requests
+// need one (a tab's icon asked a pixel larger than the glyph is the larger pixmap scaled down).
+// Which one the toolkit picks, and the sizes it answers, its shape tells.
 class GlyphIconEngine final : public QIconEngine {
  public:
   GlyphIconEngine(QString glyph, double size, QColor ink) : glyph_(std::move(glyph)), size_(size), ink_(ink) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    // A scaled device takes the pixmap of its scale first.
     const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    (dpr > 1.0 ? drawn() : drawn_for(rect.size())).paint(painter, rect, Qt::AlignCenter, mode, state);
+    const QSize side = rect.size();
+    const auto key = std::make_tuple(size_, side.width(), side.height(), dpr, 'p');
+    int k = 0;
+    if (const auto hit = picked().find(key); hit != picked().end()) {
+      k = hit->second;
+    } else {
+      QImage probe(QSize(std::max(1, int(side.width() * dpr + 0.5)), std::max(1, int(side.height() * dpr + 0.5))),
+                   QImage::Format_ARGB32_Premultiplied);
+      probe.setDevicePixelRatio(dpr);
+      probe.fill(Qt::transparent);
+      QPainter p(&probe);
+      glyph_icon_shape(size_).paint(&p, QRect(QPoint(0, 0), side), Qt::AlignCenter);
+      p.end();
+      k = shape_pixmap_of(probe);
+      picked().emplace(key, k);
+    }
+    entry(k).paint(painter, rect, Qt::AlignCenter, mode, state);
   }
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return drawn_for(size).pixmap(size, 1.0, mode, state).size();
+    return glyph_icon_shape(size_).pixmap(size, 1.0, mode, state).size();
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return drawn_for(size).pixmap(size, 1.0, mode, state);
+    return entry(pick(size, 1.0)).pixmap(size, 1.0, mode, state);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
     if (!(scale > 1.0)) return pixmap(size, mode, state);
-    return drawn().pixmap(QSize(qRound(size.width() / scale), qRound(size.height() / scale)), scale, mode, state);
+    const QSize plain(qRound(size.width() / scale), qRound(size.height() / scale));
+    return entry(pick(plain, scale)).pixmap(plain, scale, mode, state);
   }
   QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    return drawn().availableSizes(mode, state);
+    return glyph_icon_shape(size_).availableSizes(mode, state);
   }
   bool isNull() override { return false; }
   QString key() const override { return QStringLiteral("GlyphIconEngine"); }
   QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
 
  private:
-  const QIcon& drawn() {
-    if (drawn_.isNull()) drawn_ = draw_glyph_icon(glyph_, size_, ink_);
-    return drawn_;
+  // The pixmap picked for a request depends on the glyph's size and the request alone.
+  static std::map<std::tuple<double, int, int, qreal, char>, int>& picked() {
+    static std::map<std::tuple<double, int, int, qreal, char>, int> known;
+    return known;
   }
-  // The icon that answers a request of these device pixels as the whole one would.
-  const QIcon& drawn_for(QSize device) {
-    if (!drawn_.isNull()) return drawn_;
-    const double plain = int(size_ + 0.5);
-    if (!(device.width() <= plain && device.height() <= plain)) return drawn();
-    if (plain_.isNull()) plain_.addPixmap(glyph_pixmap(glyph_, size_, ink_, 1.0));
-    return plain_;
+  int pick(QSize size, qreal scale) const {
+    const auto key = std::make_tuple(size_, size.width(), size.height(), scale, 'm');
+    if (const auto hit = picked().find(key); hit != picked().end()) return hit->second;
+    const int k = shape_pixmap_of(glyph_icon_shape(size_).pixmap(size, scale).toImage());
+    picked().emplace(key, k);
+    return k;
+  }
+  // The whole icon's pixmap k alone, drawn the first time it is needed.
+  const QIcon& entry(int k) {
+    if (entries_[k].isNull()) entries_[k].addPixmap(glyph_pixmap(glyph_, size_, ink_, kGlyphScales[k]));
+    return entries_[k];
   }
   QString glyph_;
   double size_;
   QColor ink_;
-  QIcon plain_;  // the plain-size pixmap alone, until a request needs the others
-  QIcon drawn_;
+  QIcon entries_[3];
 };
 
 }  // namespace
@@ -270,7 +318,9 @@ void warm_up_text() {
       (void)QFontMetricsF(f).horizontalAdvance(sample);
     }
   }
-  for (int px : {12, 14, 15, 16, 23, 30}) (void)QFontMetricsF(icon_font(px)).height();
+  // The sizes of the icons the first frame draws at the plain scale (the find bar's, of 14, are
+  // drawn after it): a glyph icon draws its larger pixmaps only for a scaled screen.
+  for (int px : {12, 15, 16}) (void)QFontMetricsF(icon_font(px)).height();
 }
 
 void apply_palette(bool dark) {

@@ -114,9 +114,9 @@ TEST_F(HostTest, AReadingNobodyWaitsForDrawsTheFirstPageTheWindowShows) {
   EXPECT_TRUE(rotated->read_rgba() == plain_rotated->read_rgba());
 }
 
-// A window that asks for the model while the first page is still being drawn ahead does not wait
-// for that page: the draw ends at its next operator, nothing half drawn is handed over, and the
-// document draws the page itself as an ordinary open does.
+// A window that asks for the model while the first page is still being drawn ahead, its patience
+// over, does not wait for that page: the draw ends at its next operator, nothing half drawn is
+// handed over, and the document draws the page itself as an ordinary open does.
 TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
   const std::string path = file("three.pdf", hosttest::numbered_pages(3));
   std::mutex m;
@@ -144,6 +144,7 @@ TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
     }
   } clear{m, cv, released};
   DocumentReadAhead ahead;
+  ahead.set_page_patience(std::chrono::milliseconds(0));
   ahead.start(path);
   {
     std::unique_lock<std::mutex> lock(m);
@@ -173,6 +174,65 @@ TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
   ASSERT_TRUE(plain);
   const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = plain->pageImage(0, 1.0);
   ASSERT_TRUE(shown && ordinary);
+  EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
+}
+
+// Within its patience a taker waits for the first page being drawn ahead: the page, held at its
+// first operator until the taker asks, is handed over drawn (as an ordinary open draws it), not
+// ended and drawn again from its start.
+TEST_F(HostTest, ATakerWaitsItsPatienceForTheFirstPageBeingDrawnAhead) {
+  const std::string path = file("three.pdf", hosttest::numbered_pages(3));
+  std::mutex m;
+  std::condition_variable cv;
+  bool drawing = false, released = false;
+  velo::Document::setPageDrawHook([&] {
+    std::unique_lock<std::mutex> lock(m);
+    drawing = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  struct ClearHook {
+    std::mutex& m;
+    std::condition_variable& cv;
+    bool& released;
+    ~ClearHook() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+      }
+      cv.notify_all();
+      velo::Document::setPageDrawHook({});
+    }
+  } clear{m, cv, released};
+  DocumentReadAhead ahead;
+  // Longer than any draw of this page: the draw, not the clock, ends the wait.
+  ahead.set_page_patience(std::chrono::minutes(5));
+  ahead.start(path);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return drawing; }));
+  }
+  ahead.set_while_waiting([&] {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  });
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  ASSERT_TRUE(model->pageImages) << "the draw was ended within the taker's patience";
+  ASSERT_EQ(model->pageImages->images.size(), 1u);
+  const gfx::ImagePtr drawn = model->pageImages->images.begin()->second;
+  velo::Document::setPageDrawHook({});
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = plain->pageImage(0, 1.0);
+  ASSERT_TRUE(shown && ordinary);
+  EXPECT_EQ(shown.get(), drawn.get()) << "the page was drawn again";
   EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
 }
 

@@ -234,4 +234,44 @@ TEST(OptionalContent, DefaultConfigurationAndMembershipPolicies) {
   }
 }
 
+// The scan for blending over a page's resources reads every form for the first time on a page's
+// first draw: it asks the safe point between its visits, and a stop there ends the draw before
+// anything is drawn.
+TEST(Forms, TheBlendingScanAsksTheSafePointAndCanEndTheDraw) {
+  constexpr int kForms = 200;
+  PdfSpec spec;
+  std::string xobjects;
+  for (int i = 0; i < kForms; ++i) {
+    xobjects += "/F" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    // The last one knocks out: the page blends, found only once the scan reached it.
+    spec.objects.push_back(stream_object(std::string("/Type /XObject /Subtype /Form /BBox [0 0 10 10]") +
+                                             (i + 1 == kForms ? " /Group << /S /Transparency /K true >>" : ""),
+                                         "0 g 0 0 1 1 re f"));
+  }
+  spec.resources = "<< /XObject << " + xobjects + ">> >>";
+  spec.content = "0 0 1 rg 0 0 10 10 re f";
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "ended at the first safe point" : "never ended");
+    int asked = 0;
+    gfx::TraceDevice trace;
+    gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+    pdfi::RenderOptions o;
+    o.safe_point = [&] { return ++asked > 1 || !stop; };
+    pdfi::RenderInfo info;
+    pdfi::draw_page(*doc, 0, &canvas, &o, &info);
+    if (!stop) {
+      // The content's three operators, and the scan's own.
+      EXPECT_GT(asked, 3 + 1) << "the blending scan has no safe point";
+      EXPECT_EQ(info.page_backdrops, 1);
+      EXPECT_EQ(count_of(trace.text(), "fill-path"), 1);
+    } else {
+      EXPECT_EQ(asked, 1) << "the draw went on past a safe point that ended it";
+      EXPECT_EQ(info.page_backdrops, 0);
+      EXPECT_EQ(count_of(trace.text(), "fill-path"), 0);
+    }
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx_test_util.h"
@@ -111,4 +112,41 @@ TEST(GfxImageAdopt, GreyDrawsLikeTheRgbaImageOfItsGreys) {
     }
     EXPECT_TRUE(drawn[0] == drawn[1]);
   }
+}
+
+// A finished surface's image holds what a snapshot of it holds, pixel for pixel, whether its
+// pixels are taken over (a white surface) or copied (a transparent one): opaque, and with
+// pixels left transparent by a clearing blend.
+TEST(GfxImageAdopt, AFinishedSurfaceIsItsSnapshot) {
+  for (const bool white : {true, false}) {
+    for (const bool cleared : {false, true}) {
+      SCOPED_TRACE(std::string(white ? "white" : "transparent") + (cleared ? ", cleared" : ""));
+      auto draw = [cleared](Canvas& c) {
+        c.draw_rect(Rect{2, 1, 20, 12}, Paint::fill(Color4f{0.2f, 0.6f, 0.9f, 1}));
+        c.draw_rect(Rect{9, 5, 28, 16}, Paint::fill(Color4f{1, 0.1f, 0, 0.4f}));
+        if (cleared) {
+          Paint clear = Paint::fill(Color4f{0, 0, 0, 1});
+          clear.blend = BlendMode::Clear;
+          c.draw_rect(Rect{4, 3, 11, 9}, clear);
+        }
+      };
+      auto make = [white] { return white ? RasterSurface::make_white(31, 19) : RasterSurface::make(31, 19); };
+      auto kept = make(), finished = make();
+      ASSERT_TRUE(kept && finished);
+      draw(kept->canvas());
+      draw(finished->canvas());
+      const ImagePtr snap = kept->snapshot();
+      const ImagePtr image = RasterSurface::into_image(std::move(finished));
+      ASSERT_TRUE(snap && image);
+      EXPECT_EQ(image->width(), 31);
+      EXPECT_EQ(image->height(), 19);
+      EXPECT_EQ(image->is_opaque(), snap->is_opaque());
+      EXPECT_EQ(image->is_opaque(), white && !cleared);
+      EXPECT_EQ(image->read_rgba(), snap->read_rgba());
+      ASSERT_EQ(image->draw_stride(), snap->draw_stride());
+      EXPECT_EQ(std::vector<std::uint8_t>(image->draw_pixels(), image->draw_pixels() + std::size_t(image->draw_stride()) * 19),
+                std::vector<std::uint8_t>(snap->draw_pixels(), snap->draw_pixels() + std::size_t(snap->draw_stride()) * 19));
+    }
+  }
+  EXPECT_FALSE(RasterSurface::into_image(nullptr));
 }
