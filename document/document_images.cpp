@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <tuple>
 
 #include "document/document.h"
 #include "document/lock_witness.h"
@@ -19,12 +20,18 @@ namespace {
 
 constexpr long kMaxPngSide = 20000;
 
-// The placement at a position with a drawable size, else null. Read without the mutex: the
-// placements change only on the thread that owns the document.
-const pdfp::PagePlacement* drawable_placement(const Document& doc, std::int64_t position) {
-  if (!doc.pdfDoc || position < 0 || std::uint64_t(position) >= doc.pagePlacements.size()) return nullptr;
-  const pdfp::PagePlacement& p = doc.pagePlacements[std::size_t(position)];
-  return (p.width > 0 && p.height > 0) ? &p : nullptr;
+// The page at a position and its drawable size, read with the mutex held by a worker: an edit
+// lays the pages out again under it, but in a hold of its own after the edit's, so the size is
+// read from the page itself, not from a placement that may not have followed yet.
+bool page_to_draw(const Document& doc, std::int64_t position, int* page, double* width, double* height) {
+  if (!doc.pdfDoc || position < 0 || std::uint64_t(position) >= doc.pagePlacements.size()) return false;
+  const int record = doc.pagePlacements[std::size_t(position)].page;
+  if (record < 0 || std::size_t(record) >= doc.pdfDoc->model.pages.size()) return false;
+  const pdfm::PageRec& rec = doc.pdfDoc->page(record);
+  if (rec.tombstone) return false;
+  std::tie(*width, *height) = pdfp::page_display_size(rec);
+  *page = record;
+  return *width > 0 && *height > 0;
 }
 
 std::optional<std::string> encode(gfx::RasterSurface& surface, gfx::PngEffort effort = gfx::PngEffort::Small) {
@@ -36,10 +43,8 @@ std::optional<std::string> encode(gfx::RasterSurface& surface, gfx::PngEffort ef
 }  // namespace
 
 std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t position, double dpi) {
-  const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement || !(dpi > 0)) return nullptr;
+  if (!(dpi > 0)) return nullptr;
   const double scale = dpi / 72;
-  const int page = placement->page;
   // An export draws on a worker: a waiting locker (the window's thread) is let in between the
   // page's operators. When it edited the document the page is drawn again from the new state (its
   // size read again too), so the pixels are of one state; after a few such tries the last draw
@@ -50,10 +55,9 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
     static constexpr LockSite kStepping{"export page", true}, kWhole{"export page (held)", false};
     const LockSiteScope site(last ? kWhole : kStepping);
     std::unique_lock<std::mutex> lock(*documentMutex);
-    if (!pdfDoc || page < 0 || std::size_t(page) >= pdfDoc->model.pages.size()) return nullptr;
-    const pdfm::PageRec& rec = pdfDoc->page(page);
-    if (rec.tombstone) return nullptr;
-    const auto [width, height] = pdfp::page_display_size(rec);
+    int page = -1;
+    double width = 0, height = 0;
+    if (!page_to_draw(*this, position, &page, &width, &height)) return nullptr;
     const double fw = std::round(width * scale), fh = std::round(height * scale);
     if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
     auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
@@ -103,14 +107,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
   // recording is stale and made again, a few times at most, so the pane is not left blank.
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-    if (!placement) return nullptr;
-    const double width = placement->width, height = placement->height;
-    const double scale = double(size) / std::max(width, height);
-    const int w = int(std::max(1L, std::lround(width * scale)));
-    const int h = int(std::max(1L, std::lround(height * scale)));
-    const int page = placement->page;
-
+    int w = 0, h = 0;
     gfx::PicturePtr picture;
     bool overtaken = false;
     {
@@ -125,6 +122,12 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       const LockSiteScope site(kThumbnail);
       std::unique_lock<std::mutex> lock(*documentMutex);
       if (!link || link->doc != pdfDoc.get()) return nullptr;
+      int page = -1;
+      double width = 0, height = 0;
+      if (!page_to_draw(*this, position, &page, &width, &height)) return nullptr;
+      const double scale = double(size) / std::max(width, height);
+      w = int(std::max(1L, std::lround(width * scale)));
+      h = int(std::max(1L, std::lround(height * scale)));
       PerfScope timing("thumbnail: record");
       pdfi::RenderOptions options;
       options.scale = float(scale);

@@ -133,13 +133,18 @@ TEST(PageDictionaryRead, AWaitingLockerGetsInBetweenItsPartsAndAnEditLeavesNoHal
       const doctest_pdf::Overtaking met = doctest_pdf::overtake(
           *doc, [&] { drawn = d.draw(*doc); },
           [&] {
-            read_when_let_in = dictionary_read(*doc);
+            // The edit is the locker let in itself: one let in after a read would land wherever
+            // the worker then stands, maybe after its drawing was made.
             if (edit) {
               EXPECT_TRUE(doc->rotatePages({0}, 90));
+            } else {
+              read_when_let_in = dictionary_read(*doc);
             }
           });
       ASSERT_TRUE(met.held) << "no safe point";
-      EXPECT_FALSE(read_when_let_in) << "the locker got in only after the page's dictionary was read";
+      if (!edit) {
+        EXPECT_FALSE(read_when_let_in) << "the locker got in only after the page's dictionary was read";
+      }
       if (edit && drawn.empty()) {
         // Ended by the edit (a page's raster is asked for again): nothing half read is kept.
         EXPECT_FALSE(dictionary_read(*doc));
