@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/host/document_calls.h"
 #include "app/host/velo_document_host.h"
 #include "document/annotations.h"
 #include "document/document.h"
@@ -244,7 +245,21 @@ std::string VeloDocumentHost::document_color_model() {
   return document->documentColorModel().value_or(std::string());
 }
 
-std::string VeloDocumentHost::document_inks_json() { return document ? document->documentInksJSON() : "[]"; }
+std::string VeloDocumentHost::document_inks_json() {
+  inks_pending = false;
+  if (!document) return "[]";
+  if (!(owner && owner->window)) return document->documentInksJSON();
+  // A window's thread never walks the file's objects itself (most of a second on a large file):
+  // the census of this state from the document-info palette's read or this host's own worker,
+  // else the last one landed (none at first) until the worker's lands and the window is told.
+  std::int64_t key = -1;
+  const bool free = doccalls::structure_generation_now(*document, &key);
+  if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
+  if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
+  if (free) start_inks_report(key);
+  inks_pending = true;
+  return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
+}
 
 int VeloDocumentHost::selected_annotation_page() {
   if (!document) return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include "pdf/colour/colour_space.h"
@@ -184,20 +185,39 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
     }
   }
 
-  // 3. Every object of the file.
+  // 3. Every object of the file, read one at a time: asking QPDF for all of them at once resolves
+  // the whole file in one piece (seconds on a file of a hundred thousand objects) before the walk
+  // could step aside. The same objects as that: every entry of the cross-reference table, then
+  // those created since the file was read (numbered past it).
   if (doc.qpdf) {
     try {
-      std::vector<QPDFObjectHandle> all = doc.qpdf->getAllObjects();
-      std::sort(all.begin(), all.end(), [](const QPDFObjectHandle& a, const QPDFObjectHandle& b) {
-        return a.getObjGen() < b.getObjGen();
-      });
+      std::vector<QPDFObjGen> ids;
+      {
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
+        ids.reserve(table.size());
+        for (const auto& entry : table) ids.push_back(entry.first);
+      }
       std::size_t examined = 0;
-      for (QPDFObjectHandle& o : all) {
-        if (examined % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
-        if (++examined > colr::limits::kInkMaxObjects) break;
-        const QPDFObjGen id = o.getObjGen();
-        if (!visited.insert(id).second) continue;
+      const auto examine = [&](const QPDFObjGen& id) {
+        if (++examined > colr::limits::kInkMaxObjects) return false;
+        if (!visited.insert(id).second) return true;
+        QPDFObjectHandle o = doc.qpdf->getObject(id);
         if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);
+        return true;
+      };
+      bool within = true;
+      for (std::size_t i = 0; within && i < ids.size(); ++i) {
+        if (i % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
+        within = examine(ids[i]);
+      }
+      // Every entry is resolved now, so counting the objects no longer reads the file.
+      const int last_read = ids.empty() ? 0 : ids.back().getObj();
+      const std::size_t count = within ? doc.qpdf->getObjectCount() : 0;
+      for (std::size_t n = std::size_t(last_read) + 1; within && n <= count; ++n) {
+        if (n % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
+        // Past the table only objects made in this session (generation 0) and references to
+        // objects that do not exist (nulls) are known.
+        within = examine(QPDFObjGen(int(n), 0));
       }
     } catch (const std::exception& e) {
       diag(diagnostics, std::string("object walk: ") + e.what());
