@@ -245,6 +245,32 @@ TEST(BackgroundHolders, TheInkWalkStepsAsideBeforeItHasReadEveryObjectOfTheFile)
                                 << " of " << points;
 }
 
+// An edited document's census, read one object at a time, is the one made in one piece: a spot
+// ink named only inside an inserted page's form (not among the page's own resources) is in it.
+TEST(BackgroundHolders, TheInkWalkOfAnEditedDocumentSeesItsInsertedObjects) {
+  auto doc = doctest_pdf::open_pages({"0 0 9 9 re f\n"});
+  ASSERT_TRUE(doc);
+  const std::string source = doctest_pdf::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X1 5 0 R >> "
+       ">> >>",
+       doctest_pdf::stream_obj("", "/X1 Do\n"),
+       doctest_pdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /ColorSpace << /CS0 6 0 R "
+                               ">> >>",
+                               "/CS0 cs 1 scn 0 0 50 50 re f\n"),
+       "[/Separation /DeepSpot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]"});
+  EXPECT_EQ(doc->documentInksJSON().find("DeepSpot"), std::string::npos);
+  velo::InsertSummary summary;
+  velo::Error error;
+  ASSERT_TRUE(doc->insertPages(source, "", std::nullopt, 1, &summary, &error)) << error.message;
+  const std::atomic<bool> stop{false};
+  std::int64_t generation = -1;
+  const std::optional<std::string> json = doc->documentInksJSONLettingLockersIn(stop, &generation);
+  ASSERT_TRUE(json);
+  EXPECT_NE(json->find("DeepSpot"), std::string::npos) << *json;
+  EXPECT_EQ(*json, doc->documentInksJSON());
+}
+
 // A list its asker no longer wants (the comments panel asking again after an edit, a close) ends
 // at its next annotation with nothing, so that the asker, which joins its worker, waits for one
 // annotation at most rather than for the whole list.
