@@ -256,7 +256,9 @@ std::string VeloDocumentHost::document_inks_json() {
   const bool free = doccalls::structure_generation_now(*document, &key);
   if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
   if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
-  if (free) start_inks_report(key);
+  // The document-info palette's read of this state walks the inks already: its census serves.
+  const bool info_walks = info_read && info_read->key == key && !info_read->finished.load();
+  if (free && !info_walks) start_inks_report(key);
   inks_pending = true;
   return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
 }

@@ -143,7 +143,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 
 bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
                            const std::function<bool()>& safe_point) {
-  constexpr std::size_t kObjectsBetweenSafePoints = 256;
+  constexpr std::size_t kObjectsBetweenSafePoints = 32;
   std::set<std::string> collected;
   std::set<QPDFObjGen> visited;
   std::set<std::string> minted_names;
@@ -186,9 +186,10 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   }
 
   // 3. Every object of the file, read one at a time: asking QPDF for all of them at once resolves
-  // the whole file in one piece (seconds on a file of a hundred thousand objects) before the walk
-  // could step aside. The same objects as that: every entry of the cross-reference table, then
-  // those created since the file was read (numbered past it).
+  // the whole file in one piece (a second on a file of a hundred thousand objects) before the walk
+  // could step aside, and counting them past the table once takes tens of milliseconds more. The
+  // entries of the cross-reference table are those objects: the session's own objects live in
+  // the import document, never in the file's.
   if (doc.qpdf) {
     try {
       std::vector<QPDFObjGen> ids;
@@ -205,19 +206,9 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
         if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);
         return true;
       };
-      bool within = true;
-      for (std::size_t i = 0; within && i < ids.size(); ++i) {
+      for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
-        within = examine(ids[i]);
-      }
-      // Every entry is resolved now, so counting the objects no longer reads the file.
-      const int last_read = ids.empty() ? 0 : ids.back().getObj();
-      const std::size_t count = within ? doc.qpdf->getObjectCount() : 0;
-      for (std::size_t n = std::size_t(last_read) + 1; within && n <= count; ++n) {
-        if (n % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
-        // Past the table only objects made in this session (generation 0) and references to
-        // objects that do not exist (nulls) are known.
-        within = examine(QPDFObjGen(int(n), 0));
+        if (!examine(ids[i])) break;
       }
     } catch (const std::exception& e) {
       diag(diagnostics, std::string("object walk: ") + e.what());
