@@ -290,7 +290,8 @@ std::string SwatchesPalette::dump_content() {
                        : doc_space == "cmyk" ? "CMYK document \xE2\x80\x94 process swatches"
                                              : "Colour space not declared by the file \xE2\x80\x94 CMYK swatches";
   std::string out = "{\"doc_space\":\"" + json_escape(doc_space) + "\",\"banner\":\"" +
-                    json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"target\":" +
+                    json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"inks_pending\":" +
+                    (loaded_inks_pending ? "true" : "false") + ",\"target\":" +
                     std::to_string(target) + ",\"tint\":" + velowin::json_format_number(tint) + ",\"view_mode\":" +
                     std::to_string(view_mode) + ",\"highlighted\":\"" + json_escape(highlighted_id) + "\",\"status\":\"" +
                     json_escape(status_message) + "\",\"find\":\"" + json_escape(find_query) + "\",\"swatches\":[";
