@@ -257,8 +257,12 @@ std::string VeloDocumentHost::document_inks_json() {
   if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
   if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
   // The document-info palette's read of this state walks the inks already: its census serves.
-  const bool info_walks = info_read && info_read->key == key && !info_read->finished.load();
-  if (free && !info_walks) start_inks_report(key);
+  // While a worker holds the document its generation is not known: a walk under way serves, or
+  // one starts that reports the generation it read.
+  const auto walks = [&](std::int64_t asked, bool finished) { return !finished && (!free || asked == key); };
+  const bool info_walks = info_read && walks(info_read->key, info_read->finished.load());
+  const bool own_walks = inks_read && walks(inks_read->key, inks_read->finished.load());
+  if (!info_walks && !own_walks) start_inks_report(free ? key : -1);
   inks_pending = true;
   return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
 }
