@@ -466,6 +466,9 @@ class DocumentHost {
   virtual PaintState selection_paint() = 0;
   virtual std::string document_color_model() = 0;
   virtual std::string document_inks_json() = 0;
+  // True when the last document_inks_json served an earlier state's census (or none) while a
+  // worker reads this one; the window is told when it lands.
+  virtual bool document_inks_pending() { return false; }
   virtual int selected_annotation_page() = 0;
   virtual std::int64_t selected_annotation_object() = 0;
   virtual bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue,

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/host/document_calls.h"
 #include "app/host/velo_document_host.h"
 #include "document/annotations.h"
 #include "document/document.h"
@@ -244,7 +245,27 @@ std::string VeloDocumentHost::document_color_model() {
   return document->documentColorModel().value_or(std::string());
 }
 
-std::string VeloDocumentHost::document_inks_json() { return document ? document->documentInksJSON() : "[]"; }
+std::string VeloDocumentHost::document_inks_json() {
+  inks_pending = false;
+  if (!document) return "[]";
+  if (!(owner && owner->window)) return document->documentInksJSON();
+  // A window's thread never walks the file's objects itself (most of a second on a large file):
+  // the census of this state from the document-info palette's read or this host's own worker,
+  // else the last one landed (none at first) until the worker's lands and the window is told.
+  std::int64_t key = -1;
+  const bool free = doccalls::structure_generation_now(*document, &key);
+  if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
+  if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
+  // The document-info palette's read of this state walks the inks already: its census serves.
+  // While a worker holds the document its generation is not known: a walk under way serves, or
+  // one starts that reports the generation it read.
+  const auto walks = [&](std::int64_t asked, bool finished) { return !finished && (!free || asked == key); };
+  const bool info_walks = info_read && walks(info_read->key, info_read->finished.load());
+  const bool own_walks = inks_read && walks(inks_read->key, inks_read->finished.load());
+  if (!info_walks && !own_walks) start_inks_report(free ? key : -1);
+  inks_pending = true;
+  return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
+}
 
 int VeloDocumentHost::selected_annotation_page() {
   if (!document) return 0;

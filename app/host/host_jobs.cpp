@@ -182,6 +182,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (verify_state && verify_state->running) ++n;
   if (fonts_read && !fonts_read->finished.load()) ++n;
   if (info_read && !info_read->finished.load()) ++n;
+  if (inks_read && !inks_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
@@ -364,9 +365,8 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       texts.info = std::move(*info);
     }
     {
-      // The walk lets a waiting locker in between pages and objects, but the file's objects are
-      // first read in one piece (a second on a file of 95,000 objects in object streams).
-      static constexpr velo::LockSite kInks{"document info: inks", false};
+      // The walk lets a waiting locker in between pages and every few hundred objects.
+      static constexpr velo::LockSite kInks{"document info: inks", true};
       const velo::LockSiteScope site(kInks);
       std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
       if (!inks || read->stop.load()) return read->finished.store(true);
@@ -398,6 +398,43 @@ void VeloDocumentHost::stop_info_report() {
   if (info_read) info_read->stop.store(true);
   join_quietly(info_thread);
   info_read.reset();
+}
+
+void VeloDocumentHost::start_inks_report(std::int64_t key) {
+  if (inks_read && inks_read->key == key && !inks_read->finished.load()) return;
+  // The census landed last stays shown until this one lands.
+  std::shared_ptr<InksRead> last = inks_read;
+  if (inks_read) inks_read->stop.store(true);
+  join_quietly(inks_thread);
+  inks_read = std::make_shared<InksRead>();
+  inks_read->key = key;
+  if (last && last->ready) {
+    inks_read->json = last->json;
+    inks_read->generation = last->generation;
+    inks_read->ready = true;
+  }
+  inks_thread = std::thread([read = inks_read, doc = document.get(), hooks = owner, token = job_token] {
+    velo::name_this_thread("velo-inks");
+    static constexpr velo::LockSite kInks{"document inks", true};
+    const velo::LockSiteScope site(kInks);
+    std::int64_t at = -1;
+    std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &at);
+    read->finished.store(true);
+    if (!inks || read->stop.load()) return;
+    post_to_main_thread([read, json = std::move(*inks), at, hooks, token]() mutable {
+      if (read->stop.load() || !token->load()) return;
+      read->json = std::move(json);
+      read->generation = at;
+      read->ready = true;
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+  });
+}
+
+void VeloDocumentHost::stop_inks_report() {
+  if (inks_read) inks_read->stop.store(true);
+  join_quietly(inks_thread);
+  inks_read.reset();
 }
 
 int VeloDocumentHost::signature_count() {

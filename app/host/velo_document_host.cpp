@@ -28,6 +28,7 @@ void VeloDocumentHost::stop_jobs() {
   stop_summary_read();
   stop_fonts_report();
   stop_info_report();
+  stop_inks_report();
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {

@@ -265,6 +265,7 @@ class VeloDocumentHost : public NullDocumentHost {
   PaintState selection_paint() override;
   std::string document_color_model() override;
   std::string document_inks_json() override;
+  bool document_inks_pending() override { return inks_pending; }
   int selected_annotation_page() override;
   std::int64_t selected_annotation_object() override;
   bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue, bool interior,
@@ -414,6 +415,16 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t generation = -1;
     DocInfoTexts texts;
   };
+  // The document's inks for the swatches and the colour picker, read by a worker of their own.
+  struct InksRead {
+    std::int64_t key = -1;  // the edit generation they were asked for
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    // Main thread only: the census delivered and the generation it describes.
+    bool ready = false;
+    std::int64_t generation = -1;
+    std::string json;
+  };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
     std::atomic<bool> stop{false};
@@ -432,6 +443,8 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_fonts_report();
   void start_info_report(std::int64_t key);
   void stop_info_report();
+  void start_inks_report(std::int64_t key);
+  void stop_inks_report();
   void stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
@@ -472,6 +485,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::thread fonts_thread;
   std::shared_ptr<InfoRead> info_read;
   std::thread info_thread;
+  std::shared_ptr<InksRead> inks_read;
+  std::thread inks_thread;
+  bool inks_pending = false;  // document_inks_json's last answer was not of the present state
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;

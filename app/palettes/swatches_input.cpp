@@ -35,11 +35,14 @@ void SwatchesPalette::reload(bool force) {
   if (host->has_document()) {
     has_document = true;
     const std::int64_t g = host->model_generation();
-    if (!force && loaded_once && g == loaded_generation) return;
+    // A window's host reads the census on a worker and serves the last one meanwhile: the list
+    // is made again when it lands.
+    if (!force && loaded_once && g == loaded_generation && !loaded_inks_pending) return;
     loaded_generation = g;
     loaded_once = true;
     doc_space = host->document_color_model();
     swatches = document_swatches(host->document_inks_json(), doc_space);
+    loaded_inks_pending = host->document_inks_pending();
     if (!highlighted_id.empty() && !find_swatch(highlighted_id)) highlighted_id.clear();
   } else {
     has_document = false;
@@ -47,6 +50,7 @@ void SwatchesPalette::reload(bool force) {
     doc_space.clear();
     highlighted_id.clear();
     loaded_once = false;
+    loaded_inks_pending = false;
   }
   layout();
   invalidate();
@@ -286,7 +290,8 @@ std::string SwatchesPalette::dump_content() {
                        : doc_space == "cmyk" ? "CMYK document \xE2\x80\x94 process swatches"
                                              : "Colour space not declared by the file \xE2\x80\x94 CMYK swatches";
   std::string out = "{\"doc_space\":\"" + json_escape(doc_space) + "\",\"banner\":\"" +
-                    json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"target\":" +
+                    json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"inks_pending\":" +
+                    (loaded_inks_pending ? "true" : "false") + ",\"target\":" +
                     std::to_string(target) + ",\"tint\":" + velowin::json_format_number(tint) + ",\"view_mode\":" +
                     std::to_string(view_mode) + ",\"highlighted\":\"" + json_escape(highlighted_id) + "\",\"status\":\"" +
                     json_escape(status_message) + "\",\"find\":\"" + json_escape(find_query) + "\",\"swatches\":[";

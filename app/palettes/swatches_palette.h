@@ -63,6 +63,7 @@ class SwatchesPalette : public Palette {
   bool has_document = false;
   bool loaded_once = false;
   std::int64_t loaded_generation = 0;
+  bool loaded_inks_pending = false;  // made from the last census while the host reads this state's
   std::string highlighted_id;
   std::int32_t target = 0;
   double tint = 100;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include "pdf/colour/colour_space.h"
@@ -142,7 +143,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 
 bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
                            const std::function<bool()>& safe_point) {
-  constexpr std::size_t kObjectsBetweenSafePoints = 256;
+  constexpr std::size_t kObjectsBetweenSafePoints = 32;
   std::set<std::string> collected;
   std::set<QPDFObjGen> visited;
   std::set<std::string> minted_names;
@@ -184,20 +185,30 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
     }
   }
 
-  // 3. Every object of the file.
+  // 3. Every object of the file, read one at a time: asking QPDF for all of them at once resolves
+  // the whole file in one piece (a second on a file of a hundred thousand objects) before the walk
+  // could step aside, and counting them past the table once takes tens of milliseconds more. The
+  // entries of the cross-reference table are those objects: the session's own objects live in
+  // the import document, never in the file's.
   if (doc.qpdf) {
     try {
-      std::vector<QPDFObjectHandle> all = doc.qpdf->getAllObjects();
-      std::sort(all.begin(), all.end(), [](const QPDFObjectHandle& a, const QPDFObjectHandle& b) {
-        return a.getObjGen() < b.getObjGen();
-      });
+      std::vector<QPDFObjGen> ids;
+      {
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
+        ids.reserve(table.size());
+        for (const auto& entry : table) ids.push_back(entry.first);
+      }
       std::size_t examined = 0;
-      for (QPDFObjectHandle& o : all) {
-        if (examined % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
-        if (++examined > colr::limits::kInkMaxObjects) break;
-        const QPDFObjGen id = o.getObjGen();
-        if (!visited.insert(id).second) continue;
+      const auto examine = [&](const QPDFObjGen& id) {
+        if (++examined > colr::limits::kInkMaxObjects) return false;
+        if (!visited.insert(id).second) return true;
+        QPDFObjectHandle o = doc.qpdf->getObject(id);
         if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);
+        return true;
+      };
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i % kObjectsBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
+        if (!examine(ids[i])) break;
       }
     } catch (const std::exception& e) {
       diag(diagnostics, std::string("object walk: ") + e.what());

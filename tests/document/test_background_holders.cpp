@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,65 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
       EXPECT_NE(result, whole);
     }
   }
+}
+
+// The ink walk reads the file's objects one at a time, stepping aside between them, rather than
+// all of them in one piece first: the last object of the file, malformed so that reading it leaves
+// a warning, is read only after the walk has stepped aside inside the object walk.
+TEST(BackgroundHolders, TheInkWalkStepsAsideBeforeItHasReadEveryObjectOfTheFile) {
+  std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+                                doctest_pdf::stream_obj("", "10 10 50 50 re f\n")};
+  for (int n = 0; n < 1000; ++n) objs.push_back("<< /N " + std::to_string(n) + " >>");
+  objs.push_back("<< /Odd 1 /Key >>");
+  auto doc = doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
+  ASSERT_TRUE(doc);
+  pdfm::Doc* model = nullptr;
+  doc->withPdfDoc([&model](pdfm::Doc& m) { model = &m; });
+  ASSERT_TRUE(model && model->qpdf);
+  const std::size_t warnings = model->qpdf->numWarnings();
+  // Safe points passed before the last object was read (the hook runs on the walk's thread).
+  int points = 0, before_the_last = 0;
+  velo::Document::setPageDrawHook([&] {
+    ++points;
+    if (model->qpdf->numWarnings() == warnings) before_the_last = points;
+  });
+  const std::atomic<bool> stop{false};
+  std::int64_t generation = -1;
+  const std::optional<std::string> json = doc->documentInksJSONLettingLockersIn(stop, &generation);
+  velo::Document::setPageDrawHook(nullptr);
+  ASSERT_TRUE(json);
+  ASSERT_GT(model->qpdf->numWarnings(), warnings) << "the walk never read the last object";
+  // Two points are the pages'; the others fall inside the object walk.
+  EXPECT_GT(before_the_last, 2) << "every object was read before the walk could step aside, " << before_the_last
+                                << " of " << points;
+}
+
+// An edited document's census, read one object at a time, is the one made in one piece: a spot
+// ink named only inside an inserted page's form (not among the page's own resources) is in it.
+TEST(BackgroundHolders, TheInkWalkOfAnEditedDocumentSeesItsInsertedObjects) {
+  auto doc = doctest_pdf::open_pages({"0 0 9 9 re f\n"});
+  ASSERT_TRUE(doc);
+  const std::string source = doctest_pdf::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X1 5 0 R >> "
+       ">> >>",
+       doctest_pdf::stream_obj("", "/X1 Do\n"),
+       doctest_pdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /ColorSpace << /CS0 6 0 R "
+                               ">> >>",
+                               "/CS0 cs 1 scn 0 0 50 50 re f\n"),
+       "[/Separation /DeepSpot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]"});
+  EXPECT_EQ(doc->documentInksJSON().find("DeepSpot"), std::string::npos);
+  velo::InsertSummary summary;
+  velo::Error error;
+  ASSERT_TRUE(doc->insertPages(source, "", std::nullopt, 1, &summary, &error)) << error.message;
+  const std::atomic<bool> stop{false};
+  std::int64_t generation = -1;
+  const std::optional<std::string> json = doc->documentInksJSONLettingLockersIn(stop, &generation);
+  ASSERT_TRUE(json);
+  EXPECT_NE(json->find("DeepSpot"), std::string::npos) << *json;
+  EXPECT_EQ(*json, doc->documentInksJSON());
 }
 
 // A list its asker no longer wants (the comments panel asking again after an edit, a close) ends

@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "app/palettes/doc_info_palette.h"
+#include "app/palettes/swatches_palette.h"
 #include "foundation/clipboard.h"
 #include "tests/app/host/host_fixture.h"
 
@@ -162,5 +163,42 @@ TEST_F(DocInfoHost, AWindowsDocumentInfoIsMadeOnAWorker) {
   model.reload(false);
   EXPECT_EQ(doc_info_text(model), in_one_piece());
   EXPECT_NE(doc_info_text(model).find("rotated 90"), std::string::npos) << doc_info_text(model);
+  set_document_host_provider({});
+}
+
+// The swatches list the document's inks from a census a window's host reads on a worker (a file
+// of many objects takes most of a second): the first read shows none, and the palette, told when
+// the census lands, lists them then.
+TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  const std::string spot =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
+      "[/Separation /SpotA /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] >> >> >>";
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("spot.pdf", testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", spot,
+                                                                 testpdf::stream_obj("", "/CS0 cs 1 scn 0 0 9 9 re f\n")})),
+                             &err))
+      << err;
+  hosttest::settle(host);
+  set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+  const auto names = [](const SwatchesPalette& palette) {
+    std::string out;
+    for (const Swatch& s : palette.swatches) out += s.name + ";";
+    return out;
+  };
+  SwatchesPalette palette;
+  palette.visible = true;
+  palette.reload(true);
+  EXPECT_EQ(names(palette).find("SpotA"), std::string::npos) << "the census was made on the window's thread";
+  EXPECT_GE(host.running_jobs(), 1u);
+  hosttest::settle(host);
+  EXPECT_GE(recorder.posted, 1) << "the window is told when the census lands";
+  palette.reload(false);
+  EXPECT_NE(names(palette).find("SpotA"), std::string::npos) << names(palette);
+  EXPECT_EQ(host.running_jobs(), 0u) << "the census of this state was read again";
   set_document_host_provider({});
 }

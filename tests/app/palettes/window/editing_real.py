@@ -436,7 +436,8 @@ def case_markup():
 def case_swatches():
     for path in corpus_files():
         run = Run(os.path.basename(path), path, "x_toggle_swatches_palette")
-        content = run.wait_content("swatches", lambda c: c["banner"])
+        # The document's inks land from the host's worker after the first listing.
+        content = run.wait_content("swatches", lambda c: c["banner"] and not c["inks_pending"])
         run.close()
         if not check(content is not None, f"{path}: the swatches palette showed nothing"):
             continue
