@@ -23,6 +23,28 @@ namespace {
 using hosttest::HostTest;
 using veloui::VeloDocumentHost;
 
+// `read` run on this thread while a worker holds the document, which it keeps until the read has
+// answered (a read that waited for the document would never let that come; the bound only ends
+// that wait). *waited tells whether the read waited for it.
+template <class Read>
+auto read_while_a_worker_holds(velo::Document& doc, Read read, bool* waited) {
+  std::promise<void> holding, release;
+  std::future<void> released = release.get_future();
+  bool outwaited = false;
+  std::thread worker([&] {
+    doc.withPdfDoc([&](pdfm::Doc&) {
+      holding.set_value();
+      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+    });
+  });
+  holding.get_future().wait();
+  auto result = read();
+  release.set_value();
+  worker.join();
+  *waited = outwaited;
+  return result;
+}
+
 TEST_F(HostTest, OpenRefusalsKeepThePreviousDocument) {
   VeloDocumentHost host;
   std::string err;
@@ -348,21 +370,8 @@ TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
 
   // A worker holding the document: the popover's read does not wait for it.
   ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
-  std::promise<void> holding, release;
-  std::future<void> released = release.get_future();
   bool outwaited = false;
-  std::thread worker([&] {
-    doc.withPdfDoc([&](pdfm::Doc&) {
-      holding.set_value();
-      // Until the read has answered; one that waited for the document would never let this
-      // come, and the bound only ends that wait.
-      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
-    });
-  });
-  holding.get_future().wait();
-  const std::string meanwhile = host.signatures_json();
-  release.set_value();
-  worker.join();
+  const std::string meanwhile = read_while_a_worker_holds(doc, [&] { return host.signatures_json(); }, &outwaited);
   EXPECT_FALSE(outwaited) << "the popover's read waited for the document on the window's thread";
   EXPECT_EQ(meanwhile, *made);
   hosttest::settle(host);
@@ -388,21 +397,9 @@ TEST_F(SignedTest, TheSavesSignatureQuestionWaitsForNoWorkerHoldingTheDocument) 
   ASSERT_TRUE(assembled.ok);
   ASSERT_TRUE(assembled.facts.hasSignatures) << assembled.facts.report;
   EXPECT_EQ(assembled.facts.signaturesJSON, doc.signaturesJSON());
-  std::promise<void> holding, release;
-  std::future<void> released = release.get_future();
   bool outwaited = false;
-  std::thread worker([&] {
-    doc.withPdfDoc([&](pdfm::Doc&) {
-      holding.set_value();
-      // Until the question is answered; one that waited for the document would never let this
-      // come, and the bound only ends that wait.
-      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
-    });
-  });
-  holding.get_future().wait();
-  const bool affected = host.signatures_affected(assembled.facts);
-  release.set_value();
-  worker.join();
+  const bool affected =
+      read_while_a_worker_holds(doc, [&] { return host.signatures_affected(assembled.facts); }, &outwaited);
   EXPECT_FALSE(outwaited) << "the save's question waited for the document on the window's thread";
   EXPECT_TRUE(affected);
   // An unsigned state written: nothing lost, told without the document either.

@@ -1,5 +1,6 @@
 // The first document read ahead on a thread: the open takes the model only for the file it read,
 // as it still is; anything else opens the ordinary way.
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,54 @@ namespace {
 
 using hosttest::HostTest;
 using veloui::DocumentReadAhead;
+
+// The first page drawn ahead, held at each of its safe points until released (at the latest when
+// this goes, which also clears the hook).
+struct HeldDraw {
+  std::mutex m;
+  std::condition_variable cv;
+  bool drawing = false, released = false;
+  int safe_points = 0;
+  HeldDraw() {
+    velo::Document::setPageDrawHook([this] {
+      std::unique_lock<std::mutex> lock(m);
+      ++safe_points;
+      drawing = true;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+    });
+  }
+  ~HeldDraw() {
+    release();
+    velo::Document::setPageDrawHook({});
+  }
+  HeldDraw(const HeldDraw&) = delete;
+  HeldDraw& operator=(const HeldDraw&) = delete;
+  bool wait_until_drawing() {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [this] { return drawing; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      released = true;
+    }
+    cv.notify_all();
+  }
+  int points() {
+    std::lock_guard<std::mutex> lock(m);
+    return safe_points;
+  }
+};
+
+// Page 1 of `path` opened the ordinary way, without reading ahead.
+gfx::ImagePtr ordinary_first_page(const std::string& path) {
+  velo::FileBytes bytes;
+  velo::Error error;
+  if (!velo::Document::readDocumentFile(path, &bytes)) return nullptr;
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  return plain ? plain->pageImage(0, 1.0) : nullptr;
+}
 
 TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
   const std::string three = file("three.pdf", hosttest::numbered_pages(3));
@@ -119,60 +168,23 @@ TEST_F(HostTest, AReadingNobodyWaitsForDrawsTheFirstPageTheWindowShows) {
 // handed over, and the document draws the page itself as an ordinary open does.
 TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
   const std::string path = file("three.pdf", hosttest::numbered_pages(3));
-  std::mutex m;
-  std::condition_variable cv;
-  bool drawing = false, released = false;
-  int safe_points = 0;
-  velo::Document::setPageDrawHook([&] {
-    std::unique_lock<std::mutex> lock(m);
-    ++safe_points;
-    drawing = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-  });
-  struct ClearHook {
-    std::mutex& m;
-    std::condition_variable& cv;
-    bool& released;
-    ~ClearHook() {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-      }
-      cv.notify_all();
-      velo::Document::setPageDrawHook({});
-    }
-  } clear{m, cv, released};
+  HeldDraw held;
   DocumentReadAhead ahead;
   ahead.set_page_patience(std::chrono::milliseconds(0));
   ahead.start(path);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return drawing; }));
-  }
+  ASSERT_TRUE(held.wait_until_drawing());
   // Run by take() once it has said it wants the model, before it waits: only then is the draw
   // let go on.
-  ahead.set_while_waiting([&] {
-    std::lock_guard<std::mutex> lock(m);
-    released = true;
-    cv.notify_all();
-  });
+  ahead.set_while_waiting([&] { held.release(); });
   std::optional<velo::Document::ReadModel> model = ahead.take(path);
   ASSERT_TRUE(model && model->ok());
   EXPECT_TRUE(!model->pageImages || model->pageImages->images.empty()) << "the taker waited for the whole page";
-  {
-    std::lock_guard<std::mutex> lock(m);
-    EXPECT_LE(safe_points, 2) << "the draw went on after the taker asked";
-  }
+  EXPECT_LE(held.points(), 2) << "the draw went on after the taker asked";
   velo::Document::setPageDrawHook({});
   velo::Error error;
   std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
   ASSERT_TRUE(doc) << error.message;
-  velo::FileBytes bytes;
-  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
-  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
-  ASSERT_TRUE(plain);
-  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = plain->pageImage(0, 1.0);
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = ordinary_first_page(path);
   ASSERT_TRUE(shown && ordinary);
   EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
 }
@@ -182,41 +194,13 @@ TEST_F(HostTest, ATakerDoesNotWaitForTheFirstPageBeingDrawnAhead) {
 // ended and drawn again from its start.
 TEST_F(HostTest, ATakerWaitsItsPatienceForTheFirstPageBeingDrawnAhead) {
   const std::string path = file("three.pdf", hosttest::numbered_pages(3));
-  std::mutex m;
-  std::condition_variable cv;
-  bool drawing = false, released = false;
-  velo::Document::setPageDrawHook([&] {
-    std::unique_lock<std::mutex> lock(m);
-    drawing = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-  });
-  struct ClearHook {
-    std::mutex& m;
-    std::condition_variable& cv;
-    bool& released;
-    ~ClearHook() {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-      }
-      cv.notify_all();
-      velo::Document::setPageDrawHook({});
-    }
-  } clear{m, cv, released};
+  HeldDraw held;
   DocumentReadAhead ahead;
   // Longer than any draw of this page: the draw, not the clock, ends the wait.
   ahead.set_page_patience(std::chrono::minutes(5));
   ahead.start(path);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return drawing; }));
-  }
-  ahead.set_while_waiting([&] {
-    std::lock_guard<std::mutex> lock(m);
-    released = true;
-    cv.notify_all();
-  });
+  ASSERT_TRUE(held.wait_until_drawing());
+  ahead.set_while_waiting([&] { held.release(); });
   std::optional<velo::Document::ReadModel> model = ahead.take(path);
   ASSERT_TRUE(model && model->ok());
   ASSERT_TRUE(model->pageImages) << "the draw was ended within the taker's patience";
@@ -226,11 +210,7 @@ TEST_F(HostTest, ATakerWaitsItsPatienceForTheFirstPageBeingDrawnAhead) {
   velo::Error error;
   std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
   ASSERT_TRUE(doc) << error.message;
-  velo::FileBytes bytes;
-  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
-  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
-  ASSERT_TRUE(plain);
-  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = plain->pageImage(0, 1.0);
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0), ordinary = ordinary_first_page(path);
   ASSERT_TRUE(shown && ordinary);
   EXPECT_EQ(shown.get(), drawn.get()) << "the page was drawn again";
   EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
