@@ -101,7 +101,8 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
   for (bool first = true;; first = false) {
     if (!first && between) between();
     if (stop.load()) return std::nullopt;
-    std::lock_guard lock(*documentMutex);
+    documentMutex->lock();
+    std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
     if (first) {
       at = pdfDoc->edit_generation();
     } else if (pdfDoc->edit_generation() != at) {
@@ -111,6 +112,12 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
       fonts = report.finish();
       break;
     }
+    // A page's long dictionary QPDF has not read yet is read first with the document let go and
+    // in parts: QPDF alone would read it in one piece, tens of milliseconds on a page of links.
+    bool overtaken = false;
+    if (!readPageLettingGo(link, pdfDoc.get(), int(page), lock,
+                           steppingAsidePoint(link, *documentMutex, lock, overtaken)))
+      continue;  // an edit meanwhile: the next part finds it and ends the report
     if (!report.add_page_part(*pdfDoc, int(page), kStepsPerHold, std::chrono::steady_clock::now() + kHoldBudget))
       continue;
     ++page;

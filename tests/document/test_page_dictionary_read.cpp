@@ -1,9 +1,10 @@
 // A page whose dictionary lists thousands of annotations is read by QPDF in one piece the first
 // time it is drawn: the drawings on workers (a page's raster, a thumbnail, an exported page) and
-// the annotations report read it first with the document let go and in parts, a waiting locker
-// let in between them, and draw what one uninterrupted read would.
+// the annotations and fonts reports read it first with the document let go and in parts, a
+// waiting locker let in between them, and draw what one uninterrupted read would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <mutex>
@@ -79,6 +80,12 @@ const std::vector<Drawing>& drawings() {
        [](velo::Document& doc) {
          const std::string list = doc.annotationsJSONLettingLockersIn();
          return std::vector<std::uint8_t>(list.begin(), list.end());
+       }},
+      {"the fonts report",
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::string report = doc.fontsJSONPageByPage(stop, nullptr, {}).value_or(std::string());
+         return std::vector<std::uint8_t>(report.begin(), report.end());
        }},
   };
   return all;
