@@ -349,11 +349,25 @@ void VeloDocumentHost::stop_fonts_report() {
 
 void VeloDocumentHost::start_info_report(std::int64_t key) {
   if (info_read && info_read->key == key && !info_read->finished.load()) return;
+  if (info_read && !info_read->finished.load()) {
+    // A read of an older state cannot always stop midway (a form's first read is one hold): it
+    // is told to end and its end asks again, rather than the window's thread waiting for it.
+    info_read->stop.store(true);
+    return;
+  }
   stop_info_report();
   info_read = std::make_shared<InfoRead>();
   info_read->key = key;
   info_thread = std::thread([read = info_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-docinfo");
+    // Ended early, or of a state an edit left behind: the window is told, and asks again.
+    const auto ask_again = [&] {
+      read->finished.store(true);
+      post_to_main_thread([hooks, token] {
+        if (!token->load()) return;
+        if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+      });
+    };
     DocInfoTexts texts;
     std::int64_t at = -1, inks_at = -1;
     {
@@ -361,7 +375,7 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       static constexpr velo::LockSite kInfo{"document info report", true};
       const velo::LockSiteScope site(kInfo);
       std::optional<std::string> info = doc->documentInfoJSONLettingLockersIn(read->stop, &at);
-      if (!info || read->stop.load()) return read->finished.store(true);
+      if (!info || read->stop.load()) return ask_again();
       texts.info = std::move(*info);
     }
     {
@@ -369,7 +383,7 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       static constexpr velo::LockSite kInks{"document info: inks", true};
       const velo::LockSiteScope site(kInks);
       std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
-      if (!inks || read->stop.load()) return read->finished.store(true);
+      if (!inks || read->stop.load()) return ask_again();
       texts.inks = std::move(*inks);
     }
     {
@@ -381,8 +395,7 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
     }
     // An edit between the reads would mix two states: nothing lands, and the palette, told of
     // the edit, asks again.
-    if (read->stop.load() || inks_at != at || doccalls::structure_generation(*doc) != at)
-      return read->finished.store(true);
+    if (read->stop.load() || inks_at != at || doccalls::structure_generation(*doc) != at) return ask_again();
     read->finished.store(true);
     post_to_main_thread([read, texts = std::move(texts), at, hooks, token]() mutable {
       if (read->stop.load() || !token->load()) return;
