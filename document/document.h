@@ -385,8 +385,9 @@ class Document {
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
   // Makes the model's signatures report, on the thread that read it: a form's field tree is
-  // walked there rather than on the window's thread while the first page waits.
-  static void readSignatures(ReadModel& model);
+  // walked there rather than on the window's thread while the first page waits. Once `give_up`
+  // (when given) is set the walk ends at its next field and leaves no report.
+  static void readSignatures(ReadModel& model, const std::atomic<bool>* give_up = nullptr);
   // Draws the model's first page at `scale` (device pixels per point) on the thread that read it,
   // as the window's raster of that page at that scale: the first frame then only copies it. Once
   // `give_up` is set the draw ends at its next operator and leaves nothing (the window, which
@@ -425,6 +426,9 @@ class Document {
   // exported page) or of a worker's text walk or annotation list, the document mutex held (tests
   // hold a draw there); empty for none.
   static void setPageDrawHook(std::function<void()> hook);
+  // Called before each field of readSignatures' walk when it can be given up (tests hold the
+  // walk there); empty for none.
+  static void setSignatureWalkHook(std::function<void()> hook);
   // Called while a page is parsed for the scene with the document mutex let go (tests hold the
   // parse there); empty for none.
   static void setPageParseHook(std::function<void()> hook);

@@ -61,11 +61,45 @@ std::string Document::signaturesJSONLettingLockersIn(std::int64_t* generation) {
   }
 }
 
-void Document::readSignatures(ReadModel& model) {
+namespace {
+
+std::mutex& signature_walk_hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& signature_walk_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void Document::setSignatureWalkHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(signature_walk_hook_mutex());
+  signature_walk_hook() = std::move(hook);
+}
+
+void Document::readSignatures(ReadModel& model, const std::atomic<bool>* give_up) {
   if (!model.doc) return;
   try {
-    model.signatures = SignaturesAsRead{model.doc->serial, model.doc->edit_generation(),
-                                        pdfd::signatures_json(pdfd::read_signatures(*model.doc))};
+    std::function<void()> hook;
+    if (give_up) {
+      std::lock_guard<std::mutex> lock(signature_walk_hook_mutex());
+      hook = signature_walk_hook();
+    }
+    const auto safe_point = [give_up, &hook] {
+      if (hook) hook();
+      return !give_up->load(std::memory_order_acquire);
+    };
+    bool stopped = false;
+    const pdfd::Signatures read =
+        give_up ? pdfd::read_signatures(*model.doc, safe_point, &stopped) : pdfd::read_signatures(*model.doc);
+    if (stopped) {
+      model.signatures.reset();
+      return;
+    }
+    model.signatures = SignaturesAsRead{model.doc->serial, model.doc->edit_generation(), pdfd::signatures_json(read)};
   } catch (...) {
     // Made again, with the document's own errors, when it is asked for.
     model.signatures.reset();

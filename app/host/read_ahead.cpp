@@ -75,11 +75,22 @@ void DocumentReadAhead::read(std::string path) {
       std::lock_guard<std::mutex> lock(mutex_);
       return waited_for_;
     };
-    if (read.ok() && !waited_for()) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
+    const auto drawing = [this](bool now) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drawing_page_ = now && !waited_for_;
+        if (drawing_page_) return true;
+      }
+      ended_.notify_all();
+      return false;
+    };
+    if (read.ok() && drawing(true)) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
+    drawing(false);
+    // The signatures are worth no wait: a taker has the walk end at its next field.
     if (read.ok() && !waited_for()) {
       mark = velo::perf_begin();
-      velo::Document::readSignatures(read);
-      velo::perf_end(mark, "read ahead: the signatures", nullptr);
+      velo::Document::readSignatures(read, &hurry_);
+      velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");
     }
     if (read.ok()) model = std::move(read);
   }
@@ -111,7 +122,9 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       return std::nullopt;
     }
     waited_for_ = true;
-    const bool patient = page_patience_.count() > 0;
+    // Only a first page being drawn is worth waiting for; the signatures' walk ends at its next
+    // field.
+    const bool patient = page_patience_.count() > 0 && drawing_page_;
     if (!patient) hurry_.store(true, std::memory_order_release);
     const std::int64_t mark = velo::perf_begin();
     const bool was_running = running_;
@@ -128,7 +141,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     }
     // A first page being drawn ahead is worth a frame's wait: the window shows it first, and cut
     // short it is drawn again from its start. Only then does the draw end at its next operator.
-    if (patient && running_) ended_.wait_for(lock, page_patience_, [this] { return !running_; });
+    if (patient && running_) ended_.wait_for(lock, page_patience_, [this] { return !running_ || !drawing_page_; });
     hurry_.store(true, std::memory_order_release);
     ended_.wait(lock, [this] { return !running_; });
     velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");

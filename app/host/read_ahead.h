@@ -45,6 +45,7 @@ class DocumentReadAhead {
   std::condition_variable ended_;
   bool started_ = false, running_ = false, given_up_ = false;
   bool waited_for_ = false;  // the window waits in take()
+  bool drawing_page_ = false;  // the first page is being drawn ahead (what a taker's patience is for)
   std::chrono::milliseconds page_patience_{16};
   // Set by whoever wants the reading to end now (a taker past its patience, a drop): the first
   // page drawn ahead stops at its next operator, so the window never waits for a whole page it

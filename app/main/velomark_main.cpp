@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   // Then, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
   // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
-  // the start runs; the toolkit and the page fonts then share it.
+  // the start runs; the toolkit and the page fonts then share it. A first run's list of every
+  // installed face, kept for the next, is written after the first frame (the lookups need none).
+  pdft::PlatformFontMgr::hold_kept_list();
   pdft::PlatformFontMgr::load_configuration_early();
   // Pages show the values of text fields that carry no appearance of their own.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
     veloui::canvas_log_release_file();
     veloui::document_read_ahead().drop(false);
   });
+  register_first_frame_step(91, [] { pdft::PlatformFontMgr::release_kept_list(); });
   register_app_exit_step(95, [] { veloui::document_read_ahead().drop(true); });
   velowinui::hold_page_thumbnails_until_first_frame();
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
@@ -187,6 +190,8 @@ int main(int argc, char** argv) {
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
   veloui::document_read_ahead().drop(true);
+  // A run ended soon after its first frame still keeps the list for the next.
+  pdft::PlatformFontMgr::finish_kept_list();
   settings_release_writes();
   veloui::canvas_log_release_file();
   shutdown_single_instance();

@@ -1,7 +1,10 @@
 #include "pdf/text/platform_font_mgr.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -700,6 +703,11 @@ struct PlatformFontMgr::Impl {
   mutable std::vector<std::string> families;                  // sorted
   mutable std::unordered_map<std::string, StyleSetPtr> sets;  // lower-cased family -> faces
 
+  // Where the list read now goes for the next run, while a manager made to keep it when told
+  // holds it; keep_mutex is held while it is written.
+  mutable std::mutex keep_mutex;
+  mutable std::string list_to_keep;
+
   mutable std::mutex memo_mutex;
   mutable std::unordered_map<std::string, std::optional<std::string>> installed_memo;
   mutable std::unordered_map<std::string, StyleSetPtr> named_sets;  // lower-cased -> faces or null
@@ -1081,7 +1089,7 @@ std::optional<std::vector<std::string>> watched_paths(FcConfig* config) {
 
 }  // namespace
 
-std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing, Keeping keeping) {
   auto impl = std::make_unique<Impl>();
   impl->list_everything = listing == Listing::Everything;
   const std::string snapshot_file = impl->list_everything ? std::string() : snapshot_path();
@@ -1098,31 +1106,45 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   } else if (!has_scalable_face(impl->config)) {
     return nullptr;
   } else if (snapshot_writable(snapshot_file)) {
-    // Kept for the next process, with the states of what it depends on as they are now.
-    if (auto watched = watched_paths(impl->config)) {
-      FontSnapshot snap;
-      snap.watched = std::move(*watched);
-      snap.fonts = impl->listed_fonts(nullptr);
-      std::set<std::string> all_families;
-      for (FcSetName which : {FcSetSystem, FcSetApplication}) {
-        FcFontSet* fs = FcConfigGetFonts(impl->config, which);
-        for (int i = 0; fs && i < fs->nfont; ++i)
-          for (int k = 0;; ++k) {
-            std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
-            if (fam.empty()) break;
-            all_families.insert(std::move(fam));
-          }
-      }
-      snap.other_families.assign(all_families.begin(), all_families.end());
-      // The states are taken first: a file changed while the list was read, or since, leaves
-      // fontconfig's configuration out of date and nothing is kept.
-      if (!snap.fonts.empty()) {
-        const std::string text = snapshot_text(snap, FcGetVersion());
-        if (FcConfigUptoDate(impl->config)) store_snapshot_text(snapshot_file, text);
-      }
+    impl->list_to_keep = snapshot_file;
+  }
+  std::shared_ptr<PlatformFontMgr> mgr(new PlatformFontMgr(std::move(impl)));
+  if (keeping == Keeping::AtOnce) mgr->keep_list();
+  return mgr;
+}
+
+bool PlatformFontMgr::keep_list(bool lowest_priority) const {
+  Impl& impl = *impl_;
+  std::lock_guard<std::mutex> keeping(impl.keep_mutex);
+  if (impl.list_to_keep.empty()) return false;
+  const std::string snapshot_file = std::exchange(impl.list_to_keep, std::string());
+  FontSnapshot snap;
+  snap.fonts = impl.listed_fonts(nullptr);
+  if (snap.fonts.empty()) return false;
+  std::set<std::string> all_families;
+  {
+    std::lock_guard<std::mutex> lock(impl.fc_mutex);
+    for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+      FcFontSet* fs = FcConfigGetFonts(impl.config, which);
+      for (int i = 0; fs && i < fs->nfont; ++i)
+        for (int k = 0;; ++k) {
+          std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+          if (fam.empty()) break;
+          all_families.insert(std::move(fam));
+        }
     }
   }
-  return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
+  snap.other_families.assign(all_families.begin(), all_families.end());
+  // From here no lock a lookup takes is held: the folders' walk and the write may wait for
+  // every other thread (Linux gives each thread its own nice value).
+  if (lowest_priority) (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
+  auto watched = watched_paths(impl.config);
+  if (!watched) return false;
+  snap.watched = std::move(*watched);
+  // The states are taken with the text: a file changed since the configuration was loaded
+  // leaves it out of date, and nothing is kept.
+  const std::string text = snapshot_text(snap, FcGetVersion());
+  return FcConfigUptoDate(impl.config) && store_snapshot_text(snapshot_file, text);
 }
 
 std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create_for_file(const std::string& fonts_conf) {
@@ -1138,9 +1160,82 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create_for_file(const std::str
 
 bool PlatformFontMgr::from_snapshot() const { return impl_->snapshot.has_value(); }
 
+namespace {
+
+// shared()'s list for the next run, held by a start until its first frame is on screen.
+struct KeptListHold {
+  std::mutex lock;
+  bool held = false;
+  std::shared_ptr<PlatformFontMgr> holder;  // shared()'s manager, made during the hold
+};
+
+KeptListHold& kept_list_hold() {
+  static KeptListHold* h = new KeptListHold;  // threads may outlive static destruction
+  return *h;
+}
+
+void keep_list_on_a_thread(std::shared_ptr<PlatformFontMgr> mgr) {
+  try {
+    std::thread([mgr] {
+      velo::name_this_thread("velo-fontkeep");
+      mgr->keep_list(true);
+    }).detach();
+  } catch (const std::exception&) {
+    // No thread to spare: the exit writes it.
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<PlatformFontMgr> PlatformFontMgr::shared() {
-  static const std::shared_ptr<PlatformFontMgr>* mgr = new std::shared_ptr<PlatformFontMgr>(create());
+  static const std::shared_ptr<PlatformFontMgr>* mgr = [] {
+    KeptListHold& h = kept_list_hold();
+    bool held = false;
+    {
+      std::lock_guard<std::mutex> guard(h.lock);
+      held = h.held;
+    }
+    auto* made = new std::shared_ptr<PlatformFontMgr>(create(Listing::ByName, held ? Keeping::WhenTold : Keeping::AtOnce));
+    if (held && *made) {
+      std::unique_lock<std::mutex> guard(h.lock);
+      h.holder = *made;
+      // Released while it was made: nobody else will hand it over.
+      if (!h.held) {
+        guard.unlock();
+        keep_list_on_a_thread(*made);
+      }
+    }
+    return made;
+  }();
   return *mgr;
+}
+
+void PlatformFontMgr::hold_kept_list() {
+  KeptListHold& h = kept_list_hold();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.held = true;
+}
+
+void PlatformFontMgr::release_kept_list() {
+  KeptListHold& h = kept_list_hold();
+  std::shared_ptr<PlatformFontMgr> holder;
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (!h.held) return;
+    h.held = false;
+    holder = h.holder;
+  }
+  if (holder) keep_list_on_a_thread(std::move(holder));
+}
+
+void PlatformFontMgr::finish_kept_list() {
+  KeptListHold& h = kept_list_hold();
+  std::shared_ptr<PlatformFontMgr> holder;
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    holder = h.holder;
+  }
+  if (holder) holder->keep_list();
 }
 
 void PlatformFontMgr::prepare_shared() {

@@ -121,7 +121,12 @@ class PlatformFontMgr {
   // A new manager over the current fontconfig configuration; null when fontconfig cannot be
   // initialised or knows no scalable font at all. ByName starts from the list an earlier run
   // kept when nothing it was read from has changed, and keeps the list it reads otherwise.
-  static std::shared_ptr<PlatformFontMgr> create(Listing listing = Listing::ByName);
+  // Whether a manager that finds no list kept by an earlier run writes the one it reads as it
+  // is made, or only when keep_list() is called: reading every installed face and walking each
+  // font folder for it takes longer than a start's first frame can spare.
+  enum class Keeping { AtOnce, WhenTold };
+  static std::shared_ptr<PlatformFontMgr> create(Listing listing = Listing::ByName,
+                                                 Keeping keeping = Keeping::AtOnce);
   // A manager over the configuration one fonts.conf file gives, apart from the process's (which
   // fontconfig loads once, so a changed FONTCONFIG_FILE reaches no later manager); no list is
   // kept between runs for it. Null when the file cannot be loaded or lists no scalable font.
@@ -145,6 +150,21 @@ class PlatformFontMgr {
   // managers: waits for the early load, or loads it here when none was started. False when
   // fontconfig cannot be initialised.
   static bool configuration_ready();
+  // Writes, on this thread, the list a manager made with Keeping::WhenTold holds for the next
+  // run, the same list one made with Keeping::AtOnce writes. Once: a second call, or one on a
+  // manager that holds none, writes nothing; one meeting a write under way returns after it.
+  // True when it wrote the list. With lowest_priority, the thread takes the lowest priority for
+  // the part that holds no lock the lookups take (for a thread of its own: it stays so).
+  bool keep_list(bool lowest_priority = false) const;
+  // Until release_kept_list(), shared() makes its manager with Keeping::WhenTold. Called before
+  // anything makes it, by a program whose first frame should not wait for that list.
+  static void hold_kept_list();
+  // Ends the hold: the list shared()'s manager holds is written on a thread of its own at the
+  // lowest priority, and a manager made after this keeps its list at once.
+  static void release_kept_list();
+  // Returns once the list shared()'s manager held is written, writing it here when its thread
+  // has not started on it. For a program's exit, so that a short first run still keeps it.
+  static void finish_kept_list();
 
   ~PlatformFontMgr();
   PlatformFontMgr(const PlatformFontMgr&) = delete;

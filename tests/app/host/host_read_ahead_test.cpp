@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,15 +17,16 @@ namespace {
 using hosttest::HostTest;
 using veloui::DocumentReadAhead;
 
-// The first page drawn ahead, held at each of its safe points until released (at the latest when
-// this goes, which also clears the hook).
+// The first page drawn ahead (or the walk the hook setter given is for), held at each of its safe
+// points until released (at the latest when this goes, which also clears the hook).
 struct HeldDraw {
   std::mutex m;
   std::condition_variable cv;
   bool drawing = false, released = false;
   int safe_points = 0;
-  HeldDraw() {
-    velo::Document::setPageDrawHook([this] {
+  void (*set_hook)(std::function<void()>);
+  explicit HeldDraw(void (*set)(std::function<void()>) = velo::Document::setPageDrawHook) : set_hook(set) {
+    set_hook([this] {
       std::unique_lock<std::mutex> lock(m);
       ++safe_points;
       drawing = true;
@@ -34,7 +36,7 @@ struct HeldDraw {
   }
   ~HeldDraw() {
     release();
-    velo::Document::setPageDrawHook({});
+    set_hook({});
   }
   HeldDraw(const HeldDraw&) = delete;
   HeldDraw& operator=(const HeldDraw&) = delete;
@@ -253,6 +255,36 @@ TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
   ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
   EXPECT_EQ(doc->signaturesJSON(), report);
   EXPECT_FALSE(doc->signaturesRead);
+}
+
+// A window that asks for the model while the signatures are being read ahead waits for them no
+// patience: the walk, held at its first field until the taker asks, ends there, the model comes
+// with the page drawn ahead and without the report, and the document makes the same report itself.
+TEST_F(HostTest, ATakerDoesNotWaitForTheSignaturesBeingReadAhead) {
+  const std::string path = file("signed.pdf", testpdf::signature_form());
+  HeldDraw walk(velo::Document::setSignatureWalkHook);
+  DocumentReadAhead ahead;
+  ahead.set_page_patience(std::chrono::minutes(5));  // a page's patience, not the walk's
+  ahead.start(path);
+  ASSERT_TRUE(walk.wait_until_drawing());
+  ahead.set_while_waiting([&] { walk.release(); });
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  EXPECT_FALSE(model->signatures) << "the taker waited for the whole walk";
+  EXPECT_EQ(walk.points(), 1) << "the walk went on after the taker asked";
+  ASSERT_TRUE(model->pageImages);
+  EXPECT_EQ(model->pageImages->images.size(), 1u) << "the page drawn ahead was not handed over";
+  velo::Document::setSignatureWalkHook({});
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  const std::string report = plain->signaturesJSON();
+  EXPECT_NE(report.find("\"emptyFields\":2"), std::string::npos) << report;
+  EXPECT_EQ(doc->signaturesJSON(), report);
 }
 
 // The work set to run while the taker waits runs at most once, on the taker's thread, before the

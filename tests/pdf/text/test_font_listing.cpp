@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf/text/font_family.h"
@@ -175,6 +177,41 @@ TEST(FontListing, TheKeptListGivesTheSameFaces) {
   const FontStyle regular;
   EXPECT_EQ(kept->legacy_match_face("", regular), everything->legacy_match_face("", regular));
   EXPECT_NE(kept->match_family_style_character("", regular, {}, U'A'), nullptr);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A start holds its first run's list until its first frame is on screen: until then nothing is
+// written and every name finds what it finds with the whole list; told, the manager writes the
+// very list one writes as it is made, while names are looked up beside it, and only once.
+TEST(FontListing, AListKeptWhenToldIsTheListKeptAtOnce) {
+  SnapshotCacheHome cache;
+  ASSERT_FALSE(cache.dir().empty());
+  const auto later = PlatformFontMgr::create(PlatformFontMgr::Listing::ByName, PlatformFontMgr::Keeping::WhenTold);
+  ASSERT_NE(later, nullptr) << "fontconfig lists no scalable font";
+  EXPECT_FALSE(later->from_snapshot());
+  EXPECT_FALSE(std::filesystem::exists(pdft::snapshot_path())) << "written before it was told";
+  const auto everything = PlatformFontMgr::create(PlatformFontMgr::Listing::Everything);
+  ASSERT_NE(everything, nullptr);
+  expect_same_answers(later, everything);
+  EXPECT_FALSE(std::filesystem::exists(pdft::snapshot_path())) << "a lookup wrote the list";
+  bool kept = false;
+  std::thread keeper([&] { kept = later->keep_list(true); });
+  expect_same_answers(later, everything);
+  keeper.join();
+  ASSERT_TRUE(kept) << "no list written in " << pdft::snapshot_path();
+  EXPECT_FALSE(later->keep_list()) << "written twice";
+  const std::string told = file_text(pdft::snapshot_path());
+  ASSERT_TRUE(std::filesystem::remove(pdft::snapshot_path()));
+  ASSERT_NE(PlatformFontMgr::create(), nullptr);
+  EXPECT_EQ(file_text(pdft::snapshot_path()), told);
+  const auto next = PlatformFontMgr::create();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->from_snapshot());
+  expect_same_answers(next, everything);
 }
 
 // Each run of a bench or a sandbox gets fresh configuration and data folders: fontconfig reads

@@ -618,7 +618,8 @@ TEST(ScriptedX, AnImageDroppedOnABlankPageIsPlaced) {
 
 // The start up to the first frame as strace sees it: the settings file is not replaced and the
 // canvas log not written before the first frame, and what the start stored is there afterwards; fontconfig's configuration is
-// read once for the toolkit and the page fonts together; the icon font comes from its TrueType
+// read once for the toolkit and the page fonts together; a first run's list of the installed
+// faces is written for the next after the first frame; the icon font comes from its TrueType
 // file where one is installed, never from the WOFF2 copy; the toolkit loads no image-format
 // plugin before the first frame.
 TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnce) {
@@ -627,7 +628,8 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
   XRun run;
   run.go({"-f", "-qq", "-s", "120", "-o", run.path("trace.txt"), "-e", "trace=openat,rename,write", VELOMARK_PATH,
           kTrace},
-         {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}}, ",\"timeout\":90", "/usr/bin/strace");
+         {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}, {"XDG_CACHE_HOME", run.path("cache")}},
+         ",\"timeout\":90", "/usr/bin/strace");
   ASSERT_EQ(run.status, 0) << run.report();
   const std::string trace = testshell::slurp(run.path("trace.txt"));
   const std::string settings = "\"" + run.path("config/velomark/settings.json") + "\"";
@@ -635,14 +637,16 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::size_t frame = lines.size(), configurations = 0, woff2 = 0, image_plugins_before_frame = 0;
-  std::vector<std::size_t> replaced, logged;
+  std::vector<std::size_t> replaced, logged, fonts_kept;
   const std::string canvas_log = "\"" + run.path("data/velomark/canvas.log") + "\"";
+  const std::string font_list = "\"" + run.path("cache/velomark/installed-fonts") + "\"";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (frame == lines.size() && l.find("write(2, \"[perf]") != std::string::npos && l.find(" FRAME ") != std::string::npos)
       frame = i;
     if (l.find("rename(") != std::string::npos && l.find(settings) != std::string::npos) replaced.push_back(i);
     if (l.find("openat(") != std::string::npos && l.find(canvas_log) != std::string::npos) logged.push_back(i);
+    if (l.find("rename(") != std::string::npos && l.find(font_list) != std::string::npos) fonts_kept.push_back(i);
     const bool opened = l.find("openat(") != std::string::npos && l.find("ENOENT") == std::string::npos;
     if (opened && l.find("/fonts.conf\"") != std::string::npos) ++configurations;
     if (opened && frame == lines.size() && l.find("/imageformats/") != std::string::npos) ++image_plugins_before_frame;
@@ -653,6 +657,8 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
   EXPECT_GT(replaced.front(), frame) << lines[replaced.front()];
   ASSERT_FALSE(logged.empty()) << "the drawing path chosen was not logged";
   EXPECT_GT(logged.front(), frame) << lines[logged.front()];
+  ASSERT_EQ(fonts_kept.size(), 1u) << "the list of installed faces was not kept once\n" << run.report();
+  EXPECT_GT(fonts_kept.front(), frame) << lines[fonts_kept.front()];
   EXPECT_EQ(configurations, 1u);
   EXPECT_EQ(image_plugins_before_frame, 0u) << "a page's first frame needs no image-format plugin of the toolkit";
   if (std::filesystem::exists("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")) {
