@@ -321,6 +321,21 @@ bool VeloDocumentHost::delete_link(int page, int object) { return document && do
 
 std::string VeloDocumentHost::notes_json(int page) { return document ? document->notesJSON(page) : "[]"; }
 
+bool VeloDocumentHost::notes_json_async(int page, JsonCallback done) {
+  // Without a window nobody waits for the caller: it reads them itself.
+  if (!document || !done || !(owner && owner->window)) return false;
+  // The first read of a page of tens of thousands of links takes most of a second: a worker
+  // reads it, and the window's thread never joins a read still running. One of this page and
+  // state serves the newest ask; another is told to end, and its end starts the newest.
+  notes_ask = NotesAsk{true, page, std::move(done)};
+  if (notes_read && !notes_read->finished.load()) {
+    if (notes_read->page != page || notes_read->key != generation.load()) notes_read->stop.store(true);
+    return true;
+  }
+  start_notes_read();
+  return true;
+}
+
 std::string VeloDocumentHost::page_annotations_json(int page) {
   return document ? document->pageAnnotationsJSON(page) : "[]";
 }

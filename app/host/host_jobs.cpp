@@ -183,6 +183,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (fonts_read && !fonts_read->finished.load()) ++n;
   if (info_read && !info_read->finished.load()) ++n;
   if (inks_read && !inks_read->finished.load()) ++n;
+  if (notes_read && !notes_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
@@ -448,6 +449,43 @@ void VeloDocumentHost::stop_inks_report() {
   if (inks_read) inks_read->stop.store(true);
   join_quietly(inks_thread);
   inks_read.reset();
+}
+
+void VeloDocumentHost::start_notes_read() {
+  // Finished (or never started): the join does not wait.
+  join_quietly(notes_thread);
+  notes_read = std::make_shared<NotesRead>();
+  notes_read->page = notes_ask.page;
+  notes_read->key = generation.load();
+  notes_thread = std::thread([this, read = notes_read, doc = document.get(), token = job_token] {
+    velo::name_this_thread("velo-notes");
+    // It lets a waiting locker in between the page's annotations.
+    static constexpr velo::LockSite kNotes{"page notes", true};
+    const velo::LockSiteScope site(kNotes);
+    std::string json = doc->notesJSONLettingLockersIn(read->page, &read->stop);
+    read->finished.store(true);
+    // The token is revoked on the window's thread before the host goes.
+    post_to_main_thread([this, read, json = std::move(json), token]() mutable {
+      if (token->load()) notes_read_landed(read, std::move(json));
+    });
+  });
+}
+
+void VeloDocumentHost::notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json) {
+  if (read != notes_read || !notes_ask.pending) return;
+  // Ended for a newer ask, or of a state an edit left behind: the newest ask is read anew.
+  if (read->stop.load() || read->page != notes_ask.page || read->key != generation.load()) return start_notes_read();
+  notes_ask.pending = false;
+  const JsonCallback done = std::move(notes_ask.done);
+  notes_ask.done = nullptr;
+  done(json, std::uint64_t(read->key));
+}
+
+void VeloDocumentHost::stop_notes_read() {
+  if (notes_read) notes_read->stop.store(true);
+  join_quietly(notes_thread);
+  notes_read.reset();
+  notes_ask = NotesAsk{};
 }
 
 int VeloDocumentHost::signature_count() {

@@ -29,6 +29,7 @@ void VeloDocumentHost::stop_jobs() {
   stop_fonts_report();
   stop_info_report();
   stop_inks_report();
+  stop_notes_read();
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {

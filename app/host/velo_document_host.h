@@ -280,6 +280,7 @@ class VeloDocumentHost : public NullDocumentHost {
   bool edit_link(int page, int object, const LinkSpec& spec) override;
   bool delete_link(int page, int object) override;
   std::string notes_json(int page) override;
+  bool notes_json_async(int page, JsonCallback done) override;
   std::int64_t add_shape(const std::string& kind, int page, double x0, double y0, double x1, double y1, double red,
                          double green, double blue, double width) override;
   std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
@@ -425,6 +426,19 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t generation = -1;
     std::string json;
   };
+  // One page's notes for a window's note bubble, read by a worker of their own.
+  struct NotesRead {
+    std::int64_t page = 0;
+    std::int64_t key = -1;  // the model generation it was asked at
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+  };
+  // The newest ask of notes_json_async (main thread only).
+  struct NotesAsk {
+    bool pending = false;
+    std::int64_t page = 0;
+    JsonCallback done;
+  };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
     std::atomic<bool> stop{false};
@@ -445,6 +459,9 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_info_report();
   void start_inks_report(std::int64_t key);
   void stop_inks_report();
+  void start_notes_read();
+  void stop_notes_read();
+  void notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json);
   void stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
@@ -488,6 +505,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<InksRead> inks_read;
   std::thread inks_thread;
   bool inks_pending = false;  // document_inks_json's last answer was not of the present state
+  std::shared_ptr<NotesRead> notes_read;
+  std::thread notes_thread;
+  NotesAsk notes_ask;
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;
