@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -256,6 +257,11 @@ std::string VeloDocumentHost::document_inks_json() {
   const bool free = doccalls::structure_generation_now(*document, &key);
   if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
   if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
+  if (free) {
+    // Walked for either reader already; the lock is held only to copy it, never during a walk.
+    std::lock_guard<std::mutex> lock(ink_census->mutex);
+    if (ink_census->generation == key) return ink_census->json;
+  }
   // The document-info palette's read of this state walks the inks already: its census serves.
   // While a worker holds the document its generation is not known: a walk under way serves, or
   // one starts that reports the generation it read.

@@ -359,7 +359,8 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
   stop_info_report();
   info_read = std::make_shared<InfoRead>();
   info_read->key = key;
-  info_thread = std::thread([read = info_read, doc = document.get(), hooks = owner, token = job_token] {
+  info_thread = std::thread([read = info_read, census = ink_census, doc = document.get(), hooks = owner,
+                             token = job_token] {
     velo::name_this_thread("velo-docinfo");
     // Ended early, or of a state an edit left behind: the window is told, and asks again.
     const auto ask_again = [&] {
@@ -380,10 +381,23 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       texts.info = std::move(*info);
     }
     {
+      // The swatches' census of this state serves, or the walk under way that may give it.
+      std::unique_lock<std::mutex> lock(census->mutex);
+      census->walked.wait(lock, [&] { return census->walking == 0 || read->stop.load(); });
+      if (read->stop.load()) return ask_again();
+      if (census->generation == at) {
+        texts.inks = census->json;
+        inks_at = at;
+      } else {
+        ++census->walking;
+      }
+    }
+    if (inks_at != at) {
       // The walk lets a waiting locker in between pages and every few hundred objects.
       static constexpr velo::LockSite kInks{"document info: inks", true};
       const velo::LockSiteScope site(kInks);
       std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
+      census->keep(inks_at, inks);
       if (!inks || read->stop.load()) return ask_again();
       texts.inks = std::move(*inks);
     }
@@ -408,8 +422,28 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
   });
 }
 
+void VeloDocumentHost::InkCensus::keep(std::int64_t at, const std::optional<std::string>& census) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --walking;
+    ++walks;
+    if (census && at >= generation) {
+      generation = at;
+      json = *census;
+    }
+  }
+  walked.notify_all();
+}
+
 void VeloDocumentHost::stop_info_report() {
-  if (info_read) info_read->stop.store(true);
+  if (info_read) {
+    {
+      // A read waiting for the census of a walk under way ends its wait.
+      std::lock_guard<std::mutex> lock(ink_census->mutex);
+      info_read->stop.store(true);
+    }
+    ink_census->walked.notify_all();
+  }
   join_quietly(info_thread);
   info_read.reset();
 }
@@ -427,12 +461,19 @@ void VeloDocumentHost::start_inks_report(std::int64_t key) {
     inks_read->generation = last->generation;
     inks_read->ready = true;
   }
-  inks_thread = std::thread([read = inks_read, doc = document.get(), hooks = owner, token = job_token] {
+  {
+    // Counted before the thread starts, so that a document-info read asking meanwhile waits for it.
+    std::lock_guard<std::mutex> lock(ink_census->mutex);
+    ++ink_census->walking;
+  }
+  inks_thread = std::thread([read = inks_read, census = ink_census, doc = document.get(), hooks = owner,
+                             token = job_token] {
     velo::name_this_thread("velo-inks");
     static constexpr velo::LockSite kInks{"document inks", true};
     const velo::LockSiteScope site(kInks);
     std::int64_t at = -1;
     std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &at);
+    census->keep(at, inks);
     read->finished.store(true);
     if (!inks || read->stop.load()) return;
     post_to_main_thread([read, json = std::move(*inks), at, hooks, token]() mutable {

@@ -36,6 +36,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
+  ink_census = std::make_shared<InkCensus>();
   document.reset();
   document = std::move(fresh);
   path = new_path;
@@ -69,6 +70,7 @@ void VeloDocumentHost::close_document() {
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
+  ink_census = std::make_shared<InkCensus>();
   document.reset();
   path.clear();
   disk_known = false;

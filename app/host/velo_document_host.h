@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -362,6 +363,9 @@ class VeloDocumentHost : public NullDocumentHost {
   const HostOwner* owner_hooks() const { return owner.get(); }
   // The document, for the automation tools built beside the host; null when none is open.
   velo::Document* document_for_tools() { return document.get(); }
+  // How many times this document's inks were walked (the document-info read and the swatches'
+  // census share one walk of a state), for the tests.
+  std::int64_t ink_walks() const { return ink_census ? ink_census->walks.load() : 0; }
 
  private:
   // What the document's signature fields say at one edit generation (`key`).
@@ -425,6 +429,18 @@ class VeloDocumentHost : public NullDocumentHost {
     bool ready = false;
     std::int64_t generation = -1;
     std::string json;
+  };
+  // The last ink census walked and the state it is of, shared by the document-info read and the
+  // swatches' own read: one walk of a state serves both, and one walks while the other waits.
+  struct InkCensus {
+    std::mutex mutex;
+    std::condition_variable walked;
+    int walking = 0;  // walks under way
+    std::int64_t generation = -1;
+    std::string json;
+    std::atomic<std::int64_t> walks{0};
+    // Keeps a walk's census when it is of a state no older than the one kept.
+    void keep(std::int64_t at, const std::optional<std::string>& census);
   };
   // One page's notes for a window's note bubble, read by a worker of their own.
   struct NotesRead {
@@ -505,6 +521,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<InksRead> inks_read;
   std::thread inks_thread;
   bool inks_pending = false;  // document_inks_json's last answer was not of the present state
+  std::shared_ptr<InkCensus> ink_census = std::make_shared<InkCensus>();
   std::shared_ptr<NotesRead> notes_read;
   std::thread notes_thread;
   NotesAsk notes_ask;
