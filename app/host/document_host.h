@@ -448,6 +448,9 @@ class DocumentHost {
   // 22-24
   virtual int font_count() = 0;
   virtual int signature_count() = 0;
+  // Whether the signatures report and count last given are of a state an edit left behind, while
+  // the present state's are read.
+  virtual bool signatures_pending() { return false; }
   virtual std::string signature_summary() = 0;
   // 25-46: annotations, paint, links
   virtual std::string annotations_json() = 0;

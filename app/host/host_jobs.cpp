@@ -199,6 +199,7 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     first_signer.clear();
     signature_summary_key = -1;
     font_count_key = -1;
+    signatures_stale = false;
     return;
   }
   static constexpr velo::LockSite kStatus{"status bar: signatures", true};
@@ -216,13 +217,17 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     }
     key = doccalls::structure_generation(*document);
   }
+  // Of an older state until one of this state is adopted below.
+  signatures_stale = key != signature_summary_key;
   if (key == signature_summary_key) return;
   if (verify_state && verify_state->summarized && verify_state->summary.key == key) {
     adopt_signature_summary(verify_state->summary);
+    signatures_stale = false;
     return;
   }
   if (made) {
     adopt_signature_summary(summary_of(*made, key));
+    signatures_stale = false;
     return;
   }
   // Between the hold above and another here a worker may take the document for long: a
@@ -233,6 +238,7 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     return start_summary_read(key);
   }
   adopt_signature_summary(summary_of(doccalls::signatures_json(*document), key));
+  signatures_stale = false;
 }
 
 void VeloDocumentHost::start_summary_read(std::int64_t key) {

@@ -45,6 +45,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   modified = false;
   page_size_cache_key = -1;
   signature_summary_key = -1;
+  signatures_stale = false;
   font_count_key = -1;
   generation.fetch_add(1);
   if (document) {

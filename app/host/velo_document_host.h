@@ -150,6 +150,7 @@ class VeloDocumentHost : public NullDocumentHost {
   int font_count() override;
   int signature_count() override;
   std::string signature_summary() override;
+  bool signatures_pending() override { return signatures_stale; }
   std::string signature_summary_text() override;
   std::vector<StringQuad> signature_check_rows() override;
 
@@ -532,6 +533,7 @@ class VeloDocumentHost : public NullDocumentHost {
   // The signatures report the window was last given, and the edit generation it describes.
   std::string shown_signatures_json;
   std::int64_t shown_signatures_key = -1;
+  bool signatures_stale = false;  // what signatures_json and signature_count last gave
   const std::shared_ptr<HostOwner> owner;
   // Revoked (set false and replaced) by install, close and the destructor, so a result of the
   // document's own jobs queued before then never reaches its caller.

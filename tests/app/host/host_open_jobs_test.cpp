@@ -378,6 +378,49 @@ TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
   EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
 }
 
+// While the summary worker reads the signatures of an edited state, the popover's report and the
+// badge's count are the last ones read, told as of an older state (signatures_pending), until the
+// fresh ones land.
+TEST_F(SignedTest, TheLastSignaturesReportIsToldAsBeingCheckedWhileAFreshOneIsRead) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+  const std::string opened = host.signatures_json();
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_FALSE(host.signatures_pending());
+
+  struct Unhook {
+    ~Unhook() { velo::Document::setPageDrawHook({}); }
+  } unhook;
+  const std::thread::id window = std::this_thread::get_id();
+  std::promise<void> inside, go;
+  const std::shared_future<void> resume = go.get_future().share();
+  std::once_flag held;
+  velo::Document::setPageDrawHook([&] {
+    if (std::this_thread::get_id() == window) return;
+    std::call_once(held, [&] {
+      inside.set_value();
+      resume.wait();
+    });
+  });
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  EXPECT_EQ(host.signature_count(), 1) << "the last count stands meanwhile";
+  EXPECT_TRUE(host.signatures_pending()) << "the count of the state before the edit is told as the present one's";
+  inside.get_future().wait();
+  EXPECT_EQ(host.signatures_json(), opened);
+  EXPECT_TRUE(host.signatures_pending()) << "the last report is told as the present state's";
+  go.set_value();
+  hosttest::settle(host);
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
+  EXPECT_FALSE(host.signatures_pending()) << "the fresh report is told as being checked";
+}
+
 // A save's question whether it loses the signatures is answered from what the assembly read
 // under its own hold of the document: a worker that takes the document right after (the fonts
 // report, a page drawn aside) keeps the window's thread waiting no longer.
