@@ -12,28 +12,13 @@
 
 using namespace veloui;
 
-namespace {
-
-// A page painting with the spot ink "SpotA" (cyan 0, magenta 0.5, yellow 1, black 0).
-std::string spot_pdf() {
-  const std::string spot =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
-      "[/Separation /SpotA /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] >> >> >>";
-  return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", spot,
-                            testpdf::stream_obj("", "/CS0 cs 1 scn 0 0 9 9 re f\n")});
-}
-
-}  // namespace
-
 using PickerCensus = hosttest::HostTest;
 
 TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenItLands) {
   hosttest::RecordingOwner recorder;
-  std::shared_ptr<HostOwner> owner = recorder.hooks();
-  owner->window = true;
-  VeloDocumentHost host(owner);
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
-  ASSERT_TRUE(host.open_file(file("spot.pdf", spot_pdf()), &err)) << err;
+  ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
   hosttest::settle(host);
   set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
   install_color_picker_hooks();

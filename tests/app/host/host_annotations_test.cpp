@@ -497,9 +497,7 @@ TEST_F(HostTest, VelotoolListReadsNotesAndLinks) {
 // during a read is answered with the notes of the edited state, at its generation.
 TEST_F(HostTest, AWindowsNotesAreReadOnAWorkerAndLandByGeneration) {
   hosttest::RecordingOwner recorder;
-  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
-  owner->window = true;
-  VeloDocumentHost host(owner);
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
   ASSERT_TRUE(host.open_file(file("notes.pdf", hosttest::numbered_pages(2)), &err)) << err;
   const std::int64_t first = host.add_note(0, 100, 100, "first page's");
@@ -507,24 +505,6 @@ TEST_F(HostTest, AWindowsNotesAreReadOnAWorkerAndLandByGeneration) {
   hosttest::settle(host);
   velo::Document& doc = *host.document_for_tools();
 
-  struct Unhook {
-    ~Unhook() { velo::Document::setPageDrawHook({}); }
-  } unhook;
-  const std::thread::id window = std::this_thread::get_id();
-  std::atomic<bool> on_window{false};
-  std::promise<void> inside, go;
-  const std::shared_future<void> resume = go.get_future().share();
-  std::once_flag held;
-  velo::Document::setPageDrawHook([&] {
-    if (std::this_thread::get_id() == window) {
-      on_window = true;
-      return;
-    }
-    std::call_once(held, [&] {
-      inside.set_value();
-      resume.wait();
-    });
-  });
   struct Answer {
     int ask = -1;
     std::string json;
@@ -535,39 +515,46 @@ TEST_F(HostTest, AWindowsNotesAreReadOnAWorkerAndLandByGeneration) {
     return [&answers, ask](const std::string& json, std::uint64_t g) { answers.push_back(Answer{ask, json, g}); };
   };
 
-  ASSERT_TRUE(host.notes_json_async(0, asker(0)));
-  ASSERT_TRUE(answers.empty() && !on_window.load()) << "the notes were read on the window's thread";
-  inside.get_future().wait();
-  // Held inside its read with the document: were the window's thread to join it, this would not return.
-  ASSERT_TRUE(host.notes_json_async(1, asker(1)));
-  veloui::main_thread_queue().drain();
-  EXPECT_TRUE(answers.empty()) << "answered before the read ended";
-  go.set_value();
-  hosttest::settle(host);
+  {
+    hosttest::HeldWorker read;
+    ASSERT_TRUE(host.notes_json_async(0, asker(0)));
+    ASSERT_TRUE(answers.empty() && !read.ran_here()) << "the notes were read on the window's thread";
+    read.wait_inside();
+    // Held inside its read with the document: were the window's thread to join it, this would not return.
+    ASSERT_TRUE(host.notes_json_async(1, asker(1)));
+    veloui::main_thread_queue().drain();
+    EXPECT_TRUE(answers.empty()) << "answered before the read ended";
+    read.release();
+    hosttest::settle(host);
+  }
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].ask, 1) << "an ask a newer one replaced was answered";
   EXPECT_EQ(answers[0].json, doc.notesJSON(1));
   EXPECT_NE(answers[0].json.find("second page's"), std::string::npos) << answers[0].json;
   EXPECT_EQ(answers[0].generation, std::uint64_t(host.model_generation()));
-  EXPECT_FALSE(on_window.load()) << "the notes were read on the window's thread";
 
   // An edit let in while the read is held: the answer is of the edited state, never the one asked at.
   answers.clear();
-  inside = std::promise<void>();
-  std::once_flag again;
-  velo::Document::setPageDrawHook([&] {
-    if (std::this_thread::get_id() == window) return;
-    std::call_once(again, [&] {
-      inside.set_value();
-      doc.mutex().wait_for_waiter();
-    });
-  });
   const std::int64_t asked_at = host.model_generation();
-  ASSERT_TRUE(host.notes_json_async(0, asker(2)));
-  inside.get_future().wait();
-  ASSERT_TRUE(host.edit_note(0, int(first), "edited meanwhile"));
-  hosttest::settle(host);
-  velo::Document::setPageDrawHook({});
+  {
+    struct Unhook {
+      ~Unhook() { velo::Document::setPageDrawHook({}); }
+    } unhook;
+    std::promise<void> inside;
+    std::once_flag again;
+    const std::thread::id window = std::this_thread::get_id();
+    velo::Document::setPageDrawHook([&] {
+      if (std::this_thread::get_id() == window) return;
+      std::call_once(again, [&] {
+        inside.set_value();
+        doc.mutex().wait_for_waiter();
+      });
+    });
+    ASSERT_TRUE(host.notes_json_async(0, asker(2)));
+    inside.get_future().wait();
+    ASSERT_TRUE(host.edit_note(0, int(first), "edited meanwhile"));
+    hosttest::settle(host);
+  }
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_NE(answers[0].json.find("edited meanwhile"), std::string::npos) << answers[0].json;
   EXPECT_EQ(answers[0].json.find("first page's"), std::string::npos) << "the state asked at was answered";

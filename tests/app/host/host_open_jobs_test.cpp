@@ -383,9 +383,7 @@ TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
 // fresh ones land.
 TEST_F(SignedTest, TheLastSignaturesReportIsToldAsBeingCheckedWhileAFreshOneIsRead) {
   hosttest::RecordingOwner recorder;
-  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
-  owner->window = true;
-  VeloDocumentHost host(owner);
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
   ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
   hosttest::settle(host);
@@ -394,27 +392,14 @@ TEST_F(SignedTest, TheLastSignaturesReportIsToldAsBeingCheckedWhileAFreshOneIsRe
   EXPECT_EQ(host.signature_count(), 1);
   EXPECT_FALSE(host.signatures_pending());
 
-  struct Unhook {
-    ~Unhook() { velo::Document::setPageDrawHook({}); }
-  } unhook;
-  const std::thread::id window = std::this_thread::get_id();
-  std::promise<void> inside, go;
-  const std::shared_future<void> resume = go.get_future().share();
-  std::once_flag held;
-  velo::Document::setPageDrawHook([&] {
-    if (std::this_thread::get_id() == window) return;
-    std::call_once(held, [&] {
-      inside.set_value();
-      resume.wait();
-    });
-  });
+  hosttest::HeldWorker summary;
   ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
   EXPECT_EQ(host.signature_count(), 1) << "the last count stands meanwhile";
   EXPECT_TRUE(host.signatures_pending()) << "the count of the state before the edit is told as the present one's";
-  inside.get_future().wait();
+  summary.wait_inside();
   EXPECT_EQ(host.signatures_json(), opened);
   EXPECT_TRUE(host.signatures_pending()) << "the last report is told as the present state's";
-  go.set_value();
+  summary.release();
   hosttest::settle(host);
   EXPECT_EQ(host.signature_count(), 1);
   EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());

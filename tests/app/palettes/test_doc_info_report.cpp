@@ -166,19 +166,7 @@ TEST_F(DocInfoHost, AWindowsDocumentInfoIsMadeOnAWorker) {
   set_document_host_provider({});
 }
 
-// The swatches list the document's inks from a census a window's host reads on a worker (a file
-// of many objects takes most of a second): the first read shows none, and the palette, told when
-// the census lands, lists them then.
 namespace {
-
-// A page painting with the spot ink "SpotA".
-std::string spot_pdf() {
-  const std::string spot =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
-      "[/Separation /SpotA /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] >> >> >>";
-  return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", spot,
-                            testpdf::stream_obj("", "/CS0 cs 1 scn 0 0 9 9 re f\n")});
-}
 
 std::string swatch_names(const SwatchesPalette& palette) {
   std::string out;
@@ -188,13 +176,14 @@ std::string swatch_names(const SwatchesPalette& palette) {
 
 }  // namespace
 
+// The swatches list the document's inks from a census a window's host reads on a worker (a file
+// of many objects takes most of a second): the first read shows none, and the palette, told when
+// the census lands, lists them then.
 TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
   hosttest::RecordingOwner recorder;
-  std::shared_ptr<HostOwner> owner = recorder.hooks();
-  owner->window = true;
-  VeloDocumentHost host(owner);
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
-  ASSERT_TRUE(host.open_file(file("spot.pdf", spot_pdf()), &err)) << err;
+  ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
   hosttest::settle(host);
   set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
   const auto names = swatch_names;
@@ -218,11 +207,9 @@ TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
   for (const Order order : {kSwatchesFirst, kInfoFirst, kBoth}) {
     SCOPED_TRACE(order);
     hosttest::RecordingOwner recorder;
-    std::shared_ptr<HostOwner> owner = recorder.hooks();
-    owner->window = true;
-    VeloDocumentHost host(owner);
+    VeloDocumentHost host(hosttest::window_hooks(recorder));
     std::string err;
-    ASSERT_TRUE(host.open_file(file("spot.pdf", spot_pdf()), &err)) << err;
+    ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
     hosttest::settle(host);
     set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
     const std::int64_t before = host.ink_walks();
