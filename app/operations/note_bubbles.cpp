@@ -414,10 +414,10 @@ bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect
   }
   // Shared with the read that may land later.
   const auto found = std::make_shared<bool>(false);
-  const NotesAnswer answer = with_page_notes(page, [found, page, object, anchor, transient](const std::vector<PageNote>& notes,
-                                                                                         bool /*late*/) {
+  const auto open_it = [found, page, object, anchor, transient](const std::vector<PageNote>& notes, bool /*late*/) {
     *found = open_among(notes, page, object, anchor, transient);
-  });
+  };
+  const NotesAnswer answer = with_page_notes(page, open_it);
   // Answered at once: whether the note was there; asked: it opens when the read lands.
   return answer == kAsked || (answer == kReadNow && *found);
 }
