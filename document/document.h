@@ -731,6 +731,10 @@ class Document {
   std::string pageAnnotationsJSON(std::int64_t page);
   std::string shapeAnnotationsJSON(std::int64_t page);
   std::string notesJSON(std::int64_t page);
+  // The same for a worker: a waiting locker is let in between the page's annotations, and an
+  // edit so let in starts the read over, so that it is of one state. `stop` (if any) set ends it
+  // at the next annotation with nothing.
+  std::string notesJSONLettingLockersIn(std::int64_t page, const std::atomic<bool>* stop = nullptr);
   // The stamps on the page (from 0), read without the other kinds of annotation.
   std::int64_t pageStampCount(std::int64_t page);
   bool deleteAnnotation(std::int64_t page, std::int64_t objNum);
@@ -1078,6 +1082,9 @@ class Document {
   // Appends the entries of page record `record` (at `position`) to the list `out` opens.
   void appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
                              const std::function<bool()>& point);
+  // The notes of the page at `page`, the document mutex held, `point` (if any) asked before each
+  // stored annotation.
+  std::string notesJSONOf(std::int64_t page, const std::function<bool()>& point);
   // A thumbnail drawn over white: recorded under the mutex, rasterised without it.
   std::unique_ptr<gfx::RasterSurface> renderThumbnailRaster(std::int64_t position, std::int64_t size);
   void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,

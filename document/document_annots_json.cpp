@@ -196,11 +196,45 @@ std::int64_t Document::pageStampCount(std::int64_t page) {
 std::string Document::notesJSON(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return "[]";
   std::lock_guard lock(*documentMutex);
+  return notesJSONOf(page, {});
+}
+
+std::string Document::notesJSONLettingLockersIn(std::int64_t page, const std::atomic<bool>* stop) {
+  if (!pdfDoc || !documentMutex) return "[]";
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  // The first read of a page of tens of thousands of links resolves every one of them: a waiting
+  // locker is let in between them, and an edit so let in starts the read over.
+  for (int attempt = 0;; ++attempt) {
+    if (!pdfDoc) return "[]";
+    if (stop && stop->load()) return std::string();
+    bool overtaken = false, stopped = false;
+    std::function<bool()> step_aside;
+    if (attempt < kAnnotationListStarts) step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    std::function<bool()> point;
+    if (step_aside || stop)
+      point = [&] {
+        if (stop && stop->load()) return !(stopped = true);
+        return !step_aside || step_aside() || !(stopped = true);
+      };
+    const int record = pageOrderRecord(page);
+    if (record < 0) return "[]";
+    if (step_aside && !readPageLettingGo(link, pdfDoc.get(), record, lock, point)) {
+      if (stop && stop->load()) return std::string();
+      continue;
+    }
+    std::string out = notesJSONOf(page, point);
+    if (stop && stop->load()) return std::string();
+    if (!overtaken && !stopped) return out;
+  }
+}
+
+std::string Document::notesJSONOf(std::int64_t page, const std::function<bool()>& point) {
   const int record = pageOrderRecord(page);
   if (record < 0) return "[]";
   const PageFrame frame = page_frame(*pdfDoc, record);
   std::string out = "[";
-  for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, record)) {
+  for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, record, point)) {
     if (out.size() > 1) out += ',';
     out += "{\"objNum\":" + std::to_string(n.object_number) + ',';
     list_text(out, "author", n.author);

@@ -207,8 +207,37 @@ void Dialog::refresh_swatch_strips() {
     }
   };
   add(host.document_colors());
+  document_colors_pending = host.document_colors_pending();
   add(host.extra_colors());
   if (document_colors.size() > 24) document_colors.resize(24);
+}
+
+bool Dialog::refresh_document_colors() {
+  if (!document_colors_pending) return false;
+  refresh_swatch_strips();
+  repaint();
+  return true;
+}
+
+namespace {
+
+std::vector<Dialog*>& shown_dialogs() {
+  static std::vector<Dialog*> shown;
+  return shown;
+}
+
+}  // namespace
+
+ShownDialog::ShownDialog(Dialog& dialog) : dialog_(dialog) { shown_dialogs().push_back(&dialog); }
+
+ShownDialog::~ShownDialog() {
+  auto& shown = shown_dialogs();
+  shown.erase(std::remove(shown.begin(), shown.end(), &dialog_), shown.end());
+}
+
+void document_changed() {
+  const std::vector<Dialog*> shown = shown_dialogs();
+  for (Dialog* d : shown) d->refresh_document_colors();
 }
 
 void Dialog::remember_recent() {

@@ -199,6 +199,10 @@ class Dialog {
   void notify_changed();
   void suggest_name();
   void refresh_swatch_strips();
+  // The document's colours read again when the host said they were still being read; true when
+  // read again.
+  bool refresh_document_colors();
+  bool document_colors_pending = false;
   void remember_recent();
 
   // -- Pointer and keys
@@ -305,6 +309,20 @@ class Dialog {
   // The high surrogate of a typed pair waiting for its low half (characters come unit by unit).
   std::uint32_t pending_high_ = 0;
 };
+
+// A dialog while its run shows it: told of a change of the document (whose inks may have landed).
+class ShownDialog {
+ public:
+  explicit ShownDialog(Dialog& dialog);
+  ~ShownDialog();
+  ShownDialog(const ShownDialog&) = delete;
+  ShownDialog& operator=(const ShownDialog&) = delete;
+
+ private:
+  Dialog& dialog_;
+};
+// refresh_document_colors of every dialog shown.
+void document_changed();
 
 // The whole client area: the theme's background, then the dialog from the content origin.
 void paint_window(Dialog& dialog, gfx::Canvas& canvas, double scale);

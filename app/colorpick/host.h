@@ -100,6 +100,9 @@ class Host {
   // Width in DIPs.
   virtual double measure_text(const std::string& text, double size, bool fixed_pitch, bool semibold) = 0;
   virtual std::vector<std::uint32_t> document_colors() = 0;
+  // Whether the colours document_colors just gave are not all the document's yet (its inks are
+  // still being read): an open picker asks for them again when told the document changed.
+  virtual bool document_colors_pending() { return false; }
   virtual std::vector<std::uint32_t> extra_colors() = 0;
   virtual bool can_add_swatch() = 0;
   virtual void add_swatch(const std::vector<std::uint32_t>& colors) = 0;

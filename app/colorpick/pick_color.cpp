@@ -7,6 +7,7 @@
 
 #include "app/colorpick/colour.h"
 #include "app/colorpick/colour_text.h"
+#include "app/colorpick/dialog.h"
 #include "app/colorpick/swatch_store.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/dialogs/theming.h"
@@ -15,6 +16,7 @@
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/palettes/registry.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/shell.h"
 #include "foundation/json.h"
@@ -79,6 +81,10 @@ class VeloHost : public colorpick::Host {
   std::vector<std::uint32_t> document_colors() override {
     const ColorPickerHooks& h = hooks_record();
     return h.document_colors ? h.document_colors() : std::vector<std::uint32_t>{};
+  }
+  bool document_colors_pending() override {
+    DocumentHost* host = document_host();
+    return hooks_record().document_colors && host && host->has_document() && host->document_inks_pending();
   }
   std::vector<std::uint32_t> extra_colors() override { return {}; }
   bool can_add_swatch() override {
@@ -330,6 +336,8 @@ void install_color_picker_hooks() {
   ColorPickerHooks hooks;
   hooks.document_colors = document_colors_of_current_host;
   set_color_picker_hooks(std::move(hooks));
+  // The window reloads the palettes when told of a change, the census of the inks landing too.
+  add_palette_reload([] { colorpick::document_changed(); });
   // The edit palette's fill colour button as a named command, for the scripted run's verbs
   // until the palette carries the button.
   add_command_wiring([] {

@@ -196,7 +196,11 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
   r.window.enable(true);
   r.window.activate();
 
-  velowinui::run_nested_for(owner, [&r] { return r.done || !r.window.valid(); });
+  {
+    // The document's inks may land while it shows.
+    const ShownDialog shown(*r.dialog);
+    velowinui::run_nested_for(owner, [&r] { return r.done || !r.window.valid(); });
+  }
 
   host.end_modal(r.window);
   r.closed = true;

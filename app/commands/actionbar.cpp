@@ -461,13 +461,14 @@ std::string signature_coverage_text(const velowin::JsonValue& field) {
 }
 
 SignaturePopover signature_popover(const std::string& coverage_json, const std::vector<SignatureVerdictRow>& verdicts,
-                                   bool checking) {
+                                   bool checking, bool pending) {
   SignaturePopover p;
   velowin::JsonValue root;
   if (!velowin::json_parse(coverage_json, &root, nullptr) || !positive_count(root)) return {};
   long long count = 0;
   member_int(root, "count", &count);
   p.title = count == 1 ? tr("Digital Signature") : tr("Digital Signatures");
+  if (pending) p.checking = tr("Checking signatures…");
   p.intro = member_true(root, "documentLevel")
                 ? tr("This document is signed at document level: the signature digests the bytes of this file.")
                 : tr("This document declares a signature, but none of its signature fields digests this file’s bytes.");

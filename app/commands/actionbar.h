@@ -107,12 +107,16 @@ struct SignatureRow {
   std::int32_t status = 0;  // -1 changed or malformed, 1 valid, 0 otherwise
 };
 struct SignaturePopover {
-  std::string title, intro;
+  std::string title;
+  std::string checking;  // set while a fresh report is read: what is shown is the last one
+  std::string intro;
   std::vector<SignatureRow> rows;
   std::string save_note, footnote;
 };
+// `pending`: the report is the last one read, of a state an edit left behind, while the present
+// state's is read.
 SignaturePopover signature_popover(const std::string& coverage_json, const std::vector<SignatureVerdictRow>& verdicts,
-                                   bool checking);
+                                   bool checking, bool pending = false);
 std::string signature_coverage_text(const velowin::JsonValue& field);
 
 struct SubstitutedFontRow {

@@ -448,6 +448,9 @@ class DocumentHost {
   // 22-24
   virtual int font_count() = 0;
   virtual int signature_count() = 0;
+  // Whether the signatures report and count last given are of a state an edit left behind, while
+  // the present state's are read.
+  virtual bool signatures_pending() { return false; }
   virtual std::string signature_summary() = 0;
   // 25-46: annotations, paint, links
   virtual std::string annotations_json() = 0;
@@ -623,6 +626,11 @@ class DocumentHost {
   // 154-168: text, pages, markup, drawing
   virtual bool page_text(int page, std::string* out) = 0;
   virtual std::string notes_json(int page) = 0;
+  // notes_json of `page` read on a worker when the caller's thread must not wait for it (a
+  // window's): `done` gets it on the window's thread, of the document's state at `generation`
+  // (model_generation) then. Only the newest ask is answered. False when this host reads it only
+  // as notes_json.
+  virtual bool notes_json_async(int /*page*/, JsonCallback /*done*/) { return false; }
   virtual bool insert_blank_page(int at, double width, double height) = 0;
   virtual bool delete_pages(const std::vector<int>& pages) = 0;
   virtual bool move_page(int from, int to) = 0;

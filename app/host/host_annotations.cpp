@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -256,6 +257,11 @@ std::string VeloDocumentHost::document_inks_json() {
   const bool free = doccalls::structure_generation_now(*document, &key);
   if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
   if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
+  if (free) {
+    // Walked for either reader already; the lock is held only to copy it, never during a walk.
+    std::lock_guard<std::mutex> lock(ink_census->mutex);
+    if (ink_census->generation == key) return ink_census->json;
+  }
   // The document-info palette's read of this state walks the inks already: its census serves.
   // While a worker holds the document its generation is not known: a walk under way serves, or
   // one starts that reports the generation it read.
@@ -320,6 +326,21 @@ bool VeloDocumentHost::edit_link(int page, int object, const LinkSpec& spec) {
 bool VeloDocumentHost::delete_link(int page, int object) { return document && document->deleteLink(page, object); }
 
 std::string VeloDocumentHost::notes_json(int page) { return document ? document->notesJSON(page) : "[]"; }
+
+bool VeloDocumentHost::notes_json_async(int page, JsonCallback done) {
+  // Without a window nobody waits for the caller: it reads them itself.
+  if (!document || !done || !(owner && owner->window)) return false;
+  // The first read of a page of tens of thousands of links takes most of a second: a worker
+  // reads it, and the window's thread never joins a read still running. One of this page and
+  // state serves the newest ask; another is told to end, and its end starts the newest.
+  notes_ask = NotesAsk{true, page, std::move(done)};
+  if (notes_read && !notes_read->finished.load()) {
+    if (notes_read->page != page || notes_read->key != generation.load()) notes_read->stop.store(true);
+    return true;
+  }
+  start_notes_read();
+  return true;
+}
 
 std::string VeloDocumentHost::page_annotations_json(int page) {
   return document ? document->pageAnnotationsJSON(page) : "[]";

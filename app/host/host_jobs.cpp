@@ -183,6 +183,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (fonts_read && !fonts_read->finished.load()) ++n;
   if (info_read && !info_read->finished.load()) ++n;
   if (inks_read && !inks_read->finished.load()) ++n;
+  if (notes_read && !notes_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
@@ -198,6 +199,7 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     first_signer.clear();
     signature_summary_key = -1;
     font_count_key = -1;
+    signatures_stale = false;
     return;
   }
   static constexpr velo::LockSite kStatus{"status bar: signatures", true};
@@ -215,13 +217,17 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     }
     key = doccalls::structure_generation(*document);
   }
+  // Of an older state until one of this state is adopted below.
+  signatures_stale = key != signature_summary_key;
   if (key == signature_summary_key) return;
   if (verify_state && verify_state->summarized && verify_state->summary.key == key) {
     adopt_signature_summary(verify_state->summary);
+    signatures_stale = false;
     return;
   }
   if (made) {
     adopt_signature_summary(summary_of(*made, key));
+    signatures_stale = false;
     return;
   }
   // Between the hold above and another here a worker may take the document for long: a
@@ -232,6 +238,7 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     return start_summary_read(key);
   }
   adopt_signature_summary(summary_of(doccalls::signatures_json(*document), key));
+  signatures_stale = false;
 }
 
 void VeloDocumentHost::start_summary_read(std::int64_t key) {
@@ -358,7 +365,8 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
   stop_info_report();
   info_read = std::make_shared<InfoRead>();
   info_read->key = key;
-  info_thread = std::thread([read = info_read, doc = document.get(), hooks = owner, token = job_token] {
+  info_thread = std::thread([read = info_read, census = ink_census, doc = document.get(), hooks = owner,
+                             token = job_token] {
     velo::name_this_thread("velo-docinfo");
     // Ended early, or of a state an edit left behind: the window is told, and asks again.
     const auto ask_again = [&] {
@@ -379,10 +387,23 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       texts.info = std::move(*info);
     }
     {
+      // The swatches' census of this state serves, or the walk under way that may give it.
+      std::unique_lock<std::mutex> lock(census->mutex);
+      census->walked.wait(lock, [&] { return census->walking == 0 || read->stop.load(); });
+      if (read->stop.load()) return ask_again();
+      if (census->generation == at) {
+        texts.inks = census->json;
+        inks_at = at;
+      } else {
+        ++census->walking;
+      }
+    }
+    if (inks_at != at) {
       // The walk lets a waiting locker in between pages and every few hundred objects.
       static constexpr velo::LockSite kInks{"document info: inks", true};
       const velo::LockSiteScope site(kInks);
       std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &inks_at);
+      census->keep(inks_at, inks);
       if (!inks || read->stop.load()) return ask_again();
       texts.inks = std::move(*inks);
     }
@@ -407,8 +428,28 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
   });
 }
 
+void VeloDocumentHost::InkCensus::keep(std::int64_t at, const std::optional<std::string>& census) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --walking;
+    ++walks;
+    if (census && at >= generation) {
+      generation = at;
+      json = *census;
+    }
+  }
+  walked.notify_all();
+}
+
 void VeloDocumentHost::stop_info_report() {
-  if (info_read) info_read->stop.store(true);
+  if (info_read) {
+    {
+      // A read waiting for the census of a walk under way ends its wait.
+      std::lock_guard<std::mutex> lock(ink_census->mutex);
+      info_read->stop.store(true);
+    }
+    ink_census->walked.notify_all();
+  }
   join_quietly(info_thread);
   info_read.reset();
 }
@@ -426,12 +467,19 @@ void VeloDocumentHost::start_inks_report(std::int64_t key) {
     inks_read->generation = last->generation;
     inks_read->ready = true;
   }
-  inks_thread = std::thread([read = inks_read, doc = document.get(), hooks = owner, token = job_token] {
+  {
+    // Counted before the thread starts, so that a document-info read asking meanwhile waits for it.
+    std::lock_guard<std::mutex> lock(ink_census->mutex);
+    ++ink_census->walking;
+  }
+  inks_thread = std::thread([read = inks_read, census = ink_census, doc = document.get(), hooks = owner,
+                             token = job_token] {
     velo::name_this_thread("velo-inks");
     static constexpr velo::LockSite kInks{"document inks", true};
     const velo::LockSiteScope site(kInks);
     std::int64_t at = -1;
     std::optional<std::string> inks = doc->documentInksJSONLettingLockersIn(read->stop, &at);
+    census->keep(at, inks);
     read->finished.store(true);
     if (!inks || read->stop.load()) return;
     post_to_main_thread([read, json = std::move(*inks), at, hooks, token]() mutable {
@@ -448,6 +496,43 @@ void VeloDocumentHost::stop_inks_report() {
   if (inks_read) inks_read->stop.store(true);
   join_quietly(inks_thread);
   inks_read.reset();
+}
+
+void VeloDocumentHost::start_notes_read() {
+  // Finished (or never started): the join does not wait.
+  join_quietly(notes_thread);
+  notes_read = std::make_shared<NotesRead>();
+  notes_read->page = notes_ask.page;
+  notes_read->key = generation.load();
+  notes_thread = std::thread([this, read = notes_read, doc = document.get(), token = job_token] {
+    velo::name_this_thread("velo-notes");
+    // It lets a waiting locker in between the page's annotations.
+    static constexpr velo::LockSite kNotes{"page notes", true};
+    const velo::LockSiteScope site(kNotes);
+    std::string json = doc->notesJSONLettingLockersIn(read->page, &read->stop);
+    read->finished.store(true);
+    // The token is revoked on the window's thread before the host goes.
+    post_to_main_thread([this, read, json = std::move(json), token]() mutable {
+      if (token->load()) notes_read_landed(read, std::move(json));
+    });
+  });
+}
+
+void VeloDocumentHost::notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json) {
+  if (read != notes_read || !notes_ask.pending) return;
+  // Ended for a newer ask, or of a state an edit left behind: the newest ask is read anew.
+  if (read->stop.load() || read->page != notes_ask.page || read->key != generation.load()) return start_notes_read();
+  notes_ask.pending = false;
+  const JsonCallback done = std::move(notes_ask.done);
+  notes_ask.done = nullptr;
+  done(json, std::uint64_t(read->key));
+}
+
+void VeloDocumentHost::stop_notes_read() {
+  if (notes_read) notes_read->stop.store(true);
+  join_quietly(notes_thread);
+  notes_read.reset();
+  notes_ask = NotesAsk{};
 }
 
 int VeloDocumentHost::signature_count() {

@@ -71,10 +71,13 @@ std::string VeloDocumentHost::signatures_json() {
   if (doccalls::signatures_now(*document, &key, &made) && made) {
     shown_signatures_key = key;
     shown_signatures_json = *made;
+    signatures_stale = false;
     return *made;
   }
   const bool check_reads_it = verify_state && verify_state->running && !verify_state->summarized;
   if (!check_reads_it) start_summary_read(key);
+  // Shown marked as being checked until the fresh one lands.
+  signatures_stale = true;
   return shown_signatures_key >= 0 ? shown_signatures_json : std::string("{}");
 }
 

@@ -29,12 +29,14 @@ void VeloDocumentHost::stop_jobs() {
   stop_fonts_report();
   stop_info_report();
   stop_inks_report();
+  stop_notes_read();
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
+  ink_census = std::make_shared<InkCensus>();
   document.reset();
   document = std::move(fresh);
   path = new_path;
@@ -43,6 +45,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   modified = false;
   page_size_cache_key = -1;
   signature_summary_key = -1;
+  signatures_stale = false;
   font_count_key = -1;
   generation.fetch_add(1);
   if (document) {
@@ -68,6 +71,7 @@ void VeloDocumentHost::close_document() {
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
+  ink_census = std::make_shared<InkCensus>();
   document.reset();
   path.clear();
   disk_known = false;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -149,6 +150,7 @@ class VeloDocumentHost : public NullDocumentHost {
   int font_count() override;
   int signature_count() override;
   std::string signature_summary() override;
+  bool signatures_pending() override { return signatures_stale; }
   std::string signature_summary_text() override;
   std::vector<StringQuad> signature_check_rows() override;
 
@@ -280,6 +282,7 @@ class VeloDocumentHost : public NullDocumentHost {
   bool edit_link(int page, int object, const LinkSpec& spec) override;
   bool delete_link(int page, int object) override;
   std::string notes_json(int page) override;
+  bool notes_json_async(int page, JsonCallback done) override;
   std::int64_t add_shape(const std::string& kind, int page, double x0, double y0, double x1, double y1, double red,
                          double green, double blue, double width) override;
   std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
@@ -361,6 +364,9 @@ class VeloDocumentHost : public NullDocumentHost {
   const HostOwner* owner_hooks() const { return owner.get(); }
   // The document, for the automation tools built beside the host; null when none is open.
   velo::Document* document_for_tools() { return document.get(); }
+  // How many times this document's inks were walked (the document-info read and the swatches'
+  // census share one walk of a state), for the tests.
+  std::int64_t ink_walks() const { return ink_census ? ink_census->walks.load() : 0; }
 
  private:
   // What the document's signature fields say at one edit generation (`key`).
@@ -425,6 +431,31 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t generation = -1;
     std::string json;
   };
+  // The last ink census walked and the state it is of, shared by the document-info read and the
+  // swatches' own read: one walk of a state serves both, and one walks while the other waits.
+  struct InkCensus {
+    std::mutex mutex;
+    std::condition_variable walked;
+    int walking = 0;  // walks under way
+    std::int64_t generation = -1;
+    std::string json;
+    std::atomic<std::int64_t> walks{0};
+    // Keeps a walk's census when it is of a state no older than the one kept.
+    void keep(std::int64_t at, const std::optional<std::string>& census);
+  };
+  // One page's notes for a window's note bubble, read by a worker of their own.
+  struct NotesRead {
+    std::int64_t page = 0;
+    std::int64_t key = -1;  // the model generation it was asked at
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+  };
+  // The newest ask of notes_json_async (main thread only).
+  struct NotesAsk {
+    bool pending = false;
+    std::int64_t page = 0;
+    JsonCallback done;
+  };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
     std::atomic<bool> stop{false};
@@ -445,6 +476,9 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_info_report();
   void start_inks_report(std::int64_t key);
   void stop_inks_report();
+  void start_notes_read();
+  void stop_notes_read();
+  void notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json);
   void stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
@@ -488,6 +522,10 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<InksRead> inks_read;
   std::thread inks_thread;
   bool inks_pending = false;  // document_inks_json's last answer was not of the present state
+  std::shared_ptr<InkCensus> ink_census = std::make_shared<InkCensus>();
+  std::shared_ptr<NotesRead> notes_read;
+  std::thread notes_thread;
+  NotesAsk notes_ask;
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;
@@ -495,6 +533,7 @@ class VeloDocumentHost : public NullDocumentHost {
   // The signatures report the window was last given, and the edit generation it describes.
   std::string shown_signatures_json;
   std::int64_t shown_signatures_key = -1;
+  bool signatures_stale = false;  // what signatures_json and signature_count last gave
   const std::shared_ptr<HostOwner> owner;
   // Revoked (set false and replaced) by install, close and the destructor, so a result of the
   // document's own jobs queued before then never reaches its caller.

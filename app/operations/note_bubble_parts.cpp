@@ -118,10 +118,14 @@ std::string note_author_name() {
 }
 
 std::vector<PageNote> page_notes_read(DocumentHost& host, int page) {
+  // The page's notes alone: a page of many other annotations is not read for each of their kinds.
+  return page_notes_of(host.notes_json(page));
+}
+
+std::vector<PageNote> page_notes_of(const std::string& json) {
   std::vector<PageNote> out;
   velowin::JsonValue list;
-  // The page's notes alone: a page of many other annotations is not read for each of their kinds.
-  if (!velowin::json_parse(host.notes_json(page), &list, nullptr) || !list.is_array()) return out;
+  if (!velowin::json_parse(json, &list, nullptr) || !list.is_array()) return out;
   const auto text = [](const velowin::JsonValue& o, const char* key) {
     const velowin::JsonValue* v = velowin::json_find_member(o, key);
     return v && v->is_string() ? v->text : std::string();

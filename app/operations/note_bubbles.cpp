@@ -372,15 +372,31 @@ void note_bubble_new_at(int page, double x, double y) {
   note_bubble_create(page, 0, std::string(), note_author_name(), format_local_now(), velowinui::PixelRect{}, true, x, y);
 }
 
-bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect& anchor, bool transient) {
-  if (const auto open = find_open(page, object)) {
-    open->window.raise();
-    open->window.activate();
-    return true;
-  }
+namespace {
+
+// The notes of `page` given to `use`: at once from a host that reads them itself (late false),
+// else when its worker's read lands (late true), only while the host is still the window's and
+// its document as when asked. kNoHost, kReadNow or kAsked.
+enum NotesAnswer { kNoHost, kReadNow, kAsked };
+NotesAnswer with_page_notes(int page, std::function<void(const std::vector<PageNote>&, bool late)> use) {
   DocumentHost* host = document_host();
-  if (!host) return false;
-  for (const PageNote& n : page_notes_read(*host, page)) {
+  if (!host) return kNoHost;
+  const std::int64_t asked_at = host->model_generation();
+  const bool asked = host->notes_json_async(page, [host, asked_at, use](const std::string& json, std::uint64_t at) {
+    if (document_host() != host || std::int64_t(at) != asked_at || host->model_generation() != asked_at) return;
+    use(page_notes_of(json), true);
+  });
+  if (asked) return kAsked;
+  use(page_notes_read(*host, page), false);
+  return kReadNow;
+}
+
+// Opens the bubble of `object` among `notes`; false when it is not there.
+bool open_among(const std::vector<PageNote>& notes, int page, std::uint64_t object,
+                const velowinui::PixelRect& anchor, bool transient) {
+  // Opened meanwhile by another ask.
+  if (find_open(page, object)) return true;
+  for (const PageNote& n : notes) {
     if (n.object != object) continue;
     note_bubble_create(page, object, n.contents, n.author, format_pdf_date(n.date), anchor, transient, 0, 0);
     return true;
@@ -388,15 +404,36 @@ bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect
   return false;
 }
 
+}  // namespace
+
+bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect& anchor, bool transient) {
+  if (const auto open = find_open(page, object)) {
+    open->window.raise();
+    open->window.activate();
+    return true;
+  }
+  // Shared with the read that may land later.
+  const auto found = std::make_shared<bool>(false);
+  const auto open_it = [found, page, object, anchor, transient](const std::vector<PageNote>& notes, bool /*late*/) {
+    *found = open_among(notes, page, object, anchor, transient);
+  };
+  const NotesAnswer answer = with_page_notes(page, open_it);
+  // Answered at once: whether the note was there; asked: it opens when the read lands.
+  return answer == kAsked || (answer == kReadNow && *found);
+}
+
 bool note_bubbles_open_page(int page) {
-  DocumentHost* host = document_host();
-  if (!host) return false;
-  const std::vector<PageNote> notes = page_notes_read(*host, page);
-  for (const PageNote& n : notes)
-    if (!find_open(page, n.object))
-      note_bubble_create(page, n.object, n.contents, n.author, format_pdf_date(n.date), velowinui::PixelRect{}, false,
-                         0, 0);
-  return !notes.empty();
+  const auto any = std::make_shared<bool>(false);
+  const NotesAnswer answer = with_page_notes(page, [any, page](const std::vector<PageNote>& notes, bool late) {
+    for (const PageNote& n : notes)
+      if (!find_open(page, n.object))
+        note_bubble_create(page, n.object, n.contents, n.author, format_pdf_date(n.date), velowinui::PixelRect{},
+                           false, 0, 0);
+    *any = !notes.empty();
+    // Nobody is left to say that the page has none.
+    if (late && notes.empty()) velowinui::message_beep(velowinui::MB_ICONINFORMATION);
+  });
+  return answer == kAsked || (answer == kReadNow && *any);
 }
 
 bool note_bubbles_paste_into_newest() {

@@ -39,8 +39,12 @@ struct PageNote {
 
 void note_bubbles_attach_shell(velowinui::WindowId main_window);
 void note_bubble_new_at(int page, double x, double y);
-// The anchor is the note's rectangle in screen pixels (empty: the default place).
+// The anchor is the note's rectangle in screen pixels (empty: the default place). A host that
+// reads the page's notes on a worker opens the bubble when they land, if the note is there and the
+// document unchanged since (true then means asked); until then nothing new shows. An ask answered
+// late, for another page or state, opens nothing.
 bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect& anchor, bool transient);
+// Every note of the page; read as above, a beep when the page has none.
 bool note_bubbles_open_page(int page);
 bool note_bubbles_paste_into_newest();
 int note_bubbles_count();
@@ -65,6 +69,7 @@ NoteCaret note_bubble_caret();
 // -- Parts, for the bubbles and their tests
 
 std::vector<PageNote> page_notes_read(DocumentHost& host, int page);
+std::vector<PageNote> page_notes_of(const std::string& notes_json);
 // "D:YYYYMMDDHHmmSS..." as the short date (and time) of LC_TIME; the input when it is not one.
 std::string format_pdf_date(const std::string& text);
 std::string format_local_now();

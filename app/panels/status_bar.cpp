@@ -458,12 +458,16 @@ std::vector<std::string> signature_popover_lines(veloui::SignaturePopover* out) 
   const veloui::StatusBarHost* host = status_host();
   if (!host) return {};
   const bool checking = host->signature_state && host->signature_state() == "checking";
+  const std::string report = host->signatures_json ? host->signatures_json() : "{}";
+  const bool pending = host->signatures_pending && host->signatures_pending();
   const veloui::SignaturePopover model = veloui::signature_popover(
-      host->signatures_json ? host->signatures_json() : "{}",
-      host->signature_rows ? host->signature_rows() : std::vector<veloui::SignatureVerdictRow>{}, checking);
+      report, host->signature_rows ? host->signature_rows() : std::vector<veloui::SignatureVerdictRow>{}, checking,
+      pending);
   if (out) *out = model;
   if (model.title.empty()) return {};
-  std::vector<std::string> lines{model.title, model.intro};
+  std::vector<std::string> lines{model.title};
+  if (!model.checking.empty()) lines.push_back(model.checking);
+  lines.push_back(model.intro);
   for (const veloui::SignatureRow& r : model.rows) {
     lines.push_back(r.name);
     if (!r.page.empty()) lines.push_back(r.page);
@@ -514,6 +518,7 @@ void fill_signature_popover() {
   veloui::SignaturePopover model;
   signature_popover_lines(&model);
   add_line(panel, model.title, 13, true, primary(), 272);
+  add_line(panel, model.checking, 11, true, secondary(), 272);
   add_line(panel, model.intro, 11, false, secondary(), 272);
   for (const veloui::SignatureRow& r : model.rows) {
     add_line(panel, r.name, 12, true, primary(), 272);

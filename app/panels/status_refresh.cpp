@@ -65,7 +65,9 @@ void refresh_status_bar() {
     const int signatures = host->signature_count ? host->signature_count() : 0;
     if (w->signature_badge_group) update_prop(w->signature_badge_group, Prop::visible, signatures >= 1);
     if (signatures > 0 && w->signature_badge) {
-      const std::string state = host->signature_state ? host->signature_state() : std::string();
+      std::string state = host->signature_state ? host->signature_state() : std::string();
+      // The count of a state an edit left behind, while the present one's is read.
+      if (host->signatures_pending && host->signatures_pending()) state = "checking";
       const veloui::SignatureBadge badge = veloui::signature_badge(state, signatures);
       const std::uint32_t colour = badge.colour ? badge.colour : brush_argb("TextFillColorSecondaryBrush");
       update_prop(w->signature_badge, Prop::icon_foreground, double(colour));

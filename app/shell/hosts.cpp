@@ -223,6 +223,7 @@ void install_hosts() {
   h.signature_state = [] { return host_now().signature_summary(); };
   h.signature_message = [] { return host_now().signature_summary_text(); };
   h.signatures_json = [] { return host_now().signatures_json(); };
+  h.signatures_pending = [] { return host_now().signatures_pending(); };
   h.signature_rows = [] {
     std::vector<veloui::SignatureVerdictRow> rows;
     for (const veloui::StringQuad& q : host_now().signature_check_rows()) {

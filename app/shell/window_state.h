@@ -18,7 +18,7 @@
 
 namespace veloui {
 
-// The status bar's seventeen hooks, in their fixed order; each asks the current window.
+// The status bar's eighteen hooks, in their fixed order; each asks the current window.
 struct StatusBarHost {
   std::function<double()> zoom_percent;                                   // 0
   std::function<void(double)> set_zoom_percent;                           // 1
@@ -37,6 +37,7 @@ struct StatusBarHost {
   std::function<std::string()> signatures_json;                           // 14
   std::function<std::vector<SignatureVerdictRow>()> signature_rows;       // 15
   std::function<std::string()> substituted_fonts_json;                    // 16
+  std::function<bool()> signatures_pending;                               // 17
 };
 
 // The action bar's seven hooks and its current tab (0 Annotate, 1 Edit, 2 Fill & Sign,

@@ -1,11 +1,16 @@
 // The working host's annotation families: the no-document answers, the links text turned into
 // rows, link specs into requests, paint texts into colours, the adders and editors forwarded to
 // the document, and the annotation list read on a worker (only the last read delivers).
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/host/host_annotations.h"
 #include "common/corpus.h"
+#include "document/document.h"
 #include "foundation/json.h"
 #include "host_fixture.h"
 #include "velotool_run.h"
@@ -485,3 +490,81 @@ TEST_F(HostTest, VelotoolListReadsNotesAndLinks) {
 }
 
 }  // namespace
+
+// A window's note bubble never reads a page's notes on the window's thread (the first read of a
+// page of tens of thousands of links resolves every one): a worker reads them; a second ask while
+// it is held returns without joining it, and only the newest ask is answered; an edit let in
+// during a read is answered with the notes of the edited state, at its generation.
+TEST_F(HostTest, AWindowsNotesAreReadOnAWorkerAndLandByGeneration) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("notes.pdf", hosttest::numbered_pages(2)), &err)) << err;
+  const std::int64_t first = host.add_note(0, 100, 100, "first page's");
+  ASSERT_GT(host.add_note(1, 100, 100, "second page's"), 0);
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+
+  struct Answer {
+    int ask = -1;
+    std::string json;
+    std::uint64_t generation = 0;
+  };
+  std::vector<Answer> answers;
+  const auto asker = [&answers](int ask) {
+    return [&answers, ask](const std::string& json, std::uint64_t g) { answers.push_back(Answer{ask, json, g}); };
+  };
+
+  {
+    hosttest::HeldWorker read;
+    ASSERT_TRUE(host.notes_json_async(0, asker(0)));
+    ASSERT_TRUE(answers.empty() && !read.ran_here()) << "the notes were read on the window's thread";
+    read.wait_inside();
+    // Held inside its read with the document: were the window's thread to join it, this would not return.
+    ASSERT_TRUE(host.notes_json_async(1, asker(1)));
+    veloui::main_thread_queue().drain();
+    EXPECT_TRUE(answers.empty()) << "answered before the read ended";
+    read.release();
+    hosttest::settle(host);
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].ask, 1) << "an ask a newer one replaced was answered";
+  EXPECT_EQ(answers[0].json, doc.notesJSON(1));
+  EXPECT_NE(answers[0].json.find("second page's"), std::string::npos) << answers[0].json;
+  EXPECT_EQ(answers[0].generation, std::uint64_t(host.model_generation()));
+
+  // An edit let in while the read is held: the answer is of the edited state, never the one asked at.
+  answers.clear();
+  const std::int64_t asked_at = host.model_generation();
+  {
+    struct Unhook {
+      ~Unhook() { velo::Document::setPageDrawHook({}); }
+    } unhook;
+    std::promise<void> inside;
+    std::once_flag again;
+    const std::thread::id window = std::this_thread::get_id();
+    velo::Document::setPageDrawHook([&] {
+      if (std::this_thread::get_id() == window) return;
+      std::call_once(again, [&] {
+        inside.set_value();
+        doc.mutex().wait_for_waiter();
+      });
+    });
+    ASSERT_TRUE(host.notes_json_async(0, asker(2)));
+    inside.get_future().wait();
+    ASSERT_TRUE(host.edit_note(0, int(first), "edited meanwhile"));
+    hosttest::settle(host);
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].json.find("edited meanwhile"), std::string::npos) << answers[0].json;
+  EXPECT_EQ(answers[0].json.find("first page's"), std::string::npos) << "the state asked at was answered";
+  EXPECT_GT(std::int64_t(answers[0].generation), asked_at);
+  EXPECT_EQ(answers[0].generation, std::uint64_t(host.model_generation()));
+
+  // Without a window the caller reads them itself.
+  VeloDocumentHost tool;
+  ASSERT_TRUE(tool.open_file(file("tool.pdf", hosttest::numbered_pages(1)), &err)) << err;
+  EXPECT_FALSE(tool.notes_json_async(0, asker(3)));
+  hosttest::settle(tool);
+  hosttest::settle(host);
+}

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/host/velo_document_host.h"
+#include "document/document.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "foundation/main_thread_queue.h"
@@ -73,6 +77,62 @@ struct RecordingOwner {
     return owner;
   }
 };
+
+// The owner's hooks as a window's host gets them: a window waits for nobody's whole report.
+inline std::shared_ptr<veloui::HostOwner> window_hooks(RecordingOwner& recorder) {
+  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  return owner;
+}
+
+// Holds the first worker (any thread but the one that made this) at its first safe point, the
+// page draw hook, with the document, until release(); the hook does nothing on the maker's thread
+// but say that it ran there.
+class HeldWorker {
+ public:
+  HeldWorker() : maker_(std::this_thread::get_id()), resume_(go_.get_future().share()) {
+    velo::Document::setPageDrawHook([this] {
+      if (std::this_thread::get_id() == maker_) {
+        ran_here_ = true;
+        return;
+      }
+      std::call_once(held_, [this] {
+        inside_.set_value();
+        resume_.wait();
+      });
+    });
+  }
+  ~HeldWorker() {
+    release();
+    velo::Document::setPageDrawHook({});
+  }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+  // Until a worker is held.
+  void wait_inside() { inside_.get_future().wait(); }
+  void release() {
+    if (!released_) go_.set_value();
+    released_ = true;
+  }
+  bool ran_here() const { return ran_here_.load(); }
+
+ private:
+  const std::thread::id maker_;
+  std::promise<void> inside_, go_;
+  const std::shared_future<void> resume_;
+  std::once_flag held_;
+  std::atomic<bool> ran_here_{false};
+  bool released_ = false;
+};
+
+// A page painting with the spot ink "SpotA" (cyan 0, magenta 0.5, yellow 1, black 0).
+inline std::string spot_ink_pdf() {
+  const std::string spot =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
+      "[/Separation /SpotA /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] >> >> >>";
+  return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", spot,
+                            testpdf::stream_obj("", "/CS0 cs 1 scn 0 0 9 9 re f\n")});
+}
 
 // Drains the main-thread queue until the host runs no job and the queue stays empty (at most
 // 60 s).

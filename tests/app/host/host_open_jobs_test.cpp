@@ -378,6 +378,34 @@ TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
   EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
 }
 
+// While the summary worker reads the signatures of an edited state, the popover's report and the
+// badge's count are the last ones read, told as of an older state (signatures_pending), until the
+// fresh ones land.
+TEST_F(SignedTest, TheLastSignaturesReportIsToldAsBeingCheckedWhileAFreshOneIsRead) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+  const std::string opened = host.signatures_json();
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_FALSE(host.signatures_pending());
+
+  hosttest::HeldWorker summary;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  EXPECT_EQ(host.signature_count(), 1) << "the last count stands meanwhile";
+  EXPECT_TRUE(host.signatures_pending()) << "the count of the state before the edit is told as the present one's";
+  summary.wait_inside();
+  EXPECT_EQ(host.signatures_json(), opened);
+  EXPECT_TRUE(host.signatures_pending()) << "the last report is told as the present state's";
+  summary.release();
+  hosttest::settle(host);
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
+  EXPECT_FALSE(host.signatures_pending()) << "the fresh report is told as being checked";
+}
+
 // A save's question whether it loses the signatures is answered from what the assembly read
 // under its own hold of the document: a worker that takes the document right after (the fonts
 // report, a page drawn aside) keeps the window's thread waiting no longer.

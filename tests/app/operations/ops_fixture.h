@@ -70,6 +70,17 @@ struct RecordingHost : veloui::NullDocumentHost {
     note_pages_read.push_back(page);
     return notes;
   }
+  // Set: the notes are asked as a worker's read, answered when the test calls an ask back.
+  bool notes_later = false;
+  std::vector<JsonCallback> note_asks;
+  std::int64_t generation = 1;
+  bool notes_json_async(int page, JsonCallback done) override {
+    if (!notes_later) return false;
+    note_pages_read.push_back(page);
+    note_asks.push_back(std::move(done));
+    return true;
+  }
+  std::int64_t model_generation() override { return generation; }
   gfx::ImagePtr page_image(int page, float scale) override {
     ++image_requests;
     log.push_back("image " + std::to_string(page) + " " + std::to_string(int(scale * 1000)));

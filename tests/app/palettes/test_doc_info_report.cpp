@@ -166,30 +166,27 @@ TEST_F(DocInfoHost, AWindowsDocumentInfoIsMadeOnAWorker) {
   set_document_host_provider({});
 }
 
+namespace {
+
+std::string swatch_names(const SwatchesPalette& palette) {
+  std::string out;
+  for (const Swatch& s : palette.swatches) out += s.name + ";";
+  return out;
+}
+
+}  // namespace
+
 // The swatches list the document's inks from a census a window's host reads on a worker (a file
 // of many objects takes most of a second): the first read shows none, and the palette, told when
 // the census lands, lists them then.
 TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
   hosttest::RecordingOwner recorder;
-  std::shared_ptr<HostOwner> owner = recorder.hooks();
-  owner->window = true;
-  VeloDocumentHost host(owner);
-  const std::string spot =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
-      "[/Separation /SpotA /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] >> >> >>";
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
-  ASSERT_TRUE(host.open_file(file("spot.pdf", testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", spot,
-                                                                 testpdf::stream_obj("", "/CS0 cs 1 scn 0 0 9 9 re f\n")})),
-                             &err))
-      << err;
+  ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
   hosttest::settle(host);
   set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
-  const auto names = [](const SwatchesPalette& palette) {
-    std::string out;
-    for (const Swatch& s : palette.swatches) out += s.name + ";";
-    return out;
-  };
+  const auto names = swatch_names;
   SwatchesPalette palette;
   palette.visible = true;
   palette.reload(true);
@@ -201,4 +198,46 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
   EXPECT_NE(names(palette).find("SpotA"), std::string::npos) << names(palette);
   EXPECT_EQ(host.running_jobs(), 0u) << "the census of this state was read again";
   set_document_host_provider({});
+}
+
+// The document-info read and the swatches' census walk the inks of one state once between them,
+// whichever asks first and also when both ask at once; an edit makes one walk more.
+TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
+  enum Order { kSwatchesFirst, kInfoFirst, kBoth };
+  for (const Order order : {kSwatchesFirst, kInfoFirst, kBoth}) {
+    SCOPED_TRACE(order);
+    hosttest::RecordingOwner recorder;
+    VeloDocumentHost host(hosttest::window_hooks(recorder));
+    std::string err;
+    ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
+    hosttest::settle(host);
+    set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+    const std::int64_t before = host.ink_walks();
+    SwatchesPalette palette;
+    palette.visible = true;
+    DocInfoModel model;
+    if (order != kInfoFirst) palette.reload(true);
+    if (order == kSwatchesFirst) hosttest::settle(host);
+    model.reload(true);
+    if (order == kInfoFirst) {
+      hosttest::settle(host);
+      palette.reload(true);
+    }
+    hosttest::settle(host);
+    palette.reload(false);
+    model.reload(false);
+    ASSERT_TRUE(model.has_data);
+    EXPECT_EQ(model.spot_inks, (std::vector<std::string>{"SpotA"}));
+    EXPECT_NE(swatch_names(palette).find("SpotA"), std::string::npos) << swatch_names(palette);
+    EXPECT_EQ(host.ink_walks() - before, 1) << "the inks of one state were walked twice";
+
+    ASSERT_TRUE(host.rotate_pages({0}, 90));
+    palette.reload(false);
+    model.reload(false);
+    hosttest::settle(host);
+    palette.reload(false);
+    model.reload(false);
+    EXPECT_EQ(host.ink_walks() - before, 2);
+    set_document_host_provider({});
+  }
 }

@@ -2,6 +2,7 @@
 // and a fake status-bar host, the window's named parts laid out as the frame lays them out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,7 @@ struct FakeHost {
   std::string size = "612 x 792 pt", tool = "Annotation Select", canvas = "1200 x 800 px";
   int undo = 0, fonts = 0, signatures = 0;
   std::string state, message, signatures_json = "{}", fonts_json = "{}";
+  bool signatures_pending = false;
   std::vector<veloui::SignatureVerdictRow> rows;
   std::vector<int> went;
   std::vector<double> zooms;
@@ -65,6 +67,7 @@ struct FakeHost {
     h.signatures_json = [this] { return signatures_json; };
     h.signature_rows = [this] { return rows; };
     h.substituted_fonts_json = [this] { return fonts_json; };
+    h.signatures_pending = [this] { return signatures_pending; };
     return h;
   }
 };
@@ -849,6 +852,34 @@ TEST_F(Panels, ZoomPresets) {
   host.zoom_percent = nullptr;
   m->open_flyout(W().zoom_menu_button);
   EXPECT_EQ(marked(), "100%");
+}
+
+// While the report of an edited state is read, the popover shows the last one marked as being
+// checked, and the badge says it is checking rather than count the state before the edit.
+TEST_F(Panels, TheLastSignaturesReportIsMarkedAsBeingChecked) {
+  fake.signatures = 2;
+  fake.state = "valid";
+  fake.signatures_json = R"({"count":2,"documentLevel":true,"fields":[{"field":"Sig1","page":1,"coveredBytes":100},)"
+                         R"({"field":"Sig2","page":2,"coveredBytes":200}]})";
+  build_status_bar();
+  PanelWindow& w = W();
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending);
+    fake.signatures_pending = pending;
+    refresh_status_bar();
+    const std::vector<std::string> lines = signature_popover_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Digital Signatures");
+    EXPECT_EQ(lines[1] == "Checking signatures\xE2\x80\xA6", pending) << lines[1];
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sig2"), 1) << "the last report's rows are shown";
+    m->open_flyout(w.signature_badge);
+    std::vector<std::string> shown;
+    for (Element e : m->children(w.signature_popover_panel)) shown.push_back(m->get_string(e, Prop::text));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Checking signatures\xE2\x80\xA6"), pending ? 1 : 0);
+    m->close_flyout(w.signature_popover);
+    const std::string badge = m->get_string(w.signature_badge, Prop::label);
+    EXPECT_EQ(badge, pending ? "Checking signature\xE2\x80\xA6" : "Signed (2)") << badge;
+  }
 }
 
 TEST_F(Panels, BadgePopovers) {

@@ -119,6 +119,7 @@ class OperationWidgets : public QObject {
     host_.name = "Report.pdf";
     host_.annotations = "[]";
     host_.notes = "[]";
+    host_.notes_later = false;
   }
   void cleanup() {
     veloui::note_bubbles_destroy_all();
@@ -195,6 +196,47 @@ class OperationWidgets : public QObject {
     veloui::note_bubbles_destroy_all();
     pump();
     QCOMPARE(QString::fromStdString(host_.last()), QString("delete 1 12"));
+  }
+
+  // A host that reads the notes on a worker: nothing new shows until the read lands, a read of a
+  // state an edit left behind (or answered once the document changed) opens nothing, and only a
+  // read of the state asked at opens the note, or the page's notes.
+  void notesReadOnAWorkerOpenWhenTheyLand() {
+    host_.notes = "[{\"objNum\":12,\"author\":\"Ann\",\"contents\":\"landed text\"}]";
+    host_.notes_later = true;
+    host_.note_asks.clear();
+    host_.generation = 5;
+    QVERIFY(veloui::note_bubble_open(1, 12, PixelRect{}, false));
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 0);
+    QCOMPARE(host_.note_asks.size(), std::size_t(1));
+    host_.note_asks[0](host_.notes, 4);  // of an older state
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 0);
+
+    QVERIFY(veloui::note_bubble_open(1, 12, PixelRect{}, false));
+    host_.generation = 6;  // an edit before the read landed
+    host_.note_asks[1](host_.notes, 5);
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 0);
+
+    QVERIFY(veloui::note_bubble_open(1, 12, PixelRect{}, false));
+    host_.note_asks[2](host_.notes, 6);
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 1);
+    QWidget* bubble = newest_bubble();
+    QVERIFY(bubble);
+    QTest::keyClick(bubble, Qt::Key_Escape);
+    pump();
+    QVERIFY(host_.log.empty());  // the landed text, unchanged: nothing written
+
+    QVERIFY(veloui::note_bubbles_open_page(1));
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 0);
+    host_.note_asks[3](host_.notes, 6);
+    pump();
+    QCOMPARE(veloui::note_bubbles_count(), 1);
+    host_.notes_later = false;
   }
 
   // All notes of a page cascade; a transient bubble closes when the focus goes elsewhere.
