@@ -57,6 +57,11 @@ void bootstrap_shutdown();
 // application is made.
 void warm_up_text();
 
+// Work run on the helper that fills the toolkit's font list once fontconfig's configuration is
+// loaded, while the window is built: matches the window's thread would otherwise make in its
+// first frame. It must be safe on any thread. Set before run().
+void set_font_helper_work(std::function<void()> work);
+
 // Runs the application on the calling thread until the last main window is gone: copies the
 // hooks, creates the first window, runs on_window_ready, wires the panels, installs the message
 // filter (hooks 14 and 13 see every event posted to the layer), activates and focuses, queues

@@ -162,6 +162,12 @@ int main(int argc, char** argv) {
     (void)veloui::palette_typeface(false, false, false);
     (void)veloui::emoji_font(veloui::kOverlayGlyphSize, nullptr);
   });
+  // Otherwise the status bar's first measurement and the first frame's feedback button would
+  // each wait for a fontconfig match on the window's thread.
+  velowinui::set_font_helper_work([] {
+    (void)veloui::palette_typeface(false, false, false);
+    (void)veloui::emoji_font(veloui::kOverlayGlyphSize, nullptr);
+  });
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
     veloui::document_read_ahead().drop(true);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "app/frame/theme.h"
 #include "app/palettes/kit.h"
@@ -77,7 +78,10 @@ std::uint32_t palette_accent_color(bool dark) {
 }
 
 gfx::TypefacePtr palette_typeface(bool mono, bool bold, bool italic) {
+  // The start's font helper may be matching a face while the window's thread asks for it.
+  static std::mutex mutex;
   static std::array<gfx::TypefacePtr, 8> slots;
+  std::lock_guard<std::mutex> lock(mutex);
   gfx::TypefacePtr& slot = slots[std::size_t(style_key(mono, bold, italic))];
   if (slot) return slot;
   const std::shared_ptr<pdft::PlatformFontMgr> mgr = pdft::PlatformFontMgr::shared();

@@ -404,6 +404,15 @@ void register_panel(int order, const std::string& name, std::function<void(Windo
   std::stable_sort(list.begin(), list.end(), [](const Panel& a, const Panel& b) { return a.order < b.order; });
 }
 
+namespace {
+std::function<void()>& font_helper_work() {
+  static std::function<void()> work;
+  return work;
+}
+}  // namespace
+
+void set_font_helper_work(std::function<void()> work) { font_helper_work() = std::move(work); }
+
 void wire_panels() {
   ShellWindow* w = active_window();
   if (!w || !w->root) return;
@@ -585,9 +594,10 @@ int run(ShellHooks hooks, int show_command) {
   // own and are made here as the chrome asks for them.
   std::thread font_list;
   try {
-    font_list = std::thread([] {
+    font_list = std::thread([work = font_helper_work()] {
       velo::name_this_thread("velo-fontdb");
       (void)QFontDatabase::families();
+      if (work) work();
     });
   } catch (const std::system_error&) {
     // The first measurement fills it instead.
