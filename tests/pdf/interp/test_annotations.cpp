@@ -276,8 +276,8 @@ TEST(AnnotationPass, CountersAndDrawing) {
 }
 
 // An appearance wholly outside the part of the page a canvas shows (a tile) draws nothing, and
-// its stream is not read: a broken one there counts no error, while one the tile shows does.
-// What the tile shows is the whole page's drawing there.
+// its stream is not read: a broken one there counts no error on the tile, one on the whole
+// page. What the tile shows is the whole page's drawing there.
 TEST(AnnotationPass, AppearancesOffTheCanvasAreNotRead) {
   PdfSpec spec;
   spec.content = "0 1 0 rg 0 0 200 4 re f\n";

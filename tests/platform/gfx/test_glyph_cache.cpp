@@ -140,7 +140,8 @@ TEST(GlyphCache, RunsInsideFractionalClipsAreCairosPixels) {
           auto direct = gfxtest::surface(200, 90), cairo = gfxtest::surface(200, 90);
           for (auto* s : {direct.get(), cairo.get()}) {
             s->canvas().clear(ground);
-            for (std::size_t i = 0; i + 1 < c.rects.size(); ++i) s->canvas().clip_rect(c.rects[i], ClipOp::Intersect, c.aa);
+            for (std::size_t i = 0; i + 1 < c.rects.size(); ++i)
+              s->canvas().clip_rect(c.rects[i], ClipOp::Intersect, c.aa);
           }
           direct->canvas().clip_rect(c.rects.back(), ClipOp::Intersect, c.aa);
           cairo->canvas().clip_path(corner_cut(c.rects.back()), ClipOp::Intersect, c.aa);
