@@ -2,10 +2,7 @@
 // the Type 2 flex operator, seac recorded for the assembly) and encoding Type 2 charstrings.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,57 +27,11 @@ enum T2Code : std::uint8_t {
 };
 inline constexpr std::uint8_t kT2FlexEscape = 35;
 
-// The operands of one Type 2 operator, held in place up to kInline (the flex takes the most the
-// interpreter writes, 13), beyond that on the heap: a font's tens of thousands of operators
-// each allocating was the most of its conversion.
-class T2Args {
- public:
-  static constexpr std::size_t kInline = 14;
-
-  T2Args() = default;
-  T2Args(std::initializer_list<double> v) { assign(v.begin(), v.end()); }
-
-  template <class It>
-  void assign(It first, It last) {
-    n_ = 0;
-    heap_.clear();
-    for (; first != last; ++first) push_back(*first);
-  }
-  void push_back(double v) {
-    if (n_ < kInline) {
-      in_place_[n_++] = v;
-      return;
-    }
-    if (n_ == kInline) heap_.assign(in_place_, in_place_ + kInline);
-    heap_.push_back(v);
-    ++n_;
-  }
-  void push_front(double v) {
-    push_back(v);
-    std::rotate(begin(), end() - 1, end());
-  }
-
-  std::size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  double* begin() { return n_ > kInline ? heap_.data() : in_place_; }
-  double* end() { return begin() + n_; }
-  const double* begin() const { return n_ > kInline ? heap_.data() : in_place_; }
-  const double* end() const { return begin() + n_; }
-  double& operator[](std::size_t i) { return begin()[i]; }
-  double operator[](std::size_t i) const { return begin()[i]; }
-  bool operator==(const T2Args& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
-
- private:
-  std::size_t n_ = 0;
-  double in_place_[kInline] = {};
-  std::vector<double> heap_;  // all of them once there are more than kInline
-};
-
 // One Type 2 operator: op 0 means escaped, with the second byte in `escape`.
 struct T2Op {
   std::uint8_t op = 0;
   std::uint8_t escape = 0;
-  T2Args args;  // in the order they are written
+  std::vector<double> args;  // in the order they are written
 
   // The pen offset of a move: rmoveto (a0, a1), hmoveto (a0, 0), vmoveto (0, a0); (0, 0)
   // for anything else or missing operands.

@@ -258,7 +258,7 @@ Type1Conversion convert_type1(const void* data, std::size_t size) {
       ops.insert(ops.begin(), T2Op{kT2Rmoveto, 0, {0, 0}});
     }
     ops.push_back(T2Op{kT2Endchar, 0, {}});
-    ops.front().args.push_front(rec.width);
+    ops.front().args.insert(ops.front().args.begin(), rec.width);
     charstrings.push_back(encode_type2(ops));
   }
 

@@ -219,32 +219,3 @@ TEST(Type1Charstring, EndPointAndMoveOffsets) {
 }
 
 }  // namespace
-
-// An operator's operands read as the list they were given, held in place or, past what is
-// held in place, on the heap: put at the end and in front, assigned again, copied, compared.
-TEST(Type1Charstring, OperandsReadAsTheListTheyWereGiven) {
-  for (const std::size_t n : {std::size_t(0), std::size_t(1), pdfp::T2Args::kInline - 1, pdfp::T2Args::kInline,
-                              pdfp::T2Args::kInline + 1, std::size_t(40)}) {
-    SCOPED_TRACE(n);
-    pdfp::T2Args args;
-    std::vector<double> want;
-    for (std::size_t i = 0; i < n; ++i) {
-      args.push_back(double(i) * 1.5);
-      want.push_back(double(i) * 1.5);
-    }
-    args.push_front(-7);
-    want.insert(want.begin(), -7);
-    ASSERT_EQ(args.size(), want.size());
-    EXPECT_EQ(std::vector<double>(args.begin(), args.end()), want);
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(args[i], want[i]);
-    const pdfp::T2Args copy = args;
-    EXPECT_EQ(copy, args);
-    pdfp::T2Args other = args;
-    other[want.size() - 1] += 1;
-    EXPECT_FALSE(other == args);
-    other.assign(want.begin(), want.end() - 1);
-    EXPECT_EQ(std::vector<double>(other.begin(), other.end()), std::vector<double>(want.begin(), want.end() - 1));
-    other.assign(want.begin(), want.begin());
-    EXPECT_TRUE(other.empty());
-  }
-}
