@@ -420,6 +420,15 @@ std::string widget_font_fallback(QPDFObjectHandle annot) {
   }
 }
 
+// Whether an appearance placed into `rect` (page space), which it is clipped to, lies wholly
+// outside the pixels the canvas may still change under `to_device`: it would draw nothing, so
+// its stream need not be read (a widget off the part of the page a tile shows).
+bool misses_canvas(const gfx::Canvas& canvas, const gfx::Matrix& to_device, const double rect[4]) {
+  const gfx::Rect r = to_device.map_rect(gfx::Rect{rect[0], rect[1], rect[2], rect[3]});
+  if (!r.is_finite()) return false;
+  return gfx::IRect::round_out(r).intersected(canvas.device_clip_bounds()).is_empty();
+}
+
 }  // namespace
 
 void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
@@ -456,6 +465,10 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
   const gfx::Matrix note = note_icon_matrix(info);
   if (!note.is_identity()) bump(stats.annots_icon_scaled);
   if (!canvas) return;
+  if (kind == kAnnotAppearance && misses_canvas(*canvas, device_matrix * page_matrix * note, info.rect)) {
+    bump(built ? stats.annots_synthesized : stats.annots_drawn);
+    return;
+  }
 
   // Each annotation starts from a fresh state: nothing the page content (or the annotation
   // before) left open, hidden marked content included, carries over.

@@ -30,6 +30,10 @@ struct CairoDevice::ClipEntry {
   // An intersecting rectangle on whole device pixels (then `pixels` holds it).
   bool pixel_rect = false;
   IRect pixels;
+  // An intersecting rectangle on any device coordinates: `inside` holds the pixels it covers
+  // wholly, which draws inside it leave as they would be unclipped.
+  bool rect = false;
+  IRect inside;
 };
 
 struct CairoDevice::Layer {
@@ -785,6 +789,9 @@ void CairoDevice::clip_path(const Path& path, const Matrix& m, ClipOp op, bool a
     c.pixel_rect = d.is_finite() && std::fabs(d.x0 - i.x0) < 1e-6 && std::fabs(d.y0 - i.y0) < 1e-6 &&
                    std::fabs(d.x1 - i.x1) < 1e-6 && std::fabs(d.y1 - i.y1) < 1e-6;
     c.pixels = i;
+    c.rect = d.is_finite();
+    auto whole = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    c.inside = IRect{whole(std::ceil(d.x0)), whole(std::ceil(d.y0)), whole(std::floor(d.x1)), whole(std::floor(d.y1))};
   }
   Layer& l = *layers_.back();
   if (!l.dead) {
@@ -1474,6 +1481,49 @@ bool CairoDevice::clip_is_pixel_rect(const Layer& l, IRect* out) const {
   return true;
 }
 
+// Whether `area` lies in the layer and in pixels every clip in force covers wholly (each an
+// intersecting rectangle): draws there come out as unclipped.
+bool CairoDevice::clips_hold(const Layer& l, const IRect& area) const {
+  if (area.intersected(l.bounds) != area) return false;
+  for (const ClipEntry& c : clips_)
+    if (!c.rect || area.intersected(c.inside) != area) return false;
+  return true;
+}
+
+namespace {
+
+// The summed coverage of a run's glyph masks over `area` (overlapping glyphs add up,
+// saturating, as their outlines would cover the union), rows `stride` bytes apart.
+template <class Placed>
+std::vector<std::uint8_t> run_coverage(const std::vector<Placed>& placed, const IRect& area, int stride) {
+  std::vector<std::uint8_t> cover(std::size_t(stride) * area.height(), 0);
+  for (const Placed& p : placed) {
+    const GlyphMask& g = *p.mask;
+    const int x0 = std::max(p.x, area.x0), x1 = std::min(p.x + g.width, area.x1);
+    const int y0 = std::max(p.y, area.y0), y1 = std::min(p.y + g.height, area.y1);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* src = g.pixels.data() + std::size_t(y - p.y) * g.width + (x0 - p.x);
+      std::uint8_t* dst = cover.data() + std::size_t(y - area.y0) * stride + (x0 - area.x0);
+      for (int x = 0; x < x1 - x0; ++x) {
+        const unsigned v = unsigned(dst[x]) + src[x];
+        dst[x] = std::uint8_t(v > 255 ? 255 : v);
+      }
+    }
+  }
+  return cover;
+}
+
+// A solid paint as the premultiplied pixel Cairo makes of it: each channel times the alpha in
+// 16 bits, then its high byte.
+std::uint32_t cairo_solid_pixel(const Paint& paint) {
+  const Color4f c = paint.color.clamped();
+  const double a = std::clamp(double(paint.opacity()), 0.0, 1.0);
+  auto q = [](double v) { return std::uint32_t(std::uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) >> 8; };
+  return q(a) << 24 | q(c.r * a) << 16 | q(c.g * a) << 8 | q(c.b * a);
+}
+
+}  // namespace
+
 // Raster: glyphs from the shared mask cache, gathered into one coverage mask for the run and
 // composited through it. False when the run must be filled as outlines: strokes, aliased
 // paint, transforms other than scales (and quarter turns), sizes beyond the cache's cap.
@@ -1526,9 +1576,10 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
     return true;
   }
   // Solid source-over under a rectangular clip: each mask is blended straight into the pixels.
+  const bool solid = !paint.shader && paint.blend == BlendMode::SrcOver && !l.spec.knockout && !has_deferred_clip() &&
+                     cairo_image_surface_get_format(l.surf) == CAIRO_FORMAT_ARGB32;
   IRect rect_clip;
-  if (!paint.shader && paint.blend == BlendMode::SrcOver && !l.spec.knockout && !has_deferred_clip() &&
-      cairo_image_surface_get_format(l.surf) == CAIRO_FORMAT_ARGB32 && clip_is_pixel_rect(l, &rect_clip)) {
+  if (solid && clip_is_pixel_rect(l, &rect_clip)) {
     const Color4f c = paint.color.clamped();
     const double a = std::clamp(double(paint.opacity()), 0.0, 1.0);
     auto q = [](double v) { return std::uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
@@ -1552,24 +1603,25 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
     placed.clear();
     return true;
   }
-  // One mask for the run: overlapping glyphs add up (saturating), as their outlines would
-  // cover the union. Its own buffer: drawing it may draw other runs (picture shaders).
+  // One mask for the run. Its own buffer: drawing it may draw other runs (picture shaders).
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, area.width());
-  std::vector<std::uint8_t> cover_buf(std::size_t(stride) * area.height(), 0);
-  for (const Placed& p : placed) {
-    const GlyphMask& g = *p.mask;
-    const int x0 = std::max(p.x, area.x0), x1 = std::min(p.x + g.width, area.x1);
-    const int y0 = std::max(p.y, area.y0), y1 = std::min(p.y + g.height, area.y1);
-    for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* src = g.pixels.data() + std::size_t(y - p.y) * g.width + (x0 - p.x);
-      std::uint8_t* dst = cover_buf.data() + std::size_t(y - area.y0) * stride + (x0 - area.x0);
-      for (int x = 0; x < x1 - x0; ++x) {
-        const unsigned v = unsigned(dst[x]) + src[x];
-        dst[x] = std::uint8_t(v > 255 ? 255 : v);
-      }
-    }
-  }
+  std::vector<std::uint8_t> cover_buf = run_coverage(placed, area, stride);
   placed.clear();
+  // A run inside the pixels its clips cover wholly (form fields, table cells clipped off whole
+  // pixels): composited as Cairo composites a solid colour through the mask, with no clip.
+  if (solid && clips_hold(l, area)) {
+    const std::uint32_t src = cairo_solid_pixel(paint);
+    cairo_surface_flush(l.surf);
+    std::uint8_t* data = cairo_image_surface_get_data(l.surf);
+    const int dst_stride = cairo_image_surface_get_stride(l.surf);
+    if (data && src != 0) {
+      blend_solid_through(
+          data + std::size_t(area.y0 - l.bounds.y0) * dst_stride + std::size_t(area.x0 - l.bounds.x0) * 4,
+          dst_stride, cover_buf.data(), stride, area.width(), area.height(), src);
+      cairo_surface_mark_dirty_rectangle(l.surf, area.x0, area.y0, area.width(), area.height());
+    }
+    return true;
+  }
   cairo_surface_t* ms =
       cairo_image_surface_create_for_data(cover_buf.data(), CAIRO_FORMAT_A8, area.width(), area.height(), stride);
   cairo_pattern_t* pat = device_pixels_pattern(ms, area.x0, area.y0);

@@ -61,6 +61,7 @@ class CairoDevice final : public Device {
   bool draw_pdf_text(const GlyphRun& run, const Matrix& m, const Paint& paint);
   bool draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint);
   bool clip_is_pixel_rect(const Layer& l, IRect* out) const;
+  bool clips_hold(const Layer& l, const IRect& area) const;
   void draw_prim(const Prim& prim, const Matrix& m, const Paint& paint, cairo_pattern_t* source, double alpha);
   bool draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m, cairo_pattern_t* source,
                     double alpha, BlendMode op);

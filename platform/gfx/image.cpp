@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/image_codec.h"
 #include "platform/gfx/limits.h"
 
@@ -210,19 +214,45 @@ ImagePtr Image::adopt_premul_bgra(int w, int h, std::vector<std::uint8_t>&& bgra
   return finish(img);
 }
 
+namespace {
+
+// How many pixels from `s` on are opaque (alpha 255), which are valid premultiplied already.
+int opaque_run(const std::uint32_t* s, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, alpha)) != 0xFFFF) break;
+  }
+#endif
+  while (x < n && (s[x] >> 24) == 255) ++x;
+  return x;
+}
+
+}  // namespace
+
 void Image::premul_finish(const std::shared_ptr<Image>& img, const std::uint8_t* bgra, std::size_t stride) {
   const int w = img->width_, h = img->height_;
+  // Repaired in place, opaque pixels are left as they are: a page's white raster is read, not
+  // written again.
+  const bool in_place = bgra == img->pixels_.data() && stride == std::size_t(img->stride_);
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(bgra + std::size_t(y) * stride);
     std::uint32_t* d = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t p = s[x];
-      const std::uint32_t a = p >> 24;
-      // Repair channels above alpha (not valid premultiplied data).
-      std::uint32_t r = std::min((p >> 16) & 255, a), g = std::min((p >> 8) & 255, a), b = std::min(p & 255, a);
-      d[x] = (a << 24) | (r << 16) | (g << 8) | b;
-      opaque = opaque && a == 255;
+    for (int x = 0; x < w;) {
+      const int run = opaque_run(s + x, w - x);
+      if (run > 0 && !in_place) std::memcpy(d + x, s + x, std::size_t(run) * 4);
+      // Then the pixels up to the next opaque one: channels above alpha (not valid
+      // premultiplied data) are repaired.
+      for (x += run; x < w && (s[x] >> 24) != 255; ++x) {
+        const std::uint32_t p = s[x];
+        const std::uint32_t a = p >> 24;
+        std::uint32_t r = std::min((p >> 16) & 255, a), g = std::min((p >> 8) & 255, a), b = std::min(p & 255, a);
+        d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        opaque = false;
+      }
     }
   }
   img->opaque_ = opaque;

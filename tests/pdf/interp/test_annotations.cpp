@@ -275,6 +275,44 @@ TEST(AnnotationPass, CountersAndDrawing) {
   EXPECT_EQ(plain.at(35, 170), 0xFFFFFFu);
 }
 
+// An appearance wholly outside the part of the page a canvas shows (a tile) draws nothing, and
+// its stream is not read: a broken one there counts no error on the tile, one on the whole
+// page. What the tile shows is the whole page's drawing there.
+TEST(AnnotationPass, AppearancesOffTheCanvasAreNotRead) {
+  PdfSpec spec;
+  spec.content = "0 1 0 rg 0 0 200 4 re f\n";
+  spec.objects = {
+      fill_form("0 0 1"),                                                                              // 5
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Filter /FlateDecode", "not flate"),  // 6
+      "<< /Type /Annot /Subtype /Stamp /Rect [10 10 60 60] /AP << /N 5 0 R >> >>",                      // 7 shown
+      "<< /Type /Annot /Subtype /Stamp /Rect [140 140 190 190] /AP << /N 6 0 R >> >>",                  // 8 broken
+      "<< /Type /Annot /Subtype /Stamp /Rect [120 80 180 130] /AP << /N 5 0 R >> >>",                   // 9 across
+  };
+  spec.page_extra = "/Annots [7 0 R 8 0 R 9 0 R]";
+  auto doc = open_pdf(make_pdf(spec));
+  ASSERT_TRUE(doc);
+  Drawn whole = draw(*doc);
+  EXPECT_EQ(whole.info.annots_drawn, 3);
+  EXPECT_EQ(whole.info.errors, 1);
+
+  // The tile: the page's lower half (PDF y 0..100 is device rows 100..200).
+  auto tile = gfx::RasterSurface::make(200, 200);
+  pdfi::RenderOptions o;
+  o.draw_annotations = true;
+  tile->canvas().clip_rect(gfx::Rect{0, 100, 200, 200});
+  pdfi::RenderInfo info;
+  pdfi::draw_page(*doc, 0, &tile->canvas(), &o, &info);
+  tile->canvas().restore_to_count(1);
+  EXPECT_EQ(info.annots_drawn, 3);
+  EXPECT_EQ(info.errors, 0) << "the broken appearance off the tile was read";
+  int differ = 0;
+  for (int y = 100; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) differ += tile->rgba_at(x, y) != whole.surface->rgba_at(x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(tile->rgba_at(150, 110), whole.surface->rgba_at(150, 110));
+  EXPECT_NE(tile->rgba_at(150, 110) & 255, 0u) << "the appearance across the tile's edge is drawn";
+}
+
 // A page of tens of thousands of links takes long to go through though none draws: the draw's
 // safe point is asked before each annotation too, and ends the pass when it says so.
 TEST(AnnotationPass, TheSafePointIsAskedBeforeEachAnnotation) {

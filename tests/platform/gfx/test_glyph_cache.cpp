@@ -4,6 +4,7 @@
 // an edge (1/8 pixel: measured at most 0.18 on one channel, 0.0035 on average).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "gfx_test_util.h"
@@ -95,6 +96,66 @@ TEST(GlyphCache, CachedRunsMatchTheirOutlines) {
     EXPECT_LT(d.max, 0.25);
     EXPECT_LT(d.mean, 0.005);
   }
+}
+
+// A run inside the pixels its rectangle clips (off whole pixels) cover wholly is blended
+// straight in; byte for byte what Cairo composites under the same clip drawn as a path that is
+// not a rectangle (a corner cut off far from the glyphs).
+TEST(GlyphCache, RunsInsideFractionalClipsAreCairosPixels) {
+  TypefacePtr tf = dejavu();
+  ASSERT_TRUE(tf);
+  auto corner_cut = [](const Rect& r) {
+    Path p;
+    p.move_to(r.x0, r.y0);
+    p.line_to(r.x1 - 3.7, r.y0);
+    p.line_to(r.x1, r.y0 + 2.9);
+    p.line_to(r.x1, r.y1);
+    p.line_to(r.x0, r.y1);
+    p.close();
+    return p;
+  };
+  GlyphRun overlapping = gfxtest::run_of(tf, "WWo", 19, {30.25, 50.6});
+  overlapping.positions[1].x = overlapping.positions[0].x + 9.4;  // the two W share pixels
+  const GlyphRun text = gfxtest::run_of(tf, "Haffig Wq.", 17, {26.3, 40.7});
+  Paint translucent = Paint::fill(Color4f{0.1f, 0.5f, 0.2f, 0.6f});
+  translucent.alpha = 0.7f;
+  const Paint paints[] = {Paint::fill(Color4f{0, 0, 0, 1}), Paint::fill(Color4f{0.860001f, 0.899994f, 0.940002f, 1}),
+                          translucent, Paint::fill(Color4f{0.93f, 0.31f, 0.05f, 0.5f})};
+  const Color4f grounds[] = {Color4f{1, 1, 0.8f, 1}, Color4f{0.2f, 0.4f, 0.6f, 0.5f}};
+  struct Clips {
+    const char* what;
+    std::vector<Rect> rects;  // intersected in turn; the last also drawn as the reference's path
+    bool aa;
+  };
+  const Clips clips[] = {
+      {"one fractional rectangle", {Rect{10.3, 5.6, 170.4, 70.2}}, true},
+      {"aliased fractional rectangle", {Rect{10.5, 5.5, 170.45, 70.6}}, false},
+      {"whole pixels, then fractions", {Rect{4, 3, 180, 80}, Rect{10.3, 5.6, 170.4, 70.2}}, true},
+  };
+  for (const Clips& c : clips)
+    for (const GlyphRun* run : std::vector<const GlyphRun*>{&text, &overlapping})
+      for (const Color4f& ground : grounds)
+        for (const Paint& paint : paints) {
+          SCOPED_TRACE(c.what);
+          auto direct = gfxtest::surface(200, 90), cairo = gfxtest::surface(200, 90);
+          for (auto* s : {direct.get(), cairo.get()}) {
+            s->canvas().clear(ground);
+            for (std::size_t i = 0; i + 1 < c.rects.size(); ++i)
+              s->canvas().clip_rect(c.rects[i], ClipOp::Intersect, c.aa);
+          }
+          direct->canvas().clip_rect(c.rects.back(), ClipOp::Intersect, c.aa);
+          cairo->canvas().clip_path(corner_cut(c.rects.back()), ClipOp::Intersect, c.aa);
+          for (auto* s : {direct.get(), cairo.get()}) {
+            s->canvas().draw_glyphs(*run, paint);
+            s->canvas().restore_to_count(1);
+          }
+          ASSERT_GT(ink(*direct), 10);
+          int differ = 0;
+          for (int y = 0; y < 90; ++y)
+            differ += std::memcmp(direct->pixels() + std::size_t(y) * direct->stride(),
+                                  cairo->pixels() + std::size_t(y) * cairo->stride(), 200 * 4) != 0;
+          EXPECT_EQ(differ, 0) << "rows that differ";
+        }
 }
 
 TEST(GlyphCache, OutlinesStayForSkewsBoldSizesAndStrokes) {

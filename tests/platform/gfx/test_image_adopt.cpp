@@ -1,7 +1,9 @@
 // Images made by taking over decoded RGBA bytes read and draw like copied ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,4 +151,42 @@ TEST(GfxImageAdopt, AFinishedSurfaceIsItsSnapshot) {
     }
   }
   EXPECT_FALSE(RasterSurface::into_image(nullptr));
+}
+
+// Premultiplied pixels given to an image, copied or taken over, keep their bytes where valid
+// and have channels above their alpha cut to it, wherever they lie among opaque runs of any
+// length (the opaque runs are skipped in blocks); an image with any pixel not opaque says so.
+TEST(GfxImageAdopt, PremultipliedPixelsAreRepairedAmongOpaqueRuns) {
+  const int w = 37, h = 6;
+  const int stride = w * 4;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE("pattern " + std::to_string(k));
+    std::vector<std::uint8_t> bytes(std::size_t(stride) * h), want(bytes.size());
+    int left = 0;  // opaque pixels before the next that is not
+    for (int i = 0; i < w * h; ++i) {
+      std::uint32_t px = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8);
+      if (k > 0 && left-- == 0) {
+        const std::uint32_t a = (i * 37u) % 255;  // never 255
+        px = (px & 0x00FFFFFFu) | a << 24;       // its colour may lie above the alpha
+        left = (i * 7 + k) % (k == 3 ? 2 : 11);
+      }
+      const std::uint32_t a = px >> 24;
+      const std::uint32_t fixed = a << 24 | std::min((px >> 16) & 255, a) << 16 | std::min((px >> 8) & 255, a) << 8 |
+                                  std::min(px & 255, a);
+      std::memcpy(&bytes[std::size_t(i) * 4], &px, 4);
+      std::memcpy(&want[std::size_t(i) * 4], &fixed, 4);
+    }
+    std::vector<std::uint8_t> padded(std::size_t(stride + 12) * h, 0xAB);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&padded[std::size_t(y) * (stride + 12)], &bytes[std::size_t(y) * stride], std::size_t(stride));
+    const ImagePtr copied = Image::from_premul_bgra(w, h, padded.data(), std::size_t(stride + 12));
+    const ImagePtr adopted = Image::adopt_premul_bgra(w, h, std::vector<std::uint8_t>(bytes));
+    for (const ImagePtr& image : {copied, adopted}) {
+      ASSERT_TRUE(image);
+      ASSERT_EQ(image->draw_stride(), stride);
+      EXPECT_EQ(image->is_opaque(), k == 0);
+      EXPECT_EQ(std::vector<std::uint8_t>(image->draw_pixels(), image->draw_pixels() + want.size()), want);
+    }
+    EXPECT_EQ(copied->read_rgba(), adopted->read_rgba());
+  }
 }
