@@ -578,6 +578,10 @@ class Document {
   std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> formWidgetRects();
   Rect formWidgetRectAtPoint(double x, double y);
   std::optional<std::string> formsJSON();
+  // The same for a worker: the form's first read steps aside between fields, pages' widgets and
+  // parts of a page's annotations, and starts over after an edit let in meanwhile (a few times,
+  // then it holds throughout), so the report is of one state. Nothing once `stop` is set.
+  std::optional<std::string> formsJSONLettingLockersIn(const std::atomic<bool>& stop);
   FormFieldInfo formFieldAtPoint(double x, double y);
   FormFieldInfo formFieldNamed(const std::string& name);
   // Fields of the page at this position, in tab order.

@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find, the signatures and document info reports, the ink walk, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, the signatures, forms and document info reports, the ink walk, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -140,6 +140,15 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          doc.withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
          EXPECT_EQ(generation, now);
          EXPECT_EQ(json, doc.documentInfoJSON());
+         return json.value_or(std::string());
+       },
+       false},
+      {"the forms report", [] { return open_signed_fields(12); },
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::optional<std::string> json = doc.formsJSONLettingLockersIn(stop);
+         // The model it read is the one kept for the state it read.
+         EXPECT_EQ(json, doc.formsJSON());
          return json.value_or(std::string());
        },
        false},
