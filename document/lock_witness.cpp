@@ -105,8 +105,8 @@ std::string quoted(const char* text) {
   return out + "\"";
 }
 
-// A holder met during a wait, from the sample that first saw it hold to the last (or to the
-// wait's end when it let the waiter in): its wall time and its thread's processor time, so that
+// A holder met during a wait, from the sample that first saw it hold to the next sample after
+// the last that did (or the wait's end): its wall time and its thread's processor time, so that
 // a long unit (processor close to wall) is told from a holder descheduled (processor far less).
 struct Seen {
   int tid;
@@ -212,9 +212,16 @@ void lock_watched(std::mutex& mutex) {
   };
   std::vector<Seen> holders;
   Seen* last = nullptr;  // the holder of the latest sample
-  const auto sample = [&] {
-    const int tid = owner_of(mutex);
+  // The latest sample's holder held until this sample at least.
+  const auto close_last = [&](double now) {
+    if (!last) return;
+    last->last_ms = now;
+    if (last->cpu_known) last->cpu_known = cpu_ms_of(last->clock, &last->cpu_last_ms);
     last = nullptr;
+  };
+  const auto sample = [&] {
+    close_last(wall_ms());
+    const int tid = owner_of(mutex);
     if (tid == 0) return;
     const LockSite* site = nullptr;
     Registered entry;
@@ -262,11 +269,7 @@ void lock_watched(std::mutex& mutex) {
     }
   }
   const double ms = wall_ms();
-  // The holder that let this thread in held until now.
-  if (last) {
-    last->last_ms = ms;
-    if (last->cpu_known) last->cpu_known = cpu_ms_of(last->clock, &last->cpu_last_ms);
-  }
+  close_last(ms);
   if (ms >= config().threshold_ms) record(holders, ms);
 }
 
