@@ -461,6 +461,9 @@ class Document {
   // serial and its edits are as they were; false (nothing put in place) otherwise.
   static bool readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
                                 std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
+  // The same for every page of the document, in page order: false (the rest left) once one
+  // was overtaken by an edit, or `between` answered false.
+  bool readEveryPageLettingGo(std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;

@@ -211,14 +211,7 @@ std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic
     // form's reader asks for its widgets: read before, with the document let go.
     std::optional<pdfform::Forms> read;
     try {
-      if (pdfform::acro_form_of(*pdfDoc).isDictionary()) {
-        const std::vector<std::int32_t> order = pdfDoc->model.page_order;
-        for (const std::int32_t record : order)
-          if (!readPageLettingGo(link, pdfDoc.get(), record, lock, between)) {
-            overtaken = true;
-            break;
-          }
-      }
+      if (pdfform::acro_form_of(*pdfDoc).isDictionary() && !readEveryPageLettingGo(lock, between)) overtaken = true;
       if (!overtaken && !stop.load()) read = pdfform::read_stepping(*pdfDoc, between);
     } catch (const std::exception&) {
       // Read again in one hold, which tells the document's log why it cannot be read.

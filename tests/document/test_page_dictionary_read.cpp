@@ -1,6 +1,6 @@
 // A page whose dictionary lists thousands of annotations is read by QPDF in one piece the first
 // time it is drawn: the drawings on workers (a page's raster, a thumbnail, an exported page) and
-// the annotations, fonts and forms reports read it first with the document let go and in parts, a
+// the annotations, fonts, document info and forms reports read it first with the document let go and in parts, a
 // waiting locker let in between them, and draw what one uninterrupted read would.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,12 @@ const std::vector<Drawing>& drawings() {
        [](velo::Document& doc) {
          const std::atomic<bool> stop{false};
          const std::string report = doc.fontsJSONPageByPage(stop, nullptr, {}).value_or(std::string());
+         return std::vector<std::uint8_t>(report.begin(), report.end());
+       }},
+      {"the document info report",
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::string report = doc.documentInfoJSONLettingLockersIn(stop, nullptr).value_or(std::string());
          return std::vector<std::uint8_t>(report.begin(), report.end());
        }},
       {"the forms report",
