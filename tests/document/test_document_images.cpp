@@ -311,6 +311,12 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
     c.data = std::move(data);
     return c;
   };
+  const std::string axial =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 800] /Extend [true true] /Function "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0 0.2 1] /N 1 >> >>";
+  std::string stencil_bits;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 8; ++x) stencil_bits += char((x + y) % 3 ? 0x0F : 0xF0);
   std::string cmyk_samples;
   for (int i = 0; i < 16 * 12; ++i)
     for (int c = 0; c < 4; ++c) cmyk_samples += char((i * 37 + c * 61) & 255);
@@ -340,6 +346,13 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
       // Samples unfiltered: the colour conversion alone is let go.
       codec("CMYK samples", "/Subtype /Image /Width 16 /Height 12 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
             cmyk_samples),
+      // A shading's gradient over the whole page, and a stencil painted through one.
+      {"a shading over the page", "/Subtype /Form /BBox [0 0 1 1]", "0 g", "1000 800", "/Sh0 sh\n",
+       "/Shading << /Sh0 " + axial + " >>", 0, ""},
+      {"a stencil through a shading pattern",
+       "/Subtype /Image /Width 64 /Height 48 /ImageMask true /BitsPerComponent 1", stencil_bits, "1000 800",
+       "/Pattern cs /P0 scn q 1000 0 0 800 0 0 cm /Im0 Do Q\n",
+       "/Pattern << /P0 << /PatternType 2 /Shading " + axial + " >> >>", 1, ""},
       // Nothing but the raster's own pixels, copied out of its surface.
       {"large page", "/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg 0 0 1 1 re f", "1000 800",
        "0 0 1 rg 10 10 20 20 re f\n", "", 0, ""},
