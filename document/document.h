@@ -957,6 +957,14 @@ class Document {
   std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
+  // The file's object ids the ink walk reads, listed once for a state of the document: the
+  // Document Info palette's walk and the swatches' census of one state share them.
+  struct ObjectIdsAsRead {
+    std::uint64_t serial = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const std::vector<QPDFObjGen>> ids;
+  };
+  ObjectIdsAsRead inkObjectIds;
 
   // Page positions index the placements; a negative one means every page.
   std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);

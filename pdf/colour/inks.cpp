@@ -174,8 +174,17 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   collect_document_inks(doc, out, diagnostics, {});
 }
 
+std::vector<QPDFObjGen> file_object_ids(Doc& doc) {
+  std::vector<QPDFObjGen> ids;
+  if (!doc.qpdf) return ids;
+  const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
+  ids.reserve(table.size());
+  for (const auto& entry : table) ids.push_back(entry.first);
+  return ids;
+}
+
 bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
-                           const std::function<bool()>& safe_point) {
+                           const std::function<bool()>& safe_point, const std::vector<QPDFObjGen>* object_ids) {
   constexpr std::size_t kObjectsBetweenSafePoints = 32;
   std::set<std::string> collected;
   std::set<QPDFObjGen> visited;
@@ -225,12 +234,9 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   // the import document, never in the file's.
   if (doc.qpdf) {
     try {
-      std::vector<QPDFObjGen> ids;
-      {
-        const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
-        ids.reserve(table.size());
-        for (const auto& entry : table) ids.push_back(entry.first);
-      }
+      std::vector<QPDFObjGen> own;
+      if (!object_ids) own = file_object_ids(doc);
+      const std::vector<QPDFObjGen>& ids = object_ids ? *object_ids : own;
       std::size_t examined = 0;
       const auto examine = [&](const QPDFObjGen& id) {
         if (++examined > colr::limits::kInkMaxObjects) return false;
