@@ -465,6 +465,9 @@ class Document {
   // serial and its edits are as they were; false (nothing put in place) otherwise.
   static bool readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
                                 std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
+  // The same for every page of the document, in page order: false (the rest left) once one
+  // was overtaken by an edit, or `between` answered false.
+  bool readEveryPageLettingGo(std::unique_lock<std::mutex>& lock, const std::function<bool()>& between);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
@@ -582,6 +585,10 @@ class Document {
   std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> formWidgetRects();
   Rect formWidgetRectAtPoint(double x, double y);
   std::optional<std::string> formsJSON();
+  // The same for a worker: the form's first read steps aside between fields, pages' widgets and
+  // parts of a page's annotations, and starts over after an edit let in meanwhile (a few times,
+  // then it holds throughout), so the report is of one state. Nothing once `stop` is set.
+  std::optional<std::string> formsJSONLettingLockersIn(const std::atomic<bool>& stop);
   FormFieldInfo formFieldAtPoint(double x, double y);
   FormFieldInfo formFieldNamed(const std::string& name);
   // Fields of the page at this position, in tab order.
@@ -958,6 +965,14 @@ class Document {
   std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
+  // The file's object ids the ink walk reads, listed once for a state of the document: the
+  // Document Info palette's walk and the swatches' census of one state share them.
+  struct ObjectIdsAsRead {
+    std::uint64_t serial = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const std::vector<QPDFObjGen>> ids;
+  };
+  ObjectIdsAsRead inkObjectIds;
 
   // Page positions index the placements; a negative one means every page.
   std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);

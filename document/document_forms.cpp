@@ -1,9 +1,13 @@
 // Forms on the document: the form model cached per change generation, the widgets on the
 // canvas, field hit tests, tab order, the forms JSON and the five filling operations.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "document/document_forms.h"
 #include "document/json_text.h"
@@ -39,6 +43,48 @@ LockedFill fill_under_lock(Document& d, const std::string& name,
   std::lock_guard lock(d.mutex());
   out.pages = d.fieldWidgetPages(name);
   out.result = engine(*d.pdfDoc);
+  return out;
+}
+
+constexpr int kFormReadStarts = 3;
+
+std::string forms_json(const pdfform::Forms& model) {
+  if (!model.acro_form) return std::string("{\"acroForm\":false}");
+  std::string out = "{\"acroForm\":true,\"needAppearances\":";
+  out += forms_json_bool(model.need_appearances);
+  out += ",\"xfa\":";
+  out += forms_json_bool(model.xfa);
+  out += ",\"calcOrder\":";
+  out += forms_json_bool(model.calc_order);
+  out += ",\"fields\":[";
+  for (std::size_t i = 0; i < model.fields.size(); ++i) {
+    const pdfform::Field& f = model.fields[i];
+    if (i) out += ',';
+    out += "{\"name\":";
+    json_append_quoted(f.name, out);
+    out += ",\"kind\":";
+    json_append_quoted(pdfform::kind_name(f.kind), out);
+    out += ",\"value\":";
+    json_append_quoted(f.has_value ? f.value : std::string(), out);
+    out += ",\"fillable\":";
+    out += forms_json_bool(f.fillable);
+    out += ",\"refuse\":";
+    json_append_quoted(f.refusal, out);
+    out += ",\"page\":";
+    out += std::to_string(f.widgets.empty() ? 0 : f.widgets.front().page_number);
+    out += '}';
+  }
+  const auto strings = [&out](const char* key, const std::vector<std::string>& list) {
+    out += key;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      json_append_quoted(list[i], out);
+    }
+    out += ']';
+  };
+  strings("],\"notes\":[", model.notes);
+  strings(",\"std14\":[", model.std14);
+  out += '}';
   return out;
 }
 
@@ -145,44 +191,39 @@ Rect Document::formWidgetRectAtPoint(double x, double y) {
 std::optional<std::string> Document::formsJSON() {
   if (!pdfDoc || !documentMutex) return std::nullopt;
   std::lock_guard lock(*documentMutex);
-  const pdfform::Forms& model = formModel();
-  if (!model.acro_form) return std::string("{\"acroForm\":false}");
-  std::string out = "{\"acroForm\":true,\"needAppearances\":";
-  out += forms_json_bool(model.need_appearances);
-  out += ",\"xfa\":";
-  out += forms_json_bool(model.xfa);
-  out += ",\"calcOrder\":";
-  out += forms_json_bool(model.calc_order);
-  out += ",\"fields\":[";
-  for (std::size_t i = 0; i < model.fields.size(); ++i) {
-    const pdfform::Field& f = model.fields[i];
-    if (i) out += ',';
-    out += "{\"name\":";
-    json_append_quoted(f.name, out);
-    out += ",\"kind\":";
-    json_append_quoted(pdfform::kind_name(f.kind), out);
-    out += ",\"value\":";
-    json_append_quoted(f.has_value ? f.value : std::string(), out);
-    out += ",\"fillable\":";
-    out += forms_json_bool(f.fillable);
-    out += ",\"refuse\":";
-    json_append_quoted(f.refusal, out);
-    out += ",\"page\":";
-    out += std::to_string(f.widgets.empty() ? 0 : f.widgets.front().page_number);
-    out += '}';
-  }
-  const auto strings = [&out](const char* key, const std::vector<std::string>& list) {
-    out += key;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i) out += ',';
-      json_append_quoted(list[i], out);
+  return forms_json(formModel());
+}
+
+std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic<bool>& stop) {
+  if (!pdfDoc || !documentMutex) return std::nullopt;
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  // After a few starts over it holds the document throughout, so that it always ends.
+  for (int attempt = 0;; ++attempt) {
+    if (stop.load()) return std::nullopt;
+    if (!pdfDoc) return std::nullopt;
+    if ((forms && formsGeneration == changeGeneration) || attempt >= kFormReadStarts) return forms_json(formModel());
+    const std::int64_t generation = changeGeneration;
+    bool overtaken = false;
+    const std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    const std::function<bool()> between = [&] { return !stop.load() && aside(); };
+    // A page of tens of thousands of links is read by QPDF in one piece the first time the
+    // form's reader asks for its widgets: read before, with the document let go.
+    std::optional<pdfform::Forms> read;
+    try {
+      if (pdfform::acro_form_of(*pdfDoc).isDictionary() && !readEveryPageLettingGo(lock, between)) overtaken = true;
+      if (!overtaken && !stop.load()) read = pdfform::read_stepping(*pdfDoc, between);
+    } catch (const std::exception&) {
+      // Read again in one hold, which tells the document's log why it cannot be read.
+      attempt = kFormReadStarts;
+      continue;
     }
-    out += ']';
-  };
-  strings("],\"notes\":[", model.notes);
-  strings(",\"std14\":[", model.std14);
-  out += '}';
-  return out;
+    if (stop.load()) return std::nullopt;
+    if (!read || overtaken || !pdfDoc || changeGeneration != generation) continue;
+    forms = std::make_unique<pdfform::Forms>(std::move(*read));
+    formsGeneration = generation;
+    return forms_json(*forms);
+  }
 }
 
 FormFieldInfo Document::formFieldAtPoint(double x, double y) {

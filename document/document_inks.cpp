@@ -96,7 +96,12 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     std::vector<pdfm::DocInk> inks;
     bool whole = true;
     try {
-      whole = pdfm::collect_document_inks(*pdfDoc, inks, nullptr, step_aside);
+      if (!inkObjectIds.ids || inkObjectIds.serial != pdfDoc->serial || inkObjectIds.generation != edits)
+        inkObjectIds = ObjectIdsAsRead{pdfDoc->serial, edits,
+                                       std::make_shared<const std::vector<QPDFObjGen>>(pdfm::file_object_ids(*pdfDoc))};
+      // Kept for the walk: another walk of a later state may replace the document's list meanwhile.
+      const std::shared_ptr<const std::vector<QPDFObjGen>> ids = inkObjectIds.ids;
+      whole = pdfm::collect_document_inks(*pdfDoc, inks, nullptr, step_aside, ids.get());
     } catch (const std::exception&) {
       inks.clear();
     }

@@ -103,6 +103,15 @@ bool Document::readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm
   return pdfm::install_page_dictionary(*doc, text, between);
 }
 
+bool Document::readEveryPageLettingGo(std::unique_lock<std::mutex>& lock, const std::function<bool()>& between) {
+  if (!pdfDoc) return false;
+  pdfm::Doc* doc = pdfDoc.get();
+  const std::vector<std::int32_t> order = doc->model.page_order;
+  for (const std::int32_t record : order)
+    if (link->doc != doc || !readPageLettingGo(link, doc, record, lock, between)) return false;
+  return true;
+}
+
 bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm::Doc* doc, int page,
                                   std::unique_lock<std::mutex>& lock, DocumentMutex* mutex) {
   if (page < 0 || std::size_t(page) >= doc->model.pages.size() || doc->page(page).parsed) return true;

@@ -128,6 +128,11 @@ std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std:
       std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
       step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
     }
+    // A page of tens of thousands of links would be read by QPDF in one piece by the page walk.
+    if (step_aside && !readEveryPageLettingGo(lock, step_aside)) {
+      if (stop.load()) return std::nullopt;
+      continue;
+    }
     const pdfd::DocReport report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped);
     if (stop.load()) return std::nullopt;
     if (stopped || overtaken) continue;

@@ -3,13 +3,18 @@
 // watched thread longer than VELO_LOCK_WAITS_MS (default 16) is written to the file, with the
 // holder's site, by atomic replacement:
 //
-//   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"waiter":"status bar"}, ...],"dropped":0}
+//   {"waits":[{"holder":"page draw","bounded":true,"ms":3.1,"held_ms":3.0,"cpu_ms":2.9,
+//              "waiter":"status bar","holders":[...]}, ...],"dropped":0}
 //
-// A holder that named no site reads "untagged" (with its thread's id). Without the variable a
-// scope costs a thread-local store.
+// Each holder met has "held_ms", the wall time the wait saw it hold, and "cpu_ms", its thread's
+// processor time over the same span (null for a thread that named no site or has ended): near
+// "held_ms" for a long unit, far less for a holder descheduled while holding. A holder that named
+// no site reads "untagged" (with its thread's id). Without the variable a scope costs a
+// thread-local store.
 #pragma once
 
 #include <mutex>
+#include <string>
 
 namespace velo {
 
@@ -46,6 +51,9 @@ bool watching();
 bool window_thread();
 // Locks `mutex` (held by another thread now), recording the wait when it is long.
 void lock_watched(std::mutex& mutex);
+// For tests: records into `path` (waits from `threshold_ms` on) instead of what the variables say,
+// the record emptied. Called before any other thread uses the witness.
+void record_to(const std::string& path, double threshold_ms);
 
 }  // namespace lock_witness
 }  // namespace velo

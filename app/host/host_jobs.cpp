@@ -408,10 +408,12 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
       texts.inks = std::move(*inks);
     }
     {
-      // The form's field model is built in one hold the first time.
-      static constexpr velo::LockSite kForms{"document info: form and security", false};
+      // The form's first read lets a waiting locker in between fields and parts of the pages.
+      static constexpr velo::LockSite kForms{"document info: form and security", true};
       const velo::LockSiteScope site(kForms);
-      texts.forms = doc->formsJSON().value_or(std::string());
+      std::optional<std::string> forms = doc->formsJSONLettingLockersIn(read->stop);
+      if (read->stop.load()) return ask_again();
+      texts.forms = std::move(forms).value_or(std::string());
       texts.security = doc->securityJSON();
     }
     // An edit between the reads would mix two states: nothing lands, and the palette, told of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,7 +61,10 @@ struct Orphan {
 
 class Reader {
  public:
-  Reader(pdfm::Doc& doc, bool pages) : doc_(doc), pages_read_(pages), judged_(pages) {}
+  Reader(pdfm::Doc& doc, bool pages, std::function<bool()> safe_point = {})
+      : doc_(doc), pages_read_(pages), judged_(pages), safe_point_(std::move(safe_point)) {}
+
+  bool stopped() const { return stopped_; }
 
   Forms run() {
     Forms forms;
@@ -77,14 +81,17 @@ class Reader {
     // dictionary and annotation list of a long document would be parsed for them.
     annots_built_ = !pages_read_;
     build_page_index();
-    pdfd::detail::walk_fields(
-        acro, [&](const pdfd::detail::FieldNode& n) { visit(n, forms); },
+    std::function<bool()> between;
+    if (safe_point_) between = [this] { return go_on(); };
+    pdfd::detail::walk_fields_stepping(
+        acro, [&](const pdfd::detail::FieldNode& n) { visit(n, forms); }, between,
         [&](QPDFObjectHandle h) { return resolve_override(doc_, h); });
     for (size_t i = 0; i < forms.fields.size(); ++i) names_.emplace(forms.fields[i].name, i);
-    if (pages_read_) scan_pages(forms);
-    if (!judged_) return forms;
+    if (pages_read_ && go_on()) scan_pages(forms);
+    if (!judged_ || !go_on()) return forms;
     find_actions(forms);
-    for (Field& f : forms.fields) judge_field(doc_, acro, forms, f);
+    for (Field& f : forms.fields)
+      if (go_on()) judge_field(doc_, acro, forms, f);
     return forms;
   }
 
@@ -219,10 +226,13 @@ class Reader {
   void build_annotation_index() {
     annots_built_ = true;
     for_live_pages([&](QPDFObjectHandle page, PagePlace place) {
+      // Stopped, the index is short, and the whole read is thrown away.
+      if (!go_on()) return;
       QPDFObjectHandle annots = page.getKey("/Annots");
       if (!annots.isArray()) return;
       const int n = std::min(annots.getArrayNItems(), kMaxListEntries);
       for (int i = 0; i < n; ++i) {
+        if (i % kEntriesBetweenSafePoints == kEntriesBetweenSafePoints - 1 && !go_on()) return;
         QPDFObjectHandle a = annots.getArrayItem(i);
         if (indirect(a)) annots_.emplace(a.getObjGen(), place);
       }
@@ -404,10 +414,12 @@ class Reader {
   void scan_pages(Forms& forms) {
     int count = 0;
     for_live_pages([&](QPDFObjectHandle page, PagePlace place) {
+      if (!go_on()) return;
       QPDFObjectHandle annots = page.getKey("/Annots");
       if (!annots.isArray()) return;
       const int n = std::min(annots.getArrayNItems(), kMaxListEntries);
       for (int i = 0; i < n; ++i) {
+        if (i % kEntriesBetweenSafePoints == kEntriesBetweenSafePoints - 1 && !go_on()) return;
         try {
           QPDFObjectHandle entry = annots.getArrayItem(i);
           if (!indirect(entry) || seen_.count(entry.getObjGen())) continue;
@@ -457,7 +469,7 @@ class Reader {
 
   void find_actions(Forms& forms) {
     for (Field& f : forms.fields) {
-      if (f.kind != FieldKind::Pushbutton) continue;
+      if (f.kind != FieldKind::Pushbutton || !go_on()) continue;
       for (const Widget& w : f.widgets) {
         try {
           if (w.object.getObj() <= 0) continue;
@@ -473,6 +485,15 @@ class Reader {
     }
   }
 
+  // Asks the safe point, if any: false from the first time it answers false on.
+  bool go_on() {
+    if (!stopped_ && safe_point_ && !safe_point_()) stopped_ = true;
+    return !stopped_;
+  }
+
+  // A page of tens of thousands of links is read in parts of this many entries.
+  static constexpr int kEntriesBetweenSafePoints = 64;
+
   pdfm::Doc& doc_;
   std::set<QPDFObjGen> seen_;
   std::map<QPDFObjGen, PagePlace> pages_;
@@ -483,11 +504,20 @@ class Reader {
   bool annots_built_ = false;
   std::map<std::string, size_t> names_;
   std::set<QPDFObjGen> lifted_;  // entries of /Fields left to the page scan
+  const std::function<bool()> safe_point_;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
 Forms read(pdfm::Doc& doc) { return Reader(doc, true).run(); }
+
+std::optional<Forms> read_stepping(pdfm::Doc& doc, const std::function<bool()>& safe_point) {
+  Reader reader(doc, true, safe_point);
+  Forms forms = reader.run();
+  if (reader.stopped()) return std::nullopt;
+  return forms;
+}
 
 Forms read_fields(pdfm::Doc& doc) { return Reader(doc, false).run(); }
 

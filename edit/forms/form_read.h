@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,9 @@ class Doc;
 namespace pdfform {
 
 Forms read(pdfm::Doc& doc);
+// The same, `safe_point` asked before each field node, each page's widgets and every few dozen
+// of a page's annotations, and before judging each field; none once it answers false.
+std::optional<Forms> read_stepping(pdfm::Doc& doc, const std::function<bool()>& safe_point);
 // The fields the form lists, as drawing them needs, without reading the pages: widgets have no
 // page, widgets that only a page lists are missing, no field is judged for filling, and only
 // buttons' widgets have their /AP states read.

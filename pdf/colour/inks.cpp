@@ -4,11 +4,13 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/function.h"
 #include "pdf/colour/function_reader.h"
 #include "pdf/colour/limits.h"
+#include "pdf/model/pdf_chars.h"
 
 namespace pdfm {
 namespace {
@@ -137,12 +139,52 @@ void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
   }
 }
 
+namespace {
+
+// Whether object `id` of the file, as QPDF reads it, is written as a dictionary or a stream
+// ("N G obj <<"): never an array, so the walk need not have QPDF parse it. A file's structure
+// tree or page of tens of thousands of entries would cost QPDF tens of milliseconds in one piece.
+// False whenever the text says anything else, or the object is not plainly in the bytes.
+bool written_as_dictionary(const Doc& doc, QPDFObjGen id) {
+  std::size_t at = 0;
+  if (!doc.plain_object_offset(id, &at)) return false;
+  const std::string_view bytes = doc.read_bytes();
+  const auto skip_space = [&] {
+    while (at < bytes.size() && is_pdf_space(bytes[at])) ++at;
+  };
+  const auto number = [&] {
+    const std::size_t from = at;
+    while (at < bytes.size() && is_pdf_digit(bytes[at]) && at - from < 10) ++at;
+    return at > from && at < bytes.size() && is_pdf_space(bytes[at]);
+  };
+  skip_space();
+  if (!number()) return false;
+  skip_space();
+  if (!number()) return false;
+  skip_space();
+  if (bytes.substr(at, 3) != "obj") return false;
+  at += 3;
+  skip_space();
+  return bytes.substr(at, 2) == "<<";
+}
+
+}  // namespace
+
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics) {
   collect_document_inks(doc, out, diagnostics, {});
 }
 
+std::vector<QPDFObjGen> file_object_ids(Doc& doc) {
+  std::vector<QPDFObjGen> ids;
+  if (!doc.qpdf) return ids;
+  const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
+  ids.reserve(table.size());
+  for (const auto& entry : table) ids.push_back(entry.first);
+  return ids;
+}
+
 bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
-                           const std::function<bool()>& safe_point) {
+                           const std::function<bool()>& safe_point, const std::vector<QPDFObjGen>* object_ids) {
   constexpr std::size_t kObjectsBetweenSafePoints = 32;
   std::set<std::string> collected;
   std::set<QPDFObjGen> visited;
@@ -192,16 +234,14 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   // the import document, never in the file's.
   if (doc.qpdf) {
     try {
-      std::vector<QPDFObjGen> ids;
-      {
-        const std::map<QPDFObjGen, QPDFXRefEntry> table = doc.qpdf->getXRefTable();
-        ids.reserve(table.size());
-        for (const auto& entry : table) ids.push_back(entry.first);
-      }
+      std::vector<QPDFObjGen> own;
+      if (!object_ids) own = file_object_ids(doc);
+      const std::vector<QPDFObjGen>& ids = object_ids ? *object_ids : own;
       std::size_t examined = 0;
       const auto examine = [&](const QPDFObjGen& id) {
         if (++examined > colr::limits::kInkMaxObjects) return false;
         if (!visited.insert(id).second) return true;
+        if (written_as_dictionary(doc, id)) return true;
         QPDFObjectHandle o = doc.qpdf->getObject(id);
         if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);
         return true;

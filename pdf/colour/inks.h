@@ -31,7 +31,11 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 // The same, `safe_point` asked before each page and every few hundred objects; false (and `out`
 // partial) when it answered false.
 bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics,
-                           const std::function<bool()>& safe_point);
+                           const std::function<bool()>& safe_point, const std::vector<QPDFObjGen>* object_ids = nullptr);
+// The ids of the file's objects the walk reads (its cross-reference table's entries, in order),
+// for a caller to keep while the document stays as it is: QPDF copies its whole table to list
+// them, tens of milliseconds in one piece on a file of a hundred thousand objects.
+std::vector<QPDFObjGen> file_object_ids(Doc& doc);
 // Work allowed to one walk: evaluations of tint transforms at full tint.
 struct InkWalkBudget {
   std::size_t tint_evaluations_left = 0;

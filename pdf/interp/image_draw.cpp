@@ -803,7 +803,13 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
     spec.alpha = in.gstate.fill_alpha;
     spec.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
     in.set_canvas_matrix(in.gstate.ctm);
-    const int count = in.canvas->save_layer(spec);
+    // The layer over much of a raster is made and put back for long: let go as its paints are.
+    const gfx::IRect area = in.canvas->device_clip_bounds();
+    const bool large_layer =
+        !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
+    int count = in.canvas->save_count();
+    pixels_aside(in, large_layer, [&] { count = in.canvas->save_layer(spec); });
+    if (in.overtaken) return;
     gfx::Path square;
     square.add_rect(gfx::Rect{0, 0, 1, 1});
     gfx::Paint fill;
@@ -819,8 +825,9 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
     keep.antialias = true;
     keep.color = gfx::Color4f{0, 0, 0, 1};
     keep.blend = gfx::BlendMode::DstIn;
-    in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &keep);
-    in.canvas->restore_to_count(count);
+    pixels_aside(in, std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargeDrawPixels,
+                 [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &keep); });
+    pixels_aside(in, large_layer, [&] { in.canvas->restore_to_count(count); });
     return;
   }
   in.set_canvas_matrix(unit_square_matrix(in));

@@ -22,6 +22,10 @@
 #include "pdf/model/content.h"
 #include "platform/gfx/image.h"
 
+namespace gfx {
+struct Paint;
+}
+
 namespace pdfi {
 
 class Interp;
@@ -35,6 +39,9 @@ inline constexpr std::uint64_t kLargeDrawPixels = std::uint64_t{1} << 19;
 // is `large` and the render is a worker's (RenderOptions::let_go); in place otherwise. An edit
 // meanwhile stops the render (Interp::overtaken), whose drawing is then dropped.
 void pixels_aside(Interp& in, bool large, const std::function<void()>& work);
+// Paints `paint` over the canvas's clip (a shading's gradient), with the document let go as
+// pixels_aside does when the clip covers many device pixels.
+void paint_clip_aside(Interp& in, const gfx::Paint& paint);
 
 // Finished images (masks applied) of one render, least recently used evicted beyond the
 // entry and byte budgets. A null image records a failure so it is not retried.

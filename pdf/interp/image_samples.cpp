@@ -336,6 +336,38 @@ bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources
          one_colour_per_sample(image_bits(dict, false), cs);
 }
 
+namespace {
+
+// 8-bit DeviceCMYK samples into `px` (RGBA, alpha left as it is) through `run`, which a worker's
+// draw runs with the document let go: the conversion reads only the samples.
+template <typename Run, typename ByteAt>
+void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte_at, std::uint8_t* out) {
+  run([&] {
+    // Distinct colours repeat a lot in real CMYK images: convert each once.
+    std::unordered_map<std::uint32_t, std::uint32_t> seen;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t c = byte_at(i * 4), m = byte_at(i * 4 + 1), y = byte_at(i * 4 + 2), k = byte_at(i * 4 + 3);
+      const std::uint32_t key = static_cast<std::uint32_t>(c) << 24 | static_cast<std::uint32_t>(m) << 16 |
+                                static_cast<std::uint32_t>(y) << 8 | k;
+      std::uint8_t* px = &out[i * 4];
+      auto it = seen.size() < (1u << 20) ? seen.find(key) : seen.end();
+      if (it != seen.end()) {
+        px[0] = static_cast<std::uint8_t>(it->second >> 16);
+        px[1] = static_cast<std::uint8_t>(it->second >> 8);
+        px[2] = static_cast<std::uint8_t>(it->second);
+        continue;
+      }
+      float r, g, b;
+      cmyk_to_rgb(c / 255.0, m / 255.0, y / 255.0, k / 255.0, &r, &g, &b);
+      pack_rgba(r, g, b, px);
+      if (seen.size() < (1u << 20))
+        seen.emplace(key, static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2]);
+    }
+  });
+}
+
+}  // namespace
+
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
                         int width, int height, bool stencil, DecodedImage* out, int reduction,
                         const SampleWork& aside) {
@@ -561,15 +593,19 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       const unsigned profile = in.icc_profile_id(cs_obj);
       if (profile != 0) {
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels) * 4);
-        try {
-          done = shared_converter().transform_profile(profile, colr::kPixelCmyk8, colr::kPixelRgba8,
-                                                      static_cast<std::size_t>(pixels), src, rgba.data());
-        } catch (const std::exception&) {
-          done = false;
-        }
+        // The profile's transform reads nothing of the document: a worker runs it let go.
+        run([&] {
+          try {
+            done = shared_converter().transform_profile(profile, colr::kPixelCmyk8, colr::kPixelRgba8,
+                                                        static_cast<std::size_t>(pixels), src, rgba.data());
+          } catch (const std::exception&) {
+            done = false;
+          }
+          if (done)
+            for (std::size_t i = 0; i < pixels; ++i) rgba[i * 4 + 3] = 255;
+        });
         if (done) {
           img.px.swap(rgba);
-          for (std::size_t i = 0; i < pixels; ++i) img.px[i * 4 + 3] = 255;
           bump(in.stats.icc_cmyk_converted);
         }
       }
@@ -586,26 +622,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     }
     if (!done) {
       bump(in.stats.cmyk_converted);
-      // Distinct colours repeat a lot in real CMYK images: convert each once.
-      std::unordered_map<std::uint32_t, std::uint32_t> seen;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t c = byte_at(i * 4), m = byte_at(i * 4 + 1), y = byte_at(i * 4 + 2), k = byte_at(i * 4 + 3);
-        const std::uint32_t key = static_cast<std::uint32_t>(c) << 24 | static_cast<std::uint32_t>(m) << 16 |
-                                  static_cast<std::uint32_t>(y) << 8 | k;
-        std::uint8_t* px = &img.px[i * 4];
-        auto it = seen.size() < (1u << 20) ? seen.find(key) : seen.end();
-        if (it != seen.end()) {
-          px[0] = static_cast<std::uint8_t>(it->second >> 16);
-          px[1] = static_cast<std::uint8_t>(it->second >> 8);
-          px[2] = static_cast<std::uint8_t>(it->second);
-          continue;
-        }
-        float r, g, b;
-        cmyk_to_rgb(c / 255.0, m / 255.0, y / 255.0, k / 255.0, &r, &g, &b);
-        pack_rgba(r, g, b, px);
-        if (seen.size() < (1u << 20))
-          seen.emplace(key, static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2]);
-      }
+      convert_cmyk_samples(run, pixels, byte_at, img.px.data());
     }
   } else if (rd.components == 1) {
     const int table_size = bits < 8 ? 1 << bits : 256;

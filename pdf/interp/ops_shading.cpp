@@ -11,6 +11,7 @@
 
 #include "pdf/colour/stream_data.h"
 #include "pdf/interp/colour.h"
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/limits.h"
 #include "pdf/interp/mesh_shading.h"
 #include "pdf/interp/shading_limits.h"
@@ -258,6 +259,12 @@ bool draw_grid_pixels(gfx::Canvas& canvas, const gfx::Matrix& d, const double do
 
 }  // namespace
 
+void paint_clip_aside(Interp& in, const gfx::Paint& paint) {
+  const gfx::IRect area = in.canvas->device_clip_bounds();
+  const bool large = !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
+  pixels_aside(in, large, [&] { in.canvas->draw_paint(paint); });
+}
+
 void Interp::shade(const std::string& name, const Resources& scope) {
   if (replay_only) return;
   if (hidden_depth > 0) return;
@@ -300,7 +307,7 @@ void Interp::shade(const std::string& name, const Resources& scope) {
     canvas->save();
     canvas->clip_rect(gfx::Rect{bbox[0], bbox[1], bbox[2], bbox[3]}.sorted(), gfx::ClipOp::Intersect, true);
   }
-  canvas->draw_paint(paint);
+  paint_clip_aside(*this, paint);
   canvas->restore_to_count(saved);
 }
 

@@ -8,6 +8,7 @@
 
 #include "pdf/colour/stream_data.h"
 #include "pdf/interp/colour.h"
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/limits.h"
 #include "pdf/interp/shading_limits.h"
 #include "platform/gfx/picture.h"
@@ -252,7 +253,7 @@ bool Interp::fill_with_shading_pattern(const PaintState& record, const gfx::Path
       paint.shader = std::move(shader);
       paint.alpha = gstate.fill_alpha;
       paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
-      canvas->draw_paint(paint);
+      paint_clip_aside(*this, paint);
     } else {
       draw_shading(shading, m, gstate.fill_alpha, gstate.blend_mode, true);
     }

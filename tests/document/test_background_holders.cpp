@@ -1,5 +1,5 @@
 // Background work that holds the document mutex (the annotations list, the glyph tables built
-// ahead, find, the signatures and document info reports, the ink walk, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
+// ahead, find, the signatures, forms and document info reports, the ink walk, text recognition's page check) lets a locker waiting meanwhile in between its units instead of after its whole
 // work, and never hands over a result mixing the states before and after an edit let in so.
 #include <gtest/gtest.h>
 
@@ -143,6 +143,15 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          return json.value_or(std::string());
        },
        false},
+      {"the forms report", [] { return open_signed_fields(12); },
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::optional<std::string> json = doc.formsJSONLettingLockersIn(stop);
+         // The model it read is the one kept for the state it read.
+         EXPECT_EQ(json, doc.formsJSON());
+         return json.value_or(std::string());
+       },
+       false},
       {"the ink walk", open_spot_inks,
        [](velo::Document& doc) {
          const std::atomic<bool> stop{false};
@@ -220,8 +229,9 @@ TEST(BackgroundHolders, TheInkWalkStepsAsideBeforeItHasReadEveryObjectOfTheFile)
                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
                                 doctest_pdf::stream_obj("", "10 10 50 50 re f\n")};
-  for (int n = 0; n < 1000; ++n) objs.push_back("<< /N " + std::to_string(n) + " >>");
-  objs.push_back("<< /Odd 1 /Key >>");
+  for (int n = 0; n < 1000; ++n) objs.push_back("[/N " + std::to_string(n) + "]");
+  // An array, which the walk reads (it passes dictionaries by), that leaves a warning when read.
+  objs.push_back("[/Odd >> 1]");
   auto doc = doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
   ASSERT_TRUE(doc);
   pdfm::Doc* model = nullptr;
@@ -247,6 +257,31 @@ TEST(BackgroundHolders, TheInkWalkStepsAsideBeforeItHasReadEveryObjectOfTheFile)
 
 // An edited document's census, read one object at a time, is the one made in one piece: a spot
 // ink named only inside an inserted page's form (not among the page's own resources) is in it.
+// The walk looks for colour spaces, which are arrays: an object the file writes as a dictionary
+// is passed by without QPDF parsing it (a structure tree of tens of thousands of entries costs
+// it tens of milliseconds in one piece). Such a dictionary, malformed so that reading it leaves
+// a warning, leaves none, while the ink of an array beside it is found.
+TEST(BackgroundHolders, TheInkWalkPassesByTheFilesDictionariesUnread) {
+  const std::vector<std::string> objs{
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      doctest_pdf::stream_obj("", "10 10 50 50 re f\n"),
+      "[/Separation /Unlisted /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]",
+      "<< /Odd 1 /Key >>"};
+  auto doc = doctest_pdf::open_bytes(doctest_pdf::make_pdf(objs));
+  ASSERT_TRUE(doc);
+  pdfm::Doc* model = nullptr;
+  doc->withPdfDoc([&model](pdfm::Doc& m) { model = &m; });
+  ASSERT_TRUE(model && model->qpdf);
+  const std::size_t warnings = model->qpdf->numWarnings();
+  const std::atomic<bool> stop{false};
+  const std::optional<std::string> json = doc->documentInksJSONLettingLockersIn(stop, nullptr);
+  ASSERT_TRUE(json);
+  EXPECT_NE(json->find("Unlisted"), std::string::npos) << *json;
+  EXPECT_EQ(model->qpdf->numWarnings(), warnings) << "the walk had QPDF parse a dictionary";
+  EXPECT_EQ(*json, doc->documentInksJSON());
+}
+
 TEST(BackgroundHolders, TheInkWalkOfAnEditedDocumentSeesItsInsertedObjects) {
   auto doc = doctest_pdf::open_pages({"0 0 9 9 re f\n"});
   ASSERT_TRUE(doc);

@@ -300,6 +300,7 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
     std::string content = "q 0.9 0.3 0.2 rg 0 0 300 200 re f Q q 240 0 0 160 30 20 cm /Im0 Do Q\n";
     std::string resources;  // beside the XObject
     int images = 1;         // kept in the images shared between drawings
+    std::string profile;    // object 6, an ICC profile stream, when not empty
   };
   // Fills of a fifth of the page each (held: they are small), and a layer of the whole page.
   const std::string halves = "/G0 gs 0 0 1 rg 0.1 0.1 0.45 0.45 re f 1 0 0 rg 0.3 0.3 0.45 0.45 re f";
@@ -310,7 +311,16 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
     c.data = std::move(data);
     return c;
   };
-  const std::vector<Case> cases = {
+  const std::string axial =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 800] /Extend [true true] /Function "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0 0.2 1] /N 1 >> >>";
+  std::string stencil_bits;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 8; ++x) stencil_bits += char((x + y) % 3 ? 0x0F : 0xF0);
+  std::string cmyk_samples;
+  for (int i = 0; i < 16 * 12; ++i)
+    for (int c = 0; c < 4; ++c) cmyk_samples += char((i * 37 + c * 61) & 255);
+  std::vector<Case> cases = {
       codec("JPEG", "/Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
             fixture("dct_rgb_baseline.jpg")),
       codec("JPEG 2000", "/Subtype /Image /Width 64 /Height 64 /Filter /JPXDecode", fixture("jpx_rgb.jp2")),
@@ -328,15 +338,35 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
       {"knockout group",
        "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /K true >> "
        "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>",
-       halves, "1000 800", "q 1000 0 0 800 0 0 cm /Im0 Do Q\n", "", 0},
+       halves, "1000 800", "q 1000 0 0 800 0 0 cm /Im0 Do Q\n", "", 0, ""},
       // The mask's own group is under the size let go, its layer over the whole page is not.
       {"soft mask", "/Subtype /Form /BBox [0 0 700 700] /Group << /S /Transparency /CS /DeviceGray >>",
        "1 g 0 0 350 700 re f", "1000 800", "q /M0 gs 0 0.5 0 rg 100 100 500 400 re f Q\n",
-       "/ExtGState << /M0 << /SMask << /S /Luminosity /G 5 0 R >> >> >>", 0},
+       "/ExtGState << /M0 << /SMask << /S /Luminosity /G 5 0 R >> >> >>", 0, ""},
+      // Samples unfiltered: the colour conversion alone is let go.
+      codec("CMYK samples", "/Subtype /Image /Width 16 /Height 12 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+            cmyk_samples),
+      // A shading's gradient over the whole page, and a stencil painted through one.
+      {"a shading over the page", "/Subtype /Form /BBox [0 0 1 1]", "0 g", "1000 800", "/Sh0 sh\n",
+       "/Shading << /Sh0 " + axial + " >>", 0, ""},
+      {"a stencil through a shading pattern",
+       "/Subtype /Image /Width 64 /Height 48 /ImageMask true /BitsPerComponent 1", stencil_bits, "1000 800",
+       "/Pattern cs /P0 scn q 1000 0 0 800 0 0 cm /Im0 Do Q\n",
+       "/Pattern << /P0 << /PatternType 2 /Shading " + axial + " >> >>", 1, ""},
       // Nothing but the raster's own pixels, copied out of its surface.
       {"large page", "/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg 0 0 1 1 re f", "1000 800",
-       "0 0 1 rg 10 10 20 20 re f\n", "", 0},
+       "0 0 1 rg 10 10 20 20 re f\n", "", 0, ""},
   };
+
+  // The same samples through an ICC profile, where the system has a CMYK one.
+  const std::string cmyk_profile = doctest_pdf::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  if (!cmyk_profile.empty()) {
+    Case icc = codec("ICC CMYK samples",
+                     "/Subtype /Image /Width 16 /Height 12 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8",
+                     cmyk_samples);
+    icc.profile = cmyk_profile;
+    cases.push_back(std::move(icc));
+  }
 
   const auto pixels = [](const gfx::ImagePtr& image) {
     return image ? std::make_tuple(image->width(), image->height(), image->read_rgba())
@@ -345,11 +375,13 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.data.empty());
-    const std::string bytes = doctest_pdf::make_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + c.media + "] /Resources << /XObject << /Im0 5 0 R >> " +
-             c.resources + " >> /Contents 4 0 R >>",
-         doctest_pdf::stream_obj("", c.content), doctest_pdf::stream_obj("/Type /XObject " + c.dict, c.data)});
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + c.media + "] /Resources << /XObject << /Im0 5 0 R >> " +
+            c.resources + " >> /Contents 4 0 R >>",
+        doctest_pdf::stream_obj("", c.content), doctest_pdf::stream_obj("/Type /XObject " + c.dict, c.data)};
+    if (!c.profile.empty()) objects.push_back(doctest_pdf::stream_obj("/N 4", c.profile));
+    const std::string bytes = doctest_pdf::make_pdf(objects);
     // The window's own draw holds the mutex throughout.
     const auto held = pixels(open_bytes(bytes)->pageImage(0, 1));
     ASSERT_GT(std::get<0>(held), 0);

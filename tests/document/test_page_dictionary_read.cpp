@@ -1,6 +1,6 @@
 // A page whose dictionary lists thousands of annotations is read by QPDF in one piece the first
 // time it is drawn: the drawings on workers (a page's raster, a thumbnail, an exported page) and
-// the annotations and fonts reports read it first with the document let go and in parts, a
+// the annotations, fonts, document info and forms reports read it first with the document let go and in parts, a
 // waiting locker let in between them, and draw what one uninterrupted read would.
 #include <gtest/gtest.h>
 
@@ -24,10 +24,11 @@ constexpr int kLinks = 6000;
 
 // One page: a blue square drawn by its content, then `kLinks` links without appearance and a
 // red square annotation with one, last in /Annots, so the page's raster shows whether the whole
-// array was read.
+// array was read. The document has a form (of no fields), whose reader looks for widgets the
+// pages alone list.
 std::string many_links_pdf() {
   std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "",
       testpdf::stream_obj("", "0 0 1 rg 100 500 200 200 re f\n"),
@@ -85,6 +86,18 @@ const std::vector<Drawing>& drawings() {
        [](velo::Document& doc) {
          const std::atomic<bool> stop{false};
          const std::string report = doc.fontsJSONPageByPage(stop, nullptr, {}).value_or(std::string());
+         return std::vector<std::uint8_t>(report.begin(), report.end());
+       }},
+      {"the document info report",
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::string report = doc.documentInfoJSONLettingLockersIn(stop, nullptr).value_or(std::string());
+         return std::vector<std::uint8_t>(report.begin(), report.end());
+       }},
+      {"the forms report",
+       [](velo::Document& doc) {
+         const std::atomic<bool> stop{false};
+         const std::string report = doc.formsJSONLettingLockersIn(stop).value_or(std::string());
          return std::vector<std::uint8_t>(report.begin(), report.end());
        }},
   };
