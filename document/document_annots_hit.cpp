@@ -13,10 +13,16 @@ namespace velo {
 
 namespace {
 
-// An annotation's box on the canvas; no value without a positive width and height.
-std::optional<Rect> annot_canvas_box(const Matrix& m, const pdfp::PagePlacement& p, const std::array<double, 4>& r) {
-  const double x0 = m.map_x(r[0], r[1]) + p.x, y0 = m.map_y(r[0], r[1]) + p.y;
-  const double x1 = m.map_x(r[2], r[3]) + p.x, y1 = m.map_y(r[2], r[3]) + p.y;
+// A box's corners through the page matrix, before the placement moves them.
+std::array<double, 4> annot_mapped_corners(const Matrix& m, const std::array<double, 4>& r) {
+  return {m.map_x(r[0], r[1]), m.map_y(r[0], r[1]), m.map_x(r[2], r[3]), m.map_y(r[2], r[3])};
+}
+
+// An annotation's box on the canvas from its mapped corners; no value without a positive width
+// and height.
+std::optional<Rect> annot_canvas_box(const pdfp::PagePlacement& p, const std::array<double, 4>& c) {
+  const double x0 = c[0] + p.x, y0 = c[1] + p.y;
+  const double x1 = c[2] + p.x, y1 = c[3] + p.y;
   const Rect box{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
   if (!(box.width > 0 && box.height > 0)) return std::nullopt;
   return box;
@@ -51,6 +57,7 @@ struct Document::AnnotHitTable {
   std::vector<pdfm::MarkupRow> markups;
   std::vector<pdfm::TextMarkupRow> textMarkups;
   std::vector<int> markupOf, textMarkupOf;  // per annotation: its first row there, -1 for none
+  std::vector<std::array<double, 4>> corners;  // per annotation: its box's corners mapped
 };
 
 namespace {
@@ -71,6 +78,7 @@ std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, bool shapes
   for (std::size_t i = t->markups.size(); i-- > 0;) markup[t->markups[i].object_number] = int(i);
   for (std::size_t i = t->textMarkups.size(); i-- > 0;) text[t->textMarkups[i].object_number] = int(i);
   for (const pdfm::AnnotRecord& a : t->annots) {
+    t->corners.push_back(annot_mapped_corners(t->matrix, a.rect));
     const auto m = markup.find(a.object_number), q = text.find(a.object_number);
     t->markupOf.push_back(m == markup.end() ? -1 : m->second);
     t->textMarkupOf.push_back(q == text.end() ? -1 : q->second);
@@ -96,9 +104,10 @@ bool hit_table_reads_at_once(pdfm::Doc& doc, int record) {
 std::optional<AnnotationHit> box_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y,
                                      bool includeTextMarkups) {
   std::optional<AnnotationHit> hit;
-  for (const pdfm::AnnotRecord& a : t.annots) {
+  for (std::size_t i = 0; i < t.annots.size(); ++i) {
+    const pdfm::AnnotRecord& a = t.annots[i];
     if (a.kind == pdfm::AnnotTextMarkup && !includeTextMarkups) continue;
-    const std::optional<Rect> box = annot_canvas_box(t.matrix, p, a.rect);
+    const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
     if (box && box_holds(*box, x, y)) hit = annotation_hit_of(at, a, *box);
   }
   return hit;
@@ -110,7 +119,7 @@ std::optional<AnnotationHit> shape_hit(const HitTable& t, const pdfp::PagePlacem
   std::optional<AnnotationHit> hit;
   for (std::size_t i = 0; i < t.annots.size(); ++i) {
     const pdfm::AnnotRecord& a = t.annots[i];
-    const std::optional<Rect> box = annot_canvas_box(t.matrix, p, a.rect);
+    const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
     if (!box) continue;
     const pdfm::MarkupRow* row = t.markupOf[i] >= 0 ? &t.markups[std::size_t(t.markupOf[i])] : nullptr;
     const pdfm::TextMarkupRow* quads =
@@ -287,7 +296,7 @@ std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
   const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
   std::optional<NoteHit> hit;
   for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, p.page)) {
-    const std::optional<Rect> box = annot_canvas_box(m, p, n.rect);
+    const std::optional<Rect> box = annot_canvas_box(p, annot_mapped_corners(m, n.rect));
     if (box && box_holds(*box, x, y)) hit = NoteHit{at, n.object_number, *box};
   }
   return hit;
