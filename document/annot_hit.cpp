@@ -25,11 +25,20 @@ Rect hit_box_grown(const Rect& box, double t) { return Rect{box.x - t, box.y - t
 AnnotHitShape annot_hit_shape(const pdfm::AnnotRecord& entry, const std::vector<pdfm::MarkupRow>& shapeRecords,
                               const std::vector<pdfm::TextMarkupRow>& textMarkupRecords,
                               const svgscene::Mat3& pageMatrix, double dx, double dy, double widthScale) {
+  const auto markup = std::find_if(shapeRecords.begin(), shapeRecords.end(),
+                                   [&](const pdfm::MarkupRow& r) { return r.object_number == entry.object_number; });
+  const auto text = std::find_if(textMarkupRecords.begin(), textMarkupRecords.end(),
+                                 [&](const pdfm::TextMarkupRow& r) { return r.object_number == entry.object_number; });
+  return annot_hit_shape(entry, markup == shapeRecords.end() ? nullptr : &*markup,
+                         text == textMarkupRecords.end() ? nullptr : &*text, pageMatrix, dx, dy, widthScale);
+}
+
+AnnotHitShape annot_hit_shape(const pdfm::AnnotRecord& entry, const pdfm::MarkupRow* row,
+                              const pdfm::TextMarkupRow* textRow, const svgscene::Mat3& pageMatrix, double dx,
+                              double dy, double widthScale) {
   AnnotHitShape shape;
   if (entry.kind == pdfm::AnnotMarkup) {
-    const auto row = std::find_if(shapeRecords.begin(), shapeRecords.end(),
-                                  [&](const pdfm::MarkupRow& r) { return r.object_number == entry.object_number; });
-    if (row == shapeRecords.end()) return shape;
+    if (!row) return shape;
     shape.strokeWidth = std::max(row->width, 0.0) * widthScale;
     shape.filled = row->has_interior;
     switch (row->shape) {
@@ -56,10 +65,8 @@ AnnotHitShape annot_hit_shape(const pdfm::AnnotRecord& entry, const std::vector<
     return shape;
   }
   if (entry.kind == pdfm::AnnotTextMarkup) {
-    const auto row = std::find_if(textMarkupRecords.begin(), textMarkupRecords.end(),
-                                  [&](const pdfm::TextMarkupRow& r) { return r.object_number == entry.object_number; });
-    if (row == textMarkupRecords.end() || row->quad_points.size() < 8) return shape;
-    const std::vector<double>& q = row->quad_points;
+    if (!textRow || textRow->quad_points.size() < 8) return shape;
+    const std::vector<double>& q = textRow->quad_points;
     for (std::size_t i = 0; i + 8 <= q.size(); i += 8) {
       // (q0,q1) (q2,q3) (q6,q7) (q4,q5) walks the quad's outline in order.
       const std::vector<double> outline = {q[i], q[i + 1], q[i + 2], q[i + 3], q[i + 6], q[i + 7], q[i + 4], q[i + 5]};

@@ -27,6 +27,10 @@ struct AnnotHitShape {
 AnnotHitShape annot_hit_shape(const pdfm::AnnotRecord& entry, const std::vector<pdfm::MarkupRow>& shapeRecords,
                               const std::vector<pdfm::TextMarkupRow>& textMarkupRecords,
                               const svgscene::Mat3& pageMatrix, double dx, double dy, double widthScale);
+// The same from the annotation's own rows (null: none), as found for it there.
+AnnotHitShape annot_hit_shape(const pdfm::AnnotRecord& entry, const pdfm::MarkupRow* shapeRow,
+                              const pdfm::TextMarkupRow* textMarkupRow, const svgscene::Mat3& pageMatrix, double dx,
+                              double dy, double widthScale);
 // "rect", "ink", "line", "square", "circle", "quads"; "rect" for any other kind.
 std::string annot_shape_name(int kind);
 // The least distance to the paths' segments (each closed when asked); 1e300 without a segment.

@@ -786,8 +786,31 @@ class Document {
   std::optional<AnnotationHit> annotationAtPoint(double x, double y, bool includeTextMarkups = false);
   std::optional<AnnotationHit> annotationShapeAtPoint(double x, double y, double tolerance);
   std::optional<std::vector<std::vector<Point>>> annotationOutline(std::int64_t page, std::int64_t objNum);
+  // The same two hit tests for the thread that owns the document (the canvas's pointer), from
+  // the page's hit table: made at once for a page of few annotations, else on a worker, and
+  // until it lands the answer is nothing under the point with *pending set (may be null).
+  std::optional<AnnotationHit> annotationAtPointIfRead(double x, double y, bool includeTextMarkups,
+                                                       bool* pending = nullptr);
+  std::optional<AnnotationHit> annotationShapeAtPointIfRead(double x, double y, double tolerance,
+                                                            bool* pending = nullptr);
+  // What the hit tests read of a page, kept per page and document state. Guarded by
+  // annotHitMutex, not the document mutex, so a pointer moving over a page whose table is made
+  // never waits for a worker's hold.
+  struct AnnotHitTable;
+  struct AnnotHitKey {
+    std::uint64_t serial = 0, edits = 0;
+    std::int64_t changes = 0;
+    int record = -1;
+    bool operator==(const AnnotHitKey&) const = default;
+  };
+  // Pages of more annotations than this have their table made on a worker.
+  static constexpr int kHitTableReadAtOnce = 256;
+  std::mutex annotHitMutex;
+  std::vector<std::shared_ptr<const AnnotHitTable>> annotHitTables;  // newest last, a few pages
+  std::optional<AnnotHitKey> annotHitMaking;                          // the worker's table, if any
   std::optional<NoteHit> noteAtPoint(double x, double y);
   bool textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out);
+  // From the page's hit table, as annotationAtPointIfRead (nothing while it is being made).
   std::optional<TextBoxHit> textBoxAtPoint(double x, double y);
 
   // The serial of the journal step the last successful replacement left (0: none); typing

@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "document/annot_hit.h"
 #include "document/annotations.h"
+#include "pdf/model/page_dict_aside.h"
 
 namespace velo {
 
 namespace {
 
-// An annotation's box on the canvas; no value without a positive width and height.
-std::optional<Rect> annot_canvas_box(const Matrix& m, const pdfp::PagePlacement& p, const std::array<double, 4>& r) {
-  const double x0 = m.map_x(r[0], r[1]) + p.x, y0 = m.map_y(r[0], r[1]) + p.y;
-  const double x1 = m.map_x(r[2], r[3]) + p.x, y1 = m.map_y(r[2], r[3]) + p.y;
+// A box's corners through the page matrix, before the placement moves them.
+std::array<double, 4> annot_mapped_corners(const Matrix& m, const std::array<double, 4>& r) {
+  return {m.map_x(r[0], r[1]), m.map_y(r[0], r[1]), m.map_x(r[2], r[3]), m.map_y(r[2], r[3])};
+}
+
+// An annotation's box on the canvas from its mapped corners; no value without a positive width
+// and height.
+std::optional<Rect> annot_canvas_box(const pdfp::PagePlacement& p, const std::array<double, 4>& c) {
+  const double x0 = c[0] + p.x, y0 = c[1] + p.y;
+  const double x1 = c[2] + p.x, y1 = c[3] + p.y;
   const Rect box{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
   if (!(box.width > 0 && box.height > 0)) return std::nullopt;
   return box;
@@ -37,6 +45,136 @@ AnnotationHit annotation_hit_of(std::int64_t page, const pdfm::AnnotRecord& a, c
 
 double matrix_scale(const Matrix& m) { return std::sqrt(std::fabs(m.a * m.d - m.b * m.c)); }
 
+// Restarts a worker's table allows after edits let in, before it holds the document throughout.
+constexpr int kHitTableStarts = 3;
+
+}  // namespace
+
+struct Document::AnnotHitTable {
+  AnnotHitKey key;
+  Matrix matrix;
+  std::vector<pdfm::AnnotRecord> annots;
+  std::vector<pdfm::MarkupRow> markups;
+  std::vector<pdfm::TextMarkupRow> textMarkups;
+  std::vector<int> markupOf, textMarkupOf;  // per annotation: its first row there, -1 for none
+  std::vector<std::array<double, 4>> corners;  // per annotation: its box's corners mapped
+};
+
+namespace {
+
+using HitTable = Document::AnnotHitTable;
+
+// What the hit tests read of page `record`, the document held; `point` (if any) is asked
+// between annotations and may end the reads early, leaving the table partial.
+std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, bool shapes, const std::function<bool()>& point) {
+  auto t = std::make_shared<HitTable>();
+  t->matrix = pdfp::page_matrix(doc, record);
+  t->annots = pdfm::list_annotations(doc, record, point);
+  if (shapes) {
+    t->markups = pdfm::read_markups(doc, record, point);
+    t->textMarkups = pdfm::read_text_markups(doc, record, point);
+  }
+  std::unordered_map<std::int32_t, int> markup, text;
+  for (std::size_t i = t->markups.size(); i-- > 0;) markup[t->markups[i].object_number] = int(i);
+  for (std::size_t i = t->textMarkups.size(); i-- > 0;) text[t->textMarkups[i].object_number] = int(i);
+  for (const pdfm::AnnotRecord& a : t->annots) {
+    t->corners.push_back(annot_mapped_corners(t->matrix, a.rect));
+    const auto m = markup.find(a.object_number), q = text.find(a.object_number);
+    t->markupOf.push_back(m == markup.end() ? -1 : m->second);
+    t->textMarkupOf.push_back(q == text.end() ? -1 : q->second);
+  }
+  return t;
+}
+
+// Whether the page's table is quick enough to read on the window's thread: its dictionary read
+// already or short, and few annotations listed in it.
+bool hit_table_reads_at_once(pdfm::Doc& doc, int record) {
+  if (record < 0 || std::size_t(record) >= doc.model.pages.size()) return true;
+  pdfm::PageDictionaryText text;
+  if (pdfm::page_dictionary_text(doc, record, &text)) return false;
+  std::size_t n = doc.minted_annotation_records(record).size();
+  try {
+    QPDFObjectHandle annots = pdfm::page_annots_array(doc.model.pages[std::size_t(record)]);
+    if (annots.isArray()) n += std::size_t(annots.getArrayNItems());
+  } catch (const std::exception&) {
+  }
+  return n <= std::size_t(Document::kHitTableReadAtOnce);
+}
+
+std::optional<AnnotationHit> box_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y,
+                                     bool includeTextMarkups) {
+  std::optional<AnnotationHit> hit;
+  for (std::size_t i = 0; i < t.annots.size(); ++i) {
+    const pdfm::AnnotRecord& a = t.annots[i];
+    if (a.kind == pdfm::AnnotTextMarkup && !includeTextMarkups) continue;
+    const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
+    if (box && box_holds(*box, x, y)) hit = annotation_hit_of(at, a, *box);
+  }
+  return hit;
+}
+
+std::optional<AnnotationHit> shape_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y,
+                                       double tolerance) {
+  const double scale = matrix_scale(t.matrix);
+  std::optional<AnnotationHit> hit;
+  for (std::size_t i = 0; i < t.annots.size(); ++i) {
+    const pdfm::AnnotRecord& a = t.annots[i];
+    const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
+    if (!box) continue;
+    const pdfm::MarkupRow* row = t.markupOf[i] >= 0 ? &t.markups[std::size_t(t.markupOf[i])] : nullptr;
+    const pdfm::TextMarkupRow* quads =
+        t.textMarkupOf[i] >= 0 ? &t.textMarkups[std::size_t(t.textMarkupOf[i])] : nullptr;
+    // The shape's stroke width without its paths: most boxes are passed over before those are made.
+    const double width = a.kind == pdfm::AnnotMarkup && row ? std::max(row->width, 0.0) * scale : 0.0;
+    const double margin = std::max(width / 2, 0.0) + tolerance;
+    const Rect grown{box->x - margin, box->y - margin, box->width + 2 * margin, box->height + 2 * margin};
+    if (!rect_contains(grown, x, y)) continue;
+    const AnnotHitShape shape = annot_hit_shape(a, row, quads, t.matrix, p.x, p.y, scale);
+    if (!shape.hits(*box, x, y, tolerance)) continue;
+    hit = annotation_hit_of(at, a, *box);
+    hit->shape = annot_shape_name(shape.kind);
+    hit->strokeWidth = shape.strokeWidth;
+    hit->filled = shape.filled;
+  }
+  return hit;
+}
+
+constexpr std::size_t kHitTablesKept = 4;
+
+void keep_hit_table(Document& d, std::shared_ptr<const HitTable> table) {
+  std::lock_guard<std::mutex> hold(d.annotHitMutex);
+  auto& tables = d.annotHitTables;
+  std::erase_if(tables, [&](const auto& t) { return t->key.record == table->key.record; });
+  if (tables.size() >= kHitTablesKept) tables.erase(tables.begin());
+  tables.push_back(std::move(table));
+}
+
+// The worker's read: a waiting locker is let in between annotations (the page's long
+// dictionary read first in parts), and an edit so let in ends it, as its table would be stale.
+void make_hit_table_letting_lockers_in(Document& d, const Document::AnnotHitKey& key) {
+  d.documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*d.documentMutex, std::adopt_lock);
+  for (int attempt = 0;; ++attempt) {
+    if (!d.pdfDoc || d.stopping.load() || d.pdfDoc->serial != key.serial || d.pdfDoc->edit_generation() != key.edits)
+      return;
+    if (key.record < 0 || std::size_t(key.record) >= d.pdfDoc->model.pages.size()) return;
+    bool overtaken = false, stopped = false;
+    std::function<bool()> step_aside;
+    if (attempt < kHitTableStarts) step_aside = Document::steppingAsidePoint(d.link, *d.documentMutex, lock, overtaken);
+    const std::function<bool()> point = [&] {
+      if (d.stopping.load()) return !(stopped = true);
+      return !step_aside || step_aside() || !(stopped = true);
+    };
+    if (step_aside && !Document::readPageLettingGo(d.link, d.pdfDoc.get(), key.record, lock, point)) continue;
+    if (overtaken || stopped) continue;
+    std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, true, point);
+    if (overtaken || stopped) continue;
+    table->key = key;
+    keep_hit_table(d, std::move(table));
+    return;
+  }
+}
+
 }  // namespace
 
 std::int64_t Document::pageAtPoint(double x, double y) {
@@ -51,41 +189,81 @@ std::optional<AnnotationHit> Document::annotationAtPoint(double x, double y, boo
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
-  const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
-  std::optional<AnnotationHit> hit;
-  for (const pdfm::AnnotRecord& a : pdfm::list_annotations(*pdfDoc, p.page)) {
-    if (a.kind == pdfm::AnnotTextMarkup && !includeTextMarkups) continue;
-    const std::optional<Rect> box = annot_canvas_box(m, p, a.rect);
-    if (box && box_holds(*box, x, y)) hit = annotation_hit_of(at, a, *box);
-  }
-  return hit;
+  return box_hit(*read_hit_table(*pdfDoc, p.page, false, {}), p, at, x, y, includeTextMarkups);
 }
 
 std::optional<AnnotationHit> Document::annotationShapeAtPoint(double x, double y, double tolerance) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  tolerance = std::max(tolerance, 0.0);
   std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
-  const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
-  const double scale = matrix_scale(m);
-  const std::vector<pdfm::MarkupRow> markups = pdfm::read_markups(*pdfDoc, p.page);
-  const std::vector<pdfm::TextMarkupRow> textMarkups = pdfm::read_text_markups(*pdfDoc, p.page);
-  std::optional<AnnotationHit> hit;
-  for (const pdfm::AnnotRecord& a : pdfm::list_annotations(*pdfDoc, p.page)) {
-    const std::optional<Rect> box = annot_canvas_box(m, p, a.rect);
-    if (!box) continue;
-    const AnnotHitShape shape = annot_hit_shape(a, markups, textMarkups, m, p.x, p.y, scale);
-    const double margin = std::max(shape.strokeWidth / 2, 0.0) + tolerance;
-    const Rect grown{box->x - margin, box->y - margin, box->width + 2 * margin, box->height + 2 * margin};
-    if (!rect_contains(grown, x, y) || !shape.hits(*box, x, y, tolerance)) continue;
-    hit = annotation_hit_of(at, a, *box);
-    hit->shape = annot_shape_name(shape.kind);
-    hit->strokeWidth = shape.strokeWidth;
-    hit->filled = shape.filled;
+  return shape_hit(*read_hit_table(*pdfDoc, p.page, true, {}), p, at, x, y, std::max(tolerance, 0.0));
+}
+
+namespace {
+
+// The table of the page under (x, y) in the present state, read at once when quick, else asked
+// of a worker (*pending set). Placements and edits change on the owner's thread alone, so they
+// are read here without the document mutex.
+std::shared_ptr<const HitTable> hit_table_at(Document& d, double x, double y, int* at, bool* pending) {
+  if (pending) *pending = false;
+  if (!d.pdfDoc || !d.documentMutex) return nullptr;
+  *at = pdfp::placement_at_point(d.pagePlacements, x, y);
+  if (*at < 0) return nullptr;
+  const Document::AnnotHitKey key{d.pdfDoc->serial, d.pdfDoc->edit_generation(), d.structureGeneration(),
+                                  d.pagePlacements[std::size_t(*at)].page};
+  {
+    std::lock_guard<std::mutex> hold(d.annotHitMutex);
+    for (const auto& t : d.annotHitTables)
+      if (t->key == key) return t;
+    if (d.annotHitMaking == key) {
+      if (pending) *pending = true;
+      return nullptr;
+    }
   }
-  return hit;
+  std::unique_lock<DocumentMutex> lock(*d.documentMutex);
+  if (!d.pdfDoc) return nullptr;
+  if (!hit_table_reads_at_once(*d.pdfDoc, key.record)) {
+    if (pending) *pending = true;
+    {
+      std::lock_guard<std::mutex> hold(d.annotHitMutex);
+      if (d.annotHitMaking) return nullptr;  // one at a time; the next move asks again
+      d.annotHitMaking = key;
+    }
+    const bool started = d.startWorker([&d, key] {
+      make_hit_table_letting_lockers_in(d, key);
+      std::lock_guard<std::mutex> hold(d.annotHitMutex);
+      d.annotHitMaking.reset();
+    });
+    if (!started) {
+      std::lock_guard<std::mutex> hold(d.annotHitMutex);
+      d.annotHitMaking.reset();
+    }
+    return nullptr;
+  }
+  std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, true, {});
+  table->key = key;
+  keep_hit_table(d, table);
+  return table;
+}
+
+}  // namespace
+
+std::optional<AnnotationHit> Document::annotationAtPointIfRead(double x, double y, bool includeTextMarkups,
+                                                               bool* pending) {
+  int at = -1;
+  const std::shared_ptr<const AnnotHitTable> table = hit_table_at(*this, x, y, &at, pending);
+  if (!table) return std::nullopt;
+  return box_hit(*table, pagePlacements[std::size_t(at)], at, x, y, includeTextMarkups);
+}
+
+std::optional<AnnotationHit> Document::annotationShapeAtPointIfRead(double x, double y, double tolerance,
+                                                                    bool* pending) {
+  int at = -1;
+  const std::shared_ptr<const AnnotHitTable> table = hit_table_at(*this, x, y, &at, pending);
+  if (!table) return std::nullopt;
+  return shape_hit(*table, pagePlacements[std::size_t(at)], at, x, y, std::max(tolerance, 0.0));
 }
 
 std::optional<std::vector<std::vector<Point>>> Document::annotationOutline(std::int64_t page, std::int64_t objNum) {
@@ -118,7 +296,7 @@ std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
   const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
   std::optional<NoteHit> hit;
   for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, p.page)) {
-    const std::optional<Rect> box = annot_canvas_box(m, p, n.rect);
+    const std::optional<Rect> box = annot_canvas_box(p, annot_mapped_corners(m, n.rect));
     if (box && box_holds(*box, x, y)) hit = NoteHit{at, n.object_number, *box};
   }
   return hit;
@@ -145,7 +323,7 @@ bool Document::textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out) {
 }
 
 std::optional<TextBoxHit> Document::textBoxAtPoint(double x, double y) {
-  const std::optional<AnnotationHit> hit = annotationAtPoint(x, y, false);
+  const std::optional<AnnotationHit> hit = annotationAtPointIfRead(x, y, false);
   if (!hit || hit->cls != "textBox") return std::nullopt;
   TextBoxHit out;
   out.objNum = hit->objNum;

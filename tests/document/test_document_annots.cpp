@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
+#include <future>
 
 #include "doc_pdf.h"
 #include "document/annotations.h"
@@ -375,6 +377,142 @@ TEST(DocumentAnnots, TextMarkupTogglesInOneStep) {
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->shape, "quads");
   EXPECT_EQ(shape->cls, "textMarkup");
+}
+
+// Every hit the canvas's pointer reads over a grid of the page, as text for comparison.
+std::string hit_text(const std::optional<velo::AnnotationHit>& h) {
+  if (!h) return "-";
+  return std::to_string(h->page) + "/" + std::to_string(h->objNum) + " " + h->cls + (h->minted ? " minted " : " ") +
+         std::to_string(h->rect.x) + "," + std::to_string(h->rect.y) + "," + std::to_string(h->rect.width) + "," +
+         std::to_string(h->rect.height) + " [" + h->contents + "] " + h->shape + " " + std::to_string(h->strokeWidth) +
+         (h->filled ? " filled" : "");
+}
+
+struct HitGrids {
+  std::string kept, fresh;
+};
+
+// Over the first page's top left `span` square (where the annotations lie) and past its edges.
+HitGrids hit_grids(velo::Document& doc, double span, double step) {
+  HitGrids out;
+  const auto p = doc.pagePlacements[0];
+  std::vector<velo::Point> points;
+  for (double y = p.y - 4; y <= p.y + span; y += step)
+    for (double x = p.x - 4; x <= p.x + span; x += step) points.push_back(velo::Point{x, y});
+  // A diagonal more finely, across the edges and strokes the grid steps over.
+  for (double t = -4; t <= span; t += step / 8) points.push_back(velo::Point{p.x + t, p.y + t * 0.8});
+  for (const velo::Point pt : points) {
+    const double x = pt.x, y = pt.y;
+    bool pending = true;
+    const std::string at = std::to_string(x) + "," + std::to_string(y) + ": ";
+    out.kept += at + hit_text(doc.annotationAtPointIfRead(x, y, false, &pending)) + " | " +
+                hit_text(doc.annotationAtPointIfRead(x, y, true)) + " | " +
+                hit_text(doc.annotationShapeAtPointIfRead(x, y, 3)) + "\n";
+    EXPECT_FALSE(pending) << "a page of few annotations is read at once";
+    out.fresh += at + hit_text(doc.annotationAtPoint(x, y, false)) + " | " + hit_text(doc.annotationAtPoint(x, y, true)) +
+                 " | " + hit_text(doc.annotationShapeAtPoint(x, y, 3)) + "\n";
+  }
+  return out;
+}
+
+// The pointer's hit tests read a table kept per page and state; it answers as the hit tests
+// reading the page afresh, whatever an edit adds, moves, deletes or takes back.
+TEST(DocumentAnnots, TheKeptHitTableAnswersAsTheHitTestReadAfresh) {
+  struct Doc {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Doc& d : {Doc{"text pages", text_pages()}, Doc{"a turned, cropped page", turned_cropped_page()}}) {
+    SCOPED_TRACE(d.name);
+    auto doc = open_bytes(d.bytes);
+    ASSERT_TRUE(doc);
+    const auto p = doc->pagePlacements[0];
+    const auto same = [&](const char* state) {
+      const HitGrids g = hit_grids(*doc, 280, 24);
+      EXPECT_EQ(g.kept, g.fresh) << state;
+      return g.fresh;
+    };
+    const std::string empty = same("no annotations");
+    const std::int64_t square = doc->addSquareOnPage(0, p.x + 40, p.y + 40, p.x + 120, p.y + 100, 1, 0, 0, 4);
+    ASSERT_GT(square, 0);
+    ASSERT_GT(doc->addLineOnPage(0, p.x + 20, p.y + 150, p.x + 200, p.y + 180, 0, 0, 1, 2), 0);
+    ASSERT_GT(doc->addCircleOnPage(0, p.x + 60, p.y + 60, p.x + 160, p.y + 130, 0, 1, 0, 3), 0);
+    ASSERT_GT(doc->addInkOnPage(0, {{p.x + 30, p.y + 200}, {p.x + 90, p.y + 240}, {p.x + 150, p.y + 210}}, 0, 0, 0, 2),
+              0);
+    ASSERT_GT(doc->addNoteOnPage(0, 100, 80, "over the square"), 0);
+    std::optional<std::string> error;
+    ASSERT_GT(doc->addTextBoxOnPage(0, velo::Rect{p.x + 150, p.y + 20, 120, 40}, "a box", 12, 0, 0, 0, false, 0, 0, 0,
+                                    "Helvetica", 0, &error),
+              0)
+        << error.value_or("");
+    if (doc->pagePlacements.size() > 1) {
+      ASSERT_GT(doc->toggleTextMarkup(0, 0, velo::Range{0, 4}, 1, 1, 0), 0);
+    }
+    const std::string many = same("shapes, a note, a text box and a highlight added");
+    ASSERT_TRUE(doc->moveAnnotation(0, square, 30, 25));
+    same("the square moved");
+    ASSERT_TRUE(doc->deleteAnnotation(0, square));
+    same("the square deleted");
+    ASSERT_TRUE(doc->undo());
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(same("the deletion and the move undone"), many);
+  }
+}
+
+// A page of many annotations has its table made on a worker: a pointer meanwhile finds nothing
+// under it, without waiting for the worker's hold on the document, and the table made answers
+// as the hit tests reading the page afresh.
+TEST(DocumentAnnots, APageOfManyAnnotationsIsReadOnAWorkerThePointerNeverWaitingForIt) {
+  const int count = velo::Document::kHitTableReadAtOnce + 100;
+  std::string refs;
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "", doctest_pdf::stream_obj("", "")};
+  for (int i = 0; i < count; ++i) {
+    const int x = 20 + (i % 25) * 22, y = 40 + (i / 25) * 40;
+    refs += std::to_string(5 + i) + " 0 R ";
+    objs.push_back("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                   std::to_string(x + 18) + " " + std::to_string(y + 30) + "] /C [1 0 0] /BS << /W 2 >> >>");
+  }
+  objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] /Contents 4 0 R >>";
+  auto doc = open_bytes(doctest_pdf::make_pdf(objs));
+  ASSERT_TRUE(doc);
+  const auto p = doc->pagePlacements[0];
+  const double x = p.x + 29, y = p.y + 792 - 55;  // inside the first square
+  std::promise<void> inside, go_on;
+  const std::shared_future<void> resumed = go_on.get_future().share();
+  std::once_flag told;
+  const std::thread::id self = std::this_thread::get_id();
+  velo::Document::setPageDrawHook([&] {
+    if (std::this_thread::get_id() == self) return;
+    std::call_once(told, [&] {
+      inside.set_value();
+      resumed.wait();
+    });
+  });
+  bool pending = false;
+  EXPECT_FALSE(doc->annotationAtPointIfRead(x, y, false, &pending));
+  EXPECT_TRUE(pending);
+  inside.get_future().wait();
+  // The worker holds the document at its first annotation: were the pointer to wait for it,
+  // this would never return.
+  for (int move = 0; move < 3; ++move) {
+    pending = false;
+    EXPECT_FALSE(doc->annotationAtPointIfRead(x + move, y, false, &pending));
+    EXPECT_TRUE(pending);
+    pending = false;
+    EXPECT_FALSE(doc->annotationShapeAtPointIfRead(x + move, y, 3, &pending));
+    EXPECT_TRUE(pending);
+  }
+  EXPECT_FALSE(doc->textBoxAtPoint(x, y));
+  go_on.set_value();
+  doc->joinWorkers();
+  velo::Document::setPageDrawHook(nullptr);
+  const auto hit = doc->annotationAtPointIfRead(x, y, false, &pending);
+  EXPECT_FALSE(pending);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->objNum, 5);
+  const HitGrids g = hit_grids(*doc, 120, 9);
+  EXPECT_EQ(g.kept, g.fresh);
 }
 
 TEST(DocumentAnnots, LinksCarryTheirRequest) {

@@ -44,14 +44,14 @@ const NoteColor* PdfCanvasController::note_color_table(int* count) {
 bool PdfCanvasController::annotation_under_point(velo::Point p) {
   velo::Document* d = annotation_document();
   if (!d) return false;
-  const auto hit = d->annotationAtPoint(p.x, p.y);
+  const auto hit = d->annotationAtPointIfRead(p.x, p.y, false);
   return hit && hit->objNum > 0;
 }
 
 bool PdfCanvasController::press_annotation(velo::Point p) {
   velo::Document* d = annotation_document();
   if (!d) return false;
-  const auto hit = d->annotationAtPoint(p.x, p.y);
+  const auto hit = d->annotationAtPointIfRead(p.x, p.y, false);
   if (!hit || hit->objNum <= 0) return false;
   annot_press = AnnotationPressState{};
   annot_press.active = true;
@@ -160,7 +160,7 @@ AnnotationMenu PdfCanvasController::annotation_menu_at(velo::Point p) {
     menu.items.push_back(AnnotationMenuItem{label, id, enabled, false, swatch});
   };
   auto separator = [&menu] { menu.items.push_back(AnnotationMenuItem{"", 0, false, true, false}); };
-  if (const auto hit = d->annotationAtPoint(p.x, p.y)) {
+  if (const auto hit = d->annotationAtPointIfRead(p.x, p.y, false)) {
     menu.hit = true;
     menu.is_note = hit->cls == "note";
     menu.page = hit->page;

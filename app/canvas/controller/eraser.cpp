@@ -15,7 +15,7 @@ double PdfCanvasController::eraser_tolerance() const {
 bool PdfCanvasController::erase_at(velo::Point p) {
   velo::Document* d = eraser_document();
   if (!d) return false;
-  const auto hit = d->annotationShapeAtPoint(p.x, p.y, eraser_tolerance());
+  const auto hit = d->annotationShapeAtPointIfRead(p.x, p.y, eraser_tolerance());
   if (!hit || hit->objNum <= 0 || !d->deleteAnnotation(hit->page, hit->objNum)) return false;
   notify_changed();
   return true;
@@ -62,7 +62,7 @@ void PdfCanvasController::update_eraser_hover(const CanvasPointerEvent& e) {
   eraser.hover_view_x = e.view_x;
   eraser.hover_view_y = e.view_y;
   const velo::Point p = to_doc(velo::Point{e.view_x, e.view_y});
-  const auto hit = d->annotationShapeAtPoint(p.x, p.y, eraser_tolerance());
+  const auto hit = d->annotationShapeAtPointIfRead(p.x, p.y, eraser_tolerance());
   eraser.hover_hit = bool(hit);
   eraser.hover_rect = hit ? hit->rect : velo::Rect{};
   eraser.hover_kind = hit ? hit->shape : std::string();

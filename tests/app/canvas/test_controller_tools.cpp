@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <mutex>
+#include <atomic>
 
 #include "app/canvas/controller/controller.h"
 #include "common/pdf_builder.h"
@@ -602,4 +605,48 @@ TEST(CanvasDispatch, ZoomPlacementEscapeSelectAllAndCopy) {
   w.tool = "select";
   EXPECT_EQ(c.cursor_at(w.glyph(1).x, w.glyph(1).y, 0), 3);
   EXPECT_EQ(c.cursor_at(w.glyph(1).x, w.glyph(1).y, kModShift), 1);
+}
+
+// "Hello world" under many boxes of annotations: a page whose hit table is made on a worker.
+std::unique_ptr<velo::Document> covered_text_document(int boxes) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "", testpdf::stream_obj("", "BT /F1 20 Tf 100 700 Td (Hello world) Tj ET")};
+  std::string refs;
+  for (int i = 0; i < boxes; ++i) {
+    refs += std::to_string(5 + i) + " 0 R ";
+    objs.push_back("<< /Type /Annot /Subtype /Square /Rect [90 680 " + std::to_string(300 + i % 7) +
+                   " 730] /C [1 0 0] /BS << /W 1 >> >>");
+  }
+  objs[2] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") + kHelvetica +
+            " /Annots [" + refs + "] /Contents 4 0 R >>";
+  velo::Error err;
+  auto doc = velo::Document::initWithBytes(testpdf::make_pdf(objs), &err);
+  EXPECT_TRUE(doc) << err.hint;
+  return doc;
+}
+
+// While a worker makes the hit table of a page of many annotations, the pointer over text on it
+// gets the I-beam (nothing found under it) rather than waiting for the table; once the table is
+// made, the annotation over the text gives the arrow.
+TEST(CanvasAnnotations, TheCursorNeverWaitsForAPagesHitTable) {
+  Window w;
+  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50);
+  ASSERT_TRUE(w.doc);
+  PdfCanvasController& c = *w.c;
+  const velo::Point over = w.glyph(1);
+  // The worker goes on one annotation for each locker let in (the cursor's own reads of the
+  // document), so it cannot finish the table while the cursor is asked.
+  std::atomic<bool> released{false};
+  velo::Document::setPageDrawHook([&] {
+    if (!released.load()) w.doc->mutex().wait_for_waiter();
+  });
+  EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 3);
+  EXPECT_EQ(c.cursor_at(over.x + 1, over.y, 0), 3);
+  EXPECT_FALSE(c.annotation_under_point(over));
+  released.store(true);
+  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
+  w.doc->joinWorkers();
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 1);
+  EXPECT_TRUE(c.annotation_under_point(over));
 }
