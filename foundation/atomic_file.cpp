@@ -131,6 +131,13 @@ void remove_dead_leftovers(const fs::path& folder, const std::string& prefix) {
 bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace,
                          bool* exists, bool* made, struct stat* written = nullptr) {
   *made = false;
+  // A device, pipe, socket or folder is never renamed over: a path such as /dev/null given for a
+  // dump would otherwise lose the device node for every process (root may replace it).
+  struct stat there {};
+  if (::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+    errno = S_ISDIR(there.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   const fs::path folder = folder_of(target);
   const std::string prefix = temp_prefix(folder, target.filename().string());
   remove_dead_leftovers(folder, prefix);

@@ -19,7 +19,9 @@ namespace velo {
 
 // Writes `bytes` beside `target`, gives the new file `mode` and renames it over the target; with
 // `no_replace` it is linked in only when the target does not exist (then *exists reports
-// EEXIST). False on any failure, with errno of the failing call kept.
+// EEXIST). False on any failure, with errno of the failing call kept; a target that exists and
+// is neither a regular file nor a symbolic link (a device, pipe, socket or folder) is left as it
+// is and refused (EINVAL, EISDIR for a folder).
 bool replace_file(const std::filesystem::path& target, const std::string& bytes, mode_t mode,
                   bool no_replace = false, bool* exists = nullptr);
 

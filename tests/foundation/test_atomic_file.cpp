@@ -129,6 +129,25 @@ TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(velo::write_file_atomically(d.path / "a.pdf", "x", &error));
 }
 
+// What is not a file stays what it is: a pipe named as a dump's target (as /dev/null might be,
+// which root could otherwise replace for every process) is refused and left in place.
+TEST(AtomicFile, APipeOrFolderIsNeverRenamedOver) {
+  Dir d;
+  const fs::path pipe = d.path / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(d.path / "folder");
+  for (const fs::path& target : {pipe, d.path / "folder"}) {
+    errno = 0;
+    EXPECT_FALSE(velo::replace_file(target, "x", 0644)) << target;
+    EXPECT_NE(errno, 0) << target;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(d.path / "folder"));
+  EXPECT_EQ(hidden_names(d.path), std::vector<std::string>{}) << "nothing left beside";
+}
+
 TEST(AtomicFile, DanglingLinkCreatesTheFileItNames) {
   Dir d;
   fs::create_symlink("target.pdf", d.path / "link.pdf");
