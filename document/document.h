@@ -810,8 +810,9 @@ class Document {
   std::optional<AnnotHitKey> annotHitMaking;                          // the worker's table, if any
   std::optional<NoteHit> noteAtPoint(double x, double y);
   bool textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out);
-  // From the page's hit table, as annotationAtPointIfRead (nothing while it is being made).
-  std::optional<TextBoxHit> textBoxAtPoint(double x, double y);
+  // The page read afresh, or with ifRead (the canvas's pointer) from the page's hit table, as
+  // annotationAtPointIfRead: nothing while it is being made.
+  std::optional<TextBoxHit> textBoxAtPoint(double x, double y, bool ifRead = false);
 
   // The serial of the journal step the last successful replacement left (0: none); typing
   // merges a replacement only into that step.

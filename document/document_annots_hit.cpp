@@ -322,8 +322,8 @@ bool Document::textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out) {
   return false;
 }
 
-std::optional<TextBoxHit> Document::textBoxAtPoint(double x, double y) {
-  const std::optional<AnnotationHit> hit = annotationAtPointIfRead(x, y, false);
+std::optional<TextBoxHit> Document::textBoxAtPoint(double x, double y, bool ifRead) {
+  const std::optional<AnnotationHit> hit = ifRead ? annotationAtPointIfRead(x, y, false) : annotationAtPoint(x, y, false);
   if (!hit || hit->cls != "textBox") return std::nullopt;
   TextBoxHit out;
   out.objNum = hit->objNum;

@@ -503,7 +503,7 @@ TEST(DocumentAnnots, APageOfManyAnnotationsIsReadOnAWorkerThePointerNeverWaiting
     EXPECT_FALSE(doc->annotationShapeAtPointIfRead(x + move, y, 3, &pending));
     EXPECT_TRUE(pending);
   }
-  EXPECT_FALSE(doc->textBoxAtPoint(x, y));
+  EXPECT_FALSE(doc->textBoxAtPoint(x, y, true));
   go_on.set_value();
   doc->joinWorkers();
   velo::Document::setPageDrawHook(nullptr);

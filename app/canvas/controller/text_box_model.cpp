@@ -92,7 +92,7 @@ void PdfCanvasController::begin_new_text_box(const CanvasRect& box) {
 bool PdfCanvasController::edit_text_box_at(velo::Point p) {
   velo::Document* d = document();
   if (!d) return false;
-  const auto hit = d->textBoxAtPoint(p.x, p.y);
+  const auto hit = d->textBoxAtPoint(p.x, p.y, true);
   if (!hit) return false;
   clear_annotation_selection();
   if (hit->style.fontSize > 0) text_box.font_size = hit->style.fontSize;
