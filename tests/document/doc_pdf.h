@@ -111,7 +111,9 @@ inline std::string installed_cff(const std::string& family) {
 // A long holder of the document mutex met by a locker: `work` runs on a worker, held at its first
 // safe point (the page draw hook) until a locker waits; `meanwhile` is that locker, on this
 // thread. `held` tells whether the work had a safe point at all, `passed` how many safe points
-// had gone by when the locker got in, `points` how many there were in all.
+// it went by while the locker waited (the first among them), `points` how many there were in
+// all. Those after the locker got in do not count, however soon the worker reaches them: an edit
+// goes on after it lets the document go, and a quick walk may end meanwhile.
 struct Overtaking {
   bool held = false;
   int passed = 0;
@@ -120,7 +122,7 @@ struct Overtaking {
 
 inline Overtaking overtake(velo::Document& doc, const std::function<void()>& work,
                            const std::function<void()>& meanwhile) {
-  std::atomic<int> points{0};
+  std::atomic<int> points{0}, passed{0};
   // Kept by the first safe point, or by the worker's end when the work has none.
   std::promise<bool> first;
   std::once_flag told;
@@ -128,6 +130,9 @@ inline Overtaking overtake(velo::Document& doc, const std::function<void()>& wor
     if (++points == 1) {
       std::call_once(told, [&] { first.set_value(true); });
       doc.mutex().wait_for_waiter();
+      ++passed;
+    } else if (doc.mutex().contended()) {
+      ++passed;
     }
   });
   std::thread worker([&] {
@@ -136,13 +141,11 @@ inline Overtaking overtake(velo::Document& doc, const std::function<void()>& wor
   });
   Overtaking out;
   out.held = first.get_future().get();
-  if (out.held) {
-    meanwhile();
-    out.passed = points.load();
-  }
+  if (out.held) meanwhile();
   worker.join();
   velo::Document::setPageDrawHook(nullptr);
   out.points = points.load();
+  out.passed = out.held ? passed.load() : 0;
   return out;
 }
 

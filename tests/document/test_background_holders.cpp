@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +110,12 @@ TEST(BackgroundHolders, LetAWaitingLockerInBetweenTheirUnitsAndNeverMixTwoStates
          for (int p = 0; p < 3; ++p) EXPECT_GT(doc->addNoteOnPage(p, 72, 72 + p, "note " + std::to_string(p)), 0);
          return doc;
        },
-       [](velo::Document& doc) { return doc.annotationsJSONLettingLockersIn(); }, false},
+       [](velo::Document& doc) {
+         // The notes are dated when added: two documents made a second apart differ only there.
+         return std::regex_replace(doc.annotationsJSONLettingLockersIn(), std::regex(R"("date":"[^"]*")"),
+                                   R"("date":"")");
+       },
+       false},
       {"the glyph tables built ahead", [] { return open_text(2); },
        [](velo::Document& doc) {
          doc.prewarmCallable({0})();
