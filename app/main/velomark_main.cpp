@@ -154,20 +154,21 @@ int main(int argc, char** argv) {
   if (forward_to_running_instance(paths)) return 0;
   // The first document is read while the toolkit starts and the window is built.
   if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
-  // The window waits for a large file's model: meanwhile its thread loads the chrome's fonts, the
-  // face the status bar measures its readout with, and the face of the canvas's feedback button,
-  // which its first frame draws at the plain scale.
-  veloui::document_read_ahead().set_while_waiting([] {
-    velowinui::warm_up_text();
+  // The face the status bar measures its readout with, and the face of the canvas's feedback
+  // button, which the first frame draws at the plain scale: each a fontconfig match.
+  const auto match_chrome_faces = [] {
     (void)veloui::palette_typeface(false, false, false);
     (void)veloui::emoji_font(veloui::kOverlayGlyphSize, nullptr);
+  };
+  // The window waits for a large file's model: meanwhile its thread loads the chrome's fonts and
+  // those faces.
+  veloui::document_read_ahead().set_while_waiting([match_chrome_faces] {
+    velowinui::warm_up_text();
+    match_chrome_faces();
   });
   // Otherwise the status bar's first measurement and the first frame's feedback button would
-  // each wait for a fontconfig match on the window's thread.
-  velowinui::set_font_helper_work([] {
-    (void)veloui::palette_typeface(false, false, false);
-    (void)veloui::emoji_font(veloui::kOverlayGlyphSize, nullptr);
-  });
+  // each wait for the match on the window's thread.
+  velowinui::set_font_helper_work(match_chrome_faces);
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
     veloui::document_read_ahead().drop(true);
