@@ -17,10 +17,7 @@ using PickerCensus = hosttest::HostTest;
 TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenItLands) {
   hosttest::RecordingOwner recorder;
   VeloDocumentHost host(hosttest::window_hooks(recorder));
-  std::string err;
-  ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
-  hosttest::settle(host);
-  set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+  ASSERT_TRUE(open_spot_inks_as_the_document_host(host));
   install_color_picker_hooks();
 
   colorpick::DialogRequest request;

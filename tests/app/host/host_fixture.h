@@ -163,6 +163,17 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(write_bytes(path, bytes));
     return path;
   }
+  // `host`, a window's, opens the spot-ink page, settles and becomes the document host; false
+  // (the failure recorded) when the open fails.
+  bool open_spot_inks_as_the_document_host(veloui::VeloDocumentHost& host) {
+    std::string err;
+    const bool opened = host.open_file(file("spot.pdf", spot_ink_pdf()), &err);
+    EXPECT_TRUE(opened) << err;
+    if (!opened) return false;
+    settle(host);
+    veloui::set_document_host_provider([&host] { return static_cast<veloui::DocumentHost*>(&host); });
+    return true;
+  }
   std::string dir;
 };
 

@@ -182,10 +182,7 @@ std::string swatch_names(const SwatchesPalette& palette) {
 TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
   hosttest::RecordingOwner recorder;
   VeloDocumentHost host(hosttest::window_hooks(recorder));
-  std::string err;
-  ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
-  hosttest::settle(host);
-  set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+  ASSERT_TRUE(open_spot_inks_as_the_document_host(host));
   const auto names = swatch_names;
   SwatchesPalette palette;
   palette.visible = true;
@@ -208,10 +205,7 @@ TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
     SCOPED_TRACE(order);
     hosttest::RecordingOwner recorder;
     VeloDocumentHost host(hosttest::window_hooks(recorder));
-    std::string err;
-    ASSERT_TRUE(host.open_file(file("spot.pdf", hosttest::spot_ink_pdf()), &err)) << err;
-    hosttest::settle(host);
-    set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+    ASSERT_TRUE(open_spot_inks_as_the_document_host(host));
     const std::int64_t before = host.ink_walks();
     SwatchesPalette palette;
     palette.visible = true;
