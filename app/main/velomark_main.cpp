@@ -127,9 +127,17 @@ int main(int argc, char** argv) {
   velomcp::hold_standard_descriptors();
   // Then, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
-  // A launch naming only documents starts reading the first at once (after handing them over to
-  // an editor that runs, which ends this one): the window's first page waits on that reading,
-  // never on the rest of the start. A launch with switches reads after they were looked at.
+  // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
+  // the start runs; the toolkit and the page fonts then share it. A first run's list of every
+  // installed face, kept for the next, is written after the first frame (the lookups need none).
+  pdft::PlatformFontMgr::hold_kept_list();
+  pdft::PlatformFontMgr::load_configuration_early();
+  // Pages show the values of text fields that carry no appearance of their own.
+  pdfi::set_widget_appearance_builder(pdfform::value_appearance);
+  // A launch naming only documents starts reading the first now (after handing them over to an
+  // editor that runs, which ends this one), once what the reading shares is set up above: the
+  // window's first page waits on that reading. A launch with switches reads after they were
+  // looked at.
   std::vector<std::string> paths;
   bool only_documents = argc > 1;
   for (int i = 1; i < argc && only_documents; ++i) only_documents = argv[i] && argv[i][0] != '\0' && argv[i][0] != '-';
@@ -138,13 +146,6 @@ int main(int argc, char** argv) {
     if (forward_to_running_instance(paths)) return 0;
     veloui::document_read_ahead().start(paths.front());
   }
-  // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
-  // the start runs; the toolkit and the page fonts then share it. A first run's list of every
-  // installed face, kept for the next, is written after the first frame (the lookups need none).
-  pdft::PlatformFontMgr::hold_kept_list();
-  pdft::PlatformFontMgr::load_configuration_early();
-  // Pages show the values of text fields that carry no appearance of their own.
-  pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   // The window's thread: its waits for a document are what the lock-wait witness records.
   velo::lock_witness::watch_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
