@@ -1,7 +1,10 @@
 #include "foundation/allocator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on glibc
+#include <new>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -37,6 +40,31 @@ void tune_allocator(int reserve_mib) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
   (void)reserve_mib;
+#endif
+}
+
+void widen_this_threads_arena(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // Each block stays under the default threshold above which glibc maps a block of its own, so
+  // each comes from the arena's top and widens it by its size at once.
+  constexpr std::size_t kBlock = 96 << 10;
+  const std::size_t count = std::min<std::size_t>(bytes, std::size_t(32) << 20) / kBlock;
+  std::vector<void*> blocks;
+  try {
+    blocks.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    void* const block = std::malloc(kBlock);
+    if (!block) break;
+    blocks.push_back(block);
+  }
+  // Freed in the order taken, no block meets the top until the last: the whole run then joins it
+  // and is trimmed once.
+  for (void* block : blocks) std::free(block);
+#else
+  (void)bytes;
 #endif
 }
 

@@ -1,6 +1,8 @@
 // Process-wide tuning of the C allocator.
 #pragma once
 
+#include <cstddef>
+
 namespace velo {
 
 // Keeps the memory one large operation frees for the next one, and lets the heap be backed by
@@ -17,5 +19,13 @@ namespace velo {
 // the default, since the objects its parse keeps can take hundreds of megabytes. Call once, first
 // thing in main; does nothing where the C library is not glibc.
 void tune_allocator(int reserve_mib = 256);
+
+// Makes the calling thread's arena writable over `bytes` in a few steps, up front. Left to itself
+// glibc widens a thread's arena by what each allocation lacks, one system call every few pages:
+// the window's reading thread made some 1,200 of them parsing a 300-page book's table. The
+// blocks taken for it are freed at once and their pages go back to the system (only the address
+// space stays writable), so the resident size is what it would be. At most 32 MiB; does nothing
+// where the C library is not glibc or the process runs with one arena (tune_allocator).
+void widen_this_threads_arena(std::size_t bytes);
 
 }  // namespace velo

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/allocator.h"
 #include "foundation/log.h"
 #include "foundation/perf_trace.h"
 #include "foundation/threads.h"
@@ -65,6 +66,10 @@ void DocumentReadAhead::read(std::string path) {
   struct stat info {};
   velo::FileBytes bytes;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
+    // The parse's objects take about a third of the file's size (a 21 MB book's, 7 MB), and the
+    // first page's fonts and images some more.
+    velo::widen_this_threads_arena(std::clamp<std::size_t>(std::size_t(info.st_size) / 2, std::size_t(2) << 20,
+                                                           std::size_t(32) << 20));
     std::int64_t mark = velo::perf_begin();
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
     velo::perf_end(mark, "read ahead: the model", nullptr);

@@ -134,6 +134,18 @@ int main(int argc, char** argv) {
   pdft::PlatformFontMgr::load_configuration_early();
   // Pages show the values of text fields that carry no appearance of their own.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
+  // A launch naming only documents starts reading the first now (after handing them over to an
+  // editor that runs, which ends this one), once what the reading shares is set up above: the
+  // window's first page waits on that reading. A launch with switches reads after they were
+  // looked at.
+  std::vector<std::string> paths;
+  bool only_documents = argc > 1;
+  for (int i = 1; i < argc && only_documents; ++i) only_documents = argv[i] && argv[i][0] != '\0' && argv[i][0] != '-';
+  if (only_documents) {
+    for (int i = 1; i < argc; ++i) paths.push_back(absolute_path(argv[i]));
+    if (forward_to_running_instance(paths)) return 0;
+    veloui::document_read_ahead().start(paths.front());
+  }
   // The window's thread: its waits for a document are what the lock-wait witness records.
   velo::lock_witness::watch_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
@@ -141,19 +153,20 @@ int main(int argc, char** argv) {
   // An update helper's run is the whole process: it installs, relaunches and ends.
   if (veloupdate::handle_command_line(argc, argv, &exit_code)) return exit_code;
   if (velomcp::handle_command_line(argc, argv, &exit_code)) return exit_code;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i] ? argv[i] : "";
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  if (!only_documents) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i] ? argv[i] : "";
+      if (arg == "--help" || arg == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+      if (!arg.empty() && arg[0] != '-') paths.push_back(absolute_path(arg));
     }
-    if (!arg.empty() && arg[0] != '-') paths.push_back(absolute_path(arg));
+    // A second interactive launch hands its documents to the editor that runs and ends.
+    if (forward_to_running_instance(paths)) return 0;
+    // The first document is read while the toolkit starts and the window is built.
+    if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
   }
-  // A second interactive launch hands its documents to the editor that runs and ends.
-  if (forward_to_running_instance(paths)) return 0;
-  // The first document is read while the toolkit starts and the window is built.
-  if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
   // The face the status bar measures its readout with, and the face of the canvas's feedback
   // button, which the first frame draws at the plain scale: each a fontconfig match.
   const auto match_chrome_faces = [] {

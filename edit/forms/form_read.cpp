@@ -128,7 +128,12 @@ class Reader {
           kids = links.kids.emplace(chain[i].getObjGen(), entries(pdfd::dict_get(dict_of(chain[i]), "/Kids"))).first;
         if (!kids->second.count(chain[i - 1].getObjGen())) return false;
       }
-      read_form_facts(acro, forms);
+      if (!links.facts) {
+        Forms facts;
+        read_form_facts(acro, facts);
+        links.facts = std::move(facts);
+      }
+      forms = *links.facts;
       annots_built_ = true;  // widgets keep no page, as in the field list
       const pdfd::detail::FieldResolver resolver = [&](QPDFObjectHandle h) { return resolve_override(doc_, h); };
       pdfd::detail::FieldNode above;  // as above /Fields

@@ -35,6 +35,8 @@ struct FieldLinks {
   std::map<QPDFObjGen, std::set<QPDFObjGen>> kids;  // a node's /Kids entries
   std::set<QPDFObjGen> listed;                      // the /Fields entries
   bool listed_read = false;
+  // The form's own facts (its flags, /DA, /Q, notes), read for the first widget; no fields.
+  std::optional<Forms> facts;
 };
 // The one field holding `widget`, as read_fields reads it, found from the widget up: none when
 // only reading the whole form can tell (a /Parent chain that its fields' /Kids or /Fields do not

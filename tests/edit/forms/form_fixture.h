@@ -90,10 +90,22 @@ inline std::string drawn_as(const pdfform::Field& f, const pdfform::Widget& w) {
   return s;
 }
 
+// The form's own facts, those a field's drawing reads beside the field, as one line.
+inline std::string facts_of(const pdfform::Forms& forms) {
+  std::string s = std::to_string(forms.acro_form) + std::to_string(forms.need_appearances) + std::to_string(forms.xfa) +
+                  std::to_string(forms.calc_order) + std::to_string(forms.has_dr) + " da[" + forms.da + "] q" +
+                  std::to_string(forms.q) + " sig" + std::to_string(forms.sig_flags);
+  for (const std::string& note : forms.notes) s += " | " + note;
+  return s;
+}
+
 // The widget of `doc` read alone, as drawn_as gives it; none when it is left to the field list.
-inline std::optional<std::string> read_alone_as(pdfm::Doc& doc, const pdfform::Widget& w, pdfform::FieldLinks& links) {
+// `facts`, when given, receives the form's facts as that read gives them.
+inline std::optional<std::string> read_alone_as(pdfm::Doc& doc, const pdfform::Widget& w, pdfform::FieldLinks& links,
+                                                std::string* facts = nullptr) {
   const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
   if (!one) return std::nullopt;
+  if (facts) *facts = facts_of(*one);
   if (one->fields.size() != 1) return "not one field";
   for (const pdfform::Widget& x : one->fields[0].widgets)
     if (x.object == w.object) return drawn_as(one->fields[0], x);

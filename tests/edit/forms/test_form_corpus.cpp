@@ -114,7 +114,8 @@ TEST(FormCorpus, FieldsAndWidgetsAreThoseQpdfReads) {
 }
 
 // Every widget of the corpus forms that is read alone, up its /Parent chain, reads as the
-// field list reads it, and nearly all of them can be.
+// field list reads it, with the form's facts as the list has them however many widgets were read
+// before it, and nearly all of them can be.
 TEST(FormCorpus, WidgetsReadAloneAsTheFieldListReadsThem) {
   VELO_REQUIRE_CORPUS();
   int alone = 0, left = 0;
@@ -124,13 +125,16 @@ TEST(FormCorpus, WidgetsReadAloneAsTheFieldListReadsThem) {
     doc.open(&r, testpdf::read_file(path), "");
     if (!r.ok || doc.model.source_encrypted) continue;
     pdfform::FieldLinks links;
-    for (const pdfform::Field& f : pdfform::read_fields(doc).fields)
+    const pdfform::Forms list = pdfform::read_fields(doc);
+    for (const pdfform::Field& f : list.fields)
       for (const pdfform::Widget& w : f.widgets) {
         if (w.object.getObj() <= 0) continue;
-        const std::optional<std::string> one = formfix::read_alone_as(doc, w, links);
+        std::string facts;
+        const std::optional<std::string> one = formfix::read_alone_as(doc, w, links, &facts);
         ++(one ? alone : left);
         if (one) {
           EXPECT_EQ(*one, formfix::drawn_as(f, w)) << path;
+          EXPECT_EQ(facts, formfix::facts_of(list)) << path;
         }
       }
   }
