@@ -46,7 +46,7 @@ TEST(Allocator, AWidenedArenaIsWritableAheadWithoutItsPagesKept) {
   std::size_t before = 0, after = 0, resident_before = 0, resident_after = 0;
   // A thread of its own: glibc gives it an arena apart from the main heap.
   std::thread worker([&] {
-    void* probe = std::malloc(64);
+    void* probe = std::calloc(1, 64);
     before = writable_span_holding(probe);
     resident_before = resident_bytes();
     velo::widen_this_threads_arena(kWiden);
