@@ -123,7 +123,8 @@ bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdf
   }
   const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   pdfm::PageText text;
-  if (!doc->page_text(page, &text, nullptr)) return true;
+  bool overtaken = false;
+  if (!doc->page_text(page, &text, nullptr, lettingGoPoint(link, lock, overtaken))) return !overtaken;
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> held(object_raster_hook_mutex());
