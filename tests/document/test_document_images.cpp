@@ -425,7 +425,7 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
       const std::size_t stored = pdfi::shared_images().entries();
       gfx::ImagePtr drawn;
       const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
-          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0), true);
       ASSERT_TRUE(met.let_go) << "the page was drawn with the document held";
       EXPECT_TRUE(met.free) << "the locker waited for the work let go";
       if (edit) {
