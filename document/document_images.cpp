@@ -60,8 +60,6 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
     if (!page_to_draw(*this, position, &page, &width, &height)) return nullptr;
     const double fw = std::round(width * scale), fh = std::round(height * scale);
     if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
-    auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
-    if (!surface) return nullptr;
     pdfi::RenderOptions options;
     options.scale = float(scale);
     options.draw_annotations = true;
@@ -71,6 +69,12 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
       options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
       options.let_go = lettingGoPoint(link, lock, overtaken);
     }
+    // A large page's pixels take long to fill white: made with the document let go but last.
+    std::unique_ptr<gfx::RasterSurface> surface;
+    const auto make = [&] { surface = gfx::RasterSurface::make_white(int(fw), int(fh)); };
+    if (!options.let_go) make();
+    else if (!options.let_go(make)) continue;
+    if (!surface) return nullptr;
     if (!last && link && !readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point)) continue;
     pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
     trimParsedPages();

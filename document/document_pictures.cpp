@@ -123,7 +123,8 @@ bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdf
   }
   const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   pdfm::PageText text;
-  if (!doc->page_text(page, &text, nullptr)) return true;
+  bool overtaken = false;
+  if (!doc->page_text(page, &text, nullptr, lettingGoPoint(link, lock, overtaken))) return !overtaken;
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> held(object_raster_hook_mutex());
@@ -230,8 +231,6 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
   const int w = int(std::max(1L, std::lround(width * render)));
   const int h = int(std::max(1L, std::lround(height * render)));
-  auto surface = gfx::RasterSurface::make_white(w, h);
-  if (!surface) return nullptr;
   pdfi::RenderOptions options;
   options.scale = float(render);
   options.draw_annotations = true;
@@ -252,6 +251,12 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     return step_aside();
   };
   if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
+  // A large page's pixels take long to fill white: made with the document let go on a worker.
+  std::unique_ptr<gfx::RasterSurface> surface;
+  const auto make = [&] { surface = gfx::RasterSurface::make_white(w, h); };
+  if (!options.let_go) make();
+  else if (!options.let_go(make)) return nullptr;
+  if (!surface) return nullptr;
   if (!readPageLettingGo(link, doc, page, lock, options.safe_point)) return nullptr;
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   if (overtaken) return nullptr;

@@ -133,7 +133,9 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
   pdfm::PageText text;
   bool streamed = false;
   if (opts.transient_content && !doc.page(page).parsed) {
-    if (!doc.page_text(page, &text, nullptr)) {
+    // A worker decodes the page's streams with the document let go (an edit meanwhile ends the
+    // draw here, the caller told by its let-go).
+    if (opts.let_go ? !doc.page_text(page, &text, nullptr, opts.let_go) : !doc.page_text(page, &text, nullptr)) {
       if (info) *info = in.stats;
       return;
     }

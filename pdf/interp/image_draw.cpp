@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 
 #include "pdf/interp/ccitt_decode.h"
 #include "pdf/interp/codec_limits.h"
@@ -107,9 +108,38 @@ void decode_filters_aside(Interp& in, QPDFObjectHandle dict, const std::vector<s
   else run();
 }
 
-std::string raw_stream_data(QPDFObjectHandle stream) {
-  std::shared_ptr<Buffer> b = stream.getRawStreamData();
-  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+// Appends what QPDF pipes to a string.
+class AppendSink : public Pipeline {
+ public:
+  explicit AppendSink(std::string* out) : Pipeline("image bytes", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t len) override { out_->append(reinterpret_cast<const char*>(data), len); }
+  void finish() override {}
+
+ private:
+  std::string* out_;
+};
+
+// Streams from this size on have their memory made before they are read (see raw_stream_data).
+constexpr long long kLargeRawBytes = 1 << 20;
+
+// A stream's bytes as the file holds them, read with the document held. A worker's draw makes
+// the memory for a large one (as long as its /Length says, within the file's size) with the
+// document let go first: filling tens of megabytes of new memory took most of the read's time.
+std::string raw_stream_data(Interp& in, QPDFObjectHandle stream) {
+  std::string data;
+  if (in.options.let_go && in.doc) {
+    QPDFObjectHandle length = stream.getDict().getKey("/Length");
+    const long long file = static_cast<long long>(std::max(in.doc->bytes.size(), in.doc->unpacked_bytes.size()));
+    const long long n = length.isInteger() ? length.getIntValue() : 0;
+    if (n >= kLargeRawBytes && n <= file)
+      decode_aside(in, [&] {
+        data.resize(static_cast<std::size_t>(n));
+        data.clear();
+      });
+  }
+  AppendSink sink(&data);
+  if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, false, false)) throw std::runtime_error("error getting stream data");
+  return data;
 }
 
 int int_key(QPDFObjectHandle dict, const char* key) {
@@ -137,7 +167,7 @@ std::size_t needed_sample_bytes(Interp& in, QPDFObjectHandle dict, const Resourc
 std::string plain_samples(Interp& in, QPDFObjectHandle stream, std::size_t needed) {
   QPDFObjectHandle dict = stream.getDict();
   const auto filters = filter_names(dict);
-  std::string data = raw_stream_data(stream);
+  std::string data = raw_stream_data(in, stream);
   bool unknown = false;
   decode_filters_aside(in, dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true}, &unknown);
   if (unknown) {
@@ -380,7 +410,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       throw std::runtime_error("image samples");
     return img;
   }
-  std::string data = raw_stream_data(stream);
+  std::string data = raw_stream_data(in, stream);
   decode_filters_aside(in, dict, filters, data, FilterBudget{});
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
@@ -414,17 +444,23 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   }
   if (last == "/JBIG2Decode") {
     QPDFObjectHandle parms = decode_parms_for(dict, last_index);
+    // The globals' bytes are read with the document held; their filters run with the page's
+    // decode, let go on a worker, over a copy of their parameters.
     std::string globals;
+    QPDFObjectHandle globals_parms;
+    std::vector<std::string> globals_filters;
     if (parms.isDictionary()) {
       QPDFObjectHandle g = parms.getKey("/JBIG2Globals");
       if (g.isStream()) {
-        globals = raw_stream_data(g);
-        decode_stream_filters(g.getDict(), filter_names(g.getDict()), globals);
+        globals = raw_stream_data(in, g);
+        globals_parms = in.options.let_go ? filter_parameters_copy(g.getDict()) : g.getDict();
+        globals_filters = filter_names(g.getDict());
       }
     }
     std::string page;
     bool decoded = false;
     decode_aside(in, [&] {
+      if (!globals_filters.empty()) decode_stream_filters(globals_parms, globals_filters, globals);
       decoded = jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(),
                              w, h, &page);
     });
@@ -788,6 +824,20 @@ bool keeps_pixels(QPDFObjectHandle dict) {
   return mask.isBool() && mask.getBoolValue();
 }
 
+namespace {
+
+// Whether painting the image is long: it has many pixels, or it covers many device pixels of
+// the clip (a small stencil stretched over the page is filtered at every one of them).
+bool large_image_paint(Interp& in, const gfx::Image& image) {
+  if (std::uint64_t(image.width()) * std::uint64_t(image.height()) >= kLargeDrawPixels) return true;
+  const gfx::Rect box = (in.device_matrix * in.gstate.ctm).map_rect(gfx::Rect{0, 0, 1, 1});
+  if (!box.is_finite()) return false;
+  const gfx::IRect area = gfx::IRect::round_out(box).intersected(in.canvas->device_clip_bounds());
+  return !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
+}
+
+}  // namespace
+
 void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const gfx::Rect* reduced_part) {
   if (!image || !in.canvas) return;
   const gfx::Rect whole{0, 0, double(image->width()), double(image->height())};
@@ -818,14 +868,17 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
       fill.alpha = 1;
       fill.blend = gfx::BlendMode::SrcOver;
       in.set_canvas_matrix(in.gstate.ctm);
-      in.canvas->draw_path(square, fill);
+      // The pattern's paint (a gradient) over a stencil stretched across the page fills for long.
+      pixels_aside(in, large_image_paint(in, *image), [&] { in.canvas->draw_path(square, fill); });
+      if (in.overtaken) return;
     }
     in.set_canvas_matrix(unit_square_matrix(in));
     gfx::Paint keep;
     keep.antialias = true;
     keep.color = gfx::Color4f{0, 0, 0, 1};
     keep.blend = gfx::BlendMode::DstIn;
-    pixels_aside(in, std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargeDrawPixels,
+    // Keeping only the mask's part reaches every pixel of the layer.
+    pixels_aside(in, large_layer || large_image_paint(in, *image),
                  [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &keep); });
     pixels_aside(in, large_layer, [&] { in.canvas->restore_to_count(count); });
     return;
@@ -837,8 +890,8 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
   // A large picture filtered onto a raster takes long.
-  pixels_aside(in, std::uint64_t(image->width()) * std::uint64_t(image->height()) >= kLargeDrawPixels,
-              [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); });
+  pixels_aside(in, large_image_paint(in, *image),
+               [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); });
 }
 
 void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {

@@ -8,6 +8,7 @@
 // release_image_caches. A failed image never throws out of these calls; it is counted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -34,6 +35,9 @@ struct Resources;
 // Pixels from which pixel work of a render (a draw onto its canvas, a mask put into a decoded
 // image) is large enough to be done with the document let go.
 inline constexpr std::uint64_t kLargeDrawPixels = std::uint64_t{1} << 19;
+// Path elements from which filling or stroking a path is long whatever its size (a dashed rule
+// drawn as thousands of pieces stroked at once).
+inline constexpr std::size_t kLongPathElements = std::size_t{1} << 12;
 
 // Runs `work`, pixel work that reads nothing of the document, with the document let go when it
 // is `large` and the render is a worker's (RenderOptions::let_go); in place otherwise. An edit

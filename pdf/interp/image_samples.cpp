@@ -338,11 +338,14 @@ bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources
 
 namespace {
 
-// 8-bit DeviceCMYK samples into `px` (RGBA, alpha left as it is) through `run`, which a worker's
-// draw runs with the document let go: the conversion reads only the samples.
+// 8-bit DeviceCMYK samples into `px` (RGBA; made opaque white first when it is not yet of the
+// image's size) through `run`, which a worker's draw runs with the document let go: the
+// conversion reads only the samples.
 template <typename Run, typename ByteAt>
-void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte_at, std::uint8_t* out) {
+void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte_at, std::vector<std::uint8_t>& px_out) {
   run([&] {
+    if (px_out.size() != pixels * 4) px_out.assign(pixels * 4, 255);
+    std::uint8_t* out = px_out.data();
     // Distinct colours repeat a lot in real CMYK images: convert each once.
     std::unordered_map<std::uint32_t, std::uint32_t> seen;
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -364,6 +367,27 @@ void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte
         seen.emplace(key, static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2]);
     }
   });
+}
+
+// Whether colours of the planned space are made without reading the document: its alternate
+// is a device, calibrated or Lab space, or an ICC space whose profile (for four components)
+// `icc` registers now, into `profile`.
+bool tint_reads_nothing(const TintPlan& plan, const IccProvider& icc, unsigned* profile) {
+  if (!plan.fn) return false;
+  switch (plan.alt.family) {
+    case pdfm::CsFamily::DeviceGray:
+    case pdfm::CsFamily::CalGray:
+    case pdfm::CsFamily::DeviceRGB:
+    case pdfm::CsFamily::CalRGB:
+    case pdfm::CsFamily::DeviceCMYK:
+    case pdfm::CsFamily::Lab:
+      return true;
+    case pdfm::CsFamily::ICCBased:
+      if (plan.alt.ncomps == 4) *profile = icc ? icc(plan.alt_obj) : 0;
+      return static_cast<bool>(icc) || plan.alt.ncomps != 4;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -488,13 +512,17 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   // and only over blocks large enough to bring it within the budget.
   if (pixels > codec_limits::kMaxImagePixels && !by_raw) return false;
   const int u = sample_block_size(width, height, false, reduction);
+  // An 8-bit CMYK image's pixels are all made by its conversion, which fills their memory too
+  // (tens of megabytes for a page-sized scan), let go on a worker.
+  const bool cmyk8 = bits == 8 && rd.decode.empty() && !by_raw &&
+                     (cs.family == pdfm::CsFamily::DeviceCMYK || (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 4));
   std::optional<BlockAverage> blocks;
   if (u >= 2 && by_raw) {
     blocks.emplace(width, height, u, &img);
   } else {
     img.width = width;
     img.height = height;
-    img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+    if (!cmyk8 || in.separation_preview) img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
   }
   // A tinted space's alternate and transform are resolved once for the image, not per sample.
   const FnLoader loader = [&in](QPDFObjectHandle f) { return in.load_function(f); };
@@ -502,11 +530,15 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   const bool tinted =
       !in.separation_preview && (cs.family == pdfm::CsFamily::Separation || cs.family == pdfm::CsFamily::DeviceN);
   const TintPlan plan = tinted ? tint_plan(in.qpdf, loader, cs, cs_obj) : TintPlan{};
+  // What the tinted conversions below use; the samples' own loop may swap them for ones that read
+  // nothing of the document.
+  FnLoader tint_loader = loader;
+  IccProvider tint_icc = icc;
   auto convert = [&](const std::vector<double>& comps, std::uint8_t* px) {
     gfx::Color4f c;
     if (plan.resolved) {
       bool budget_hit = false;
-      c = tinted_to_rgba(in.qpdf, &in.stats, loader, icc, plan, comps, 0, &budget_hit);
+      c = tinted_to_rgba(in.qpdf, &in.stats, tint_loader, tint_icc, plan, comps, 0, &budget_hit);
       if (budget_hit) in.stop(in.stats.budget_calculator);
     } else {
       c = in.color_of(cs, cs_obj, comps);
@@ -592,10 +624,11 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       // it: the images of a page that share a profile do not decode and parse it each.
       const unsigned profile = in.icc_profile_id(cs_obj);
       if (profile != 0) {
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels) * 4);
+        std::vector<std::uint8_t> rgba;
         // The profile's transform reads nothing of the document: a worker runs it let go.
         run([&] {
           try {
+            rgba.resize(static_cast<std::size_t>(pixels) * 4);
             done = shared_converter().transform_profile(profile, colr::kPixelCmyk8, colr::kPixelRgba8,
                                                         static_cast<std::size_t>(pixels), src, rgba.data());
           } catch (const std::exception&) {
@@ -622,7 +655,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     }
     if (!done) {
       bump(in.stats.cmyk_converted);
-      convert_cmyk_samples(run, pixels, byte_at, img.px.data());
+      convert_cmyk_samples(run, pixels, byte_at, img.px);
     }
   } else if (rd.components == 1) {
     const int table_size = bits < 8 ? 1 << bits : 256;
@@ -696,89 +729,103 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     // next rows convert every sample without it (to the same colours), and try it again after.
     constexpr int kRowsWithoutTable = 15;
     int rows_without = 0;
-    for (std::int64_t y = 0; y < height; ++y) {
-      if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
-      if (batched) {
-        batch_comps.clear();
-        batch_keys.clear();
-        const bool with_table = rows_without == 0;
-        if (!with_table) --rows_without;
-        std::size_t found = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint8_t* r = &raw[x * ncomp];
-          if (!with_table) {
-            source[x] = static_cast<std::int32_t>(batch_keys.size());
-            batch_keys.push_back(0);
-            for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
-            continue;
-          }
-          const std::uint64_t key = key_of(r);
-          const std::size_t at = slot_of(key);
-          Slot& slot = memo[at];
-          source[x] = -1;
-          if (slot.used && slot.key == key) {
-            ++found;
-            if (pending[at] >= 0) source[x] = pending[at];
-            else std::copy_n(slot.px, 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
-            continue;
-          }
-          slot.key = key;
-          slot.used = true;
-          pending[at] = static_cast<std::int32_t>(batch_keys.size());
-          source[x] = pending[at];
-          batch_keys.push_back(key);
-          for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
-        }
-        if (with_table && found * 8 < w && w >= 64) rows_without = kRowsWithoutTable;
-        if (batch_keys.empty()) continue;
-        batch_colours.resize(batch_keys.size());
-        bool budget_hit = false;
-        tinted_to_rgba_many(in.qpdf, &in.stats, loader, icc, plan, batch_comps.data(), static_cast<int>(ncomp),
-                            static_cast<int>(batch_keys.size()), batch_colours.data(), &budget_hit);
-        if (budget_hit) in.stop(in.stats.budget_calculator);
-        packed.assign(batch_keys.size(), {0, 0, 0, 255});
-        for (std::size_t b = 0; b < batch_keys.size(); ++b) {
-          const gfx::Color4f& c = batch_colours[b];
-          pack_rgba(c.r, c.g, c.b, packed[b].data());
-          if (!with_table) continue;
-          const std::size_t at = slot_of(batch_keys[b]);
-          if (pending[at] == static_cast<std::int32_t>(b)) {
-            std::copy_n(packed[b].data(), 4, memo[at].px);
-            pending[at] = -1;
-          }
-        }
-        for (std::size_t x = 0; x < w; ++x)
-          if (source[x] >= 0)
-            std::copy_n(packed[static_cast<std::size_t>(source[x])].data(), 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
-        continue;
-      }
-      for (std::int64_t x = 0; x < width; ++x) {
-        std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
-        if (keyed) {
-          const std::uint8_t* r = &raw[static_cast<std::size_t>(x) * ncomp];
-          const std::uint64_t key = key_of(r);
-          Slot& slot = memo[slot_of(key)];
-          if (!slot.used || slot.key != key) {
-            for (std::size_t c = 0; c < ncomp; ++c) comps[c] = values[c * levels + r[c]];
-            convert(comps, slot.px);
+    // A tinted space whose alternate reads nothing more of the document (a device, calibrated,
+    // Lab or ICC space, the profile registered now) is converted by `run`: its transform was
+    // loaded with the plan, so the loop reads only the samples.
+    unsigned alt_profile = 0;
+    const bool reads_nothing = plan.resolved && tint_reads_nothing(plan, icc, &alt_profile);
+    if (reads_nothing) {
+      tint_loader = FnLoader{};
+      tint_icc = [alt_profile](QPDFObjectHandle) { return alt_profile; };
+    }
+    const auto rows = [&] {
+      for (std::int64_t y = 0; y < height; ++y) {
+        if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
+        if (batched) {
+          batch_comps.clear();
+          batch_keys.clear();
+          const bool with_table = rows_without == 0;
+          if (!with_table) --rows_without;
+          std::size_t found = 0;
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* r = &raw[x * ncomp];
+            if (!with_table) {
+              source[x] = static_cast<std::int32_t>(batch_keys.size());
+              batch_keys.push_back(0);
+              for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
+              continue;
+            }
+            const std::uint64_t key = key_of(r);
+            const std::size_t at = slot_of(key);
+            Slot& slot = memo[at];
+            source[x] = -1;
+            if (slot.used && slot.key == key) {
+              ++found;
+              if (pending[at] >= 0) source[x] = pending[at];
+              else std::copy_n(slot.px, 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
+              continue;
+            }
             slot.key = key;
             slot.used = true;
+            pending[at] = static_cast<std::int32_t>(batch_keys.size());
+            source[x] = pending[at];
+            batch_keys.push_back(key);
+            for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
           }
-          std::copy_n(slot.px, 4, px);
+          if (with_table && found * 8 < w && w >= 64) rows_without = kRowsWithoutTable;
+          if (batch_keys.empty()) continue;
+          batch_colours.resize(batch_keys.size());
+          bool budget_hit = false;
+          tinted_to_rgba_many(in.qpdf, &in.stats, tint_loader, tint_icc, plan, batch_comps.data(), static_cast<int>(ncomp),
+                              static_cast<int>(batch_keys.size()), batch_colours.data(), &budget_hit);
+          if (budget_hit) in.stop(in.stats.budget_calculator);
+          packed.assign(batch_keys.size(), {0, 0, 0, 255});
+          for (std::size_t b = 0; b < batch_keys.size(); ++b) {
+            const gfx::Color4f& c = batch_colours[b];
+            pack_rgba(c.r, c.g, c.b, packed[b].data());
+            if (!with_table) continue;
+            const std::size_t at = slot_of(batch_keys[b]);
+            if (pending[at] == static_cast<std::int32_t>(b)) {
+              std::copy_n(packed[b].data(), 4, memo[at].px);
+              pending[at] = -1;
+            }
+          }
+          for (std::size_t x = 0; x < w; ++x)
+            if (source[x] >= 0)
+              std::copy_n(packed[static_cast<std::size_t>(source[x])].data(), 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
           continue;
         }
-        for (std::size_t c = 0; c < ncomp; ++c)
-          comps[c] = bits <= 8 ? values[c * levels + raw[static_cast<std::size_t>(x) * ncomp + c]]
-                               : rd.sample(x, y, static_cast<int>(c));
-        if (comps != last) {
-          convert(comps, last_px);
-          last = comps;
+        for (std::int64_t x = 0; x < width; ++x) {
+          std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
+          if (keyed) {
+            const std::uint8_t* r = &raw[static_cast<std::size_t>(x) * ncomp];
+            const std::uint64_t key = key_of(r);
+            Slot& slot = memo[slot_of(key)];
+            if (!slot.used || slot.key != key) {
+              for (std::size_t c = 0; c < ncomp; ++c) comps[c] = values[c * levels + r[c]];
+              convert(comps, slot.px);
+              slot.key = key;
+              slot.used = true;
+            }
+            std::copy_n(slot.px, 4, px);
+            continue;
+          }
+          for (std::size_t c = 0; c < ncomp; ++c)
+            comps[c] = bits <= 8 ? values[c * levels + raw[static_cast<std::size_t>(x) * ncomp + c]]
+                                 : rd.sample(x, y, static_cast<int>(c));
+          if (comps != last) {
+            convert(comps, last_px);
+            last = comps;
+          }
+          std::copy_n(last_px, 4, px);
         }
-        std::copy_n(last_px, 4, px);
       }
-    }
+    };
+    if (reads_nothing) run(rows);
+    else rows();
   }
-  if (!blocks) reduce_by_blocks(img, reduction);
+  // Averaging reads only the pixels made.
+  if (!blocks && reduction >= 2) run([&] { reduce_by_blocks(img, reduction); });
   *out = std::move(img);
   return true;
 }

@@ -113,15 +113,17 @@ void Interp::paint_path(pdfc::OpCode kind) {
       canvas->save_layer(layer);
       knockout = true;
     }
-    // A path over much of a raster fills for long (in a knockout group, tens of milliseconds):
-    // its paint made, a worker's draw fills it with the document let go.
+    // A path over much of a raster fills for long (in a knockout group, tens of milliseconds),
+    // as does one of thousands of pieces: its paint made, a worker's draw fills it with the
+    // document let go.
     bool large = false;
     if (options.let_go) {
       const gfx::Rect box = path.bounds();
       const gfx::IRect area = box.is_finite() ? gfx::IRect::round_out((device_matrix * path_ctm).map_rect(box))
                                                     .intersected(canvas->device_clip_bounds())
                                               : gfx::IRect{};
-      large = !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
+      large = (!area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels) ||
+              path.verbs().size() >= kLongPathElements;
     }
     gfx::Paint paint;
     if (fill && !preview_skips(gstate.fill, 0) &&

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -178,6 +179,12 @@ class Doc {
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or
   // keeping anything (a drawing that is not kept can parse it a stretch at a time).
   bool page_text(int page, PageText* out, std::string* error);
+  // The same text, the streams' bytes copied out with the document held and decoded inside
+  // `let_go` (which runs its work with the document let go, and returns false when the
+  // document changed meanwhile: false then, with nothing noted). Streams whose decoding reads
+  // more of the file (a parameter that is a stream) are decoded held, as page_text does.
+  bool page_text(int page, PageText* out, std::string* error,
+                 const std::function<bool(const std::function<void()>&)>& let_go);
   // Puts in place a page's content parse_page_text made from this page's page_text, when the
   // page is unparsed and nothing changed it since (its caller knows). The page's use is stamped
   // by the parse_page that reads it next, as ever.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
 #include <qpdf/Pipeline.hh>
 
 #include "pdf/model/capped_sink.h"
@@ -95,7 +96,51 @@ void salvage_flate(QPDFObjectHandle stream, std::string* out, size_t limit) {
   }
 }
 
+namespace {
+
+// Content of fewer raw bytes decodes in well under a millisecond: decoded held.
+constexpr std::size_t kLetGoContentBytes = 16 << 10;
+
+// A copy of `v` owned by no file: names, numbers, booleans, strings and nulls, in arrays and
+// dictionaries to a small depth. False for anything else (a stream, a deep nest).
+bool detached_copy(QPDFObjectHandle v, QPDFObjectHandle* out, int depth = 0) {
+  if (depth > 4) return false;
+  if (v.isNull() || !v.isInitialized()) *out = QPDFObjectHandle::newNull();
+  else if (v.isName()) *out = QPDFObjectHandle::newName(v.getName());
+  else if (v.isInteger()) *out = QPDFObjectHandle::newInteger(v.getIntValue());
+  else if (v.isReal()) *out = QPDFObjectHandle::newReal(v.getRealValue());
+  else if (v.isBool()) *out = QPDFObjectHandle::newBool(v.getBoolValue());
+  else if (v.isString()) *out = QPDFObjectHandle::newString(v.getStringValue());
+  else if (v.isArray()) {
+    if (v.getArrayNItems() > 64) return false;
+    *out = QPDFObjectHandle::newArray();
+    for (int i = 0; i < v.getArrayNItems(); ++i) {
+      QPDFObjectHandle item;
+      if (!detached_copy(v.getArrayItem(i), &item, depth + 1)) return false;
+      out->appendItem(item);
+    }
+  } else if (v.isDictionary() && !v.isStream()) {
+    if (v.getKeys().size() > 64) return false;
+    *out = QPDFObjectHandle::newDictionary();
+    for (const std::string& key : v.getKeys()) {
+      QPDFObjectHandle item;
+      if (!detached_copy(v.getKey(key), &item, depth + 1)) return false;
+      out->replaceKey(key, item);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Doc::page_text(int page_index, PageText* out, std::string* error) {
+  return page_text(page_index, out, error, nullptr);
+}
+
+bool Doc::page_text(int page_index, PageText* out, std::string* error,
+                    const std::function<bool(const std::function<void()>&)>& let_go) {
   auto fail = [&](std::string message) {
     model.notes.push_back(message);
     if (error) *error = std::move(message);
@@ -128,63 +173,103 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error) {
     return fail(page_note(page_index, std::string("cannot read /Contents: ") + e.what()));
   }
 
+  std::vector<QPDFObjGen> ids;
+  ids.reserve(streams.size());
+  for (QPDFObjectHandle& s : streams) ids.push_back(s.getObjGen());
+  // Decoding (tens of milliseconds for megabytes of paths) reads only a stream's bytes and its
+  // filters: let go, each stream is a copy in a file of its own, made with the document held.
+  QPDF scratch;
+  std::vector<QPDFObjectHandle> copies;  // in `scratch`, and gone before it
+  std::size_t raw_bytes = 0;
+  bool aside = static_cast<bool>(let_go);
+  if (aside) {
+    try {
+      scratch.emptyPDF();
+      copies.reserve(streams.size());
+      for (QPDFObjectHandle& s : streams) {
+        QPDFObjectHandle dict = s.getDict(), filter, parms, parms_short;
+        if (!detached_copy(dict.getKey("/Filter"), &filter) || !detached_copy(dict.getKey("/DecodeParms"), &parms) ||
+            !detached_copy(dict.getKey("/DP"), &parms_short)) {
+          aside = false;
+          break;
+        }
+        std::shared_ptr<Buffer> raw = s.getRawStreamData();
+        raw_bytes += raw->getSize();
+        QPDFObjectHandle copy = QPDFObjectHandle::newStream(
+            &scratch, std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+        QPDFObjectHandle copy_dict = copy.getDict();
+        if (!filter.isNull()) copy_dict.replaceKey("/Filter", filter);
+        if (!parms.isNull()) copy_dict.replaceKey("/DecodeParms", parms);
+        if (!parms_short.isNull()) copy_dict.replaceKey("/DP", parms_short);
+        copies.push_back(copy);
+      }
+    } catch (const std::exception&) {
+      aside = false;  // decoded held, where QPDF meets the fault as ever
+    }
+  }
+
   const size_t budget = content_budget;
   std::string joined;
   std::vector<pdfc::StreamPart> parts;
   uint64_t fallback_parts = 0, fallback_bytes = 0;
   bool budget_hit = false;
-  for (QPDFObjectHandle& s : streams) {
-    if (budget_hit) break;
-    if (!joined.empty()) {
-      if (joined.size() >= budget) {
-        budget_hit = true;
-        break;
+  const std::vector<QPDFObjectHandle>& sources = aside ? copies : streams;
+  const auto decode = [&] {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      QPDFObjectHandle s = sources[i];
+      if (budget_hit) break;
+      if (!joined.empty()) {
+        if (joined.size() >= budget) {
+          budget_hit = true;
+          break;
+        }
+        joined.push_back('\n');
       }
-      joined.push_back('\n');
+      const size_t cap = budget - joined.size();
+      std::string data;
+      bool fallback = false;
+      bool decoded = false;
+      CappedSink sink(&data, cap);
+      try {
+        bool filtered = false;
+        const bool ok = s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+        decoded = ok && (filtered || !has_filter(s));
+      } catch (const std::exception&) {
+        decoded = false;
+      }
+      if (sink.overflow()) {
+        budget_hit = true;
+        fallback = true;
+      } else if (!decoded) {
+        data.clear();
+        salvage_flate(s, &data, cap);
+        if (data.size() >= cap) budget_hit = true;
+        fallback = true;
+      } else {
+        fallback = flate_data_damaged(s);
+      }
+      pdfc::StreamPart part;
+      part.offset = joined.size();
+      part.length = data.size();
+      part.objnum = ids[i].getObj();
+      part.gen = ids[i].getGen();
+      part.fallback = fallback;
+      if (fallback) {
+        ++fallback_parts;
+        fallback_bytes += data.size();
+      }
+      parts.push_back(part);
+      // A page of one stream (the most common) takes the decoded bytes as they are: a copy
+      // doubled the content's size while the page was read.
+      if (joined.empty()) {
+        joined = std::move(data);
+      } else {
+        joined += data;
+      }
     }
-    const size_t cap = budget - joined.size();
-    std::string data;
-    bool fallback = false;
-    bool decoded = false;
-    CappedSink sink(&data, cap);
-    try {
-      bool filtered = false;
-      const bool ok = s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
-      decoded = ok && (filtered || !has_filter(s));
-    } catch (const std::exception&) {
-      decoded = false;
-    }
-    if (sink.overflow()) {
-      budget_hit = true;
-      fallback = true;
-    } else if (!decoded) {
-      data.clear();
-      salvage_flate(s, &data, cap);
-      if (data.size() >= cap) budget_hit = true;
-      fallback = true;
-    } else {
-      fallback = flate_data_damaged(s);
-    }
-    pdfc::StreamPart part;
-    part.offset = joined.size();
-    part.length = data.size();
-    const QPDFObjGen og = s.getObjGen();
-    part.objnum = og.getObj();
-    part.gen = og.getGen();
-    part.fallback = fallback;
-    if (fallback) {
-      ++fallback_parts;
-      fallback_bytes += data.size();
-    }
-    parts.push_back(part);
-    // A page of one stream (the most common) takes the decoded bytes as they are: a copy
-    // doubled the content's size while the page was read.
-    if (joined.empty()) {
-      joined = std::move(data);
-    } else {
-      joined += data;
-    }
-  }
+  };
+  if (!aside || raw_bytes < kLetGoContentBytes) decode();
+  else if (!let_go(decode)) return false;
   if (budget_hit) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "content is larger than the %zu-byte decoding budget; the rest is ignored", budget);

@@ -157,13 +157,18 @@ struct LetGoMeeting {
   bool free = false;
 };
 
+// With `after_a_safe_point`, the first let-go after the work's first safe point: a draw's own
+// work, not its page's white pixels made before its first operator.
 inline LetGoMeeting meet_in_let_go(velo::Document& doc, const std::function<void()>& work,
-                                   const std::function<void()>& meanwhile) {
+                                   const std::function<void()>& meanwhile, bool after_a_safe_point = false) {
   std::promise<bool> inside;
   std::promise<void> go_on;
   const std::shared_future<void> resumed = go_on.get_future().share();
   std::once_flag told;
+  std::atomic<bool> started{!after_a_safe_point};
+  if (after_a_safe_point) velo::Document::setPageDrawHook([&] { started = true; });
   velo::Document::setLetGoHook([&] {
+    if (!started) return;
     std::call_once(told, [&] {
       inside.set_value(true);
       resumed.wait();
@@ -183,6 +188,7 @@ inline LetGoMeeting meet_in_let_go(velo::Document& doc, const std::function<void
   go_on.set_value();
   worker.join();
   velo::Document::setLetGoHook(nullptr);
+  if (after_a_safe_point) velo::Document::setPageDrawHook(nullptr);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/deflate.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/find_text.h"
@@ -415,4 +416,105 @@ TEST(BackgroundHolders, TheDocumentInfoReportLetsALockerInInsideAPageOfManyForms
   velo::Document::setPageDrawHook(nullptr);
   EXPECT_EQ(json, whole);
   EXPECT_GE(points, 4) << "the page's 300 forms were walked in one hold";
+}
+
+namespace {
+
+// One page of long Flate content (hundreds of kilobytes of fills and a line of text) as one
+// stream, as one whose Flate data breaks off (salvaged), or split over three streams.
+std::string long_content_page(int streams, bool damaged) {
+  std::string content = "BT /F1 9 Tf 40 760 Td (a long page) Tj ET\n";
+  for (int i = 0; i < 24000; ++i)
+    content += std::to_string(i % 7 * 0.1 + 0.2) + " " + std::to_string(i % 11 * 0.05) + " 0.5 rg " +
+               std::to_string(i % 150 * 4) + " " + std::to_string(i / 150 * 4) + " 3 3 re f\n";
+  std::vector<std::string> parts;
+  const std::size_t step = content.size() / std::size_t(streams);
+  for (int s = 0; s < streams; ++s) {
+    // Split after a whole line.
+    const std::size_t from = s == 0 ? 0 : content.find('\n', step * std::size_t(s)) + 1;
+    const std::size_t to = s + 1 == streams ? content.size() : content.find('\n', step * std::size_t(s + 1)) + 1;
+    std::string packed = testzlib::deflate(content.substr(from, to - from));
+    if (damaged) packed.resize(packed.size() * 3 / 4);
+    parts.push_back(doctest_pdf::stream_obj("/Filter /FlateDecode", packed));
+  }
+  std::string refs;
+  for (int s = 0; s < streams; ++s) refs += " " + std::to_string(4 + s) + " 0 R";
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " +
+                                       std::string(doctest_pdf::kHelvRes) + " /Contents [" + refs + "] >>"};
+  objects.insert(objects.end(), parts.begin(), parts.end());
+  return doctest_pdf::make_pdf(objects);
+}
+
+}  // namespace
+
+// A worker decodes a page's long content with the document let go, before it runs any of the
+// page's operators: the page drawn ahead (its first let-go comes before its first safe point)
+// and the page parsed for the glyph tables. What they give equals what the window makes holding
+// the document; an edit meanwhile leaves nothing kept.
+TEST(BackgroundHolders, AWorkerDecodesAPagesLongContentWithTheDocumentLetGo) {
+  struct Page {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Page> pages{{"one stream", long_content_page(1, false)},
+                                {"three streams", long_content_page(3, false)},
+                                {"Flate data broken off", long_content_page(1, true)}};
+  const auto pixels = [](const gfx::ImagePtr& image) {
+    return image ? std::make_tuple(image->width(), image->height(), image->read_rgba())
+                 : std::make_tuple(0, 0, std::vector<std::uint8_t>());
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.what);
+    const auto held = pixels(doctest_pdf::open_bytes(page.bytes)->pageImage(0, 1));
+    ASSERT_GT(std::get<0>(held), 0);
+    for (const bool edit : {false, true}) {
+      SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+      auto doc = doctest_pdf::open_bytes(page.bytes);
+      std::atomic<int> safe_points{0};
+      velo::Document::setPageDrawHook([&] { ++safe_points; });
+      gfx::ImagePtr drawn;
+      const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+      velo::Document::setPageDrawHook(nullptr);
+      ASSERT_TRUE(met.let_go) << "the page was drawn with the document held";
+      EXPECT_TRUE(met.free) << "the locker waited for the work let go";
+      if (edit) {
+        EXPECT_FALSE(drawn) << "a draw overtaken by an edit was returned";
+        EXPECT_FALSE(doc->readyPageImage(0, 1, nullptr)) << "a draw overtaken by an edit was kept";
+      } else {
+        EXPECT_GT(safe_points.load(), 20000) << "the page's operators were not run";
+        EXPECT_TRUE(pixels(drawn) == held) << "the page differs from one drawn holding the document";
+      }
+    }
+    // A thumbnail, which lets go nothing else before the page's operators, lets go before its
+    // first safe point.
+    {
+      auto doc = doctest_pdf::open_bytes(page.bytes);
+      std::atomic<int> safe_points{0};
+      int before_let_go = -1;
+      velo::Document::setPageDrawHook([&] { ++safe_points; });
+      gfx::ImagePtr thumbnail;
+      const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+          *doc, [&] { thumbnail = doc->pageThumbnailImage(0, 256); }, [&] { before_let_go = safe_points.load(); });
+      velo::Document::setPageDrawHook(nullptr);
+      EXPECT_TRUE(met.let_go) << "the thumbnail's page was decoded with the document held";
+      EXPECT_EQ(before_let_go, 0) << "operators run before the content was decoded let go";
+      EXPECT_TRUE(thumbnail);
+    }
+    // The glyph tables built ahead parse the page after decoding it let go.
+    std::string whole;
+    {
+      auto doc = doctest_pdf::open_bytes(page.bytes);
+      doc->prewarmCallable({0})();
+      whole = kept_table(*doc);
+    }
+    ASSERT_NE(whole.find("a long page"), std::string::npos) << whole;
+    auto doc = doctest_pdf::open_bytes(page.bytes);
+    const doctest_pdf::LetGoMeeting met =
+        doctest_pdf::meet_in_let_go(*doc, [&] { doc->prewarmCallable({0})(); }, [] {});
+    EXPECT_TRUE(met.let_go) << "the page was decoded for its glyphs with the document held";
+    EXPECT_TRUE(met.free);
+    EXPECT_EQ(kept_table(*doc), whole);
+  }
 }

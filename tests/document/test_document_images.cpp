@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/deflate.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -301,6 +302,7 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
     std::string resources;  // beside the XObject
     int images = 1;         // kept in the images shared between drawings
     std::string profile;    // object 6, an ICC profile stream, when not empty
+    std::string object6 = "/N 4";  // object 6's dictionary
   };
   // Fills of a fifth of the page each (held: they are small), and a layer of the whole page.
   const std::string halves = "/G0 gs 0 0 1 rg 0.1 0.1 0.45 0.45 re f 1 0 0 rg 0.3 0.3 0.45 0.45 re f";
@@ -358,6 +360,38 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
        "0 0 1 rg 10 10 20 20 re f\n", "", 0, ""},
   };
 
+  // Symbols in Flate-compressed globals placed by the image's text region.
+  {
+    const jbig2test::TextFixture text = jbig2test::text_fixture(0, 0);
+    Case globals = codec("JBIG2 with globals",
+                         "/Subtype /Image /Width 40 /Height 24 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                         "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>",
+                         text.stream);
+    globals.profile = testzlib::deflate(text.globals);
+    globals.object6 = "/Filter /FlateDecode";
+    cases.push_back(std::move(globals));
+  }
+  // Samples of three inks through a calculator into CMYK.
+  {
+    std::string inks;
+    for (int i = 0; i < 32 * 24; ++i)
+      for (int c = 0; c < 3; ++c) inks += char((i * 53 + c * 97) & 255);
+    Case tinted = codec("DeviceN samples",
+                        "/Subtype /Image /Width 32 /Height 24 /BitsPerComponent 8 "
+                        "/ColorSpace [/DeviceN [/A /B /C] /DeviceCMYK 6 0 R]",
+                        inks);
+    tinted.profile = "{ 3 copy add add 0.3 mul }";
+    tinted.object6 = "/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]";
+    cases.push_back(std::move(tinted));
+  }
+  // A CMYK stream of more than a megabyte, whose memory is made before it is read.
+  {
+    std::string samples;
+    for (int i = 0; i < 600 * 500; ++i)
+      for (int c = 0; c < 4; ++c) samples += char((i * 31 + c * 67 + i / 600) & 255);
+    cases.push_back(codec("a megabyte of CMYK samples",
+                          "/Subtype /Image /Width 600 /Height 500 /ColorSpace /DeviceCMYK /BitsPerComponent 8", samples));
+  }
   // The same samples through an ICC profile, where the system has a CMYK one.
   const std::string cmyk_profile = doctest_pdf::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
   if (!cmyk_profile.empty()) {
@@ -380,7 +414,7 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + c.media + "] /Resources << /XObject << /Im0 5 0 R >> " +
             c.resources + " >> /Contents 4 0 R >>",
         doctest_pdf::stream_obj("", c.content), doctest_pdf::stream_obj("/Type /XObject " + c.dict, c.data)};
-    if (!c.profile.empty()) objects.push_back(doctest_pdf::stream_obj("/N 4", c.profile));
+    if (!c.profile.empty()) objects.push_back(doctest_pdf::stream_obj(c.object6, c.profile));
     const std::string bytes = doctest_pdf::make_pdf(objects);
     // The window's own draw holds the mutex throughout.
     const auto held = pixels(open_bytes(bytes)->pageImage(0, 1));
@@ -391,7 +425,7 @@ TEST(DocumentImages, AWorkersDrawDecodesItsImageWithTheDocumentLetGo) {
       const std::size_t stored = pdfi::shared_images().entries();
       gfx::ImagePtr drawn;
       const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
-          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0));
+          *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 0), true);
       ASSERT_TRUE(met.let_go) << "the page was drawn with the document held";
       EXPECT_TRUE(met.free) << "the locker waited for the work let go";
       if (edit) {

@@ -269,3 +269,45 @@ TEST(InterpPage, FileWhoseEncryptIsNoDictionaryOpensAsTheRefereesDrawIt) {
   }
   mupdf_compare::remove_dir(dir);
 }
+
+// A worker's draw strokes or fills a path of thousands of pieces with the document let go
+// however little of the page it covers (a dashed rule drawn as one path held it for 15 ms),
+// and a path of a few pieces held; the pixels are those of the draw made held.
+TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
+  const auto pieces = [](int n, const char* paint) {
+    std::string c = "0 0 0.6 RG 0.2 0.5 0.2 rg 0.5 w\n";
+    for (int i = 0; i < n; ++i) c += std::to_string(10 + i % 90 * 2) + " " + std::to_string(50 + i / 90 % 3 * 4) + " m " +
+                                     std::to_string(11 + i % 90 * 2) + " " + std::to_string(50 + i / 90 % 3 * 4) + " l\n";
+    return c + paint + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    int let_go;  // let-goes of the draw
+  };
+  const std::vector<Case> cases{{"a stroke of 5,000 pieces", pieces(5000, "S"), 1},
+                                {"a fill of 5,000 pieces", pieces(5000, "f"), 1},
+                                {"a stroke of 40 pieces", pieces(40, "S"), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfSpec spec;
+    spec.content = c.content;
+    auto doc = open_pdf(make_pdf(spec));
+    ASSERT_TRUE(doc);
+    const auto draw = [&](const pdfi::RenderOptions& options) {
+      auto surface = gfx::RasterSurface::make_white(200, 200);
+      pdfi::draw_page(*doc, 0, &surface->canvas(), &options, nullptr);
+      return surface->read_rgba();
+    };
+    const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{});
+    int let_go = 0;
+    pdfi::RenderOptions options;
+    options.let_go = [&let_go](const std::function<void()>& work) {
+      ++let_go;
+      work();
+      return true;
+    };
+    EXPECT_TRUE(draw(options) == held) << "the page differs from one drawn holding the document";
+    EXPECT_EQ(let_go, c.let_go);
+  }
+}

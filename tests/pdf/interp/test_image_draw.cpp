@@ -811,3 +811,66 @@ TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
   }
   mupdf_compare::remove_dir(dir);
 }
+
+// A worker's decode of a tinted image turns its samples into colours with the document let go:
+// the tint transform is loaded first and the alternate space reads nothing more of the file.
+// Counted in conversions made while the document is held, against the whole image's; the
+// pixels are those of the decode made held.
+TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
+  constexpr int kSide = 64;
+  std::string samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      samples += char(x * 4);
+      samples += char(y * 4);
+      samples += char((x + y) * 2);
+    }
+  const std::string calculator = stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                                               "{ 3 copy add add 0.3 mul }");
+  struct Case {
+    const char* what;
+    std::string alternate;  // the DeviceN space's alternate and transform
+    std::vector<std::string> objects;  // from 6
+  };
+  std::vector<Case> cases = {
+      {"into RGB by a sampled function", "/DeviceRGB 6 0 R",
+       {stream_object("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2 2] /BitsPerSample 8",
+                      std::string("\xFF\xFF\xFF\x00\x80\xFF\xFF\x00\x80\x40\x40\x40"
+                                  "\x20\xC0\x00\x80\x80\x00\x00\xFF\x60\x00\x00\x00", 24))}},
+      {"into CMYK by a calculator", "/DeviceCMYK 6 0 R", {calculator}},
+      {"into Lab by a calculator", "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] 6 0 R",
+       {stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 100 -100 100 -100 100]",
+                      "{ 100 mul 3 1 roll 50 mul exch 50 mul exch }")}},
+  };
+  const std::string profile = testpdf::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  if (!profile.empty())
+    cases.push_back({"into an ICC space by a calculator", "[/ICCBased 7 0 R] 6 0 R",
+                     {calculator, stream_object("/N 4", profile)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> objects{stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 "
+                                                   "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B /C] " +
+                                                       c.alternate + "]",
+                                                   samples)};
+    objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+    Raster r(objects);
+    ASSERT_TRUE(r.in);
+    const auto conversions = [&r] { return r.in->stats.tint_type2 + r.in->stats.tint_other; };
+    const pdfi::DecodedImage held = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+    ASSERT_EQ(held.px.size(), std::size_t{kSide} * kSide * 4);
+    std::int64_t let_go = 0;
+    r.in->options.let_go = [&](const std::function<void()>& work) {
+      const std::int64_t before = conversions();
+      work();
+      let_go += conversions() - before;
+      return true;
+    };
+    const std::int64_t before = conversions();
+    const pdfi::DecodedImage aside = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+    const std::int64_t all = conversions() - before;
+    r.in->options.let_go = nullptr;
+    EXPECT_GE(all, kSide * kSide) << "the image's colours were not converted";
+    EXPECT_EQ(all - let_go, 0) << "colours converted with the document held";
+    EXPECT_TRUE(aside.px == held.px) << "the colours differ from those converted held";
+  }
+}

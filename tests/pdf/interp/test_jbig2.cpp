@@ -38,12 +38,6 @@ Bits pattern(int w, int h, unsigned seed) {
   return b;
 }
 
-std::vector<std::pair<int, int>> nominal_at(int templ) {
-  if (templ == 0) return {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
-  if (templ == 1) return {{3, -1}};
-  return {{2, -1}};
-}
-
 pdfi::Jbig2Bitmap decode_generic(const std::string& coded, int w, int h, int templ, bool tpgdon,
                                  const std::vector<std::pair<int, int>>& at) {
   pdfi::MqDecoder mq;
@@ -231,105 +225,6 @@ TEST(Jbig2Page, GenericRegionsMatchReferees) {
     ASSERT_EQ(page, img.px) << c.templ;
     expect_referees_agree(stream, "", img.w, img.h, page);
   }
-}
-
-// Symbols in the globals, placed by a text region of the page stream.
-struct TextFixture {
-  std::vector<Bits> symbols;
-  std::string globals, stream;
-  Bits expected;
-};
-
-TextFixture text_fixture(int ref_corner, int comb_op) {
-  TextFixture f;
-  // Three glyph-like symbols of two heights.
-  auto glyph = [](int w, int h, unsigned seed) {
-    Bits b{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 0)};
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        b.px[static_cast<std::size_t>(y * w + x)] = (x == 0 || y == h - 1 || (rng() % 3 == 0)) ? 1 : 0;
-    return b;
-  };
-  f.symbols = {glyph(5, 7, 1), glyph(8, 7, 2), glyph(6, 9, 3)};
-  // Symbol dictionary: height classes 7 (two symbols) and 9 (one).
-  {
-    std::string d;
-    d.push_back(0);
-    d.push_back(0);  // flags: arithmetic, no aggregation, template 0
-    for (auto [x, y] : nominal_at(0)) {
-      d.push_back(static_cast<char>(x));
-      d.push_back(static_cast<char>(y));
-    }
-    put32(d, 3);
-    put32(d, 3);
-    MqEncoder e;
-    std::vector<Ctx> iadh(512), iadw(512), iaex(512), gen(65536);
-    encode_integer(e, iadh, 7);
-    encode_integer(e, iadw, 5);
-    encode_generic(e, gen, f.symbols[0], 0, false, nominal_at(0));
-    encode_integer(e, iadw, 3);
-    encode_generic(e, gen, f.symbols[1], 0, false, nominal_at(0));
-    encode_integer(e, iadw, 0, true);
-    encode_integer(e, iadh, 2);
-    encode_integer(e, iadw, 6);
-    encode_generic(e, gen, f.symbols[2], 0, false, nominal_at(0));
-    encode_integer(e, iadw, 0, true);
-    encode_integer(e, iaex, 0);
-    encode_integer(e, iaex, 3);
-    f.globals = segment(0, 0, {}, d + e.finish());
-  }
-  // Text region 40 x 24: two strips' worth of instances in one strip each.
-  const int W = 40, H = 24;
-  f.expected = Bits{W, H, std::vector<std::uint8_t>(W * H, 0)};
-  struct Inst { int id; int s; };
-  const std::vector<std::vector<Inst>> strips = {{{0, 1}, {1, 9}, {2, 20}}, {{2, 3}, {0, 12}, {1, 14}}};
-  const int strip_t[] = {2, 13};
-  std::string d = region_info(W, H, 0, 0, 0);
-  const std::uint16_t flags = static_cast<std::uint16_t>((ref_corner << 4) | (comb_op << 7));
-  d.push_back(static_cast<char>(flags >> 8));
-  d.push_back(static_cast<char>(flags));
-  put32(d, 6);
-  MqEncoder e;
-  std::vector<Ctx> iadt(512), iafs(512), iads(512), iaid(1 << 3);
-  encode_integer(e, iadt, 0);  // STRIPT starts at 0
-  std::int64_t stript = 0, firsts = 0;
-  for (std::size_t s = 0; s < strips.size(); ++s) {
-    encode_integer(e, iadt, strip_t[s] - stript);
-    stript = strip_t[s];
-    const int first_s = strips[s][0].s;
-    encode_integer(e, iafs, first_s - firsts);
-    firsts = first_s;
-    std::int64_t curs = first_s;
-    for (std::size_t i = 0; i < strips[s].size(); ++i) {
-      const Inst& in = strips[s][i];
-      const Bits& sym = f.symbols[static_cast<std::size_t>(in.id)];
-      // CURS before this instance is in.s (the encoder chose the deltas to land there).
-      encode_symbol_id(e, iaid, static_cast<std::uint32_t>(in.id), 2);
-      const bool right = ref_corner == 2 || ref_corner == 3, top = ref_corner == 1 || ref_corner == 3;
-      std::int64_t c = curs;
-      if (right) c += sym.w - 1;
-      const std::int64_t left = right ? c - (sym.w - 1) : c;
-      const std::int64_t topy = top ? stript : stript - (sym.h - 1);
-      if (!right) c += sym.w - 1;
-      for (int y = 0; y < sym.h; ++y)
-        for (int x = 0; x < sym.w; ++x) {
-          const std::int64_t px = left + x, py = topy + y;
-          if (px < 0 || py < 0 || px >= W || py >= H) continue;
-          auto& v = f.expected.px[static_cast<std::size_t>(py * W + px)];
-          const std::uint8_t b = sym.at(x, y);
-          v = comb_op == 0 ? (v | b) : comb_op == 1 ? (v & b) : comb_op == 2 ? (v ^ b) : (1 - (v ^ b));
-        }
-      if (i + 1 < strips[s].size()) {
-        encode_integer(e, iads, strips[s][i + 1].s - c);
-        curs = strips[s][i + 1].s;
-      } else {
-        encode_integer(e, iads, 0, true);
-      }
-    }
-  }
-  f.stream = segment(1, 48, {}, page_info(W, H)) + segment(2, 6, {0}, d + e.finish()) + segment(3, 49, {}, "");
-  return f;
 }
 
 TEST(Jbig2Page, TextRegionWithGlobalSymbolsMatchesReferees) {
