@@ -10,10 +10,11 @@
 # BENCH_VERBOSE (set: each move's time on standard error), BENCH_CPUS (taskset's list for velomark).
 #
 # The measure, "pointer's longest move, <file>": velomark under a virtual X server with the Reading
-# Select tool (chosen by a click off the page, VELO_TOOL_GESTURE), from its first frame on (the status bar's dump shows page 1): the pointer
-# moved by xdotool over a grid across the middle of the canvas, each move once the one before was
-# answered; the longest time from a move (the end of xdotool) to the cursor dump
-# (VELO_CURSOR_DUMP, written after the cursor's choice at the new place) changing. Its peer is
+# Select tool (chosen by a click off the page, VELO_TOOL_GESTURE), from its first frame on (the
+# status bar's dump shows page 1): the pointer moved by xdotool over a grid across the middle of the
+# canvas (VELO_CANVAS_RECT), after a first move to its left edge that is not counted, each move
+# once the one before was answered; the longest time from a move (the end of xdotool) to the cursor
+# dump (VELO_CURSOR_DUMP, written after the cursor's choice at the new place) changing. Its peer is
 # pdftoppm drawing the first page at 96 dpi (the whole process). The peak is the largest resident
 # set of the process (wait4).
 set -eu
@@ -40,19 +41,14 @@ from xdrive import read_json, read_text, wait_for  # noqa: E402
 scratch = tempfile.mkdtemp(prefix="velo-bench-pointer-")
 
 
-def geometry(window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
-                         timeout=30).stdout
-    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-
-
 for doc in files:
     measure = Measure()
     for run in range(repeat):
         status = os.path.join(scratch, "status-%d.json" % run)
         cursor = os.path.join(scratch, "cursor-%d.json" % run)
+        rect = os.path.join(scratch, "canvas-%d.json" % run)
         env = dict(os.environ, VELO_OPEN_DOC=doc, VELO_ZOOM="100", VELO_STATUS_DUMP=status, VELO_CURSOR_DUMP=cursor,
+                   VELO_CANVAS_RECT=rect,
                    VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1",
                    VELO_TOOL_GESTURE="tool_pdf_read_select;-100,-100",
                    XDG_CONFIG_HOME=os.path.join(scratch, "config-%d" % run),
@@ -64,11 +60,13 @@ for doc in files:
                                  capture_output=True, text=True, timeout=30).stdout.split()
             if ids:
                 subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=30)
-                x0, y0, w, h = geometry(ids[-1])
-                # A first move beside the page, not counted, answered once the start's work is done.
+                canvas = wait_for(lambda: read_json(rect), 30) or {}
+                x0, y0, w, h = (canvas.get(k, 0) for k in ("x", "y", "w", "h"))
+                # A first move to the canvas's left edge, beside the page, not counted, answered once
+                # the start's work is done.
                 before = read_text(cursor)
-                subprocess.run(["xdotool", "mousemove", str(x0 + w // 10), str(y0 + h // 2)], timeout=30)
-                wait_for(lambda: read_text(cursor) != before, 120, step=0.001)
+                subprocess.run(["xdotool", "mousemove", str(x0 + 3), str(y0 + h // 2)], timeout=30)
+                wait_for(lambda: read_text(cursor) != before, 30, step=0.001)
                 longest = 0.0
                 columns = max(2, moves // 4)
                 for i in range(moves):
