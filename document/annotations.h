@@ -55,6 +55,13 @@ struct LinkHit {
   bool found = false;
 };
 
+// The hit of `link`, found at placement `at` in `box` (canvas units).
+LinkHit link_hit_of(const pdfl::Link& link, std::int64_t at, const Rect& box);
+// The last of `spots` whose box through the page matrix and placement holds the point (the one
+// the page draws on top), its box in *box; -1 for none.
+int link_spot_at(const std::vector<pdfl::LinkSpot>& spots, const Matrix& m, const pdfp::PagePlacement& p, double x,
+                 double y, Rect* box);
+
 struct AnnotationHit {
   std::int64_t page = -1;
   int objNum = 0;

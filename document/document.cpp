@@ -193,19 +193,31 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
     doc->documentMutex->lock();  // counted: a page drawn ahead lets the prewarm in too
     std::unique_lock<std::mutex> lock(*doc->documentMutex, std::adopt_lock);
     if (!doc->pdfDoc) return;
-    if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
+    // The foreground built it meanwhile, or another worker builds it now.
+    if (doc->glyphTables.count(id) || doc->glyphTablesMaking.count(id)) continue;
+    const bool asked = doc->glyphTablesAsked.erase(id) != 0;
+    bool kept = false;
+    doc->glyphTablesMaking.insert(id);
     try {
       const std::int64_t start = perf_begin();
       // An edit while the window was let in leaves the page to the foreground.
       std::optional<PageTextModel> model = doc->buildGlyphTableSteppingAside(id, lock);
-      if (!model || !doc->pdfDoc) continue;
-      char detail[limits::kTraceDetailBytes];
-      std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model->glyphs.size());
-      perf_end(start, "glyph table prewarm", detail);
-      doc->glyphTables.try_emplace(id, std::move(*model));
-      doc->touchGlyphTable(id);
+      if (model && doc->pdfDoc) {
+        char detail[limits::kTraceDetailBytes];
+        std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model->glyphs.size());
+        perf_end(start, "glyph table prewarm", detail);
+        doc->glyphTables.try_emplace(id, std::move(*model));
+        doc->touchGlyphTable(id);
+        kept = true;
+      }
     } catch (const std::exception&) {
       // A page whose text cannot be built is left for the foreground, which reports it.
+    }
+    if (!doc->pdfDoc) return;
+    doc->glyphTablesMaking.erase(id);
+    if (kept && asked) {
+      lock.unlock();
+      doc->notifyPointerTableLanded();
     }
   }
 }

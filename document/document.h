@@ -629,6 +629,13 @@ class Document {
   // The start of the previous word (direction <= 0) or the end of the next one.
   std::int64_t moveCaretByWord(std::int64_t page, std::int64_t caret, std::int64_t direction);
   bool isTextAtPoint(double x, double y, double toleranceWidth, double toleranceHeight);
+  // The same for the canvas's pointer: a missing glyph table is built at once for a page of
+  // little content, else asked of a worker, and until it lands the answer is no text with
+  // *pending set (may be null).
+  bool isTextAtPointIfRead(double x, double y, double toleranceWidth, double toleranceHeight, bool* pending = nullptr);
+  // Pages whose content streams hold more bytes than this as stored have their glyph table
+  // made on a worker for the pointer.
+  static constexpr std::int64_t kGlyphTableReadAtOnceBytes = 16 * 1024;
   bool caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret);
   bool selectionAnchorAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, std::int64_t* caret);
   bool glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest);
@@ -809,6 +816,17 @@ class Document {
   std::vector<std::shared_ptr<const AnnotHitTable>> annotHitTables;  // newest last, a few pages
   std::optional<AnnotHitKey> annotHitMaking;                          // the worker's table, if any
   std::optional<NoteHit> noteAtPoint(double x, double y);
+  // The link, the note and a selected annotation's outline for the canvas's pointer, from the
+  // same table as annotationAtPointIfRead: nothing (not found) while it is being made.
+  LinkHit linkAtPointIfRead(double x, double y, bool* pending = nullptr);
+  std::optional<NoteHit> noteAtPointIfRead(double x, double y, bool* pending = nullptr);
+  std::optional<std::vector<std::vector<Point>>> annotationOutlineIfRead(std::int64_t page, std::int64_t objNum,
+                                                                         bool* pending = nullptr);
+  // Called on a worker's thread when a table the pointer was told is being made (a hit table,
+  // a glyph table) is kept, so that the window asks its hover again; set on the owner's thread.
+  void setPointerTableLanded(std::function<void()> landed);
+  void notifyPointerTableLanded();
+  std::function<void()> pointerTableLanded;  // guarded by annotHitMutex
   bool textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out);
   // The page read afresh, or with ifRead (the canvas's pointer) from the page's hit table, as
   // annotationAtPointIfRead: nothing while it is being made.
@@ -1029,6 +1047,9 @@ class Document {
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
   std::unique_ptr<pdfp::Proxy> proxy;
   std::map<std::int32_t, PageTextModel> glyphTables;
+  // Under the document mutex: the page ids whose glyph table a worker builds now, and those the
+  // pointer asked a worker for (told when they land).
+  std::set<std::int32_t> glyphTablesMaking, glyphTablesAsked;
   std::deque<std::int32_t> glyphTableOrder;  // least recently used first
   struct {
     std::int64_t startPage = -1, startGlyph = 0, endPage = -1, endGlyph = 0;

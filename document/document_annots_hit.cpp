@@ -2,11 +2,14 @@
 // shape, a selected annotation's outline, the note icon, and the text box with its style.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
 #include "document/annot_hit.h"
 #include "document/annotations.h"
+#include "document/limits.h"
+#include "foundation/perf_trace.h"
 #include "pdf/model/page_dict_aside.h"
 
 namespace velo {
@@ -58,19 +61,26 @@ struct Document::AnnotHitTable {
   std::vector<pdfm::TextMarkupRow> textMarkups;
   std::vector<int> markupOf, textMarkupOf;  // per annotation: its first row there, -1 for none
   std::vector<std::array<double, 4>> corners;  // per annotation: its box's corners mapped
+  std::vector<pdfl::LinkSpot> linkSpots;
+  std::vector<std::optional<pdfl::Link>> links;  // per spot: the link read there, none where it reads as none
+  std::vector<std::int32_t> notes;               // the notes' object numbers
+  std::vector<std::array<double, 4>> noteCorners;  // per note: its box's corners mapped
 };
 
 namespace {
 
 using HitTable = Document::AnnotHitTable;
 
+// What a hit table holds: the annotations' boxes, their shapes' rows, the links, the notes.
+enum HitParts : unsigned { kHitBoxes = 1, kHitShapes = 2, kHitLinks = 4, kHitNotes = 8, kHitAll = 15 };
+
 // What the hit tests read of page `record`, the document held; `point` (if any) is asked
 // between annotations and may end the reads early, leaving the table partial.
-std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, bool shapes, const std::function<bool()>& point) {
+std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, unsigned parts, const std::function<bool()>& point) {
   auto t = std::make_shared<HitTable>();
   t->matrix = pdfp::page_matrix(doc, record);
-  t->annots = pdfm::list_annotations(doc, record, point);
-  if (shapes) {
+  if (parts & kHitBoxes) t->annots = pdfm::list_annotations(doc, record, point);
+  if (parts & kHitShapes) {
     t->markups = pdfm::read_markups(doc, record, point);
     t->textMarkups = pdfm::read_text_markups(doc, record, point);
   }
@@ -83,6 +93,20 @@ std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, bool shapes
     t->markupOf.push_back(m == markup.end() ? -1 : m->second);
     t->textMarkupOf.push_back(q == text.end() ? -1 : q->second);
   }
+  if (parts & kHitLinks) {
+    t->linkSpots = pdfl::link_spots(doc, record, point);
+    for (const pdfl::LinkSpot& spot : t->linkSpots) {
+      if (point && !point()) break;
+      pdfl::Link link;
+      t->links.push_back(pdfl::link_at_spot(doc, record, spot, &link) ? std::optional<pdfl::Link>(std::move(link))
+                                                                      : std::nullopt);
+    }
+  }
+  if (parts & kHitNotes)
+    for (const pdfm::NoteRow& n : pdfm::read_notes(doc, record, point)) {
+      t->notes.push_back(n.object_number);
+      t->noteCorners.push_back(annot_mapped_corners(t->matrix, n.rect));
+    }
   return t;
 }
 
@@ -139,6 +163,40 @@ std::optional<AnnotationHit> shape_hit(const HitTable& t, const pdfp::PagePlacem
   return hit;
 }
 
+LinkHit link_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y) {
+  Rect box;
+  const int spot = link_spot_at(t.linkSpots, t.matrix, p, x, y, &box);
+  if (spot < 0 || std::size_t(spot) >= t.links.size() || !t.links[std::size_t(spot)]) return {};
+  return link_hit_of(*t.links[std::size_t(spot)], at, box);
+}
+
+std::optional<NoteHit> note_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y) {
+  std::optional<NoteHit> hit;
+  for (std::size_t i = 0; i < t.notes.size(); ++i) {
+    const std::optional<Rect> box = annot_canvas_box(p, t.noteCorners[i]);
+    if (box && box_holds(*box, x, y)) hit = NoteHit{at, t.notes[i], *box};
+  }
+  return hit;
+}
+
+std::optional<std::vector<std::vector<Point>>> outline_of(const HitTable& t, const pdfp::PagePlacement& p,
+                                                          std::int64_t objNum) {
+  const auto it = std::find_if(t.annots.begin(), t.annots.end(),
+                               [&](const pdfm::AnnotRecord& a) { return a.object_number == objNum; });
+  if (it == t.annots.end()) return std::nullopt;
+  const std::size_t i = std::size_t(it - t.annots.begin());
+  const pdfm::MarkupRow* row = t.markupOf[i] >= 0 ? &t.markups[std::size_t(t.markupOf[i])] : nullptr;
+  const pdfm::TextMarkupRow* quads = t.textMarkupOf[i] >= 0 ? &t.textMarkups[std::size_t(t.textMarkupOf[i])] : nullptr;
+  const AnnotHitShape shape = annot_hit_shape(*it, row, quads, t.matrix, p.x, p.y, matrix_scale(t.matrix));
+  if (shape.paths.empty()) return std::nullopt;
+  std::vector<std::vector<Point>> out;
+  for (const std::vector<double>& path : shape.paths) {
+    std::vector<Point>& line = out.emplace_back();
+    for (std::size_t k = 0; k + 1 < path.size(); k += 2) line.push_back(Point{path[k], path[k + 1]});
+  }
+  return out;
+}
+
 constexpr std::size_t kHitTablesKept = 4;
 
 void keep_hit_table(Document& d, std::shared_ptr<const HitTable> table) {
@@ -152,6 +210,7 @@ void keep_hit_table(Document& d, std::shared_ptr<const HitTable> table) {
 // The worker's read: a waiting locker is let in between annotations (the page's long
 // dictionary read first in parts), and an edit so let in ends it, as its table would be stale.
 void make_hit_table_letting_lockers_in(Document& d, const Document::AnnotHitKey& key) {
+  const std::int64_t start = perf_begin();
   d.documentMutex->lock();
   std::unique_lock<std::mutex> lock(*d.documentMutex, std::adopt_lock);
   for (int attempt = 0;; ++attempt) {
@@ -167,10 +226,16 @@ void make_hit_table_letting_lockers_in(Document& d, const Document::AnnotHitKey&
     };
     if (step_aside && !Document::readPageLettingGo(d.link, d.pdfDoc.get(), key.record, lock, point)) continue;
     if (overtaken || stopped) continue;
-    std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, true, point);
+    std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, kHitAll, point);
     if (overtaken || stopped) continue;
     table->key = key;
+    char detail[limits::kTraceDetailBytes];
+    std::snprintf(detail, sizeof detail, "page id %d, %zu annotations, %zu links (bg)", key.record,
+                  table->annots.size(), table->linkSpots.size());
     keep_hit_table(d, std::move(table));
+    lock.unlock();
+    perf_end(start, "hit table", detail);
+    d.notifyPointerTableLanded();
     return;
   }
 }
@@ -189,7 +254,7 @@ std::optional<AnnotationHit> Document::annotationAtPoint(double x, double y, boo
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
-  return box_hit(*read_hit_table(*pdfDoc, p.page, false, {}), p, at, x, y, includeTextMarkups);
+  return box_hit(*read_hit_table(*pdfDoc, p.page, kHitBoxes, {}), p, at, x, y, includeTextMarkups);
 }
 
 std::optional<AnnotationHit> Document::annotationShapeAtPoint(double x, double y, double tolerance) {
@@ -198,21 +263,19 @@ std::optional<AnnotationHit> Document::annotationShapeAtPoint(double x, double y
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
-  return shape_hit(*read_hit_table(*pdfDoc, p.page, true, {}), p, at, x, y, std::max(tolerance, 0.0));
+  return shape_hit(*read_hit_table(*pdfDoc, p.page, kHitBoxes | kHitShapes, {}), p, at, x, y, std::max(tolerance, 0.0));
 }
 
 namespace {
 
-// The table of the page under (x, y) in the present state, read at once when quick, else asked
-// of a worker (*pending set). Placements and edits change on the owner's thread alone, so they
-// are read here without the document mutex.
-std::shared_ptr<const HitTable> hit_table_at(Document& d, double x, double y, int* at, bool* pending) {
+// The table of the page at placement `at` in the present state, read at once when quick, else
+// asked of a worker (*pending set). Placements and edits change on the owner's thread alone, so
+// they are read here without the document mutex.
+std::shared_ptr<const HitTable> hit_table_of(Document& d, int at, bool* pending) {
   if (pending) *pending = false;
-  if (!d.pdfDoc || !d.documentMutex) return nullptr;
-  *at = pdfp::placement_at_point(d.pagePlacements, x, y);
-  if (*at < 0) return nullptr;
+  if (!d.pdfDoc || !d.documentMutex || at < 0 || std::size_t(at) >= d.pagePlacements.size()) return nullptr;
   const Document::AnnotHitKey key{d.pdfDoc->serial, d.pdfDoc->edit_generation(), d.structureGeneration(),
-                                  d.pagePlacements[std::size_t(*at)].page};
+                                  d.pagePlacements[std::size_t(at)].page};
   {
     std::lock_guard<std::mutex> hold(d.annotHitMutex);
     for (const auto& t : d.annotHitTables)
@@ -242,10 +305,18 @@ std::shared_ptr<const HitTable> hit_table_at(Document& d, double x, double y, in
     }
     return nullptr;
   }
-  std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, true, {});
+  std::shared_ptr<HitTable> table = read_hit_table(*d.pdfDoc, key.record, kHitAll, {});
   table->key = key;
   keep_hit_table(d, table);
   return table;
+}
+
+// The same for the page under (x, y), its placement in *at.
+std::shared_ptr<const HitTable> hit_table_at(Document& d, double x, double y, int* at, bool* pending) {
+  if (pending) *pending = false;
+  if (!d.pdfDoc || !d.documentMutex) return nullptr;
+  *at = pdfp::placement_at_point(d.pagePlacements, x, y);
+  return *at < 0 ? nullptr : hit_table_of(d, *at, pending);
 }
 
 }  // namespace
@@ -271,20 +342,16 @@ std::optional<std::vector<std::vector<Point>>> Document::annotationOutline(std::
   std::lock_guard lock(*documentMutex);
   if (std::uint64_t(page) >= pagePlacements.size()) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(page)];
-  const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
-  const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, p.page);
-  const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const pdfm::AnnotRecord& a) { return a.object_number == objNum; });
-  if (it == records.end()) return std::nullopt;
-  const AnnotHitShape shape = annot_hit_shape(*it, pdfm::read_markups(*pdfDoc, p.page),
-                                              pdfm::read_text_markups(*pdfDoc, p.page), m, p.x, p.y, matrix_scale(m));
-  if (shape.paths.empty()) return std::nullopt;
-  std::vector<std::vector<Point>> out;
-  for (const std::vector<double>& path : shape.paths) {
-    std::vector<Point>& line = out.emplace_back();
-    for (std::size_t i = 0; i + 1 < path.size(); i += 2) line.push_back(Point{path[i], path[i + 1]});
-  }
-  return out;
+  return outline_of(*read_hit_table(*pdfDoc, p.page, kHitBoxes | kHitShapes, {}), p, objNum);
+}
+
+std::optional<std::vector<std::vector<Point>>> Document::annotationOutlineIfRead(std::int64_t page, std::int64_t objNum,
+                                                                                 bool* pending) {
+  if (pending) *pending = false;
+  if (objNum <= 0 || page < 0 || std::uint64_t(page) >= pagePlacements.size()) return std::nullopt;
+  const std::shared_ptr<const AnnotHitTable> table = hit_table_of(*this, int(page), pending);
+  if (!table) return std::nullopt;
+  return outline_of(*table, pagePlacements[std::size_t(page)], objNum);
 }
 
 std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
@@ -293,13 +360,35 @@ std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
-  const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
-  std::optional<NoteHit> hit;
-  for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, p.page)) {
-    const std::optional<Rect> box = annot_canvas_box(p, annot_mapped_corners(m, n.rect));
-    if (box && box_holds(*box, x, y)) hit = NoteHit{at, n.object_number, *box};
+  return note_hit(*read_hit_table(*pdfDoc, p.page, kHitNotes, {}), p, at, x, y);
+}
+
+std::optional<NoteHit> Document::noteAtPointIfRead(double x, double y, bool* pending) {
+  int at = -1;
+  const std::shared_ptr<const AnnotHitTable> table = hit_table_at(*this, x, y, &at, pending);
+  if (!table) return std::nullopt;
+  return note_hit(*table, pagePlacements[std::size_t(at)], at, x, y);
+}
+
+LinkHit Document::linkAtPointIfRead(double x, double y, bool* pending) {
+  int at = -1;
+  const std::shared_ptr<const AnnotHitTable> table = hit_table_at(*this, x, y, &at, pending);
+  if (!table) return {};
+  return link_hit(*table, pagePlacements[std::size_t(at)], at, x, y);
+}
+
+void Document::setPointerTableLanded(std::function<void()> landed) {
+  std::lock_guard<std::mutex> hold(annotHitMutex);
+  pointerTableLanded = std::move(landed);
+}
+
+void Document::notifyPointerTableLanded() {
+  std::function<void()> landed;
+  {
+    std::lock_guard<std::mutex> hold(annotHitMutex);
+    landed = pointerTableLanded;
   }
-  return hit;
+  if (landed) landed();
 }
 
 bool Document::textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out) {

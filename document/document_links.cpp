@@ -237,12 +237,51 @@ std::string Document::linksJSON(std::int64_t page) {
   return out + "]";
 }
 
-LinkHit Document::linkAtPoint(double x, double y) {
+int link_spot_at(const std::vector<pdfl::LinkSpot>& spots, const Matrix& m, const pdfp::PagePlacement& p, double x,
+                 double y, Rect* box) {
+  int found = -1;
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    const Rect b = link_canvas_box(m, p, spots[i].rect);
+    if (!(b.width > 0 && b.height > 0)) continue;
+    if (x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height) {
+      found = int(i);
+      if (box) *box = b;
+    }
+  }
+  return found;
+}
+
+LinkHit link_hit_of(const pdfl::Link& found, std::int64_t at, const Rect& box) {
   LinkHit hit;
-  if (!pdfDoc || !documentMutex) return hit;
+  hit.found = true;
+  hit.page = at;
+  hit.objNum = found.object_number;
+  hit.rect = box;
+  hit.summary = found.summary;
+  if (found.action == pdfl::kActionPage && found.target_page >= 0) {
+    hit.kind = "goto";
+    hit.destPage = found.target_page;
+    static const char* const modes[] = {"XYZ", "Fit", "FitH", "FitV", "FitB"};
+    hit.destMode = modes[found.fit >= 1 && found.fit <= 4 ? found.fit : 0];
+    if (found.has_x) hit.x = found.x;
+    if (found.has_y) hit.y = found.y;
+    if (found.has_zoom) hit.zoom = found.zoom;
+  } else if (found.action == pdfl::kActionUri && !found.uri.empty()) {
+    hit.kind = "web";
+    hit.uri = found.uri;
+  } else if (found.action == pdfl::kActionNone) {
+    hit.kind = "none";
+  } else {
+    hit.kind = "other";
+  }
+  return hit;
+}
+
+LinkHit Document::linkAtPoint(double x, double y) {
+  if (!pdfDoc || !documentMutex) return {};
   std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  if (at < 0) return hit;
+  if (at < 0) return {};
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
   const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
   LinkSpotsRead* read = linkSpotsRead.get();
@@ -251,42 +290,11 @@ LinkHit Document::linkAtPoint(double x, double y) {
         LinkSpotsRead{pdfDoc->serial, pdfDoc->edit_generation(), p.page, pdfl::link_spots(*pdfDoc, p.page)});
     read = linkSpotsRead.get();
   }
-  // The last link listed over the point is the one found, as the page draws it on top.
-  const pdfl::LinkSpot* spot = nullptr;
-  Rect foundBox;
-  for (const pdfl::LinkSpot& s : read->spots) {
-    const Rect box = link_canvas_box(m, p, s.rect);
-    if (!(box.width > 0 && box.height > 0)) continue;
-    if (x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height) {
-      spot = &s;
-      foundBox = box;
-    }
-  }
+  Rect box;
+  const int spot = link_spot_at(read->spots, m, p, x, y, &box);
   pdfl::Link link;
-  if (!spot || !pdfl::link_at_spot(*pdfDoc, p.page, *spot, &link)) return hit;
-  const pdfl::Link* found = &link;
-  hit.found = true;
-  hit.page = at;
-  hit.objNum = found->object_number;
-  hit.rect = foundBox;
-  hit.summary = found->summary;
-  if (found->action == pdfl::kActionPage && found->target_page >= 0) {
-    hit.kind = "goto";
-    hit.destPage = found->target_page;
-    static const char* const modes[] = {"XYZ", "Fit", "FitH", "FitV", "FitB"};
-    hit.destMode = modes[found->fit >= 1 && found->fit <= 4 ? found->fit : 0];
-    if (found->has_x) hit.x = found->x;
-    if (found->has_y) hit.y = found->y;
-    if (found->has_zoom) hit.zoom = found->zoom;
-  } else if (found->action == pdfl::kActionUri && !found->uri.empty()) {
-    hit.kind = "web";
-    hit.uri = found->uri;
-  } else if (found->action == pdfl::kActionNone) {
-    hit.kind = "none";
-  } else {
-    hit.kind = "other";
-  }
-  return hit;
+  if (spot < 0 || !pdfl::link_at_spot(*pdfDoc, p.page, read->spots[std::size_t(spot)], &link)) return {};
+  return link_hit_of(link, at, box);
 }
 
 }  // namespace velo

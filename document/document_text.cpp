@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "foundation/affine.h"
+#include "pdf/model/page_dict_aside.h"
 #include "projection/layout.h"
 #include "scene/model/node.h"
 #include "scene/model/scene.h"
@@ -213,6 +214,51 @@ bool Document::canvasToPage(std::int64_t page, double x, double y, double* userX
   return true;
 }
 
+namespace {
+
+// Whether a line of the page's text lies within the tolerance box around the page point.
+bool line_near(const PageTextModel& m, double px, double py, double toleranceWidth, double toleranceHeight) {
+  const double w = std::fabs(toleranceWidth) / 2, h = std::fabs(toleranceHeight) / 2;
+  for (const TextLine& l : m.lines)
+    if (px - w <= l.alongMax && l.alongMin <= px + w && py - h <= l.acrossMax && l.acrossMin <= py + h) return true;
+  return false;
+}
+
+// Whether page record `id`'s glyph table is quick to build on the window's thread: its
+// dictionary read or short, and its content short (parsed: in operators; else as stored).
+bool glyph_table_reads_at_once(pdfm::Doc& doc, int id) {
+  if (id < 0 || std::size_t(id) >= doc.model.pages.size()) return true;
+  const pdfm::PageRec& rec = doc.model.pages[std::size_t(id)];
+  if (rec.parsed) return std::int64_t(rec.content.ops.size()) <= Document::kGlyphTableReadAtOnceBytes / 4;
+  pdfm::PageDictionaryText text;
+  if (pdfm::page_dictionary_text(doc, id, &text)) return false;
+  QPDFObjectHandle page = rec.handle;
+  if (!page.isDictionary()) return true;
+  try {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<QPDFObjectHandle> streams;
+    if (contents.isArray()) {
+      if (contents.getArrayNItems() > 64) return false;
+      streams = contents.getArrayAsVector();
+    } else {
+      streams.push_back(contents);
+    }
+    std::int64_t bytes = 0;
+    for (QPDFObjectHandle& stream : streams) {
+      if (!stream.isStream()) continue;
+      QPDFObjectHandle length = stream.getDict().getKey("/Length");
+      if (!length.isInteger()) return false;
+      bytes += std::max<long long>(length.getIntValue(), 0);
+      if (bytes > Document::kGlyphTableReadAtOnceBytes) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double toleranceHeight) {
   if (!documentMutex) return false;
   std::lock_guard lock(*documentMutex);
@@ -220,11 +266,29 @@ bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double t
   const int page = pdfp::placement_at_point(pagePlacements, x, y);
   double px = 0, py = 0;
   const PageTextModel* m = model_under(*this, page, x, y, &px, &py);
-  if (!m) return false;
-  const double w = std::fabs(toleranceWidth) / 2, h = std::fabs(toleranceHeight) / 2;
-  for (const TextLine& l : m->lines)
-    if (px - w <= l.alongMax && l.alongMin <= px + w && py - h <= l.acrossMax && l.acrossMin <= py + h) return true;
-  return false;
+  return m && line_near(*m, px, py, toleranceWidth, toleranceHeight);
+}
+
+bool Document::isTextAtPointIfRead(double x, double y, double toleranceWidth, double toleranceHeight, bool* pending) {
+  if (pending) *pending = false;
+  if (!documentMutex) return false;
+  std::unique_lock<DocumentMutex> lock(*documentMutex);
+  if (!pdfDoc) return false;
+  const int page = pdfp::placement_at_point(pagePlacements, x, y);
+  if (page < 0) return false;
+  const int id = pagePlacements[std::size_t(page)].page;
+  if (!glyphTables.count(id) && !glyph_table_reads_at_once(*pdfDoc, id)) {
+    if (pending) *pending = true;
+    // One worker per page asked: it tells the pointer when the table is in.
+    if (!glyphTablesAsked.count(id) && !glyphTablesMaking.count(id)) {
+      glyphTablesAsked.insert(id);
+      if (!startWorker(prewarmCallable({id}))) glyphTablesAsked.erase(id);
+    }
+    return false;
+  }
+  double px = 0, py = 0;
+  const PageTextModel* m = model_under(*this, page, x, y, &px, &py);
+  return m && line_near(*m, px, py, toleranceWidth, toleranceHeight);
 }
 
 bool Document::caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret) {

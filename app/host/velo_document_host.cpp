@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/host/document_calls.h"
+#include "foundation/main_thread_queue.h"
 
 namespace veloui {
 
@@ -50,6 +51,12 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   generation.fetch_add(1);
   if (document) {
     document->onModelChanged = [this](const std::string&, bool) { on_model_changed(); };
+    if (owner && owner->pointer_tables_landed)
+      document->setPointerTableLanded([token = job_token, hooks = owner] {
+        post_to_main_thread([token, hooks] {
+          if (token->load() && (!hooks->alive || hooks->alive())) hooks->pointer_tables_landed();
+        });
+      });
     run_model_changed_callback();
   }
 }

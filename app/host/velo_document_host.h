@@ -66,6 +66,9 @@ struct HostOwner {
   // Takes work that can wait for the window's first frame and runs it then, on this thread;
   // false once that frame has come, and the caller runs the work itself. Empty: always false.
   std::function<bool(std::function<void()> work)> after_first_frame;
+  // A table the canvas's pointer was told is being made (a page's hit table or glyph table) has
+  // landed: the window asks its hover again. Run on the window's thread.
+  std::function<void()> pointer_tables_landed;
   // The host serves a window: its thread asks for reports at every refresh and never reads a
   // whole one itself (a worker does, and post_model_changed tells when it is in).
   bool window = false;

@@ -121,6 +121,13 @@ void install_window_document_host() {
     velowinui::post_message(s->hwnd, m);
   };
   owner->alive = [s] { return !s->closed; };
+  owner->pointer_tables_landed = [s] {
+    if (s != current_window_state() || !s->controller) return;
+    if (s->controller->hover_again()) {
+      velowinui::refresh_canvas_cursor();
+      redraw();
+    }
+  };
   owner->after_first_frame = [s](std::function<void()> work) {
     if (s->status_summary_ready) return false;
     s->after_first_frame.push_back(std::move(work));

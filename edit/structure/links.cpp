@@ -270,18 +270,21 @@ bool scanned_link(const pdfm::Doc& doc, QPDFObjectHandle entry, bool* link, std:
 // (place, minted index) for each annotation added in this session. An entry the object layer
 // cannot read is left out; the rest are still visited.
 template <typename File, typename Session>
-void visit_annotations(const pdfm::Doc& doc, int page_record, File file, Session session) {
+void visit_annotations(const pdfm::Doc& doc, int page_record, File file, Session session,
+                       const std::function<bool()>& safe_point = {}) {
   if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return;
   const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page_record)];
   QPDFObjectHandle annots = pdfm::page_annots_array(rec);
   const int n = annots.isArray() ? annots.getArrayNItems() : 0;
   for (int i = 0; i < n; ++i) {
+    if (safe_point && !safe_point()) return;
     try {
       file(rec, i, annots.getArrayItem(i));
     } catch (const std::exception&) {
     }
   }
   for (size_t k = 0; k < rec.added_annotations.size(); ++k) {
+    if (safe_point && !safe_point()) return;
     try {
       session(static_cast<int32_t>(k), rec.added_annotations[k]);
     } catch (const std::exception&) {
@@ -306,7 +309,7 @@ std::vector<Link> read_links(const pdfm::Doc& doc, int page_record) {
   return out;
 }
 
-std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record) {
+std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record, const std::function<bool()>& safe_point) {
   std::vector<LinkSpot> out;
   visit_annotations(
       doc, page_record,
@@ -323,7 +326,8 @@ std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record) {
       [&](int32_t k, int32_t index) {
         Link link;
         if (session_link(doc, index, &link)) out.push_back({link.rect, -1 - k});
-      });
+      },
+      safe_point);
   return out;
 }
 

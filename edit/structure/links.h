@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ struct LinkSpot {
   std::array<double, 4> rect{0, 0, 0, 0};  // as Link::rect
   int32_t entry = 0;                       // its place in the page's /Annots; for one added in this session, -1 - its place
 };
-std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record);
+// `safe_point` (if any) is asked before each annotation; false ends the list there, partial.
+std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record, const std::function<bool()>& safe_point = {});
 // The link at `spot` of link_spots, read as read_links reads it; false when it no longer reads as
 // a link.
 bool link_at_spot(const pdfm::Doc& doc, int page_record, const LinkSpot& spot, Link* out);

@@ -3,9 +3,11 @@
 // toggles with their one journal step, links and the canvas queries.
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "doc_pdf.h"
 #include "document/annotations.h"
@@ -388,6 +390,33 @@ std::string hit_text(const std::optional<velo::AnnotationHit>& h) {
          (h->filled ? " filled" : "");
 }
 
+std::string link_text(const velo::LinkHit& h) {
+  if (!h.found) return "-";
+  std::string out = std::to_string(h.page) + "/" + std::to_string(h.objNum) + " " + h.kind + " " +
+                    std::to_string(h.rect.x) + "," + std::to_string(h.rect.y) + "," + std::to_string(h.rect.width) +
+                    "," + std::to_string(h.rect.height) + " [" + h.summary + "] " + std::to_string(h.destPage) + " " +
+                    h.destMode + " " + h.uri;
+  for (const std::optional<double>& v : {h.x, h.y, h.zoom}) out += v ? " " + std::to_string(*v) : " -";
+  return out;
+}
+
+std::string note_text(const std::optional<velo::NoteHit>& h) {
+  if (!h) return "-";
+  return std::to_string(h->page) + "/" + std::to_string(h->objNum) + " " + std::to_string(h->rect.x) + "," +
+         std::to_string(h->rect.y) + "," + std::to_string(h->rect.width) + "," + std::to_string(h->rect.height);
+}
+
+std::string outline_text(const std::optional<std::vector<std::vector<velo::Point>>>& lines) {
+  if (!lines) return "-";
+  std::string out;
+  for (const auto& line : *lines) {
+    out += "(";
+    for (const velo::Point& q : line) out += std::to_string(q.x) + "," + std::to_string(q.y) + " ";
+    out += ")";
+  }
+  return out;
+}
+
 struct HitGrids {
   std::string kept, fresh;
 };
@@ -400,17 +429,34 @@ HitGrids hit_grids(velo::Document& doc, double span, double step) {
   for (double y = p.y - 4; y <= p.y + span; y += step)
     for (double x = p.x - 4; x <= p.x + span; x += step) points.push_back(velo::Point{x, y});
   // A diagonal more finely, across the edges and strokes the grid steps over.
+  const std::size_t grid = points.size();
   for (double t = -4; t <= span; t += step / 8) points.push_back(velo::Point{p.x + t, p.y + t * 0.8});
-  for (const velo::Point pt : points) {
-    const double x = pt.x, y = pt.y;
+  std::set<std::pair<std::int64_t, std::int64_t>> outlined;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double x = points[i].x, y = points[i].y;
     bool pending = true;
     const std::string at = std::to_string(x) + "," + std::to_string(y) + ": ";
+    const std::optional<velo::AnnotationHit> shape = doc.annotationShapeAtPointIfRead(x, y, 3);
     out.kept += at + hit_text(doc.annotationAtPointIfRead(x, y, false, &pending)) + " | " +
-                hit_text(doc.annotationAtPointIfRead(x, y, true)) + " | " +
-                hit_text(doc.annotationShapeAtPointIfRead(x, y, 3)) + "\n";
+                hit_text(doc.annotationAtPointIfRead(x, y, true)) + " | " + hit_text(shape);
     EXPECT_FALSE(pending) << "a page of few annotations is read at once";
     out.fresh += at + hit_text(doc.annotationAtPoint(x, y, false)) + " | " + hit_text(doc.annotationAtPoint(x, y, true)) +
-                 " | " + hit_text(doc.annotationShapeAtPoint(x, y, 3)) + "\n";
+                 " | " + hit_text(doc.annotationShapeAtPoint(x, y, 3));
+    // Links and notes, whose boxes are all the test reads of them, over the grid.
+    if (i < grid) {
+      out.kept += " | " + link_text(doc.linkAtPointIfRead(x, y)) + " | " + note_text(doc.noteAtPointIfRead(x, y));
+      out.fresh += " | " + link_text(doc.linkAtPoint(x, y)) + " | " + note_text(doc.noteAtPoint(x, y));
+    }
+    out.kept += "\n";
+    out.fresh += "\n";
+    if (shape) outlined.emplace(shape->page, shape->objNum);
+  }
+  // The outline of each annotation found, and of one that is not there.
+  outlined.emplace(0, 99999);
+  for (const auto& [page, object] : outlined) {
+    const std::string which = std::to_string(page) + "/" + std::to_string(object) + ": ";
+    out.kept += which + outline_text(doc.annotationOutlineIfRead(page, object)) + "\n";
+    out.fresh += which + outline_text(doc.annotationOutline(page, object)) + "\n";
   }
   return out;
 }
@@ -440,6 +486,15 @@ TEST(DocumentAnnots, TheKeptHitTableAnswersAsTheHitTestReadAfresh) {
     ASSERT_GT(doc->addInkOnPage(0, {{p.x + 30, p.y + 200}, {p.x + 90, p.y + 240}, {p.x + 150, p.y + 210}}, 0, 0, 0, 2),
               0);
     ASSERT_GT(doc->addNoteOnPage(0, 100, 80, "over the square"), 0);
+    velo::LinkRequest web;
+    web.action = "web";
+    web.uri = "https://example.org/over";
+    ASSERT_GT(doc->addLinkOnPage(0, velo::Rect{30, 30, 90, 60}, web), 0);
+    velo::LinkRequest go;
+    go.page = 1;
+    go.fit = "fitWidth";
+    const std::int64_t link = doc->addLinkOnPage(0, velo::Rect{100, 200, 120, 50}, go);
+    ASSERT_GT(link, 0);
     std::optional<std::string> error;
     ASSERT_GT(doc->addTextBoxOnPage(0, velo::Rect{p.x + 150, p.y + 20, 120, 40}, "a box", 12, 0, 0, 0, false, 0, 0, 0,
                                     "Helvetica", 0, &error),
@@ -456,6 +511,10 @@ TEST(DocumentAnnots, TheKeptHitTableAnswersAsTheHitTestReadAfresh) {
     ASSERT_TRUE(doc->undo());
     ASSERT_TRUE(doc->undo());
     EXPECT_EQ(same("the deletion and the move undone"), many);
+    ASSERT_TRUE(doc->undo());
+    EXPECT_NE(same("one more undone, the text box or the highlight"), many);
+    ASSERT_TRUE(doc->undoRedo(false));
+    EXPECT_EQ(same("that redone"), many);
   }
 }
 
@@ -473,9 +532,21 @@ TEST(DocumentAnnots, APageOfManyAnnotationsIsReadOnAWorkerThePointerNeverWaiting
     objs.push_back("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
                    std::to_string(x + 18) + " " + std::to_string(y + 30) + "] /C [1 0 0] /BS << /W 2 >> >>");
   }
+  // Links of the file over the first squares (one with quads), a web link, and a note.
+  const std::vector<std::string> more = {
+      "<< /Type /Annot /Subtype /Link /Rect [15 35 60 80] /Dest [3 0 R /FitH 500] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [50 30 100 95] /QuadPoints [50 95 100 95 50 30 100 30] "
+      "/A << /S /URI /URI (https://example.org/square) >> >>",
+      "<< /Type /Annot /Subtype /Text /Rect [80 70 100 90] /Contents (a note) >>"};
+  for (const std::string& o : more) {
+    refs += std::to_string(5 + count + int(&o - more.data())) + " 0 R ";
+    objs.push_back(o);
+  }
   objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] /Contents 4 0 R >>";
   auto doc = open_bytes(doctest_pdf::make_pdf(objs));
   ASSERT_TRUE(doc);
+  std::atomic<int> landed{0};
+  doc->setPointerTableLanded([&] { ++landed; });
   const auto p = doc->pagePlacements[0];
   const double x = p.x + 29, y = p.y + 792 - 55;  // inside the first square
   std::promise<void> inside, go_on;
@@ -502,17 +573,82 @@ TEST(DocumentAnnots, APageOfManyAnnotationsIsReadOnAWorkerThePointerNeverWaiting
     pending = false;
     EXPECT_FALSE(doc->annotationShapeAtPointIfRead(x + move, y, 3, &pending));
     EXPECT_TRUE(pending);
+    pending = false;
+    EXPECT_FALSE(doc->linkAtPointIfRead(x + move, y, &pending).found);
+    EXPECT_TRUE(pending);
+    pending = false;
+    EXPECT_FALSE(doc->annotationOutlineIfRead(0, 5, &pending));
+    EXPECT_TRUE(pending);
   }
   EXPECT_FALSE(doc->textBoxAtPoint(x, y, true));
+  EXPECT_FALSE(doc->noteAtPointIfRead(p.x + 90, p.y + 792 - 80));
+  EXPECT_EQ(landed.load(), 0);
   go_on.set_value();
   doc->joinWorkers();
   velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(landed.load(), 1) << "the pointer is told once when the table it waited for is in";
   const auto hit = doc->annotationAtPointIfRead(x, y, false, &pending);
   EXPECT_FALSE(pending);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->objNum, 5);
+  const velo::LinkHit link = doc->linkAtPointIfRead(p.x + 55, p.y + 792 - 55, &pending);
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(link.kind, "web");
+  EXPECT_EQ(link.uri, "https://example.org/square");
+  EXPECT_EQ(doc->linkAtPointIfRead(p.x + 20, p.y + 792 - 40).kind, "goto");
+  ASSERT_TRUE(doc->noteAtPointIfRead(p.x + 90, p.y + 792 - 80));
   const HitGrids g = hit_grids(*doc, 120, 9);
   EXPECT_EQ(g.kept, g.fresh);
+  EXPECT_EQ(landed.load(), 1) << "a table read at once is not told";
+}
+
+// The pointer's text test reads the page's glyph table: a page of long content has it made on a
+// worker, the pointer finding no text meanwhile and told when it is in; the answers then, and
+// after edits, equal the test that builds the table itself, across the glyphs' edges.
+TEST(DocumentAnnots, ThePointersTextTestAnswersFromAGlyphTableMadeOnAWorkerForALongPage) {
+  std::string content;
+  for (int i = 0; i < 700; ++i)
+    content += "BT /F1 " + std::to_string(6 + i % 5) + " Tf " + std::to_string(40 + (i % 9) * 60) + " " +
+               std::to_string(760 - (i / 9) * 9) + " Td (Wide gap) Tj ET\n";
+  ASSERT_GT(content.size(), std::size_t(velo::Document::kGlyphTableReadAtOnceBytes));
+  auto doc = open_bytes(doctest_pdf::pages_pdf({kHelv, kHelv}, {content, "BT /F1 12 Tf 72 700 Td (short) Tj ET\n"}));
+  ASSERT_TRUE(doc);
+  std::atomic<int> landed{0};
+  doc->setPointerTableLanded([&] { ++landed; });
+  const auto p = doc->pagePlacements[0];
+  // The short page reads at once.
+  bool pending = true;
+  const auto q = doc->pagePlacements[1];
+  EXPECT_TRUE(doc->isTextAtPointIfRead(q.x + 80, q.y + 792 - 700, 8, 10, &pending));
+  EXPECT_FALSE(pending);
+  EXPECT_FALSE(doc->isTextAtPointIfRead(p.x + 45, p.y + 32, 8, 10, &pending));
+  EXPECT_TRUE(pending);
+  doc->joinWorkers();
+  EXPECT_EQ(landed.load(), 1);
+  const auto grid = [&](const char* state) {
+    const auto p = doc->pagePlacements[0];
+    // An edit drops the table: the first ask starts its worker again.
+    bool asked = false;
+    doc->isTextAtPointIfRead(p.x + 45, p.y + 32, 8, 10, &asked);
+    if (asked) doc->joinWorkers();
+    std::string kept, fresh;
+    // Across the first row's words finely, where glyph edges and the gaps between words lie.
+    for (double t = 30; t <= 600; t += 0.75)
+      for (const double yy : {p.y + 30.0, p.y + 32.5, p.y + 41.0, p.y + 300.0}) {
+        bool asked = true;
+        kept += doc->isTextAtPointIfRead(p.x + t, yy, 1, 1, &asked) ? '1' : '0';
+        EXPECT_FALSE(asked) << state;
+        fresh += doc->isTextAtPoint(p.x + t, yy, 1, 1) ? '1' : '0';
+      }
+    EXPECT_EQ(kept, fresh) << state;
+    EXPECT_NE(kept.find('1'), std::string::npos) << state;
+    EXPECT_NE(kept.find('0'), std::string::npos) << state;
+  };
+  grid("the table made on the worker");
+  ASSERT_TRUE(doc->rotatePages({0}, 90));
+  grid("the page turned");
+  ASSERT_TRUE(doc->undo());
+  grid("the turn undone");
 }
 
 TEST(DocumentAnnots, LinksCarryTheirRequest) {

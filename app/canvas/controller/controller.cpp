@@ -130,7 +130,7 @@ velo::Document* PdfCanvasController::text_hit_document(velo::Point p) const {
   if (velo::Document* d = text_document()) return d;
   if (!tool_in(current_tool(), {"select", "pdfannotselect", "pdfreadselect"})) return nullptr;
   velo::Document* d = document();
-  return d && d->isTextAtPoint(p.x, p.y, 80, 100) ? d : nullptr;
+  return d && d->isTextAtPointIfRead(p.x, p.y, 80, 100) ? d : nullptr;
 }
 bool PdfCanvasController::is_creation_tool(const std::string& id) const {
   return tool_in(id, {"pdflink", "pdfnote", "pdftextbox"});
@@ -154,6 +154,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
   velo::Document* d = document();
   if (!d || e.button != 0) return false;
   clear_form_field_hover();
+  last_hover.reset();
   keys_held_by_refusal = false;
   press_view_x = e.view_x;
   press_view_y = e.view_y;
@@ -307,6 +308,7 @@ bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
 
 void PdfCanvasController::pointer_hover(const CanvasPointerEvent& e) {
   if (!document()) return;
+  last_hover = e;
   if (current_tool() == "pdferaser") {
     update_eraser_hover(e);
     return;
@@ -316,7 +318,19 @@ void PdfCanvasController::pointer_hover(const CanvasPointerEvent& e) {
   update_spot_hover(e);
 }
 
+bool PdfCanvasController::hover_again() {
+  if (!last_hover || !document()) return false;
+  CanvasPointerEvent e = *last_hover;
+  // The view may have scrolled since: the place on the screen is what the pointer is over.
+  const velo::Point p = to_doc(velo::Point{e.view_x, e.view_y});
+  e.doc_x = p.x;
+  e.doc_y = p.y;
+  pointer_hover(e);
+  return true;
+}
+
 void PdfCanvasController::pointer_leave() {
+  last_hover.reset();
   clear_form_field_hover();
   clear_spot_hover();
   if (!eraser.erasing) clear_eraser_hover();

@@ -115,6 +115,9 @@ class PdfCanvasController {
   bool pointer_up(const CanvasPointerEvent& e);
   void pointer_hover(const CanvasPointerEvent& e);
   void pointer_leave();
+  // The last hover asked again at its place on the view: a hit table the pointer was told is
+  // being made has landed. False when no hover is kept (none since the pointer left or pressed).
+  bool hover_again();
   std::int32_t cursor_at(double view_x, double view_y, int modifiers);
   bool key_down(const CanvasKeyEvent& e);
   bool char_input(const CanvasKeyEvent& e);
@@ -407,6 +410,8 @@ class PdfCanvasController {
   AnnotationSelectionState annot_selection;
   LinkPressState link_press;
   std::string last_link_tooltip;
+  // The view point and modifiers of the last hover, while the pointer hovers.
+  std::optional<CanvasPointerEvent> last_hover;
 
   // Placement drag.
   bool placement_active = false, placement_moved = false;

@@ -75,7 +75,7 @@ void PdfCanvasController::update_eraser_hover(const CanvasPointerEvent& e) {
     eraser.outline.clear();
     eraser.outline_valid = false;
     if (hit) {
-      if (const auto lines = d->annotationOutline(page, object))
+      if (const auto lines = d->annotationOutlineIfRead(page, object))
         for (const std::vector<velo::Point>& line : *lines)
           if (line.size() >= 2) eraser.outline.push_back(line);
       eraser.outline_valid = !eraser.outline.empty();

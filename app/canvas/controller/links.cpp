@@ -133,7 +133,7 @@ bool PdfCanvasController::link_is_followable(const velo::LinkHit& hit) const {
 velo::LinkHit PdfCanvasController::link_under_point(velo::Point p) {
   velo::Document* d = link_document();
   if (!d) return {};
-  velo::LinkHit hit = d->linkAtPoint(p.x, p.y);
+  velo::LinkHit hit = d->linkAtPointIfRead(p.x, p.y);
   if (!hit.found || !link_is_followable(hit)) return {};
   return hit;
 }

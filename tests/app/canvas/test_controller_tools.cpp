@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <atomic>
@@ -607,15 +608,20 @@ TEST(CanvasDispatch, ZoomPlacementEscapeSelectAllAndCopy) {
   EXPECT_EQ(c.cursor_at(w.glyph(1).x, w.glyph(1).y, kModShift), 1);
 }
 
-// "Hello world" under many boxes of annotations: a page whose hit table is made on a worker.
-std::unique_ptr<velo::Document> covered_text_document(int boxes) {
+// "Hello world" under many boxes of annotations: a page whose hit table is made on a worker;
+// with `link`, a link over the text to the page instead of the boxes.
+std::unique_ptr<velo::Document> covered_text_document(int boxes, bool link = false) {
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                    "", testpdf::stream_obj("", "BT /F1 20 Tf 100 700 Td (Hello world) Tj ET")};
   std::string refs;
   for (int i = 0; i < boxes; ++i) {
     refs += std::to_string(5 + i) + " 0 R ";
-    objs.push_back("<< /Type /Annot /Subtype /Square /Rect [90 680 " + std::to_string(300 + i % 7) +
-                   " 730] /C [1 0 0] /BS << /W 1 >> >>");
+    const std::string box = link ? "[20 20 " + std::to_string(40 + i % 7) + " 40]" : "[90 680 " + std::to_string(300 + i % 7) + " 730]";
+    objs.push_back("<< /Type /Annot /Subtype /Square /Rect " + box + " /C [1 0 0] /BS << /W 1 >> >>");
+  }
+  if (link) {
+    refs += std::to_string(5 + boxes) + " 0 R ";
+    objs.push_back("<< /Type /Annot /Subtype /Link /Rect [90 680 300 730] /Dest [3 0 R /Fit] >>");
   }
   objs[2] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") + kHelvetica +
             " /Annots [" + refs + "] /Contents 4 0 R >>";
@@ -649,4 +655,45 @@ TEST(CanvasAnnotations, TheCursorNeverWaitsForAPagesHitTable) {
   velo::Document::setPageDrawHook(nullptr);
   EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 1);
   EXPECT_TRUE(c.annotation_under_point(over));
+}
+
+// A hover over a link on such a page while its table is made shows no link and does not wait;
+// when the table lands the document says so, and the hover asked again at the same place on the
+// view shows the link's tooltip and the hand.
+TEST(CanvasAnnotations, TheHoverIsAskedAgainWhenThePagesHitTableLands) {
+  Window w;
+  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
+  ASSERT_TRUE(w.doc);
+  std::vector<std::string> tips;
+  // The hooks are copied into the controller: a new one shows the tooltips to the test.
+  PdfCanvasController::Hooks h;
+  h.document = [&w] { return w.doc.get(); };
+  h.current_tool = [&w] { return w.tool; };
+  h.follow_link = [](const velo::LinkHit&) {};
+  h.show_tooltip = [&tips](const std::string& t) { tips.push_back(t); };
+  w.c = std::make_unique<PdfCanvasController>(std::move(h));
+  PdfCanvasController& hover = *w.c;
+  std::promise<void> landed;
+  std::once_flag told;
+  w.doc->setPointerTableLanded([&] { std::call_once(told, [&] { landed.set_value(); }); });
+  const velo::Point over = w.glyph(1);
+  std::atomic<bool> released{false};
+  velo::Document::setPageDrawHook([&] {
+    if (!released.load()) w.doc->mutex().wait_for_waiter();
+  });
+  EXPECT_FALSE(hover.hover_again()) << "no hover yet";
+  hover.pointer_hover(Window::at(over));
+  EXPECT_EQ(hover.cursor_at(over.x, over.y, 0), 3) << "the I-beam: no link known yet";
+  EXPECT_TRUE(tips.empty());
+  released.store(true);
+  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
+  landed.get_future().wait();
+  w.doc->joinWorkers();
+  velo::Document::setPageDrawHook(nullptr);
+  ASSERT_TRUE(hover.hover_again());
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0], "Go to page 1");
+  EXPECT_EQ(hover.cursor_at(over.x, over.y, 0), 5);
+  hover.pointer_leave();
+  EXPECT_FALSE(hover.hover_again()) << "the pointer left";
 }

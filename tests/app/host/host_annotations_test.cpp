@@ -568,3 +568,53 @@ TEST_F(HostTest, AWindowsNotesAreReadOnAWorkerAndLandByGeneration) {
   hosttest::settle(tool);
   hosttest::settle(host);
 }
+
+// A page's hit table made on a worker for the window's pointer lands through the window's queue:
+// the window is told on its own thread, once, and not at all by a host whose document it closed.
+TEST_F(HostTest, AWindowIsToldOnItsThreadWhenThePointersHitTableLands) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> owner = hosttest::window_hooks(recorder);
+  int told = 0;
+  std::thread::id told_on;
+  owner->pointer_tables_landed = [&] {
+    ++told;
+    told_on = std::this_thread::get_id();
+  };
+  VeloDocumentHost host(owner);
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "", testpdf::stream_obj("", "")};
+  std::string refs;
+  for (int i = 0; i < velo::Document::kHitTableReadAtOnce + 20; ++i) {
+    refs += std::to_string(5 + i) + " 0 R ";
+    objs.push_back("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(10 + i) + " 10 " + std::to_string(30 + i) +
+                   " 30] /A << /S /URI /URI (https://example.org/) >> >>");
+  }
+  objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] /Contents 4 0 R >>";
+  const std::string path = file("links.pdf", testpdf::make_pdf(objs));
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  hosttest::settle(host);
+  for (int round = 0; round < 2; ++round) {
+    velo::Document& doc = *host.document_for_tools();
+    const auto p = doc.pagePlacements[0];
+    bool pending = false;
+    EXPECT_FALSE(doc.linkAtPointIfRead(p.x + 15, p.y + 792 - 20, &pending).found);
+    ASSERT_TRUE(pending);
+    doc.joinWorkers();
+    EXPECT_EQ(told, 0) << "told on the worker's thread";
+    if (round == 1) {
+      // The window opened another file meanwhile: the old document's landing is not told.
+      ASSERT_TRUE(host.open_file(path, &err)) << err;
+      hosttest::settle(host);
+      EXPECT_EQ(told, 0);
+      break;
+    }
+    hosttest::settle(host);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told_on, std::this_thread::get_id());
+    EXPECT_TRUE(doc.linkAtPointIfRead(p.x + 15, p.y + 792 - 20).found);
+    told = 0;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    hosttest::settle(host);
+  }
+}
