@@ -139,8 +139,6 @@ struct MenuDumpEntry {
 
 // Rebuilds the current window's menu bar from shell hook menu_bar_handle.
 void build_menu();
-// While held, the current window's menu bar is not rebuilt; the release rebuilds it once.
-void hold_menu_bar(bool held);
 // The same for every later caller that asks by the old name.
 inline void mirror_menu_bar() { build_menu(); }
 // Brings the mirror's enabled, checked and text states in line with the model.

@@ -3,7 +3,6 @@
 // the sample document on an ordinary first start, and the sample copies.
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/info_hooks.h"
-#include "app/frame/frame.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -44,14 +43,6 @@ void on_window_ready() {
   // The command tables, the first menu state and the accelerators; the help documents list this
   // menu bar.
   install_menu_commands();
-  // The first document is still being read on its own thread: the panels are wired meanwhile,
-  // as for a document opened in a window already shown, and its open only refreshes them. The
-  // menu bar waits for the end of the start's opens, which rebuild it several times.
-  const velowinui::WindowId wired_first = command_line_paths().empty() ? velowinui::kNoWindow : velowinui::current_window_id();
-  if (wired_first != velowinui::kNoWindow) {
-    velowinui::hold_menu_bar(true);
-    velowinui::wire_panels();
-  }
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;
   velowin::hold_alerts();
@@ -72,8 +63,4 @@ void on_window_ready() {
     register_app_exit_step(70, make_sample_copies);
   }
   run_window_ready_steps(45, 1 << 30);
-  if (wired_first != velowinui::kNoWindow && velowinui::window_exists(wired_first)) {
-    velowinui::WindowScope scope(wired_first);
-    velowinui::hold_menu_bar(false);
-  }
 }

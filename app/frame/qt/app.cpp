@@ -616,12 +616,7 @@ int run(ShellHooks hooks, int show_command) {
     if (id != kNoWindow) {
       if (hooks_slot().on_window_ready) hooks_slot().on_window_ready();
       set_active_window(id);
-      // The ready hook may have wired the panels while the first document was still being read;
-      // then the chrome only follows what the open changed.
-      if (ShellWindow* w = active_window(); w && w->panels_wired)
-        refresh_chrome();
-      else
-        wire_panels();
+      wire_panels();
       if (ShellWindow* w = active_window()) {
         if (w->window) {
           w->window->show();

@@ -112,9 +112,6 @@ struct ShellWindow {
   // Set by the first wiring of the panels, which builds the menu bar: until then (or the window
   // shows) a rebuild would only be replaced by that one.
   bool panels_wired = false;
-  // Held while the start opens its first documents in a window already wired: its rebuilds
-  // would only be replaced by the one the release makes.
-  bool menu_bar_held = false;
 
   std::unique_ptr<CompositionCanvas> pages_canvas;
   // Names the drawing path (its choice is logged once, at the first frame) and draws the

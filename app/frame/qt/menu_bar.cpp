@@ -288,7 +288,6 @@ void build_menu() {
   // The start rebuilds the bar several times before its window is wired (the recent files, the
   // window list, the tool restored): the wiring builds it once for all of them.
   if (!w->panels_wired && !(w->window && w->window->isVisible())) return;
-  if (w->menu_bar_held) return;
   ShellHooks& h = shell_hooks();
   const MenuModel* model = h.menu_bar_handle ? h.menu_bar_handle() : nullptr;
   w->menu_bar->clear();
@@ -321,13 +320,6 @@ void build_menu() {
 }
 
 void fill_menu_bar(WindowId id) { fill_menus(find_window(id)); }
-
-void hold_menu_bar(bool held) {
-  ShellWindow* w = active_window();
-  if (!w || w->menu_bar_held == held) return;
-  w->menu_bar_held = held;
-  if (!held) build_menu();
-}
 
 void sync_menu_state() {
   ShellWindow* w = active_window();

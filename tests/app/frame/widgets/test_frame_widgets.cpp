@@ -517,27 +517,6 @@ class FrameWidgets : public QObject {
     QCOMPARE(menu_bar_item_count(), 3);
   }
 
-  // The start wires its window while the first document is read and holds the menu bar over
-  // the opens: neither the wiring nor the rebuilds meanwhile build it; the release builds it
-  // once, from the model as it is then, and later rebuilds are followed again.
-  void aMenuBarHeldOverTheStartsOpensIsBuiltOnceWhenReleased() {
-    MenuModel& m = rec_->menu;
-    m.append_submenu("&File");
-    const WindowId a = new_window(false);
-    set_active_window(a);
-    hold_menu_bar(true);
-    wire_panels();
-    QCOMPARE(menu_bar_item_count(), 0);
-    add_page_display_menu(m);
-    build_menu();
-    QCOMPARE(menu_bar_item_count(), 0);
-    hold_menu_bar(false);
-    QCOMPARE(menu_bar_item_count(), 2);
-    m.append_submenu("&Help");
-    build_menu();
-    QCOMPARE(menu_bar_item_count(), 3);
-  }
-
   // A menu opened before anything read it shows the model as it is when it opens, its states
   // included; reopened, rebuilt lists refreshed or dumped, it keeps one item per model item.
   void aMenuOpenedFirstShowsTheModelAsItIsThen() {
