@@ -65,9 +65,10 @@ void set_font_helper_work(std::function<void()> work);
 // Runs the application on the calling thread until the last main window is gone: copies the
 // hooks, creates the first window, runs on_window_ready, wires the panels, installs the message
 // filter (hooks 14 and 13 see every event posted to the layer), activates and focuses, queues
-// the first frame and, when run_scripted_actions_hook is set, waits for the first layout (at
-// most 200 rounds of 5 ms, holding input back) before calling it. 0 at a normal end, 1 when
-// the application failed to start (its message shown in a message box). Called once.
+// the first frame and, when run_scripted_actions_hook is set and a VELO_ variable asks for a
+// scripted run or a dump, waits for the first layout (at most 200 rounds of 5 ms, holding input
+// back) before calling it. 0 at a normal end, 1 when the application failed to start (its
+// message shown in a message box). Called once.
 int run(ShellHooks hooks, int show_command = 1);
 bool running();
 

@@ -33,6 +33,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/canvas/backend.h"
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
@@ -332,6 +334,14 @@ QRect canvas_layout_key(bool* bars) {
   return QRect(w->canvas->mapToGlobal(QPoint(0, 0)), w->canvas->size());
 }
 
+// A scripted run or a dump is asked for by a VELO_ variable; a user's start has none, and its
+// input is not held back for the layout rounds below.
+bool scripted_run_asked() {
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "VELO_", 5) == 0) return true;
+  return false;
+}
+
 // The scripted-run wait: at most 200 rounds until the canvas has a width, holding input back.
 // Under X the window's first sizes can come over several rounds (its mapping, then the scroll
 // bars that the document's size asks for), so the canvas must also have kept its place, size
@@ -629,7 +639,7 @@ int run(ShellHooks hooks, int show_command) {
         if (w->canvas) w->canvas->setFocus(Qt::OtherFocusReason);
       }
       invalidate();
-      if (hooks_slot().run_scripted_actions_hook) scripted_run_wait();
+      if (hooks_slot().run_scripted_actions_hook && scripted_run_asked()) scripted_run_wait();
       if (window_count() > 0) app.exec();
     }
   } catch (const std::exception& e) {
