@@ -126,11 +126,12 @@ velo::Document* PdfCanvasController::markup_document() const {
 velo::Document* PdfCanvasController::fill_spot_mode() const {
   return current_tool() == "pdffillselect" && hooks.text_insert_mode && hooks.text_insert_mode() ? document() : nullptr;
 }
-velo::Document* PdfCanvasController::text_hit_document(velo::Point p) const {
+velo::Document* PdfCanvasController::text_hit_document(velo::Point p, bool pressed) const {
   if (velo::Document* d = text_document()) return d;
   if (!tool_in(current_tool(), {"select", "pdfannotselect", "pdfreadselect"})) return nullptr;
   velo::Document* d = document();
-  return d && d->isTextAtPointIfRead(p.x, p.y, 80, 100) ? d : nullptr;
+  if (!d) return nullptr;
+  return (pressed ? d->isTextAtPoint(p.x, p.y, 80, 100) : d->isTextAtPointIfRead(p.x, p.y, 80, 100)) ? d : nullptr;
 }
 bool PdfCanvasController::is_creation_tool(const std::string& id) const {
   return tool_in(id, {"pdflink", "pdfnote", "pdftextbox"});
@@ -183,7 +184,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
     return true;
   }
   if (press_annotation(p) || press_fill_spot(p) || press_form_field(p) || press_link(p)) return true;
-  if (velo::Document* td = text_hit_document(p)) {
+  if (velo::Document* td = text_hit_document(p, true)) {
     text_press(td, p, e.click_count, e.modifiers);
     return true;
   }

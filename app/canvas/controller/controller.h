@@ -187,7 +187,9 @@ class PdfCanvasController {
   velo::Document* eraser_document() const;
   velo::Document* text_document() const;
   velo::Document* markup_document() const;
-  velo::Document* text_hit_document(velo::Point p) const;
+  // The pointer's answer comes from what is read (nothing while a long page's glyph table is
+  // made); a press reads what it needs, so that it is never lost.
+  velo::Document* text_hit_document(velo::Point p, bool pressed = false) const;
   velo::Document* fill_spot_mode() const;
   bool is_creation_tool(const std::string& id) const;
   bool is_ink_tool(const std::string& id) const;
@@ -304,7 +306,7 @@ class PdfCanvasController {
   void draw_text_box_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
 
   // ===== Links (links.cpp)
-  velo::LinkHit link_under_point(velo::Point p);
+  velo::LinkHit link_under_point(velo::Point p, bool pressed = false);
   bool followable_link_at(velo::Point p) { return link_under_point(p).found; }
   bool press_link(velo::Point p);
   bool drag_link(velo::Point p);

@@ -130,16 +130,16 @@ bool PdfCanvasController::link_is_followable(const velo::LinkHit& hit) const {
   return bool(canvas_link_hooks().go_to);
 }
 
-velo::LinkHit PdfCanvasController::link_under_point(velo::Point p) {
+velo::LinkHit PdfCanvasController::link_under_point(velo::Point p, bool pressed) {
   velo::Document* d = link_document();
   if (!d) return {};
-  velo::LinkHit hit = d->linkAtPointIfRead(p.x, p.y);
+  velo::LinkHit hit = pressed ? d->linkAtPoint(p.x, p.y) : d->linkAtPointIfRead(p.x, p.y);
   if (!hit.found || !link_is_followable(hit)) return {};
   return hit;
 }
 
 bool PdfCanvasController::press_link(velo::Point p) {
-  velo::LinkHit hit = link_under_point(p);
+  velo::LinkHit hit = link_under_point(p, true);
   if (!hit.found) return false;
   link_press = LinkPressState{};
   link_press.active = true;

@@ -660,6 +660,35 @@ TEST(CanvasAnnotations, TheCursorNeverWaitsForAPagesHitTable) {
 // A hover over a link on such a page while its table is made shows no link and does not wait;
 // when the table lands the document says so, and the hover asked again at the same place on the
 // view shows the link's tooltip and the hand.
+TEST(CanvasAnnotations, APressOnALinkWhileThePagesHitTableIsMadeFollowsIt) {
+  Window w;
+  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
+  ASSERT_TRUE(w.doc);
+  std::vector<std::string> followed;
+  PdfCanvasController::Hooks h;
+  h.document = [&w] { return w.doc.get(); };
+  h.current_tool = [&w] { return w.tool; };
+  h.follow_link = [&followed](const velo::LinkHit& hit) { followed.push_back(hit.kind); };
+  w.c = std::make_unique<PdfCanvasController>(std::move(h));
+  PdfCanvasController& c = *w.c;
+  const velo::Point over = w.glyph(1);
+  // The worker making the table keeps the document until the press waits for it.
+  std::atomic<bool> released{false};
+  velo::Document::setPageDrawHook([&] {
+    if (!released.load()) w.doc->mutex().wait_for_waiter();
+  });
+  c.pointer_hover(Window::at(over));
+  EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 3) << "the hover answers from the table, not yet made";
+  const bool taken = c.pointer_down(Window::at(over));
+  released.store(true);
+  c.pointer_up(Window::at(over));
+  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
+  w.doc->joinWorkers();
+  EXPECT_TRUE(taken);
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(followed, (std::vector<std::string>{"goto"})) << "the press read the link itself";
+}
+
 TEST(CanvasAnnotations, TheHoverIsAskedAgainWhenThePagesHitTableLands) {
   Window w;
   w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
