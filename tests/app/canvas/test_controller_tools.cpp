@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -631,6 +632,31 @@ std::unique_ptr<velo::Document> covered_text_document(int boxes, bool link = fal
   return doc;
 }
 
+// Holds a document's workers at each page-draw safe point until a locker waits for the document
+// (so a worker goes on one unit for each locker let in), until released.
+class WorkersHeldAtSafePoints {
+ public:
+  explicit WorkersHeldAtSafePoints(velo::Document& doc) : doc_(doc) {
+    velo::Document::setPageDrawHook([this] {
+      if (!released_.load()) doc_.mutex().wait_for_waiter();
+    });
+  }
+  // Lets them run free and waits for them to end.
+  void release() {
+    if (released_.exchange(true)) return;
+    { std::lock_guard<velo::DocumentMutex> let_in(doc_.mutex()); }
+    doc_.joinWorkers();
+    velo::Document::setPageDrawHook(nullptr);
+  }
+  ~WorkersHeldAtSafePoints() { release(); }
+  WorkersHeldAtSafePoints(const WorkersHeldAtSafePoints&) = delete;
+  WorkersHeldAtSafePoints& operator=(const WorkersHeldAtSafePoints&) = delete;
+
+ private:
+  velo::Document& doc_;
+  std::atomic<bool> released_{false};
+};
+
 // While a worker makes the hit table of a page of many annotations, the pointer over text on it
 // gets the I-beam (nothing found under it) rather than waiting for the table; once the table is
 // made, the annotation over the text gives the arrow.
@@ -642,83 +668,69 @@ TEST(CanvasAnnotations, TheCursorNeverWaitsForAPagesHitTable) {
   const velo::Point over = w.glyph(1);
   // The worker goes on one annotation for each locker let in (the cursor's own reads of the
   // document), so it cannot finish the table while the cursor is asked.
-  std::atomic<bool> released{false};
-  velo::Document::setPageDrawHook([&] {
-    if (!released.load()) w.doc->mutex().wait_for_waiter();
-  });
+  WorkersHeldAtSafePoints held(*w.doc);
   EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 3);
   EXPECT_EQ(c.cursor_at(over.x + 1, over.y, 0), 3);
   EXPECT_FALSE(c.annotation_under_point(over));
-  released.store(true);
-  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
-  w.doc->joinWorkers();
-  velo::Document::setPageDrawHook(nullptr);
+  held.release();
   EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 1);
   EXPECT_TRUE(c.annotation_under_point(over));
+}
+
+// A window over a page of more links than are read at once; `more` completes its controller's
+// hooks (they are copied into the controller).
+void open_page_of_many_links(Window& w, const std::function<void(PdfCanvasController::Hooks&)>& more) {
+  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
+  PdfCanvasController::Hooks h;
+  h.document = [&w] { return w.doc.get(); };
+  h.current_tool = [&w] { return w.tool; };
+  more(h);
+  w.c = std::make_unique<PdfCanvasController>(std::move(h));
+}
+
+// A press on a link of such a page while its table is made is not lost: it reads the link itself.
+TEST(CanvasAnnotations, APressOnALinkWhileThePagesHitTableIsMadeFollowsIt) {
+  Window w;
+  std::vector<std::string> followed;
+  open_page_of_many_links(w, [&followed](PdfCanvasController::Hooks& h) {
+    h.follow_link = [&followed](const velo::LinkHit& hit) { followed.push_back(hit.kind); };
+  });
+  ASSERT_TRUE(w.doc);
+  PdfCanvasController& c = *w.c;
+  const velo::Point over = w.glyph(1);
+  // The worker making the table keeps the document until the press waits for it.
+  WorkersHeldAtSafePoints held(*w.doc);
+  c.pointer_hover(Window::at(over));
+  EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 3) << "the hover answers from the table, not yet made";
+  EXPECT_TRUE(c.pointer_down(Window::at(over)));
+  c.pointer_up(Window::at(over));
+  held.release();
+  EXPECT_EQ(followed, (std::vector<std::string>{"goto"})) << "the press read the link itself";
 }
 
 // A hover over a link on such a page while its table is made shows no link and does not wait;
 // when the table lands the document says so, and the hover asked again at the same place on the
 // view shows the link's tooltip and the hand.
-TEST(CanvasAnnotations, APressOnALinkWhileThePagesHitTableIsMadeFollowsIt) {
-  Window w;
-  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
-  ASSERT_TRUE(w.doc);
-  std::vector<std::string> followed;
-  PdfCanvasController::Hooks h;
-  h.document = [&w] { return w.doc.get(); };
-  h.current_tool = [&w] { return w.tool; };
-  h.follow_link = [&followed](const velo::LinkHit& hit) { followed.push_back(hit.kind); };
-  w.c = std::make_unique<PdfCanvasController>(std::move(h));
-  PdfCanvasController& c = *w.c;
-  const velo::Point over = w.glyph(1);
-  // The worker making the table keeps the document until the press waits for it.
-  std::atomic<bool> released{false};
-  velo::Document::setPageDrawHook([&] {
-    if (!released.load()) w.doc->mutex().wait_for_waiter();
-  });
-  c.pointer_hover(Window::at(over));
-  EXPECT_EQ(c.cursor_at(over.x, over.y, 0), 3) << "the hover answers from the table, not yet made";
-  const bool taken = c.pointer_down(Window::at(over));
-  released.store(true);
-  c.pointer_up(Window::at(over));
-  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
-  w.doc->joinWorkers();
-  EXPECT_TRUE(taken);
-  velo::Document::setPageDrawHook(nullptr);
-  EXPECT_EQ(followed, (std::vector<std::string>{"goto"})) << "the press read the link itself";
-}
-
 TEST(CanvasAnnotations, TheHoverIsAskedAgainWhenThePagesHitTableLands) {
   Window w;
-  w.doc = covered_text_document(velo::Document::kHitTableReadAtOnce + 50, true);
-  ASSERT_TRUE(w.doc);
   std::vector<std::string> tips;
-  // The hooks are copied into the controller: a new one shows the tooltips to the test.
-  PdfCanvasController::Hooks h;
-  h.document = [&w] { return w.doc.get(); };
-  h.current_tool = [&w] { return w.tool; };
-  h.follow_link = [](const velo::LinkHit&) {};
-  h.show_tooltip = [&tips](const std::string& t) { tips.push_back(t); };
-  w.c = std::make_unique<PdfCanvasController>(std::move(h));
+  open_page_of_many_links(w, [&tips](PdfCanvasController::Hooks& h) {
+    h.follow_link = [](const velo::LinkHit&) {};
+    h.show_tooltip = [&tips](const std::string& t) { tips.push_back(t); };
+  });
+  ASSERT_TRUE(w.doc);
   PdfCanvasController& hover = *w.c;
   std::promise<void> landed;
   std::once_flag told;
   w.doc->setPointerTableLanded([&] { std::call_once(told, [&] { landed.set_value(); }); });
   const velo::Point over = w.glyph(1);
-  std::atomic<bool> released{false};
-  velo::Document::setPageDrawHook([&] {
-    if (!released.load()) w.doc->mutex().wait_for_waiter();
-  });
+  WorkersHeldAtSafePoints held(*w.doc);
   EXPECT_FALSE(hover.hover_again()) << "no hover yet";
   hover.pointer_hover(Window::at(over));
   EXPECT_EQ(hover.cursor_at(over.x, over.y, 0), 3) << "the I-beam: no link known yet";
   EXPECT_TRUE(tips.empty());
-  released.store(true);
-  { std::lock_guard<velo::DocumentMutex> let_in(w.doc->mutex()); }
+  held.release();
   landed.get_future().wait();
-  w.doc->joinWorkers();
-  velo::Document::setPageDrawHook(nullptr);
   ASSERT_TRUE(hover.hover_again());
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0], "Go to page 1");
