@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include <qpdf/Buffer.hh>
@@ -178,13 +179,14 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error,
   for (QPDFObjectHandle& s : streams) ids.push_back(s.getObjGen());
   // Decoding (tens of milliseconds for megabytes of paths) reads only a stream's bytes and its
   // filters: let go, each stream is a copy in a file of its own, made with the document held.
-  QPDF scratch;
+  std::optional<QPDF> scratch;           // made only for a decode let go
   std::vector<QPDFObjectHandle> copies;  // in `scratch`, and gone before it
   std::size_t raw_bytes = 0;
   bool aside = static_cast<bool>(let_go);
   if (aside) {
     try {
-      scratch.emptyPDF();
+      scratch.emplace();
+      scratch->emptyPDF();
       copies.reserve(streams.size());
       for (QPDFObjectHandle& s : streams) {
         QPDFObjectHandle dict = s.getDict(), filter, parms, parms_short;
@@ -196,7 +198,7 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error,
         std::shared_ptr<Buffer> raw = s.getRawStreamData();
         raw_bytes += raw->getSize();
         QPDFObjectHandle copy = QPDFObjectHandle::newStream(
-            &scratch, std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+            &*scratch, std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
         QPDFObjectHandle copy_dict = copy.getDict();
         if (!filter.isNull()) copy_dict.replaceKey("/Filter", filter);
         if (!parms.isNull()) copy_dict.replaceKey("/DecodeParms", parms);
