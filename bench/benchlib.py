@@ -219,25 +219,47 @@ def shows_a_page(data):
     return green.count(255) > len(green) // 5 and green.translate(_DARK).count(1) > len(green) // 2000
 
 
-def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page):
+def processor_ms(pid):
+    """Processor milliseconds the threads of process `pid` have run so far (the scheduler's
+    nanosecond count, not the 10 ms ticks); threads that ended before are not counted."""
+    total = 0
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return None
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+    return total / 1e6
+
+
+def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page, processor=None):
     """Milliseconds from starting `cmd` to the first of two alike grabs that show a page (None when
     none came within `limit` seconds), and the process's peak resident KiB once it is ended.
-    `shows` tells a grab that shows the page."""
+    `shows` tells a grab that shows the page. With a list as `processor`, the processor
+    milliseconds of the process's threads read right after that grab are appended to it: less
+    noisy than the wall time on a busy machine."""
     import signal
     start = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # A grab is timed when it is asked for; a screen alike to the last one is not tested again,
     # so the reads come as often as the grabs allow.
-    shown, previous, previous_at, previous_shows = None, None, 0.0, False
+    shown, previous, previous_at, previous_shows, previous_cpu = None, None, 0.0, False, None
     while time.perf_counter() < start + limit:
         at = time.perf_counter()
         data = grab()
         if data == previous:
             if previous_shows:
                 shown = (previous_at - start) * 1000
+                if processor is not None and previous_cpu is not None:
+                    processor.append(previous_cpu)
                 break
         else:
             previous, previous_at, previous_shows = data, at, shows(data)
+            previous_cpu = processor_ms(p.pid) if processor is not None and previous_shows else None
         time.sleep(0.005)
     p.send_signal(signal.SIGTERM)
     try:

@@ -21,7 +21,8 @@
 # two reads in a row; the time from the start of the process to the first of those two reads (when
 # it was asked for) is the measure. The runs of the two programs alternate, so a busy machine
 # slows both alike; the ratio is the median of ours over the median of mupdf's. The peak is the
-# largest resident set of the process (wait4) once it is ended.
+# largest resident set of the process (wait4) once it is ended. Each is also measured as the
+# processor time all the process's threads had run when that grab was read, a line of its own.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -119,21 +120,32 @@ if subprocess.run(["c++", "-O2", "-fPIC", os.path.join(root, "bench", "bare_wind
 
 for index, (name, pdf) in enumerate(files):
     ours, peer, floor = Measure(), Measure(), Measure()
+    cpu = {id(m): Measure() for m in (ours, peer, floor)}
     programs = [(["mupdf", pdf], peer), ([velomark, pdf], ours)]
     if index == 0 and bare:
         programs.append(([bare], floor))
     tests = [shows_white(settled_white(cmd, fresh_env(), grab)) for cmd, _ in programs]
     for _ in range(repeat):
         for (cmd, m), shows in zip(programs, tests):
-            t, kib = first_painted_page(cmd, fresh_env(), grab, shows=shows)
+            spent = []
+            t, kib = first_painted_page(cmd, fresh_env(), grab, shows=shows, processor=spent)
             if t is not None:
                 m.add(t / 1000, kib)
-    for m in (ours, floor):
-        if m.times and peer.times:
-            m.ratios = [statistics.median(m.times) / statistics.median(peer.times)]
+                if spent:
+                    cpu[id(m)].add(spent[0] / 1000, kib)
+    cpu_ours, cpu_peer, cpu_floor = (cpu[id(m)] for m in (ours, peer, floor))
+    for m, p in ((ours, peer), (floor, peer), (cpu_ours, cpu_peer), (cpu_floor, cpu_peer)):
+        if m.times and p.times:
+            m.ratios = [statistics.median(m.times) / statistics.median(p.times)]
     print(ours.line("window first page (%s)" % name, "mupdf"))
     print(peer.line("mupdf first page (%s)" % name, "mupdf"))
     if floor.times:
         print(floor.line("bare Qt Widgets window, the toolkit's floor (beside mupdf on %s)" % name, "mupdf"))
+    # The processor time of all the process's threads up to that grab: what a saturated machine
+    # pays, and much steadier than the wall time between runs.
+    print(cpu_ours.line("window first page, processor of all threads (%s)" % name, "mupdf"))
+    print(cpu_peer.line("mupdf first page, processor of all threads (%s)" % name, "mupdf"))
+    if cpu_floor.times:
+        print(cpu_floor.line("bare Qt Widgets window, processor of all threads (beside mupdf on %s)" % name, "mupdf"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY
