@@ -220,28 +220,22 @@ def shows_a_page(data):
 
 
 def processor_ms(pid):
-    """Processor milliseconds the threads of process `pid` have run so far (the scheduler's
-    nanosecond count, not the 10 ms ticks); threads that ended before are not counted."""
-    total = 0
+    """Processor milliseconds the main thread of process `pid` has run so far (the scheduler's
+    nanosecond count, not the 10 ms ticks). Only the main thread: the time of threads that have
+    ended is kept by the kernel in ticks alone."""
     try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            return int(f.read().split()[0]) / 1e6
+    except (OSError, ValueError, IndexError):
         return None
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            continue
-    return total / 1e6
 
 
 def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page, processor=None):
     """Milliseconds from starting `cmd` to the first of two alike grabs that show a page (None when
     none came within `limit` seconds), and the process's peak resident KiB once it is ended.
     `shows` tells a grab that shows the page. With a list as `processor`, the processor
-    milliseconds of the process's threads read right after that grab are appended to it: less
-    noisy than the wall time on a busy machine."""
+    milliseconds of the process's main thread read right after that grab are appended to it:
+    less noisy than the wall time on a busy machine."""
     import signal
     start = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
