@@ -225,6 +225,15 @@ bool line_near(const PageTextModel& m, double px, double py, double toleranceWid
   return false;
 }
 
+// Adds a stream's stored length (its dictionary's /Length) to `bytes`: false when it is no
+// number or `bytes` passes the glyph table's bound.
+bool add_stored_length(QPDFObjectHandle dict, std::int64_t* bytes) {
+  QPDFObjectHandle length = dict.getKey("/Length");
+  if (!length.isInteger()) return false;
+  *bytes += std::max<long long>(length.getIntValue(), 0);
+  return *bytes <= Document::kGlyphTableReadAtOnceBytes;
+}
+
 // Adds to `bytes` the stored lengths of the form XObjects the page's resources name, and of the
 // forms those name in turn: the text walk reads them all. At most kGlyphTableFormsLookedAt
 // objects are looked at, so that the test stays short on the window's thread; false when there
@@ -241,10 +250,7 @@ bool add_form_bytes(const pdfm::PageRec& rec, std::int64_t* bytes) {
     if (id.getObj() != 0 && !seen.insert(id).second) continue;
     QPDFObjectHandle dict = xobject.getDict();
     if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) continue;
-    QPDFObjectHandle length = dict.getKey("/Length");
-    if (!length.isInteger()) return false;
-    *bytes += std::max<long long>(length.getIntValue(), 0);
-    if (*bytes > Document::kGlyphTableReadAtOnceBytes) return false;
+    if (!add_stored_length(dict, bytes)) return false;
     QPDFObjectHandle inner = dict.getKey("/Resources");
     if (inner.isDictionary()) inner = inner.getKey("/XObject");
     if (!inner.isDictionary()) continue;
@@ -282,11 +288,7 @@ bool glyph_table_reads_at_once(pdfm::Doc& doc, int id) {
     }
     std::int64_t bytes = 0;
     for (QPDFObjectHandle& stream : streams) {
-      if (!stream.isStream()) continue;
-      QPDFObjectHandle length = stream.getDict().getKey("/Length");
-      if (!length.isInteger()) return false;
-      bytes += std::max<long long>(length.getIntValue(), 0);
-      if (bytes > Document::kGlyphTableReadAtOnceBytes) return false;
+      if (stream.isStream() && !add_stored_length(stream.getDict(), &bytes)) return false;
     }
     return add_form_bytes(rec, &bytes);
   } catch (const std::exception&) {
