@@ -150,7 +150,7 @@ std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std:
   if (!link || !parsePageLettingGo(link, link->doc, id, lock, documentMutex.get()) || !pdfDoc) return std::nullopt;
   bool overtaken = false;
   const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-  std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside);
+  std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken));
   if (overtaken) return std::nullopt;
   return model;
 }

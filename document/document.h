@@ -633,9 +633,11 @@ class Document {
   // little content, else asked of a worker, and until it lands the answer is no text with
   // *pending set (may be null).
   bool isTextAtPointIfRead(double x, double y, double toleranceWidth, double toleranceHeight, bool* pending = nullptr);
-  // Pages whose content streams hold more bytes than this as stored have their glyph table
-  // made on a worker for the pointer.
+  // Pages whose content streams, with the forms they draw, hold more bytes than this as stored
+  // have their glyph table made on a worker for the pointer; so do pages naming more forms than
+  // the test looks at.
   static constexpr std::int64_t kGlyphTableReadAtOnceBytes = 16 * 1024;
+  static constexpr std::size_t kGlyphTableFormsLookedAt = 64;
   bool caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret);
   bool selectionAnchorAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, std::int64_t* caret);
   bool glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest);

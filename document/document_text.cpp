@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
 
 #include "document/document.h"
 #include "foundation/affine.h"
@@ -224,17 +225,59 @@ bool line_near(const PageTextModel& m, double px, double py, double toleranceWid
   return false;
 }
 
+// Adds a stream's stored length (its dictionary's /Length) to `bytes`: false when it is no
+// number or `bytes` passes the glyph table's bound.
+bool add_stored_length(QPDFObjectHandle dict, std::int64_t* bytes) {
+  QPDFObjectHandle length = dict.getKey("/Length");
+  if (!length.isInteger()) return false;
+  *bytes += std::max<long long>(length.getIntValue(), 0);
+  return *bytes <= Document::kGlyphTableReadAtOnceBytes;
+}
+
+// Adds to `bytes` the stored lengths of the form XObjects the page's resources name, and of the
+// forms those name in turn: the text walk reads them all. At most kGlyphTableFormsLookedAt
+// objects are looked at, so that the test stays short on the window's thread; false when there
+// are more, when a form's length is no number, or once `bytes` passes the bound.
+bool add_form_bytes(const pdfm::PageRec& rec, std::int64_t* bytes) {
+  std::vector<QPDFObjectHandle> queue;
+  for (const auto& [name, ref] : rec.resources.xobject) queue.push_back(ref.handle);
+  std::set<QPDFObjGen> seen;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    if (at >= Document::kGlyphTableFormsLookedAt) return false;
+    QPDFObjectHandle xobject = queue[at];
+    if (!xobject.isStream()) continue;
+    const QPDFObjGen id = xobject.getObjGen();
+    if (id.getObj() != 0 && !seen.insert(id).second) continue;
+    QPDFObjectHandle dict = xobject.getDict();
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) continue;
+    if (!add_stored_length(dict, bytes)) return false;
+    QPDFObjectHandle inner = dict.getKey("/Resources");
+    if (inner.isDictionary()) inner = inner.getKey("/XObject");
+    if (!inner.isDictionary()) continue;
+    for (auto& [name, value] : inner.ditems()) {
+      if (queue.size() > Document::kGlyphTableFormsLookedAt) return false;
+      queue.push_back(value);
+    }
+  }
+  return true;
+}
+
 // Whether page record `id`'s glyph table is quick to build on the window's thread: its
-// dictionary read or short, and its content short (parsed: in operators; else as stored).
+// dictionary read or short, and its content short (parsed: in operators; else as stored), the
+// forms it draws included.
 bool glyph_table_reads_at_once(pdfm::Doc& doc, int id) {
   if (id < 0 || std::size_t(id) >= doc.model.pages.size()) return true;
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(id)];
-  if (rec.parsed) return std::int64_t(rec.content.ops.size()) <= Document::kGlyphTableReadAtOnceBytes / 4;
-  pdfm::PageDictionaryText text;
-  if (pdfm::page_dictionary_text(doc, id, &text)) return false;
-  QPDFObjectHandle page = rec.handle;
-  if (!page.isDictionary()) return true;
   try {
+    // An operator parsed counts as four bytes stored.
+    if (rec.parsed) {
+      std::int64_t bytes = std::int64_t(rec.content.ops.size()) * 4;
+      return bytes <= Document::kGlyphTableReadAtOnceBytes && add_form_bytes(rec, &bytes);
+    }
+    pdfm::PageDictionaryText text;
+    if (pdfm::page_dictionary_text(doc, id, &text)) return false;
+    QPDFObjectHandle page = rec.handle;
+    if (!page.isDictionary()) return true;
     QPDFObjectHandle contents = page.getKey("/Contents");
     std::vector<QPDFObjectHandle> streams;
     if (contents.isArray()) {
@@ -245,16 +288,12 @@ bool glyph_table_reads_at_once(pdfm::Doc& doc, int id) {
     }
     std::int64_t bytes = 0;
     for (QPDFObjectHandle& stream : streams) {
-      if (!stream.isStream()) continue;
-      QPDFObjectHandle length = stream.getDict().getKey("/Length");
-      if (!length.isInteger()) return false;
-      bytes += std::max<long long>(length.getIntValue(), 0);
-      if (bytes > Document::kGlyphTableReadAtOnceBytes) return false;
+      if (stream.isStream() && !add_stored_length(stream.getDict(), &bytes)) return false;
     }
+    return add_form_bytes(rec, &bytes);
   } catch (const std::exception&) {
     return false;
   }
-  return true;
 }
 
 }  // namespace

@@ -588,7 +588,8 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
 }
 
 namespace {
-pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {},
+                                const LetGo& let_go = {});
 }  // namespace
 
 PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
@@ -605,19 +606,11 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
 
 namespace {
 
-PageTextModel build_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg,
-                          const std::function<bool()>& safe_point, bool* stopped) {
+// The model of the page's extracted text: its runs placed in reading order, glyphs, lines and
+// styles. It reads nothing of the document.
+PageTextModel model_of_text(const pdft::PageText& text, int page) {
   PageTextModel model;
   model.page = page;
-  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
-  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
-  if (!doc.parse_page(page, nullptr)) return model;
-  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point);
-  if (text.stopped) {
-    *stopped = true;
-    return model;
-  }
-
   std::vector<Entry> entries;
   std::vector<pdft::PlacedGroup> placed;
   for (const pdft::RunGroup& g : text.groups) {
@@ -763,10 +756,12 @@ PageTextModel build_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentat
   return model;
 }
 
-pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
+pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point,
+                                const LetGo& let_go) {
   try {
     pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
     ctx.safe_point = safe_point;
+    ctx.let_go = let_go;
     return pdfc::segment(doc.page(page).content, ctx);
   } catch (...) {
     return pdfc::Segmentation();
@@ -776,23 +771,37 @@ pdfc::Segmentation segment_page(pdfm::Doc& doc, int page, const std::function<bo
 }  // namespace
 
 PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg) {
-  bool stopped = false;
-  return build_model(cdoc, page, seg, {}, &stopped);
+  PageTextModel model;
+  model.page = page;
+  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
+  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
+  if (!doc.parse_page(page, nullptr)) return model;
+  return model_of_text(pdft::extract_page_text(doc, page, &seg), page);
 }
 
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int page,
-                                                   const std::function<bool()>& safe_point) {
+                                                   const std::function<bool()>& safe_point, const LetGo& let_go) {
   PageTextModel empty;
   empty.page = page;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return empty;
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
   if (!doc.parse_page(page, nullptr)) return build_page_text_model(cdoc, page, pdfc::Segmentation());
-  // A long page segments for longer than a frame: the safe point serves there too.
-  const pdfc::Segmentation seg = segment_page(doc, page, safe_point);
+  // A long page segments for longer than a frame: the safe point serves there too, and the
+  // list of segments grows with the document let go.
+  pdfc::Segmentation seg = segment_page(doc, page, safe_point, let_go);
   if (seg.stopped) return std::nullopt;
-  bool stopped = false;
-  PageTextModel model = build_model(cdoc, page, seg, safe_point, &stopped);
-  if (stopped) return std::nullopt;
+  pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point);
+  if (text.stopped) return std::nullopt;
+  // Ordering tens of thousands of glyphs into lines, and freeing the segments and runs, reads
+  // nothing of the document: a page of many takes tens of milliseconds there.
+  PageTextModel model;
+  const auto assemble = [&] {
+    model = model_of_text(text, page);
+    pdft::PageText().groups.swap(text.groups);
+    pdfc::Segmentation().segments.swap(seg.segments);
+  };
+  if (!let_go) assemble();
+  else if (!let_go(assemble)) return std::nullopt;
   return model;
 }
 

@@ -111,10 +111,14 @@ PageTextModel build_page_text_model(const pdfm::Doc& doc, int page);
 // The same over a segmentation of the page's content the caller already made (it supplies the
 // groups' keys), so a caller that needs both segments the page once.
 PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const pdfc::Segmentation& segmentation);
-// The same, asking `safe_point` before each operator of the text's walk: nothing when it
-// answered false (the walk ended with the text incomplete).
+// Runs work that reads nothing of the document with the document let go; false when the
+// document changed meanwhile.
+using LetGo = std::function<bool(const std::function<void()>& work)>;
+// The same, asking `safe_point` before each operator of the text's walk, and running through
+// `let_go` (when set) the steps that read nothing of the document: nothing when either
+// answered false (the walk ended with the text incomplete, or the document changed).
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& doc, int page,
-                                                   const std::function<bool()>& safe_point);
+                                                   const std::function<bool()>& safe_point, const LetGo& let_go = {});
 
 // Text of glyphs [min(a,b), max(a,b)] with line feeds between lines and spaces at word gaps.
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b);

@@ -63,6 +63,32 @@ inline std::string text_pages(int count, int lines = 20) {
   return pages_pdf(res, content);
 }
 
+// A one-page document over Helvetica (/F1) whose short content draws forms: `forms[i]` is the
+// content of form /Fm<i> (object 5 + i), which draws in turn the forms `inside[i]` names (by
+// index); the page's resources name and its content draws the forms of `page_draws`.
+inline std::string forms_page(const std::vector<std::string>& forms, const std::vector<std::vector<int>>& inside,
+                              const std::vector<int>& page_draws) {
+  const auto names = [](const std::vector<int>& list) {
+    std::string out;
+    for (int i : list) out += " /Fm" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    return out;
+  };
+  const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                           "/Encoding /WinAnsiEncoding >> >>";
+  std::vector<std::string> objects;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::vector<int> drawn = i < inside.size() ? inside[i] : std::vector<int>{};
+    std::string content = forms[i];
+    for (int k : drawn) content += "q /Fm" + std::to_string(k) + " Do Q\n";
+    objects.push_back(stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + font +
+                                     " /XObject <<" + names(drawn) + " >> >>",
+                                 content));
+  }
+  std::string content;
+  for (int k : page_draws) content += "q /Fm" + std::to_string(k) + " Do Q\n";
+  return testpdf::one_page_pdf("<< " + font + " /XObject <<" + names(page_draws) + " >> >>", content, objects);
+}
+
 // Pages of their own size: each "w h rotate content"; empty content draws nothing.
 struct SizedPage {
   double width = 612, height = 792;

@@ -198,3 +198,133 @@ TEST(GlyphTablePrewarm, LetsAWaitingLockerInBetweenItsOperators) {
 }
 
 }  // namespace
+
+
+namespace {
+
+// Every field of the table's glyphs, lines and runs, for comparing two builds of one page.
+std::string table_dump(const velo::PageTextModel& m) {
+  std::string out;
+  char line[256];
+  for (const velo::TextGlyph& g : m.glyphs) {
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g %.17g %llu %llu %d %d %d %u %.17g %.17g ", g.x, g.y,
+                  g.advance, g.width, g.size, static_cast<unsigned long long>(g.run),
+                  static_cast<unsigned long long>(g.piece), g.op, g.element, g.byte, g.style, g.dx, g.dy);
+    out += line + g.text + "\n";
+  }
+  for (const velo::TextLine& l : m.lines) {
+    std::snprintf(line, sizeof line, "line %llu %llu %.17g %.17g %.17g %.17g\n", static_cast<unsigned long long>(l.first),
+                  static_cast<unsigned long long>(l.last), l.alongMin, l.alongMax, l.acrossMin, l.acrossMax);
+    out += line;
+  }
+  for (const velo::TextRun& r : m.runs) out += "run " + r.oid + " " + r.text + "\n";
+  out += "styles " + std::to_string(m.styles.size()) + " blocks " + std::to_string(m.blocks.size()) + "\n";
+  return out;
+}
+
+// A table built ahead on a worker lets the document go for what reads nothing of it: the list of
+// segments growing past its first room on a page of tens of thousands of objects (one growth
+// moves megabytes), and, after the text walk's last operator, ordering the glyphs into lines and
+// freeing what the walk made (tens of milliseconds on a page of 16,000 glyphs). The document is
+// free there, and the table kept is the one the window's thread builds at once.
+TEST(GlyphTablePrewarm, GrowsItsSegmentsAndOrdersItsGlyphsWithTheDocumentLetGo) {
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += "0 0 m S\n";
+  for (int i = 0; i < 600; ++i)
+    content += "BT /F1 " + std::to_string(6 + i % 5) + " Tf " + std::to_string(40 + (i % 9) * 60) + " " +
+               std::to_string(760 - (i / 9) * 11) + " Td (Wide gap " + std::to_string(i) + ") Tj ET\n";
+  const std::string pdf = doctest_pdf::pages_pdf({doctest_pdf::kHelvRes}, {content});
+  std::string whole;
+  {
+    auto doc = doctest_pdf::open_bytes(pdf);
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const velo::PageTextModel* table = doc->glyphTable(0);
+    ASSERT_TRUE(table && table->glyphs.size() > 5000);
+    whole = table_dump(*table);
+  }
+  auto doc = doctest_pdf::open_bytes(pdf);
+  // 'S' a safe point (the document held), 'L' work let go with the document free there, 'H'
+  // work let go with the document still taken.
+  std::string events;
+  velo::Document::setPageDrawHook([&] { events += 'S'; });
+  velo::Document::setLetGoHook([&] {
+    const bool free = doc->mutex().try_lock();
+    if (free) doc->mutex().unlock();
+    events += free ? 'L' : 'H';
+  });
+  doc->prewarmCallable({0})();
+  velo::Document::setPageDrawHook(nullptr);
+  velo::Document::setLetGoHook(nullptr);
+  EXPECT_EQ(events.find('H'), std::string::npos);
+  const std::size_t first_point = events.find('S'), last_point = events.rfind('S');
+  ASSERT_NE(first_point, std::string::npos) << "the walk has no safe point";
+  EXPECT_LT(events.find('L', first_point), last_point) << "the segments grew with the document held";
+  EXPECT_EQ(events.find_first_not_of('L', last_point + 1), std::string::npos);
+  EXPECT_GT(events.size(), last_point + 1) << "the glyphs were ordered with the document held";
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  ASSERT_TRUE(doc->hasGlyphTable(0));
+  EXPECT_EQ(table_dump(*doc->glyphTable(0)), whole);
+}
+
+// The pointer's text test builds a missing table at once only for a page of little content: the
+// forms a page draws bring theirs, however short the page's own, and a page naming more forms
+// than the test looks at is taken as long. The table made on the worker answers as the one built
+// at once (in a second document of the same file).
+TEST(GlyphTablePrewarm, ThePointersTextTestCountsTheFormsAPageDraws) {
+  const auto row = [](int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+      text += "BT /F1 " + std::to_string(6 + i % 5) + " Tf " + std::to_string(40 + (i % 9) * 60) + " " +
+              std::to_string(760 - (i / 9) * 9) + " Td (Wide gap) Tj ET\n";
+    return text;
+  };
+  const std::string longText = row(0, 700), shortText = row(0, 9);
+  ASSERT_GT(longText.size(), std::size_t(velo::Document::kGlyphTableReadAtOnceBytes));
+  std::vector<std::string> many;
+  std::vector<int> all;
+  for (int i = 0; i < int(velo::Document::kGlyphTableFormsLookedAt) + 1; ++i) {
+    many.push_back(row(i % 9, 1));
+    all.push_back(i);
+  }
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool worker;
+  };
+  const Case cases[] = {
+      {"a short form", doctest_pdf::forms_page({shortText}, {}, {0}), false},
+      {"a long form", doctest_pdf::forms_page({longText}, {}, {0}), true},
+      {"a long form inside a short one", doctest_pdf::forms_page({shortText, longText}, {{1}}, {0}), true},
+      {"short forms, each drawn twice", doctest_pdf::forms_page({shortText, shortText}, {{}, {}}, {0, 1, 0, 1}), false},
+      {"more forms than are looked at", doctest_pdf::forms_page(many, {}, all), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = doctest_pdf::open_bytes(c.pdf), held = doctest_pdf::open_bytes(c.pdf);
+    ASSERT_TRUE(doc && held);
+    std::atomic<int> landed{0};
+    doc->setPointerTableLanded([&] { ++landed; });
+    const auto p = doc->pagePlacements[0];
+    bool pending = !c.worker;
+    const bool first = doc->isTextAtPointIfRead(p.x + 45, p.y + 32, 8, 10, &pending);
+    EXPECT_EQ(pending, c.worker);
+    EXPECT_EQ(first, !c.worker);
+    doc->joinWorkers();
+    EXPECT_EQ(landed.load(), c.worker ? 1 : 0);
+    std::string kept, fresh;
+    for (double t = 30; t <= 600; t += 0.75)
+      for (const double yy : {p.y + 30.0, p.y + 32.5, p.y + 41.0}) {
+        bool asked = true;
+        kept += doc->isTextAtPointIfRead(p.x + t, yy, 1, 1, &asked) ? '1' : '0';
+        EXPECT_FALSE(asked);
+        fresh += held->isTextAtPoint(p.x + t, yy, 1, 1) ? '1' : '0';
+      }
+    EXPECT_EQ(kept, fresh);
+    EXPECT_NE(kept.find('1'), std::string::npos);
+    EXPECT_NE(kept.find('0'), std::string::npos);
+    std::lock_guard<std::mutex> lock(doc->mutex()), other(held->mutex());
+    EXPECT_EQ(table_dump(*doc->glyphTable(0)), table_dump(*held->glyphTable(0)));
+  }
+}
+
+}  // namespace
