@@ -369,6 +369,10 @@ void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte
   });
 }
 
+// From this many pixels on, an image's memory is filled, and its RGB samples copied, by the
+// sample work's runner.
+constexpr std::uint64_t kLargePixels = std::uint64_t{1} << 18;
+
 }  // namespace
 
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
@@ -501,7 +505,13 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   } else {
     img.width = width;
     img.height = height;
-    if (!cmyk8 || in.separation_preview) img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+  }
+  // Filling a large image's memory takes long: done by `run` below (it reads nothing).
+  const bool fill_white = !blocks && (!cmyk8 || in.separation_preview);
+  const auto make_white = [&] { img.px.assign(static_cast<std::size_t>(pixels) * 4, 255); };
+  if (fill_white) {
+    if (pixels >= kLargePixels) run(make_white);
+    else make_white();
   }
   // A tinted space's alternate and transform are resolved once for the image, not per sample.
   const FnLoader loader = [&in](QPDFObjectHandle f) { return in.load_function(f); };
@@ -609,13 +619,17 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   } else if (bits == 8 && rd.decode.empty() &&
              (cs.family == pdfm::CsFamily::DeviceRGB || cs.family == pdfm::CsFamily::CalRGB ||
               (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 3))) {
-    const std::size_t whole = std::min<std::size_t>(pixels, samples.size() / 3);
-    for (std::size_t i = 0; i < whole; ++i) std::memcpy(&img.px[i * 4], src + i * 3, 3);
-    for (std::size_t i = whole; i < pixels; ++i) {
-      img.px[i * 4] = byte_at(i * 3);
-      img.px[i * 4 + 1] = byte_at(i * 3 + 1);
-      img.px[i * 4 + 2] = byte_at(i * 3 + 2);
-    }
+    const auto copy = [&] {
+      const std::size_t whole = std::min<std::size_t>(pixels, samples.size() / 3);
+      for (std::size_t i = 0; i < whole; ++i) std::memcpy(&img.px[i * 4], src + i * 3, 3);
+      for (std::size_t i = whole; i < pixels; ++i) {
+        img.px[i * 4] = byte_at(i * 3);
+        img.px[i * 4 + 1] = byte_at(i * 3 + 1);
+        img.px[i * 4 + 2] = byte_at(i * 3 + 2);
+      }
+    };
+    if (pixels >= kLargePixels) run(copy);
+    else copy();
     // The preview shows each triple as its plate grey (converted once per distinct colour).
     if (in.separation_preview && !in.plate_image(&img)) return false;
   } else if (bits == 8 && rd.decode.empty() &&

@@ -909,3 +909,28 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
     EXPECT_EQ(r.in->stats.unresolved_spaces + r.in->stats.tint_fallbacks, 0) << "a space or transform not read";
   }
 }
+
+// A large image of plain RGB samples reads nothing of the document once its samples are read: a
+// worker's decode makes and fills its pixels with the document let go, to the same pixels.
+TEST(ImageDraw, ALargeRGBImagesPixelsAreMadeWithTheDocumentLetGo) {
+  constexpr int kWidth = 600, kHeight = 500;
+  std::string samples;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    for (int c = 0; c < 3; ++c) samples += char((i * 29 + c * 71 + i / kWidth) & 255);
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 600 /Height 500 /BitsPerComponent 8 "
+                          "/ColorSpace /DeviceRGB",
+                          samples)});
+  ASSERT_TRUE(r.in);
+  const pdfi::DecodedImage held = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  ASSERT_EQ(held.px.size(), std::size_t{kWidth} * kHeight * 4);
+  int let_go = 0;
+  r.in->options.let_go = [&](const std::function<void()>& work) {
+    ++let_go;
+    work();
+    return true;
+  };
+  const pdfi::DecodedImage aside = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  r.in->options.let_go = nullptr;
+  EXPECT_GT(let_go, 0) << "the pixels were made with the document held";
+  EXPECT_TRUE(aside.px == held.px) << "the pixels differ from those made held";
+}
