@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes pages of one large image each whose colours go through more than one space, into a
-folder: how long a worker's draw holds the document while it converts them is measured on them.
+"""Writes pages of one large image each, into a folder: how long a worker's draw holds the
+document while it decodes and converts them is measured on them. Their colours go through more
+than one space, or the image is written inline:
 
   devicen-into-separation.pdf  1500 x 1500, three inks by a calculator into a spot ink, itself into CMYK;
   devicen-into-indexed.pdf     1500 x 1500, three inks by a calculator into an Indexed RGB palette;
   separation-16bit.pdf         2500 x 2500, one ink of 16 bits into CMYK;
-  lab.pdf                      2000 x 2000 Lab samples.
+  lab.pdf                      2000 x 2000 Lab samples;
+  inline-rgb.pdf               1200 x 1000 RGB samples inline in the content, in hexadecimal.
 
 Usage:
   bench/tinted_images.py FOLDER      prints the files' paths, one a line."""
@@ -48,6 +50,18 @@ def image_page(path, side, comps, bits, space, extra=()):
     write_pdf(path, objs)
 
 
+def inline_page(path, w, h):
+    """One page covered by an inline RGB image of w x h, its samples in ASCIIHex."""
+    hexed = zlib.decompress(samples(max(w, h), 3, 8))[: w * h * 3].hex().upper().encode()
+    lines = b"\n".join(hexed[i:i + 78] for i in range(0, len(hexed), 78))
+    content = (b"q 612 0 0 612 0 0 cm BI /W %d /H %d /CS /RGB /BPC 8 /F /AHx ID\n" % (w, h) + lines
+               + b">\nEI Q")
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 612] /Contents 4 0 R >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    write_pdf(path, objs)
+
+
 def calculator(range_, program):
     return (b"<< /FunctionType 4 /Domain [0 1 0 1 0 1] /Range %s /Length %d >>\nstream\n" % (range_, len(program))
             + program + b"\nendstream")
@@ -71,6 +85,10 @@ def main(folder):
         if not os.path.exists(path):
             image_page(path, side, comps, bits, space, extra)
         made.append(path)
+    path = os.path.join(folder, "inline-rgb.pdf")
+    if not os.path.exists(path):
+        inline_page(path, 1200, 1000)
+    made.append(path)
     print("\n".join(made))
 
 
