@@ -7,14 +7,23 @@ than one space, or the image is written inline:
   devicen-into-indexed.pdf     1500 x 1500, three inks by a calculator into an Indexed RGB palette;
   separation-16bit.pdf         2500 x 2500, one ink of 16 bits into CMYK;
   lab.pdf                      2000 x 2000 Lab samples;
-  inline-rgb.pdf               1200 x 1000 RGB samples inline in the content, in hexadecimal.
+  inline-rgb.pdf               1200 x 1000 RGB samples inline in the content, in hexadecimal;
+  cmyk-jpeg.pdf                a 2500 x 2500 CMYK JPEG (from a small libjpeg program compiled here).
 
 Usage:
   bench/tinted_images.py FOLDER      prints the files' paths, one a line."""
-import os, sys, zlib
+import os, subprocess, sys, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from large_images import write_pdf  # noqa: E402
+from large_images import JPEG_WRITER, write_pdf  # noqa: E402
+
+# The bench's RGB JPEG writer made to write four components of CMYK.
+CMYK_WRITER = (JPEG_WRITER.replace("c.input_components = 3; c.in_color_space = JCS_RGB;",
+                                   "c.input_components = 4; c.in_color_space = JCS_CMYK;")
+               .replace("(size_t)w * 3", "(size_t)w * 4")
+               .replace("row[x * 3] = (unsigned char)r; row[x * 3 + 1] = (unsigned char)g; row[x * 3 + 2] = (unsigned char)b;",
+                        "row[x * 4] = (unsigned char)r; row[x * 4 + 1] = (unsigned char)g; row[x * 4 + 2] = (unsigned char)b; "
+                        "row[x * 4 + 3] = (unsigned char)((r + b) / 4);"))
 
 SPOT = (b"[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
         b"/C1 [0.1 0.7 0.2 0.05] /N 1.5 >>]")
@@ -85,6 +94,26 @@ def main(folder):
         if not os.path.exists(path):
             image_page(path, side, comps, bits, space, extra)
         made.append(path)
+    path = os.path.join(folder, "cmyk-jpeg.pdf")
+    if not os.path.exists(path):
+        writer, src, jpg = (os.path.join(folder, n) for n in ("write-cmyk-jpeg", "write-cmyk-jpeg.c", "cmyk.jpg"))
+        with open(src, "w") as f:
+            f.write(CMYK_WRITER)
+        subprocess.run(["cc", "-O2", "-o", writer, src, "-ljpeg"], check=True)
+        subprocess.run([writer, "2500", "2500", "5", jpg], check=True)
+        with open(jpg, "rb") as f:
+            data = f.read()
+        for p in (writer, src, jpg):
+            os.remove(p)
+        content = b"q 612 0 0 612 0 0 cm /Im0 Do Q"
+        write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 612] /Resources << /XObject << /Im0 5 0 R >> >> "
+                         b"/Contents 4 0 R >>",
+                         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                         b"<< /Type /XObject /Subtype /Image /Width 2500 /Height 2500 /ColorSpace /DeviceCMYK "
+                         b"/BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % len(data) + data
+                         + b"\nendstream"])
+    made.append(path)
     path = os.path.join(folder, "inline-rgb.pdf")
     if not os.path.exists(path):
         inline_page(path, 1200, 1000)

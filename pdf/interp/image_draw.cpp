@@ -330,7 +330,7 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
       QPDFObjectHandle d = dict.shallowCopy();
       d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
       d.removeKey("/Decode");
-      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img)) return false;
+      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img, 1, samples_aside(in))) return false;
       // The code stream's opacity, sample by sample.
       const std::size_t n = static_cast<std::size_t>(jw) * static_cast<std::size_t>(jh);
       if (!opacity.empty() && !img->alpha_only && img->width == jw && img->height == jh && opacity.size() == n &&
@@ -371,17 +371,19 @@ bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
     });
     return decoded;
   };
+  // The codec's samples are turned into pixels like an image's plain samples, let go on a worker.
   if (jpeg_samples(4)) {
-    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) return false;
+    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in))) return false;
     bump(in.stats.cmyk_dct_images);
     return true;
   }
-  if (palette_like(cs) && jpeg_samples(1) && image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
+  if (palette_like(cs) && jpeg_samples(1) &&
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in))) {
     bump(in.stats.gray_dct_images);
     return true;
   }
   if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) && jpeg_samples(cs.ncomps) &&
-      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img))
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in)))
     return true;
   bool decoded = false, fallback = false;
   decode_aside(in, [&] {

@@ -845,6 +845,7 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
     int comps = 3;
     int bits = 8;
     std::vector<std::string> objects;  // from 6
+    std::string jpeg = {};             // the image's data when not empty, 64 x 48
   };
   const std::string three = "/DeviceN [/A /B /C] ";
   std::vector<Case> cases = {
@@ -867,6 +868,7 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
       {"Lab", lab, 3, 8, {}},
       {"Lab of 16 bits", lab, 3, 16, {}},
       {"Indexed over a Separation", "[/Indexed " + spot + " 255 6 0 R]", 1, 8, {stream_object("", palette)}},
+      {"a JPEG of one ink", spot, 1, 8, {}, fixture("dct_gray.jpg")},
   };
   const std::string profile = testpdf::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
   if (!profile.empty()) {
@@ -880,9 +882,12 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> objects{stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent " +
-                                                       std::to_string(c.bits) + " /ColorSpace " + c.space,
-                                                   samples_of(c.comps, c.bits))};
+    const int height = c.jpeg.empty() ? kSide : 48;
+    std::vector<std::string> objects{stream_object("/Type /XObject /Subtype /Image /Width 64 /Height " +
+                                                       std::to_string(height) + " /BitsPerComponent " +
+                                                       std::to_string(c.bits) + " /ColorSpace " + c.space +
+                                                       (c.jpeg.empty() ? "" : " /Filter /DCTDecode"),
+                                                   c.jpeg.empty() ? samples_of(c.comps, c.bits) : c.jpeg)};
     objects.insert(objects.end(), c.objects.begin(), c.objects.end());
     Raster r(objects);
     ASSERT_TRUE(r.in);
@@ -891,7 +896,7 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
       return std::int64_t{s.tint_type2} + s.tint_other + s.lab_converted + s.cmyk_converted + s.icc_cmyk_converted;
     };
     const pdfi::DecodedImage held = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
-    ASSERT_EQ(held.px.size(), std::size_t{kSide} * kSide * 4);
+    ASSERT_EQ(held.px.size(), std::size_t{kSide} * std::size_t(height) * 4);
     std::int64_t let_go = 0;
     r.in->options.let_go = [&](const std::function<void()>& work) {
       const std::int64_t before = conversions();
