@@ -273,6 +273,41 @@ TEST(InterpPage, FileWhoseEncryptIsNoDictionaryOpensAsTheRefereesDrawIt) {
 // A worker's draw strokes or fills a path of thousands of pieces with the document let go
 // however little of the page it covers (a dashed rule drawn as one path held it for 15 ms),
 // and a path of a few pieces held; the pixels are those of the draw made held.
+namespace {
+
+// A page of `content` drawn holding the document and drawn by a worker that lets it go: how many
+// times the worker let go, whether both gave the same pixels, and the held draw's counts.
+struct LetGoDraw {
+  bool drawn = false;
+  int let_go = 0;
+  bool same = false;
+  pdfi::RenderInfo held_info;
+};
+LetGoDraw draw_held_and_let_go(const std::string& content) {
+  LetGoDraw out;
+  PdfSpec spec;
+  spec.content = content;
+  auto doc = open_pdf(make_pdf(spec));
+  if (!doc) return out;
+  const auto draw = [&](const pdfi::RenderOptions& options, pdfi::RenderInfo* info) {
+    auto surface = gfx::RasterSurface::make_white(200, 200);
+    pdfi::draw_page(*doc, 0, &surface->canvas(), &options, info);
+    return surface->read_rgba();
+  };
+  const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{}, &out.held_info);
+  pdfi::RenderOptions options;
+  options.let_go = [&out](const std::function<void()>& work) {
+    ++out.let_go;
+    work();
+    return true;
+  };
+  out.same = draw(options, nullptr) == held;
+  out.drawn = true;
+  return out;
+}
+
+}  // namespace
+
 TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
   const auto pieces = [](int n, const char* paint) {
     std::string c = "0 0 0.6 RG 0.2 0.5 0.2 rg 0.5 w\n";
@@ -290,25 +325,10 @@ TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
                                 {"a stroke of 40 pieces", pieces(40, "S"), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PdfSpec spec;
-    spec.content = c.content;
-    auto doc = open_pdf(make_pdf(spec));
-    ASSERT_TRUE(doc);
-    const auto draw = [&](const pdfi::RenderOptions& options) {
-      auto surface = gfx::RasterSurface::make_white(200, 200);
-      pdfi::draw_page(*doc, 0, &surface->canvas(), &options, nullptr);
-      return surface->read_rgba();
-    };
-    const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{});
-    int let_go = 0;
-    pdfi::RenderOptions options;
-    options.let_go = [&let_go](const std::function<void()>& work) {
-      ++let_go;
-      work();
-      return true;
-    };
-    EXPECT_TRUE(draw(options) == held) << "the page differs from one drawn holding the document";
-    EXPECT_EQ(let_go, c.let_go);
+    const LetGoDraw d = draw_held_and_let_go(c.content);
+    ASSERT_TRUE(d.drawn);
+    EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
+    EXPECT_EQ(d.let_go, c.let_go);
   }
 }
 
@@ -337,26 +357,10 @@ TEST(InterpPage, ALargeInlineImageIsDecodedWithTheDocumentLetGo) {
                                 {"8 x 8 grey samples", inline_image(8, 8, "G", 1), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PdfSpec spec;
-    spec.content = c.content;
-    auto doc = open_pdf(make_pdf(spec));
-    ASSERT_TRUE(doc);
-    const auto draw = [&](const pdfi::RenderOptions& options, pdfi::RenderInfo* info) {
-      auto surface = gfx::RasterSurface::make_white(200, 200);
-      pdfi::draw_page(*doc, 0, &surface->canvas(), &options, info);
-      return surface->read_rgba();
-    };
-    pdfi::RenderInfo info;
-    const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{}, &info);
-    ASSERT_EQ(info.inline_images_drawn, 1);
-    int let_go = 0;
-    pdfi::RenderOptions options;
-    options.let_go = [&let_go](const std::function<void()>& work) {
-      ++let_go;
-      work();
-      return true;
-    };
-    EXPECT_TRUE(draw(options, nullptr) == held) << "the page differs from one drawn holding the document";
-    EXPECT_EQ(let_go > 0, c.let_go);
+    const LetGoDraw d = draw_held_and_let_go(c.content);
+    ASSERT_TRUE(d.drawn);
+    ASSERT_EQ(d.held_info.inline_images_drawn, 1);
+    EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
+    EXPECT_EQ(d.let_go > 0, c.let_go);
   }
 }
