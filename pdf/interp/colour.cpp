@@ -149,34 +149,31 @@ bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes) {
   }
 }
 
-bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorSpaceRef* base,
-                    QPDFObjectHandle* base_obj, std::vector<double>* base_comps) {
+bool read_indexed(QPDF* qpdf, QPDFObjectHandle indexed, IndexedTable* table) {
   if (!indexed.isArray() || indexed.getArrayNItems() != 4) return false;
-  QPDFObjectHandle b = indexed.getArrayItem(1);
-  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, b, nullptr);
+  IndexedTable t;
+  t.base_obj = indexed.getArrayItem(1);
+  QPDFObjectHandle b = t.base_obj;
+  t.base = pdfm::parse_color_space(qpdf, b, nullptr);
   QPDFObjectHandle hv = indexed.getArrayItem(2);
   long long hival = hv.isInteger() ? hv.getIntValue() : 0;
   if (hival < 0) hival = 0;
   if (hival > 4095) hival = 4095;
+  t.hival = static_cast<std::size_t>(hival);
   QPDFObjectHandle lookup = indexed.getArrayItem(3);
-  std::string bytes;
   if (lookup.isString()) {
-    bytes = lookup.getStringValue();
+    t.bytes = lookup.getStringValue();
   } else if (lookup.isStream()) {
-    colr::read_stream_data(lookup, limits::kMaxStreamBytes, &bytes);
+    colr::read_stream_data(lookup, limits::kMaxStreamBytes, &t.bytes);
   }
-  double i = x;
-  if (!(i >= 0)) i = 0;
-  if (i > static_cast<double>(hival)) i = static_cast<double>(hival);
-  const std::size_t idx = static_cast<std::size_t>(i);
-  const std::size_t n = static_cast<std::size_t>(std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents)));
-  std::vector<double> comps(n, 0.0);
+  t.n = static_cast<std::size_t>(std::clamp(t.base.ncomps, 1, static_cast<int>(limits::kMaxColorComponents)));
+  // No entry beyond hival is ever read.
+  if (t.bytes.size() > (t.hival + 1) * t.n) t.bytes.resize((t.hival + 1) * t.n);
   // Each lookup byte spans its base component's range: 0-1 for most bases, L 0-100 and a, b
   // over /Range (default -100 to 100) for Lab.
-  double low[3] = {0, 0, 0}, span[3] = {1, 1, 1};
-  if (ref.family == pdfm::CsFamily::Lab) {
-    low[0] = 0;
-    span[0] = 100;
+  if (t.base.family == pdfm::CsFamily::Lab) {
+    t.low[0] = 0;
+    t.span[0] = 100;
     double range[4] = {-100, 100, -100, 100};
     QPDFObjectHandle params = b.isArray() && b.getArrayNItems() >= 2 ? b.getArrayItem(1) : QPDFObjectHandle::newNull();
     QPDFObjectHandle r = params.isDictionary() ? params.getKey("/Range") : QPDFObjectHandle::newNull();
@@ -191,19 +188,36 @@ bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorS
       }
       if (ok && v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v, 4, range);
     }
-    low[1] = range[0];
-    span[1] = range[1] - range[0];
-    low[2] = range[2];
-    span[2] = range[3] - range[2];
+    t.low[1] = range[0];
+    t.span[1] = range[1] - range[0];
+    t.low[2] = range[2];
+    t.span[2] = range[3] - range[2];
   }
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t at = n * idx + j;
-    const double unit = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) / 255.0 : 0.0;
-    comps[j] = j < 3 ? low[j] + unit * span[j] : unit;
+  *table = std::move(t);
+  return true;
+}
+
+std::vector<double> indexed_entry(const IndexedTable& t, double x) {
+  double i = x;
+  if (!(i >= 0)) i = 0;
+  if (i > static_cast<double>(t.hival)) i = static_cast<double>(t.hival);
+  const std::size_t idx = static_cast<std::size_t>(i);
+  std::vector<double> comps(t.n, 0.0);
+  for (std::size_t j = 0; j < t.n; ++j) {
+    const std::size_t at = t.n * idx + j;
+    const double unit = at < t.bytes.size() ? static_cast<unsigned char>(t.bytes[at]) / 255.0 : 0.0;
+    comps[j] = j < 3 ? t.low[j] + unit * t.span[j] : unit;
   }
-  if (base) *base = ref;
-  if (base_obj) *base_obj = b;
-  if (base_comps) *base_comps = std::move(comps);
+  return comps;
+}
+
+bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorSpaceRef* base,
+                    QPDFObjectHandle* base_obj, std::vector<double>* base_comps) {
+  IndexedTable table;
+  if (!read_indexed(qpdf, indexed, &table)) return false;
+  if (base_comps) *base_comps = indexed_entry(table, x);
+  if (base) *base = table.base;
+  if (base_obj) *base_obj = table.base_obj;
   return true;
 }
 
@@ -241,6 +255,7 @@ gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader
     out.assign(static_cast<std::size_t>(outs), 0.0);
     if (fn->eval_n(in, plan.inputs, out.data(), outs, budget_hit)) {
       if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
+      if (plan.detached_alt) return detached_to_rgba(sink, *plan.detached_alt, out, depth + 1, budget_hit, direct_cmyk);
       return color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, out, depth + 1, budget_hit, direct_cmyk);
     }
   }
@@ -286,18 +301,65 @@ void tinted_to_rgba_many(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, c
     }
     if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
     std::copy_n(&results[i * outs], outs, one.begin());
-    out[i] = color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, one, 1, budget_hit);
+    out[i] = plan.detached_alt ? detached_to_rgba(sink, *plan.detached_alt, one, 1, budget_hit)
+                               : color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, one, 1, budget_hit);
   }
 }
 
-gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
-                           const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
-                           int depth, bool* budget_hit, bool direct_cmyk) {
-  if (depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
+namespace {
+
+void count(RenderInfo* sink, std::int32_t RenderInfo::*field) {
+  if (sink) bump(sink->*field);
+}
+
+// Whether the colour goes through a four-component ICC profile.
+bool icc4(const pdfm::ColorSpaceRef& ref, const std::vector<double>& comps) {
+  return ref.family == pdfm::CsFamily::ICCBased && ref.ncomps == 4 && comps.size() >= 4;
+}
+
+// A four-component ICC colour through the registered profile `index` (0: none, the device
+// formula).
+gfx::Color4f icc4_to_rgba(RenderInfo* sink, unsigned index, const std::vector<double>& comps) {
   const double c0 = comps[0];
-  auto count = [&](std::int32_t RenderInfo::*field) {
-    if (sink) bump(sink->*field);
-  };
+  if (index != 0) {
+    std::uint8_t src[4];
+    for (int i = 0; i < 4; ++i) {
+      const float v = clamp_unit(comps[static_cast<std::size_t>(i)]);
+      src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
+    }
+    // The profile sees 8-bit components, so a conversion is reused for the same four bytes
+    // of the same registered profile (profiles keep their index for the process).
+    struct IccMemo {
+      unsigned index = 0;
+      std::uint32_t cmyk = 0;
+      std::uint8_t rgb[3] = {0, 0, 0};
+    };
+    thread_local IccMemo memo[256];
+    std::uint32_t cmyk;
+    std::memcpy(&cmyk, src, sizeof cmyk);
+    IccMemo& slot = memo[((cmyk ^ index) * 0x9E3779B1u) >> 24];
+    if (slot.index == index && slot.cmyk == cmyk) {
+      count(sink, &RenderInfo::icc_cmyk_converted);
+      return {slot.rgb[0] / 255.0f, slot.rgb[1] / 255.0f, slot.rgb[2] / 255.0f, 1};
+    }
+    std::uint8_t dst[4] = {0, 0, 0, 255};
+    if (shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, dst)) {
+      slot = IccMemo{index, cmyk, {dst[0], dst[1], dst[2]}};
+      count(sink, &RenderInfo::icc_cmyk_converted);
+      return {dst[0] / 255.0f, dst[1] / 255.0f, dst[2] / 255.0f, 1};
+    }
+  }
+  gfx::Color4f out;
+  cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
+  count(sink, &RenderInfo::cmyk_converted);
+  return out;
+}
+
+// The colours of the spaces that read nothing of the document: all but Indexed, Separation,
+// DeviceN and four-component ICC spaces.
+gfx::Color4f plain_to_rgba(RenderInfo* sink, const pdfm::ColorSpaceRef& ref, const std::vector<double>& comps,
+                           bool direct_cmyk) {
+  const double c0 = comps[0];
   switch (ref.family) {
     case pdfm::CsFamily::DeviceGray:
     case pdfm::CsFamily::CalGray:
@@ -311,56 +373,37 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
       gfx::Color4f out;
       if (direct_cmyk) out = cmyk_to_rgba_direct(comps.data());
       else cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
-      count(&RenderInfo::cmyk_converted);
+      count(sink, &RenderInfo::cmyk_converted);
       return out;
     }
     case pdfm::CsFamily::Lab:
-      count(&RenderInfo::lab_converted);
+      count(sink, &RenderInfo::lab_converted);
       return lab_to_rgba(comps);
-    case pdfm::CsFamily::ICCBased: {
-      if (ref.ncomps == 4 && comps.size() >= 4) {
-        const unsigned index = icc ? icc(cs) : default_icc(cs);
-        if (index != 0) {
-          std::uint8_t src[4];
-          for (int i = 0; i < 4; ++i) {
-            const float v = clamp_unit(comps[static_cast<std::size_t>(i)]);
-            src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
-          }
-          // The profile sees 8-bit components, so a conversion is reused for the same four bytes
-          // of the same registered profile (profiles keep their index for the process).
-          struct IccMemo {
-            unsigned index = 0;
-            std::uint32_t cmyk = 0;
-            std::uint8_t rgb[3] = {0, 0, 0};
-          };
-          thread_local IccMemo memo[256];
-          std::uint32_t cmyk;
-          std::memcpy(&cmyk, src, sizeof cmyk);
-          IccMemo& slot = memo[((cmyk ^ index) * 0x9E3779B1u) >> 24];
-          if (slot.index == index && slot.cmyk == cmyk) {
-            count(&RenderInfo::icc_cmyk_converted);
-            return {slot.rgb[0] / 255.0f, slot.rgb[1] / 255.0f, slot.rgb[2] / 255.0f, 1};
-          }
-          std::uint8_t dst[4] = {0, 0, 0, 255};
-          if (shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, dst)) {
-            slot = IccMemo{index, cmyk, {dst[0], dst[1], dst[2]}};
-            count(&RenderInfo::icc_cmyk_converted);
-            return {dst[0] / 255.0f, dst[1] / 255.0f, dst[2] / 255.0f, 1};
-          }
-        }
-        gfx::Color4f out;
-        cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
-        count(&RenderInfo::cmyk_converted);
-        return out;
-      }
+    case pdfm::CsFamily::ICCBased:
       if (ref.ncomps == 3 && comps.size() >= 3) return {clamp_unit(c0), clamp_unit(comps[1]), clamp_unit(comps[2]), 1};
       return grey(c0);
-    }
+    case pdfm::CsFamily::Pattern:
+      return kNeutralGrey;
+    case pdfm::CsFamily::Unknown:
+    default:
+      count(sink, &RenderInfo::unresolved_spaces);
+      return kNeutralGrey;
+  }
+}
+
+}  // namespace
+
+gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                           const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
+                           int depth, bool* budget_hit, bool direct_cmyk) {
+  if (depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
+  if (icc4(ref, comps)) return icc4_to_rgba(sink, icc ? icc(cs) : default_icc(cs), comps);
+  switch (ref.family) {
     case pdfm::CsFamily::Indexed: {
       pdfm::ColorSpaceRef base;
       QPDFObjectHandle base_obj;
       std::vector<double> base_comps;
-      if (!indexed_lookup(qpdf, cs, c0, &base, &base_obj, &base_comps)) return kNeutralGrey;
+      if (!indexed_lookup(qpdf, cs, comps[0], &base, &base_obj, &base_comps)) return kNeutralGrey;
       return color_to_rgba(qpdf, sink, loader, icc, base, base_obj, base_comps, depth + 1, budget_hit, direct_cmyk);
     }
     case pdfm::CsFamily::Separation:
@@ -369,12 +412,55 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
       if (!plan.resolved) return kNeutralGrey;
       return tinted_to_rgba(qpdf, sink, loader, icc, plan, comps, depth, budget_hit, direct_cmyk);
     }
-    case pdfm::CsFamily::Pattern:
-      return kNeutralGrey;
-    case pdfm::CsFamily::Unknown:
     default:
-      count(&RenderInfo::unresolved_spaces);
-      return kNeutralGrey;
+      return plain_to_rgba(sink, ref, comps, direct_cmyk);
+  }
+}
+
+std::shared_ptr<const DetachedSpace> detach_space(QPDF* qpdf, const FnLoader& loader, const IccProvider& icc,
+                                                  const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, int depth) {
+  auto out = std::make_shared<DetachedSpace>();
+  out->ref = ref;
+  // Deeper than a conversion goes, nothing is read.
+  if (depth > limits::kMaxColorDepth) return out;
+  switch (ref.family) {
+    case pdfm::CsFamily::ICCBased:
+      if (ref.ncomps == 4) out->profile = icc ? icc(cs) : default_icc(cs);
+      break;
+    case pdfm::CsFamily::Indexed: {
+      IndexedTable table;
+      if (!read_indexed(qpdf, cs, &table)) break;
+      out->base = detach_space(qpdf, loader, icc, table.base, table.base_obj, depth + 1);
+      out->table = std::move(table);
+      break;
+    }
+    case pdfm::CsFamily::Separation:
+    case pdfm::CsFamily::DeviceN:
+      out->tint = tint_plan(qpdf, loader, ref, cs);
+      if (out->tint.resolved)
+        out->tint.detached_alt = detach_space(qpdf, loader, icc, out->tint.alt, out->tint.alt_obj, depth + 1);
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+gfx::Color4f detached_to_rgba(RenderInfo* sink, const DetachedSpace& space, const std::vector<double>& comps, int depth,
+                              bool* budget_hit, bool direct_cmyk) {
+  if (depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
+  if (icc4(space.ref, comps)) return icc4_to_rgba(sink, space.profile, comps);
+  switch (space.ref.family) {
+    case pdfm::CsFamily::Indexed:
+      if (!space.table || !space.base) return kNeutralGrey;
+      return detached_to_rgba(sink, *space.base, indexed_entry(*space.table, comps[0]), depth + 1, budget_hit,
+                              direct_cmyk);
+    case pdfm::CsFamily::Separation:
+    case pdfm::CsFamily::DeviceN:
+      if (!space.tint.resolved) return kNeutralGrey;
+      return tinted_to_rgba(nullptr, sink, FnLoader{}, IccProvider{}, space.tint, comps, depth, budget_hit, direct_cmyk);
+    default:
+      return plain_to_rgba(sink, space.ref, comps, direct_cmyk);
   }
 }
 

@@ -5,6 +5,8 @@
 // the D50 formula, four-component ICC profiles go through the shared converter.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +30,18 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
                            int depth, bool* budget_hit = nullptr, bool direct_cmyk = false);
 
+struct DetachedSpace;
+
 // A Separation or DeviceN space resolved once for many colours of it: the alternate space and
-// the tint transform. `resolved` is false when the space array is too short to hold them.
+// the tint transform. `resolved` is false when the space array is too short to hold them. With
+// `detached_alt`, the alternate's colours are made from it alone (see DetachedSpace).
 struct TintPlan {
   bool resolved = false;
   int inputs = 1;
   pdfm::ColorSpaceRef alt;
   QPDFObjectHandle alt_obj;
   std::shared_ptr<const PdfFn> fn;
+  std::shared_ptr<const DetachedSpace> detached_alt;
 };
 TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs);
 // color_to_rgba of a colour of the planned space.
@@ -56,6 +62,37 @@ bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& co
 
 // The profile bytes of [/ICCBased stream]; false when there are none.
 bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes);
+
+// An [/Indexed base hival lookup] array read: its base and its table's bytes (no more than its
+// hival + 1 entries).
+struct IndexedTable {
+  pdfm::ColorSpaceRef base;
+  QPDFObjectHandle base_obj;
+  std::string bytes;
+  std::size_t hival = 0;
+  std::size_t n = 1;  // components of an entry
+  double low[3] = {0, 0, 0}, span[3] = {1, 1, 1};
+};
+bool read_indexed(QPDF* qpdf, QPDFObjectHandle indexed, IndexedTable* table);
+// The base components of entry `index` of the table.
+std::vector<double> indexed_entry(const IndexedTable& table, double index);
+
+// A colour space with all its conversion reads of the document read at once, nested spaces
+// included: tint transforms loaded, lookup tables copied, four-component profiles registered.
+// Its colours are made without the document, so a worker makes them with the document let go.
+struct DetachedSpace {
+  pdfm::ColorSpaceRef ref;
+  unsigned profile = 0;                       // a four-component ICC space's
+  TintPlan tint;                              // a Separation or DeviceN space's
+  std::optional<IndexedTable> table;          // an Indexed space's (none: unreadable)
+  std::shared_ptr<const DetachedSpace> base;  // an Indexed space's base
+};
+// `cs` as met at nesting `depth`.
+std::shared_ptr<const DetachedSpace> detach_space(QPDF* qpdf, const FnLoader& loader, const IccProvider& icc,
+                                                  const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, int depth);
+// color_to_rgba of a colour of the detached space, reading nothing of the document.
+gfx::Color4f detached_to_rgba(RenderInfo* sink, const DetachedSpace& space, const std::vector<double>& comps, int depth,
+                              bool* budget_hit = nullptr, bool direct_cmyk = false);
 
 // Base components of entry `index` of an [/Indexed base hival lookup] array.
 bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double index, pdfm::ColorSpaceRef* base,

@@ -122,6 +122,11 @@ class AppendSink : public Pipeline {
 // Streams from this size on have their memory made before they are read (see raw_stream_data).
 constexpr long long kLargeRawBytes = 1 << 20;
 
+// Inline images from these sizes on (their data as written, or their pixels) are decoded and
+// turned into pixels with the document let go on a worker.
+constexpr std::size_t kLargeInlineBytes = std::size_t{1} << 16;
+constexpr std::uint64_t kLargeInlinePixels = std::uint64_t{1} << 18;
+
 // A stream's bytes as the file holds them, read with the document held. A worker's draw makes
 // the memory for a large one (as long as its /Length says, within the file's size) with the
 // document let go first: filling tens of megabytes of new memory took most of the read's time.
@@ -325,7 +330,7 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
       QPDFObjectHandle d = dict.shallowCopy();
       d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
       d.removeKey("/Decode");
-      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img)) return false;
+      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img, 1, samples_aside(in))) return false;
       // The code stream's opacity, sample by sample.
       const std::size_t n = static_cast<std::size_t>(jw) * static_cast<std::size_t>(jh);
       if (!opacity.empty() && !img->alpha_only && img->width == jw && img->height == jh && opacity.size() == n &&
@@ -366,17 +371,19 @@ bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
     });
     return decoded;
   };
+  // The codec's samples are turned into pixels like an image's plain samples, let go on a worker.
   if (jpeg_samples(4)) {
-    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) return false;
+    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in))) return false;
     bump(in.stats.cmyk_dct_images);
     return true;
   }
-  if (palette_like(cs) && jpeg_samples(1) && image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
+  if (palette_like(cs) && jpeg_samples(1) &&
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in))) {
     bump(in.stats.gray_dct_images);
     return true;
   }
   if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) && jpeg_samples(cs.ncomps) &&
-      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img))
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img, 1, samples_aside(in)))
     return true;
   bool decoded = false, fallback = false;
   decode_aside(in, [&] {
@@ -1175,12 +1182,20 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
       DecodedImage img;
       bool ok = false;
       const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+      // A large one (a whole scan written into the content) has its filters and samples run
+      // like an image object's, let go on a worker; the many small ones stay held, as stepping
+      // aside costs more than they do. The dictionary is the operator's own, of no file.
+      const bool large = payload.size() >= kLargeInlineBytes || pixels >= kLargeInlinePixels;
+      const SampleWork aside = large ? samples_aside(in) : SampleWork{};
       if (!is_image_codec(last)) {
-        decode_stream_filters(dict, filters, payload,
-                              FilterBudget{needed_sample_bytes(in, dict, scope, iw, ih, stencil) + codec_limits::kSampleSlackBytes, true});
-        ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img);
+        const FilterBudget budget{needed_sample_bytes(in, dict, scope, iw, ih, stencil) + codec_limits::kSampleSlackBytes,
+                                  true};
+        if (large) decode_filters_aside(in, dict, filters, payload, budget);
+        else decode_stream_filters(dict, filters, payload, budget);
+        ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img, 1, aside);
       } else {
-        decode_stream_filters(dict, filters, payload);
+        if (large) decode_filters_aside(in, dict, filters, payload, FilterBudget{});
+        else decode_stream_filters(dict, filters, payload);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
         if (last == "/DCTDecode") {
           const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, image_color_space(dict, scope), nullptr);
@@ -1194,11 +1209,11 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
           bool decoded = false;
           decode_aside(in, [&] { decoded = decode_ccitt(parms, payload, iw, ih, &samples); });
           if (!decoded) throw std::runtime_error("ccitt");
-          ok = image_from_samples(in, dict, scope, samples, iw, ih, stencil, &img);
+          ok = image_from_samples(in, dict, scope, samples, iw, ih, stencil, &img, 1, aside);
           if (ok) bump(in.stats.ccitt_images);
         } else {
           // JBIG2 has no inline form: its bytes reach the sample unpacking as they are.
-          ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img);
+          ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img, 1, aside);
         }
       }
       result = ok ? to_gfx_image(std::move(img)) : nullptr;

@@ -369,26 +369,9 @@ void convert_cmyk_samples(const Run& run, std::size_t pixels, const ByteAt& byte
   });
 }
 
-// Whether colours of the planned space are made without reading the document: its alternate
-// is a device, calibrated or Lab space, or an ICC space whose profile (for four components)
-// `icc` registers now, into `profile`.
-bool tint_reads_nothing(const TintPlan& plan, const IccProvider& icc, unsigned* profile) {
-  if (!plan.fn) return false;
-  switch (plan.alt.family) {
-    case pdfm::CsFamily::DeviceGray:
-    case pdfm::CsFamily::CalGray:
-    case pdfm::CsFamily::DeviceRGB:
-    case pdfm::CsFamily::CalRGB:
-    case pdfm::CsFamily::DeviceCMYK:
-    case pdfm::CsFamily::Lab:
-      return true;
-    case pdfm::CsFamily::ICCBased:
-      if (plan.alt.ncomps == 4) *profile = icc ? icc(plan.alt_obj) : 0;
-      return static_cast<bool>(icc) || plan.alt.ncomps != 4;
-    default:
-      return false;
-  }
-}
+// From this many pixels on, an image's memory is filled, and its RGB samples copied, by the
+// sample work's runner.
+constexpr std::uint64_t kLargePixels = std::uint64_t{1} << 18;
 
 }  // namespace
 
@@ -522,28 +505,49 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   } else {
     img.width = width;
     img.height = height;
-    if (!cmyk8 || in.separation_preview) img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+  }
+  // Filling a large image's memory takes long: done by `run` below (it reads nothing).
+  const bool fill_white = !blocks && (!cmyk8 || in.separation_preview);
+  const auto make_white = [&] { img.px.assign(static_cast<std::size_t>(pixels) * 4, 255); };
+  if (fill_white) {
+    if (pixels >= kLargePixels) run(make_white);
+    else make_white();
   }
   // A tinted space's alternate and transform are resolved once for the image, not per sample.
   const FnLoader loader = [&in](QPDFObjectHandle f) { return in.load_function(f); };
   const IccProvider icc = [&in](QPDFObjectHandle a) { return in.icc_profile_id(a); };
   const bool tinted =
       !in.separation_preview && (cs.family == pdfm::CsFamily::Separation || cs.family == pdfm::CsFamily::DeviceN);
-  const TintPlan plan = tinted ? tint_plan(in.qpdf, loader, cs, cs_obj) : TintPlan{};
-  // What the tinted conversions below use; the samples' own loop may swap them for ones that read
-  // nothing of the document.
-  FnLoader tint_loader = loader;
-  IccProvider tint_icc = icc;
+  TintPlan plan = tinted ? tint_plan(in.qpdf, loader, cs, cs_obj) : TintPlan{};
+  // All the conversions below read of the document (a tinted space's alternate, an Indexed
+  // space's table and base, nested spaces, profiles) is read now: the samples are then turned
+  // into colours by `run`, on a worker with the document let go. The separation preview reads
+  // its plates as it goes.
+  std::shared_ptr<const DetachedSpace> own;
+  if (plan.resolved) plan.detached_alt = detach_space(in.qpdf, loader, icc, plan.alt, plan.alt_obj, 1);
+  else if (!in.separation_preview) own = detach_space(in.qpdf, loader, icc, cs, cs_obj, 0);
+  const bool reads_nothing = plan.resolved || own;
   auto convert = [&](const std::vector<double>& comps, std::uint8_t* px) {
     gfx::Color4f c;
-    if (plan.resolved) {
-      bool budget_hit = false;
-      c = tinted_to_rgba(in.qpdf, &in.stats, tint_loader, tint_icc, plan, comps, 0, &budget_hit);
-      if (budget_hit) in.stop(in.stats.budget_calculator);
-    } else {
-      c = in.color_of(cs, cs_obj, comps);
-    }
+    bool budget_hit = false;
+    if (plan.resolved) c = tinted_to_rgba(in.qpdf, &in.stats, loader, icc, plan, comps, 0, &budget_hit);
+    else if (own) c = detached_to_rgba(&in.stats, *own, comps, 0, &budget_hit);
+    else c = in.color_of(cs, cs_obj, comps);
+    if (budget_hit) in.stop(in.stats.budget_calculator);
     pack_rgba(c.r, c.g, c.b, px);
+  };
+  // A colour table made by `table`, then the samples painted from it by `paint`: both by `run`
+  // when the conversions read nothing of the document, else the table held.
+  const auto table_then_paint = [&](const std::function<void()>& table, const std::function<void()>& paint) {
+    if (reads_nothing) {
+      run([&] {
+        table();
+        paint();
+      });
+    } else {
+      table();
+      run(paint);
+    }
   };
   const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(samples.data());
   auto byte_at = [&](std::size_t i) -> std::uint8_t { return i < samples.size() ? src[i] : 0; };
@@ -590,30 +594,42 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     if (bits <= 8) {
       std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
-      for (std::uint32_t r = 0; r < colour_of.size(); ++r) {
-        std::uint8_t px[4];
-        convert({static_cast<double>(index_of(r))}, px);
-        std::memcpy(&colour_of[r], px, 4);
-      }
-      run([&] { paint_by_raw(colour_of); });
+      table_then_paint(
+          [&] {
+            for (std::uint32_t r = 0; r < colour_of.size(); ++r) {
+              std::uint8_t px[4];
+              convert({static_cast<double>(index_of(r))}, px);
+              std::memcpy(&colour_of[r], px, 4);
+            }
+          },
+          [&] { paint_by_raw(colour_of); });
     } else {
       std::vector<std::uint8_t> palette(static_cast<std::size_t>(last + 1) * 4);
-      for (int i = 0; i <= last; ++i) convert({static_cast<double>(i)}, &palette[static_cast<std::size_t>(i) * 4]);
-      for (std::int64_t y = 0; y < height; ++y)
-        for (std::int64_t x = 0; x < width; ++x)
-          std::copy_n(&palette[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
-                      &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+      table_then_paint(
+          [&] {
+            for (int i = 0; i <= last; ++i) convert({static_cast<double>(i)}, &palette[static_cast<std::size_t>(i) * 4]);
+          },
+          [&] {
+            for (std::int64_t y = 0; y < height; ++y)
+              for (std::int64_t x = 0; x < width; ++x)
+                std::copy_n(&palette[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
+                            &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+          });
     }
   } else if (bits == 8 && rd.decode.empty() &&
              (cs.family == pdfm::CsFamily::DeviceRGB || cs.family == pdfm::CsFamily::CalRGB ||
               (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 3))) {
-    const std::size_t whole = std::min<std::size_t>(pixels, samples.size() / 3);
-    for (std::size_t i = 0; i < whole; ++i) std::memcpy(&img.px[i * 4], src + i * 3, 3);
-    for (std::size_t i = whole; i < pixels; ++i) {
-      img.px[i * 4] = byte_at(i * 3);
-      img.px[i * 4 + 1] = byte_at(i * 3 + 1);
-      img.px[i * 4 + 2] = byte_at(i * 3 + 2);
-    }
+    const auto copy = [&] {
+      const std::size_t whole = std::min<std::size_t>(pixels, samples.size() / 3);
+      for (std::size_t i = 0; i < whole; ++i) std::memcpy(&img.px[i * 4], src + i * 3, 3);
+      for (std::size_t i = whole; i < pixels; ++i) {
+        img.px[i * 4] = byte_at(i * 3);
+        img.px[i * 4 + 1] = byte_at(i * 3 + 1);
+        img.px[i * 4 + 2] = byte_at(i * 3 + 2);
+      }
+    };
+    if (pixels >= kLargePixels) run(copy);
+    else copy();
     // The preview shows each triple as its plate grey (converted once per distinct colour).
     if (in.separation_preview && !in.plate_image(&img)) return false;
   } else if (bits == 8 && rd.decode.empty() &&
@@ -660,22 +676,30 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   } else if (rd.components == 1) {
     const int table_size = bits < 8 ? 1 << bits : 256;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(table_size) * 4);
-    for (int i = 0; i < table_size; ++i)
-      convert({static_cast<double>(i) / (table_size - 1)}, &table[static_cast<std::size_t>(i) * 4]);
     auto index_of = [&](std::uint32_t raw) {
       const double v = std::clamp(rd.value(raw, 0), 0.0, 1.0);
       return static_cast<int>(std::floor(v * (table_size - 1) + 0.5));
     };
+    const auto make_table = [&] {
+      for (int i = 0; i < table_size; ++i)
+        convert({static_cast<double>(i) / (table_size - 1)}, &table[static_cast<std::size_t>(i) * 4]);
+    };
     if (bits <= 8) {
       std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
-      for (std::uint32_t r = 0; r < colour_of.size(); ++r)
-        std::memcpy(&colour_of[r], &table[static_cast<std::size_t>(index_of(r)) * 4], 4);
-      run([&] { paint_by_raw(colour_of); });
+      table_then_paint(
+          [&] {
+            make_table();
+            for (std::uint32_t r = 0; r < colour_of.size(); ++r)
+              std::memcpy(&colour_of[r], &table[static_cast<std::size_t>(index_of(r)) * 4], 4);
+          },
+          [&] { paint_by_raw(colour_of); });
     } else {
-      for (std::int64_t y = 0; y < height; ++y)
-        for (std::int64_t x = 0; x < width; ++x)
-          std::copy_n(&table[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
-                      &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+      table_then_paint(make_table, [&] {
+        for (std::int64_t y = 0; y < height; ++y)
+          for (std::int64_t x = 0; x < width; ++x)
+            std::copy_n(&table[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
+                        &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+      });
     }
   } else {
     const std::size_t ncomp = static_cast<std::size_t>(rd.components);
@@ -729,15 +753,6 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     // next rows convert every sample without it (to the same colours), and try it again after.
     constexpr int kRowsWithoutTable = 15;
     int rows_without = 0;
-    // A tinted space whose alternate reads nothing more of the document (a device, calibrated,
-    // Lab or ICC space, the profile registered now) is converted by `run`: its transform was
-    // loaded with the plan, so the loop reads only the samples.
-    unsigned alt_profile = 0;
-    const bool reads_nothing = plan.resolved && tint_reads_nothing(plan, icc, &alt_profile);
-    if (reads_nothing) {
-      tint_loader = FnLoader{};
-      tint_icc = [alt_profile](QPDFObjectHandle) { return alt_profile; };
-    }
     const auto rows = [&] {
       for (std::int64_t y = 0; y < height; ++y) {
         if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
@@ -776,7 +791,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
           if (batch_keys.empty()) continue;
           batch_colours.resize(batch_keys.size());
           bool budget_hit = false;
-          tinted_to_rgba_many(in.qpdf, &in.stats, tint_loader, tint_icc, plan, batch_comps.data(), static_cast<int>(ncomp),
+          tinted_to_rgba_many(in.qpdf, &in.stats, loader, icc, plan, batch_comps.data(), static_cast<int>(ncomp),
                               static_cast<int>(batch_keys.size()), batch_colours.data(), &budget_hit);
           if (budget_hit) in.stop(in.stats.budget_calculator);
           packed.assign(batch_keys.size(), {0, 0, 0, 255});

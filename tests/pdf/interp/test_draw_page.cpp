@@ -273,6 +273,41 @@ TEST(InterpPage, FileWhoseEncryptIsNoDictionaryOpensAsTheRefereesDrawIt) {
 // A worker's draw strokes or fills a path of thousands of pieces with the document let go
 // however little of the page it covers (a dashed rule drawn as one path held it for 15 ms),
 // and a path of a few pieces held; the pixels are those of the draw made held.
+namespace {
+
+// A page of `content` drawn holding the document and drawn by a worker that lets it go: how many
+// times the worker let go, whether both gave the same pixels, and the held draw's counts.
+struct LetGoDraw {
+  bool drawn = false;
+  int let_go = 0;
+  bool same = false;
+  pdfi::RenderInfo held_info;
+};
+LetGoDraw draw_held_and_let_go(const std::string& content) {
+  LetGoDraw out;
+  PdfSpec spec;
+  spec.content = content;
+  auto doc = open_pdf(make_pdf(spec));
+  if (!doc) return out;
+  const auto draw = [&](const pdfi::RenderOptions& options, pdfi::RenderInfo* info) {
+    auto surface = gfx::RasterSurface::make_white(200, 200);
+    pdfi::draw_page(*doc, 0, &surface->canvas(), &options, info);
+    return surface->read_rgba();
+  };
+  const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{}, &out.held_info);
+  pdfi::RenderOptions options;
+  options.let_go = [&out](const std::function<void()>& work) {
+    ++out.let_go;
+    work();
+    return true;
+  };
+  out.same = draw(options, nullptr) == held;
+  out.drawn = true;
+  return out;
+}
+
+}  // namespace
+
 TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
   const auto pieces = [](int n, const char* paint) {
     std::string c = "0 0 0.6 RG 0.2 0.5 0.2 rg 0.5 w\n";
@@ -290,24 +325,42 @@ TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
                                 {"a stroke of 40 pieces", pieces(40, "S"), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PdfSpec spec;
-    spec.content = c.content;
-    auto doc = open_pdf(make_pdf(spec));
-    ASSERT_TRUE(doc);
-    const auto draw = [&](const pdfi::RenderOptions& options) {
-      auto surface = gfx::RasterSurface::make_white(200, 200);
-      pdfi::draw_page(*doc, 0, &surface->canvas(), &options, nullptr);
-      return surface->read_rgba();
-    };
-    const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{});
-    int let_go = 0;
-    pdfi::RenderOptions options;
-    options.let_go = [&let_go](const std::function<void()>& work) {
-      ++let_go;
-      work();
-      return true;
-    };
-    EXPECT_TRUE(draw(options) == held) << "the page differs from one drawn holding the document";
-    EXPECT_EQ(let_go, c.let_go);
+    const LetGoDraw d = draw_held_and_let_go(c.content);
+    ASSERT_TRUE(d.drawn);
+    EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
+    EXPECT_EQ(d.let_go, c.let_go);
+  }
+}
+
+// An inline image as large as a scan has its filters and samples run with the document let go,
+// to the same pixels; a small one stays held.
+TEST(InterpPage, ALargeInlineImageIsDecodedWithTheDocumentLetGo) {
+  const auto inline_image = [](int w, int h, const char* space, int comps) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string c = "q 180 0 0 180 10 10 cm BI /W " + std::to_string(w) + " /H " + std::to_string(h) + " /CS /" + space +
+                    " /BPC 8 /F /AHx ID\n";
+    for (int i = 0; i < w * h * comps; ++i) {
+      const int v = (i * 37 + i / (w * comps) * 11) & 255;
+      c += kHex[v >> 4];
+      c += kHex[v & 15];
+      if (i % 40 == 39) c += '\n';
+    }
+    return c + ">\nEI Q\n";
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    bool let_go;
+  };
+  const std::vector<Case> cases{{"600 x 500 grey samples", inline_image(600, 500, "G", 1), true},
+                                {"400 x 300 RGB samples", inline_image(400, 300, "RGB", 3), true},
+                                {"8 x 8 grey samples", inline_image(8, 8, "G", 1), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LetGoDraw d = draw_held_and_let_go(c.content);
+    ASSERT_TRUE(d.drawn);
+    ASSERT_EQ(d.held_info.inline_images_drawn, 1);
+    EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
+    EXPECT_EQ(d.let_go > 0, c.let_go);
   }
 }

@@ -812,52 +812,91 @@ TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
   mupdf_compare::remove_dir(dir);
 }
 
-// A worker's decode of a tinted image turns its samples into colours with the document let go:
-// the tint transform is loaded first and the alternate space reads nothing more of the file.
-// Counted in conversions made while the document is held, against the whole image's; the
-// pixels are those of the decode made held.
+// A worker's decode of an image turns its samples into colours with the document let go: what
+// the conversion reads of the file (tint transforms, nested alternates, lookup tables, profiles)
+// is read first. Counted in conversions made while the document is held, against the whole
+// image's; the pixels are those of the decode made held.
 TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
   constexpr int kSide = 64;
-  std::string samples;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      samples += char(x * 4);
-      samples += char(y * 4);
-      samples += char((x + y) * 2);
-    }
+  // Samples of `comps` components of `bits` bits, each component its own ramp.
+  const auto samples_of = [](int comps, int bits) {
+    std::string out;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        for (int c = 0; c < comps; ++c) {
+          const int v = c == 0 ? x * 4 : c == 1 ? y * 4 : (x + y) * 2;
+          out += char(v);
+          if (bits == 16) out += char((x * 7 + y * 3 + c * 5) & 255);
+        }
+    return out;
+  };
   const std::string calculator = stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
                                                "{ 3 copy add add 0.3 mul }");
+  const std::string to_one = stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1]", "{ add add 3 div }");
+  const std::string spot = "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+                           "/C1 [0.1 0.7 0.2 0.05] /N 1.5 >>]";
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i * 3)};
+  const std::string indexed = "[/Indexed /DeviceRGB 255 7 0 R]";
+  const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]";
   struct Case {
     const char* what;
-    std::string alternate;  // the DeviceN space's alternate and transform
+    std::string space;                 // the image's colour space
+    int comps = 3;
+    int bits = 8;
     std::vector<std::string> objects;  // from 6
+    std::string jpeg = {};             // the image's data when not empty, 64 x 48
   };
+  const std::string three = "/DeviceN [/A /B /C] ";
   std::vector<Case> cases = {
-      {"into RGB by a sampled function", "/DeviceRGB 6 0 R",
+      {"into RGB by a sampled function", "[" + three + "/DeviceRGB 6 0 R]", 3, 8,
        {stream_object("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2 2] /BitsPerSample 8",
                       std::string("\xFF\xFF\xFF\x00\x80\xFF\xFF\x00\x80\x40\x40\x40"
                                   "\x20\xC0\x00\x80\x80\x00\x00\xFF\x60\x00\x00\x00", 24))}},
-      {"into CMYK by a calculator", "/DeviceCMYK 6 0 R", {calculator}},
-      {"into Lab by a calculator", "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] 6 0 R",
+      {"into CMYK by a calculator", "[" + three + "/DeviceCMYK 6 0 R]", 3, 8, {calculator}},
+      {"into Lab by a calculator", "[" + three + lab + " 6 0 R]", 3, 8,
        {stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 100 -100 100 -100 100]",
                       "{ 100 mul 3 1 roll 50 mul exch 50 mul exch }")}},
+      {"into a Separation into CMYK", "[" + three + spot + " 6 0 R]", 3, 8, {to_one}},
+      {"into an Indexed space", "[" + three + indexed + " 6 0 R]", 3, 8,
+       {stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 255]", "{ add add 85 mul }"),
+        stream_object("", palette)}},
+      {"of 16 bits into a Separation", "[" + three + spot + " 6 0 R]", 3, 16, {to_one}},
+      {"a Separation of 16 bits", spot, 1, 16, {}},
+      {"a Separation into an Indexed space", "[/Separation /Spot " + indexed + " 6 0 R]", 1, 8,
+       {"<< /FunctionType 2 /Domain [0 1] /C0 [3] /C1 [250] /N 1 >>", stream_object("", palette)}},
+      {"Lab", lab, 3, 8, {}},
+      {"Lab of 16 bits", lab, 3, 16, {}},
+      {"Indexed over a Separation", "[/Indexed " + spot + " 255 6 0 R]", 1, 8, {stream_object("", palette)}},
+      {"a JPEG of one ink", spot, 1, 8, {}, fixture("dct_gray.jpg")},
   };
   const std::string profile = testpdf::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
-  if (!profile.empty())
-    cases.push_back({"into an ICC space by a calculator", "[/ICCBased 7 0 R] 6 0 R",
+  if (!profile.empty()) {
+    cases.push_back({"into an ICC space by a calculator", "[" + three + "[/ICCBased 7 0 R] 6 0 R]", 3, 8,
                      {calculator, stream_object("/N 4", profile)}});
+    cases.push_back({"into a DeviceN into an ICC space", "[" + three + "[/DeviceN [/X /Y] [/ICCBased 7 0 R] 8 0 R] 6 0 R]",
+                     3, 8,
+                     {stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1]", "{ add 2 div }"),
+                      stream_object("/N 4", profile),
+                      stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 2 copy add 0.5 mul 0.1 }")}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> objects{stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 "
-                                                   "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B /C] " +
-                                                       c.alternate + "]",
-                                                   samples)};
+    const int height = c.jpeg.empty() ? kSide : 48;
+    std::vector<std::string> objects{stream_object("/Type /XObject /Subtype /Image /Width 64 /Height " +
+                                                       std::to_string(height) + " /BitsPerComponent " +
+                                                       std::to_string(c.bits) + " /ColorSpace " + c.space +
+                                                       (c.jpeg.empty() ? "" : " /Filter /DCTDecode"),
+                                                   c.jpeg.empty() ? samples_of(c.comps, c.bits) : c.jpeg)};
     objects.insert(objects.end(), c.objects.begin(), c.objects.end());
     Raster r(objects);
     ASSERT_TRUE(r.in);
-    const auto conversions = [&r] { return r.in->stats.tint_type2 + r.in->stats.tint_other; };
+    const auto conversions = [&r] {
+      const pdfi::RenderInfo& s = r.in->stats;
+      return std::int64_t{s.tint_type2} + s.tint_other + s.lab_converted + s.cmyk_converted + s.icc_cmyk_converted;
+    };
     const pdfi::DecodedImage held = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
-    ASSERT_EQ(held.px.size(), std::size_t{kSide} * kSide * 4);
+    ASSERT_EQ(held.px.size(), std::size_t{kSide} * std::size_t(height) * 4);
     std::int64_t let_go = 0;
     r.in->options.let_go = [&](const std::function<void()>& work) {
       const std::int64_t before = conversions();
@@ -869,8 +908,34 @@ TEST(ImageDraw, ATintedImagesColoursAreConvertedWithTheDocumentLetGo) {
     const pdfi::DecodedImage aside = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
     const std::int64_t all = conversions() - before;
     r.in->options.let_go = nullptr;
-    EXPECT_GE(all, kSide * kSide) << "the image's colours were not converted";
+    EXPECT_GE(all, c.comps == 1 ? 256 : kSide * kSide / 2) << "the image's colours were not converted";
     EXPECT_EQ(all - let_go, 0) << "colours converted with the document held";
     EXPECT_TRUE(aside.px == held.px) << "the colours differ from those converted held";
+    EXPECT_EQ(r.in->stats.unresolved_spaces + r.in->stats.tint_fallbacks, 0) << "a space or transform not read";
   }
+}
+
+// A large image of plain RGB samples reads nothing of the document once its samples are read: a
+// worker's decode makes and fills its pixels with the document let go, to the same pixels.
+TEST(ImageDraw, ALargeRGBImagesPixelsAreMadeWithTheDocumentLetGo) {
+  constexpr int kWidth = 600, kHeight = 500;
+  std::string samples;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    for (int c = 0; c < 3; ++c) samples += char((i * 29 + c * 71 + i / kWidth) & 255);
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 600 /Height 500 /BitsPerComponent 8 "
+                          "/ColorSpace /DeviceRGB",
+                          samples)});
+  ASSERT_TRUE(r.in);
+  const pdfi::DecodedImage held = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  ASSERT_EQ(held.px.size(), std::size_t{kWidth} * kHeight * 4);
+  int let_go = 0;
+  r.in->options.let_go = [&](const std::function<void()>& work) {
+    ++let_go;
+    work();
+    return true;
+  };
+  const pdfi::DecodedImage aside = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  r.in->options.let_go = nullptr;
+  EXPECT_GT(let_go, 0) << "the pixels were made with the document held";
+  EXPECT_TRUE(aside.px == held.px) << "the pixels differ from those made held";
 }
