@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/canvas/backend.h"
@@ -148,6 +149,9 @@ QWidget* root_widget(WindowId id);
 QWidget* canvas_widget(WindowId id);
 // The main window a widget belongs to (its top-level or an owner chain), 0 for none.
 WindowId window_id_of_widget(const QWidget* widget);
+// A shown top-level's backing store made at its size now, and a thread that maps its pages in
+// meanwhile (none when there is nothing to map); join it before the window goes.
+std::thread map_backing_store_ahead(QWidget* window);
 // The shown pop-up (menu or popover) a widget owns, if any: the accessibility bridge lists no
 // pop-up windows among the program's, so their owners name them as children.
 QWidget* open_popup_of(const QWidget* owner);

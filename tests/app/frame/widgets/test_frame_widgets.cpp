@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QLabel>
 #include <QPointingDevice>
@@ -30,10 +31,14 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/canvas/page_canvas.h"
 #include "app/frame/frame.h"
@@ -203,6 +208,53 @@ class InPlaceWidget : public QWidget {
     paint_in_place(p, *this, event->region(), scratch, draw_test_picture);
   }
 };
+
+// The image a top-level's backing store holds now: a copy, or where its pixels lie (untouched).
+QImage store_image(QWidget& window, const uchar** bits = nullptr, std::size_t* bytes = nullptr) {
+  QBackingStore* store = window.backingStore();
+  store->beginPaint(QRegion());
+  QPaintDevice* device = store->paintDevice();
+  QImage copy;
+  if (device && device->devType() == QInternal::Image) {
+    const QImage& image = *static_cast<QImage*>(device);
+    if (bits) {
+      *bits = image.constBits();
+      *bytes = std::size_t(image.sizeInBytes());
+    } else {
+      copy = image.copy();
+    }
+  }
+  store->endPaint();
+  return copy;
+}
+
+// How many of the pages under [begin, begin + bytes) are resident, and how many there are.
+std::pair<std::size_t, std::size_t> resident_pages(const uchar* begin, std::size_t bytes) {
+  const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+  std::vector<unsigned char> in((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, in.data()) != 0) return {0, in.size()};
+  std::size_t resident = 0;
+  for (unsigned char v : in) resident += v & 1;
+  return {resident, in.size()};
+}
+
+// A top-level of a label, a button and a picture painted in place over the window's background.
+std::unique_ptr<QWidget> make_picture_window() {
+  auto window = std::make_unique<QWidget>();
+  // Large enough for its image to be memory of its own, not yet touched.
+  window->resize(1200, 900);
+  auto* label = new QLabel(QStringLiteral("Annotate Edit Pages"), window.get());
+  label->move(12, 10);
+  auto* button = new QToolButton(window.get());
+  button->setText(QStringLiteral("Sign"));
+  button->move(300, 8);
+  auto* picture = new InPlaceWidget;
+  picture->setParent(window.get());
+  picture->move(150, 120);
+  return window;
+}
 
 // Whether any pixel of the image has ink: a glyph drawn without its font leaves none.
 bool inked(const QImage& image) {
@@ -1019,6 +1071,40 @@ class FrameWidgets : public QObject {
             QVERIFY2(same(lazy.pixmap(want, 2.0, mode), referee.pixmap(want, 2.0, mode)), qPrintable(where));
             QCOMPARE(lazy.availableSizes(mode), referee.availableSizes(mode));
           }
+  }
+  // A store made ahead at the window's size has every page of its image mapped by the helper
+  // before the first paint, and the window then paints exactly as one whose first paint made
+  // its store.
+  void aBackingStoreMappedAheadPaintsAsOneMadeByItsFirstPaint() {
+    auto plain = make_picture_window();
+    auto ahead = make_picture_window();
+    // The platform window made without showing it (shown, this platform paints at once).
+    (void)ahead->winId();
+    std::thread mapping = map_backing_store_ahead(ahead.get());
+    QVERIFY(mapping.joinable());
+    mapping.join();
+    const uchar* bits = nullptr;
+    std::size_t bytes = 0;
+    (void)store_image(*ahead, &bits, &bytes);
+    QVERIFY(bits);
+    QVERIFY(bytes >= std::size_t(ahead->width() * ahead->height() * 4));
+    const auto [resident, pages] = resident_pages(bits, bytes);
+    QCOMPARE(resident, pages);
+    plain->show();
+    ahead->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plain.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(ahead.get()));
+    pump();
+    const QImage want = store_image(*plain);
+    const QImage got = store_image(*ahead);
+    QVERIFY(!want.isNull());
+    QCOMPARE(got.size(), want.size());
+    for (int y = 0; y < want.height(); ++y)
+      if (std::memcmp(got.constScanLine(y), want.constScanLine(y), std::size_t(want.width()) * 4) != 0)
+        QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+    // A window without a platform window yet has no store to make.
+    QWidget hidden;
+    QVERIFY(!map_backing_store_ahead(&hidden).joinable());
   }
 
   // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
