@@ -309,14 +309,13 @@ void warm_up_text() {
   if (!QCoreApplication::instance()) return;
   // The caches this fills (the font database, the engines, the shaping) are the calling thread's
   // and the process's: the window's thread calls it.
+  // Regular weight only: nothing in the first frame is semibold, and on two busy cores the
+  // wait is no idle time, so every face loaded here that the frame does not draw delays it.
   const QString sample = QStringLiteral("Annotate Edit Pages Sign 0123456789");
   for (int px : {0, 12, 13}) {
     QFont f = QApplication::font();
     if (px > 0) f.setPixelSize(px);
-    for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
-      f.setWeight(weight);
-      (void)QFontMetricsF(f).horizontalAdvance(sample);
-    }
+    (void)QFontMetricsF(f).horizontalAdvance(sample);
   }
   // The sizes of the icons the first frame draws at the plain scale (the find bar's, of 14, are
   // drawn after it): a glyph icon draws its larger pixmaps only for a scaled screen.
