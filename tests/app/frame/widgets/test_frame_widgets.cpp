@@ -13,6 +13,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1072,6 +1074,69 @@ class FrameWidgets : public QObject {
             QCOMPARE(lazy.availableSizes(mode), referee.availableSizes(mode));
           }
   }
+  // The glyph icons of a window's visible tool buttons and tabs, drawn ahead on a helper, answer
+  // as the same icons drawn at once; one the helper never started is drawn when first asked, and
+  // starting it afterwards changes nothing. Hidden buttons are left to their first showing.
+  void glyphIconsDrawnAheadAnswerAsOnesDrawnAtOnce() {
+    std::size_t count = 0;
+    const IconGlyph* glyphs = icon_glyphs(&count);
+    QVERIFY(count >= 5);
+    const QColor probe_ink(0x1A, 0x1A, 0x1A);
+    if (!inked(draw_glyph_icon(QString::fromUtf8(utf8_of(glyphs[0].material).c_str()), 15, probe_ink)
+                   .pixmap(QSize(15, 15))
+                   .toImage()))
+      QSKIP("the icon font is not installed (scripts/setup.sh)");
+    struct Shown {
+      std::string glyph;
+      double size;
+      QColor ink;
+      QSize asked;
+    };
+    std::vector<Shown> shown;
+    QWidget window;
+    window.resize(400, 120);
+    auto* row = new QHBoxLayout(&window);
+    const auto icon_of = [&](int i, double size, QSize asked) {
+      const std::string glyph = utf8_of(glyphs[i].material);
+      const QColor ink(0x20, 0x30 + i, 0x40);
+      shown.push_back({glyph, size, ink, asked});
+      return glyph_icon(glyph, size, ink.rgba());
+    };
+    for (int i = 0; i < 2; ++i) {
+      auto* button = new QToolButton;
+      button->setIconSize(QSize(16 + 4 * i, 16 + 4 * i));
+      button->setIcon(icon_of(i, 15 + 3 * i, button->iconSize()));
+      row->addWidget(button);
+    }
+    auto* tabs = new QTabBar;
+    tabs->setIconSize(QSize(16, 16));
+    for (int i = 2; i < 4; ++i) tabs->addTab(icon_of(i, 15, tabs->iconSize()), QStringLiteral("Tab"));
+    row->addWidget(tabs);
+    auto* hidden = new QToolButton;
+    hidden->setIcon(glyph_icon(utf8_of(glyphs[4].material), 15, QColor(0x20, 0x90, 0x40).rgba()));
+    row->addWidget(hidden);
+    hidden->hide();
+    std::vector<std::function<void()>> work = glyph_icons_to_draw_ahead(&window);
+    QCOMPARE(work.size(), shown.size());
+    QVERIFY(glyph_icons_to_draw_ahead(&window).empty());
+    // All but the last drawn on a helper; the last one asked before its helper starts.
+    std::thread([&] {
+      for (std::size_t i = 0; i + 1 < work.size(); ++i) work[i]();
+    }).join();
+    const auto image_of = [](const QPixmap& pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto check = [&] {
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Shown& s = shown[i];
+        const QIcon icon = glyph_icon(s.glyph, s.size, s.ink.rgba());
+        const QIcon referee = draw_glyph_icon(QString::fromUtf8(s.glyph.c_str()), s.size, s.ink);
+        const QPixmap got = icon.pixmap(s.asked), want = referee.pixmap(s.asked);
+        QVERIFY2(got.size() == want.size() && image_of(got) == image_of(want), qPrintable(QString::number(i)));
+      }
+    };
+    check();
+    work.back()();
+    check();
+  }
   // A store made ahead at the window's size has every page of its image mapped by the helper
   // before the first paint, and the window then paints exactly as one whose first paint made
   // its store.
@@ -1080,9 +1145,10 @@ class FrameWidgets : public QObject {
     auto ahead = make_picture_window();
     // The platform window made without showing it (shown, this platform paints at once).
     (void)ahead->winId();
-    std::thread mapping = map_backing_store_ahead(ahead.get());
-    QVERIFY(mapping.joinable());
-    mapping.join();
+    // Mapped on another thread, as the window's start does.
+    const std::function<void()> mapping = backing_store_mapping(ahead.get());
+    QVERIFY(bool(mapping));
+    std::thread(mapping).join();
     const uchar* bits = nullptr;
     std::size_t bytes = 0;
     (void)store_image(*ahead, &bits, &bytes);
@@ -1104,7 +1170,7 @@ class FrameWidgets : public QObject {
         QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
     // A window without a platform window yet has no store to make.
     QWidget hidden;
-    QVERIFY(!map_backing_store_ahead(&hidden).joinable());
+    QVERIFY(!backing_store_mapping(&hidden));
   }
 
   // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
