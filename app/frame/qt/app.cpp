@@ -2,6 +2,8 @@
 // lets the shell see every key first (hooks 14 and 13), the scripted-run wait, the panel
 // registry, and messages posted from any thread.
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QClipboard>
@@ -33,6 +35,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "app/canvas/backend.h"
@@ -550,6 +553,55 @@ class WindowStyle : public QProxyStyle {
 
 }  // namespace
 
+// The window's first paint writes every page of a backing store the X server has just shared
+// with us, and each first write is a fault of its own on this thread (some 3 ms for a full
+// screen). Made at the window's size before the first paint, its pages are mapped in one call
+// on a helper meanwhile. Mapping them changes no byte, and a store already gone or replaced by
+// then only makes the call fail, so nothing here waits or reads the pixels.
+std::function<void()> backing_store_mapping(QWidget* window) {
+  if (!window || !window->windowHandle()) return {};
+  QBackingStore* store = window->backingStore();
+  if (!store) return {};
+  store->resize(window->size());
+  store->beginPaint(QRegion());
+  QPaintDevice* device = store->paintDevice();
+  std::uintptr_t begin = 0;
+  std::size_t bytes = 0;
+  if (device && device->devType() == QInternal::Image) {
+    auto* image = static_cast<QImage*>(device);
+    begin = reinterpret_cast<std::uintptr_t>(image->constBits());
+    bytes = std::size_t(image->sizeInBytes());
+  }
+  store->endPaint();
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  if (!begin || bytes < 64 * page) return {};
+  const std::uintptr_t first = begin & ~(page - 1);
+  const std::size_t length = (begin + bytes + page - 1) / page * page - first;
+  return [first, length] { (void)madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE); };
+}
+
+namespace {
+
+// What the first paint of a shown window can have done ahead on a helper: its backing store's
+// pages mapped, then its visible glyph icons drawn.
+std::thread prepare_first_paint(QWidget* window) {
+  std::vector<std::function<void()>> work;
+  if (auto mapping = backing_store_mapping(window)) work.push_back(std::move(mapping));
+  for (auto& draw : glyph_icons_to_draw_ahead(window)) work.push_back(std::move(draw));
+  if (work.empty()) return {};
+  try {
+    return std::thread([work = std::move(work)] {
+      velo::name_this_thread("velo-firstpaint");
+      for (const auto& w : work) w();
+    });
+  } catch (const std::system_error&) {
+    // Each is done by the paint itself.
+    return {};
+  }
+}
+
+}  // namespace
+
 void start_layer(ShellHooks hooks) {
   hooks_slot() = std::move(hooks);
   install_toolkit_translation();
@@ -619,6 +671,8 @@ int run(ShellHooks hooks, int show_command) {
       if (thread.joinable()) thread.join();
     }
   } join_font_list{font_list};
+  std::thread first_paint;
+  JoinAtEnd join_first_paint{first_paint};
   int result = 0;
   try {
     start_layer(std::move(hooks));
@@ -635,6 +689,7 @@ int run(ShellHooks hooks, int show_command) {
           // No menu state depends on the window's size; the shell's refresh is for a menu
           // about to open (it counts the signing spots, reading every page's text).
           maximize_if_saved(w->id);
+          first_paint = prepare_first_paint(w->window);
         }
         if (w->canvas) w->canvas->setFocus(Qt::OtherFocusReason);
       }

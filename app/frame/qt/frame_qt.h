@@ -148,6 +148,9 @@ QWidget* root_widget(WindowId id);
 QWidget* canvas_widget(WindowId id);
 // The main window a widget belongs to (its top-level or an owner chain), 0 for none.
 WindowId window_id_of_widget(const QWidget* widget);
+// A shown top-level's backing store made at its size now, and the work that maps its pages in,
+// for a helper (none when there is nothing to map): it changes no pixel.
+std::function<void()> backing_store_mapping(QWidget* window);
 // The shown pop-up (menu or popover) a widget owns, if any: the accessibility bridge lists no
 // pop-up windows among the program's, so their owners name them as children.
 QWidget* open_popup_of(const QWidget* owner);
@@ -193,6 +196,10 @@ QIcon glyph_icon(const std::string& glyph, double size = 15, std::uint32_t argb 
 // The glyph drawn at once at one, one and a half and two times its size; glyph_icon's icons are
 // drawn so when first shown.
 QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink);
+// For the window's visible tool buttons and tabs, the drawing of their glyph icons' pixmaps at
+// the window's scale, for a helper to run before they are first painted: each taken from it when
+// the icon is first asked, or drawn there and then if the helper has not started it.
+std::vector<std::function<void()>> glyph_icons_to_draw_ahead(QWidget* window);
 // Applies the resource table to the application's palette.
 void apply_palette(bool dark);
 // Starts following the desktop portal (theme.cpp); called once by run().

@@ -14,11 +14,19 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <fontconfig/fontconfig.h>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
+#include <mutex>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -168,9 +176,17 @@ namespace {
 
 constexpr double kGlyphScales[] = {1.0, 1.5, 2.0};
 
-QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, double scale) {
+// The glyph on a transparent square, drawn on a pixmap (the window's thread) or an image (a
+// helper: pixmaps belong to the window's thread); the same pixels either way.
+template <typename Surface>
+Surface glyph_surface(const QString& glyph, double size, const QColor& ink, double scale) {
   const int px = int(size * scale + 0.5);
-  QPixmap pm(px, px);
+  Surface pm = [px] {
+    if constexpr (std::is_same_v<Surface, QImage>)
+      return QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+    else
+      return QPixmap(px, px);
+  }();
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -181,6 +197,20 @@ QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, doubl
   pm.setDevicePixelRatio(scale);
   return pm;
 }
+
+QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, double scale) {
+  return glyph_surface<QPixmap>(glyph, size, ink, scale);
+}
+
+// One of an icon's pixmaps a helper may draw ahead: the first to take it (the helper, or the
+// window's thread asking for it first) draws it; the window's thread waits only for a draw
+// already under way.
+struct AheadPixmap {
+  std::mutex lock;
+  std::condition_variable drawn;
+  enum { open, drawing, done, taken } state = open;
+  QImage image;
+};
 
 // The whole glyph icon's shape: its pixmaps' sizes and scales, each pixmap one plain colour
 // that names it. Asked what the whole icon is asked, it answers with the pixmap the toolkit
@@ -278,16 +308,69 @@ class GlyphIconEngine final : public QIconEngine {
     picked().emplace(key, k);
     return k;
   }
-  // The whole icon's pixmap k alone, drawn the first time it is needed.
+ public:
+  // Pixmap k (that of a request of `size` at `scale`) to be drawn by the helper that calls the
+  // returned work; nothing when it is drawn or given out already.
+  std::function<void()> ahead(QSize size, qreal scale) {
+    const int k = pick(size, scale);
+    if (!entries_[k].isNull() || ahead_[k]) return {};
+    auto slot = std::make_shared<AheadPixmap>();
+    ahead_[k] = slot;
+    return [slot, glyph = glyph_, size = size_, ink = ink_, scale = kGlyphScales[k]] {
+      {
+        std::lock_guard<std::mutex> guard(slot->lock);
+        if (slot->state != AheadPixmap::open) return;
+        slot->state = AheadPixmap::drawing;
+      }
+      QImage image;
+      try {
+        image = glyph_surface<QImage>(glyph, size, ink, scale);
+      } catch (const std::bad_alloc&) {
+        // None: the icon draws its own when asked.
+      }
+      std::lock_guard<std::mutex> guard(slot->lock);
+      slot->image = std::move(image);
+      slot->state = AheadPixmap::done;
+      slot->drawn.notify_all();
+    };
+  }
+
+ private:
+  // The whole icon's pixmap k alone, drawn the first time it is needed (or taken from a helper
+  // that drew it ahead).
   const QIcon& entry(int k) {
-    if (entries_[k].isNull()) entries_[k].addPixmap(glyph_pixmap(glyph_, size_, ink_, kGlyphScales[k]));
+    if (!entries_[k].isNull()) return entries_[k];
+    QPixmap pm;
+    if (const std::shared_ptr<AheadPixmap> slot = std::move(ahead_[k])) {
+      // A copy of the engine (a detached icon) may share the slot: whichever asks first takes it.
+      std::unique_lock<std::mutex> guard(slot->lock);
+      if (slot->state == AheadPixmap::open || slot->state == AheadPixmap::taken) {
+        slot->state = AheadPixmap::taken;
+      } else {
+        slot->drawn.wait(guard, [&] { return slot->state == AheadPixmap::done; });
+        if (!slot->image.isNull()) {
+          pm = QPixmap::fromImage(std::move(slot->image));
+          pm.setDevicePixelRatio(kGlyphScales[k]);
+        }
+      }
+    }
+    if (pm.isNull()) pm = glyph_pixmap(glyph_, size_, ink_, kGlyphScales[k]);
+    entries_[k].addPixmap(pm);
     return entries_[k];
   }
   QString glyph_;
   double size_;
   QColor ink_;
   QIcon entries_[3];
+  std::shared_ptr<AheadPixmap> ahead_[3];
 };
+
+// The glyph icons glyph_icon made, by their cache keys, for the drawing ahead: each lives as
+// long as the process.
+std::map<qint64, GlyphIconEngine*>& glyph_engines() {
+  static std::map<qint64, GlyphIconEngine*> engines;
+  return engines;
+}
 
 }  // namespace
 
@@ -300,23 +383,45 @@ QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
   static std::map<std::tuple<std::string, double, QRgb>, QIcon> made;
   const auto key = std::make_tuple(glyph, size, ink.rgba());
   if (const auto hit = made.find(key); hit != made.end()) return hit->second;
-  QIcon icon(new GlyphIconEngine(QString::fromUtf8(glyph.c_str()), size, ink));
+  auto* engine = new GlyphIconEngine(QString::fromUtf8(glyph.c_str()), size, ink);
+  QIcon icon(engine);
   made.emplace(key, icon);
+  glyph_engines()[icon.cacheKey()] = engine;
   return icon;
+}
+
+std::vector<std::function<void()>> glyph_icons_to_draw_ahead(QWidget* window) {
+  std::vector<std::function<void()>> work;
+  if (!window) return work;
+  // The icon font is registered here, on the window's thread, before any helper draws with it.
+  (void)icon_font(1);
+  const qreal scale = window->devicePixelRatioF();
+  const auto add = [&](const QIcon& icon, QSize size) {
+    if (icon.isNull() || size.isEmpty()) return;
+    const auto hit = glyph_engines().find(icon.cacheKey());
+    if (hit == glyph_engines().end()) return;
+    if (auto draw = hit->second->ahead(size, scale)) work.push_back(std::move(draw));
+  };
+  for (QToolButton* button : window->findChildren<QToolButton*>())
+    if (button->isVisibleTo(window)) add(button->icon(), button->iconSize());
+  for (QTabBar* bar : window->findChildren<QTabBar*>())
+    if (bar->isVisibleTo(window))
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i)) add(bar->tabIcon(i), bar->iconSize());
+  return work;
 }
 
 void warm_up_text() {
   if (!QCoreApplication::instance()) return;
   // The caches this fills (the font database, the engines, the shaping) are the calling thread's
   // and the process's: the window's thread calls it.
+  // Regular weight only: nothing in the first frame is semibold, and on two busy cores the
+  // wait is no idle time, so every face loaded here that the frame does not draw delays it.
   const QString sample = QStringLiteral("Annotate Edit Pages Sign 0123456789");
   for (int px : {0, 12, 13}) {
     QFont f = QApplication::font();
     if (px > 0) f.setPixelSize(px);
-    for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
-      f.setWeight(weight);
-      (void)QFontMetricsF(f).horizontalAdvance(sample);
-    }
+    (void)QFontMetricsF(f).horizontalAdvance(sample);
   }
   // The sizes of the icons the first frame draws at the plain scale (the find bar's, of 14, are
   // drawn after it): a glyph icon draws its larger pixmaps only for a scaled screen.

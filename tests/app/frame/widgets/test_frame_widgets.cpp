@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QLabel>
 #include <QPointingDevice>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +25,7 @@
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,10 +33,14 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/canvas/page_canvas.h"
 #include "app/frame/frame.h"
@@ -203,6 +210,53 @@ class InPlaceWidget : public QWidget {
     paint_in_place(p, *this, event->region(), scratch, draw_test_picture);
   }
 };
+
+// The image a top-level's backing store holds now: a copy, or where its pixels lie (untouched).
+QImage store_image(QWidget& window, const uchar** bits = nullptr, std::size_t* bytes = nullptr) {
+  QBackingStore* store = window.backingStore();
+  store->beginPaint(QRegion());
+  QPaintDevice* device = store->paintDevice();
+  QImage copy;
+  if (device && device->devType() == QInternal::Image) {
+    const QImage& image = *static_cast<QImage*>(device);
+    if (bits) {
+      *bits = image.constBits();
+      *bytes = std::size_t(image.sizeInBytes());
+    } else {
+      copy = image.copy();
+    }
+  }
+  store->endPaint();
+  return copy;
+}
+
+// How many of the pages under [begin, begin + bytes) are resident, and how many there are.
+std::pair<std::size_t, std::size_t> resident_pages(const uchar* begin, std::size_t bytes) {
+  const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+  std::vector<unsigned char> in((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, in.data()) != 0) return {0, in.size()};
+  std::size_t resident = 0;
+  for (unsigned char v : in) resident += v & 1;
+  return {resident, in.size()};
+}
+
+// A top-level of a label, a button and a picture painted in place over the window's background.
+std::unique_ptr<QWidget> make_picture_window() {
+  auto window = std::make_unique<QWidget>();
+  // Large enough for its image to be memory of its own, not yet touched.
+  window->resize(1200, 900);
+  auto* label = new QLabel(QStringLiteral("Annotate Edit Pages"), window.get());
+  label->move(12, 10);
+  auto* button = new QToolButton(window.get());
+  button->setText(QStringLiteral("Sign"));
+  button->move(300, 8);
+  auto* picture = new InPlaceWidget;
+  picture->setParent(window.get());
+  picture->move(150, 120);
+  return window;
+}
 
 // Whether any pixel of the image has ink: a glyph drawn without its font leaves none.
 bool inked(const QImage& image) {
@@ -1019,6 +1073,104 @@ class FrameWidgets : public QObject {
             QVERIFY2(same(lazy.pixmap(want, 2.0, mode), referee.pixmap(want, 2.0, mode)), qPrintable(where));
             QCOMPARE(lazy.availableSizes(mode), referee.availableSizes(mode));
           }
+  }
+  // The glyph icons of a window's visible tool buttons and tabs, drawn ahead on a helper, answer
+  // as the same icons drawn at once; one the helper never started is drawn when first asked, and
+  // starting it afterwards changes nothing. Hidden buttons are left to their first showing.
+  void glyphIconsDrawnAheadAnswerAsOnesDrawnAtOnce() {
+    std::size_t count = 0;
+    const IconGlyph* glyphs = icon_glyphs(&count);
+    QVERIFY(count >= 5);
+    const QColor probe_ink(0x1A, 0x1A, 0x1A);
+    if (!inked(draw_glyph_icon(QString::fromUtf8(utf8_of(glyphs[0].material).c_str()), 15, probe_ink)
+                   .pixmap(QSize(15, 15))
+                   .toImage()))
+      QSKIP("the icon font is not installed (scripts/setup.sh)");
+    struct Shown {
+      std::string glyph;
+      double size;
+      QColor ink;
+      QSize asked;
+    };
+    std::vector<Shown> shown;
+    QWidget window;
+    window.resize(400, 120);
+    auto* row = new QHBoxLayout(&window);
+    const auto icon_of = [&](int i, double size, QSize asked) {
+      const std::string glyph = utf8_of(glyphs[i].material);
+      const QColor ink(0x20, 0x30 + i, 0x40);
+      shown.push_back({glyph, size, ink, asked});
+      return glyph_icon(glyph, size, ink.rgba());
+    };
+    for (int i = 0; i < 2; ++i) {
+      auto* button = new QToolButton;
+      button->setIconSize(QSize(16 + 4 * i, 16 + 4 * i));
+      button->setIcon(icon_of(i, 15 + 3 * i, button->iconSize()));
+      row->addWidget(button);
+    }
+    auto* tabs = new QTabBar;
+    tabs->setIconSize(QSize(16, 16));
+    for (int i = 2; i < 4; ++i) tabs->addTab(icon_of(i, 15, tabs->iconSize()), QStringLiteral("Tab"));
+    row->addWidget(tabs);
+    auto* hidden = new QToolButton;
+    hidden->setIcon(glyph_icon(utf8_of(glyphs[4].material), 15, QColor(0x20, 0x90, 0x40).rgba()));
+    row->addWidget(hidden);
+    hidden->hide();
+    std::vector<std::function<void()>> work = glyph_icons_to_draw_ahead(&window);
+    QCOMPARE(work.size(), shown.size());
+    QVERIFY(glyph_icons_to_draw_ahead(&window).empty());
+    // All but the last drawn on a helper; the last one asked before its helper starts.
+    std::thread([&] {
+      for (std::size_t i = 0; i + 1 < work.size(); ++i) work[i]();
+    }).join();
+    const auto image_of = [](const QPixmap& pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto check = [&] {
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Shown& s = shown[i];
+        const QIcon icon = glyph_icon(s.glyph, s.size, s.ink.rgba());
+        const QIcon referee = draw_glyph_icon(QString::fromUtf8(s.glyph.c_str()), s.size, s.ink);
+        const QPixmap got = icon.pixmap(s.asked), want = referee.pixmap(s.asked);
+        QVERIFY2(got.size() == want.size() && image_of(got) == image_of(want), qPrintable(QString::number(i)));
+      }
+    };
+    check();
+    work.back()();
+    check();
+  }
+  // A store made ahead at the window's size has every page of its image mapped by the helper
+  // before the first paint, and the window then paints exactly as one whose first paint made
+  // its store.
+  void aBackingStoreMappedAheadPaintsAsOneMadeByItsFirstPaint() {
+    auto plain = make_picture_window();
+    auto ahead = make_picture_window();
+    // The platform window made without showing it (shown, this platform paints at once).
+    (void)ahead->winId();
+    // Mapped on another thread, as the window's start does.
+    const std::function<void()> mapping = backing_store_mapping(ahead.get());
+    QVERIFY(bool(mapping));
+    std::thread(mapping).join();
+    const uchar* bits = nullptr;
+    std::size_t bytes = 0;
+    (void)store_image(*ahead, &bits, &bytes);
+    QVERIFY(bits);
+    QVERIFY(bytes >= std::size_t(ahead->width() * ahead->height() * 4));
+    const auto [resident, pages] = resident_pages(bits, bytes);
+    QCOMPARE(resident, pages);
+    plain->show();
+    ahead->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plain.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(ahead.get()));
+    pump();
+    const QImage want = store_image(*plain);
+    const QImage got = store_image(*ahead);
+    QVERIFY(!want.isNull());
+    QCOMPARE(got.size(), want.size());
+    for (int y = 0; y < want.height(); ++y)
+      if (std::memcmp(got.constScanLine(y), want.constScanLine(y), std::size_t(want.width()) * 4) != 0)
+        QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+    // A window without a platform window yet has no store to make.
+    QWidget hidden;
+    QVERIFY(!backing_store_mapping(&hidden));
   }
 
   // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
