@@ -1,6 +1,7 @@
 #include "pdf/interp/colour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -149,6 +150,22 @@ bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes) {
   }
 }
 
+std::array<double, 4> lab_range(QPDFObjectHandle lab) {
+  std::array<double, 4> range = {-100, 100, -100, 100};
+  QPDFObjectHandle params = lab.isArray() && lab.getArrayNItems() >= 2 ? lab.getArrayItem(1) : QPDFObjectHandle::newNull();
+  QPDFObjectHandle r = params.isDictionary() ? params.getKey("/Range") : QPDFObjectHandle::newNull();
+  if (!r.isArray() || r.getArrayNItems() != 4) return range;
+  double v[4];
+  for (int k = 0; k < 4; ++k) {
+    QPDFObjectHandle item = r.getArrayItem(k);
+    if (!item.isNumber()) return range;
+    v[k] = item.getNumericValue();
+    if (!std::isfinite(v[k])) return range;
+  }
+  if (v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v, 4, range.begin());
+  return range;
+}
+
 bool read_indexed(QPDF* qpdf, QPDFObjectHandle indexed, IndexedTable* table) {
   if (!indexed.isArray() || indexed.getArrayNItems() != 4) return false;
   IndexedTable t;
@@ -172,22 +189,9 @@ bool read_indexed(QPDF* qpdf, QPDFObjectHandle indexed, IndexedTable* table) {
   // Each lookup byte spans its base component's range: 0-1 for most bases, L 0-100 and a, b
   // over /Range (default -100 to 100) for Lab.
   if (t.base.family == pdfm::CsFamily::Lab) {
+    const std::array<double, 4> range = lab_range(b);
     t.low[0] = 0;
     t.span[0] = 100;
-    double range[4] = {-100, 100, -100, 100};
-    QPDFObjectHandle params = b.isArray() && b.getArrayNItems() >= 2 ? b.getArrayItem(1) : QPDFObjectHandle::newNull();
-    QPDFObjectHandle r = params.isDictionary() ? params.getKey("/Range") : QPDFObjectHandle::newNull();
-    if (r.isArray() && r.getArrayNItems() == 4) {
-      bool ok = true;
-      double v[4];
-      for (int k = 0; k < 4; ++k) {
-        QPDFObjectHandle item = r.getArrayItem(k);
-        ok = ok && item.isNumber();
-        v[k] = ok ? item.getNumericValue() : 0;
-        ok = ok && std::isfinite(v[k]);
-      }
-      if (ok && v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v, 4, range);
-    }
     t.low[1] = range[0];
     t.span[1] = range[1] - range[0];
     t.low[2] = range[2];

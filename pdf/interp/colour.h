@@ -5,6 +5,7 @@
 // the D50 formula, four-component ICC profiles go through the shared converter.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& co
 
 // The profile bytes of [/ICCBased stream]; false when there are none.
 bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes);
+
+// The /Range of a [/Lab << ... >>] space's a and b components: -100 to 100 each unless it
+// names a sound range.
+std::array<double, 4> lab_range(QPDFObjectHandle lab);
 
 // An [/Indexed base hival lookup] array read: its base and its table's bytes (no more than its
 // hival + 1 entries).

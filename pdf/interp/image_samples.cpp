@@ -487,6 +487,11 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     return false;
   }
   rd.components = std::max(1, cs.ncomps);
+  // A Lab image's samples span L 0-100 and a, b over the space's range unless it says otherwise.
+  if (cs.family == pdfm::CsFamily::Lab && rd.decode.empty()) {
+    const std::array<double, 4> range = lab_range(cs_obj);
+    rd.decode = {0, 100, range[0], range[1], range[2], range[3]};
+  }
   DecodedImage img;
   // Samples of one colour per raw value are turned into colours a row at a time: an image to
   // be averaged by blocks never holds its pixels at full size.

@@ -482,9 +482,9 @@ TEST(ImageDraw, PageWithInlineImageDrawsIt) {
 }  // namespace
 
 // Palette images whose /Decode reverses the index range (or states it, or is absent), at 1 to
-// 8 bits, as XObjects (page 1) and inline (page 2), and palettes over /Lab (page 3), from
-// fixtures/make_indexed_images.py, drawn
-// one sample a pixel beside MuPDF and poppler with the reference renderings' tolerance.
+// 8 bits, as XObjects (page 1) and inline (page 2), and palettes over /Lab beside Lab images of
+// the same colours (page 3), from fixtures/make_indexed_images.py, drawn one sample a pixel
+// beside MuPDF and poppler with the reference renderings' tolerance.
 class IndexedDecode : public mupdf_compare::ScriptedPdfTest {};
 
 TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
