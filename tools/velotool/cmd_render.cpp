@@ -398,8 +398,10 @@ int run_render(const std::vector<std::string>& args) {
     const int rec = live[static_cast<std::size_t>(number - 1)];
     double w = 0, h = 0;
     pdfi::page_display_size(doc.page(rec), &w, &h);
-    const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
-    const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
+    // In double: the float scale of 96 or 24 dpi lies above the ratio, and a 612-point page
+    // came out one pixel wider than other renderers draw it.
+    const int pw = std::max(1, static_cast<int>(std::ceil(w * (dpi / 72.0) - 1e-6)));
+    const int ph = std::max(1, static_cast<int>(std::ceil(h * (dpi / 72.0) - 1e-6)));
     std::string error;
     const std::string path = has_out ? (all ? expand(out, number) : out) : std::string();
     const std::size_t row_bytes = static_cast<std::size_t>(pw) * 4;

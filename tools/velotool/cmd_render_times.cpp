@@ -68,8 +68,10 @@ int run_render_times(const std::vector<std::string>& args) {
     const double c0 = cpu_ms();
     double w = 0, h = 0;
     pdfi::page_display_size(doc.page(rec), &w, &h);
-    const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
-    const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
+    // In double: the float scale of 96 or 24 dpi lies above the ratio, and a 612-point page
+    // came out one pixel wider than other renderers draw it.
+    const int pw = std::max(1, static_cast<int>(std::ceil(w * (dpi / 72.0) - 1e-6)));
+    const int ph = std::max(1, static_cast<int>(std::ceil(h * (dpi / 72.0) - 1e-6)));
     auto surface = gfx::RasterSurface::make_white(pw, ph);
     if (!surface) continue;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, nullptr);
