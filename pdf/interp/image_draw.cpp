@@ -22,8 +22,10 @@
 #include "pdf/interp/interp.h"
 #include "pdf/interp/jbig2.h"
 #include "pdf/interp/jpx_decode.h"
+#include "pdf/interp/limits.h"
 #include "pdf/interp/probe.h"
 #include "pdf/interp/shared_images.h"
+#include "pdf/model/content_runs.h"
 
 namespace pdfi {
 
@@ -911,6 +913,21 @@ void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {
   } catch (const std::runtime_error&) {
     if (!in.overtaken) throw;  // stopped: the render ends, its drawing is dropped
   }
+}
+
+void parse_runs_aside(Interp& in, const char* data, std::size_t length,
+                      const std::function<bool(pdfc::ContentList&)>& take) {
+  pdfc::LetGo let_go;
+  if (in.options.let_go && length >= kLongContentBytes) {
+    let_go = [&in](const std::function<void()>& work) {
+      if (in.overtaken || !in.options.let_go(work)) {
+        in.overtaken = in.stopped = true;
+        return false;
+      }
+      return true;
+    };
+  }
+  pdfc::parse_content_runs(data, length, limits::kStreamedRunOps, take, let_go);
 }
 
 void draw_image_placeholder(Interp& in) {
