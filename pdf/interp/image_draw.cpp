@@ -1186,10 +1186,16 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
     const bool stencil = im.isBool() && im.getBoolValue();
     if (in.separation_preview && stencil && in.preview_skips(in.gstate.fill, 0)) return;
     std::string payload;
-    if (!inline_image_payload(op, &payload)) throw std::runtime_error("no payload");
-    const std::string key = dict.unparse() + "\n" + payload;
+    // A whole scan's data is copied out of the operator with the document let go on a worker.
+    bool found = false;
+    if (op.text.size() >= kLargeInlineBytes) decode_aside(in, [&] { found = inline_image_payload(op, &payload); });
+    else found = inline_image_payload(op, &payload);
+    if (!found) throw std::runtime_error("no payload");
+    // The key is made only when it is short enough to cache: a scan's would copy its data again.
+    const std::string dict_text = dict.unparse();
     ImageCaches& caches = image_caches(&in);
-    const bool cacheable = key.size() <= codec_limits::kInlineKeyMaxBytes;
+    const bool cacheable = dict_text.size() + 1 + payload.size() <= codec_limits::kInlineKeyMaxBytes;
+    const std::string key = cacheable ? dict_text + "\n" + payload : std::string();
     if (!(cacheable && caches.inline_images.find(key, &result))) {
       const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
       if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels))
