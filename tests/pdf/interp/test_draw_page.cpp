@@ -278,7 +278,8 @@ namespace {
 // A page of `content` drawn holding the document and drawn by a worker that lets it go: how many
 // times the worker let go, whether both gave the same pixels, and the held draw's counts. Also
 // drawn by a worker before the page is parsed (as the page drawn ahead, its content parsed while
-// it runs): its let-goes before its first operator, and whether its pixels are the held draw's.
+// it runs): its let-goes before its first operator, whether its pixels are the held draw's, and
+// the operators it ran when the document changed during its second let-go.
 struct LetGoDraw {
   bool drawn = false;
   int let_go = 0;
@@ -286,6 +287,7 @@ struct LetGoDraw {
   pdfi::RenderInfo held_info;
   int streamed_let_go_first = 0;
   bool streamed_same = false;
+  std::int64_t ops_run_when_overtaken = -1;
 };
 LetGoDraw draw_held_and_let_go(const std::string& content) {
   LetGoDraw out;
@@ -317,6 +319,16 @@ LetGoDraw draw_held_and_let_go(const std::string& content) {
     return true;
   };
   out.streamed_same = draw(*unparsed, streamed, nullptr) == held;
+  auto overtaken = open_pdf(make_pdf(spec));
+  if (!overtaken) return out;
+  int let_goes = 0;
+  streamed.let_go = [&let_goes](const std::function<void()>& work) {
+    work();
+    return ++let_goes < 2;
+  };
+  pdfi::RenderInfo info;
+  draw(*overtaken, streamed, &info);
+  out.ops_run_when_overtaken = info.ops_executed;
   out.drawn = true;
   return out;
 }
@@ -381,5 +393,7 @@ TEST(InterpPage, ALargeInlineImageIsDecodedWithTheDocumentLetGo) {
     // with it, each with the document let go before running an operator.
     EXPECT_TRUE(d.streamed_same) << "the page parsed while it runs differs from one drawn holding the document";
     EXPECT_EQ(d.streamed_let_go_first, c.let_go ? 2 : 0) << "let-goes before the first operator";
+    // A change while the content was tokenised ends the draw before any of it runs.
+    EXPECT_EQ(d.ops_run_when_overtaken, c.let_go ? 0 : d.held_info.ops_executed);
   }
 }
