@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
 #include "pdf/model/content_runs.h"
@@ -164,11 +165,10 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     if (in.stopped) {
       // Ended at a safe point: what let the draw end may have changed the page.
     } else if (streamed) {
-      pdfc::parse_content_runs(text.joined.data(), text.joined.size(), limits::kStreamedRunOps,
-                               [&](pdfc::ContentList& part) {
-                                 in.run(part, scope, 0);
-                                 return !in.stopped;
-                               });
+      parse_runs_aside(in, text.joined.data(), text.joined.size(), [&](pdfc::ContentList& part) {
+        in.run(part, scope, 0);
+        return !in.stopped;
+      });
     } else {
       in.run(rec.content, scope, 0);
     }

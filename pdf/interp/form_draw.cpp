@@ -247,7 +247,7 @@ void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
       if (list) {
         in.run(*list, inner, depth);
       } else {
-        pdfc::parse_content_runs(data.data(), data.size(), limits::kStreamedRunOps, [&](pdfc::ContentList& part) {
+        parse_runs_aside(in, data.data(), data.size(), [&](pdfc::ContentList& part) {
           in.run(part, inner, depth);
           return !in.stopped;
         });

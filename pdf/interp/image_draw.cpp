@@ -22,8 +22,10 @@
 #include "pdf/interp/interp.h"
 #include "pdf/interp/jbig2.h"
 #include "pdf/interp/jpx_decode.h"
+#include "pdf/interp/limits.h"
 #include "pdf/interp/probe.h"
 #include "pdf/interp/shared_images.h"
+#include "pdf/model/content_runs.h"
 
 namespace pdfi {
 
@@ -913,6 +915,21 @@ void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {
   }
 }
 
+void parse_runs_aside(Interp& in, const char* data, std::size_t length,
+                      const std::function<bool(pdfc::ContentList&)>& take) {
+  pdfc::LetGo let_go;
+  if (in.options.let_go && length >= kLongContentBytes) {
+    let_go = [&in](const std::function<void()>& work) {
+      if (in.overtaken || !in.options.let_go(work)) {
+        in.overtaken = in.stopped = true;
+        return false;
+      }
+      return true;
+    };
+  }
+  pdfc::parse_content_runs(data, length, limits::kStreamedRunOps, take, let_go);
+}
+
 void draw_image_placeholder(Interp& in) {
   if (in.hidden_depth > 0 || !in.canvas) return;
   const gfx::IRect size = in.canvas->device_size();
@@ -1169,10 +1186,16 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
     const bool stencil = im.isBool() && im.getBoolValue();
     if (in.separation_preview && stencil && in.preview_skips(in.gstate.fill, 0)) return;
     std::string payload;
-    if (!inline_image_payload(op, &payload)) throw std::runtime_error("no payload");
-    const std::string key = dict.unparse() + "\n" + payload;
+    // A whole scan's data is copied out of the operator with the document let go on a worker.
+    bool found = false;
+    if (op.text.size() >= kLargeInlineBytes) decode_aside(in, [&] { found = inline_image_payload(op, &payload); });
+    else found = inline_image_payload(op, &payload);
+    if (!found) throw std::runtime_error("no payload");
+    // The key is made only when it is short enough to cache: a scan's would copy its data again.
+    const std::string dict_text = dict.unparse();
     ImageCaches& caches = image_caches(&in);
-    const bool cacheable = key.size() <= codec_limits::kInlineKeyMaxBytes;
+    const bool cacheable = dict_text.size() + 1 + payload.size() <= codec_limits::kInlineKeyMaxBytes;
+    const std::string key = cacheable ? dict_text + "\n" + payload : std::string();
     if (!(cacheable && caches.inline_images.find(key, &result))) {
       const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
       if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels))

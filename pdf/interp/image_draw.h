@@ -39,6 +39,16 @@ inline constexpr std::uint64_t kLargeDrawPixels = std::uint64_t{1} << 19;
 // drawn as thousands of pieces stroked at once).
 inline constexpr std::size_t kLongPathElements = std::size_t{1} << 12;
 
+// Content from which its tokenising is long enough to be done with the document let go (an
+// inline image's data is one operator, read in tens of milliseconds when it is megabytes).
+inline constexpr std::size_t kLongContentBytes = std::size_t{16} << 10;
+
+// Parses `data` (bytes of the draw's own) in runs handed to `take`, each run tokenised with the
+// document let go when the content is long and the render is a worker's; in place otherwise. An
+// edit meanwhile stops the render (Interp::overtaken) before the next run is taken.
+void parse_runs_aside(Interp& in, const char* data, std::size_t length,
+                      const std::function<bool(pdfc::ContentList&)>& take);
+
 // Runs `work`, pixel work that reads nothing of the document, with the document let go when it
 // is `large` and the render is a worker's (RenderOptions::let_go); in place otherwise. An edit
 // meanwhile stops the render (Interp::overtaken), whose drawing is then dropped.

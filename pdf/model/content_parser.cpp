@@ -113,28 +113,69 @@ class Parser {
     input_ = std::make_shared<BufferInputSource>("pdfc content", &buffer_, false);
     tok_.allowEOF();
     tok_.includeIgnorable();
-    try {
-      loop();
-    } catch (const std::exception&) {
-      // The tokenizer gave up; whatever follows the last cut stays in the tail.
-      ++out_.problems;
-    }
+    drive();
     out_.tail.assign(src_.substr(start_));
     return std::move(out_);
   }
 
   // Hands the operators to `take` in runs of `run_ops` as they are parsed; the last run has
-  // the tail. False when `take` stopped the parse.
-  bool run_in_parts(size_t run_ops, const std::function<bool(ContentList&)>& take) {
+  // the tail. Each run is parsed inside `let_go` when given. False when `take` stopped the
+  // parse or `let_go` refused.
+  bool run_in_parts(size_t run_ops, const std::function<bool(ContentList&)>& take, const LetGo* let_go) {
     run_ops_ = run_ops < 2 ? 2 : run_ops;
     take_ = &take;
+    let_go_ = let_go && *let_go ? let_go : nullptr;
     ContentList last = run();
     return !stopped_ && take(last);
   }
 
  private:
-  void loop() {
-    size_t pos = 0;
+  // Parses a run at a time and hands each over between them, so that a caller may parse with
+  // its document let go and take the operators with it held.
+  void drive() {
+    for (;;) {
+      bool full = false;
+      const std::function<void()> parse = [this, &full] {
+        try {
+          full = parse_on();
+        } catch (const std::exception&) {
+          // The tokenizer gave up; whatever follows the last cut stays in the tail.
+          ++out_.problems;
+        }
+      };
+      if (!let_go_) {
+        parse();
+      } else if (!(*let_go_)(parse)) {
+        stopped_ = true;
+        return;
+      }
+      if (!full) return;
+      try {
+        if (!hand_over()) return;
+      } catch (const std::exception&) {
+        ++out_.problems;
+        return;
+      }
+      if (spent()) {
+        spend();
+        return;
+      }
+    }
+  }
+
+  bool spent() const {
+    return ops_handed_ + out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values;
+  }
+  // Budget spent: everything after the last operator is left unparsed, in the tail.
+  void spend() {
+    if (pos_ < src_.size()) ++out_.problems;
+  }
+
+ private:
+  // Parses on from where the last run ended: true when a run is ready to hand over, false
+  // when the parse has ended.
+  bool parse_on() {
+    size_t& pos = pos_;
     for (;;) {
       TokenType type;
       size_t tok_start = pos, tok_end = pos;
@@ -144,21 +185,20 @@ class Parser {
         input_->seek(static_cast<qpdf_offset_t>(pos), SEEK_SET);
         QPDFTokenizer::Token t = tok_.readToken(input_, "content", true, 0);
         type = t.getType();
-        if (type == QPDFTokenizer::tt_eof) break;
+        if (type == QPDFTokenizer::tt_eof) return false;
         tok_start = static_cast<size_t>(input_->getLastOffset());
         tok_end = static_cast<size_t>(input_->tell());
         value_ = t.getValue();
         stuck = type == QPDFTokenizer::tt_bad && tok_end == pos;
       } else if (type == QPDFTokenizer::tt_eof) {
-        break;
+        return false;
       }
       pos = token(type, tok_start, tok_end);
-      if (stuck) break;  // no progress possible
-      if (take_ && out_.ops.size() >= run_ops_ && !hand_over()) break;
-      if (ops_handed_ + out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values) {
-        // Budget spent: leave everything after the last operator unparsed, in the tail.
-        if (pos < src_.size()) ++out_.problems;
-        break;
+      if (stuck) return false;  // no progress possible
+      if (take_ && out_.ops.size() >= run_ops_) return true;
+      if (spent()) {
+        spend();
+        return false;
       }
     }
   }
@@ -573,6 +613,8 @@ class Parser {
   size_t run_ops_ = 0;
   size_t ops_handed_ = 0;
   bool stopped_ = false;
+  const LetGo* let_go_ = nullptr;
+  size_t pos_ = 0;  // where the parse goes on
 };
 
 }  // namespace
@@ -587,12 +629,17 @@ ContentList parse_content(const char* data, size_t length, const ParseLimits& li
 
 bool parse_content_runs(const char* data, size_t length, size_t run_ops,
                         const std::function<bool(ContentList&)>& take) {
+  return parse_content_runs(data, length, run_ops, take, LetGo());
+}
+
+bool parse_content_runs(const char* data, size_t length, size_t run_ops, const std::function<bool(ContentList&)>& take,
+                        const LetGo& let_go) {
   if (length == 0 || data == nullptr) {
     ContentList empty;
     return take(empty);
   }
   Parser parser(data, length, default_parse_limits(), true);
-  return parser.run_in_parts(run_ops, take);
+  return parser.run_in_parts(run_ops, take, &let_go);
 }
 
 ContentList parse_content_by_tokenizer(const char* data, size_t length) {

@@ -17,4 +17,14 @@ namespace pdfc {
 bool parse_content_runs(const char* data, size_t length, size_t run_ops,
                         const std::function<bool(ContentList&)>& take);
 
+// Runs `work` with what the caller holds let go (a parse reads nothing but its own bytes);
+// false when that changed meanwhile.
+using LetGo = std::function<bool(const std::function<void()>& work)>;
+
+// The same, each run parsed inside `let_go` and handed to `take` after it (empty: parsed in
+// place): a long operator (an inline image's data) is tokenised without holding what `take`
+// needs. `let_go` answering false stops the parse there, handing nothing more; false then.
+bool parse_content_runs(const char* data, size_t length, size_t run_ops, const std::function<bool(ContentList&)>& take,
+                        const LetGo& let_go);
+
 }  // namespace pdfc

@@ -276,32 +276,59 @@ TEST(InterpPage, FileWhoseEncryptIsNoDictionaryOpensAsTheRefereesDrawIt) {
 namespace {
 
 // A page of `content` drawn holding the document and drawn by a worker that lets it go: how many
-// times the worker let go, whether both gave the same pixels, and the held draw's counts.
+// times the worker let go, whether both gave the same pixels, and the held draw's counts. Also
+// drawn by a worker before the page is parsed (as the page drawn ahead, its content parsed while
+// it runs): its let-goes before its first operator, whether its pixels are the held draw's, and
+// the operators it ran when the document changed during its second let-go.
 struct LetGoDraw {
   bool drawn = false;
   int let_go = 0;
   bool same = false;
   pdfi::RenderInfo held_info;
+  int streamed_let_go_first = 0;
+  bool streamed_same = false;
+  std::int64_t ops_run_when_overtaken = -1;
 };
 LetGoDraw draw_held_and_let_go(const std::string& content) {
   LetGoDraw out;
   PdfSpec spec;
   spec.content = content;
   auto doc = open_pdf(make_pdf(spec));
-  if (!doc) return out;
-  const auto draw = [&](const pdfi::RenderOptions& options, pdfi::RenderInfo* info) {
+  auto unparsed = open_pdf(make_pdf(spec));
+  if (!doc || !unparsed) return out;
+  const auto draw = [](pdfm::Doc& d, const pdfi::RenderOptions& options, pdfi::RenderInfo* info) {
     auto surface = gfx::RasterSurface::make_white(200, 200);
-    pdfi::draw_page(*doc, 0, &surface->canvas(), &options, info);
+    pdfi::draw_page(d, 0, &surface->canvas(), &options, info);
     return surface->read_rgba();
   };
-  const std::vector<std::uint8_t> held = draw(pdfi::RenderOptions{}, &out.held_info);
+  const std::vector<std::uint8_t> held = draw(*doc, pdfi::RenderOptions{}, &out.held_info);
   pdfi::RenderOptions options;
   options.let_go = [&out](const std::function<void()>& work) {
     ++out.let_go;
     work();
     return true;
   };
-  out.same = draw(options, nullptr) == held;
+  out.same = draw(*doc, options, nullptr) == held;
+  pdfi::RenderOptions streamed;
+  streamed.transient_content = true;
+  int operators = 0;
+  streamed.safe_point = [&operators] { return ++operators > 0; };
+  streamed.let_go = [&](const std::function<void()>& work) {
+    if (operators == 0) ++out.streamed_let_go_first;
+    work();
+    return true;
+  };
+  out.streamed_same = draw(*unparsed, streamed, nullptr) == held;
+  auto overtaken = open_pdf(make_pdf(spec));
+  if (!overtaken) return out;
+  int let_goes = 0;
+  streamed.let_go = [&let_goes](const std::function<void()>& work) {
+    work();
+    return ++let_goes < 2;
+  };
+  pdfi::RenderInfo info;
+  draw(*overtaken, streamed, &info);
+  out.ops_run_when_overtaken = info.ops_executed;
   out.drawn = true;
   return out;
 }
@@ -332,8 +359,8 @@ TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
   }
 }
 
-// An inline image as large as a scan has its filters and samples run with the document let go,
-// to the same pixels; a small one stays held.
+// An inline image as large as a scan is tokenised and has its filters and samples run with the
+// document let go, to the same pixels; a small one stays held.
 TEST(InterpPage, ALargeInlineImageIsDecodedWithTheDocumentLetGo) {
   const auto inline_image = [](int w, int h, const char* space, int comps) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -362,5 +389,11 @@ TEST(InterpPage, ALargeInlineImageIsDecodedWithTheDocumentLetGo) {
     ASSERT_EQ(d.held_info.inline_images_drawn, 1);
     EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
     EXPECT_EQ(d.let_go > 0, c.let_go);
+    // The page drawn before it is parsed decodes its content and tokenises it, the image's data
+    // with it, each with the document let go before running an operator.
+    EXPECT_TRUE(d.streamed_same) << "the page parsed while it runs differs from one drawn holding the document";
+    EXPECT_EQ(d.streamed_let_go_first, c.let_go ? 2 : 0) << "let-goes before the first operator";
+    // A change while the content was tokenised ends the draw before any of it runs.
+    EXPECT_EQ(d.ops_run_when_overtaken, c.let_go ? 0 : d.held_info.ops_executed);
   }
 }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,27 +59,45 @@ std::string list_diff(const pdfc::ContentList& a, const pdfc::ContentList& b) {
 }
 
 // The runs of a parse in runs of `n`, joined again: operators in order, the last tail, the
-// problems summed.
-pdfc::ContentList joined_runs(const std::string& content, size_t n) {
+// problems summed. Parsed `let_go`, each run is taken outside the let-go it was parsed in, one
+// let-go before each run (empty content has nothing to parse).
+pdfc::ContentList joined_runs(const std::string& content, size_t n, bool let_go) {
   pdfc::ContentList all;
-  EXPECT_TRUE(pdfc::parse_content_runs(content.data(), content.size(), n, [&](pdfc::ContentList& part) {
+  bool inside = false;
+  int let_goes = 0, runs = 0;
+  const pdfc::LetGo around = [&](const std::function<void()>& work) {
+    ++let_goes;
+    inside = true;
+    work();
+    inside = false;
+    return true;
+  };
+  const auto take = [&](pdfc::ContentList& part) {
     EXPECT_LE(part.ops.size(), n);
+    if (let_go && !content.empty()) {
+      EXPECT_FALSE(inside) << "a run was taken inside its parse's let-go";
+      EXPECT_EQ(let_goes, ++runs) << "a run was parsed without letting go";
+    }
     for (auto& op : part.ops) all.ops.push_back(std::move(op));
     all.tail = part.tail;
     all.problems += part.problems;
     return true;
-  }));
+  };
+  EXPECT_TRUE(let_go ? pdfc::parse_content_runs(content.data(), content.size(), n, take, around)
+                     : pdfc::parse_content_runs(content.data(), content.size(), n, take));
   return all;
 }
 
-// The scanner against the tokenizer, and parses in runs against the whole parse.
+// The scanner against the tokenizer, and parses in runs (held or let go) against the whole parse.
 std::string diff_for(const std::string& content) {
   const pdfc::ContentList whole = pdfc::parse_content(content.data(), content.size());
   std::string d = list_diff(whole, pdfc::parse_content_by_tokenizer(content.data(), content.size()));
-  for (size_t n : {2, 3, 7}) {
-    if (!d.empty()) break;
-    d = list_diff(joined_runs(content, n), whole);
-    if (!d.empty()) d = "in runs of " + std::to_string(n) + ": " + d;
+  for (const bool let_go : {false, true}) {
+    for (size_t n : {2, 3, 7}) {
+      if (!d.empty()) break;
+      d = list_diff(joined_runs(content, n, let_go), whole);
+      if (!d.empty()) d = "in runs of " + std::to_string(n) + (let_go ? " let go: " : ": ") + d;
+    }
   }
   return d;
 }
@@ -143,6 +162,21 @@ TEST(ContentScanner, RunsStopWhenTheTakerSaysSo) {
   }));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(ops, 4u);
+  // A let-go that finds its caller changed stops the parse before the run it parsed is taken.
+  calls = 0;
+  int let_goes = 0;
+  EXPECT_FALSE(pdfc::parse_content_runs(
+      content.data(), content.size(), 3,
+      [&](pdfc::ContentList&) {
+        ++calls;
+        return true;
+      },
+      [&](const std::function<void()>& work) {
+        work();
+        return ++let_goes < 2;
+      }));
+  EXPECT_EQ(let_goes, 2);
+  EXPECT_EQ(calls, 1);
   // Empty content is one empty run.
   calls = 0;
   EXPECT_TRUE(pdfc::parse_content_runs("", 0, 3, [&](pdfc::ContentList& part) {
@@ -182,8 +216,10 @@ TEST(ContentScanner, EveryCorpusPageReadsAsTheTokenizerReadsIt) {
       const pdfc::ContentList fast = pdfc::parse_content(joined.data(), joined.size());
       ASSERT_EQ(list_diff(fast, pdfc::parse_content_by_tokenizer(joined.data(), joined.size())), "")
           << path << " page " << page.getObjectHandle().getObjGen().unparse(' ');
-      ASSERT_EQ(list_diff(joined_runs(joined, 100), fast), "")
-          << "in runs: " << path << " page " << page.getObjectHandle().getObjGen().unparse(' ');
+      for (const bool let_go : {false, true})
+        ASSERT_EQ(list_diff(joined_runs(joined, 100, let_go), fast), "")
+            << (let_go ? "in runs let go: " : "in runs: ") << path << " page "
+            << page.getObjectHandle().getObjGen().unparse(' ');
       ++pages;
       ops += fast.ops.size();
     }
