@@ -75,6 +75,8 @@ Signatures read_signatures(pdfm::Doc& doc);
 // `stopped` then tells.
 Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped);
 std::string signatures_json(const Signatures& s);
+// Whether the document's form carries /SigFlags, as a form that a signer wrote or prepared does.
+bool form_flags_signatures(pdfm::Doc& doc);
 
 // -- The document report
 

@@ -101,8 +101,10 @@ void DocumentReadAhead::read(std::string path) {
     drawing(false);
     // On a busy machine the wall times above say little: what the thread itself ran does.
     if (velo::perf_enabled()) velo::perf_record("read ahead: processor to the first page", this_threads_processor_ms(), nullptr);
-    // The signatures are worth no wait: a taker has the walk end at its next field.
-    if (read.ok() && !waited_for()) {
+    // The signatures are worth no wait: a taker has the walk end at its next field. A form
+    // without /SigFlags (a book's many text fields) is walked by the document when asked, after
+    // the first frame, rather than competing with it here.
+    if (read.ok() && !waited_for() && velo::Document::formFlagsSignatures(read)) {
       mark = velo::perf_begin();
       velo::Document::readSignatures(read, &hurry_);
       velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");
