@@ -162,9 +162,9 @@ QPDFObjectHandle signature_form(pdfm::Doc& doc) {
 
 }  // namespace
 
-bool form_flags_signatures(pdfm::Doc& doc) {
+bool signatures_worth_reading_ahead(pdfm::Doc& doc) {
   QPDFObjectHandle form = signature_form(doc);
-  return form.isDictionary() && dict_get(form, "/SigFlags").isInteger();
+  return !form.isDictionary() || dict_get(form, "/SigFlags").isInteger();
 }
 
 Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped) {

@@ -106,10 +106,10 @@ void Document::readSignatures(ReadModel& model, const std::atomic<bool>* give_up
   }
 }
 
-bool Document::formFlagsSignatures(ReadModel& model) {
+bool Document::signaturesWorthReadingAhead(ReadModel& model) {
   if (!model.doc) return false;
   try {
-    return pdfd::form_flags_signatures(*model.doc);
+    return pdfd::signatures_worth_reading_ahead(*model.doc);
   } catch (...) {
     return false;
   }

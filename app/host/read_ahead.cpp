@@ -104,7 +104,7 @@ void DocumentReadAhead::read(std::string path) {
     // The signatures are worth no wait: a taker has the walk end at its next field. A form
     // without /SigFlags (a book's many text fields) is walked by the document when asked, after
     // the first frame, rather than competing with it here.
-    if (read.ok() && !waited_for() && velo::Document::formFlagsSignatures(read)) {
+    if (read.ok() && !waited_for() && velo::Document::signaturesWorthReadingAhead(read)) {
       mark = velo::perf_begin();
       velo::Document::readSignatures(read, &hurry_);
       velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");

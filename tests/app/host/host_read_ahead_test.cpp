@@ -258,7 +258,8 @@ TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
 }
 
 // A form without /SigFlags is not walked ahead, though it holds a signature field: its report,
-// the same, is the document's own when asked.
+// the same, is the document's own when asked. A file without a form has its empty report made
+// ahead, at no cost.
 TEST_F(HostTest, AFormWithoutSignatureFlagsIsNotWalkedAhead) {
   const std::string path = file("unflagged.pdf", testpdf::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
@@ -282,6 +283,14 @@ TEST_F(HostTest, AFormWithoutSignatureFlagsIsNotWalkedAhead) {
   std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
   ASSERT_TRUE(plain);
   EXPECT_EQ(report, plain->signaturesJSON());
+
+  const std::string formless = file("formless.pdf", hosttest::numbered_pages(1));
+  DocumentReadAhead plain_ahead;
+  plain_ahead.start(formless);
+  plain_ahead.wait_until_read();
+  std::optional<velo::Document::ReadModel> read = plain_ahead.take(formless);
+  ASSERT_TRUE(read && read->signatures);
+  EXPECT_EQ(read->signatures->json, "{}");
 }
 
 // A window that asks for the model while the signatures are being read ahead waits for them no
