@@ -148,16 +148,29 @@ std::int64_t byte_range_end(QPDFObjectHandle range) {
 
 Signatures read_signatures(pdfm::Doc& doc) { return read_signatures(doc, {}, nullptr); }
 
+namespace {
+
+// The catalog's /AcroForm, or null.
+QPDFObjectHandle signature_form(pdfm::Doc& doc) {
+  if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return QPDFObjectHandle();
+  try {
+    return dict_get(doc.mapped_object(doc.qpdf->getRoot()), "/AcroForm");
+  } catch (const std::exception&) {
+    return QPDFObjectHandle();
+  }
+}
+
+}  // namespace
+
+bool signatures_worth_reading_ahead(pdfm::Doc& doc) {
+  QPDFObjectHandle form = signature_form(doc);
+  return !form.isDictionary() || dict_get(form, "/SigFlags").isInteger();
+}
+
 Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped) {
   if (stopped) *stopped = false;
   Signatures result;
-  if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return result;
-  QPDFObjectHandle form;
-  try {
-    form = dict_get(doc.mapped_object(doc.qpdf->getRoot()), "/AcroForm");
-  } catch (const std::exception&) {
-    return result;
-  }
+  QPDFObjectHandle form = signature_form(doc);
   if (!form.isDictionary()) return result;
   QPDFObjectHandle flags = dict_get(form, "/SigFlags");
   if (flags.isInteger()) {

@@ -75,6 +75,10 @@ Signatures read_signatures(pdfm::Doc& doc);
 // `stopped` then tells.
 Signatures read_signatures(pdfm::Doc& doc, const std::function<bool()>& safe_point, bool* stopped);
 std::string signatures_json(const Signatures& s);
+// Whether the signatures report is worth making ahead of its asking: the document has no form
+// (the report is made at once), or its form carries /SigFlags, as one a signer wrote or
+// prepared does. A form without it, nearly always of text fields only, costs a walk of them all.
+bool signatures_worth_reading_ahead(pdfm::Doc& doc);
 
 // -- The document report
 

@@ -388,6 +388,10 @@ class Document {
   // walked there rather than on the window's thread while the first page waits. Once `give_up`
   // (when given) is set the walk ends at its next field and leaves no report.
   static void readSignatures(ReadModel& model, const std::atomic<bool>* give_up = nullptr);
+  // Whether readSignatures is worth calling ahead: no form, or a form that carries /SigFlags.
+  // Any other form's report, nearly always empty of signatures, is made by the document when
+  // asked.
+  static bool signaturesWorthReadingAhead(ReadModel& model);
   // Draws the model's first page at `scale` (device pixels per point) on the thread that read it,
   // as the window's raster of that page at that scale: the first frame then only copies it. Once
   // `give_up` is set the draw ends at its next operator and leaves nothing (the window, which

@@ -106,6 +106,15 @@ void Document::readSignatures(ReadModel& model, const std::atomic<bool>* give_up
   }
 }
 
+bool Document::signaturesWorthReadingAhead(ReadModel& model) {
+  if (!model.doc) return false;
+  try {
+    return pdfd::signatures_worth_reading_ahead(*model.doc);
+  } catch (...) {
+    return false;
+  }
+}
+
 std::string Document::documentInfoJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
   std::lock_guard lock(*documentMutex);

@@ -1,5 +1,7 @@
 #include "app/host/read_ahead.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <string_view>
 #include <thread>
@@ -28,6 +30,12 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // reads the file itself.
 bool starts_as_pdf(const velo::FileBytes& bytes) {
   return std::string_view(bytes.data(), std::min<std::size_t>(bytes.size(), 1024)).find("%PDF-") != std::string_view::npos;
+}
+
+double this_threads_processor_ms() {
+  struct timespec t {};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -91,8 +99,12 @@ void DocumentReadAhead::read(std::string path) {
     };
     if (read.ok() && drawing(true)) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
     drawing(false);
-    // The signatures are worth no wait: a taker has the walk end at its next field.
-    if (read.ok() && !waited_for()) {
+    // On a busy machine the wall times above say little: what the thread itself ran does.
+    if (velo::perf_enabled()) velo::perf_record("read ahead: processor to the first page", this_threads_processor_ms(), nullptr);
+    // The signatures are worth no wait: a taker has the walk end at its next field. A form
+    // without /SigFlags (a book's many text fields) is walked by the document when asked, after
+    // the first frame, rather than competing with it here.
+    if (read.ok() && !waited_for() && velo::Document::signaturesWorthReadingAhead(read)) {
       mark = velo::perf_begin();
       velo::Document::readSignatures(read, &hurry_);
       velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");

@@ -112,7 +112,16 @@ FontProgram font_program(QPDFObjectHandle font, bool read_bytes) {
 std::uint64_t type1_program_hash(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::uint64_t h = 0x14650fb0739d0383ULL;
-  for (std::size_t i = 0; i < size; ++i) {
+  // Eight bytes a step: a page's fonts are hashed on every load, and a byte a step made the
+  // multiply's latency the cost of a whole program.
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) {
     h ^= p[i];
     h *= 0x100000001b3ULL;
   }

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,7 +45,11 @@ bool quantise(double v, double steps, std::int32_t* out) {
 
 }  // namespace
 
-GlyphCache::GlyphCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
+GlyphCache::GlyphCache(std::size_t budget_bytes) : budget_(budget_bytes) {
+  // A first page fills the cache from empty: its growth rehashed every mask several times over.
+  // Room for the masks of a few text pages, about a kilobyte each.
+  map_.reserve(std::min<std::size_t>(budget_bytes / 1024, 8192));
+}
 
 GlyphCache& GlyphCache::shared() {
   static GlyphCache* cache = new GlyphCache(kSharedBudget);  // never destroyed: used until exit
@@ -200,11 +205,15 @@ GlyphMaskPtr GlyphCache::find(const Key& key) {
 
 GlyphMaskPtr GlyphCache::insert(const Key& key, GlyphMaskPtr mask) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = map_.find(key);
-  if (it != map_.end()) return it->second.mask;  // another thread made it meanwhile
-  if (cost(mask) > budget_) return mask;          // drawn once, never held
+  if (cost(mask) > budget_) {
+    auto it = map_.find(key);
+    return it != map_.end() ? it->second.mask : mask;  // drawn once, never held
+  }
+  // One lookup: a mask another thread made meanwhile is the one kept.
+  const auto [it, inserted] = map_.try_emplace(key, Entry{mask, ages_.end()});
+  if (!inserted) return it->second.mask;
   ages_.push_front(key);
-  map_.emplace(key, Entry{mask, ages_.begin()});
+  it->second.age = ages_.begin();
   bytes_ += cost(mask);
   trim_locked();
   return mask;

@@ -257,6 +257,42 @@ TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
   EXPECT_FALSE(doc->signaturesRead);
 }
 
+// A form without /SigFlags is not walked ahead, though it holds a signature field: its report,
+// the same, is the document's own when asked. A file without a form has its empty report made
+// ahead, at no cost.
+TEST_F(HostTest, AFormWithoutSignatureFlagsIsNotWalkedAhead) {
+  const std::string path = file("unflagged.pdf", testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signer) /Rect [72 100 272 150] /P 3 0 R >>",
+  }));
+  DocumentReadAhead ahead;
+  ahead.start(path);
+  ahead.wait_until_read();
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  EXPECT_FALSE(model->signatures) << "walked ahead";
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  const std::string report = doc->signaturesJSON();
+  EXPECT_NE(report.find("\"emptyFields\":1"), std::string::npos) << report;
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(report, plain->signaturesJSON());
+
+  const std::string formless = file("formless.pdf", hosttest::numbered_pages(1));
+  DocumentReadAhead plain_ahead;
+  plain_ahead.start(formless);
+  plain_ahead.wait_until_read();
+  std::optional<velo::Document::ReadModel> read = plain_ahead.take(formless);
+  ASSERT_TRUE(read && read->signatures);
+  EXPECT_EQ(read->signatures->json, "{}");
+}
+
 // A window that asks for the model while the signatures are being read ahead waits for them no
 // patience: the walk, held at its first field until the taker asks, ends there, the model comes
 // with the page drawn ahead and without the report, and the document makes the same report itself.

@@ -220,6 +220,17 @@ TEST(Type1Cache, ManyThreadsAtOnce) {
 TEST(Type1Cache, HashIsFnvStyleOverEveryByte) {
   EXPECT_EQ(pdfp::type1_program_hash("", 0), 0x14650fb0739d0383ULL);
   EXPECT_NE(pdfp::type1_program_hash("ab", 2), pdfp::type1_program_hash("ba", 2));
+  // Any one byte changed, in a whole step or in the tail, or two steps swapped, change it.
+  std::string program(43, '\0');
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = char(i * 37 + 11);
+  const std::uint64_t base = pdfp::type1_program_hash(program.data(), program.size());
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    std::string changed = program;
+    changed[i] = char(changed[i] ^ 0x80);
+    EXPECT_NE(pdfp::type1_program_hash(changed.data(), changed.size()), base) << "byte " << i;
+  }
+  std::string swapped = program.substr(8, 8) + program.substr(0, 8) + program.substr(16);
+  EXPECT_NE(pdfp::type1_program_hash(swapped.data(), swapped.size()), base);
 }
 
 }  // namespace
