@@ -63,6 +63,7 @@ bool font_number(FcPattern* p, const char* object, int* out) {
 std::vector<InstalledFace> font_read_installed() {
   std::vector<InstalledFace> out;
   if (!pdft::PlatformFontMgr::configuration_ready()) return out;
+  const std::lock_guard<std::mutex> lock(pdft::PlatformFontMgr::configuration_lock());
   FcConfig* config = FcConfigGetCurrent();
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();

@@ -32,6 +32,8 @@ pdft::FontStyle kit_style(bool bold, bool italic) {
 // families the alias expands to (fontconfig answers every request, with whatever it has).
 std::optional<std::string> alias_family(const char* alias, bool bold, bool italic) {
   if (!pdft::PlatformFontMgr::configuration_ready()) return std::nullopt;
+  // The start's font helper asks this beside the window's thread adding the icon font.
+  const std::lock_guard<std::mutex> lock(pdft::PlatformFontMgr::configuration_lock());
   FcPattern* pat = FcPatternCreate();
   if (!pat) return std::nullopt;
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(alias));

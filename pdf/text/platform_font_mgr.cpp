@@ -644,6 +644,7 @@ FcConfig* process_configuration() {
   return FcConfigReference(nullptr);
 }
 
+
 }  // namespace
 
 void PlatformFontMgr::load_configuration_early() {
@@ -681,6 +682,11 @@ bool PlatformFontMgr::configuration_ready() {
   return true;
 }
 
+std::mutex& PlatformFontMgr::configuration_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // -- The manager
 
 struct PlatformFontMgr::Impl {
@@ -692,8 +698,9 @@ struct PlatformFontMgr::Impl {
   // fontconfig's matcher.
   std::optional<FontSnapshot> snapshot;
   // fontconfig is thread-safe for these calls in recent releases; one lock keeps it so on
-  // older ones and costs little beside the memo below.
-  mutable std::mutex fc_mutex;
+  // older ones and costs little beside the memo below. It is the process's, one for every
+  // manager, since a change to the configuration must wait for all their lookups.
+  std::mutex& fc_mutex = PlatformFontMgr::configuration_lock();
   mutable std::once_flag config_once;
   mutable FcConfig* config = nullptr;
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,12 @@ class PlatformFontMgr {
   // managers: waits for the early load, or loads it here when none was started. False when
   // fontconfig cannot be initialised.
   static bool configuration_ready();
+  // Held by every walk of the configuration's font sets (each manager's lookups, and a caller's
+  // own FcFontMatch or FcFontList that may run on another thread than the window's) and by every
+  // change to them (the toolkit adding a font of the program's own): fontconfig's lookups may
+  // run on many threads at once, but not beside a change to the sets they walk. Not held while
+  // calling a manager, which takes it itself.
+  static std::mutex& configuration_lock();
   // Writes, on this thread, the list a manager made with Keeping::WhenTold holds for the next
   // run, the same list one made with Keeping::AtOnce writes. Once: a second call, or one on a
   // manager that holds none, writes nothing; one meeting a write under way returns after it.

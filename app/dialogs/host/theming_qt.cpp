@@ -71,6 +71,7 @@ QFont qfont_of(const DialogFont& font) {
 std::string fontconfig_family(const char* name, bool accept_any) {
   std::string out;
   if (!pdft::PlatformFontMgr::configuration_ready()) return out;
+  const std::lock_guard<std::mutex> lock(pdft::PlatformFontMgr::configuration_lock());
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
   if (!pattern) return out;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

@@ -156,7 +156,12 @@ std::string icon_font_sfnt_file() {
 void prefer_plain_icon_font_file() {
   static const bool done = [] {
     const std::string file = icon_font_sfnt_file();
-    if (!file.empty()) QFontDatabase::addApplicationFont(QString::fromStdString(file));
+    // The toolkit adds it to fontconfig's font sets, which the page fonts' lookups on other
+    // threads walk meanwhile (a sort beside it read freed memory).
+    if (!file.empty()) {
+      const std::lock_guard<std::mutex> lock(pdft::PlatformFontMgr::configuration_lock());
+      QFontDatabase::addApplicationFont(QString::fromStdString(file));
+    }
     return true;
   }();
   (void)done;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "pdf/text/platform_font_mgr.h"
@@ -249,6 +251,31 @@ TEST(PlatformFontMgr, StyleSetsAndEnumeration) {
   pdft::StyleSet empty("None", {});
   EXPECT_EQ(empty.match_index(FontStyle{}), -1);
   EXPECT_EQ(empty.match_style(FontStyle{}), nullptr);
+}
+
+// The toolkit adds the program's icon font to fontconfig's font sets while page fonts are looked
+// up on other threads, and a sort of those sets beside the change read freed memory. The change
+// holds the process's configuration lock; every manager's lookup, the shared one's and one
+// made apart, must wait for it. Held here, no lookup answers before it is let go (the sleep only
+// gives a lookup that ignored it the time to show it).
+TEST(PlatformFontMgr, ALookupWaitsWhileTheConfigurationIsChanged) {
+  auto shared = mgr();
+  ASSERT_TRUE(shared);
+  auto apart = PlatformFontMgr::create();
+  ASSERT_TRUE(apart);
+  for (const auto& m : {shared, apart}) {
+    std::unique_lock<std::mutex> change(PlatformFontMgr::configuration_lock());
+    std::atomic<bool> let_go{false}, answered_during_change{false};
+    std::thread lookup([&] {
+      (void)m->match_family_style_character("", FontStyle{}, {}, U'\u2192');
+      answered_during_change = !let_go.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    let_go = true;
+    change.unlock();
+    lookup.join();
+    EXPECT_FALSE(answered_during_change) << (m == shared ? "the shared manager" : "a manager made apart");
+  }
 }
 
 TEST(PlatformFontMgr, CharacterFallbackAndLegacy) {
