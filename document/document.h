@@ -520,8 +520,10 @@ class Document {
   // exports, text queries and page pictures never need them, and an open that made them paid
   // for a page projection and an SVG parse up front. Code that reads `scene` or `writeBack`
   // directly calls ensureScene() first (on the thread that owns the document, without the
-  // document mutex); it returns whether there is a scene.
-  bool ensureScene();
+  // document mutex); it returns whether there is a scene. A first making projects
+  // `alsoProjected` with the first page, in one parse and install; `projected` tells whether
+  // one of them was new.
+  bool ensureScene(const std::vector<int>& alsoProjected = {}, bool* projected = nullptr);
   svgscene::Scene* currentScene();
   // The scene when it has been made, without making it: the window draws pages from their
   // pictures until something needs the scene, so a document that is only read never pays for it.

@@ -134,7 +134,8 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
   return nullptr;
 }
 
-bool Document::ensureScene() {
+bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projected) {
+  if (projected) *projected = false;
   if (scene || !sceneDeferred) return scene != nullptr;
   sceneDeferred = false;
   if (!pdfDoc || !proxy || !documentMutex) return false;
@@ -144,7 +145,10 @@ bool Document::ensureScene() {
     registeredFamilies();  // the scene's live text draws with them
     if (pdfDoc->live_page_count() > 0 && !proxy->placements.empty()) {
       PerfScope timing("open: project first page");
-      pdfp::materialize_page(*proxy, proxy->placements.front().page);
+      proxy->materialize(proxy->placements.front().page);
+      const bool fresh = pdfp::reproject_pages(*proxy, alsoProjected);  // the text made once for all
+      if (projected) *projected = fresh;
+      if (!alsoProjected.empty()) trimParsedPages();
     }
     svg = pdfp::proxy_svg(*proxy);
   } catch (const std::exception& e) {

@@ -20,8 +20,12 @@ constexpr std::size_t kMaterializeCapGrid = 32;
 }  // namespace
 
 bool Document::materializePagesInView(double x, double y, double width, double height, bool withNeighbours) {
-  ensureScene();
-  if (!pdfDoc || !proxy || !scene || !(width > 0) || !(height > 0)) return false;
+  // A scene still to make is made below with the pages chosen, not first with the first page.
+  if (!pdfDoc || !proxy || !(width > 0) || !(height > 0)) {
+    ensureScene();
+    return false;
+  }
+  if (!scene && !sceneDeferred) return false;
   std::vector<int> chosen;
   {
     std::lock_guard lock(*documentMutex);
@@ -56,12 +60,22 @@ bool Document::materializePagesInView(double x, double y, double width, double h
         chosen.push_back(pagePlacements[std::size_t(k) + 1].page);
     }
   }
-  if (chosen.empty()) return false;
+  if (chosen.empty()) {
+    ensureScene();
+    return false;
+  }
   return projectPages(chosen);
 }
 
 bool Document::projectPages(const std::vector<int>& pageRecords) {
-  ensureScene();
+  if (!scene && sceneDeferred) {
+    // The scene made for these pages at once: a first press on page 40 would otherwise parse
+    // and install a scene of the first page only to replace it.
+    bool projected = false;
+    if (!ensureScene(pageRecords, &projected) || !projected) return false;
+    lumo_prewarmGlyphTables(pageRecords);
+    return true;
+  }
   if (!pdfDoc || !proxy || !scene) return false;
   const std::int64_t whole = perf_begin();
   std::string svg;

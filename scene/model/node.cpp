@@ -45,16 +45,22 @@ void copy_children(Node& dst, const Node& src) {
   }
 }
 
-// Tears a subtree down from a flat list so no destructor ever sees grandchildren.
+// Tears a subtree down list by list so no destructor ever sees grandchildren: each list's own
+// child lists are taken out before it goes. Lists move, nodes never do (moving every node
+// through one flat list cost as much as freeing them).
 void destroy_children(std::vector<Node>& children) {
   if (children.empty()) return;
-  std::vector<Node> pending = std::move(children);
+  std::vector<std::vector<Node>> pending;
+  pending.push_back(std::move(children));
   children.clear();
   while (!pending.empty()) {
-    Node n = std::move(pending.back());
+    std::vector<Node> list = std::move(pending.back());
     pending.pop_back();
-    for (Node& c : n.children) pending.push_back(std::move(c));
-    n.children.clear();  // moved-from nodes with no children
+    for (Node& c : list)
+      if (!c.children.empty()) {
+        pending.push_back(std::move(c.children));
+        c.children.clear();
+      }
   }
 }
 }  // namespace

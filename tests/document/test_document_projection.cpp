@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
+#include "foundation/perf_trace.h"
+#include "scene/model/parser.h"
 #include "scene/model/scene.h"
 
 namespace {
@@ -95,6 +99,40 @@ TEST_F(Resident, NodeIdIndexDescribesTheOutgoingScene) {
   EXPECT_EQ(doc->scene->history.saved_index, 0);
   ASSERT_EQ(doc->scene->observers.size(), 1u);
   EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
+}
+
+// A first press on page 6 makes the scene once with the first page and that one, as the old
+// two steps (the first page's scene, then page 6 projected into it) left it.
+TEST_F(Resident, AFirstViewMakesTheSceneOnceWithItsPages) {
+  auto parses_since = [](int after) {
+    std::vector<velo::PerfEntry> buf(4096);
+    const unsigned n = velo::perf_read(buf.data(), unsigned(buf.size()), unsigned(after));
+    int count = 0;
+    for (unsigned i = 0; i < n; ++i) count += std::string(buf[i].name).find("parse proxy svg") != std::string::npos;
+    return count;
+  };
+  open(10);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  ASSERT_TRUE(doc->projectPages({5}));
+  const std::string stepwise = svgscene::to_text(doc->scene->root);
+  const std::vector<std::int32_t> stepwise_order = recency();
+  open(10);
+  std::vector<velo::PerfEntry> all(4096);
+  const unsigned n = velo::perf_read(all.data(), unsigned(all.size()), 0);
+  const int seq = n ? all[n - 1].seq : 0;
+  EXPECT_TRUE(doc->materializePagesInView(0, 5 * 972 + 100, 612, 300, false));
+  EXPECT_EQ(parses_since(seq), 1);
+  EXPECT_EQ(recency(), stepwise_order);
+  ASSERT_NE(doc->scene, nullptr);
+  EXPECT_EQ(svgscene::to_text(doc->scene->root), stepwise);
+  EXPECT_EQ(doc->nodeIdIndexIfAny(), nullptr);  // no scene went out
+  ASSERT_EQ(doc->scene->observers.size(), 1u);
+  EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
+  // A view of the first page only still makes the scene and tells that nothing new came.
+  open(10);
+  EXPECT_FALSE(doc->materializePagesInView(0, 100, 612, 300, false));
+  EXPECT_NE(doc->builtScene(), nullptr);
+  EXPECT_EQ(resident(), std::vector<std::int32_t>{0});
 }
 
 TEST_F(Resident, GlyphTablesOfProjectedPagesAreBuiltAhead) {
