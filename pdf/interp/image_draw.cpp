@@ -1186,11 +1186,9 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
     const bool stencil = im.isBool() && im.getBoolValue();
     if (in.separation_preview && stencil && in.preview_skips(in.gstate.fill, 0)) return;
     std::string payload;
-    // A whole scan's data is copied out of the operator with the document let go on a worker.
-    bool found = false;
-    if (op.text.size() >= kLargeInlineBytes) decode_aside(in, [&] { found = inline_image_payload(op, &payload); });
-    else found = inline_image_payload(op, &payload);
-    if (!found) throw std::runtime_error("no payload");
+    // Copied with the document held: the operator may be the document's own parsed content,
+    // which an edit let in meanwhile would free under the copy.
+    if (!inline_image_payload(op, &payload)) throw std::runtime_error("no payload");
     // The key is made only when it is short enough to cache: a scan's would copy its data again.
     const std::string dict_text = dict.unparse();
     ImageCaches& caches = image_caches(&in);
