@@ -190,7 +190,7 @@ def alternated(commands, runs=3, cpu=None, after=None):
     return {name: (statistics.median(times[name]), peaks[name], ok[name]) for name, _ in commands}
 
 
-_DARK = bytes(1 if v < 80 else 0 for v in range(256))
+_LIGHT = bytes(range(80, 256))
 
 
 def settled_white(cmd, env, grab, wait=4.0):
@@ -211,18 +211,24 @@ def _green(data):
     return (data if isinstance(data, bytes) else bytes(data))[1::4]
 
 
+def _dark(green):
+    """How many of the bytes are below 80: what is left once the others are deleted, which takes
+    half the time of marking them and counting the marks."""
+    return len(green.translate(None, _LIGHT))
+
+
 def shows_white(white):
     """A test of grabs: at least four fifths of `white` pure white pixels, with dark strokes."""
     def shows(data):
         green = _green(data)
-        return green.count(255) >= white * 4 // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+        return green.count(255) >= white * 4 // 5 and _dark(green) > len(green) // 2000
     return shows
 
 
 def shows_a_page(data):
     """Whether an X screen grab (BGRA) shows a page: a fifth of it pure white, with dark strokes."""
     green = _green(data)
-    return green.count(255) > len(green) // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+    return green.count(255) > len(green) // 5 and _dark(green) > len(green) // 2000
 
 
 def processor_ms(pid):
