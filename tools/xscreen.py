@@ -80,7 +80,7 @@ class _SharedImage:
     def __init__(self, screen, width, height):
         xext, libc = screen._shm
         x, display = screen._x, screen._display
-        self.width, self.height, self._screen, self._image = width, height, screen, None
+        self.width, self.height, self._screen, self._image, self.serial = width, height, screen, None, None
         self._info = _ShmSegmentInfo()
         image = xext.XShmCreateImage(display, x.XDefaultVisual(display, screen._number),
                                      x.XDefaultDepth(display, screen._number), _Z_PIXMAP, None,
@@ -164,13 +164,13 @@ class Screen:
             raise RuntimeError("no X display")
         self._root = x.XDefaultRootWindow(self._display)
         self._number = x.XDefaultScreen(self._display)
-        self._images = {}
+        self._images, self._serial = {}, 0
         self._shm = _shm_library() if shared else None
         if self._shm and not self._shm[0].XShmQueryExtension(self._display):
             self._shm = None
         if self._shm:
             try:
-                self._shared_image(1, 1)
+                _SharedImage(self, 1, 1).close()
             except OSError:
                 self._shm = None
         self.shared = self._shm is not None
@@ -193,11 +193,19 @@ class Screen:
             self._x.XSetErrorHandler(before)
         return answer and not failed
 
-    def _shared_image(self, width, height, slot=0):
-        key = (width, height, slot)
-        if key not in self._images:
-            self._images[key] = _SharedImage(self, width, height)
-        return self._images[key]
+    def _shared_read(self, left, top, width, height):
+        """The rectangle read into one of the two shared images of its size, in turn, stamped
+        with the read's serial number; None when the read failed. Two, and no more, so that a
+        watch compares a read with the one before in place while the poller's resident set
+        stays about what the socket's reads left it."""
+        pair = self._images.get((width, height))
+        if pair is None:
+            pair = self._images[(width, height)] = [_SharedImage(self, width, height), _SharedImage(self, width, height), 0]
+        image = pair[pair[2]]
+        pair[2] = 1 - pair[2]
+        self._serial += 1
+        image.serial = self._serial if image.read(left, top) else None
+        return image if image.serial else None
 
     def _socket_grab(self, left, top, width, height):
         image = self._x.XGetImage(self._display, self._root, left, top, width, height, _ALL_PLANES, _Z_PIXMAP)
@@ -216,18 +224,17 @@ class Screen:
         """The rectangle's pixels, 4 bytes each (B, G, R, unused), rows top to bottom; b"" on failure."""
         if not self._shm:
             return self._socket_grab(left, top, width, height)
-        image = self._shared_image(width, height)
-        if not image.read(left, top):
-            return b""
-        return ctypes.string_at(image.address, image.size)
+        image = self._shared_read(left, top, width, height)
+        return ctypes.string_at(image.address, image.size) if image else b""
 
     def watch(self, left, top, width, height):
         """A reader of the rectangle, for polling it: see `Watch`."""
         return Watch(self, left, top, width, height)
 
     def close(self):
-        for image in self._images.values():
-            image.close()
+        for pair in self._images.values():
+            pair[0].close()
+            pair[1].close()
         self._images = {}
 
 
@@ -235,15 +242,14 @@ class Watch:
     """Reads of one rectangle of the screen, each told alike or not to the one before it.
 
     `read()` returns the pixels as `Screen.grab` would, and `same` whether they are byte for byte
-    those of the read before. Over shared memory two images take the reads in turn: the pixels
-    are a view of one that stays good until the read after next, and the two are compared in
-    place. Over the socket the pixels are the grab's bytes."""
+    those of the read before. Over shared memory the screen's two images of the size take the
+    reads in turn: the pixels are a view of one that stays good until the next read of that size
+    (a grab included), and the two are compared in place; a read whose image another read took
+    meanwhile is told changed. Over the socket the pixels are the grab's bytes."""
 
     def __init__(self, screen, left, top, width, height):
         self._screen, self._rect = screen, (left, top, width, height)
-        self._turn, self._last, self.same = 0, None, False
-        if screen.shared:
-            self._images = [screen._shared_image(width, height, slot) for slot in (1, 2)]
+        self._last, self._last_serial, self.same = None, None, False
 
     def read(self):
         left, top, width, height = self._rect
@@ -252,12 +258,13 @@ class Watch:
             self.same = self._last is not None and data == self._last
             self._last = data
             return data
-        image, other = self._images[self._turn], self._images[1 - self._turn]
-        if not image.read(left, top):
+        image, last = self._screen._shared_read(left, top, width, height), self._last
+        if image is None:
             self.same, self._last = False, None
             return b""
-        self.same = self._last is other and self._screen._shm[1].memcmp(image.address, other.address, image.size) == 0
-        self._last, self._turn = image, 1 - self._turn
+        self.same = (last is not None and last is not image and last.serial == self._last_serial
+                     and self._screen._shm[1].memcmp(image.address, last.address, image.size) == 0)
+        self._last, self._last_serial = image, image.serial
         return image.pixels
 
 
