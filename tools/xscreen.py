@@ -197,10 +197,20 @@ class Screen:
         """The rectangle read into one of the two shared images of its size, in turn, stamped
         with the read's serial number; None when the read failed. Two, and no more, so that a
         watch compares a read with the one before in place while the poller's resident set
-        stays about what the socket's reads left it."""
+        stays about what the socket's reads left it. A size the server cannot share turns the
+        screen over to the socket (`shared` false), and the read to it."""
         pair = self._images.get((width, height))
         if pair is None:
-            pair = self._images[(width, height)] = [_SharedImage(self, width, height), _SharedImage(self, width, height), 0]
+            pair = []
+            try:
+                pair.append(_SharedImage(self, width, height))
+                pair += [_SharedImage(self, width, height), 0]
+            except OSError:
+                for image in pair:
+                    image.close()
+                self.shared = False
+                return None
+            self._images[(width, height)] = pair
         image = pair[pair[2]]
         pair[2] = 1 - pair[2]
         self._serial += 1
@@ -222,9 +232,9 @@ class Screen:
 
     def grab(self, left, top, width, height):
         """The rectangle's pixels, 4 bytes each (B, G, R, unused), rows top to bottom; b"" on failure."""
-        if not self._shm:
+        image = self._shared_read(left, top, width, height) if self.shared else None
+        if not self.shared:
             return self._socket_grab(left, top, width, height)
-        image = self._shared_read(left, top, width, height)
         return ctypes.string_at(image.address, image.size) if image else b""
 
     def watch(self, left, top, width, height):
@@ -253,12 +263,13 @@ class Watch:
 
     def read(self):
         left, top, width, height = self._rect
+        image = self._screen._shared_read(left, top, width, height) if self._screen.shared else None
+        last = self._last
         if not self._screen.shared:
             data = self._screen._socket_grab(left, top, width, height)
-            self.same = self._last is not None and data == self._last
+            self.same = isinstance(last, bytes) and data == last
             self._last = data
             return data
-        image, last = self._screen._shared_read(left, top, width, height), self._last
         if image is None:
             self.same, self._last = False, None
             return b""
