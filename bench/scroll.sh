@@ -28,10 +28,10 @@
 #   page counts until the next read.
 # The screen is read every 5 ms, over shared memory (MIT-SHM) so that the poller and Xvfb load
 # the machine little (see bench/window.sh), else through the X socket; it "stays" when it has not
-# changed for QUIET seconds (1.0). The runs of the programs alternate, so a busy machine slows both alike; a ratio is the median of
-# ours over the median of mupdf's. The peak is the largest resident set of the process (wait4),
-# the poller's own included (a process started by vfork is charged its parent's peak): mupdf's
-# line reads the poller's, about 35 MB.
+# changed for QUIET seconds (1.0). The runs of the programs alternate, so a busy machine slows
+# both alike; a ratio is the median of ours over the median of mupdf's. The peak is the largest
+# resident set of the process (wait4), the poller's own included (a process started by vfork is
+# charged its parent's peak): mupdf's line reads the poller's, about 35 MB.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
