@@ -212,8 +212,8 @@ def _green(data):
 
 
 def _dark(green):
-    """How many of the bytes are below 80: what is left once the others are deleted, which takes
-    half the time of marking them and counting the marks."""
+    """How many of the bytes are below 80: what is left once the others are deleted, quicker
+    than marking them and counting the marks."""
     return len(green.translate(None, _LIGHT))
 
 

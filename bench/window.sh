@@ -32,9 +32,9 @@
 # shared with the poller, which compares each read with the last in place and copies a read out
 # only to test whether it shows the page. Read through the X socket instead (GetImage, the
 # pixels sent in pieces to the poller, 4-5 ms of both sides' processor a read), the poller and
-# Xvfb took about a third of the two cores the programs were measured on, and more from ours,
-# which starts several threads, than from mupdf. The reader used is printed on stderr; the
-# socket is also the fallback when the server offers no shared memory.
+# Xvfb took about a third of the two cores the programs were measured on (a sixth over shared
+# memory), and more from ours, which starts several threads, than from mupdf. The reader used is
+# printed on stderr; the socket is also the fallback when the server offers no shared memory.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
