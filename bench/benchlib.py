@@ -190,7 +190,7 @@ def alternated(commands, runs=3, cpu=None, after=None):
     return {name: (statistics.median(times[name]), peaks[name], ok[name]) for name, _ in commands}
 
 
-_DARK = bytes(1 if v < 80 else 0 for v in range(256))
+_LIGHT = bytes(range(80, 256))
 
 
 def settled_white(cmd, env, grab, wait=4.0):
@@ -205,18 +205,30 @@ def settled_white(cmd, env, grab, wait=4.0):
     return white
 
 
+def _green(data):
+    """The green byte of every pixel of a grab, as bytes: a view of shared memory is copied first,
+    since a strided slice of a memoryview is copied a byte at a time, ten times slower."""
+    return (data if isinstance(data, bytes) else bytes(data))[1::4]
+
+
+def _dark(green):
+    """How many of the bytes are below 80: what is left once the others are deleted, quicker
+    than marking them and counting the marks."""
+    return len(green.translate(None, _LIGHT))
+
+
 def shows_white(white):
     """A test of grabs: at least four fifths of `white` pure white pixels, with dark strokes."""
     def shows(data):
-        green = data[1::4]
-        return green.count(255) >= white * 4 // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+        green = _green(data)
+        return green.count(255) >= white * 4 // 5 and _dark(green) > len(green) // 2000
     return shows
 
 
 def shows_a_page(data):
     """Whether an X screen grab (BGRA) shows a page: a fifth of it pure white, with dark strokes."""
-    green = data[1::4]
-    return green.count(255) > len(green) // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+    green = _green(data)
+    return green.count(255) > len(green) // 5 and _dark(green) > len(green) // 2000
 
 
 def processor_ms(pid):
@@ -230,29 +242,30 @@ def processor_ms(pid):
         return None
 
 
-def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page, processor=None):
-    """Milliseconds from starting `cmd` to the first of two alike grabs that show a page (None when
-    none came within `limit` seconds), and the process's peak resident KiB once it is ended.
-    `shows` tells a grab that shows the page. With a list as `processor`, the processor
-    milliseconds of the process's main thread read right after that grab are appended to it:
-    less noisy than the wall time on a busy machine."""
+def first_painted_page(cmd, env, screen, limit=60, shows=shows_a_page, processor=None):
+    """Milliseconds from starting `cmd` to the first of two alike reads of `screen` (a
+    `BenchScreen`) that show a page (None when none came within `limit` seconds), and the
+    process's peak resident KiB once it is ended. `shows` tells a read that shows the page. With
+    a list as `processor`, the processor milliseconds of the process's main thread read right
+    after that read are appended to it: less noisy than the wall time on a busy machine."""
     import signal
+    watch = screen.watch()
     start = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # A grab is timed when it is asked for; a screen alike to the last one is not tested again,
-    # so the reads come as often as the grabs allow.
-    shown, previous, previous_at, previous_shows, previous_cpu = None, None, 0.0, False, None
+    # A read is timed when it is asked for; a screen alike to the last one is not tested again,
+    # so the reads come as often as they allow.
+    shown, previous_at, previous_shows, previous_cpu = None, 0.0, False, None
     while time.perf_counter() < start + limit:
         at = time.perf_counter()
-        data = grab()
-        if data == previous:
+        data = watch.read()
+        if watch.same:
             if previous_shows:
                 shown = (previous_at - start) * 1000
                 if processor is not None and previous_cpu is not None:
                     processor.append(previous_cpu)
                 break
         else:
-            previous, previous_at, previous_shows = data, at, shows(data)
+            previous_at, previous_shows = at, shows(data)
             previous_cpu = processor_ms(p.pid) if processor is not None and previous_shows else None
         time.sleep(0.005)
     p.send_signal(signal.SIGTERM)
@@ -261,6 +274,28 @@ def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page, processor=N
     finally:
         p.returncode = 0
     return shown, usage.ru_maxrss
+
+
+class BenchScreen:
+    """The X screen as the benches poll it, from the top left corner: read over shared memory
+    (MIT-SHM), so that the poller and the X server take little of the processors the programs
+    are measured on, or through the X socket with BENCH_GRAB=socket (the older benches' reads,
+    for comparison), and through the socket too when the server offers no shared memory. Both
+    give the same pixels."""
+
+    def __init__(self, width=1600, height=1000):
+        from xscreen import Screen
+        self._screen = Screen(shared=os.environ.get("BENCH_GRAB", "shared") != "socket")
+        self._rect = (0, 0, width, height)
+        self.how = "shared memory (MIT-SHM)" if self._screen.shared else "the X socket (GetImage)"
+
+    def grab(self):
+        """The pixels as bytes (B, G, R, unused), rows top to bottom."""
+        return self._screen.grab(*self._rect)
+
+    def watch(self):
+        """A reader that tells each read alike to the one before or not (xscreen's `Watch`)."""
+        return self._screen.watch(*self._rect)
 
 
 def pdf_page_count(path):

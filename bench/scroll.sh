@@ -8,7 +8,8 @@
 #   bench/scroll.sh [VELOMARK]        (default: build/app/main/velomark)
 #
 # Environment: BENCH_REPEAT (runs per program; default 3), BENCH_BOOK (a book joined before),
-# BENCH_CPUS (processors both programs are pinned to, taskset's list).
+# BENCH_CPUS (processors both programs are pinned to, taskset's list), BENCH_GRAB (socket: read
+# the screen through the X socket, as before).
 #
 # velomark runs twice in each round: as it starts (its pages pane shown, which follows the current
 # page after a pause of its own) and with the pane hidden, a bare viewer as mupdf is. Each run
@@ -25,9 +26,12 @@
 #   held key stopped; measured as the held key is, and with the time, from the first press to the
 #   settled screen, that the screen showed no page (a blank page, or none): each read without a
 #   page counts until the next read.
-# The screen is read every 5 ms; it "stays" when it has not changed for QUIET seconds (1.0). The
-# runs of the programs alternate, so a busy machine slows both alike; a ratio is the median of
-# ours over the median of mupdf's. The peak is the largest resident set of the process (wait4).
+# The screen is read every 5 ms, over shared memory (MIT-SHM) so that the poller and Xvfb load
+# the machine little (see bench/window.sh), else through the X socket; it "stays" when it has not
+# changed for QUIET seconds (1.0). The runs of the programs alternate, so a busy machine slows
+# both alike; a ratio is the median of ours over the median of mupdf's. The peak is the largest
+# resident set of the process (wait4), the poller's own included (a process started by vfork is
+# charged its parent's peak): mupdf's line reads the poller's, about 35 MB.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -44,18 +48,18 @@ velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, join_book, pinned, qpdf_page_count, shows_a_page  # noqa: E402
-from xscreen import Screen  # noqa: E402
+from benchlib import BenchScreen, Measure, join_book, pinned, qpdf_page_count, shows_a_page  # noqa: E402
 
 QUIET = 1.0
 SINGLE = 10
 HELD = 40
-grabber = Screen()
+screen = BenchScreen(1600, 1000)
+print("the screen read over %s" % screen.how, file=sys.stderr)
 scratch = tempfile.mkdtemp(prefix="velo-bench-scroll-")
 
 
 def grab():
-    return grabber.grab(0, 0, 1600, 1000)
+    return screen.grab()
 
 
 def fresh_env(settings=None):

@@ -8,13 +8,15 @@
 #   bench/ui-start.sh [VELOMARK]        (default: build/app/main/velomark)
 #
 # Environment: BENCH_FILE (the PDF; default the corpus's tracemonkey.pdf), BENCH_REPEAT (runs per
-# program; default 5).
+# program; default 5), BENCH_GRAB (socket: read the screen through the X socket, as before).
 #
 # The first frame is seen by reading the X screen every 5 ms until it shows a page (a fifth of the
 # screen pure white with dark text strokes on it, alike in two reads in a row); the time from the
 # process's start to the first of those two reads (when it was asked for) is the measure. The
 # peak is the process's largest resident set (wait4) once it is ended. Each start gets empty
-# settings, data and runtime folders, so no start is a hand-over to another.
+# settings, data and runtime folders, so no start is a hand-over to another. The screen is read
+# over shared memory (MIT-SHM), so that the poller and Xvfb load the machine little (see
+# bench/window.sh), else through the X socket; the reader used is printed on stderr.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -29,14 +31,10 @@ velomark, pdf, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, first_painted_page, timed  # noqa: E402
-from xscreen import Screen  # noqa: E402
+from benchlib import BenchScreen, Measure, first_painted_page, timed  # noqa: E402
 
-grabber = Screen()
-
-
-def grab():
-    return grabber.grab(0, 0, 1600, 1000)
+screen = BenchScreen(1600, 1000)
+print("the screen read over %s" % screen.how, file=sys.stderr)
 
 
 peer_time, peer_peak, ok = timed(["mutool", "draw", "-q", "-r", "96", "-o", os.devnull, pdf, "1"], repeat)
@@ -47,7 +45,7 @@ for _ in range(repeat):
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": scratch + "/config", "XDG_DATA_HOME": scratch + "/data", "XDG_RUNTIME_DIR": scratch,
                 "XDG_DOCUMENTS_DIR": scratch + "/Documents"})
-    t, peak = first_painted_page([velomark, pdf], env, grab)
+    t, peak = first_painted_page([velomark, pdf], env, screen)
     shutil.rmtree(scratch, ignore_errors=True)
     if t is not None:
         ours.add(t / 1000, peak, t / 1000 / peer_time if ok and peer_time else None)

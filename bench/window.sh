@@ -13,7 +13,8 @@
 # here) is timed the same way beside the same mupdf runs: the toolkit's floor, as its own line.
 #
 # Environment: BENCH_FILE (one PDF instead of the three), BENCH_REPEAT (runs per program and
-# file; default 5), BENCH_BOOK (a book joined before, instead of joining one).
+# file; default 5), BENCH_BOOK (a book joined before, instead of joining one), BENCH_GRAB
+# (socket: read the screen through the X socket, as the bench did before).
 #
 # Both programs are polled the same way: the X screen is read every 5 ms until it shows the page,
 # that is dark strokes and at least four fifths of the pure white that the program's screen holds
@@ -21,9 +22,19 @@
 # two reads in a row; the time from the start of the process to the first of those two reads (when
 # it was asked for) is the measure. The runs of the two programs alternate, so a busy machine
 # slows both alike; the ratio is the median of ours over the median of mupdf's. The peak is the
-# largest resident set of the process (wait4) once it is ended. Each is also measured as the
+# largest resident set of the process (wait4) once it is ended; the kernel counts in it the
+# poller's own peak (about 33 MB), which the process was started from by vfork, so a lower peak
+# (mupdf's, the bare window's) reads as the poller's. Each is also measured as the
 # processor time the process's main thread (the window's) had run when that grab was read, a
 # line of its own: our page is drawn on another thread, mupdf draws on its only one.
+#
+# The screen is read over shared memory (MIT-SHM): the server copies its 6.4 MB into a segment
+# shared with the poller, which compares each read with the last in place and copies a read out
+# only to test whether it shows the page. Read through the X socket instead (GetImage, the
+# pixels sent in pieces to the poller, 4-5 ms of both sides' processor a read), the poller and
+# Xvfb took about a third of the two cores the programs were measured on (a sixth over shared
+# memory), and more from ours, which starts several threads, than from mupdf. The reader used is
+# printed on stderr; the socket is also the fallback when the server offers no shared memory.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -41,15 +52,11 @@ velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, first_painted_page, join_book, qpdf_page_count, settled_white, shows_white  # noqa: E402
-from xscreen import Screen  # noqa: E402
+from benchlib import BenchScreen, Measure, first_painted_page, join_book, qpdf_page_count, settled_white, shows_white  # noqa: E402
 
-grabber = Screen()
+screen = BenchScreen(1600, 1000)
+print("the screen read over %s" % screen.how, file=sys.stderr)
 scratch = tempfile.mkdtemp(prefix="velo-bench-window-")
-
-
-def grab():
-    return grabber.grab(0, 0, 1600, 1000)
 
 
 def fresh_env():
@@ -125,11 +132,11 @@ for index, (name, pdf) in enumerate(files):
     programs = [(["mupdf", pdf], peer), ([velomark, pdf], ours)]
     if index == 0 and bare:
         programs.append(([bare], floor))
-    tests = [shows_white(settled_white(cmd, fresh_env(), grab)) for cmd, _ in programs]
+    tests = [shows_white(settled_white(cmd, fresh_env(), screen.grab)) for cmd, _ in programs]
     for _ in range(repeat):
         for (cmd, m), shows in zip(programs, tests):
             spent = []
-            t, kib = first_painted_page(cmd, fresh_env(), grab, shows=shows, processor=spent)
+            t, kib = first_painted_page(cmd, fresh_env(), screen, shows=shows, processor=spent)
             if t is not None:
                 m.add(t / 1000, kib)
                 if spent:
