@@ -242,10 +242,23 @@ def processor_ms(pid):
         return None
 
 
+def own_peak_kib(pid):
+    """The process's own peak resident KiB since it started its program (VmHWM), None when it
+    cannot be read. wait4's peak of a process started by vfork also counts its parent's."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
 def first_painted_page(cmd, env, screen, limit=60, shows=shows_a_page, processor=None):
     """Milliseconds from starting `cmd` to the first of two alike reads of `screen` (a
     `BenchScreen`) that show a page (None when none came within `limit` seconds), and the
-    process's peak resident KiB once it is ended. `shows` tells a read that shows the page. With
+    process's own peak resident KiB up to then (`own_peak_kib`, or wait4's once it is ended). `shows` tells a read that shows the page. With
     a list as `processor`, the processor milliseconds of the process's main thread read right
     after that read are appended to it: less noisy than the wall time on a busy machine."""
     import signal
@@ -268,12 +281,14 @@ def first_painted_page(cmd, env, screen, limit=60, shows=shows_a_page, processor
             previous_at, previous_shows = at, shows(data)
             previous_cpu = processor_ms(p.pid) if processor is not None and previous_shows else None
         time.sleep(0.005)
+    # Read before the end: the kernel folds the parent's peak into what wait4 gives.
+    peak = own_peak_kib(p.pid)
     p.send_signal(signal.SIGTERM)
     try:
         _, _, usage = os.wait4(p.pid, 0)
     finally:
         p.returncode = 0
-    return shown, usage.ru_maxrss
+    return shown, peak if peak is not None else usage.ru_maxrss
 
 
 class BenchScreen:

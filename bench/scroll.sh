@@ -30,8 +30,8 @@
 # the machine little (see bench/window.sh), else through the X socket; it "stays" when it has not
 # changed for QUIET seconds (1.0). The runs of the programs alternate, so a busy machine slows
 # both alike; a ratio is the median of ours over the median of mupdf's. The peak is the largest
-# resident set of the process (wait4), the poller's own included (a process started by vfork is
-# charged its parent's peak): mupdf's line reads the poller's, about 35 MB.
+# resident set of the process itself (VmHWM, read before it is ended: wait4's would count the
+# poller's own peak, which a process started by vfork is charged).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -48,7 +48,7 @@ velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import BenchScreen, Measure, join_book, pinned, qpdf_page_count, shows_a_page  # noqa: E402
+from benchlib import BenchScreen, Measure, join_book, own_peak_kib, pinned, qpdf_page_count, shows_a_page  # noqa: E402
 
 QUIET = 1.0
 SINGLE = 10
@@ -165,12 +165,13 @@ def run(cmd, settings, single, held, back, blank):
             back.append(t)
             blank.append(dark)
     finally:
+        peak = own_peak_kib(p.pid)
         p.send_signal(signal.SIGTERM)
         try:
             _, _, usage = os.wait4(p.pid, 0)
         finally:
             p.returncode = 0
-    return usage.ru_maxrss
+    return peak if peak is not None else usage.ru_maxrss
 
 
 book = join_book(corpus, scratch)

@@ -22,11 +22,11 @@
 # two reads in a row; the time from the start of the process to the first of those two reads (when
 # it was asked for) is the measure. The runs of the two programs alternate, so a busy machine
 # slows both alike; the ratio is the median of ours over the median of mupdf's. The peak is the
-# largest resident set of the process (wait4) once it is ended; the kernel counts in it the
-# poller's own peak (about 33 MB), which the process was started from by vfork, so a lower peak
-# (mupdf's, the bare window's) reads as the poller's. Each is also measured as the
-# processor time the process's main thread (the window's) had run when that grab was read, a
-# line of its own: our page is drawn on another thread, mupdf draws on its only one.
+# process's own largest resident set up to that read (VmHWM, read before it is ended: wait4's
+# would count the poller's own peak, about 33 MB, which a process started by vfork is charged).
+# Each is also measured as the processor time the process's main thread (the window's) had run
+# when that grab was read, a line of its own: our page is drawn on another thread, mupdf draws
+# on its only one.
 #
 # The screen is read over shared memory (MIT-SHM): the server copies its 6.4 MB into a segment
 # shared with the poller, which compares each read with the last in place and copies a read out
