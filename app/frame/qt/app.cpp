@@ -608,6 +608,10 @@ void start_layer(ShellHooks hooks) {
   install_toolkit_translation();
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(new WindowStyle(fusion));
   QApplication::setQuitOnLastWindowClosed(false);
+  // The window's menu bar is its own, never the desktop's global menu: without this each menu
+  // bar made first asks the session bus whether a global menu is served (the window's thread
+  // waiting on the bus's set-up and a round trip), to be let go at once.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   g_running = true;
   auto* dispatcher = new Dispatcher;
   dispatcher_slot() = dispatcher;
