@@ -42,6 +42,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/main_window.h"
+#include "app/frame/qt/portal.h"
 #include "app/frame/internal.h"
 #include "foundation/clipboard.h"
 #include "foundation/main_thread_queue.h"
@@ -607,6 +608,10 @@ void start_layer(ShellHooks hooks) {
   install_toolkit_translation();
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(new WindowStyle(fusion));
   QApplication::setQuitOnLastWindowClosed(false);
+  // The window's menu bar is its own, never the desktop's global menu: without this each menu
+  // bar made first asks the session bus whether a global menu is served (the window's thread
+  // waiting on the bus's set-up and a round trip), to be let go at once.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   g_running = true;
   auto* dispatcher = new Dispatcher;
   dispatcher_slot() = dispatcher;
@@ -622,6 +627,7 @@ void start_layer(ShellHooks hooks) {
 }
 
 void stop_layer() {
+  end_theme_watch();
   veloui::main_thread_queue().set_wake(nullptr);
   destroy_all_windows();
   velo::set_clipboard(nullptr);
@@ -646,6 +652,9 @@ int run(ShellHooks hooks, int show_command) {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Velomark");
+  // The desktop's colour scheme is asked on a helper while the window is built, and taken
+  // before it is first shown.
+  begin_theme_watch();
   // The toolkit's font database reads fontconfig's configuration on its first font, which the
   // window being built (or the wait for a large file) asks for: it must find the early load
   // finished, or it would load one of its own beside it.
@@ -683,6 +692,7 @@ int run(ShellHooks hooks, int show_command) {
       wire_panels();
       if (ShellWindow* w = active_window()) {
         if (w->window) {
+          settle_theme_before_show();
           w->window->show();
           w->window->raise();
           w->window->activateWindow();

@@ -19,12 +19,16 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -34,6 +38,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/portal.h"
+#include "foundation/threads.h"
 #include "pdf/text/platform_font_mgr.h"
 
 namespace velowinui {
@@ -58,6 +63,10 @@ ColorSchemePortal*& portal() {
   static ColorSchemePortal* p = nullptr;
   return p;
 }
+
+// The portal's answer, when one is in (or, with wait, comes within its time), applied as a
+// change of the desktop's theme.
+void adopt_portal_answer(bool wait);
 
 }  // namespace
 
@@ -85,28 +94,103 @@ int unwrap_scheme(const QVariant& value) {
   return -1;
 }
 
-bool ColorSchemePortal::start() {
+// One read of the scheme by a helper thread, handed to the window's thread.
+struct ColorSchemePortal::Read {
+  std::mutex lock;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  bool taken = false;
+  bool unsubscribed = false;
+  int scheme = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::thread helper;
+};
+
+namespace {
+
+// The bus's set-up, the subscription (delivered to the receiver's thread) and the read, within
+// the deadline: 1 dark, 2 light, 0 none.
+int read_color_scheme(QObject* receiver, std::chrono::steady_clock::time_point deadline, bool* unsubscribed) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return 0;
+  *unsubscribed = !bus.connect(QString(), QString::fromLatin1(kPortalPath), QString::fromLatin1(kPortalInterface),
+                               QStringLiteral("SettingChanged"), receiver,
+                               SLOT(setting_changed(QString, QString, QDBusVariant)));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                     QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
+  call << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, int(left.count()));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+  return std::max(0, unwrap_scheme(reply.arguments().front()));
+}
+
+// How long the read may take in all: the variable lets a test hold the portal's answer.
+int portal_timeout_ms() {
+  bool ok = false;
+  const int ms = qEnvironmentVariableIntValue("VELO_PORTAL_WAIT_MS", &ok);
+  return ok && ms > 0 ? std::min(ms, 600000) : 1000;
+}
+
+}  // namespace
+
+ColorSchemePortal::ColorSchemePortal() = default;
+
+ColorSchemePortal::~ColorSchemePortal() { finish(); }
+
+bool ColorSchemePortal::begin(int timeout_ms) {
+  if (read_) return true;
   // Without a known session bus the bus library would try to launch one through the X server,
   // which costs a start-up almost half a second and finds no portal anyway.
   const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus"))) return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
   // The slot's variant argument is found by its type's name, which needs the type registered.
   qRegisterMetaType<QDBusVariant>();
-  if (!bus.connect(QString(), QString::fromLatin1(kPortalPath), QString::fromLatin1(kPortalInterface),
-                   QStringLiteral("SettingChanged"), this, SLOT(setting_changed(QString, QString, QDBusVariant))))
-    veloui::canvas_log("theme: the desktop portal's setting changes cannot be followed");
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                                     QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
-  call << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  const int v = unwrap_scheme(reply.arguments().front());
-  if (v < 0) return false;
-  scheme_ = v;
+  auto read = std::make_shared<Read>();
+  read->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, timeout_ms));
+  read_ = read;
+  const auto work = [read, receiver = this] {
+    bool unsubscribed = false;
+    const int scheme = read_color_scheme(receiver, read->deadline, &unsubscribed);
+    {
+      const std::lock_guard<std::mutex> guard(read->lock);
+      read->scheme = scheme;
+      read->unsubscribed = unsubscribed;
+      read->ended = true;
+    }
+    read->ended_cv.notify_all();
+  };
+  try {
+    read->helper = std::thread([work, receiver = this] {
+      velo::name_this_thread("velo-portal");
+      work();
+      QMetaObject::invokeMethod(receiver, "read_ended", Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    work();
+  }
   return true;
+}
+
+int ColorSchemePortal::take(bool wait) {
+  if (!read_) return 0;
+  Read& r = *read_;
+  std::unique_lock<std::mutex> guard(r.lock);
+  // The helper's own call ends at the deadline; a little beyond it for its answer to come over.
+  if (wait) r.ended_cv.wait_until(guard, r.deadline + std::chrono::milliseconds(50), [&] { return r.ended; });
+  if (!r.ended || r.taken) return 0;
+  r.taken = true;
+  if (r.unsubscribed) veloui::canvas_log("theme: the desktop portal's setting changes cannot be followed");
+  // A change that reached this thread first is newer than the value read.
+  if (changed_) return 0;
+  if (r.scheme != 0) scheme_ = r.scheme;
+  return r.scheme;
+}
+
+void ColorSchemePortal::finish() {
+  if (read_ && read_->helper.joinable() && read_->helper.get_id() != std::this_thread::get_id()) read_->helper.join();
 }
 
 void ColorSchemePortal::setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value) {
@@ -114,8 +198,11 @@ void ColorSchemePortal::setting_changed(const QString& name_space, const QString
   const int v = unwrap_scheme(value.variant());
   if (v < 0) return;
   scheme_ = v;
+  changed_ = true;
   set_system_dark_theme(v == 1);
 }
+
+void ColorSchemePortal::read_ended() { adopt_portal_answer(false); }
 
 QColor to_qcolor(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
@@ -467,17 +554,37 @@ void apply_palette(bool dark) {
   QApplication::setPalette(p);
 }
 
+void begin_theme_watch() {
+  if (portal()) return;
+  portal() = new ColorSchemePortal;
+  portal()->begin(portal_timeout_ms());
+}
+
 void start_theme_watch() {
   // The toolkit's own palette before ours replaces it.
   const QColor window = QApplication::palette().color(QPalette::Window);
   g_system_dark = window.lightness() < 128;
-  if (!portal()) {
-    portal() = new ColorSchemePortal;
-    if (portal()->start() && portal()->scheme() != 0) g_system_dark = portal()->scheme() == 1;
-  }
+  begin_theme_watch();
+  if (const int v = portal()->take(false); v != 0) g_system_dark = v == 1;
   g_theme_known = true;
   load_accent_colors(dark_theme());
   apply_palette(dark_theme());
+}
+
+namespace {
+
+void adopt_portal_answer(bool wait) {
+  // Before the start's guess the answer is left for start_theme_watch.
+  if (!portal() || !g_theme_known) return;
+  if (const int v = portal()->take(wait); v != 0) set_system_dark_theme(v == 1);
+}
+
+}  // namespace
+
+void settle_theme_before_show() { adopt_portal_answer(true); }
+
+void end_theme_watch() {
+  if (portal()) portal()->finish();
 }
 
 bool system_dark_theme() { return g_system_dark; }

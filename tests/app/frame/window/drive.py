@@ -8,13 +8,17 @@ with Alt+F4 (the Exit command) and writes what happened as JSON.
     drive.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "rect": VELO_CANVAS_RECT path,
-         "result": path, "steps": [...], "portal": scheme (optional), "close": true}
+         "result": path, "steps": [...], "portal": scheme (optional), "portal_hold": bool,
+         "early": [...] (steps taken before the window is waited for), "close": true}
 Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
        {"do": "window_shot", "path": p} (the whole window, once the canvas settled; its
        rectangle on the screen goes to the result's "window_rect"),
        {"do": "key", "keys": "Next"}, {"do": "wheel", "button": 4|5, "ctrl": bool},
        {"do": "click", "x": dx, "y": dy} (from the canvas's top-left, screen pixels),
        {"do": "drag_file", "file": p}, {"do": "portal", "scheme": n},
+       {"do": "portal_release", "scheme": n} (a held portal answers its reads: their count goes to
+       the result's "released"), {"do": "unshown"} (whether the program shows a window now goes
+       to the result's "shown_early"),
        {"do": "wait_text", "path": p, "text": t}, {"do": "copy", "from": p, "to": q},
        {"do": "run", "argv": [...]} (another program run to its end in the caller's environment,
        a second window's driver or a writer of the open file; its status and seconds go to the
@@ -22,6 +26,7 @@ Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -67,12 +72,31 @@ if "portal" in config:
     address = bus.stdout.readline().strip()
     env["DBUS_SESSION_BUS_ADDRESS"] = address
     ready = config["result"] + ".portal"
-    helpers.append(subprocess.Popen(["/usr/bin/python3", os.path.join(here, "portal.py"), str(config["portal"]), ready], env=env))
+    helpers.append(subprocess.Popen(["/usr/bin/python3", os.path.join(here, "portal.py"), str(config["portal"]), ready]
+                                    + (["hold"] if config.get("portal_hold") else []), env=env))
     if not wait_for(lambda: os.path.exists(ready), 10, "the test portal"):
         finish(1)
 
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stderr=errors, stdout=errors)
+
+
+def portal_call(method, scheme):
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                           "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal." + method,
+                           str(scheme)], env=env, capture_output=True, text=True, timeout=20)
+
+
+for step in config.get("early", []):
+    kind = step["do"]
+    if kind == "wait_text":
+        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
+    elif kind == "unshown":
+        result["shown_early"] = bool(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
+    elif kind == "portal_release":
+        # gdbus prints "(uint32 N,)".
+        answered = re.search(r"(\d+),?\)\s*$", portal_call("Release", step["scheme"]).stdout)
+        result["released"] = int(answered.group(1)) if answered else -1
 rect = wait_for(lambda: read_json(config["rect"]), 60, "the canvas rectangle")
 if not rect:
     program.kill()
@@ -127,9 +151,7 @@ for step in config.get("steps", []):
         if xdrive.drag_file(step["file"], centre, env, config["result"] + ".source", helpers, result["log"]) and window:
             xdotool("windowfocus", "--sync", window[-1])
     elif kind == "portal":
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
-                        "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal.SetScheme",
-                        str(step["scheme"])], env=env, capture_output=True, timeout=20)
+        portal_call("SetScheme", step["scheme"])
     elif kind == "copy":
         with open(step["from"], "rb") as src, open(step["to"], "wb") as dst:
             dst.write(src.read())

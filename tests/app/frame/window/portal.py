@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A desktop portal for tests on a private session bus: org.freedesktop.portal.Settings answers
 the colour scheme (Read's value wrapped in two variants, as Debian 12's portal does) and emits
-SettingChanged when a test calls org.velomark.TestPortal.SetScheme.
+SettingChanged when a test calls org.velomark.TestPortal.SetScheme. Held, it answers no Read
+until the test calls org.velomark.TestPortal.Release with the scheme to answer (no signal; it
+returns how many reads it answered).
 
-    portal.py SCHEME READY      (SCHEME: 1 dark, 2 light, 0 none)
+    portal.py SCHEME READY [hold]      (SCHEME: 1 dark, 2 light, 0 none)
 """
 import os
 import sys
@@ -20,19 +22,28 @@ XML = """<node>
 </interface>
 <interface name='org.velomark.TestPortal'>
   <method name='SetScheme'><arg type='u' name='scheme' direction='in'/></method>
+  <method name='Release'><arg type='u' name='scheme' direction='in'/><arg type='u' name='answered' direction='out'/></method>
 </interface>
 </node>"""
 PATH = "/org/freedesktop/portal/desktop"
 scheme = int(sys.argv[1])
 ready = sys.argv[2]
+held = [] if len(sys.argv) > 3 and sys.argv[3] == "hold" else None
+
+
+def answer(invocation):
+    invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", GLib.Variant("u", scheme)),)))
 
 
 def on_call(connection, sender, path, interface, method, params, invocation):
-    global scheme
+    global scheme, held
     if method == "Read":
         namespace, key = params.unpack()
         if namespace == "org.freedesktop.appearance" and key == "color-scheme":
-            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", GLib.Variant("u", scheme)),)))
+            if held is not None:
+                held.append(invocation)
+            else:
+                answer(invocation)
         else:
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
     elif method == "SetScheme":
@@ -40,6 +51,13 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(None)
         connection.emit_signal(None, PATH, "org.freedesktop.portal.Settings", "SettingChanged",
                                GLib.Variant("(ssv)", ("org.freedesktop.appearance", "color-scheme", GLib.Variant("u", scheme))))
+    elif method == "Release":
+        # The reads held so far are answered, and every later one at once.
+        scheme = params.unpack()[0]
+        waiting, held = held or [], None
+        for read in waiting:
+            answer(read)
+        invocation.return_value(GLib.Variant("(u)", (len(waiting),)))
 
 
 def on_acquired(connection, name):

@@ -311,13 +311,18 @@ TEST(WindowX, ADroppedPngLandsCentredAndIsSaved) {
 // the accent colours of the theme, and so does the canvas background on the screen. The chrome
 // around the canvas (the tool buttons' labels and icons, the Pages, Organize and Find buttons,
 // the status bar's readouts) is then drawn as in a window that started light.
+// The portal holds its first answer until the window's panels are wired (their theme dump
+// written, light: the toolkit's guess), so the window is built while the read is under way; the
+// window is not shown before the answer, and shows dark.
 TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
   REQUIRE_X();
   VELO_REQUIRE_CORPUS();
   if (!testshell::tool_exists("dbus-daemon") || !testshell::tool_exists("gdbus")) GTEST_SKIP() << "no dbus-daemon";
   XRun run;
   const std::string dump = run.path("theme.json");
-  run.go({}, {{"VELO_THEME_DUMP", dump}, {"VELO_OPEN_DOC", kTrace}},
+  const std::string early = ",\"portal_hold\":true,\"early\":[{\"do\":\"wait_text\",\"path\":\"" + dump +
+                            "\",\"text\":\"\\\"dark\\\":false\"},{\"do\":\"unshown\"},{\"do\":\"portal_release\",\"scheme\":1}]";
+  run.go({}, {{"VELO_THEME_DUMP", dump}, {"VELO_OPEN_DOC", kTrace}, {"VELO_PORTAL_WAIT_MS", "60000"}},
          "[{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":true\"},"
          "{\"do\":\"shot\",\"path\":\"" + run.path("dark.png") + "\"},"
          "{\"do\":\"copy\",\"from\":\"" + dump + "\",\"to\":\"" + run.path("dark.json") + "\"},"
@@ -325,9 +330,12 @@ TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
          "{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":false\"},"
          "{\"do\":\"shot\",\"path\":\"" + run.path("light.png") + "\"},"
          "{\"do\":\"window_shot\",\"path\":\"" + run.path("light-window.png") + "\"}]",
-         ",\"portal\":1");
+         ",\"portal\":1" + early);
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  // The read was held while the panels were wired, and nothing was shown meanwhile.
+  EXPECT_EQ(num(run.result, "released"), 1) << run.report();
+  EXPECT_FALSE(at(run.result, "shown_early").boolean) << run.report();
   const JsonValue dark = read_json(run.path("dark.json"));
   EXPECT_TRUE(at(dark, "dark").boolean) << run.report();
   EXPECT_EQ(at(dark, "accent").text, "FFF01C11");
