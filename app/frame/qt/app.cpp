@@ -558,7 +558,9 @@ class WindowStyle : public QProxyStyle {
 // with us, and each first write is a fault of its own on this thread (some 3 ms for a full
 // screen). Made at the window's size before the first paint, its pages are mapped in one call
 // on a helper meanwhile. Mapping them changes no byte, and a store already gone or replaced by
-// then only makes the call fail, so nothing here waits or reads the pixels.
+// then only makes the call fail, so nothing here waits or reads the pixels. It maps a few pages a
+// call: each holds the process's memory map, which this thread's own mappings (a resize, a large
+// allocation) wait for.
 std::function<void()> backing_store_mapping(QWidget* window) {
   if (!window || !window->windowHandle()) return {};
   QBackingStore* store = window->backingStore();
@@ -578,7 +580,11 @@ std::function<void()> backing_store_mapping(QWidget* window) {
   if (!begin || bytes < 64 * page) return {};
   const std::uintptr_t first = begin & ~(page - 1);
   const std::size_t length = (begin + bytes + page - 1) / page * page - first;
-  return [first, length] { (void)madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE); };
+  const std::size_t step = 64 * page;
+  return [first, length, step] {
+    for (std::size_t at = 0; at < length; at += step)
+      if (madvise(reinterpret_cast<void*>(first + at), std::min(step, length - at), MADV_POPULATE_WRITE) != 0) return;
+  };
 }
 
 namespace {
