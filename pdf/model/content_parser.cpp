@@ -171,7 +171,6 @@ class Parser {
     if (pos_ < src_.size()) ++out_.problems;
   }
 
- private:
   // Parses on from where the last run ended: true when a run is ready to hand over, false
   // when the parse has ended.
   bool parse_on() {

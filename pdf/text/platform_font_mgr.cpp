@@ -644,7 +644,6 @@ FcConfig* process_configuration() {
   return FcConfigReference(nullptr);
 }
 
-
 }  // namespace
 
 void PlatformFontMgr::load_configuration_early() {

@@ -1,7 +1,6 @@
 // velotool render: draws pages through the content-stream interpreter onto a raster canvas.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/edit_steps.h"
+#include "tools/velotool/page_args.h"
 
 // A rendered document left to the process's end, still reachable (so not a leak to leak checkers).
 // Of external linkage: a store to a file-local pointer nobody reads may be dropped, and the
@@ -398,10 +398,8 @@ int run_render(const std::vector<std::string>& args) {
     const int rec = live[static_cast<std::size_t>(number - 1)];
     double w = 0, h = 0;
     pdfi::page_display_size(doc.page(rec), &w, &h);
-    // In double: the float scale of 96 or 24 dpi lies above the ratio, and a 612-point page
-    // came out one pixel wider than other renderers draw it.
-    const int pw = std::max(1, static_cast<int>(std::ceil(w * (dpi / 72.0) - 1e-6)));
-    const int ph = std::max(1, static_cast<int>(std::ceil(h * (dpi / 72.0) - 1e-6)));
+    const int pw = velotool::pixels_at_dpi(w, double(dpi));
+    const int ph = velotool::pixels_at_dpi(h, double(dpi));
     std::string error;
     const std::string path = has_out ? (all ? expand(out, number) : out) : std::string();
     const std::size_t row_bytes = static_cast<std::size_t>(pw) * 4;

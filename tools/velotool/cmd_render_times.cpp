@@ -1,7 +1,6 @@
 // velotool render-times: how long each page takes to draw, measured inside one process (the
 // document opened once), as bench/render.sh compares it with mutool's own page timings.
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -68,10 +67,8 @@ int run_render_times(const std::vector<std::string>& args) {
     const double c0 = cpu_ms();
     double w = 0, h = 0;
     pdfi::page_display_size(doc.page(rec), &w, &h);
-    // In double: the float scale of 96 or 24 dpi lies above the ratio, and a 612-point page
-    // came out one pixel wider than other renderers draw it.
-    const int pw = std::max(1, static_cast<int>(std::ceil(w * (dpi / 72.0) - 1e-6)));
-    const int ph = std::max(1, static_cast<int>(std::ceil(h * (dpi / 72.0) - 1e-6)));
+    const int pw = velotool::pixels_at_dpi(w, double(dpi));
+    const int ph = velotool::pixels_at_dpi(h, double(dpi));
     auto surface = gfx::RasterSurface::make_white(pw, ph);
     if (!surface) continue;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, nullptr);

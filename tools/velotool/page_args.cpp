@@ -1,6 +1,7 @@
 #include "tools/velotool/page_args.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -50,6 +51,12 @@ bool open_page(PageArgs& args, pdfm::Doc* doc) {
     return false;
   }
   return true;
+}
+
+int pixels_at_dpi(double points, double dpi) {
+  const double pixels = std::ceil(points * (dpi / 72.0) - 1e-6);
+  if (!(pixels >= 1)) return 1;
+  return pixels < double(1 << 20) ? static_cast<int>(pixels) : 1 << 20;
 }
 
 }  // namespace velotool

@@ -29,4 +29,9 @@ bool open_page(PageArgs& args, pdfm::Doc* doc);
 // document has no such page.
 int record_of_page(const pdfm::Doc& doc, int64_t page);
 
+// The pixels `points` of a page cover at `dpi`, at least 1, as other renderers size a page:
+// rounded up in double (the float scale of 96 or 24 dpi lies above the ratio, and a 612-point
+// page came out a pixel wider), and at most 2^20 however large the file says the page is.
+int pixels_at_dpi(double points, double dpi);
+
 }  // namespace velotool
