@@ -8,6 +8,7 @@
 
 #include "pdf/colour/icc.h"
 #include "pdf/colour/stream_data.h"
+#include "pdf/interp/function.h"
 #include "pdf/interp/limits.h"
 
 namespace pdfi {
@@ -155,14 +156,9 @@ std::array<double, 4> lab_range(QPDFObjectHandle lab) {
   QPDFObjectHandle params = lab.isArray() && lab.getArrayNItems() >= 2 ? lab.getArrayItem(1) : QPDFObjectHandle::newNull();
   QPDFObjectHandle r = params.isDictionary() ? params.getKey("/Range") : QPDFObjectHandle::newNull();
   if (!r.isArray() || r.getArrayNItems() != 4) return range;
-  double v[4];
-  for (int k = 0; k < 4; ++k) {
-    QPDFObjectHandle item = r.getArrayItem(k);
-    if (!item.isNumber()) return range;
-    v[k] = item.getNumericValue();
-    if (!std::isfinite(v[k])) return range;
-  }
-  if (v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v, 4, range.begin());
+  const std::vector<double> v = number_array(r);
+  if (v.size() != 4 || !std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) return range;
+  if (v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v.begin(), 4, range.begin());
   return range;
 }
 
