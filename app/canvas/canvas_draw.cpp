@@ -101,8 +101,19 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
         bool exact = true;
         // Not made yet: the nearest scale's raster stretched, as a zoom shows meanwhile, or the
         // white sheet, until the prefetch thread's lands and repaints.
-        if (gfx::ImagePtr image = frame_page_raster(p.page, float(sc * d), &exact))
-          canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
+        if (gfx::ImagePtr image = frame_page_raster(p.page, float(sc * d), &exact)) {
+          // One of the shown scale is put pixel for pixel on the nearest whole pixel: where the
+          // centring leaves the sheet half a pixel off, it would be resampled, each stroke of its
+          // text smeared over two pixels. The edge of a page ending inside a pixel is cut at the
+          // sheet's.
+          if (exact && std::abs(image->width() - page.width()) < 1 && std::abs(image->height() - page.height()) < 1) {
+            gfx::AutoRestore keep(canvas);
+            canvas.clip_rect(page);
+            canvas.draw_image(image, std::round(page.x0), std::round(page.y0), gfx::Sampling::Nearest);
+          } else {
+            canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
+          }
+        }
         if (!exact) wanted.push_back(PrefetchPage{p.page, float(sc * d), true});
       }
       if (controller) {

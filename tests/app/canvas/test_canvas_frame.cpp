@@ -1,6 +1,8 @@
 // Pointer routing and drawing of the page canvas over synthetic pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -176,6 +178,46 @@ TEST(CanvasDraw, SheetsShadowsBordersRulersAndSingleMode) {
   c.draw(surface->canvas(), 2, true, gfx::Rect{0, 0, 400, 300});
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_EQ(surface->rgba_at(4, 4), 0x1E1E1EFFu);
+}
+
+// A raster of the shown scale is put pixel for pixel, whatever the centring leaves: a viewport of
+// odd width centres the sheet on half a pixel, and a raster drawn there is resampled into grey.
+TEST(CanvasDraw, ARasterOfTheShownScaleLandsPixelForPixel) {
+  struct Case {
+    double d, viewport_width, zoom;
+  };
+  for (const Case& k : {Case{1, 401, 100}, Case{1, 400, 100}, Case{1.5, 401, 100}, Case{1, 401, 133}, Case{2, 400.25, 100}}) {
+    SCOPED_TRACE(testing::Message() << "d " << k.d << ", viewport " << k.viewport_width << ", zoom " << k.zoom);
+    PageCanvas c;
+    canvastest::bind(c, {page(200, 100)});
+    c.display_mode = PageCanvas::kContinuous;
+    c.set_zoom(k.zoom);
+    // Columns alternately black and white, a checkable pattern no resampling keeps.
+    c.host.page_image = [](int, float scale) {
+      const int w = int(std::ceil(200 * scale - 1e-6)), h = int(std::ceil(100 * scale - 1e-6));
+      std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4, 255);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) std::fill_n(&rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4], 3, 0);
+      return gfx::Image::adopt_rgba(w, h, std::move(rgba));
+    };
+    const int width = int(std::ceil(k.viewport_width * k.d)), height = int(std::ceil(300 * k.d));
+    auto surface = gfx::RasterSurface::make(width, height);
+    c.draw(surface->canvas(), k.d, false, gfx::Rect{0, 0, k.viewport_width, 300});
+    // Past the sheet's left border (the first black column from the left on its middle row, the
+    // sheet being centred), every pixel is the raster's own: pure black or pure white, each
+    // unlike the one before.
+    const int y = height / 2;
+    int left = -1;
+    for (int x = 0; x < width && left < 0; ++x)
+      if (surface->rgba_at(x, y) == 0x000000FFu) left = x;
+    ASSERT_GE(left, 0);
+    const int inside = int(std::floor(200 * k.zoom / 100 * k.d)) - 3;
+    for (int x = left + 2; x < left + inside; ++x) {
+      const std::uint32_t px = surface->rgba_at(x, y);
+      ASSERT_TRUE(px == 0x000000FFu || px == 0xFFFFFFFFu) << "x " << x << ": " << std::hex << px;
+      ASSERT_NE(px, surface->rgba_at(x - 1, y)) << "x " << x;
+    }
+  }
 }
 
 TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
