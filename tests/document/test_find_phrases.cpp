@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bbox_words.h"
 #include "common/corpus.h"
 #include "common/found_text.h"
 #include "common/shell.h"
@@ -121,24 +122,18 @@ TEST_F(FindPhrases, CountsAsPdftotextReadsThem) {
 // which of them the phrase's words are.
 struct BoxWord {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string text;    // small letters and digits only
-  double share = 1;    // of the word's letters in the phrase (a phrase may begin or end inside one)
+  std::string text;  // small letters and digits only
+  double share = 1;  // of the word's letters in the phrase (a phrase may begin or end inside one)
 };
 
+// The page's (from 0) words as pdftotext -bbox reads them, their texts as the phrases are spelt.
 std::vector<BoxWord> bbox_words(const std::string& pdf, std::int64_t page) {
-  const std::string html = testshell::capture("pdftotext -q -bbox -f " + std::to_string(page + 1) + " -l " +
-                                              std::to_string(page + 1) + " " + testshell::q(pdf) + " -");
   std::vector<BoxWord> out;
-  for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
-    BoxWord w;
-    if (std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0, &w.x1,
-                    &w.y1) != 4)
-      continue;
-    const std::size_t open = html.find('>', at), close = html.find("</word>", at);
-    if (open == std::string::npos || close == std::string::npos) break;
-    for (char c : html.substr(open + 1, close - open - 1))
-      if (std::isalnum(static_cast<unsigned char>(c))) w.text += char(std::tolower(static_cast<unsigned char>(c)));
-    out.push_back(std::move(w));
+  for (const testbbox::Word& w : testbbox::bbox_words(pdf, int(page + 1))) {
+    BoxWord b{w.x0, w.y0, w.x1, w.y1, "", 1};
+    for (char c : w.text)
+      if (std::isalnum(static_cast<unsigned char>(c))) b.text += char(std::tolower(static_cast<unsigned char>(c)));
+    out.push_back(std::move(b));
   }
   return out;
 }
