@@ -96,6 +96,14 @@ bool is_white(std::uint32_t c) {
 
 bool is_hyphen(std::uint32_t c) { return c == '-' || c == 0x2010 || c == 0xAD; }
 
+// Letters of the scripts written without spaces between words (CJK ideographs, kana, their
+// punctuation and full-width forms): a line may break between any two of them, and the break
+// is no space.
+bool unspaced(std::uint32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
 // The text a find compares: ligatures spelt out, and every run of white space one space, so that
 // a phrase typed with single spaces finds it however the page spaced or broke its words.
 struct SearchText {
@@ -119,25 +127,29 @@ std::vector<std::uint32_t> searchable(const std::vector<std::uint32_t>& cps) {
 }
 
 // The page's text as its page text reads it (the same word breaks and line feeds), with a line
-// feed read as a space and a word hyphenated at a line's end joined, as pdftotext reads it;
+// feed read as a space (none beside Japanese or Chinese) and a word hyphenated at a line's end
+// joined, as pdftotext reads it;
 // `starts` gets each glyph's first position and the total length last.
 SearchText page_search_text(const PageTextModel& model, std::vector<std::size_t>& starts) {
   SearchText s;
   starts.reserve(model.glyphs.size() + 1);
   for (std::size_t g = 0; g < model.glyphs.size(); ++g) {
+    const std::vector<std::uint32_t> letters = find_decode_utf8(model.glyphs[g].text);
     const char brk = text_break_before(model, g);
     const std::size_t n = s.text.size();
-    // A hyphen that ends a line right after a letter goes with the line feed: "com-" and
-    // "piler" read "compiler".
     if (brk == '\n' && n >= 2 && is_hyphen(s.text[n - 1]) && s.owner[n - 1] == std::int64_t(g) - 1 &&
         s.text[n - 2] != ' ' && text_break_before(model, g - 1) == 0) {
+      // A hyphen that ends a line right after a letter goes with the line feed: "com-" and
+      // "piler" read "compiler".
       s.text.pop_back();
       s.owner.pop_back();
+    } else if (brk == '\n' && n > 0 && !letters.empty() && (unspaced(s.text[n - 1]) || unspaced(letters.front()))) {
+      // Japanese or Chinese runs on over the line's end.
     } else if (brk) {
       s.push(' ', -1);
     }
     starts.push_back(s.text.size());
-    for (std::uint32_t c : find_decode_utf8(model.glyphs[g].text)) s.push(c, std::int64_t(g));
+    for (std::uint32_t c : letters) s.push(c, std::int64_t(g));
   }
   starts.push_back(s.text.size());
   return s;

@@ -3,13 +3,34 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace testfound {
 
+// Whether the UTF-8 text at `at` (or, with `before`, ending at `at`) is a letter of Japanese or
+// Chinese, written without spaces: ideographs, kana, their punctuation, full-width forms.
+inline bool unspaced_at(const std::string& s, std::size_t at, bool before) {
+  std::size_t i = at;
+  if (before) {
+    if (i == 0) return false;
+    do --i;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
+  }
+  if (i >= s.size()) return false;
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  if (i + std::size_t(more) >= s.size()) return false;
+  std::uint32_t c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : more == 1 ? b & 0x1F : b;
+  for (int k = 1; k <= more; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + std::size_t(k)]) & 0x3F);
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
 // Ligatures spelt out, a word hyphenated at a line's end joined (pdftotext joins those inside a
-// block itself and leaves the hyphen at a block's end), every run of white space one space, ASCII
-// letters small (the queries compared are ASCII; the find folds their case).
+// block itself and leaves the hyphen at a block's end), a line break beside Japanese or Chinese
+// read as nothing, every other run of white space one space, ASCII letters small (the find folds
+// their case).
 inline std::string found_text(std::string t) {
   const std::pair<const char*, const char*> ligatures[] = {{"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"},
                                                            {"\uFB03", "ffi"}, {"\uFB04", "ffl"}};
@@ -25,7 +46,12 @@ inline std::string found_text(std::string t) {
       continue;
     }
     if (std::isspace(c)) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
+      std::size_t end = i;
+      bool line_break = false;
+      while (end < t.size() && std::isspace(static_cast<unsigned char>(t[end]))) line_break |= t[end++] == '\n';
+      if (!(line_break && (unspaced_at(out, out.size(), true) || unspaced_at(t, end, false))) && !out.empty())
+        out += ' ';
+      i = end - 1;
       continue;
     }
     out += char(std::tolower(c));

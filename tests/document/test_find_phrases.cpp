@@ -98,6 +98,8 @@ TEST_F(FindPhrases, CountsAsPdftotextReadsThem) {
       // Apache FOP and Ghostscript, files no other test of find looks at.
       {"qpdf/deterministic-id-in.pdf", {"the", "type"}, 40},
       {"pdfjs/issue13242.pdf", {"Lorem ipsum dolor", "sit amet", "dolore"}, 40},
+      // Japanese: words broken over lines with no space at the break ("マ" and "クロ経済").
+      {"pdfjs/issue16538.pdf", {"マクロ経済", "リスク中立確率", "取引できない商品"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
