@@ -89,24 +89,75 @@ void append_searchable(std::vector<std::uint32_t>& out, std::uint32_t c) {
   for (const char* l = kLetters[c - 0xFB00]; *l; ++l) out.push_back(std::uint32_t(*l));
 }
 
-std::vector<std::uint32_t> searchable(const std::vector<std::uint32_t>& cps) {
-  std::vector<std::uint32_t> out;
-  out.reserve(cps.size());
-  for (std::uint32_t c : cps) append_searchable(out, c);
-  return out;
+bool is_white(std::uint32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
-// The glyph whose text holds `position`: the last glyph starting at or before it.
-std::int64_t glyph_at_position(const std::vector<std::size_t>& starts, std::size_t glyphs, std::size_t position) {
-  const auto end = starts.begin() + std::ptrdiff_t(glyphs);
-  const auto it = std::upper_bound(starts.begin(), end, position);
-  if (it == starts.begin()) return -1;
-  return std::int64_t(it - starts.begin()) - 1;
+bool is_hyphen(std::uint32_t c) { return c == '-' || c == 0x2010 || c == 0xAD; }
+
+// Letters of the scripts written without spaces between words (CJK ideographs, kana, their
+// punctuation and full-width forms): a line may break between any two of them, and the break
+// is no space.
+bool unspaced(std::uint32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+// The text a find compares: ligatures spelt out, and every run of white space one space, so that
+// a phrase typed with single spaces finds it however the page spaced or broke its words.
+struct SearchText {
+  std::vector<std::uint32_t> text;
+  std::vector<std::int64_t> owner;  // per code point: its glyph, or -1 for a break between glyphs
+
+  void push(std::uint32_t c, std::int64_t glyph) {
+    if (is_white(c)) {
+      if (!text.empty() && text.back() == ' ') return;
+      c = ' ';
+    }
+    append_searchable(text, c);
+    owner.resize(text.size(), glyph);
+  }
+};
+
+std::vector<std::uint32_t> searchable(const std::vector<std::uint32_t>& cps) {
+  SearchText s;
+  for (std::uint32_t c : cps) s.push(c, 0);
+  return std::move(s.text);
+}
+
+// The page's text as its page text reads it (the same word breaks and line feeds), with a line
+// feed read as a space (none beside Japanese or Chinese) and a word hyphenated at a line's end
+// joined, as pdftotext reads it;
+// `starts` gets each glyph's first position and the total length last.
+SearchText page_search_text(const PageTextModel& model, std::vector<std::size_t>& starts) {
+  SearchText s;
+  starts.reserve(model.glyphs.size() + 1);
+  for (std::size_t g = 0; g < model.glyphs.size(); ++g) {
+    const std::vector<std::uint32_t> letters = find_decode_utf8(model.glyphs[g].text);
+    const char brk = text_break_before(model, g);
+    const std::size_t n = s.text.size();
+    if (brk == '\n' && n >= 2 && is_hyphen(s.text[n - 1]) && s.owner[n - 1] == std::int64_t(g) - 1 &&
+        s.text[n - 2] != ' ' && text_break_before(model, g - 1) == 0) {
+      // A hyphen that ends a line right after a letter goes with the line feed: "com-" and
+      // "piler" read "compiler".
+      s.text.pop_back();
+      s.owner.pop_back();
+    } else if (brk == '\n' && n > 0 && !letters.empty() && (unspaced(s.text[n - 1]) || unspaced(letters.front()))) {
+      // Japanese or Chinese runs on over the line's end.
+    } else if (brk) {
+      s.push(' ', -1);
+    }
+    starts.push_back(s.text.size());
+    for (std::uint32_t c : letters) s.push(c, std::int64_t(g));
+  }
+  starts.push_back(s.text.size());
+  return s;
 }
 
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
                   std::vector<TextHit>& hits, bool letLockersIn) {
-  std::vector<std::uint32_t> text;
+  SearchText read;
   std::vector<std::size_t> starts;
   {
     document.mutex().lock();
@@ -118,15 +169,10 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
       model = document.glyphTableSteppingAside(int(page), lock);
     if (!model) model = document.glyphTable(int(page));
     if (!model || model->glyphs.empty()) return;
-    starts.reserve(model->glyphs.size() + 1);
-    for (const TextGlyph& g : model->glyphs) {
-      starts.push_back(text.size());
-      if (!g.text.empty())
-        for (std::uint32_t c : find_decode_utf8(g.text)) append_searchable(text, c);
-    }
-    starts.push_back(text.size());
+    read = page_search_text(*model, starts);
   }
-  const std::size_t glyphs = starts.size() - 1, length = query.size();
+  const std::vector<std::uint32_t>& text = read.text;
+  const std::size_t length = query.size();
   std::vector<std::uint32_t> folded(query.size());
   std::transform(query.begin(), query.end(), folded.begin(), find_fold);
   for (std::size_t pos = 0; pos + length <= text.size();) {
@@ -136,9 +182,12 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
       ++pos;
       continue;
     }
-    // Glyphs without text start where the next one does; the last of equal starts holds the text.
-    const std::int64_t g1 = glyph_at_position(starts, glyphs, pos);
-    const std::int64_t g2 = glyph_at_position(starts, glyphs, pos + length - 1);
+    // The hit's glyphs run from the first to the last glyph it reads; a break it begins or ends
+    // with is no glyph of its own.
+    std::size_t first = pos, last = pos + length - 1;
+    while (first < last && read.owner[first] < 0) ++first;
+    while (last > first && read.owner[last] < 0) --last;
+    const std::int64_t g1 = read.owner[first], g2 = read.owner[last];
     if (g1 >= 0 && g2 >= g1) {
       TextHit hit;
       hit.page = page;
@@ -149,7 +198,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
       // A hit holds its glyphs whole: the next is sought behind the last one (at or past
       // pos + length), so that a query ending inside a ligature does not find the same glyph
       // again (a markup toggled twice over it would take itself away).
-      pos = starts[std::size_t(g2) + 1];
+      pos = std::max(pos + length, starts[std::size_t(g2) + 1]);
       continue;
     }
     pos += length;

@@ -13,10 +13,13 @@ namespace velo {
 class Document;
 
 // The hits of `query` (UTF-8) on `page` (from 0) or, without one, on every page: page by page,
-// each page from the start of its text, hits never sharing a glyph. Letters of the fold table
-// match either case; the Latin ligatures U+FB00-U+FB06, in the page's text or the query, match
-// their letters, and a hit that touches a ligature glyph holds that whole glyph (its text gives
-// the letters matched); everything else matches exactly. An empty query finds nothing.
+// each page from the start of its text, hits never sharing a glyph. The text searched is the
+// page text, with its spaces where the page draws word gaps only: a line break reads as a space,
+// any run of white space (in the text or the query) as one, and a word hyphenated at a line's
+// end as the word whole (the hyphen is in the hit's glyphs, not its text). Letters of the fold
+// table match either case; the Latin ligatures U+FB00-U+FB06, in the page's text or the query,
+// match their letters, and a hit that touches a ligature glyph holds that whole glyph (its text
+// gives the letters matched); everything else matches exactly. An empty query finds nothing.
 // On a worker, `letLockersIn` lets a locker waiting while a page's text is built in between its
 // operators (the window's thread leaves it off: it would then wait for that locker).
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,

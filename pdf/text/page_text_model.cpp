@@ -16,6 +16,7 @@ namespace velo {
 namespace {
 
 constexpr double kParallel = 0.9998;  // dot product above which two directions are one
+constexpr double kColumnGap = 3;      // in text sizes: a gap that parts columns, not words
 constexpr double kBackJump = 1.5;     // in text sizes: a backward step that separates words
 // Kept glyphs of one 6-unit grid cell compared with a new glyph: a real page fits a handful of
 // glyphs in a cell; a hostile one stacking thousands on one spot must not cost quadratic time.
@@ -64,6 +65,10 @@ struct Entry {
 
 // The two-means split of a line's glyph gaps into letter gaps and word gaps.
 double word_gap_of(std::vector<double> gaps, double max_size) {
+  // A gap of several sizes parts columns (code and its comment, a table's cells) and is a break
+  // whatever the threshold; left among the word gaps it would pull the high centre so far that
+  // the word gaps fell in with the letters' and the line read as one word.
+  std::erase_if(gaps, [max_size](double g) { return g > kColumnGap * max_size; });
   if (gaps.size() <= 3) return 0;
   std::sort(gaps.begin(), gaps.end());
   double low = gaps.front(), high = gaps.back();
@@ -454,6 +459,19 @@ std::int64_t PageTextModel::caretGlyphAt(double px, double py) const {
   return line ? nearest_along(*this, *line, along(line->dx, line->dy, px, py)) : -1;
 }
 
+char text_break_before(const PageTextModel& m, std::size_t i) {
+  if (i == 0 || i >= m.glyphs.size()) return 0;
+  const TextGlyph& g = m.glyphs[i];
+  const TextGlyph& p = m.glyphs[i - 1];
+  if (!m.glyphsContinue(i - 1)) return '\n';
+  if (is_space_glyph(p.text) || is_space_glyph(g.text) || !(p.width > 0)) return 0;
+  const double gap = g_along(g) - (g_along(p) + p.width);
+  // A jump back along the line by more than a glyph or two (a label drawn at the right margin
+  // before the text it labels) separates words as much as a gap does; composed accents step
+  // back by less.
+  return gap > m.wordGapThreshold(i - 1, i) || gap < -kBackJump * std::max(p.size, g.size) ? ' ' : 0;
+}
+
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b) {
   std::string s;
   const size_t n = m.glyphs.size();
@@ -461,20 +479,9 @@ std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b) 
   if (lo >= n) return s;
   hi = std::min(hi, n - 1);
   for (size_t i = lo; i <= hi; ++i) {
-    const TextGlyph& g = m.glyphs[i];
-    if (i > lo) {
-      const TextGlyph& p = m.glyphs[i - 1];
-      if (!m.glyphsContinue(i - 1)) {
-        s.push_back('\n');
-      } else if (!is_space_glyph(p.text) && !is_space_glyph(g.text) && p.width > 0) {
-        const double gap = g_along(g) - (g_along(p) + p.width);
-        // A jump back along the line by more than a glyph or two (a label drawn at the right
-        // margin before the text it labels) separates words as much as a gap does; composed
-        // accents step back by less.
-        if (gap > m.wordGapThreshold(i - 1, i) || gap < -kBackJump * std::max(p.size, g.size)) s.push_back(' ');
-      }
-    }
-    s += g.text;
+    if (i > lo)
+      if (const char brk = text_break_before(m, i)) s.push_back(brk);
+    s += m.glyphs[i].text;
   }
   return s;
 }

@@ -120,6 +120,9 @@ using LetGo = std::function<bool(const std::function<void()>& work)>;
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& doc, int page,
                                                    const std::function<bool()>& safe_point, const LetGo& let_go = {});
 
+// What the page text puts between glyph i - 1 and glyph i: a line feed where glyph i starts a
+// new line, a space at a word gap drawn without a space glyph, else 0 (also for i = 0).
+char text_break_before(const PageTextModel& m, std::size_t i);
 // Text of glyphs [min(a,b), max(a,b)] with line feeds between lines and spaces at word gaps.
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b);
 std::pair<std::size_t, std::size_t> word_range_at(const PageTextModel& m, std::size_t i);

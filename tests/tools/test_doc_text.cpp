@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bbox_words.h"
 #include "common/corpus.h"
 #include "common/shell.h"
 #include "tools/run_tool.h"
@@ -37,36 +38,8 @@ JsonValue range(double start, double count) {
   return with(with(JsonValue::object(), "start", start), "count", count);
 }
 
-struct Word {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string text;
-};
-
-std::string unescape_html(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                                                          {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : entities)
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, strlen(from), to);
-  return s;
-}
-
-// The words of `pdftotext -bbox` of one page, with their boxes (points, y down).
-std::vector<Word> bbox_words(const std::string& pdf, int page) {
-  const std::string html = testshell::capture("pdftotext -bbox -f " + std::to_string(page) + " -l " +
-                                              std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
-  std::vector<Word> out;
-  for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
-    Word w;
-    if (std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0, &w.x1,
-                    &w.y1) != 4)
-      continue;
-    const std::size_t open = html.find('>', at), close = html.find("</word>", at);
-    if (open == std::string::npos || close == std::string::npos) break;
-    w.text = unescape_html(html.substr(open + 1, close - open - 1));
-    out.push_back(std::move(w));
-  }
-  return out;
-}
+using testbbox::bbox_words;
+using testbbox::Word;
 
 // Code points of UTF-8 text (bad bytes skipped).
 std::vector<char32_t> code_points(const std::string& s) {

@@ -15,19 +15,20 @@
 #include "app/commands/core/find_engine.h"
 #include "app/host/velo_document_host.h"
 #include "common/corpus.h"
+#include "common/found_text.h"
 #include "common/shell.h"
 #include "common/velotool_run.h"
 
 namespace {
 
-// pdftotext's count of the word (any case) on each page, from 1.
-std::map<int, int> pdftotext_counts(const std::string& file, const std::string& word, int pages) {
+// pdftotext's count of the query (any case) on each page, from 1, read as the find reads a page
+// (a phrase over a line break counted).
+std::map<int, int> pdftotext_counts(const std::string& file, const std::string& query, int pages) {
   std::map<int, int> out;
   for (int p = 1; p <= pages; ++p) {
     const std::string text = testshell::capture("pdftotext -q -f " + std::to_string(p) + " -l " + std::to_string(p) +
-                                                " " + testshell::q(file) + " - | grep -oi -- " + testshell::q(word) +
-                                                " | wc -l");
-    const int n = std::stoi(text);
+                                                " " + testshell::q(file) + " -");
+    const int n = testfound::count_found(testfound::found_text(text), query);
     if (n > 0) out[p] = n;
   }
   return out;
@@ -69,6 +70,11 @@ TEST(FindDocument, VelotoolCountsMatchPdftotextPageByPage) {
     int pages;
   } cases[] = {{"pdfjs/tracemonkey.pdf", "trace", 14},
                {"pdfjs/tracemonkey.pdf", "JavaScript", 14},
+               // Its spaces are gaps between glyphs, and some of these phrases break over lines.
+               {"pdfjs/tracemonkey.pdf", "trace tree", 14},
+               {"pdfjs/tracemonkey.pdf", "Dynamic languages", 14},
+               {"pdfjs/tracemonkey.pdf", "nested trace trees", 14},
+               {"pdfjs/tracemonkey.pdf", "tracetree", 14},
                {"pdfjs/standard_fonts.pdf", "font", 14},
                {"pdfjs/page_with_number_and_link.pdf", "page", 17}};
   for (const Case& c : cases) {
@@ -80,7 +86,7 @@ TEST(FindDocument, VelotoolCountsMatchPdftotextPageByPage) {
     for (const auto& [page, n] : expected) total += n;
     EXPECT_EQ(hit_pages(r.json), expected) << c.file << " " << c.word;
     EXPECT_EQ(number_of(r.json, "count"), total);
-    EXPECT_EQ(text_of(r.json, "status_text"), "1 of " + std::to_string(total));
+    EXPECT_EQ(text_of(r.json, "status_text"), total ? "1 of " + std::to_string(total) : std::string("Not found"));
   }
 }
 

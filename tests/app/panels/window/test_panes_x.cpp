@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/found_text.h"
 #include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/json.h"
@@ -32,17 +33,6 @@ bool have_pane_tools() {
 }
 
 std::string jq(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
-int count_of(const std::string& text, const std::string& word) {
-  int n = 0;
-  for (std::size_t at_ = text.find(word); at_ != std::string::npos; at_ = text.find(word, at_ + word.size())) ++n;
-  return n;
-}
 
 const JsonValue* step_dump(const JsonValue& result, const char* step, const char* dump) {
   const JsonValue* steps = velowin::json_find_member(result, "steps");
@@ -82,7 +72,9 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
   PaneRun run;
   run.config();
   std::system(("cp " + testshell::q(doc) + " " + testshell::q(run.path("doc.pdf"))).c_str());
-  const std::string word = "trace";
+  // A phrase, as a user types it: the paper draws its spaces as gaps, and breaks some of its
+  // places over two lines.
+  const std::string word = "trace tree";
   std::ofstream(run.path("run.json"))
       << "{\"program\":" << jq(VELOMARK_PATH) << ",\"args\":[" << jq(run.path("doc.pdf")) << "],\"env\":"
       << run.env(",\"QT_LINUX_ACCESSIBILITY_ALWAYS_ON\":\"1\",\"VELO_RUN_VERBS\":\"x_find_text\",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" +
@@ -120,9 +112,9 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
   const double y1 = num(&velowin::json_find_member(*scrolled, "rows")->items[0], "y");
   EXPECT_NEAR(y0 - y1, 144 * scale, 1);
 
-  // The word's count is pdftotext's; Enter steps forward, Shift+Enter back, Escape closes.
-  const std::string text = lower(testshell::capture("pdftotext " + testshell::q(doc) + " -"));
-  EXPECT_EQ(num(step_dump(result, "found", "find"), "count"), count_of(text, word));
+  // The phrase's count is pdftotext's; Enter steps forward, Shift+Enter back, Escape closes.
+  const std::string text = testfound::found_text(testshell::capture("pdftotext " + testshell::q(doc) + " -"));
+  EXPECT_EQ(num(step_dump(result, "found", "find"), "count"), testfound::count_found(text, word));
   const double shown = num(step_dump(result, "shown", "find"), "current");
   EXPECT_EQ(num(step_dump(result, "next", "find"), "current"), shown + 1);
   EXPECT_EQ(num(step_dump(result, "previous", "find"), "current"), shown);
