@@ -141,22 +141,17 @@ bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
                  " since it was opened or last saved; asking before writing over it");
   ConfirmRequest request;
   request.title = "Velomark";
-  if (exists) {
-    request.heading =
-        fill_format_one(tr("%s has changed on disk since you opened or last saved it."), quoted_name(path));
-    request.body =
-        tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, "
-           "which drops those changes, or save your version under another name with Save As.");
-    request.confirm_label = tr("Overwrite");
-  } else {
-    // Nothing is there to overwrite: saving puts the file back where it was.
-    request.heading =
-        fill_format_one(tr("%s was deleted or moved since you opened or last saved it."), quoted_name(path));
-    request.body =
-        tr("Another program or window has deleted the file or moved it away. Save your version where it was, or "
-           "under another name with Save As.");
-    request.confirm_label = tr("Save");
-  }
+  // A file deleted or moved away leaves nothing to overwrite: saving puts it back where it was.
+  const bool gone = !exists;
+  request.heading = fill_format_one(gone ? tr("%s was deleted or moved since you opened or last saved it.")
+                                         : tr("%s has changed on disk since you opened or last saved it."),
+                                    quoted_name(path));
+  request.body =
+      gone ? tr("Another program or window has deleted the file or moved it away. Save your version where it was, or "
+                "under another name with Save As.")
+           : tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, "
+                "which drops those changes, or save your version under another name with Save As.");
+  request.confirm_label = gone ? tr("Save") : tr("Overwrite");
   request.other_label = tr("Save As…");
   request.cancel_label = tr("Cancel");
   if (!owner || !owner->choose) {

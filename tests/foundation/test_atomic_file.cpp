@@ -354,16 +354,8 @@ TEST(AtomicFile, TheWrittenStatusIsTheRenamedFiles) {
   ASSERT_EQ(::stat(f.c_str(), &now), 0);
   EXPECT_TRUE(velo::same_file_status(written, now));
   // Four bytes rewritten in place and the modification time put back: only the change time tells.
-  {
-    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-    io.seekp(0);
-    io.write("NEW ", 4);
-  }
-  const struct timespec times[2] = {now.st_atim, now.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  ASSERT_TRUE(testshell::rewrite_keeping_times(f, 0, "NEW "));
   struct stat after {};
   ASSERT_EQ(::stat(f.c_str(), &after), 0);
-  ASSERT_EQ(after.st_size, now.st_size);
-  ASSERT_EQ(after.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
   EXPECT_FALSE(velo::same_file_status(written, after));
 }

@@ -242,19 +242,7 @@ void change_behind(const std::string& path, Change how, const std::string& bytes
     case Change::kept_time: {
       struct stat before {};
       ASSERT_EQ(::stat(path.c_str(), &before), 0);
-      {
-        std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
-        io.seekp(before.st_size / 2);
-        io.write("%%%%", 4);
-        ASSERT_TRUE(bool(io));
-      }
-      const struct timespec times[2] = {before.st_atim, before.st_mtim};
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-      struct stat after {};
-      ASSERT_EQ(::stat(path.c_str(), &after), 0);
-      ASSERT_EQ(after.st_size, before.st_size);
-      ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      ASSERT_TRUE(testshell::rewrite_keeping_times(path, before.st_size / 2, "%%%%"));
       break;
     }
     case Change::deleted:
@@ -387,7 +375,9 @@ TEST_F(HostTest, AskedAboutAChangedFileTheAnswerDecides) {
                   ? "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D was deleted or moved since you opened or last saved it."
                   : "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D has changed on disk since you opened or last saved it.");
     EXPECT_EQ(std::filesystem::exists(path), c.how != Change::deleted || c.written);
-    if (c.how != Change::deleted) EXPECT_EQ(hosttest::read_bytes(path) == left, !c.written);
+    if (c.how != Change::deleted) {
+      EXPECT_EQ(hosttest::read_bytes(path) == left, !c.written);
+    }
     if (c.written) {
       ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
       EXPECT_TRUE(host.save().ok);
