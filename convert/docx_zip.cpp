@@ -134,8 +134,11 @@ bool write_file(const std::string& bytes, const std::string& pathUtf8, DocxStats
   std::string reason;
   WriteFailure failure = WriteFailure::create;
   if (!pathUtf8.empty() && write_file_atomically(pathUtf8, bytes, &reason, &failure)) return true;
-  if (stats)
-    stats->error = failure == WriteFailure::write ? "the file could not be written completely" : "cannot write " + pathUtf8;
+  if (stats) {
+    stats->error = failure == WriteFailure::refused ? reason
+                   : failure == WriteFailure::write ? "the file could not be written completely"
+                                                    : "cannot write " + pathUtf8;
+  }
   return false;
 }
 

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/translations.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -127,9 +130,11 @@ void remove_dead_leftovers(const fs::path& folder, const std::string& prefix) {
 }
 
 // replace_file, telling through *made whether the new file came to exist and through *written
-// (when given) the new file's status before its rename.
+// (when given) the new file's status once renamed (the rename sets its change time). `owner`,
+// when given, is the owner and group the new file takes where this process may give them.
 bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace,
-                         bool* exists, bool* made, struct stat* written = nullptr) {
+                         bool* exists, bool* made, struct stat* written = nullptr,
+                         const struct stat* owner = nullptr) {
   *made = false;
   // A device, pipe, socket or folder is never renamed over: a path such as /dev/null given for a
   // dump would otherwise lose the device node for every process (root may replace it).
@@ -151,8 +156,15 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ::fcntl(fd, F_OFD_SETLK, &lock);
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
-            (!written || ::fstat(fd, written) == 0);
+  bool ok = write_all(fd, bytes.data(), bytes.size());
+  if (ok && owner && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
+    // Best effort: an ordinary user gives no file away, and may give it only a group of theirs.
+    if (::fchown(fd, owner->st_uid, owner->st_gid) != 0 && ::fchown(fd, uid_t(-1), owner->st_gid) != 0) {
+      // The file then belongs to the one who saved it, in their group.
+    }
+  }
+  // The mode after the owner: a change of owner clears the set-user and set-group bits.
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (ok) {
     if (no_replace) {
@@ -170,8 +182,43 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
     errno = err;
     return false;
   }
+  if (written && ::fstat(fd, written) != 0) *written = {};
   fsync_folder(folder);
   return true;
+}
+
+// `path` followed through its symbolic links to the name they end at (which may not exist):
+// 0, or the errno of the failure.
+int follow_links(const fs::path& path, fs::path* target) {
+  *target = path;
+  for (int hop = 0;; ++hop) {
+    struct stat link{};
+    if (::lstat(target->c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+    if (hop == kMaxLinkHops) return ELOOP;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(*target, ec);
+    if (ec) return ec.value();
+    *target = next.is_absolute() ? next : folder_of(*target) / next;
+  }
+}
+
+// write_refusal of a name that is no link.
+ReplaceRefusal write_refusal_of_target(const fs::path& target, uid_t user) {
+  const fs::path folder = folder_of(target);
+  struct statvfs volume {};
+  if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
+    return ReplaceRefusal::read_only_file_system;
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const ReplaceRefusal refusal = replace_refusal(st, user); refusal != ReplaceRefusal::none) return refusal;
+  }
+  // A folder nobody may write (its owner took every write bit away) is one root may not either.
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && !(dir.st_mode & 0222)) {
+    return ReplaceRefusal::read_only_folder;
+  }
+  return ReplaceRefusal::none;
 }
 
 }  // namespace
@@ -187,24 +234,44 @@ ReplaceRefusal replace_refusal(const struct stat& target, uid_t user) {
   return ReplaceRefusal::none;
 }
 
+ReplaceRefusal write_refusal(const fs::path& path, uid_t user) {
+  fs::path target;
+  if (follow_links(path, &target) != 0) return ReplaceRefusal::none;
+  return write_refusal_of_target(target, user);
+}
+
+std::string write_refusal_text(ReplaceRefusal refusal, const fs::path& path) {
+  using veloui::tr;
+  const char* format = nullptr;
+  switch (refusal) {
+    case ReplaceRefusal::none: return {};
+    case ReplaceRefusal::read_only: format = tr("%s is read-only: its permissions do not let you change it."); break;
+    case ReplaceRefusal::other_owner:
+      format = tr("%s belongs to another user: saving over it would make the file yours.");
+      break;
+    case ReplaceRefusal::read_only_folder: format = tr("%s cannot be written: its folder is read-only."); break;
+    case ReplaceRefusal::read_only_file_system:
+      format = tr("%s cannot be written: it is on a read-only file system.");
+      break;
+  }
+  return veloui::fill_format(format, {"\xE2\x80\x9C" + path.filename().string() + "\xE2\x80\x9D"});
+}
+
 bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error, WriteFailure* failure,
                            struct stat* written) {
   if (failure) *failure = WriteFailure::create;
-  fs::path target = path;
-  for (int hop = 0;; ++hop) {
-    struct stat link{};
-    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (hop == kMaxLinkHops) {
-      if (error) *error = reason(path, ELOOP);
-      return false;
-    }
-    std::error_code ec;
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) {
-      if (error) *error = reason(path, ec.value());
-      return false;
-    }
-    target = next.is_absolute() ? next : folder_of(target) / next;
+  fs::path target;
+  if (const int err = follow_links(path, &target); err != 0) {
+    if (error) *error = reason(path, err);
+    return false;
+  }
+  // Checked before anything is made beside the target: a rename would replace a read-only
+  // file, or give another user's file to this one, where the folder allows it.
+  if (const ReplaceRefusal refusal = write_refusal_of_target(target, ::geteuid()); refusal != ReplaceRefusal::none) {
+    if (error) *error = write_refusal_text(refusal, path);
+    if (failure) *failure = WriteFailure::refused;
+    errno = EACCES;
+    return false;
   }
   struct stat st{};
   mode_t mode = 0666 & ~current_umask();
@@ -218,19 +285,23 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
     existed = true;
   }
   bool made = false;
-  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made, written)) {
+  // The replaced file keeps its group (and, for root, its owner) where this process may give them.
+  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made, written, existed ? &st : nullptr)) {
     if (error) *error = reason(path, errno);
     if (failure && made) *failure = WriteFailure::write;
     return false;
   }
   if (failure) *failure = WriteFailure::none;
-  // The replaced file keeps its owner and group where this process may give them (best effort).
-  if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    if (::chown(target.c_str(), st.st_uid, st.st_gid) != 0) {
-      // An ordinary user cannot give files away; the file then belongs to the one who saved it.
-    }
-  }
   return true;
+}
+
+bool write_file_or_say(const fs::path& path, const std::string& bytes, const std::string& otherwise,
+                       std::string* message) {
+  std::string error;
+  WriteFailure failure = WriteFailure::none;
+  if (write_file_atomically(path, bytes, &error, &failure)) return true;
+  if (message) *message = failure == WriteFailure::refused ? error : otherwise;
+  return false;
 }
 
 }  // namespace velo

@@ -25,22 +25,36 @@ namespace velo {
 bool replace_file(const std::filesystem::path& target, const std::string& bytes, mode_t mode,
                   bool no_replace = false, bool* exists = nullptr);
 
-// Where a failed write stopped: the new file could not be made beside the target (or the target
-// is not a regular file, or its links cannot be followed), or it was made and then writing,
-// flushing or renaming it failed.
-enum class WriteFailure { none, create, write };
+// Where a failed write stopped: the target may not be written by this user (write_refusal), the
+// new file could not be made beside the target (or the target is not a regular file, or its
+// links cannot be followed), or it was made and then writing, flushing or renaming it failed.
+enum class WriteFailure { none, refused, create, write };
 
 // Saving a document: `path` followed through symbolic links to the file they name, which keeps
 // its mode (and, where allowed, its owner and group); a new file gets 0666 less the umask.
+// What write_refusal refuses is not written: *error then holds write_refusal_text's sentence.
 // False with the reason in *error and the stage in *failure (none on success).
 // *written, when given, receives the new file's status as it was renamed over the target.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error,
                            WriteFailure* failure = nullptr, struct stat* written = nullptr);
 
+// write_file_atomically for a writer with a sentence of its own for a failure: on failure
+// *message is the refusal's sentence when the user may not write the file, else `otherwise`.
+bool write_file_or_say(const std::filesystem::path& path, const std::string& bytes, const std::string& otherwise,
+                       std::string* message);
+
 // Why an existing file should not be replaced by `user` even where its folder allows it: its mode
 // keeps its owner from writing it, or it belongs to another user, and a replacement would then be
 // the saver's. Unlike access(2), this holds for root as for anyone.
-enum class ReplaceRefusal { none, read_only, other_owner };
+enum class ReplaceRefusal { none, read_only, other_owner, read_only_folder, read_only_file_system };
 ReplaceRefusal replace_refusal(const struct stat& target, uid_t user);
+
+// Why `user` may not write `path` (followed through its links), the file existing or not: the
+// file's refusal above, or a folder whose mode lets nobody write it, or a file system mounted
+// read-only. Root is refused as anyone is, so that a run as root keeps what the user set.
+ReplaceRefusal write_refusal(const std::filesystem::path& path, uid_t user);
+
+// The user's sentence for a refusal, naming the file in quotes; empty for none.
+std::string write_refusal_text(ReplaceRefusal refusal, const std::filesystem::path& path);
 
 }  // namespace velo

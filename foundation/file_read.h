@@ -37,4 +37,9 @@ ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits
 // a caller that looked at the file before choosing to read it.
 ReadStatus read_open_file(int fd, const struct stat& st, const ReadLimits& limits, std::string* out, int* error);
 
+// The same file with the same contents, as far as two statuses tell: a replacement changes the
+// inode, and a write in place the size, the modification time or, when those were put back
+// (touch -d), the change time, which no program can set.
+bool same_file_status(const struct stat& a, const struct stat& b);
+
 }  // namespace velo

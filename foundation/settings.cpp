@@ -22,6 +22,7 @@
 #include <openssl/rand.h>
 
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 #include "foundation/json.h"
 #include "foundation/limits.h"
 #include "foundation/utf.h"
@@ -195,12 +196,6 @@ struct ParseCache {
   std::shared_ptr<const Loaded> loaded;
 };
 
-bool same_file_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 std::shared_ptr<const Loaded> with_held_changes(std::shared_ptr<const Loaded> stored);
 
 std::shared_ptr<const Loaded> load_stored() {
@@ -214,7 +209,7 @@ std::shared_ptr<const Loaded> load_stored() {
   if (::stat(file.c_str(), &st) != 0) return std::make_shared<const Loaded>(load_values(file));
   {
     std::lock_guard<std::mutex> lock(cache->mutex);
-    if (cache->loaded && cache->path == file.native() && same_file_state(cache->key, st))
+    if (cache->loaded && cache->path == file.native() && velo::same_file_status(cache->key, st))
       return cache->loaded;
   }
   auto loaded = std::make_shared<const Loaded>(load_values(file));

@@ -33,6 +33,8 @@ import sys
 
 # The folders whose sources include the catalogue (the engine below them shows no texts).
 FOLDERS = ["app", "services", "platform/ocr"]
+# Sources below the engine that do show texts: the writer's refusals, which every writer shows.
+FILES = ["foundation/atomic_file.cpp"]
 BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup", "tr16"}
 
 # Tables whose texts reach the catalogue through a field or a helper rather than by name:
@@ -208,6 +210,11 @@ def read_sources(root):
                     rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
                         files[rel] = f.read()
+    for rel in FILES:
+        path = os.path.join(root, rel)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                files[rel] = f.read()
     # A table below those folders whose texts the window translates where it shows them.
     for rel, _, _, _ in TABLES:
         path = os.path.join(root, rel)

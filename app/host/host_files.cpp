@@ -69,8 +69,12 @@ bool write_file_atomically(const std::string& path, const std::string& bytes, st
     return false;
   }
   std::string reason;
-  if (velo::write_file_atomically(path, bytes, &reason, nullptr, written)) return true;
-  if (error) {
+  velo::WriteFailure failure = velo::WriteFailure::none;
+  if (velo::write_file_atomically(path, bytes, &reason, &failure, written)) return true;
+  if (failure == velo::WriteFailure::refused) {
+    // The writer's refusal is already the user's sentence.
+    if (error) *error = reason;
+  } else if (error) {
     // The writer's reason ends with the system's text after the last ": ".
     std::string cause;
     const auto colon = reason.rfind(": ");

@@ -10,6 +10,7 @@
 #include "app/host/velo_document_host.h"
 #include "edit/save/save_types.h"
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
 
@@ -19,29 +20,14 @@ namespace {
 
 constexpr const char* kNotAssembled = "The document could not be assembled, so nothing was written.";
 
-// The same file with the same contents, as far as its status tells: a save, another program's
-// or another window's, changes the inode (a rename over it), the size or the modification time.
-bool same_disk_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 std::string fill_format_one(const char* format, const std::string& value) { return fill_format(format, {value}); }
 
 std::string quoted_name(const std::string& path) { return "\xE2\x80\x9C" + file_name_of(path) + "\xE2\x80\x9D"; }
 
-// Why the file at `path` is not to be written over, or empty when it may be.
-std::string refusal_reason(const std::string& path, const struct stat& st) {
-  switch (velo::replace_refusal(st, ::geteuid())) {
-    case velo::ReplaceRefusal::read_only:
-      return fill_format_one(tr("%s is read-only: its permissions do not let you change it."), quoted_name(path));
-    case velo::ReplaceRefusal::other_owner:
-      return fill_format_one(tr("%s belongs to another user: saving over it would make the file yours."),
-                             quoted_name(path));
-    case velo::ReplaceRefusal::none:
-      break;
-  }
-  return {};
+// Why the file at `path` is not to be written over, or empty when it may be: what the writer
+// itself would refuse, asked before anything else is asked or assembled.
+std::string refusal_reason(const std::string& path) {
+  return velo::write_refusal_text(velo::write_refusal(path, ::geteuid()), path);
 }
 
 std::int32_t kind_of_tier(int tier) { return tier == 1 ? 0 : tier == 2 ? 1 : 2; }
@@ -131,7 +117,7 @@ std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool i
   std::string left = tr("Nothing was written.");
   if (in_place && disk_known) {
     struct stat now {};
-    left = ::stat(path.c_str(), &now) == 0 && same_disk_state(now, disk_state)
+    left = ::stat(path.c_str(), &now) == 0 && velo::same_file_status(now, disk_state)
                ? tr("The file on disk is unchanged.")
                : tr("Nothing was written, but the file on disk is no longer the one you opened or last saved: "
                     "another program or window has changed, replaced or deleted it.");
@@ -144,23 +130,28 @@ std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool i
 bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
   struct stat now {};
   const bool exists = ::stat(path.c_str(), &now) == 0;
-  if (const std::string reason = exists ? refusal_reason(path, now) : std::string(); !reason.empty()) {
+  if (const std::string reason = refusal_reason(path); !reason.empty()) {
     velo::log_line("save: refused in place over " + file_name_of(path) + ": the user may not write it");
     outcome->message = failed_save_text(reason, true);
     outcome->offer_save_as = true;
     return false;
   }
-  if (!disk_known || (exists && same_disk_state(now, disk_state))) return true;
+  if (!disk_known || (exists && velo::same_file_status(now, disk_state))) return true;
   velo::log_line("save: " + file_name_of(path) + (exists ? " changed on disk" : " was deleted") +
                  " since it was opened or last saved; asking before writing over it");
   ConfirmRequest request;
   request.title = "Velomark";
-  request.heading =
-      fill_format_one(tr("%s has changed on disk since you opened or last saved it."), quoted_name(path));
+  // A file deleted or moved away leaves nothing to overwrite: saving puts it back where it was.
+  const bool gone = !exists;
+  request.heading = fill_format_one(gone ? tr("%s was deleted or moved since you opened or last saved it.")
+                                         : tr("%s has changed on disk since you opened or last saved it."),
+                                    quoted_name(path));
   request.body =
-      tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, which "
-         "drops those changes, or save your version under another name with Save As.");
-  request.confirm_label = tr("Overwrite");
+      gone ? tr("Another program or window has deleted the file or moved it away. Save your version where it was, or "
+                "under another name with Save As.")
+           : tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, "
+                "which drops those changes, or save your version under another name with Save As.");
+  request.confirm_label = gone ? tr("Save") : tr("Overwrite");
   request.other_label = tr("Save As…");
   request.cancel_label = tr("Cancel");
   if (!owner || !owner->choose) {
@@ -227,13 +218,11 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
     return outcome;
   }
   if (save_as) {
-    // Save As over an existing file the user may not write refuses as the save in place does.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      if (const std::string reason = refusal_reason(target, existing); !reason.empty()) {
-        outcome.message = failed_save_text(reason, false);
-        return outcome;
-      }
+    // Save As over a file the user may not write refuses as the save in place does, before the
+    // signature's question.
+    if (const std::string reason = refusal_reason(target); !reason.empty()) {
+      outcome.message = failed_save_text(reason, false);
+      return outcome;
     }
   }
   const std::string& report = assembled.facts.report;

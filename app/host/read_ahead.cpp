@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/allocator.h"
+#include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/perf_trace.h"
 #include "foundation/threads.h"
@@ -19,12 +20,6 @@ namespace {
 // A document opens at 100 %: on a screen of one device pixel per point, the window asks for its
 // first page's raster at this scale. On another screen the window draws its own.
 constexpr double kOpeningPageScale = 1.0;
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 // A PDF's header lies within its first kilobyte; anything else goes the import's way, which
 // reads the file itself.
@@ -169,7 +164,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
   }
   if (!model) return std::nullopt;
   struct stat now {};
-  if (::stat(path.c_str(), &now) != 0 || !same_file(now, read_as)) {
+  if (::stat(path.c_str(), &now) != 0 || !velo::same_file_status(now, read_as)) {
     velo::log_line("read ahead: the file changed after it was read; it is read again");
     return std::nullopt;
   }

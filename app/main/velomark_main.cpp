@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ai/ai_palettes.h"
@@ -57,10 +58,11 @@ bool any_dump_variable() {
 }
 
 constexpr const char* kUsage =
-    "usage: velomark [FILE...]\n"
+    "usage: velomark [--] [FILE...]\n"
     "       velomark --mcp-stdio\n"
     "       velomark --mcp-http [port]\n"
     "  FILE               a document to open in the window (PDF, image, Word or SVG)\n"
+    "  --                 ends the options: every argument after it is a FILE, even one starting with -\n"
     "  --mcp-stdio        serve MCP over standard input and output (for a client that starts velomark)\n"
     "  --mcp-http [port]  serve MCP over HTTP on 127.0.0.1 (port 1-65535, default 8722); every request must\n"
     "                     carry Authorization: Bearer <token> (VELO_MCP_TOKEN, or the token printed at start)\n";
@@ -120,6 +122,25 @@ void wire_services() {
   veloui::install_exchange();
 }
 
+// The arguments before "--" are options and documents; every one after it is a document.
+int end_of_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::string_view(argv[i]) == "--") return i;
+  return argc;
+}
+
+// The documents the command line names, in order: the arguments before `options_end` that are
+// no option, and every one after it.
+std::vector<std::string> named_documents(int argc, char** argv, int options_end) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (i == options_end || arg.empty() || (i < options_end && arg[0] == '-')) continue;
+    out.push_back(absolute_path(arg));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,11 +159,14 @@ int main(int argc, char** argv) {
   // editor that runs, which ends this one), once what the reading shares is set up above: the
   // window's first page waits on that reading. A launch with switches reads after they were
   // looked at.
+  const int options_end = end_of_options(argc, argv);
   std::vector<std::string> paths;
   bool only_documents = argc > 1;
-  for (int i = 1; i < argc && only_documents; ++i) only_documents = argv[i] && argv[i][0] != '\0' && argv[i][0] != '-';
+  for (int i = 1; i < options_end && only_documents; ++i)
+    only_documents = argv[i] && argv[i][0] != '\0' && argv[i][0] != '-';
+  if (only_documents) paths = named_documents(argc, argv, options_end);
+  only_documents = !paths.empty();
   if (only_documents) {
-    for (int i = 1; i < argc; ++i) paths.push_back(absolute_path(argv[i]));
     if (forward_to_running_instance(paths)) return 0;
     veloui::document_read_ahead().start(paths.front());
   }
@@ -150,18 +174,31 @@ int main(int argc, char** argv) {
   velo::lock_witness::watch_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
   int exit_code = 0;
-  // An update helper's run is the whole process: it installs, relaunches and ends.
-  if (veloupdate::handle_command_line(argc, argv, &exit_code)) return exit_code;
-  if (velomcp::handle_command_line(argc, argv, &exit_code)) return exit_code;
+  // An update helper's run is the whole process: it installs, relaunches and ends. Neither it
+  // nor the MCP switches look past "--", where a document may be named like a switch.
+  if (veloupdate::handle_command_line(options_end, argv, &exit_code)) return exit_code;
+  if (velomcp::handle_command_line(options_end, argv, &exit_code)) return exit_code;
   if (!only_documents) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < options_end; ++i) {
       const std::string arg = argv[i] ? argv[i] : "";
       if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return 0;
       }
-      if (!arg.empty() && arg[0] != '-') paths.push_back(absolute_path(arg));
     }
+    for (int i = 1; i < options_end; ++i) {
+      const std::string arg = argv[i] ? argv[i] : "";
+      if (arg.empty() || arg[0] != '-') continue;
+      // A switch this program does not know is never taken for a document, nor dropped in silence.
+      std::fprintf(stderr, "%s\n%s",
+                   veloui::fill_format(veloui::tr("velomark: unknown option %s. To open a file whose name starts "
+                                                  "with \xE2\x80\x9C-\xE2\x80\x9D, put -- before it."),
+                                       {"\xE2\x80\x9C" + arg + "\xE2\x80\x9D"})
+                       .c_str(),
+                   kUsage);
+      return 2;
+    }
+    paths = named_documents(argc, argv, options_end);
     // A second interactive launch hands its documents to the editor that runs and ends.
     if (forward_to_running_instance(paths)) return 0;
     // The first document is read while the toolkit starts and the window is built.

@@ -107,10 +107,13 @@ std::string extract_default_file_name(const std::string& base, const std::vector
   return base + tr(" pages ") + std::to_string(pages.front()) + "-" + std::to_string(pages.back()) + ".pdf";
 }
 
-bool write_file_bytes(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  std::string error;
-  return velo::write_file_atomically(path, bytes, &error);
+bool write_file_bytes(const std::string& path, const std::string& bytes, std::string* error) {
+  const std::string otherwise = tr("The extracted pages could not be written to that file.");
+  if (path.empty()) {
+    if (error) *error = otherwise;
+    return false;
+  }
+  return velo::write_file_or_say(path, bytes, otherwise, error);
 }
 
 bool parse_extract_pages_spec(const std::string& value, ExtractPagesParams* params, std::string* path,
@@ -142,10 +145,7 @@ bool run_extract_pages_twin(DocumentHost& host, const std::string& value, std::s
   std::string path, bytes;
   if (!parse_extract_pages_spec(value, &params, &path, error)) return false;
   if (!extract_pages_to_bytes(host, host.page_count(), params, &bytes, error)) return false;
-  if (!write_file_bytes(path, bytes)) {
-    if (error) *error = tr("The extracted pages could not be written to that file.");
-    return false;
-  }
+  if (!write_file_bytes(path, bytes, error)) return false;
   return true;
 }
 
@@ -185,9 +185,9 @@ void run_extract_pages_async(velowinui::WindowId owner, int page, const std::vec
     std::string path;
     bool created = false;
     if (!request.pick_save(&path, &created)) return report(false);
-    if (write_file_bytes(path, bytes)) return report(true);
-    velowin::dialog_alert_async(owner, std::string(tr("Extract Pages")),
-                                std::string(tr("The extracted pages could not be written to that file.")));
+    std::string write_error;
+    if (write_file_bytes(path, bytes, &write_error)) return report(true);
+    velowin::dialog_alert_async(owner, std::string(tr("Extract Pages")), write_error);
     report(false);
   });
 }

@@ -39,8 +39,9 @@ ExtractPagesParams extract_pages_params_from_values(const std::vector<velowin::D
 bool extract_pages_to_bytes(DocumentHost& host, int page_count, const ExtractPagesParams& params, std::string* bytes,
                             std::string* error = nullptr);
 std::string extract_default_file_name(const std::string& base, const std::vector<int>& pages);
-// Replaces the file atomically; false (an existing file untouched) when it cannot be written.
-bool write_file_bytes(const std::string& path, const std::string& bytes);
+// Replaces the file atomically; false (an existing file untouched) when it cannot be written,
+// with the reason in *error (when given): the writer's refusal, or that it could not be written.
+bool write_file_bytes(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 bool parse_extract_pages_spec(const std::string& value, ExtractPagesParams* params, std::string* path,
                               std::string* error = nullptr);
 

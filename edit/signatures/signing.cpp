@@ -18,12 +18,7 @@ bool write_signed_file(const std::string& path, const std::string& bytes, std::s
   }
   // A new file with a random name beside the target, its mode kept, renamed over it: the
   // target is the old file or the whole new one, and no fixed name can be a planted link.
-  std::string reason;
-  if (!write_file_atomically(path, bytes, &reason)) {
-    if (error) *error = "the signed document could not be written";
-    return false;
-  }
-  return true;
+  return write_file_or_say(path, bytes, "the signed document could not be written", error);
 }
 
 bool sign_file(const std::string& input, const std::string& output, const SignOptions& options, std::string* error,

@@ -91,9 +91,11 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
     }
   }
   std::string error;
-  if (velo::write_file_atomically(path, bytes, &error)) return true;
+  velo::WriteFailure failure = velo::WriteFailure::none;
+  if (velo::write_file_atomically(path, bytes, &error, &failure)) return true;
   const int err = errno;
-  if (refusal) refusal->clear();
+  // The user may not write the file: the writer's sentence says why; else the system's reason.
+  if (refusal) *refusal = failure == velo::WriteFailure::refused ? error : std::string();
   errno = err;
   return false;
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -68,6 +69,25 @@ inline std::string slurp(const std::string& path) {
 // Writes `bytes` as the whole file.
 inline void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Rewrites `bytes` in place at `offset` and puts the access and modification times back, as
+// touch -d would: the size and the modification time stay, only the change time moves. False
+// when any step fails.
+inline bool rewrite_keeping_times(const std::string& path, std::streamoff offset, const std::string& bytes) {
+  struct stat before{};
+  if (::stat(path.c_str(), &before) != 0) return false;
+  {
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(offset);
+    io.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!io) return false;
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after{};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &after) == 0 &&
+         after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 // A file's permission bits (0 when it cannot be read).

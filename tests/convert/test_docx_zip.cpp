@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/shell.h"
+#include "common/unwritable.h"
 #include "convert/docx.h"
 #include "tests/convert/docx_zip_reader.h"
 
@@ -104,6 +105,20 @@ TEST(DocxZip, AnEntryBeyondTheFormatsLimitIsRefused) {
   bool too_large = false;
   EXPECT_TRUE(velo::zip_write(entries, &too_large).empty());
   EXPECT_TRUE(too_large);
+}
+
+// A Word file over one the user may not write is refused with the writers' sentence.
+TEST(DocxZip, WriteFileRefusesWhatTheUserMayNotWrite) {
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    const testshell::UnwritableFile target(d.path.string(), c.kind, "out.docx", "theirs");
+    if (target.path.empty()) continue;
+    velo::DocxStats stats;
+    EXPECT_FALSE(velo::write_file("new bytes", target.path, &stats));
+    EXPECT_EQ(stats.error, testshell::unwritable_sentence(c.kind, "out.docx"));
+    EXPECT_TRUE(target.unchanged("theirs"));
+  }
 }
 
 TEST(DocxZip, WriteFileReplacesTheTargetOrLeavesItAsItWas) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "common/shell.h"
+#include "common/unwritable.h"
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -228,4 +232,130 @@ TEST(AtomicFile, TheNextSaveRemovesOnlyTheLeftoversOfDeadSaves) {
   std::vector<std::string> want = {live, locked, other};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(hidden_names(d.path), want);
+}
+
+namespace {
+
+using testshell::Unwritable;
+using testshell::UnwritableFile;
+
+velo::ReplaceRefusal refusal_of(Unwritable kind) {
+  switch (kind) {
+    case Unwritable::read_only_file: return velo::ReplaceRefusal::read_only;
+    case Unwritable::other_owners_file: return velo::ReplaceRefusal::other_owner;
+    case Unwritable::read_only_folder: return velo::ReplaceRefusal::read_only_folder;
+  }
+  return velo::ReplaceRefusal::none;
+}
+
+}  // namespace
+
+// The file's own status decides, for root as for anyone: its owner's write bit, and whose it is.
+TEST(AtomicFile, AReplacementIsRefusedByTheFilesModeAndOwner) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    velo::ReplaceRefusal want;
+  };
+  const uid_t me = 1000;
+  const Case cases[] = {{0644, me, velo::ReplaceRefusal::none},       {0600, me, velo::ReplaceRefusal::none},
+                        {0444, me, velo::ReplaceRefusal::read_only},  {0466, me, velo::ReplaceRefusal::read_only},
+                        {0666, 0, velo::ReplaceRefusal::other_owner}, {0444, 1001, velo::ReplaceRefusal::other_owner}};
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_mode = S_IFREG | c.mode;
+    st.st_uid = c.owner;
+    EXPECT_EQ(velo::replace_refusal(st, me), c.want) << std::oct << c.mode << " " << std::dec << c.owner;
+  }
+}
+
+// What the user may not write is refused before anything is made beside it, with the sentence
+// every writer shows, through a link as directly; the file keeps its bytes, mode and owner.
+TEST(AtomicFile, WhatTheUserMayNotWriteIsRefusedWithItsSentence) {
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    Dir d;
+    const UnwritableFile target(d.path.string(), c.kind, "doc.pdf", "old");
+    if (target.path.empty()) {
+      std::printf("%s cannot be made here: skipped\n", c.label);
+      continue;
+    }
+    const std::string sentence = testshell::unwritable_sentence(c.kind, "doc.pdf");
+    EXPECT_EQ(velo::write_refusal(target.path, ::geteuid()), refusal_of(c.kind));
+    std::string error;
+    velo::WriteFailure failure = velo::WriteFailure::none;
+    EXPECT_FALSE(velo::write_file_atomically(target.path, "new", &error, &failure));
+    EXPECT_EQ(failure, velo::WriteFailure::refused);
+    EXPECT_EQ(error, sentence);
+    // A writer with its own sentence for other failures shows the refusal's.
+    std::string message;
+    EXPECT_FALSE(velo::write_file_or_say(target.path, "new", "otherwise", &message));
+    EXPECT_EQ(message, sentence);
+    // Through a link, which names the file the user chose.
+    const fs::path link = d.path / "link.pdf";
+    fs::create_symlink(target.path, link);
+    EXPECT_FALSE(velo::write_file_atomically(link, "new", &error, &failure));
+    EXPECT_EQ(error, testshell::unwritable_sentence(c.kind, "link.pdf"));
+    EXPECT_TRUE(target.unchanged("old"));
+    EXPECT_EQ(entries(fs::path(target.path).parent_path()), c.kind == Unwritable::read_only_folder ? 1u : 2u);
+    EXPECT_EQ(hidden_names(fs::path(target.path).parent_path()), std::vector<std::string>{});
+  }
+  // A new file in a read-only folder is refused as well; elsewhere the other sentence stands.
+  Dir d;
+  const UnwritableFile locked(d.path.string(), Unwritable::read_only_folder, "doc.pdf", "old");
+  ASSERT_FALSE(locked.path.empty());
+  std::string message;
+  EXPECT_FALSE(velo::write_file_or_say(locked.folder + "/new.pdf", "x", "otherwise", &message));
+  EXPECT_EQ(message, testshell::unwritable_sentence(Unwritable::read_only_folder, "new.pdf"));
+  EXPECT_FALSE(fs::exists(locked.folder + "/new.pdf"));
+  EXPECT_FALSE(velo::write_file_or_say(d.path / "missing" / "x.pdf", "x", "otherwise", &message));
+  EXPECT_EQ(message, "otherwise");
+  EXPECT_EQ(velo::write_refusal(d.path / "free.pdf", ::geteuid()), velo::ReplaceRefusal::none);
+  EXPECT_TRUE(velo::write_file_or_say(d.path / "free.pdf", "x", "otherwise", &message));
+}
+
+// A file system mounted read-only refuses with its own sentence, for root too (in a mount
+// namespace of a child's own, where one can be made).
+TEST(AtomicFile, AReadOnlyFileSystemIsRefusedWithItsSentence) {
+  Dir d;
+  const fs::path mount_point = d.path / "mounted";
+  fs::create_directory(mount_point);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", mount_point.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+      ::_exit(77);
+    std::string error;
+    velo::WriteFailure failure = velo::WriteFailure::none;
+    const bool ok = velo::write_file_atomically(mount_point / "doc.pdf", "x", &error, &failure);
+    ::_exit(!ok && failure == velo::WriteFailure::refused &&
+                    error == "\xE2\x80\x9C" "doc.pdf\xE2\x80\x9D cannot be written: it is on a read-only file system."
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The status a write reports is the file's as it stands after the rename (which sets its change
+// time), so that a later check of the file finds it unchanged.
+TEST(AtomicFile, TheWrittenStatusIsTheRenamedFiles) {
+  Dir d;
+  const fs::path f = d.path / "doc.pdf";
+  std::ofstream(f) << "old";
+  struct stat written {};
+  std::string error;
+  ASSERT_TRUE(velo::write_file_atomically(f, "new bytes", &error, nullptr, &written)) << error;
+  struct stat now {};
+  ASSERT_EQ(::stat(f.c_str(), &now), 0);
+  EXPECT_TRUE(velo::same_file_status(written, now));
+  // Four bytes rewritten in place and the modification time put back: only the change time tells.
+  ASSERT_TRUE(testshell::rewrite_keeping_times(f, 0, "NEW "));
+  struct stat after {};
+  ASSERT_EQ(::stat(f.c_str(), &after), 0);
+  EXPECT_FALSE(velo::same_file_status(written, after));
 }

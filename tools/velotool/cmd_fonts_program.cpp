@@ -1,55 +1,14 @@
 // velotool t1cff: converts a Type 1 font program (PFB or PFA) into a bare CFF font, the
 // way embedded Type 1 fonts are converted for drawing and editing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/atomic_file.h"
 #include "pdf/text/type1_to_cff.h"
 #include "tools/velotool/command.h"
 
 namespace {
-
-// Writes the bytes to a new file beside the target (opened exclusively), then renames it
-// over the target, so a reader never sees half a font.
-bool write_file_atomically(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string* error) {
-  std::string tmp = target + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = std::string("cannot create a file beside ") + target + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = std::string("cannot write ") + target + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(name.data());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  struct stat st{};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(name.data(), target.c_str()) != 0) {
-    *error = std::string("cannot replace ") + target + ": " + std::strerror(errno);
-    ::unlink(name.data());
-    return false;
-  }
-  return true;
-}
 
 int run_t1cff(const std::vector<std::string>& args) {
   std::string out_path;
@@ -67,7 +26,8 @@ int run_t1cff(const std::vector<std::string>& args) {
     return 1;
   }
   std::string error;
-  if (!write_file_atomically(out_path, conv.cff, &error)) {
+  // Replaced atomically, so a reader never sees half a font.
+  if (!velo::write_file_atomically(out_path, std::string(conv.cff.begin(), conv.cff.end()), &error)) {
     std::fprintf(stderr, "t1cff: %s\n", error.c_str());
     return 1;
   }

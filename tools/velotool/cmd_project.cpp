@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "pdf/model/doc.h"
 #include "platform/gfx/image.h"
@@ -31,26 +31,6 @@ bool parse_positive(const std::string& s, double* out) {
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !(v > 0) || v > 1e6) return false;
   *out = v;
-  return true;
-}
-
-// Writes beside the target and renames over it, so a reader never sees half a file.
-bool write_atomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
   return true;
 }
 
@@ -224,8 +204,8 @@ int run_project(const std::vector<std::string>& args) {
   const std::string& result = inline_scale > 0 ? svg : text;
 
   if (!out_path.empty()) {
-    if (!write_atomically(out_path, result)) {
-      std::fprintf(stderr, "velotool: cannot write %s\n", out_path.c_str());
+    if (std::string error; !velo::write_file_atomically(out_path, result, &error)) {
+      std::fprintf(stderr, "velotool: %s\n", error.c_str());
       return 1;
     }
   } else if (!objects) {
@@ -269,8 +249,9 @@ int run_bake(const std::vector<std::string>& args) {
     std::fprintf(stderr, "velotool: no picture for %s\n", oid.c_str());
     return 1;
   }
-  if (!encode_image_png(picture.image, &png) || !write_atomically(out_path, png)) {
-    std::fprintf(stderr, "velotool: cannot write %s\n", out_path.c_str());
+  std::string error = "cannot write " + out_path;
+  if (!encode_image_png(picture.image, &png) || !velo::write_file_atomically(out_path, png, &error)) {
+    std::fprintf(stderr, "velotool: %s\n", error.c_str());
     return 1;
   }
   velowin::JsonValue root = velowin::JsonValue::object();

@@ -119,10 +119,13 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool write_export_file(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  std::string ignored;
-  return velo::write_file_atomically(path, bytes, &ignored);
+bool write_export_file(const std::string& path, const std::string& bytes, std::string* error) {
+  const std::string otherwise = fill_format(tr("Could not write “%s”."), {path});
+  if (path.empty()) {
+    if (error) *error = otherwise;
+    return false;
+  }
+  return velo::write_file_or_say(path, bytes, otherwise, error);
 }
 
 bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<int>& pages, int dpi, double quality,
@@ -154,10 +157,7 @@ bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<i
     const std::string target =
         !file.empty() ? file
                       : join_path(folder, base_name + "-p" + int_text(std::int64_t(p) + 1) + "." + raster_extension(kind));
-    if (!write_export_file(target, bytes)) {
-      if (error) *error = fill_format(tr("Could not write “%s”."), {target});
-      return false;
-    }
+    if (!write_export_file(target, bytes, error)) return false;
     ++count;
     if (written) *written = count;
     if (progress) progress(count, int(pages.size()));

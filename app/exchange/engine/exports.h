@@ -50,8 +50,9 @@ std::string raster_destination_text(RasterKind kind, int pages, const std::strin
 // An empty folder gives the name; a folder ending in "/" gets the name appended; else "/" and it.
 std::string join_path(const std::string& folder, const std::string& name);
 // Atomic replacement (a new file with a random name beside the target, renamed over it): a
-// failure leaves the old file as it was and nothing beside it.
-bool write_export_file(const std::string& path, const std::string& bytes);
+// failure leaves the old file as it was and nothing beside it, and puts the writer's refusal, or
+// that the file could not be written, into *error (when given).
+bool write_export_file(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 using RasterProgress = std::function<void(int done, int total)>;
 // Renders and writes the pages, one file each ("<base>-p<N>.<ext>" in `folder`, or `file` when

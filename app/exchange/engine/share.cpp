@@ -119,9 +119,7 @@ ShareOutcome share_show(bool has_window, const SharePackage& package) {
     return out;
   }
   const std::string path = folder + "/" + veloui::narrow(package.file_name);
-  std::string error;
-  if (!velo::write_file_atomically(path, package.bytes, &error)) {
-    out.message = tr("The shared copy could not be written.");
+  if (!velo::write_file_or_say(path, package.bytes, tr("The shared copy could not be written."), &out.message)) {
     return out;
   }
   if (launch_program({"xdg-email", "--attach", path}, 5000) || launch_program({"xdg-open", folder}, 5000)) {

@@ -12,6 +12,7 @@
 #include "app/exchange/engine/exports.h"
 #include "common/corpus.h"
 #include "common/scoped_env.h"
+#include "common/unwritable.h"
 #include "exchange_fixture.h"
 
 namespace {
@@ -196,6 +197,45 @@ TEST(ScriptedExportRun, NoDocumentSaysSo) {
   const RunResult r = run_export("png;all;72;/tmp");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "VELO_EXPORT: no document with pages\n");
+}
+
+// A page image, a PDF export and a Word export over a file the user may not write are refused
+// with the writers' sentence, and the file stays as it was.
+TEST(RasterPages, ExportsRefuseWhatTheUserMayNotWrite) {
+  exfix::TempDir dir("raster-refused");
+  testshell::spit(dir.file("Report.pdf"), exfix::marker_pdf({{100, 100}}));
+  exfix::HostScope scope(dir.file("Report.pdf"));
+  ASSERT_TRUE(scope.opened());
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = dir.file(std::to_string(int(c.kind)));
+    std::filesystem::create_directory(sub);
+    const testshell::UnwritableFile target(sub, c.kind, "page.png", "theirs");
+    if (target.path.empty()) continue;
+    int written = 0;
+    std::string error;
+    EXPECT_FALSE(veloui::write_raster_pages(scope.host(), veloui::RasterKind::png, {0}, 72, 0.85, sub, "Report",
+                                            target.path, {}, &written, &error));
+    EXPECT_EQ(error, testshell::unwritable_sentence(c.kind, "page.png"));
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(target.unchanged("theirs"));
+    std::filesystem::create_directory(sub + "/pdf");
+    std::filesystem::create_directory(sub + "/word");
+    const testshell::UnwritableFile pdf(sub + "/pdf", c.kind, "copy.pdf", "theirs");
+    const testshell::UnwritableFile word(sub + "/word", c.kind, "copy.docx", "theirs");
+    ASSERT_FALSE(pdf.path.empty());
+    ASSERT_FALSE(word.path.empty());
+    const RunResult as_pdf = run_export("pdf;web;" + pdf.path);
+    EXPECT_FALSE(as_pdf.ok);
+    EXPECT_EQ(as_pdf.out, "VELO_EXPORT pdf: FAILED preset=2 " + testshell::unwritable_sentence(c.kind, "copy.pdf") + "\n");
+    EXPECT_TRUE(pdf.unchanged("theirs"));
+    const RunResult as_word = run_export("docx;all;no;" + word.path);
+    EXPECT_FALSE(as_word.ok);
+    EXPECT_EQ(as_word.out, "VELO_EXPORT docx: The Word file was not written\n" +
+                               testshell::unwritable_sentence(c.kind, "copy.docx") + "\n")
+        << as_word.out;
+    EXPECT_TRUE(word.unchanged("theirs"));
+  }
 }
 
 TEST(RasterPages, NamesWritesAndFailuresLeaveNothingBeside) {

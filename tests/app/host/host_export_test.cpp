@@ -2,6 +2,7 @@
 // export's results after the document is gone.
 #include <filesystem>
 
+#include "common/unwritable.h"
 #include "convert/page_images.h"
 #include "host_fixture.h"
 
@@ -70,6 +71,34 @@ TEST_F(HostTest, ExportToWritesACompressedCopy) {
     int status = 0;
     testshell::capture("qpdf --check '" + dir + "/copy.pdf' 2>&1", &status);
     EXPECT_EQ(status, 0);
+  }
+}
+
+// Export with Compression and Export PDF over a file the user may not write refuse as Save does,
+// with the same sentence, and leave it as it was.
+TEST_F(HostTest, ExportsRefuseWhatTheUserMayNotWrite) {
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("doc.pdf", hosttest::numbered_pages(2)), &err)) << err;
+  DocumentHost::AssembleOutcome assembled = host.assemble_with({});
+  ASSERT_TRUE(assembled.ok) << assembled.message;
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = dir + "/" + std::to_string(int(c.kind));
+    ASSERT_TRUE(std::filesystem::create_directory(sub));
+    const testshell::UnwritableFile target(sub, c.kind, "theirs.pdf", "theirs");
+    if (target.path.empty()) {
+      std::printf("%s cannot be made here: skipped\n", c.label);
+      continue;
+    }
+    const std::string sentence = testshell::unwritable_sentence(c.kind, "theirs.pdf");
+    DocumentHost::AssembleOutcome out;
+    EXPECT_FALSE(host.export_to(target.path, {}, &out));
+    EXPECT_EQ(out.message, sentence);
+    EXPECT_FALSE(host.write_measured(target.path, assembled.bytes, &err));
+    EXPECT_EQ(err, sentence);
+    EXPECT_FALSE(host.save_as(target.path).ok);
+    EXPECT_TRUE(target.unchanged("theirs"));
   }
 }
 

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/host/document_calls.h"
+#include "common/unwritable.h"
 #include "edit/save/save_types.h"
 #include "host_fixture.h"
 
@@ -222,7 +226,9 @@ namespace {
 
 // The file's bytes replaced by another program by each road a writer takes: renamed over it, cut
 // short and rewritten in place, deleted.
-enum class Change { renamed_over, rewritten_in_place, deleted };
+// kept_time rewrites four bytes in place and puts the modification time back (touch -d): the
+// size and the modification time are as they were, the change time is not.
+enum class Change { renamed_over, rewritten_in_place, kept_time, deleted };
 
 void change_behind(const std::string& path, Change how, const std::string& bytes) {
   switch (how) {
@@ -233,6 +239,12 @@ void change_behind(const std::string& path, Change how, const std::string& bytes
     case Change::rewritten_in_place:
       ASSERT_TRUE(hosttest::write_bytes(path, bytes));
       break;
+    case Change::kept_time: {
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      ASSERT_TRUE(testshell::rewrite_keeping_times(path, before.st_size / 2, "%%%%"));
+      break;
+    }
     case Change::deleted:
       ASSERT_EQ(std::remove(path.c_str()), 0);
       break;
@@ -243,7 +255,7 @@ void change_behind(const std::string& path, Change how, const std::string& bytes
 // it was opened, or since the last save, writes nothing and says why.
 TEST_F(HostTest, ASaveInPlaceNeverWritesOverAFileChangedSinceItWasOpened) {
   const std::string theirs = hosttest::numbered_pages(3);
-  for (Change how : {Change::renamed_over, Change::rewritten_in_place, Change::deleted}) {
+  for (Change how : {Change::renamed_over, Change::rewritten_in_place, Change::kept_time, Change::deleted}) {
     for (bool saved_first : {false, true}) {
       SCOPED_TRACE(std::to_string(int(how)) + (saved_first ? " after a save" : " after the open"));
       const std::string path = file("doc.pdf", hosttest::numbered_pages(2));
@@ -258,10 +270,14 @@ TEST_F(HostTest, ASaveInPlaceNeverWritesOverAFileChangedSinceItWasOpened) {
       change_behind(path, how, theirs);
       const auto outcome = host.save();
       EXPECT_FALSE(outcome.ok);
-      EXPECT_NE(outcome.message.find("has changed on disk"), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find(how == Change::deleted ? "was deleted or moved" : "has changed on disk"),
+                std::string::npos)
+          << outcome.message;
       EXPECT_NE(outcome.message.find("Save As"), std::string::npos) << outcome.message;
       if (how == Change::deleted)
         EXPECT_FALSE(std::filesystem::exists(path));
+      else if (how == Change::kept_time)
+        EXPECT_NE(hosttest::read_bytes(path).find("%%%%"), std::string::npos) << "their file was written over";
       else
         EXPECT_TRUE(hosttest::read_bytes(path) == theirs) << "their file was written over";
       EXPECT_TRUE(host.is_modified());
@@ -288,47 +304,36 @@ TEST_F(HostTest, OfTwoHostsOfOneFileTheSecondSaveKeepsTheFirstOnesEdits) {
   EXPECT_TRUE(first.save().ok);
 }
 
-// A file the user may not write: read-only by its mode, or another user's (a rename would make
-// it the saver's). Both checks hold for root too. The save in place refuses with the reason and
-// the file stays as it was, mode and owner included.
+// A file the user may not write: read-only by its mode, another user's (a rename would make it
+// the saver's), or in a read-only folder. The checks hold for root too. The save in place
+// refuses with the reason and offers Save As, and the file stays as it was, mode and owner
+// included.
 TEST_F(HostTest, ASaveInPlaceRefusesAFileTheUserMayNotWrite) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool other_owner;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"read-only.pdf", 0444, false, "is read-only"},
-      {"theirs.pdf", 0666, true, "belongs to another user"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
     const std::string original = hosttest::numbered_pages(2);
-    const std::string path = file(c.name, original);
-    const uid_t owner = c.other_owner ? uid_t(65534) : ::geteuid();
-    if (c.other_owner && ::chown(path.c_str(), owner, gid_t(-1)) != 0) {
-      std::printf("no other owner can be given here: %s skipped\n", c.name);
+    const std::string sub = dir + "/" + std::to_string(int(c.kind));
+    ASSERT_TRUE(std::filesystem::create_directory(sub));
+    const testshell::UnwritableFile target(sub, c.kind, "doc.pdf", original);
+    if (target.path.empty()) {
+      std::printf("%s cannot be made here: skipped\n", c.label);
       continue;
     }
     VeloDocumentHost host;
     std::string err;
-    ASSERT_TRUE(host.open_file(path, &err)) << err;
-    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    ASSERT_TRUE(host.open_file(target.path, &err)) << err;
     ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
     const auto outcome = host.save();
     EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << outcome.message;
+    EXPECT_TRUE(outcome.offer_save_as);
+    EXPECT_EQ(outcome.message.rfind(testshell::unwritable_sentence(c.kind, "doc.pdf") + "\n\n", 0), 0u)
+        << outcome.message;
     EXPECT_NE(outcome.message.find("The file on disk is unchanged."), std::string::npos) << outcome.message;
     EXPECT_NE(outcome.message.find("Save As"), std::string::npos) << outcome.message;
-    EXPECT_TRUE(hosttest::read_bytes(path) == original) << "the file was replaced";
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
-    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_TRUE(target.unchanged(original)) << "the file was replaced";
     EXPECT_TRUE(host.is_modified());
     // Save As elsewhere takes the edits.
-    EXPECT_TRUE(host.save_as(dir + "/copy-" + c.name).ok);
+    EXPECT_TRUE(host.save_as(dir + "/copy-" + std::to_string(int(c.kind)) + ".pdf").ok);
   }
 }
 
@@ -340,12 +345,17 @@ TEST_F(HostTest, AskedAboutAChangedFileTheAnswerDecides) {
   struct Case {
     int answer;
     bool written, offer;
+    Change how = Change::renamed_over;
   };
   const Case cases[] = {{veloui::kChoseConfirm, true, false},
                         {veloui::kChoseOther, false, true},
-                        {veloui::kChoseCancel, false, false}};
+                        {veloui::kChoseCancel, false, false},
+                        {veloui::kChoseCancel, false, false, Change::kept_time},
+                        {veloui::kChoseConfirm, true, false, Change::kept_time},
+                        {veloui::kChoseCancel, false, false, Change::deleted},
+                        {veloui::kChoseConfirm, true, false, Change::deleted}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(int(c.how)));
     const std::string path = file("asked.pdf", hosttest::numbered_pages(2));
     hosttest::RecordingOwner recorder;
     recorder.choice = c.answer;
@@ -353,15 +363,21 @@ TEST_F(HostTest, AskedAboutAChangedFileTheAnswerDecides) {
     std::string err;
     ASSERT_TRUE(host.open_file(path, &err)) << err;
     ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
-    change_behind(path, Change::renamed_over, theirs);
+    change_behind(path, c.how, theirs);
+    const std::string left = hosttest::read_bytes(path);
     const auto outcome = host.save();
     EXPECT_EQ(outcome.ok, c.written);
     EXPECT_EQ(outcome.offer_save_as, c.offer);
     EXPECT_EQ(outcome.message, "");
     ASSERT_EQ(recorder.headings.size(), 1u);
     EXPECT_EQ(recorder.headings[0],
-              "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D has changed on disk since you opened or last saved it.");
-    EXPECT_EQ(hosttest::read_bytes(path) == theirs, !c.written);
+              c.how == Change::deleted
+                  ? "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D was deleted or moved since you opened or last saved it."
+                  : "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D has changed on disk since you opened or last saved it.");
+    EXPECT_EQ(std::filesystem::exists(path), c.how != Change::deleted || c.written);
+    if (c.how != Change::deleted) {
+      EXPECT_EQ(hosttest::read_bytes(path) == left, !c.written);
+    }
     if (c.written) {
       ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
       EXPECT_TRUE(host.save().ok);

@@ -16,6 +16,7 @@
 #include "app/operations/extract_pages.h"
 #include "app/operations/page_range.h"
 #include "common/scoped_env.h"
+#include "common/unwritable.h"
 #include "ops_fixture.h"
 #include "platform/gfx/surface.h"
 
@@ -618,6 +619,26 @@ TEST(ExtractPages, TheTwinOnTheRealHost) {
   }
   EXPECT_FALSE(veloui::run_extract_pages_twin(doc.host, "1;" + doc.dir + "/no/such/dir.pdf", &error));
   EXPECT_EQ(error, "The extracted pages could not be written to that file.");
+}
+
+// Extracted pages over a file the user may not write are refused with the writers' sentence,
+// through the twin as through the command's writer, and the file stays as it was.
+TEST(ExtractPages, RefusesWhatTheUserMayNotWrite) {
+  RealHost doc(3);
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = doc.dir + "/" + std::to_string(int(c.kind));
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    const testshell::UnwritableFile target(sub, c.kind, "part.pdf", "theirs");
+    if (target.path.empty()) continue;
+    const std::string sentence = testshell::unwritable_sentence(c.kind, "part.pdf");
+    std::string error;
+    EXPECT_FALSE(veloui::write_file_bytes(target.path, "new bytes", &error));
+    EXPECT_EQ(error, sentence);
+    EXPECT_FALSE(veloui::run_extract_pages_twin(doc.host, "1-2;" + target.path, &error));
+    EXPECT_EQ(error, sentence);
+    EXPECT_TRUE(target.unchanged("theirs"));
+  }
 }
 
 // The interactive command: the Save dialog is offered the document's name and the range.

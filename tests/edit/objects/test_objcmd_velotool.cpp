@@ -12,6 +12,7 @@
 #include "common/corpus.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
+#include "common/unwritable.h"
 #include "edit_tool_util.h"
 #include "foundation/json.h"
 #include "tools/tool_json.h"
@@ -224,6 +225,26 @@ TEST_F(VelotoolObjectCommands, ColourKeyIsRefusedNamingColor) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("step 2: the key is \"color\", not \"colour\""), std::string::npos) << r.out;
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// An edit saved over its own file (-o naming the input) that the user may not write is refused
+// with the writers' sentence, and the file stays as it was.
+TEST_F(VelotoolObjectCommands, SavingOverAFileTheUserMayNotWriteIsRefused) {
+  const std::string bytes = page_pdf("0 1 0 rg\n20 20 40 40 re f\n", 0);
+  const std::string script = edittool::write_file(dir_, "script.json", join({step("move", "p0/0", ",\"dx\":5,\"dy\":0")}));
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = dir_ + "/" + std::to_string(int(c.kind));
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    const testshell::UnwritableFile target(sub, c.kind, "same.pdf", bytes);
+    if (target.path.empty()) continue;
+    const velotest::ToolResult r = velotest::run_velotool("edit '" + target.path + "' '" + script + "' -o '" +
+                                                          target.path + "' 2>&1 >/dev/null");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.out.find("save refused: " + testshell::unwritable_sentence(c.kind, "same.pdf")), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(target.unchanged(bytes));
+  }
 }
 
 TEST_F(VelotoolObjectCommands, SpotColourMintedAndUndone) {

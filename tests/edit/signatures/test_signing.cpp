@@ -10,6 +10,7 @@
 
 #include "cert_test_util.h"
 #include "common/corpus.h"
+#include "common/unwritable.h"
 #include "edit/signatures/cms_sign.h"
 #include "edit/signatures/cms_verify.h"
 #include "edit/signatures/sig_read.h"
@@ -318,6 +319,25 @@ TEST_F(Signing, AsANewUserWould) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(slurp(out).substr(0, 5), "%PDF-");
+}
+
+// A signed copy over a file the user may not write is refused with the writers' sentence.
+TEST_F(Signing, RefusesWhatTheUserMayNotWrite) {
+  const std::string form = dir_ + "/refused-form.pdf";
+  spit(form, sigtest::form_fixture());
+  velo::signing::SignOptions options;
+  options.id = jane_;
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = dir_ + "/refused-" + std::to_string(int(c.kind));
+    fs::create_directory(sub);
+    const testshell::UnwritableFile target(sub, c.kind, "signed.pdf", "theirs");
+    if (target.path.empty()) continue;
+    std::string error;
+    EXPECT_FALSE(velo::signing::sign_file(form, target.path, options, &error));
+    EXPECT_EQ(error, testshell::unwritable_sentence(c.kind, "signed.pdf"));
+    EXPECT_TRUE(target.unchanged("theirs"));
+  }
 }
 
 TEST_F(Signing, FrontEndEdges) {

@@ -18,6 +18,7 @@
 #include "services/mcp/tool_runner.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/shell.h"
+#include "tests/common/unwritable.h"
 
 namespace {
 
@@ -261,6 +262,21 @@ TEST_F(McpFiles, WritesReplaceOnlyFilesOfTheirKind) {
         EXPECT_EQ(get(c.name), c.existing) << c.name;
       }
     }
+  }
+}
+
+// A PDF over a file the user may not write is refused with the writers' sentence.
+TEST_F(McpFiles, RefusesWhatTheUserMayNotWrite) {
+  for (const auto& c : testshell::unwritable_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string sub = dir_ + "/" + std::to_string(int(c.kind));
+    std::filesystem::create_directory(sub);
+    const testshell::UnwritableFile target(sub, c.kind, "out.pdf", kPdf);
+    if (target.path.empty()) continue;
+    std::string refusal;
+    EXPECT_FALSE(velomcp::write_whole_file(target.path, kPdf + "more", &refusal));
+    EXPECT_EQ(refusal, testshell::unwritable_sentence(c.kind, "out.pdf"));
+    EXPECT_TRUE(target.unchanged(kPdf));
   }
 }
 

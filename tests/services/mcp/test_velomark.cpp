@@ -115,8 +115,28 @@ TEST(Velomark, HelpPrintsItsUsage) {
   Program program({"--help"}, {});
   EXPECT_EQ(program.wait_exit(5000), 0);
   const std::string usage = Program::read_all(program.out);
-  EXPECT_EQ(usage.rfind("usage: velomark [FILE...]", 0), 0u) << usage;
+  EXPECT_EQ(usage.rfind("usage: velomark [--] [FILE...]", 0), 0u) << usage;
   EXPECT_NE(usage.find("velomark --mcp-stdio"), std::string::npos) << usage;
+}
+
+// A switch the program does not know is named on standard error with the usage, and ends the
+// run with the usage error's code before any window or server; the MCP switches are not looked
+// for after "--".
+TEST(Velomark, AnUnknownOptionIsNamedAndEndsTheRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-x.pdf"}, {"--frobnicate"}, {"a.pdf", "-q"}, {"-q", "--", "--mcp-stdio"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    Program program(args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(program.wait_exit(10000), 2);
+    const std::string said = Program::read_all(program.err);
+    const std::string named = args.front() == "a.pdf" ? "-q" : args.front();
+    EXPECT_NE(said.find("velomark: unknown option \xE2\x80\x9C" + named + "\xE2\x80\x9D. To open a file whose name "
+                        "starts with \xE2\x80\x9C-\xE2\x80\x9D, put -- before it."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("usage: velomark [--] [FILE...]"), std::string::npos) << said;
+  }
 }
 
 TEST(Velomark, StdioAnswersLineByLine) {

@@ -4,7 +4,7 @@ a test driver saw, as JSON:
 
     run_x.py CONFIG.json
 
-CONFIG: {"program": path, "args": [...], "env": {...}, "result": path,
+CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "cwd": folder (optional),
          "rect": VELO_CANVAS_RECT path (optional: wait for it, find the window, measure it),
          "keys": [xdotool key names] (sent to the focused window, "close" true ends with Alt+F4),
          "poll": path (optional: read it as fast as possible until the program ends; every read
@@ -26,7 +26,8 @@ config = json.load(open(sys.argv[1]))
 result = {"log": [], "polls": 0, "parsed": 0, "bad": [], "versions": 0}
 env = xdrive.environment(config.get("env", {}))
 errors = open(config["result"] + ".stderr", "w")
-program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
+                           cwd=config.get("cwd"))
 deadline = time.monotonic() + config.get("timeout", 60)
 
 poll = config.get("poll")

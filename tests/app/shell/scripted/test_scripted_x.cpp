@@ -352,6 +352,35 @@ TEST(ScriptedX, VerbsAreSavedAtQuit) {
             testshell::capture("pdftotext -f 15 -l 15 '" + out + "' -"));
 }
 
+// After "--" every argument is a document, even one whose name starts with "-": the window opens
+// it (saved at quit, it is the document); before "--" such a name is an unknown option, said so
+// on standard error, and no window opens.
+TEST(ScriptedX, DoubleDashEndsTheOptions) {
+  REQUIRE_TOOLS();
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  for (const Case& c : {Case{{"--", "-x.pdf"}, 0}, Case{{"-x.pdf"}, 2}}) {
+    SCOPED_TRACE(c.args.size());
+    XRun run;
+    std::filesystem::copy_file(kTrace, run.path("-x.pdf"));
+    const std::string out = run.path("out.pdf");
+    run.go(c.args, {{"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", out}, {"VELO_QUIT_AFTER_MS", "2500"}},
+           ",\"timeout\":60,\"cwd\":\"" + velowin::json_escape(run.dir) + "\"");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), c.exit) << run.report();
+    const std::string said = at(run.result, "stderr").text;
+    if (c.exit == 0) {
+      EXPECT_EQ(page_count(out), 14) << run.report();
+      EXPECT_EQ(said.find("unknown option"), std::string::npos) << said;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      EXPECT_NE(said.find("velomark: unknown option \xE2\x80\x9C-x.pdf\xE2\x80\x9D."), std::string::npos) << said;
+    }
+  }
+}
+
 // Ctrl+R, Shift+PgDn, Ctrl+Alt+Right twice, Ctrl+Z and Ctrl+= typed in the window.
 TEST(ScriptedX, AcceleratorsFromTheKeyboard) {
   REQUIRE_TOOLS();
