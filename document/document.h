@@ -28,6 +28,7 @@
 //   called with the document mutex held.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,7 @@
 #include "pdf/text/page_text_model.h"
 #include "platform/gfx/image.h"
 #include "projection/layout.h"
+#include "projection/registry.h"
 
 namespace colr {
 class Converter;
@@ -74,6 +76,7 @@ struct Link;
 namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
+struct RecordedPicture;
 }  // namespace pdfp
 namespace velowin {
 struct JsonValue;
@@ -151,6 +154,10 @@ struct LUMOPdfObjCache {
     std::list<Key>::iterator position;
     std::size_t bytes = 0;
     double scale = 0;  // drawn at; a request at another scale of the step draws it again
+    // Of a recording: what it draws, the page rectangle it covers and the scale it was made at.
+    gfx::PicturePtr picture;
+    std::array<double, 4> box{};
+    double scale_drawn = 0;
   };
   std::map<Key, Entry> entries;
   std::list<Key> order;
@@ -423,6 +430,14 @@ class Document {
                                           const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
                                           double scale);
+  // The object as a recording the scene replays at the device's own scale, so that it lands on
+  // the pixels as the page drawn directly would (an image of a fractional box cannot: stretched
+  // onto it, a row or column of its pixels is lost or doubled). Kept in the same cache as the
+  // images; empty for an object drawn only from a copy of its own.
+  static pdfp::ObjectRecording recordingForScene(const std::shared_ptr<DocumentLink>& link,
+                                                 const std::shared_ptr<DocumentMutex>& mutex,
+                                                 const std::shared_ptr<LUMOPdfObjCache>& cache,
+                                                 const std::string& objectId, double scale);
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
@@ -475,6 +490,12 @@ class Document {
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
+  pdfp::PageRecorder pageRecordingCallback() const;
+  // What renderPageForScene and recordingForScene share: the object read under the mutex.
+  static bool recordObjectForScene(const std::shared_ptr<DocumentLink>& link, const std::shared_ptr<DocumentMutex>& mutex,
+                                   const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
+                                   double render, bool capped, pdfp::RecordedPicture* recorded, std::uint64_t* serial,
+                                   std::uint64_t* edits, std::uint64_t* cleared);
 
   // -- Layout and spreads (document_layout.cpp)
 

@@ -117,7 +117,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     doc->pageImages = model.pageImages ? std::move(model.pageImages) : std::make_shared<PageImageCache>();
     doc->objectImages = std::make_shared<LUMOPdfObjCache>();
     doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
-    doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());
+    doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback(), doc->pageRecordingCallback());
     doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
                                   doc->layoutMode(), doc->layoutColumns());
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));

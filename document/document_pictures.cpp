@@ -273,25 +273,94 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   return landing.image;
 }
 
+namespace {
+
+// Where a recording of an object is kept beside the object's images, in the same cache (so that
+// every clear and every page's drop takes both): its key's step, moved past any zoom step.
+constexpr int kRecordingStep = 1 << 10;
+
+constexpr LockSite kSceneObject{"scene object", true};
+
+// Keeps `entry` under `key`, the least recently used going beyond the budget; the cache's
+// mutex held.
+void keep_object_entry(LUMOPdfObjCache& cache, const LUMOPdfObjCache::Key& key, LUMOPdfObjCache::Entry entry) {
+  if (const auto again = cache.entries.find(key); again != cache.entries.end()) {
+    cache.totalBytes -= again->second.bytes;
+    cache.order.erase(again->second.position);
+    cache.entries.erase(again);
+  }
+  cache.order.push_back(key);
+  cache.totalBytes += entry.bytes;
+  entry.position = std::prev(cache.order.end());
+  cache.entries[key] = std::move(entry);
+  // The newest entry stays even when it alone passes the budget.
+  while (cache.totalBytes > kObjectImageBudget && cache.order.size() > 1) {
+    const auto it = cache.entries.find(cache.order.front());
+    if (it != cache.entries.end()) {
+      cache.totalBytes -= it->second.bytes;
+      cache.entries.erase(it);
+    }
+    cache.order.pop_front();
+  }
+}
+
+}  // namespace
+
+// Records the object for the scene at `render` (lowered to the raster cap when `capped`), the
+// document mutex held only while it is read. Empty `recorded.picture` and `own_copy` when it
+// could not be read; `*serial`, `*edits` and `*cleared` tell whether it is still the document's
+// when it is kept.
+bool Document::recordObjectForScene(const std::shared_ptr<DocumentLink>& link, const std::shared_ptr<DocumentMutex>& mutex,
+                                    const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
+                                    double render, bool capped, pdfp::RecordedPicture* recorded, std::uint64_t* serial,
+                                    std::uint64_t* edits, std::uint64_t* cleared) {
+  std::unique_lock<std::mutex> lock(*mutex);
+  pdfm::Doc* doc = link->doc;
+  if (!doc) return false;
+  const std::size_t slash = objectId.find('/');
+  if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return false;
+  const long page = std::atol(objectId.substr(1, slash - 1).c_str());
+  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return false;
+  const pdfm::PageRec& rec = doc->page(int(page));
+  const double longest = std::max(rec.width, rec.height);
+  if (capped && longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+  *serial = doc->serial;
+  *edits = doc->edit_generation();
+  // An object (a page's whole drawing, a placed graphic in a clip) can take long to record:
+  // a waiting locker is let in between its operators, as by a page's draw, and an edit
+  // meanwhile ends the recording with nothing drawn or kept. A trim alone changed nothing the
+  // object shows, and the picture of the page it is in would keep the hole: it is recorded
+  // again, a few times at most.
+  for (int tries = 0;; ++tries) {
+    // An annotation's picture needs no parse of the page.
+    if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock, mutex.get())) return false;
+    *cleared = cache->clears;
+    bool overtaken = false;
+    const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
+    // What touches nothing of the document (a long page's list of objects growing, an image's
+    // codec) is done with the document let go; a change meanwhile ends the recording as at a
+    // safe point.
+    const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken);
+    *recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
+    if (!overtaken) return true;
+    if (tries == 2 || link->doc != doc || doc->serial != *serial || doc->edit_generation() != *edits) return false;
+  }
+}
+
 gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& link,
                                            const std::shared_ptr<DocumentMutex>& mutex,
                                            const std::shared_ptr<LUMOPdfObjCache>& cache,
                                            const std::string& objectId, double scale) {
   if (!link || !mutex || !cache) return nullptr;
+  const LockSiteScope site(kSceneObject);
   const StepScale s = step_scale(scale);
   // Drawn at the scale asked, not at its step's: a picture drawn smaller or larger and stretched
   // onto the screen smears small text past reading.
-  double render = std::min(std::max(scale > 0 ? scale : 1.0, 0.25), 8.0);
+  const double render = std::min(std::max(scale > 0 ? scale : 1.0, 0.25), 8.0);
   const LUMOPdfObjCache::Key key{objectId, s.step};
   const double asked = render;
-  pdfp::RecordedPicture recorded;
-  std::uint64_t cleared = 0, serial = 0, edits = 0;
-  static constexpr LockSite kSceneObject{"scene object", true};
-  const LockSiteScope site(kSceneObject);
   {
-    std::unique_lock<std::mutex> lock(*mutex);
-    pdfm::Doc* doc = link->doc;
-    if (!doc) return nullptr;
+    std::lock_guard<std::mutex> lock(*mutex);
     const auto hit = cache->entries.find(key);
     if (hit != cache->entries.end()) {
       if (hit->second.scale == render) {
@@ -302,35 +371,10 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
       cache->order.erase(hit->second.position);
       cache->entries.erase(hit);
     }
-    const std::size_t slash = objectId.find('/');
-    if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return nullptr;
-    const long page = std::atol(objectId.substr(1, slash - 1).c_str());
-    if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
-    const pdfm::PageRec& rec = doc->page(int(page));
-    const double longest = std::max(rec.width, rec.height);
-    if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
-    serial = doc->serial;
-    edits = doc->edit_generation();
-    // An object (a page's whole drawing, a placed graphic in a clip) can take long to record:
-    // a waiting locker is let in between its operators, as by a page's draw, and an edit
-    // meanwhile ends the recording with nothing drawn or kept. A trim alone changed nothing the
-    // object shows, and the picture of the page it is in would keep the hole: it is recorded
-    // again, a few times at most.
-    for (int tries = 0;; ++tries) {
-      // An annotation's picture needs no parse of the page.
-      if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock, mutex.get())) return nullptr;
-      cleared = cache->clears;
-      bool overtaken = false;
-      const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
-      // What touches nothing of the document (a long page's list of objects growing, an image's
-      // codec) is done with the document let go; a change meanwhile ends the recording as at a
-      // safe point.
-      const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken);
-      recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
-      if (!overtaken) break;
-      if (tries == 2 || link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return nullptr;
-    }
   }
+  pdfp::RecordedPicture recorded;
+  std::uint64_t cleared = 0, serial = 0, edits = 0;
+  if (!recordObjectForScene(link, mutex, cache, objectId, render, true, &recorded, &serial, &edits, &cleared)) return nullptr;
   // Rasterized without the document: a large or detailed object takes long to fill in, and the
   // window's thread must not wait for that when this runs on another.
   std::function<void()> hook;
@@ -346,24 +390,58 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
   // An edit or a clear since the recording: the picture is not kept, though shown this once.
   pdfm::Doc* doc = link->doc;
   if (!doc || doc->serial != serial || doc->edit_generation() != edits || cache->clears != cleared) return image;
-  if (const auto again = cache->entries.find(key); again != cache->entries.end()) {
-    cache->totalBytes -= again->second.bytes;
-    cache->order.erase(again->second.position);
-    cache->entries.erase(again);
-  }
-  cache->order.push_back(key);
-  cache->totalBytes += bytes;
-  cache->entries[key] = LUMOPdfObjCache::Entry{image, std::prev(cache->order.end()), bytes, asked};
-  // The newest image stays even when it alone passes the budget.
-  while (cache->totalBytes > kObjectImageBudget && cache->order.size() > 1) {
-    const auto it = cache->entries.find(cache->order.front());
-    if (it != cache->entries.end()) {
-      cache->totalBytes -= it->second.bytes;
-      cache->entries.erase(it);
-    }
-    cache->order.pop_front();
-  }
+  LUMOPdfObjCache::Entry entry;
+  entry.image = image;
+  entry.bytes = bytes;
+  entry.scale = asked;
+  keep_object_entry(*cache, key, std::move(entry));
   return image;
+}
+
+pdfp::ObjectRecording Document::recordingForScene(const std::shared_ptr<DocumentLink>& link,
+                                                  const std::shared_ptr<DocumentMutex>& mutex,
+                                                  const std::shared_ptr<LUMOPdfObjCache>& cache,
+                                                  const std::string& objectId, double scale) {
+  if (!link || !mutex || !cache) return {};
+  const LockSiteScope site(kSceneObject);
+  const StepScale s = step_scale(scale);
+  const double render = std::min(std::max(scale > 0 ? scale : 1.0, 0.25), 8.0);
+  const LUMOPdfObjCache::Key key{objectId, s.step + kRecordingStep};
+  const auto of_entry = [](const LUMOPdfObjCache::Entry& e) {
+    return pdfp::ObjectRecording{e.picture, e.box[0], e.box[1], e.box[2], e.box[3], e.scale_drawn};
+  };
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    const auto hit = cache->entries.find(key);
+    if (hit != cache->entries.end()) {
+      if (hit->second.scale == render) {
+        cache->order.splice(cache->order.end(), cache->order, hit->second.position);
+        return of_entry(hit->second);
+      }
+      cache->totalBytes -= hit->second.bytes;
+      cache->order.erase(hit->second.position);
+      cache->entries.erase(hit);
+    }
+  }
+  pdfp::RecordedPicture recorded;
+  std::uint64_t cleared = 0, serial = 0, edits = 0;
+  // Not capped: a recording is replayed at the device's own scale, so it costs no pixels here.
+  if (!recordObjectForScene(link, mutex, cache, objectId, render, false, &recorded, &serial, &edits, &cleared)) return {};
+  LUMOPdfObjCache::Entry entry;
+  // A graphic copied out of another file is drawn from that copy, as an image only: kept empty
+  // here so the next ask goes to the image at once.
+  entry.picture = recorded.picture;
+  entry.box = {recorded.box.x, recorded.box.y, recorded.box.width, recorded.box.height};
+  entry.scale_drawn = recorded.scale;
+  entry.scale = render;
+  // What the recording holds beyond its images, which the images' own cache counts.
+  entry.bytes = 64 + (recorded.picture ? recorded.picture->op_count() * 96 : 0);
+  const pdfp::ObjectRecording out = of_entry(entry);
+  std::lock_guard<std::mutex> lock(*mutex);
+  pdfm::Doc* doc = link->doc;
+  if (!doc || doc->serial != serial || doc->edit_generation() != edits || cache->clears != cleared) return out;
+  keep_object_entry(*cache, key, std::move(entry));
+  return out;
 }
 
 void Document::setObjectRasterHook(std::function<void()> hook) {
@@ -471,6 +549,12 @@ std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallba
 std::function<gfx::ImagePtr(const std::string& objectId, double scale)> Document::pageRenderCallback() const {
   return [link = link, mutex = documentMutex, cache = objectImages](const std::string& objectId, double scale) {
     return renderPageForScene(link, mutex, cache, objectId, scale);
+  };
+}
+
+pdfp::PageRecorder Document::pageRecordingCallback() const {
+  return [link = link, mutex = documentMutex, cache = objectImages](const std::string& objectId, double scale) {
+    return recordingForScene(link, mutex, cache, objectId, scale);
   };
 }
 

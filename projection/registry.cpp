@@ -41,8 +41,13 @@ Registry<PagePictureSource>& sources() {
   return *r;
 }
 
-Registry<PageRenderer>& renderers() {
-  static Registry<PageRenderer>* r = new Registry<PageRenderer>();
+struct RendererEntry {
+  PageRenderer image;
+  PageRecorder recording;
+};
+
+Registry<RendererEntry>& renderers() {
+  static Registry<RendererEntry>* r = new Registry<RendererEntry>();
   return *r;
 }
 
@@ -77,7 +82,9 @@ bool split_link(std::string_view link, std::string_view prefix, int32_t* id, std
 }  // namespace
 
 int32_t register_page_picture_source(PagePictureSource fn) { return sources().add(std::move(fn)); }
-int32_t register_page_renderer(PageRenderer fn) { return renderers().add(std::move(fn)); }
+int32_t register_page_renderer(PageRenderer fn, PageRecorder recorder) {
+  return renderers().add(RendererEntry{std::move(fn), std::move(recorder)});
+}
 void release_page_picture_source(int32_t id) { sources().remove(id); }
 void release_page_renderer(int32_t id) { renderers().remove(id); }
 
@@ -102,8 +109,16 @@ gfx::ImagePtr resolve_object_link(std::string_view link, double scale) {
   int32_t id = 0;
   std::string_view key;
   if (!split_link(link, kObjectPrefix, &id, &key) || key.empty()) return nullptr;
-  PageRenderer fn = renderers().find(id);
-  return fn ? fn(std::string(key), scale) : nullptr;
+  const RendererEntry entry = renderers().find(id);
+  return entry.image ? entry.image(std::string(key), scale) : nullptr;
+}
+
+ObjectRecording resolve_object_recording(std::string_view link, double scale) {
+  int32_t id = 0;
+  std::string_view key;
+  if (!split_link(link, kObjectPrefix, &id, &key) || key.empty()) return {};
+  const RendererEntry entry = renderers().find(id);
+  return entry.recording ? entry.recording(std::string(key), scale) : ObjectRecording{};
 }
 
 }  // namespace pdfp

@@ -54,6 +54,12 @@ class PlacedProvider : public svgscene::PlacedGraphicProvider {
     if (link.rfind("pdfpage://", 0) == 0) return pdfp::resolve_page_link(link, scale);
     return nullptr;
   }
+  svgscene::PlacedRecording make_recording(const std::string& link, double scale) override {
+    if (link.rfind("pdfobj://", 0) != 0) return {};
+    if (!(scale > 0)) scale = 1;
+    const pdfp::ObjectRecording r = pdfp::resolve_object_recording(link, scale * provider_scale);
+    return svgscene::PlacedRecording{r.picture, r.x, r.y, r.width, r.height, r.scale};
+  }
   double provider_scale = 1;
 };
 
@@ -715,6 +721,14 @@ struct RasterPlan {
   gfx::Matrix to_device;    // picture to device
 };
 
+// What puts a sheet whose device rectangle is `page` on the nearest whole pixel, as the page's
+// own raster is put: drawn at the fraction the centring leaves, its strokes would fall on other
+// pixels once its scene draws it than before, and its text would change under the first edit.
+gfx::Point whole_pixel_shift(const gfx::Rect& page) {
+  const double sx = std::round(page.x0) - page.x0, sy = std::round(page.y0) - page.y0;
+  return std::isfinite(sx) && std::isfinite(sy) ? gfx::Point{sx, sy} : gfx::Point{0, 0};
+}
+
 RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination, const std::array<double, 4>& r,
                         double e) {
   RasterPlan plan;
@@ -723,6 +737,8 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
   // the caller draws.
   if (!(base.b == 0 && base.c == 0 && base.a > 0 && base.a == base.d) || !base.is_finite()) return plan;
   plan.page = base.map_rect(destination).sorted();
+  const gfx::Point shift = whole_pixel_shift(plan.page);
+  plan.page = gfx::Rect{plan.page.x0 + shift.x, plan.page.y0 + shift.y, plan.page.x1 + shift.x, plan.page.y1 + shift.y};
   plan.scale = e * base.a;
   const double w = plan.page.x1 - std::floor(plan.page.x0), h = plan.page.y1 - std::floor(plan.page.y0);
   if (!(w >= 1 && h >= 1 && w < 1e7 && h < 1e7) || !(plan.scale > 0) || !std::isfinite(plan.scale)) return plan;
@@ -734,7 +750,7 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
   const gfx::IRect clip = canvas.device_clip_bounds();
   const int cx = int(plan.ox), cy = int(plan.oy);
   plan.shown = plan.pixels.intersected(gfx::IRect{clip.x0 - cx, clip.y0 - cy, clip.x1 - cx, clip.y1 - cy});
-  plan.to_device = base * gfx::Matrix{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
+  plan.to_device = gfx::Matrix::translate(shift.x, shift.y) * base * gfx::Matrix{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
   plan.ok = true;
   return plan;
 }
@@ -1048,8 +1064,15 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   const std::int64_t start = velo::perf_begin();
   {
     gfx::AutoRestore keep(canvas);
-    canvas.clip_rect(destination);
-    const gfx::Matrix m{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
+    const gfx::Matrix& base = canvas.matrix();
+    gfx::Rect to = destination;
+    // Under a plain scale (the frame's), the sheet lands on whole pixels as in a raster.
+    if (base.b == 0 && base.c == 0 && base.a > 0 && base.d > 0 && base.is_finite()) {
+      const gfx::Point shift = whole_pixel_shift(base.map_rect(destination).sorted());
+      to = gfx::Rect{to.x0 + shift.x / base.a, to.y0 + shift.y / base.d, to.x1 + shift.x / base.a, to.y1 + shift.y / base.d};
+    }
+    canvas.clip_rect(to);
+    const gfx::Matrix m{e, 0, 0, e, to.x0 - e * r[0], to.y0 - e * r[1]};
     canvas.draw_picture(found->second.picture, &m);
   }
   ++cache.replays;

@@ -1,6 +1,7 @@
 #include "edit/forms/form_edit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -157,6 +158,21 @@ DaFont parse_da(const std::string& da) {
     out.found = true;
     out.font = name.value;
     out.size = size.number;
+  }
+  return out;
+}
+
+std::string da_matrix_at_origin(const std::string& da) {
+  std::string out;
+  const pdfc::ContentList list = pdfc::parse_content(da);
+  for (const pdfc::Op& op : list.ops) {
+    if (op.code != pdfc::OpCode::Tm || op.operands.size() != 6) continue;
+    bool numbers = true;
+    for (const pdfc::Operand& o : op.operands) numbers = numbers && o.kind == pdfc::OperandKind::Number && std::isfinite(o.number);
+    if (!numbers) continue;
+    out.clear();
+    for (int i = 0; i < 4; ++i) out += num(op.operands[i].number) + " ";
+    out += "0 0 Tm\n";
   }
   return out;
 }

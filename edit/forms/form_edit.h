@@ -62,6 +62,11 @@ std::string encode_for_font(const std::string& text, const FontMetrics& metrics,
 // The last "name size Tf" of a /DA string.
 DaFont parse_da(const std::string& da);
 
+// What puts the text back at the appearance's origin after a /DA that sets a text matrix: its
+// last Tm again with the translation left out ("a b c d 0 0 Tm\n"), as readers place a field's
+// text themselves; empty for a /DA without one.
+std::string da_matrix_at_origin(const std::string& da);
+
 // A field value as a PDF text string: as it stands when it is plain ASCII, else UTF-16BE with a
 // byte-order mark (a PDFDocEncoding string with other bytes reads as binary to some readers).
 std::string text_string(const std::string& utf8);

@@ -164,6 +164,8 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
   if (frame) c = frame_content(*frame, W, H);
   c += "/Tx BMC\nq\n" + num(1 + b) + " " + num(1 + b) + " " + num(std::max(W - 2 - 2 * b, 0.0)) + " " +
        num(std::max(H - 2 - 2 * b, 0.0)) + " re\nW\nn\nBT\n" + da + "\n";
+  // A Tm in the /DA would move every line the Td's below place: the text starts at the origin.
+  c += da_matrix_at_origin(da);
   if (!(s > 0)) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
   if (comb && max_len > 0 && !multiline) {
     const double cell = W / max_len;

@@ -845,6 +845,23 @@ bool large_image_paint(Interp& in, const gfx::Image& image) {
   return !area.is_empty() && std::uint64_t(area.width()) * std::uint64_t(area.height()) >= kLargeDrawPixels;
 }
 
+// The whole pixels an image upright or turned by quarters reaches, as a rectangle in its unit
+// square's space (holding the unit square); false when the image is skewed or turned otherwise.
+bool pixel_cover(const gfx::Matrix& device, const gfx::Matrix& unit, gfx::Rect* cover) {
+  const gfx::Matrix dev = device * unit;
+  gfx::Matrix inverse;
+  if (!dev.preserves_rects() || !dev.is_finite() || !dev.invert(&inverse)) return false;
+  const gfx::Rect d = dev.map_rect(gfx::Rect{0, 0, 1, 1});
+  if (!(d.x1 > d.x0) || !(d.y1 > d.y0)) return false;
+  // Within rounding of a whole pixel an edge stays there rather than taking one more.
+  constexpr double kSlack = 1e-4;
+  const gfx::Rect r{std::floor(d.x0 + kSlack), std::floor(d.y0 + kSlack), std::ceil(d.x1 - kSlack), std::ceil(d.y1 - kSlack)};
+  if (!r.is_finite() || !(std::fabs(r.x0) < 1e9 && std::fabs(r.y0) < 1e9 && std::fabs(r.x1) < 1e9 && std::fabs(r.y1) < 1e9))
+    return false;
+  *cover = inverse.map_rect(r).joined(gfx::Rect{0, 0, 1, 1});
+  return true;
+}
+
 }  // namespace
 
 void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const gfx::Rect* reduced_part) {
@@ -892,15 +909,24 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const
     pixels_aside(in, large_layer, [&] { in.canvas->restore_to_count(count); });
     return;
   }
-  in.set_canvas_matrix(unit_square_matrix(in));
+  // An image upright or turned by quarters fills the whole pixels its edges reach, its edge
+  // samples continued into them rather than shaded: images laid edge to edge (a bitmap font of
+  // tiles, a scan in strips) then join without pale seams, as the referees draw them, and every
+  // sample stays where it falls.
+  const gfx::Matrix unit = unit_square_matrix(in);
+  gfx::Rect cover;
+  const bool fitted = pixel_cover(in.device_matrix, unit, &cover);
+  in.set_canvas_matrix(unit);
   gfx::Paint p;
   p.antialias = true;
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
   // A large picture filtered onto a raster takes long.
-  pixels_aside(in, large_image_paint(in, *image),
-               [&] { in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p); });
+  pixels_aside(in, large_image_paint(in, *image), [&] {
+    if (fitted) in.canvas->draw_image_covering(image, src, gfx::Rect{0, 0, 1, 1}, cover, sampling, &p);
+    else in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p);
+  });
 }
 
 void pixels_aside(Interp& in, bool large, const std::function<void()>& work) {

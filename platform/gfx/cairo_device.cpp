@@ -1299,12 +1299,24 @@ void CairoDevice::draw_paint(const Matrix& m_in, const Paint& paint) {
 void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m_in,
                              Sampling sampling, const Paint& paint) {
   if (fallback_) return fallback_->dev->draw_image(image, src, dst, m_in, sampling, paint);
+  fill_image(image, src, dst, dst, m_in, sampling, paint);
+}
+
+void CairoDevice::draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover,
+                                      const Matrix& m_in, Sampling sampling, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_image_covering(image, src, dst, cover, m_in, sampling, paint);
+  // The PDF output embeds the image itself, padded to what it fills: its own rectangle only.
+  fill_image(image, src, dst, target_ == Target::Pdf ? dst : cover, m_in, sampling, paint);
+}
+
+void CairoDevice::fill_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover,
+                             const Matrix& m_in, Sampling sampling, const Paint& paint) {
   const Matrix m = pre_ * m_in;
   const Matrix img_to_user = Matrix::rect_to_rect(src, dst);
   if (!img_to_user.is_invertible()) return;
   // Only the visible part of the destination is drawn: Cairo's PDF output pads an image to
   // the whole operation, which for a far-stretched destination would not fit in memory.
-  Rect shown = dst;
+  Rect shown = cover;
   Matrix m_inv;
   if (!m.invert(&m_inv)) return;
   {
@@ -1312,7 +1324,7 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
     const IRect vis = clip_area(l);
     if (vis.is_empty()) return;
     const Rect vis_user = m_inv.map_rect(vis.to_rect().outset(2));
-    if (vis_user.is_finite()) shown = dst.intersected(vis_user);
+    if (vis_user.is_finite()) shown = cover.intersected(vis_user);
     if (shown.is_empty()) return;
   }
   // Cairo's PDF output embeds a padded copy of a padded image: an image that carries its own

@@ -34,6 +34,8 @@ class CairoDevice final : public Device {
   void clip_path(const Path& path, const Matrix& m, ClipOp op, bool antialias) override;
   void draw_path(const Path& path, const Matrix& m, const Paint& paint) override;
   void draw_paint(const Matrix& m, const Paint& paint) override;
+  void draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover, const Matrix& m,
+                           Sampling sampling, const Paint& paint) override;
   void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m, Sampling sampling,
                   const Paint& paint) override;
   void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) override;
@@ -60,6 +62,9 @@ class CairoDevice final : public Device {
  private:
   bool draw_pdf_text(const GlyphRun& run, const Matrix& m, const Paint& paint);
   bool draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint);
+  // The image mapped from src onto dst, filling `cover` (dst itself, or more past its edges).
+  void fill_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover, const Matrix& m,
+                  Sampling sampling, const Paint& paint);
   bool clip_is_pixel_rect(const Layer& l, IRect* out) const;
   bool clips_hold(const Layer& l, const IRect& area) const;
   void draw_prim(const Prim& prim, const Matrix& m, const Paint& paint, cairo_pattern_t* source, double alpha);

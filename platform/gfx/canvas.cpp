@@ -305,6 +305,21 @@ void Canvas::draw_image_rect(const ImagePtr& image, const Rect& src_in, const Re
   check_device();
 }
 
+void Canvas::draw_image_covering(const ImagePtr& image, const Rect& src_in, const Rect& dst_in, const Rect& cover_in,
+                                 Sampling sampling, const Paint* paint) {
+  if (!image || !ready()) return;
+  Paint p = paint ? *paint : Paint{};
+  if (!paint) p.color = Color4f{0, 0, 0, 1};
+  if (!paint_ok(p)) return;
+  p.style = PaintStyle::Fill;
+  const Rect src = src_in.sorted().intersected(Rect{0, 0, double(image->width()), double(image->height())});
+  const Rect dst = dst_in.sorted();
+  const Rect cover = cover_in.sorted().joined(dst);
+  if (src.is_empty() || !dst.is_finite() || dst.is_empty() || !cover.is_finite()) return;
+  device_->draw_image_covering(image, src, dst, cover, matrix(), sampling, p);
+  check_device();
+}
+
 void Canvas::draw_image_rect(const ImagePtr& image, const Rect& dst, Sampling sampling, const Paint* paint) {
   if (!image) return;
   draw_image_rect(image, Rect{0, 0, double(image->width()), double(image->height())}, dst, sampling, paint);

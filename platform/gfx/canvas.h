@@ -67,6 +67,11 @@ class Canvas {
   void draw_image_rect(const ImagePtr& image, const Rect& src, const Rect& dst, Sampling sampling,
                        const Paint* paint = nullptr);
   void draw_image_rect(const ImagePtr& image, const Rect& dst, Sampling sampling, const Paint* paint = nullptr);
+  // Maps src onto dst as draw_image_rect does and fills `cover` (which holds dst) with the
+  // image's edge pixels continued past dst: an image fitted to whole pixels keeps its samples
+  // where they fall.
+  void draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover, Sampling sampling,
+                           const Paint* paint = nullptr);
   void draw_image(const ImagePtr& image, double x, double y, Sampling sampling = Sampling::Linear,
                   const Paint* paint = nullptr);
   // Fill or stroke (paint.style) of the run's glyphs, positions in user space.

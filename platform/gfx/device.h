@@ -115,6 +115,13 @@ class Device {
   // Maps src (image pixels) onto dst (user space).
   virtual void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m,
                           Sampling sampling, const Paint& paint) = 0;
+  // The same, filling `cover` (user space, holding dst) with the image's edge pixels continued
+  // past dst; a device that cannot fills dst alone.
+  virtual void draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover,
+                                   const Matrix& m, Sampling sampling, const Paint& paint) {
+    (void)cover;
+    draw_image(image, src, dst, m, sampling, paint);
+  }
   virtual void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) = 0;
   virtual void draw_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint) = 0;
 

@@ -16,7 +16,7 @@ struct OpRestore {};
 struct OpClip { Path path; Matrix m; ClipOp op; bool aa; };
 struct OpPath { Path path; Matrix m; Paint paint; };
 struct OpPaint { Matrix m; Paint paint; };
-struct OpImage { ImagePtr image; Rect src, dst; Matrix m; Sampling sampling; Paint paint; };
+struct OpImage { ImagePtr image; Rect src, dst; Matrix m; Sampling sampling; Paint paint; bool covering = false; Rect cover; };
 struct OpGlyphs { GlyphRun run; Matrix m; Paint paint; };
 struct OpMesh { Mesh mesh; Matrix m; Paint paint; };
 struct OpBeginLayer { LayerSpec spec; Matrix m; };
@@ -182,7 +182,11 @@ class PictureRecorder::Recorder final : public Device {
   void draw_paint(const Matrix& m, const Paint& paint) override { ops.push(OpPaint{m, paint}); }
   void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m, Sampling s,
                   const Paint& paint) override {
-    ops.push(OpImage{image, src, dst, m, s, paint});
+    ops.push(OpImage{image, src, dst, m, s, paint, false, Rect{}});
+  }
+  void draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover, const Matrix& m,
+                           Sampling s, const Paint& paint) override {
+    ops.push(OpImage{image, src, dst, m, s, paint, true, cover});
   }
   void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) override {
     ops.push(OpGlyphs{run, m, paint});
@@ -245,7 +249,8 @@ struct Player {
   }
   void operator()(const OpImage& o) {
     c.set_matrix(base * o.m);
-    c.draw_image_rect(o.image, o.src, o.dst, o.sampling, &o.paint);
+    if (o.covering) c.draw_image_covering(o.image, o.src, o.dst, o.cover, o.sampling, &o.paint);
+    else c.draw_image_rect(o.image, o.src, o.dst, o.sampling, &o.paint);
   }
   void operator()(const OpGlyphs& o) {
     c.set_matrix(base * o.m);

@@ -248,6 +248,11 @@ void BoundsDevice::draw_image(const ImagePtr&, const Rect&, const Rect& dst, con
   add(m.map_rect(dst));
 }
 
+void BoundsDevice::draw_image_covering(const ImagePtr&, const Rect&, const Rect&, const Rect& cover, const Matrix& m,
+                                       Sampling, const Paint&) {
+  add(m.map_rect(cover));
+}
+
 void BoundsDevice::draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) {
   draw_path(run.outlines(), m, paint);
 }

@@ -48,6 +48,8 @@ class BoundsDevice final : public Device {
   void draw_paint(const Matrix& m, const Paint& paint) override;
   void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m, Sampling sampling,
                   const Paint& paint) override;
+  void draw_image_covering(const ImagePtr& image, const Rect& src, const Rect& dst, const Rect& cover, const Matrix& m,
+                           Sampling sampling, const Paint& paint) override;
   void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) override;
   void draw_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint) override;
   void begin_layer(const LayerSpec& spec, const Matrix& m, const IRect& device_bounds) override;

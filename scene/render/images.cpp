@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -160,24 +159,27 @@ int zoom_step(double scale) {
   return n;
 }
 
-gfx::ImagePtr resolve_image(Ctx& ctx, const Node& node) {
+ImageSource resolve_image(Ctx& ctx, const Node& node) {
   const std::string href = href_of(node);
   const bool cacheable = ctx.image_cache && node.id != 0;
-  auto cached = [&](const std::string& key, auto&& make) -> gfx::ImagePtr {
+  auto cached = [&](const std::string& key, auto&& make) -> ImageSource {
     if (cacheable) {
       const auto it = ctx.image_cache->find(node.id);
-      if (it != ctx.image_cache->end() && it->second.key == key) return it->second.image;
+      if (it != ctx.image_cache->end() && it->second.key == key) return {it->second.image, it->second.recording};
     }
-    gfx::ImagePtr image = make();
+    ImageSource made = make();
     if (ctx.built) ++ctx.built->images;
-    if (cacheable) ctx.image_cache->insert_or_assign(node.id, ImageCacheEntry{key, image, node_hash(node, false)});
-    return image;
+    if (cacheable)
+      ctx.image_cache->insert_or_assign(node.id, ImageCacheEntry{key, made.image, node_hash(node, false), made.recording});
+    return made;
   };
   if (!href.empty()) {
-    return cached(href, [&] { return load_image(href, ctx.base_dir ? *ctx.base_dir : std::string(), ctx.pdf_output); });
+    return cached(href, [&] {
+      return ImageSource{load_image(href, ctx.base_dir ? *ctx.base_dir : std::string(), ctx.pdf_output), {}};
+    });
   }
   const std::string link = attr_value(node, "data-idml-link");
-  if (link.empty() || !ctx.provider) return nullptr;
+  if (link.empty() || !ctx.provider) return {};
   std::string request = link;
   const std::string page = attr_value(node, "data-idml-pdf-page");
   if (!page.empty()) request += "#page=" + page;
@@ -186,7 +188,16 @@ gfx::ImagePtr resolve_image(Ctx& ctx, const Node& node) {
   char scale_text[32];
   std::snprintf(scale_text, sizeof scale_text, "%a", scale);
   const std::string key = request + '\x1f' + scale_text;
-  return cached(key, [&] { return ctx.provider->make_image(request, scale); });
+  return cached(key, [&] {
+    ImageSource made;
+    made.recording = ctx.provider->make_recording(request, scale);
+    const PlacedRecording& r = made.recording;
+    if (!r.picture || !(r.width > 0) || !(r.height > 0) || !(r.scale > 0)) {
+      made.recording = {};
+      made.image = ctx.provider->make_image(request, scale);
+    }
+    return made;
+  });
 }
 
 void Ctx::draw_image(const Node& node, const Style& parent_style, const Mat3&) {
@@ -195,7 +206,14 @@ void Ctx::draw_image(const Node& node, const Style& parent_style, const Mat3&) {
   if (!style.visible || !(width > 0) || !(height > 0)) return;
   const Rect box{x, y, x + width, y + height};
   const bool linked = href_of(node).empty() && !attr_value(node, "data-idml-link").empty();
-  const gfx::ImagePtr image = resolve_image(*this, node);
+  const ImageSource source = resolve_image(*this, node);
+  if (source.recording.picture) {
+    draw_recording(node, box, source.recording);
+    ++stats->images;
+    ++stats->links_drawn;
+    return;
+  }
+  const gfx::ImagePtr& image = source.image;
   if (!image || image->width() <= 0 || image->height() <= 0) {
     if (linked) ++stats->links_missing;
     else stats->count("image-unresolved");
@@ -224,6 +242,24 @@ void Ctx::draw_image(const Node& node, const Style& parent_style, const Mat3&) {
   canvas->restore_to_count(base);
   ++stats->images;
   if (linked) ++stats->links_drawn;
+}
+
+// Replays a linked graphic's recording into the node's box under the canvas's own matrix, so
+// that its pixels fall where the graphic drawn directly puts them.
+void Ctx::draw_recording(const Node& node, const Rect& box, const PlacedRecording& r) {
+  const int base = canvas->save_count();
+  apply_filter(*this, node, box);
+  if (const Node* clip = clip_path_target(*this, node)) push_clip(*this, *clip, box);
+  const MaskScope scope = begin_mask(*this, node, box);
+  const double o = knockout_member ? 1.0 : element_opacity(node);
+  const gfx::Rect dst{box.x0, box.y0, box.x1, box.y1};
+  canvas->clip_rect(dst);
+  if (o < 1) canvas->save_layer_alpha(float(o), &dst);
+  const gfx::Matrix place = gfx::Matrix::translate(box.x0, box.y0) *
+                            gfx::Matrix::scale((box.x1 - box.x0) / (r.width * r.scale), (box.y1 - box.y0) / (r.height * r.scale));
+  canvas->draw_picture(r.picture, &place);
+  end_mask(*this, scope);
+  canvas->restore_to_count(base);
 }
 
 }  // namespace svgscene

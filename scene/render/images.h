@@ -34,7 +34,13 @@ gfx::ImagePtr decode_image_bytes(const std::string& bytes, bool for_pdf = false)
 // floor(log2(scale)) within [-16, 16]: linked graphics are requested again only across steps.
 int zoom_step(double scale);
 
+// What an element draws from: an image, or for a linked graphic a recording where one is had.
+struct ImageSource {
+  gfx::ImagePtr image;
+  PlacedRecording recording;
+};
+
 // The element's picture through the node cache.
-gfx::ImagePtr resolve_image(Ctx& ctx, const Node& image);
+ImageSource resolve_image(Ctx& ctx, const Node& image);
 
 }  // namespace svgscene

@@ -87,10 +87,18 @@ struct ShapeEntry {
   bool has_outline = false;  // the outline has at least one command
   uint64_t hash = 0;
 };
+// A linked graphic as a recording (PlacedGraphicProvider::make_recording): its units are the
+// link's, from the origin of the area it covers, times `scale`.
+struct PlacedRecording {
+  gfx::PicturePtr picture;
+  double x = 0, y = 0, width = 0, height = 0;
+  double scale = 0;
+};
 struct ImageCacheEntry {
   std::string key;  // the reference the image was made from
   gfx::ImagePtr image;
   uint64_t hash = 0;
+  PlacedRecording recording;  // of a linked graphic had as one; then `image` is empty
 };
 struct MeshCacheEntry {
   Rect box;
@@ -146,6 +154,15 @@ class PlacedGraphicProvider {
   virtual ~PlacedGraphicProvider() = default;
   // The linked graphic rendered at about `scale` device pixels per unit; null when unavailable.
   virtual gfx::ImagePtr make_image(const std::string& link, double scale) = 0;
+  // The same as a recording to replay under the canvas's matrix, preferred to the image: it
+  // lands on the device's pixels as the graphic drawn directly does, where an image of a
+  // fractional size stretched onto its box loses or doubles a row or column of pixels. An empty
+  // picture when only the image is had.
+  virtual PlacedRecording make_recording(const std::string& link, double scale) {
+    (void)link;
+    (void)scale;
+    return {};
+  }
 };
 
 // -- The render context: built by each draw, handed by reference to every drawing routine.
@@ -189,6 +206,7 @@ struct Ctx {
   double user_pixel(const Mat3& world) const;
   // Draws an image element (images, scene/render/seams.h).
   void draw_image(const Node& node, const Style& parent_style, const Mat3& world);
+  void draw_recording(const Node& node, const Rect& box, const PlacedRecording& recording);
   // Paints a mesh gradient into the outline; false when it cannot (seams.h).
   bool paint_mesh(const Node& meshgradient, const Rect& box, const gfx::Path& outline, double opacity);
 };

@@ -110,7 +110,10 @@ TEST(DocumentPages, DuplicatingDropsOnlyTheNewRecordsCachedObjects) {
     for (const char* key : {"p0/1", "p1/1"}) {
       auto& cache = *doc->objectImages;
       cache.order.push_front({key, 0});
-      cache.entries[{key, 0}] = {nullptr, cache.order.begin(), 10};
+      velo::LUMOPdfObjCache::Entry entry;
+      entry.position = cache.order.begin();
+      entry.bytes = 10;
+      cache.entries[{key, 0}] = entry;
       cache.totalBytes += 10;
     }
   }

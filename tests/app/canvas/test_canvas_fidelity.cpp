@@ -336,6 +336,83 @@ TEST(CanvasFidelity, SmallTextInAPictureIsDrawnForTheZoomShown) {
   testshell::remove_dir(dir);
 }
 
+// Once an edit has the page's scene draw it, text the scene keeps as a picture (text inside a
+// form never becomes live text) lands on the pixels the page renderer gives it: a picture of
+// 596 pixels stretched onto a sheet 595.22 units wide lost a column, and a glyph stroke on it
+// turned "o" into "c", "rn" into "m". The shape is drawn on another page than the one shot (on
+// a paper of one page, drawn and undone: the scene stays), so the whole shot must agree; pages
+// 1-2 of tracemonkey each wrapped whole in one form off the origin
+// (tools/gen/make_form_page_fixture.py) and two real papers, at three zooms.
+TEST(CanvasFidelity, TextInAFormLandsPixelForPixelOnceTheSceneDrawsThePage) {
+  VELO_REQUIRE_CORPUS();
+  const std::string dir = testshell::temp_dir("velo-canvas-form-text");
+  const std::string fixture = dir + "/form-pages.pdf";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tools/gen/make_form_page_fixture.py' " +
+                         quoted(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " " + quoted(fixture))
+                            .c_str()),
+            0);
+  struct Case {
+    std::string pdf;
+    int drawn_on, shot;
+    std::string options;  // the rest of the page's text live or not
+  };
+  const std::vector<Case> cases = {
+      {fixture, 2, 1, ""},
+      {fixture, 1, 2, ""},
+      {testcorpus::corpus_path("pdfjs/issue17730.pdf"), 2, 1, ""},
+      // Its live text is drawn in the scene's own faces, which is not what is checked here.
+      {testcorpus::corpus_path("pdfjs/issue9972-1.pdf"), 1, 1, " --live-text off"},
+  };
+  const int dpis[] = {72, 96, 54};
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.pdf + ", shape on page " + std::to_string(c.drawn_on) + ", page " + std::to_string(c.shot));
+    // Single pages in a view larger than each: the shape lands in the middle of its page.
+    std::string events = R"({"ev":"view","width":1600,"height":1300},{"ev":"display","mode":"single"},)"
+                         R"({"ev":"tool","id":"pdfsquare"},{"ev":"go","page":)" +
+                         std::to_string(c.drawn_on) + R"(},{"ev":"drag","path":[[780,640],[820,680]]},{"ev":"tool","id":"hand"})";
+    if (c.drawn_on == c.shot) events += R"(,{"ev":"command","id":"undo"})";
+    for (size_t i = 0; i < std::size(dpis); ++i) {
+      char zoom[32];
+      std::snprintf(zoom, sizeof zoom, "%.17g", dpis[i] / 72.0 * 100);
+      events += R"(,{"ev":"zoom","percent":)" + std::string(zoom) + R"(},{"ev":"go","page":)" + std::to_string(c.shot) +
+                R"(},{"ev":"shot","page":)" + std::to_string(c.shot) + R"(,"path":")" + dir + "/c" + std::to_string(k) +
+                "-" + std::to_string(dpis[i]) + R"(.png"})";
+    }
+    const std::string script = dir + "/script" + std::to_string(k) + ".json";
+    std::ofstream(script) << "{\"events\":[" << events << "]}";
+    int status = -1;
+    const std::string out = testshell::capture(std::string("'") + VELOTOOL_PATH + "' canvas " + quoted(c.pdf) + " " +
+                                                   quoted(script) + c.options + " 2>/dev/null",
+                                               &status);
+    ASSERT_EQ(status, 0);
+    // The shape was drawn: the page's scene is what drew the shots.
+    ASSERT_NE(out.find(c.drawn_on == c.shot ? R"("redo_label":"Draw Square")" : R"("undo_label":"Draw Square")"),
+              std::string::npos)
+        << out;
+    for (int dpi : dpis) {
+      SCOPED_TRACE(std::to_string(dpi) + " dpi");
+      const std::string r = dir + "/r" + std::to_string(k) + "-" + std::to_string(dpi) + ".png";
+      testshell::capture(std::string("'") + VELOTOOL_PATH + "' render " + quoted(c.pdf) + " --page " +
+                             std::to_string(c.shot) + " --dpi " + std::to_string(dpi) + " -o " + quoted(r) + " 2>/dev/null",
+                         &status);
+      ASSERT_EQ(status, 0);
+      const Shot shot = load_shot(dir + "/c" + std::to_string(k) + "-" + std::to_string(dpi) + ".png"), ref = load_shot(r);
+      ASSERT_FALSE(shot.empty());
+      ASSERT_LE(std::abs(shot.width - ref.width), 1);
+      ASSERT_LE(std::abs(shot.height - ref.height), 1);
+      // Inside the sheet's outline: a lost column moves every stroke right of it by a pixel.
+      const PixelGap gap =
+          pixel_gap(ref, shot, 3, 3, std::min(ref.width, shot.width) - 3, std::min(ref.height, shot.height) - 3);
+      EXPECT_LT(gap.mean, 1.0);
+      // A lost column leaves several per cent of the pixels off; a stroke's edge shaded apart a
+      // few in ten thousand.
+      EXPECT_LT(gap.bad, 0.002);
+    }
+  }
+  testshell::remove_dir(dir);
+}
+
 // Optional content that the default configuration hides (groups off, nested sections, membership
 // dictionaries, visibility expressions, XObjects with /OC, text hidden whole or in part) is
 // left out by the canvas as by the page renderer, and a hidden path's clip still clips. Poppler,

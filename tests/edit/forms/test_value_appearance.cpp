@@ -105,6 +105,36 @@ TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
   }
 }
 
+// A field lower than its /DA's size, whose /DA also sets a text matrix off the origin: the
+// referees place the line themselves and show it whole, where the Tm's offset pushed ours past
+// the clip's top and cut the letters' tops off.
+TEST_F(ValueAppearance, AFieldLowerThanItsFontShowsItsLineWhole) {
+  BuilderInstalled installed;
+  std::ofstream(pdf_, std::ios::binary | std::ios::trunc) << formfix::form_pdf(
+      "<< /Fields [ 7 0 R ] /NeedAppearances true /DR << /Font << /Helv 6 0 R >> >> >>", "7 0 R",
+      {
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (short) /DA (/Helv 12 Tf 0 g 1 0 0 1 2 4 Tm) "
+          "/Rect [ 30 220 270 231.1 ] /P 3 0 R /F 4 /V (This should be visible) >>",
+      });
+  pdfm::Doc doc;
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(pdf_, &bytes));
+  formfix::open_bytes(doc, bytes);
+  pdfi::RenderInfo info;
+  const Rgb ours = render_ours(doc, 0, kDpi, &info, false, true);
+  EXPECT_EQ(info.annots_synthesized, 1);
+  const Rgb refs[] = {mutool_page(pdf_, dir_, 0, kDpi), poppler()};
+  for (const Rgb& ref : refs) {
+    ASSERT_TRUE(ref.ok());
+    ASSERT_EQ(ours.width, ref.width);
+    const Footprint f = compare_ink(ours, ref, 200, 2);
+    EXPECT_GT(f.reference, 300);
+    EXPECT_LT(f.missing, 0.1) << "ours " << f.ours << ", the referee's " << f.reference;
+    EXPECT_LT(f.stray, 0.1) << "ours " << f.ours << ", the referee's " << f.reference;
+  }
+}
+
 // Drawing reads the form's field list alone; a widget that only its page lists is found by
 // reading the pages too, and drawn the same.
 TEST_F(ValueAppearance, AWidgetOnlyItsPageListsIsDrawnAsAListedOne) {

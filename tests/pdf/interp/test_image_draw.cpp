@@ -785,6 +785,54 @@ TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
 }
 
+// Small images laid edge to edge at fractional positions (fixtures/make_image_tiles.py): upright,
+// turned a quarter and inline, each row is solid black as both referees draw it. Images drawn
+// with shaded edges left a pale seam at every join, which broke a bitmap font of tiles apart
+// (qpdf's inline-images.pdf). Inside each row, one pixel in from its edges, every pixel stays
+// near black: a seam there is a quarter grey.
+class ImageTiles : public mupdf_compare::ScriptedPdfTest {};
+
+TEST_F(ImageTiles, TilesLaidEdgeToEdgeJoinWithoutSeams) {
+  if (!mupdf_compare::tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixture";
+  ASSERT_EQ(write_fixture("velo-image-tiles", "make_image_tiles.py", "tiles.pdf"), 0);
+  open_fixture();
+  constexpr int kDpi = 100;
+  const double k = kDpi / 72.0;
+  // The rows in page units, x0 y0 x1 y1 with y up.
+  const struct {
+    const char* what;
+    double x0, y0, x1, y1;
+  } kRows[] = {
+      {"upright", 20.43, 100.31, 127.83, 109.44},
+      {"turned a quarter", 151.64, 10.21, 160.77, 117.61},
+      {"inline", 20.43, 40.57, 127.83, 49.7},
+  };
+  const auto light_pixels = [&](const mupdf_compare::Rgb& img, double x0, double y0, double x1, double y1) {
+    const double page_height = 130 * k;
+    int light = 0;
+    for (int y = int(std::ceil(page_height - y1 * k)) + 1; y < int(std::floor(page_height - y0 * k)) - 1; ++y)
+      for (int x = int(std::ceil(x0 * k)) + 1; x < int(std::floor(x1 * k)) - 1; ++x)
+        if (img.at(x, y)[0] > 32) ++light;
+    return light;
+  };
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, 0, kDpi);
+  ASSERT_TRUE(ours.ok());
+  std::vector<std::pair<std::string, mupdf_compare::Rgb>> refs;
+  if (mupdf_compare::tool_exists("mutool")) refs.emplace_back("mutool", mupdf_compare::mutool_page(pdf_, dir_, 0, kDpi));
+  if (mupdf_compare::tool_exists("pdftoppm") &&
+      std::system(("pdftoppm -r " + std::to_string(kDpi) + " -singlefile '" + pdf_ + "' '" + dir_ + "/pp' >/dev/null 2>&1")
+                      .c_str()) == 0)
+    refs.emplace_back("pdftoppm", mupdf_compare::read_ppm(dir_ + "/pp.ppm"));
+  for (const auto& row : kRows) {
+    EXPECT_EQ(light_pixels(ours, row.x0, row.y0, row.x1, row.y1), 0) << row.what;
+    // The referees, so that the rows measured are the ones they draw solid.
+    for (const auto& [tool, ref] : refs) {
+      ASSERT_TRUE(ref.ok()) << tool;
+      EXPECT_EQ(light_pixels(ref, row.x0, row.y0, row.x1, row.y1), 0) << tool << ": " << row.what;
+    }
+  }
+}
+
 // Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: a grey /Mask stream
 // without /ImageMask, and stencil masks drawn two and four times their size. (JPEG 2000 opacity
 // in jpx_smaskindata.pdf is scored in test_masks.cpp: MuPDF leaves three of its images'
