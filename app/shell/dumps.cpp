@@ -75,6 +75,19 @@ std::string strip(const std::string& text, const char* drop) {
 
 bool panels_up() { return velowinui::shell_is_up(); }
 
+// The window dumps describe the window the user works in: one asked for while another window is
+// current (its frame, its pane's render, a window opening behind) reads the active window.
+template <class F>
+void in_active_window(F write) {
+  const velowinui::WindowId active = velowinui::active_window_id();
+  if (active == velowinui::kNoWindow || active == velowinui::current_window_id() || !velowinui::window_exists(active)) {
+    write();
+    return;
+  }
+  velowinui::WindowScope scope(active);
+  write();
+}
+
 }  // namespace
 
 bool read_zoom_field(const std::string& text, double* out) {
@@ -165,10 +178,13 @@ std::string header_dump_json(const HeaderSnapshot& s) {
 }
 
 void write_header_dump() {
-  const std::string path = dump_target("VELO_HEADER_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().header_state;
-  write_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
+  if (dump_target("VELO_HEADER_DUMP").empty()) return;
+  in_active_window([] {
+    const std::string path = dump_target("VELO_HEADER_DUMP");
+    if (path.empty() || !panels_up()) return;
+    const auto& state = shell_providers().header_state;
+    write_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
+  });
 }
 
 std::string status_dump_json(const StatusSnapshot& s) {
@@ -205,20 +221,23 @@ std::string status_dump_json(const StatusSnapshot& s) {
 }
 
 void write_status_dump() {
-  const std::string path = dump_target("VELO_STATUS_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().status_state;
-  StatusSnapshot s = state ? state() : StatusSnapshot();
-  if (!state) {
-    WindowState* w = current_window_state();
-    s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
-  }
-  const veloui::PagePictureStats pictures = veloui::page_picture_stats();
-  s.scene_pictures = pictures.recordings_aside;
-  s.scene_rasters = pictures.rasters_aside;
-  s.scene_replays = pictures.replays;
-  s.scene_raster_zoom = pictures.raster_scale * 100;
-  write_dump_file(path, status_dump_json(s));
+  if (dump_target("VELO_STATUS_DUMP").empty()) return;
+  in_active_window([] {
+    const std::string path = dump_target("VELO_STATUS_DUMP");
+    if (path.empty() || !panels_up()) return;
+    const auto& state = shell_providers().status_state;
+    StatusSnapshot s = state ? state() : StatusSnapshot();
+    if (!state) {
+      WindowState* w = current_window_state();
+      s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
+    }
+    const veloui::PagePictureStats pictures = veloui::page_picture_stats();
+    s.scene_pictures = pictures.recordings_aside;
+    s.scene_rasters = pictures.rasters_aside;
+    s.scene_replays = pictures.replays;
+    s.scene_raster_zoom = pictures.raster_scale * 100;
+    write_dump_file(path, status_dump_json(s));
+  });
 }
 
 std::string pages_dump_json(const PagesSnapshot& s) {
@@ -259,16 +278,19 @@ std::string pages_dump_json(const PagesSnapshot& s) {
 }
 
 void write_pages_dump() {
-  const std::string path = dump_target("VELO_PAGES_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().pages_state;
-  PagesSnapshot s = state ? state() : PagesSnapshot();
-  if (!state) {
-    WindowState* w = current_window_state();
-    s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
-    s.current = s.pages > 0 ? w->page_canvas.current_page + 1 : 0;
-  }
-  write_dump_file(path, pages_dump_json(s));
+  if (dump_target("VELO_PAGES_DUMP").empty()) return;
+  in_active_window([] {
+    const std::string path = dump_target("VELO_PAGES_DUMP");
+    if (path.empty() || !panels_up()) return;
+    const auto& state = shell_providers().pages_state;
+    PagesSnapshot s = state ? state() : PagesSnapshot();
+    if (!state) {
+      WindowState* w = current_window_state();
+      s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
+      s.current = s.pages > 0 ? w->page_canvas.current_page + 1 : 0;
+    }
+    write_dump_file(path, pages_dump_json(s));
+  });
 }
 
 std::string find_dump_json(const FindSnapshot& s) {
@@ -284,10 +306,13 @@ std::string find_dump_json(const FindSnapshot& s) {
 }
 
 void write_find_dump() {
-  const std::string path = dump_target("VELO_FIND_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().find_state;
-  write_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
+  if (dump_target("VELO_FIND_DUMP").empty()) return;
+  in_active_window([] {
+    const std::string path = dump_target("VELO_FIND_DUMP");
+    if (path.empty() || !panels_up()) return;
+    const auto& state = shell_providers().find_state;
+    write_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
+  });
 }
 
 std::string empty_dialog_dump_json() {
