@@ -210,6 +210,49 @@ TEST(WindowsX, EachOfTwoWindowsShowsItsOwnPagesSelectionAndScroll) {
   EXPECT_FALSE(framed_in_accent(book, *row_of(run.record("b_opened"), 2))) << run.report();
 }
 
+// Organize Pages opened by the run's verb fills the window: the canvas rectangle written then is
+// the window's width and the palette content dump's Organize entry lists the grid's 14 cells
+// inside it. Escape closes the grid: the entry says so and the rectangle is written again,
+// narrowed by the pages pane that came back on its left (its rows left of the canvas).
+TEST(WindowsX, TheCanvasRectangleAndTheOrganizeEntryFollowTheGrid) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("tm.pdf");
+  testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string rect = run.path("rect.json"), content = run.path("content.json"), pages = run.path("pages.json");
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_layout_organize_pages"}, {"VELO_CANVAS_RECT", rect},
+                 {"VELO_PALETTE_CONTENT_DUMP", content}, {"VELO_PAGES_DUMP", pages}},
+         "[" + wait_expr(content, "d['organize']['open'] and len(d['organize']['cells']) == 14") + "," +
+             wait_expr(rect, "d['w'] > 0") + ",{\"record\":" + q(rect) + ",\"as\":\"grid_rect\"},{\"record\":" + q(content) +
+             ",\"as\":\"grid\"},{\"focus\":" + q("tm.pdf" + kDash) + "},{\"key\":\"Escape\"}," +
+             wait_expr(content, "not d['organize']['open']") + "," + wait_expr(pages, "d['rows'] and d['paneLength'] > 0") +
+             "," + wait_expr(rect, "d['x'] > 200") + ",{\"record\":" + q(rect) + ",\"as\":\"list_rect\"},{\"record\":" + q(pages) +
+             ",\"as\":\"pages\"},{\"record\":" + q(content) + ",\"as\":\"closed\"},{\"geometry\":" + q("tm.pdf" + kDash) +
+             ",\"as\":\"window\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  ASSERT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& g = run.record("grid_rect");
+  const JsonValue& window = run.record("window");
+  EXPECT_NEAR(at(g, "x").number, at(window, "x").number, 1) << run.report();
+  EXPECT_NEAR(at(g, "w").number, at(window, "w").number, 1) << run.report();
+  const JsonValue& cells = at(at(run.record("grid"), "organize"), "cells");
+  ASSERT_EQ(cells.items.size(), 14u) << run.report();
+  for (const JsonValue& c : cells.items) {
+    ASSERT_EQ(c.items.size(), 4u);
+    EXPECT_GE(c.items[0].number, at(g, "x").number) << run.report();
+    EXPECT_GE(c.items[1].number, at(g, "y").number) << run.report();
+    EXPECT_LE(c.items[0].number + c.items[2].number, at(g, "x").number + at(g, "w").number) << run.report();
+    EXPECT_LE(c.items[1].number + c.items[3].number, at(g, "y").number + at(g, "h").number) << run.report();
+  }
+  EXPECT_TRUE(at(at(run.record("closed"), "organize"), "cells").items.empty()) << run.report();
+  const JsonValue& after = run.record("list_rect");
+  const JsonValue& row = at(run.record("pages"), "rows").items.at(0);
+  const double pane_right = at(row, "x").number + at(row, "w").number;
+  EXPECT_GE(at(after, "x").number, pane_right) << run.report() << velowin::json_dump(after);
+  EXPECT_GT(at(after, "x").number, at(g, "x").number + 200) << velowin::json_dump(after);
+  EXPECT_LT(at(after, "w").number, at(g, "w").number - 200) << velowin::json_dump(after);
+}
+
 // A file that fails to open, given after one that opens, leaves no empty "Untitled" window
 // behind: the alert says why over the window that stays, and the Window menu lists that window
 // alone.
