@@ -17,7 +17,9 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include <cmath>
+#include <cstdlib>
 
+#include "app/frame/elements.h"
 #include "app/frame/frame.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
@@ -131,12 +133,24 @@ void install_organize_model() {
   };
   p.organize_run_context_item = [](int page, int command) { organize_selection().run_menu_command(page, command); };
   add_content_dump_member("organize", organize_dump_json);
+  // The grid's cells are laid out by the frames after it opens (and after every change of the
+  // window's size): the dump follows the frames of the active window.
+  velowinui::add_frame_refresher([] {
+    static std::string written;
+    if (!std::getenv("VELO_PALETTE_CONTENT_DUMP")) return;
+    const velowinui::WindowId active = velowinui::active_window_id();
+    if (active != velowinui::kNoWindow && active != velowinui::current_window_id()) return;
+    std::string now = organize_dump_json();
+    if (now == written) return;
+    written = std::move(now);
+    palettes_write_content_dump();
+  });
 }
 
 void refresh_strips() {
   pages_palette_instance().strip.refresh();
   pages_sidebar::view().refresh();
-  if (pages_sidebar::state().pane.repaint) pages_sidebar::state().pane.repaint();
+  if (pages_sidebar::current().pane.repaint) pages_sidebar::current().pane.repaint();
 }
 
 void install_pages_hooks() {
@@ -268,7 +282,7 @@ void navigation_ready() {
   });
   fill_missing_seams();
   // Until a pages pane attaches, a finished thumbnail repaints the Pages palette (thread-safe).
-  if (!pages_sidebar::state().pane.repaint)
+  if (!pages_sidebar::current().pane.repaint)
     set_page_thumbnail_callback(page_thumbnails(),
                                 [] { post_to_main_thread([] { pages_palette_instance().invalidate(); }); });
 }

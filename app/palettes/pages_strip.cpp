@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "app/canvas/overlay.h"
 #include "app/host/document_host.h"
@@ -164,6 +165,15 @@ void PageThumbnailStrip::refresh() {
 
 void PageThumbnailStrip::rebuild() {
   DocumentHost* host = document_host();
+  // Another window's document (the palette follows the active window): nothing chosen or
+  // scrolled in the last one carries over.
+  if (host != built_host_) {
+    built_host_ = host;
+    selection.clear();
+    anchor = -1;
+    drop_index = -1;
+    scroll = 0;
+  }
   has_document = host->has_document();
   items.clear();
   if (!has_document) {
@@ -407,6 +417,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int last_drawn = -1;
+    std::map<std::string, gfx::ImagePtr> shown;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
     if (any && !requests_held) request_shown(first_drawn, last_drawn, L, gen);
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
@@ -417,6 +428,11 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
       // Asked for above, or not yet (beyond the view): here a row is only looked up.
       gfx::ImagePtr image = find_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
+      // The worker's cache holds one document: a window in the background shows what it drew.
+      const std::string key = page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i));
+      if (!image && kept_host_ == host && kept_generation_ == gen)
+        if (auto it = kept_.find(key); it != kept_.end()) image = it->second;
+      if (image) shown[key] = image;
       images.push_back(bool(image));
       if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
@@ -442,6 +458,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     }
     if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
     canvas.restore_to_count(saved);
+    kept_ = std::move(shown);
+    kept_host_ = host;
+    kept_generation_ = gen;
   } else {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));

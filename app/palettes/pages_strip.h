@@ -13,12 +13,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/palettes/palette.h"
+#include "platform/gfx/image.h"
 
 namespace veloui {
+
+class DocumentHost;
 
 // 0 small, 1 medium, 2 large, 3 extra large; other values behave as medium.
 enum ThumbSize : int { kThumbSmall = 0, kThumbMedium = 1, kThumbLarge = 2, kThumbXLarge = 3 };
@@ -144,6 +148,13 @@ class PageThumbnailStrip {
     std::string footer;
   };
   Drawn drawn_;
+  // The host the items were last built from.
+  const DocumentHost* built_host_ = nullptr;
+  // The thumbnails the last draw showed, by worker key, with the host and model generation they
+  // were drawn from: a draw while the worker's cache holds another window's document shows them.
+  std::map<std::string, gfx::ImagePtr> kept_;
+  const DocumentHost* kept_host_ = nullptr;
+  std::uint64_t kept_generation_ = 0;
   // The current page when its row is among those drawn (its badge shows), else -1.
   int badge_page(int first, int count) const;
   std::string footer_text() const;

@@ -54,11 +54,11 @@ void install_panes() {
 }
 
 void hold_page_thumbnails_until_first_frame() {
-  veloui::pages_sidebar::view().requests_held = true;
+  veloui::pages_sidebar::hold_requests(true);
   // With the steps that follow the first frame on screen: made before it, the thumbnails took the
   // processor from the page's first frame, and landing right after it they moved the screen again.
   register_first_frame_step(10, [] {
-    veloui::pages_sidebar::view().requests_held = false;
+    veloui::pages_sidebar::hold_requests(false);
     pages_request_visible_thumbnails();
   });
 }

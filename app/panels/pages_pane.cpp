@@ -1,9 +1,11 @@
 // The pages pane: the sidebar's strip on a drawn surface in the window's pages column, the pane's
 // open state and length, the coalesced render, the current-page follow and the snapshot.
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "app/frame/frame.h"
 #include "app/palettes/kit.h"
@@ -19,15 +21,11 @@ namespace velowinui {
 
 namespace {
 
-// One render waits at a time: the strip is shown in the current window only.
-std::atomic<bool> g_render_pending{false};
-// A stored thumbnail's check waits: it renders only when a row the pane shows changed.
-std::atomic<bool> g_thumbnail_pending{false};
-// Since when shown thumbnails made wait for the rest of the shown rows' (0: none wait).
-std::uint64_t g_batch_since_ms = 0;
-// The window and scale of the pane's last drawing of the strip (user-interface thread).
-WindowId g_painted_window = kNoWindow;
-double g_painted_scale = 0;
+// The pane jobs waiting, by kind and window (kNoWindow: the active window's, as a stored
+// thumbnail asks from the worker thread): at most one of each waits.
+enum PaneJob : int { kRenderJob = 0, kThumbnailJob = 1 };
+std::mutex g_jobs_mutex;
+std::set<std::pair<int, WindowId>> g_jobs;
 
 std::uint64_t steady_ms() {
   return std::uint64_t(
@@ -42,10 +40,20 @@ void set_pane_open(bool open) {
   update_prop(w->pages_pane, Prop::visible, open);
 }
 
+// Runs `f` with the window current: the pane's surface is drawn and fed by the toolkit whichever
+// window is current, and it shows its own window's strip.
+template <class F>
+auto in_window(WindowId id, F f) {
+  return [id, f](auto&&... args) {
+    WindowScope scope(id);
+    return f(std::forward<decltype(args)>(args)...);
+  };
+}
+
 void paint_pane(gfx::Canvas& canvas, double scale) {
   PaneWindow* w = active_panes();
   if (!w || w->pages_rendering) return;
-  g_painted_window = kNoWindow;
+  w->pages_painted = false;
   if (!pane_open(*w)) return;
   const double width = w->pages_surface.width(), height = w->pages_surface.height();
   if (!(width > 0) || !(height > 0)) return;
@@ -56,21 +64,27 @@ void paint_pane(gfx::Canvas& canvas, double scale) {
   const bool dark = veloui::palette_dark_mode();
   const float shade = dark ? float(0x2B) / 255.0f : float(0xEC) / 255.0f;
   canvas.clear(gfx::Color4f{shade, shade, shade, 1});
-  // The strip draws in device pixels itself.
-  veloui::pages_sidebar::view().draw(canvas, s, dark, width, height);
+  // The strip draws in device pixels itself. A window in the background only looks its
+  // thumbnails up: the worker's cache holds the active window's document, and asking would
+  // discard it.
+  veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
+  const bool held = strip.requests_held;
+  if (active_window_id() != kNoWindow && active_window_id() != w->id) strip.requests_held = true;
+  strip.draw(canvas, s, dark, width, height);
+  strip.requests_held = held;
   char detail[64];
   std::snprintf(detail, sizeof detail, "page %d, scroll %.0f", veloui::ui_current_page() + 1,
                 veloui::pages_sidebar::view().scroll);
   velo::perf_end(mark, "pages pane: draw", detail);
-  g_painted_window = w->id;
-  g_painted_scale = s;
+  w->pages_painted = true;
+  w->pages_painted_scale = s;
 }
 
 // Whether the pane shows what drawing the strip now would give: a finished thumbnail of a row
 // out of view, or a current page that moves between rows out of view, changes nothing there.
 bool pane_shows_the_strip(const PaneWindow& w) {
-  return g_painted_window == w.id &&
-         veloui::pages_sidebar::view().draws_as_last(g_painted_scale, veloui::palette_dark_mode(),
+  return w.pages_painted &&
+         veloui::pages_sidebar::view().draws_as_last(w.pages_painted_scale, veloui::palette_dark_mode(),
                                                      w.pages_surface.width(), w.pages_surface.height());
 }
 
@@ -81,8 +95,9 @@ void pages_message(const ShellMessage& m) {
     // drawn again.
     veloui::pages_sidebar::view().on_timer(steady_ms());
   } else if (m.wparam == kPagesBatchTimer) {
-    if (PaneWindow* w = active_panes(); w && w->pages_surface.valid()) w->pages_surface.kill_timer(kPagesBatchTimer);
-    g_batch_since_ms = 0;
+    PaneWindow* w = active_panes();
+    if (w && w->pages_surface.valid()) w->pages_surface.kill_timer(kPagesBatchTimer);
+    if (w) w->pages_batch_since_ms = 0;
     pages_queue_render();
   } else if (m.wparam == kPagesHoldTimer) {
     pages_touch_hold_tick();
@@ -111,6 +126,7 @@ bool pages_key(const ShellMessage& m) {
 
 void build_pages_pane(WindowId) {
   PaneWindow* w = active_panes();
+  const WindowId id = w ? w->id : kNoWindow;
   if (!w || !window_part("PagesPanel")) return;
   if (!w->pages_built) {
     w->pages_built = true;
@@ -118,8 +134,8 @@ void build_pages_pane(WindowId) {
     spec.parent_part = "PagesPanel";
     spec.name = "PagesColumn";
     SurfaceHooks hooks;
-    hooks.paint = paint_pane;
-    hooks.pointer = [](const SurfacePointer& p) {
+    hooks.paint = in_window(id, paint_pane);
+    hooks.pointer = in_window(id, [](const SurfacePointer& p) {
       PanePointer q;
       q.phase = p.phase;
       q.x = p.x;
@@ -129,22 +145,24 @@ void build_pages_pane(WindowId) {
       q.kind = p.kind;
       q.id = p.id;
       return pages_pointer(q);
-    };
-    hooks.wheel = [](double, double, double delta, bool horizontal, std::uint32_t) {
+    });
+    hooks.wheel = in_window(id, [](double, double, double delta, bool horizontal, std::uint32_t) {
       return !horizontal && pages_wheel(delta);
-    };
-    hooks.key = pages_key;
-    hooks.message = pages_message;
+    });
+    hooks.key = in_window(id, pages_key);
+    hooks.message = in_window(id, pages_message);
     w->pages_surface = create_surface(spec, std::move(hooks));
   }
   w->pages_pane = window_part("PagesPane");
   w->pages_divider = window_part("PagesDivider");
   w->pages_column = window_part("PagesColumn");
-  veloui::pages_sidebar::set_pane({[] { pages_queue_render(); }, [](int ms) { pages_start_timer(ms); },
-                                   [](bool open) {
-                                     set_pane_open(open);
-                                     pages_queue_render();
-                                   },
+  // Each callback acts on this window's pane, whichever window is current when the strip changes.
+  veloui::pages_sidebar::set_pane({in_window(id, [] { pages_queue_render(); }), in_window(id, [](int ms) { pages_start_timer(ms); }),
+                                   in_window(id,
+                                             [](bool open) {
+                                               set_pane_open(open);
+                                               pages_queue_render();
+                                             }),
                                    [] { pages_thumbnail_stored(); }});
   if (w->pages_column) {
     set_prop(w->pages_column, Prop::automation_id, "PagesColumn");
@@ -159,12 +177,22 @@ void build_pages_pane(WindowId) {
 
 namespace {
 
-// Queues `job` on the user-interface thread unless one queued through `pending` still waits; it
-// runs after the pane's sync, with a pane window. Any thread.
-void queue_pane_job(std::atomic<bool>& pending, void (*job)(PaneWindow& w)) {
-  if (pending.exchange(true)) return;
-  veloui::post_to_main_thread([&pending, job] {
-    pending.store(false);
+// Queues `job` on the user-interface thread for the window `id` (kNoWindow: the window active
+// when it runs) unless one of its kind for that window still waits; it runs after the pane's
+// sync, with the window current. Any thread.
+void queue_pane_job(PaneJob kind, WindowId id, void (*job)(PaneWindow& w)) {
+  {
+    std::lock_guard lock(g_jobs_mutex);
+    if (!g_jobs.insert({kind, id}).second) return;
+  }
+  veloui::post_to_main_thread([kind, id, job] {
+    {
+      std::lock_guard lock(g_jobs_mutex);
+      g_jobs.erase({kind, id});
+    }
+    const WindowId target = id != kNoWindow ? id : active_window_id() != kNoWindow ? active_window_id() : current_window_id();
+    if (id != kNoWindow && !window_exists(id)) return;
+    WindowScope scope(target);
     if (!active_panes()) return;
     pages_sync_pane();
     if (PaneWindow* w = active_panes()) job(*w);
@@ -174,7 +202,7 @@ void queue_pane_job(std::atomic<bool>& pending, void (*job)(PaneWindow& w)) {
 }  // namespace
 
 void pages_queue_render() {
-  queue_pane_job(g_render_pending, [](PaneWindow& w) {
+  queue_pane_job(kRenderJob, current_window_id(), [](PaneWindow& w) {
     if (pane_open(w) && w.pages_surface.valid() && !pane_shows_the_strip(w)) w.pages_surface.invalidate();
   });
 }
@@ -182,25 +210,26 @@ void pages_queue_render() {
 void pages_thumbnail_stored() {
   // The dump (the sync) counts every thumbnail made; the pane's pixels change only with a row it
   // draws (a reveal asks for the rows its scroll will bring, the palette's strip for its own).
-  queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
+  // The worker's cache is the active window's document.
+  queue_pane_job(kThumbnailJob, kNoWindow, [](PaneWindow& w) {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
     if (!pane_open(w) || !w.pages_surface.valid()) return;
-    if (g_painted_window == w.id && !strip.shown_thumbnails_changed()) return;
+    if (w.pages_painted && !strip.shown_thumbnails_changed()) return;
     // The last of the rows in view made, the rows drawn beyond them are asked for now rather than
     // at the repaint that shows it.
     pages_request_visible_thumbnails();
     // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
     // for a bounded while: the pane settles at once instead of row by row.
     const std::uint64_t now = steady_ms();
-    if (strip.shown_thumbnails_pending() && (g_batch_since_ms == 0 || now - g_batch_since_ms < kPagesBatchMs)) {
-      if (g_batch_since_ms == 0) {
-        g_batch_since_ms = now;
+    if (strip.shown_thumbnails_pending() && (w.pages_batch_since_ms == 0 || now - w.pages_batch_since_ms < kPagesBatchMs)) {
+      if (w.pages_batch_since_ms == 0) {
+        w.pages_batch_since_ms = now;
         w.pages_surface.set_timer(kPagesBatchTimer, kPagesBatchMs, false);
       }
       return;
     }
-    if (g_batch_since_ms != 0) w.pages_surface.kill_timer(kPagesBatchTimer);
-    g_batch_since_ms = 0;
+    if (w.pages_batch_since_ms != 0) w.pages_surface.kill_timer(kPagesBatchTimer);
+    w.pages_batch_since_ms = 0;
     w.pages_surface.invalidate();
   });
 }
@@ -209,7 +238,7 @@ void pages_request_visible_thumbnails() {
   PaneWindow* w = active_panes();
   if (!w || !pane_open(*w) || !w->pages_surface.valid()) return;
   // At the scale the pane draws in: the thumbnails are made at the size they are shown.
-  const double scale = g_painted_window == w->id && g_painted_scale > 0 ? g_painted_scale : raster_scale(w->id);
+  const double scale = w->pages_painted && w->pages_painted_scale > 0 ? w->pages_painted_scale : raster_scale(w->id);
   veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height(), scale);
 }
 

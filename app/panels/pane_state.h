@@ -26,6 +26,11 @@ struct PaneWindow {
   Element pages_pane = 0;    // the window's pane ("PagesPane"): open state and length
   Element pages_divider = 0;
   bool pages_rendering = false;
+  // The pane's last paint drew the strip, at this scale.
+  bool pages_painted = false;
+  double pages_painted_scale = 0;
+  // Since when shown thumbnails made wait for the rest of the shown rows' (0: none wait).
+  std::uint64_t pages_batch_since_ms = 0;
   bool pages_pressed = false;
   int pages_current_page = -1;
   ClickSeries clicks;

@@ -10,7 +10,7 @@
 // canvas's input-method client (app/frame/ime_client.h) from the shell's text-edit hooks.
 //
 // Every function acts on the current window. User-interface thread only, except
-// pages_queue_render, which any thread may call.
+// pages_thumbnail_stored, which any thread may call.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,10 @@ void install_panes();
 
 void build_pages_pane(WindowId window);
 void pages_sync_pane();
-// Queues one render of the pane (at most one waits at a time). Any thread.
+// Queues one render of the current window's pane (at most one waits for each window).
 void pages_queue_render();
-// A thumbnail was stored (any thread): the pane renders again when a row it shows changed.
+// A thumbnail was stored (any thread): the active window's pane renders again when a row it
+// shows changed.
 void pages_thumbnail_stored();
 // Right after the window's first canvas frame: the worker starts on the thumbnails the open pane
 // is about to show while the window is painted.

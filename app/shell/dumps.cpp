@@ -75,6 +75,28 @@ std::string strip(const std::string& text, const char* drop) {
 
 bool panels_up() { return velowinui::shell_is_up(); }
 
+// The window dumps describe the window the user works in: one asked for while another window is
+// current (its frame, its pane's render, a window opening behind) reads the active window. Only
+// when the variable names a file and the window layer is up.
+template <class F>
+void write_for_active_window(const char* variable, F write) {
+  const std::string path = dump_target(variable);
+  if (path.empty() || !panels_up()) return;
+  const velowinui::WindowId active = velowinui::active_window_id();
+  if (active == velowinui::kNoWindow || active == velowinui::current_window_id() || !velowinui::window_exists(active)) {
+    write(path);
+    return;
+  }
+  velowinui::WindowScope scope(active);
+  write(path);
+}
+
+// The current window's page count, 0 without a document.
+int current_page_count() {
+  WindowState* w = current_window_state();
+  return w->host && w->host->has_document() ? w->host->page_count() : 0;
+}
+
 }  // namespace
 
 bool read_zoom_field(const std::string& text, double* out) {
@@ -165,10 +187,10 @@ std::string header_dump_json(const HeaderSnapshot& s) {
 }
 
 void write_header_dump() {
-  const std::string path = dump_target("VELO_HEADER_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().header_state;
-  write_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
+  write_for_active_window("VELO_HEADER_DUMP", [](const std::string& path) {
+    const auto& state = shell_providers().header_state;
+    write_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
+  });
 }
 
 std::string status_dump_json(const StatusSnapshot& s) {
@@ -205,20 +227,17 @@ std::string status_dump_json(const StatusSnapshot& s) {
 }
 
 void write_status_dump() {
-  const std::string path = dump_target("VELO_STATUS_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().status_state;
-  StatusSnapshot s = state ? state() : StatusSnapshot();
-  if (!state) {
-    WindowState* w = current_window_state();
-    s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
-  }
-  const veloui::PagePictureStats pictures = veloui::page_picture_stats();
-  s.scene_pictures = pictures.recordings_aside;
-  s.scene_rasters = pictures.rasters_aside;
-  s.scene_replays = pictures.replays;
-  s.scene_raster_zoom = pictures.raster_scale * 100;
-  write_dump_file(path, status_dump_json(s));
+  write_for_active_window("VELO_STATUS_DUMP", [](const std::string& path) {
+    const auto& state = shell_providers().status_state;
+    StatusSnapshot s = state ? state() : StatusSnapshot();
+    if (!state) s.pages = current_page_count();
+    const veloui::PagePictureStats pictures = veloui::page_picture_stats();
+    s.scene_pictures = pictures.recordings_aside;
+    s.scene_rasters = pictures.rasters_aside;
+    s.scene_replays = pictures.replays;
+    s.scene_raster_zoom = pictures.raster_scale * 100;
+    write_dump_file(path, status_dump_json(s));
+  });
 }
 
 std::string pages_dump_json(const PagesSnapshot& s) {
@@ -259,16 +278,15 @@ std::string pages_dump_json(const PagesSnapshot& s) {
 }
 
 void write_pages_dump() {
-  const std::string path = dump_target("VELO_PAGES_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().pages_state;
-  PagesSnapshot s = state ? state() : PagesSnapshot();
-  if (!state) {
-    WindowState* w = current_window_state();
-    s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
-    s.current = s.pages > 0 ? w->page_canvas.current_page + 1 : 0;
-  }
-  write_dump_file(path, pages_dump_json(s));
+  write_for_active_window("VELO_PAGES_DUMP", [](const std::string& path) {
+    const auto& state = shell_providers().pages_state;
+    PagesSnapshot s = state ? state() : PagesSnapshot();
+    if (!state) {
+      s.pages = current_page_count();
+      s.current = s.pages > 0 ? current_window_state()->page_canvas.current_page + 1 : 0;
+    }
+    write_dump_file(path, pages_dump_json(s));
+  });
 }
 
 std::string find_dump_json(const FindSnapshot& s) {
@@ -284,10 +302,10 @@ std::string find_dump_json(const FindSnapshot& s) {
 }
 
 void write_find_dump() {
-  const std::string path = dump_target("VELO_FIND_DUMP");
-  if (path.empty() || !panels_up()) return;
-  const auto& state = shell_providers().find_state;
-  write_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
+  write_for_active_window("VELO_FIND_DUMP", [](const std::string& path) {
+    const auto& state = shell_providers().find_state;
+    write_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
+  });
 }
 
 std::string empty_dialog_dump_json() {

@@ -8,6 +8,8 @@
 
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
+#include "app/frame/elements.h"
+#include "app/frame/frame.h"
 #include "app/shell/closing.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dump_writer.h"
@@ -287,8 +289,25 @@ void step_canvas_rect(const std::string& path) {
   double px = -1, py = -1, pdx = 0, pdy = 0;
   if (script_point(get_env("VELO_POINT_PT"), &pdx, &pdy) && !page_point_to_view(pdx, pdy, &px, &py)) px = py = -1;
   (void)s;
-  write_dump_file(path, canvas_rect_json(int(std::lround(ox * scale)) + sx, int(std::lround(oy * scale)) + sy,
-                                         int(std::lround(cw * scale)), int(std::lround(ch * scale)), scale, px, py));
+  const std::string text = canvas_rect_json(int(std::lround(ox * scale)) + sx, int(std::lround(oy * scale)) + sy,
+                                            int(std::lround(cw * scale)), int(std::lround(ch * scale)), scale, px, py);
+  static std::string written;
+  if (text == written) return;
+  written = text;
+  write_dump_file(path, text);
+}
+
+// Once written, the rectangle follows the active window's canvas: a frame after the canvas moved
+// or changed its size (the pages pane hidden for Organize Pages, the window moved) rewrites it.
+void follow_canvas_rect(const std::string& path) {
+  static bool following = false;
+  if (following) return;
+  following = true;
+  velowinui::add_frame_refresher([path] {
+    const velowinui::WindowId active = velowinui::active_window_id();
+    if (active != velowinui::kNoWindow && active != velowinui::current_window_id()) return;
+    step_canvas_rect(path);
+  });
 }
 
 void step_drop_point() {
@@ -488,7 +507,10 @@ void run_scripted_actions() {
     refresh_menu_state(false);
     render_now();
   }
-  if (const std::string rect = get_env("VELO_CANVAS_RECT"); !rect.empty()) step_canvas_rect(rect);
+  if (const std::string rect = get_env("VELO_CANVAS_RECT"); !rect.empty()) {
+    step_canvas_rect(rect);
+    follow_canvas_rect(rect);
+  }
   step_drop_point();
   const std::string shot = get_env("VELO_CANVAS_SHOT");
   // The shot shows the scene's pictures, not the rasters that stand in while they are drawn.

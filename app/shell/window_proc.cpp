@@ -6,6 +6,7 @@
 
 #include "app/shell/closing.h"
 #include "app/shell/command_calls.h"
+#include "app/shell/dumps.h"
 #include "app/shell/opening.h"
 #include "app/shell/organize.h"
 #include "app/shell/shell.h"
@@ -235,6 +236,8 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
     case velowinui::WM_MOVE:
     case velowinui::WM_EXITSIZEMOVE:
       call_hook(up.palettes_after_owner_moved);
+      // The pages dump's rows are places on the screen: they move with the window.
+      write_pages_dump();
       return 0;
     case velowinui::WM_COMMAND: {
       const unsigned id = unsigned(m.wparam & 0xFFFF), kind = unsigned((m.wparam >> 16) & 0xFFFF);

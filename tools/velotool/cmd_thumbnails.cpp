@@ -50,7 +50,7 @@ int run_thumbnails(const std::vector<std::string>& args) {
       break;
     }
     for (int p = 0; p < pages; ++p)
-      if (!seen[std::size_t(p)] && veloui::page_thumbnail_cached(veloui::page_thumbnails(), p, int(size), generation)) {
+      if (!seen[std::size_t(p)] && veloui::page_thumbnail_cached(veloui::page_thumbnails(), p, int(size), generation, h)) {
         seen[std::size_t(p)] = true;
         at[std::size_t(p)] = std::chrono::duration<double, std::milli>(clock::now() - start).count();
         ++done;

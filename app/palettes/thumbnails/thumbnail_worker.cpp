@@ -95,18 +95,23 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
   return nullptr;
 }
 
-bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
+bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                           DocumentHost* host) {
   if (!handle) return false;
+  if (!host) host = document_host();
   std::lock_guard lock(handle->mutex);
-  if (generation != handle->generation) return false;
+  if (generation != handle->generation || host != handle->host) return false;
   auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
   return it != handle->cache.end() && it->second.image != nullptr;
 }
 
-bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
+bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                         DocumentHost* host) {
   if (!handle) return false;
+  if (!host) host = document_host();
   std::lock_guard lock(handle->mutex);
-  return generation == handle->generation && handle->cache.count(page_thumbnail_key(page, pixel_size)) > 0;
+  return generation == handle->generation && host == handle->host &&
+         handle->cache.count(page_thumbnail_key(page, pixel_size)) > 0;
 }
 
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,

@@ -84,10 +84,14 @@ std::string page_thumbnail_key(int page, int pixel_size);
 // current window's host.
 gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                    DocumentHost* host = nullptr);
-bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation);
+// Both for the host (null: the current window's) and generation of the cache only: two windows'
+// documents may share generation numbers.
+bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                           DocumentHost* host = nullptr);
 // Whether the render asked for is over: the cache holds the key, its image possibly empty (a page
 // the host cannot render is over too, and never becomes cached).
-bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation);
+bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                         DocumentHost* host = nullptr);
 // The cached image when the generation and host (null: the current window's) are the cache's,
 // else empty; queues nothing.
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,

@@ -575,3 +575,55 @@ TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
   host->generation = 2;
   EXPECT_TRUE(s.shown_thumbnails_changed());
 }
+
+// A strip rebuilt from another window's document starts afresh (no selection, no scroll); rebuilt
+// from its own it keeps them. While the worker's cache holds the other document, a draw of the
+// strip (asking nothing, as a window in the background draws) still shows the thumbnails it
+// showed, not white placeholders.
+TEST_F(PagesStripTest, AnotherDocumentStartsAfreshAndABackgroundDrawKeepsItsThumbnails) {
+  int current = 0;
+  PageThumbnailStrip s(true);
+  long_book(&current, &s);
+  PagesFakeHost* own = host.get();
+  auto surface = gfx::RasterSurface::make(260, 600);
+  ASSERT_TRUE(surface);
+  // The fake thumbnails are white; the placeholder is a lighter-than-black grey over black.
+  const auto centre_of_row = [&](int row) {
+    double x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(s.thumbnail_rect(row, 260, &x, &y, &w, &h));
+    return std::uint32_t(surface->rgba_at(int(x + w / 2), int(y - s.scroll + h / 2)) >> 24);
+  };
+  const auto draw = [&] {
+    surface->canvas().clear(gfx::Color4f{0, 0, 0, 1});
+    s.draw(surface->canvas(), 1.0, false, 260, 600);
+  };
+  draw();
+  ASSERT_TRUE(wait_ready(s, {0, 1}));
+  draw();
+  EXPECT_EQ(centre_of_row(0), 0xFFu);
+  s.selection = {3};
+  s.scroll = 40;
+  s.refresh();
+  EXPECT_EQ(s.selection, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(s.scroll, 40);
+
+  PagesFakeHost other(20);
+  g_strip_host = &other;
+  PageThumbnailStrip t(true);
+  t.thumb_size = kThumbXLarge;
+  t.refresh();
+  t.draw(surface->canvas(), 1.0, false, 260, 600);  // the worker's cache becomes the other document's
+  ASSERT_TRUE(wait_ready(t, {0}));
+  s.refresh();
+  EXPECT_TRUE(s.selection.empty());
+  EXPECT_EQ(s.scroll, 0);
+
+  g_strip_host = own;
+  s.refresh();
+  s.scroll = 0;
+  s.requests_held = true;
+  draw();
+  EXPECT_FALSE(s.thumbnail_ready(0));  // not in the worker's cache
+  EXPECT_EQ(centre_of_row(0), 0xFFu);  // yet drawn
+  EXPECT_EQ(centre_of_row(1), 0xFFu);
+}

@@ -11,6 +11,8 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
        {"wait": path, "expr": python}             until expr holds for d = the file's JSON
        {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
                                                   of the [x, y, w, h]) that expr gives
+       {"wheel_json": path, "expr": python, "notches": n}  n wheel notches down (up when n < 0)
+                                                  at the point click_json would click
        {"focus": title}                           gives the visible window of that title the focus
        {"focus": title, "new": true}              the same for a window of that title not focused
                                                   before (a prompt asked again)
@@ -101,6 +103,15 @@ for step in config.get("steps", []):
             xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0))
         else:
             log("nothing to click at " + step["expr"])
+    elif "wheel_json" in step:
+        at = wait_for(lambda: xdrive.json_holds(step["wheel_json"], step["expr"]), 20,
+                      step["wheel_json"] + ": " + step["expr"])
+        notches = int(step.get("notches", 1))
+        if at:
+            xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0),
+                            button=5 if notches > 0 else 4, count=abs(notches))
+        else:
+            log("nowhere to turn the wheel at " + step["expr"])
     elif "wait_window" in step:
         wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^" + re.escape(step["wait_window"])).split(),
                  step.get("seconds", 30),

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/corpus.h"
 #include "common/json_file.h"
+#include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -110,6 +112,145 @@ TEST(WindowsX, ClosingOneOfTwoWindowsHandsPalettesAndPagesToTheOther) {
   EXPECT_EQ(ini_int(ini, "swatches", "visible", -1), 1) << testshell::slurp(ini);
   const int x = ini_int(ini, "swatches", "x", 0), y = ini_int(ini, "swatches", "y", 0);
   EXPECT_FALSE(x == 0 && y == 0) << testshell::slurp(ini);
+}
+
+// One pages-dump row of a page: {} when the dump shows no row of it.
+const JsonValue* row_of(const JsonValue& pages, int index) {
+  for (const JsonValue& r : at(pages, "rows").items)
+    if (int(at(r, "index").number) == index) return &r;
+  return nullptr;
+}
+
+// Whether the screen shot shows the selection's accent frame at the left edge of the row's
+// thumbnail (the frame is 2 DIPs wide; an unselected one is a thin grey line).
+bool framed_in_accent(const testpng::Image& shot, const JsonValue& row) {
+  const int y = int(at(row, "ty").number + at(row, "th").number / 2);
+  for (int x = int(at(row, "tx").number); x <= int(at(row, "tx").number) + 1; ++x) {
+    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+    const std::uint32_t c = shot.rgb(x, y);
+    const int r = int(c >> 16), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+    if (r > 150 && g < 110 && b < 110) return true;
+  }
+  return false;
+}
+
+// Two documents in one process, tracemonkey's 14 pages and a book of 352: each window's pages
+// pane, status bar and dumps show its own page count, selection and scroll after opening, after
+// switching between them and after the book's window closes, on the screen as in the dumps (the
+// selected page's accent frame in a screen shot of the window in front).
+TEST(WindowsX, EachOfTwoWindowsShowsItsOwnPagesSelectionAndScroll) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "import");
+  XRun run;
+  run.wm = "openbox";
+  const std::string a = run.path("tm.pdf"), b = run.path("book.pdf");
+  testshell::spit(a, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  std::string copies;
+  for (int i = 0; i < 25; ++i) copies += testshell::q(a) + " ";
+  ASSERT_EQ(std::system(("qpdf --empty --pages " + copies + testshell::q(a) + " 1-2 -- " + testshell::q(b)).c_str()), 0);
+  const int na = pdf_pages(a), nb = pdf_pages(b);
+  ASSERT_EQ(na, 14);
+  ASSERT_EQ(nb, 352);
+  const std::string pages = run.path("pages.json"), status = run.path("status.json");
+  const std::string ta = "tm.pdf" + kDash, tb = "book.pdf" + kDash;
+  const auto shows = [&](int n) {
+    return wait_expr(pages, "d['pages'] == " + std::to_string(n) + " and d['rows']") + "," +
+           wait_expr(status, "d['pages'] == " + std::to_string(n));
+  };
+  const auto record = [&](const std::string& as) {
+    return "{\"record\":" + q(pages) + ",\"as\":" + q(as) + "},{\"record\":" + q(status) + ",\"as\":" + q(as + "_status") + "}";
+  };
+  const auto shot = [&](const std::string& as) { return "{\"shot\":" + q(run.path(as + ".png")) + "}"; };
+  const std::string row = "[[r['x'], r['y'], r['w'], r['h']] for r in d['rows'] if r['index'] == ";
+  run.go({a, b}, {{"VELO_PAGES_DUMP", pages}, {"VELO_STATUS_DUMP", status}},
+         "[{\"wait_window\":" + q(ta) + "},{\"wait_window\":" + q(tb) + "},{\"activate\":" + q(ta) + "}," + shows(na) +
+             ",{\"click_json\":" + q(pages) + ",\"expr\":" + q(row + "2][0]") + "}," +
+             wait_expr(pages, "d['selection'] == [2] and d['pages'] == 14") + "," + record("a_opened") + "," +
+             shot("a_opened") + ",{\"activate\":" + q(tb) + "}," + shows(nb) + "," + record("b_opened") + "," +
+             shot("b_opened") + ",{\"wheel_json\":" + q(pages) + ",\"expr\":" + q(row + "0][0]") + ",\"notches\":8}," +
+             wait_expr(pages, "d['pages'] == 352 and d['rows'][0]['y'] < 0") + "," + record("b_scrolled") +
+             ",{\"activate\":" + q(ta) + "}," + shows(na) + "," + record("a_again") + "," + shot("a_again") +
+             ",{\"activate\":" + q(tb) + "}," + shows(nb) + "," + record("b_again") + ",{\"close\":" + q(tb) + "}," +
+             "{\"activate\":" + q(ta) + "}," + shows(na) + "," + record("a_alone") + "," + shot("a_alone") +
+             ",{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  for (const char* as : {"a_opened", "a_again", "a_alone"}) {
+    SCOPED_TRACE(as);
+    const JsonValue& p = run.record(as);
+    EXPECT_EQ(at(p, "pages").number, na) << run.report();
+    EXPECT_EQ(at(run.record((std::string(as) + "_status").c_str()), "pages").number, na) << run.report();
+    ASSERT_EQ(at(p, "selection").items.size(), 1u) << run.report();
+    EXPECT_EQ(at(p, "selection").items[0].number, 2) << run.report();
+    // The same scroll as when it was first shown: the rows stand where they stood.
+    ASSERT_TRUE(row_of(p, 0) && row_of(run.record("a_opened"), 0)) << run.report();
+    EXPECT_EQ(at(*row_of(p, 0), "y").number, at(*row_of(run.record("a_opened"), 0), "y").number) << run.report();
+    const testpng::Image picture = testpng::load_png(run.path(std::string(as) + ".png"));
+    ASSERT_GT(picture.width, 0) << as;
+    ASSERT_TRUE(row_of(p, 2) && row_of(p, 1)) << run.report();
+    EXPECT_TRUE(framed_in_accent(picture, *row_of(p, 2))) << run.report();
+    EXPECT_FALSE(framed_in_accent(picture, *row_of(p, 1))) << run.report();
+  }
+  for (const char* as : {"b_opened", "b_scrolled", "b_again"}) {
+    SCOPED_TRACE(as);
+    const JsonValue& p = run.record(as);
+    EXPECT_EQ(at(p, "pages").number, nb) << run.report();
+    EXPECT_EQ(at(run.record((std::string(as) + "_status").c_str()), "pages").number, nb) << run.report();
+    EXPECT_TRUE(at(p, "selection").items.empty()) << run.report();
+  }
+  // The book's pane keeps its own scroll while the other window is in front.
+  const JsonValue& scrolled = at(run.record("b_scrolled"), "rows").items.at(0);
+  const JsonValue& again = at(run.record("b_again"), "rows").items.at(0);
+  EXPECT_EQ(at(scrolled, "index").number, at(again, "index").number) << run.report();
+  EXPECT_EQ(at(scrolled, "y").number, at(again, "y").number) << run.report();
+  EXPECT_TRUE(row_of(run.record("b_opened"), 0)) << run.report();
+  const testpng::Image book = testpng::load_png(run.path("b_opened.png"));
+  ASSERT_GT(book.width, 0);
+  ASSERT_TRUE(row_of(run.record("b_opened"), 2)) << run.report();
+  EXPECT_FALSE(framed_in_accent(book, *row_of(run.record("b_opened"), 2))) << run.report();
+}
+
+// Organize Pages opened by the run's verb fills the window: the canvas rectangle written then is
+// the window's width and the palette content dump's Organize entry lists the grid's 14 cells
+// inside it. Escape closes the grid: the entry says so and the rectangle is written again,
+// narrowed by the pages pane that came back on its left (its rows left of the canvas).
+TEST(WindowsX, TheCanvasRectangleAndTheOrganizeEntryFollowTheGrid) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("tm.pdf");
+  testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string rect = run.path("rect.json"), content = run.path("content.json"), pages = run.path("pages.json");
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_layout_organize_pages"}, {"VELO_CANVAS_RECT", rect},
+                 {"VELO_PALETTE_CONTENT_DUMP", content}, {"VELO_PAGES_DUMP", pages}},
+         "[" + wait_expr(content, "d['organize']['open'] and len(d['organize']['cells']) == 14") + "," +
+             wait_expr(rect, "d['w'] > 0") + ",{\"record\":" + q(rect) + ",\"as\":\"grid_rect\"},{\"record\":" + q(content) +
+             ",\"as\":\"grid\"},{\"focus\":" + q("tm.pdf" + kDash) + "},{\"key\":\"Escape\"}," +
+             wait_expr(content, "not d['organize']['open']") + "," + wait_expr(pages, "d['rows'] and d['paneLength'] > 0") +
+             "," + wait_expr(rect, "d['x'] > 200") + ",{\"record\":" + q(rect) + ",\"as\":\"list_rect\"},{\"record\":" + q(pages) +
+             ",\"as\":\"pages\"},{\"record\":" + q(content) + ",\"as\":\"closed\"},{\"geometry\":" + q("tm.pdf" + kDash) +
+             ",\"as\":\"window\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  ASSERT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& g = run.record("grid_rect");
+  const JsonValue& window = run.record("window");
+  EXPECT_NEAR(at(g, "x").number, at(window, "x").number, 1) << run.report();
+  EXPECT_NEAR(at(g, "w").number, at(window, "w").number, 1) << run.report();
+  const JsonValue& cells = at(at(run.record("grid"), "organize"), "cells");
+  ASSERT_EQ(cells.items.size(), 14u) << run.report();
+  for (const JsonValue& c : cells.items) {
+    ASSERT_EQ(c.items.size(), 4u);
+    EXPECT_GE(c.items[0].number, at(g, "x").number) << run.report();
+    EXPECT_GE(c.items[1].number, at(g, "y").number) << run.report();
+    EXPECT_LE(c.items[0].number + c.items[2].number, at(g, "x").number + at(g, "w").number) << run.report();
+    EXPECT_LE(c.items[1].number + c.items[3].number, at(g, "y").number + at(g, "h").number) << run.report();
+  }
+  EXPECT_TRUE(at(at(run.record("closed"), "organize"), "cells").items.empty()) << run.report();
+  const JsonValue& after = run.record("list_rect");
+  const JsonValue& row = at(run.record("pages"), "rows").items.at(0);
+  const double pane_right = at(row, "x").number + at(row, "w").number;
+  EXPECT_GE(at(after, "x").number, pane_right) << run.report() << velowin::json_dump(after);
+  EXPECT_GT(at(after, "x").number, at(g, "x").number + 200) << velowin::json_dump(after);
+  EXPECT_LT(at(after, "w").number, at(g, "w").number - 200) << velowin::json_dump(after);
 }
 
 // A file that fails to open, given after one that opens, leaves no empty "Untitled" window
