@@ -13,6 +13,12 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 
 const [velomark, corpus] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "velomark-sdk-tools-"));
+// A copy the user may write: the corpus is read-only, and its mode would come along, which the
+// program rightly refuses to save over.
+const copyWritable = (from, to) => {
+  fs.copyFileSync(from, to);
+  fs.chmodSync(to, 0o644);
+};
 const tracemonkey = path.join(corpus, "pdfjs", "tracemonkey.pdf");
 
 const run = (tool, args) => execFileSync(tool, args, { encoding: "utf8", maxBuffer: 1 << 26 });
@@ -127,7 +133,7 @@ function bboxWords(file) {
 // back by qpdf and poppler.
 async function annotating(call, ok, work) {
   const file = path.join(work, "annotated.pdf");
-  fs.copyFileSync(tracemonkey, file);
+  copyWritable(tracemonkey, file);
   await ok("open_pdf", { path: file });
   assert.match(await ok("add_note", { page: 0, text: "Look here", x: 300, y: 300 }), /^Added note #\d+ on page 0\.$/);
   assert.match(
@@ -187,7 +193,7 @@ async function annotating(call, ok, work) {
 // Text edits on page 0, refereed by pdftotext's words and boxes and by pdftoppm's pixels.
 async function editing(call, ok, work) {
   const file = path.join(work, "edited.pdf");
-  fs.copyFileSync(tracemonkey, file);
+  copyWritable(tracemonkey, file);
   await ok("open_pdf", { path: file });
   assert.equal(
     await ok("add_text", { page: 0, text: "Zebrafish", x: 72, y: 100 }),
@@ -225,7 +231,7 @@ async function editing(call, ok, work) {
 async function forms(call, ok, work) {
   for (const name of ["qpdf/sample-form.pdf", "pdfjs/resetform.pdf"]) {
     const file = path.join(work, path.basename(name));
-    fs.copyFileSync(path.join(corpus, name), file);
+    copyWritable(path.join(corpus, name), file);
     await ok("open_pdf", { path: file });
     const ours = JSON.parse(await ok("form_fields", {}));
     const theirs = JSON.parse(run("qpdf", ["--json", "--json-key=acroform", file])).acroform;
@@ -274,7 +280,7 @@ async function main() {
 
   assert.deepEqual(await call("page_text", { page: 0 }), { error: true, text: "No PDF is open. Call open_pdf first." });
   const copy = path.join(work, "tracemonkey.pdf");
-  fs.copyFileSync(tracemonkey, copy);
+  copyWritable(tracemonkey, copy);
   assert.equal(await ok("open_pdf", { path: copy }), `Opened ${copy} — 14 page(s).`);
   assert.deepEqual(await call("undo"), { error: true, text: "Nothing to undo." });
   await reading(ok);
@@ -362,7 +368,7 @@ async function main() {
 
   // A PDF placed as a graphic: centred at the asked width, its height from the page's shape.
   const host = path.join(work, "host.pdf");
-  fs.copyFileSync(tracemonkey, host);
+  copyWritable(tracemonkey, host);
   await ok("open_pdf", { path: host });
   assert.equal(
     await ok("place_image", { page: 0, path: extracted, width: 50 }),
