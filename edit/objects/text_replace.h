@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "edit/objects/prepare.h"
+#include "edit/objects/text_support.h"
 #include "edit/objects/verify.h"
 #include "edit/objects/wb_result.h"
 #include "pdf/model/content.h"
@@ -60,6 +61,25 @@ bool is_justified_line(const pdfc::ContentList& list, const pdft::PageText& text
 // text ends (no space between them).
 bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& text, const pdft::Run& run,
                            int32_t op, int32_t element, int32_t byte_end);
+
+// Where a span that grows by `growth` (user space) leaves the text after it on its baseline:
+// `keep`, held in place, the next glyph is still a word gap away (or as far as it was, when it
+// was nearer than that); `move`, moved with the span, the rest of the span's line chain (its
+// text object up to the next repositioning operator) leaves text placed apart the same room.
+struct GrowthRoom {
+  bool keep = true;
+  bool move = true;
+};
+GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                       const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double growth);
+// Settles the compensation `*mode` of a span [begin, end) of `run` whose advance grows by `delta`
+// thousandths: one adjustment that would print the new text over the next word becomes none (the
+// line's following text moves, as on a ragged line), and where that would print over text placed
+// apart, false with text-would-overlap in `*refusal`. A spread keeps its space glyphs, which
+// part the words however narrow; shrinking spans pass.
+bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                   const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
+                   WbResult* refusal);
 
 // The family check of a rewritten Text object: the candidate's selectable object at `target_pos`
 // is a Text whose state equals `state_before` (text state included); else verify-failed "target

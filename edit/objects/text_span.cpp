@@ -71,10 +71,14 @@ WbResult replace_with_substitute(pdfm::Doc& doc, int page, const Prepared& prep,
   }
   const double delta = advance_change(run, req.byte_end - req.byte_begin, old_spaces, w_old,
                                       static_cast<int32_t>(chosen.bytes.size()), new_spaces, w_new);
-  const int32_t mode = follows && std::fabs(delta) > 1e-9 &&
-                               is_justified_line(list, page_text, run, req.show_op, req.element, req.byte_end)
-                           ? kFitSingle
-                           : kFitNone;
+  int32_t mode = follows && std::fabs(delta) > 1e-9 &&
+                         is_justified_line(list, page_text, run, req.show_op, req.element, req.byte_end)
+                     ? kFitSingle
+                     : kFitNone;
+  WbResult refusal;
+  if (!settle_growth(list, seg, page_text, run, SpanPos{req.show_op, req.element, req.byte_begin},
+                     SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal))
+    return refusal;
 
   const std::string prefix = old_bytes.substr(0, static_cast<size_t>(req.byte_begin));
   const std::string tail = old_bytes.substr(static_cast<size_t>(req.byte_end));
@@ -256,6 +260,10 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
       }
     }
   }
+  WbResult refusal;
+  if (!settle_growth(list, seg, page_text, first, SpanPos{req.show_op, req.element, req.byte_begin},
+                     SpanPos{end_op, end_element, req.byte_end}, delta, &mode, &refusal))
+    return refusal;
 
   int32_t counter = spread;
   const auto write_bytes = [&](std::string& acc, const std::string& bytes) {
