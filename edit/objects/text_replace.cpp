@@ -173,6 +173,18 @@ bool gap_survives(double gap0, double growth, double em) {
   return gap0 - growth >= std::min(gap0, kWordBreak * em) - 1e-9;
 }
 
+bool numeric_move(const pdfc::Op& op) {
+  return (op.code == OpCode::Td || op.code == OpCode::TD) && op.operands.size() == 2 &&
+         op.operands[0].kind == pdfc::OperandKind::Number && op.operands[1].kind == pdfc::OperandKind::Number;
+}
+
+// Whether the operator leaves the line: Tm, T*, the quote operators, and a Td or TD that moves
+// up or down (or whose operands are not plain numbers).
+bool leaves_line(const pdfc::Op& op) {
+  if (op.code == OpCode::Td || op.code == OpCode::TD) return !numeric_move(op) || std::fabs(op.operands[1].number) > 1e-9;
+  return op.code == OpCode::Tm || op.code == OpCode::T_star || op.code == OpCode::quote || op.code == OpCode::dquote;
+}
+
 }  // namespace
 
 GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
@@ -210,44 +222,99 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
     }
     if (right == -inf) return room;
   }
+  // The line's own operators after the span: up to the first one that leaves the line, with the
+  // first sideways move (Td or TD along the line) among them, which places the line's rest.
+  int32_t line_end = seg.end_op;
+  for (int32_t i = end.op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
+      line_end = i;
+      break;
+    }
+  int32_t shift_op = -1;
+  for (int32_t i = end.op + 1; i < line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
+      shift_op = i;
+      break;
+    }
   // The glyphs after the span on its baseline: those of its line chain (the same text object, no
-  // repositioning operator on the way) move with it when nothing holds them; the rest stay.
-  double next = inf, chain_right = right, fixed = inf;
+  // repositioning operator on the way) move with it when nothing holds them; those the line's
+  // sideways move places move too when that move is shifted; the rest stay.
+  double next = inf, chain_right = right, fixed = inf, rest_right = right, rest_fixed = inf;
   for (const pdft::RunGroup& g : text.groups) {
     if (g.in_form) continue;
     for (const pdft::Run& r : g.runs) {
       if (!run_is_horizontal(r)) continue;
       const double scale = run_scale(r);
+      // Text on a baseline near enough to share the line's height meets it (another column's
+      // lines at a leading of their own, a superscript).
+      const double reach = 0.6 * std::max(em, std::fabs(r.font_size) * scale);
       const bool in_object = r.op_index >= seg.first_op && r.op_index < seg.end_op;
       const bool chain_op = in_object && r.op_index >= end.op && no_line_break_between(list, end.op, r.op_index);
+      const bool rest_op = in_object && shift_op >= 0 && r.op_index > shift_op && r.op_index < line_end;
       // The text before the span on its own line chain stays left of it.
       const bool lead_op = in_object && r.op_index <= begin.op && no_line_break_between(list, r.op_index, begin.op);
       for (const pdft::Glyph& gl : r.glyphs) {
-        if (is_blank(gl) || std::fabs(gl.y - base) > 0.5) continue;
+        if (is_blank(gl) || std::fabs(gl.y - base) >= reach) continue;
         const SpanPos p = pos_of(r, gl);
         if (p < begin ? lead_op : (p < end && r.op_index <= end.op)) continue;
+        const double edge = gl.x + scale * gl.advance;
         if (chain_op && !(p < end)) {
           next = std::min(next, gl.x);
-          chain_right = std::max(chain_right, gl.x + scale * gl.advance);
-        } else if (gl.x + scale * gl.advance > right + 1e-6 && gl.x >= right - 0.25 * em) {
+          chain_right = std::max(chain_right, edge);
+        } else if (edge > right + 1e-6 && gl.x >= right - 0.25 * em) {
           next = std::min(next, gl.x);
           fixed = std::min(fixed, gl.x);
+          if (rest_op)
+            rest_right = std::max(rest_right, edge);
+          else
+            rest_fixed = std::min(rest_fixed, gl.x);
         }
       }
     }
   }
   room.keep = next == inf || gap_survives(next - right, growth, em);
   room.move = fixed == inf || gap_survives(fixed - chain_right, growth, em);
+  room.shift_op = shift_op;
+  room.line_op = line_end < seg.end_op ? line_end : -1;
+  room.shift = shift_op >= 0 && (rest_fixed == inf || gap_survives(rest_fixed - std::max(chain_right, rest_right),
+                                                                   growth, em));
   return room;
+}
+
+std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t from, const LineShift& shift) {
+  std::vector<std::string> out;
+  const auto moved = [](const pdfc::Op& op, double by) {
+    return pdfc::format_number(op.operands[0].number + by) + " " + pdfc::format_number(op.operands[1].number) +
+           (op.code == OpCode::TD ? " TD\n" : " Td\n");
+  };
+  const int32_t last = shift.line_op >= 0 ? shift.line_op : shift.op;
+  for (int32_t i = from; i <= last && static_cast<size_t>(i) < list.ops.size(); ++i) {
+    const pdfc::Op& op = list.ops[static_cast<size_t>(i)];
+    if (i == shift.op)
+      out.push_back(moved(op, shift.by));
+    else if (i != shift.line_op)
+      out.push_back(op.text);
+    else if (numeric_move(op))
+      out.push_back(moved(op, -shift.by));
+    else if (op.code == OpCode::Tm)
+      out.push_back(op.text);
+    else  // T* and the quote operators go from the line's start, which moved: move it back first
+      out.push_back(pdfc::format_number(-shift.by) + " 0 Td\n" + op.text);
+  }
+  return out;
 }
 
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
-                   WbResult* refusal) {
+                   WbResult* refusal, LineShift* shift) {
   if (!(delta > 1e-9)) return true;
-  const double growth = delta / 1000 * run.font_size * run.horizontal_scale / 100 * run_scale(run);
-  const GrowthRoom room = growth_room(list, seg, text, run, begin, end, std::fabs(growth));
+  const double by = delta / 1000 * run.font_size * run.horizontal_scale / 100;
+  const GrowthRoom room = growth_room(list, seg, text, run, begin, end, std::fabs(by * run_scale(run)));
   if (*mode == kFitSingle && !room.keep) *mode = kFitNone;
+  if (*mode == kFitNone && !room.move && room.shift && shift) {
+    *shift = LineShift{room.shift_op, room.line_op, by};
+    return true;
+  }
   if (*mode == kFitNone && !room.move) {
     *refusal = WbResult::refused(Refusal::text_would_overlap,
                                  "the new text is longer than the room before the next word, and the text after it "
@@ -404,8 +471,9 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
     }
   }
   WbResult refusal;
+  LineShift shift;
   if (!settle_growth(list, seg, text, *run, SpanPos{req.show_op, req.element, req.byte_begin},
-                     SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal))
+                     SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal, &shift))
     return refusal;
 
   // The new element, and for a spread the other strings of the array, split in line order so
@@ -466,9 +534,20 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   std::vector<pdfc::Op> ops;
   if (!parse_authored(authored, &ops) || ops.size() != 1 || (ops[0].code != OpCode::Tj && ops[0].code != OpCode::TJ))
     return WbResult::refused(Refusal::verify_failed, "authored show op did not parse");
+  // The rest of the line placed by a sideways move goes along with the wider text.
+  int32_t replaced_end = req.show_op + 1;
+  if (shift.op >= 0) {
+    std::string rest;
+    for (const std::string& t : shifted_line_ops(list, req.show_op + 1, shift)) append_line(rest, t);
+    std::vector<pdfc::Op> moved;
+    if (!parse_authored_after(rest, list, req.show_op, &moved) || moved.empty())
+      return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
+    replaced_end = (shift.line_op >= 0 ? shift.line_op : shift.op) + 1;
+    for (pdfc::Op& m : moved) ops.push_back(std::move(m));
+  }
 
   WbResult r = verify_and_commit(
-      doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",
+      doc, page, prep, req.show_op, replaced_end, std::move(ops), "Replace Text",
       verify_text_rewrite(selectable_before(prep.segs, prep.target), list, prep.segs, seg.state), prep.target);
   if (r.ok) {
     r.fit_mode = mode;

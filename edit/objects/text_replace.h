@@ -69,6 +69,18 @@ bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& 
 struct GrowthRoom {
   bool keep = true;
   bool move = true;
+  // `shift`: moved with the span and with it the rest of its line that the first sideways move
+  // (`shift_op`, a Td or TD along the line) places, up to `line_op`, the operator that leaves the
+  // line (-1: the text object ends first), text placed apart is still left the same room.
+  bool shift = false;
+  int32_t shift_op = -1;
+  int32_t line_op = -1;
+};
+// A sideways move of the line's rest by `by` (text space), taken back at the line's end.
+struct LineShift {
+  int32_t op = -1;
+  int32_t line_op = -1;
+  double by = 0;
 };
 GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                        const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double growth);
@@ -77,9 +89,15 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
 // line's following text moves, as on a ragged line), and where that would print over text placed
 // apart, false with text-would-overlap in `*refusal`. A spread keeps its space glyphs, which
 // part the words however narrow; shrinking spans pass.
+// When `shift` is given and the rest of the line is placed by a sideways move, that move is
+// shifted instead of refusing (`*shift` set).
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
-                   WbResult* refusal);
+                   WbResult* refusal, LineShift* shift = nullptr);
+// The texts of operators `from` .. the shift's last, with the sideways move shifted and the
+// operator leaving the line taking the shift back (a Td or TD moved, a T* or quote operator led
+// by a Td that moves back, a Tm as it was).
+std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t from, const LineShift& shift);
 
 // The family check of a rewritten Text object: the candidate's selectable object at `target_pos`
 // is a Text whose state equals `state_before` (text state included); else verify-failed "target
