@@ -304,6 +304,18 @@ std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t
   return out;
 }
 
+bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, std::vector<pdfc::Op>* ops,
+                       int32_t* replaced_end) {
+  if (shift.op < 0) return true;
+  std::string rest;
+  for (const std::string& t : shifted_line_ops(list, *replaced_end, shift)) append_line(rest, t);
+  std::vector<pdfc::Op> moved;
+  if (!parse_authored_after(rest, list, *replaced_end - 1, &moved) || moved.empty()) return false;
+  *replaced_end = (shift.line_op >= 0 ? shift.line_op : shift.op) + 1;
+  for (pdfc::Op& m : moved) ops->push_back(std::move(m));
+  return true;
+}
+
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
                    WbResult* refusal, LineShift* shift) {
@@ -311,7 +323,7 @@ bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, cons
   const double by = delta / 1000 * run.font_size * run.horizontal_scale / 100;
   const GrowthRoom room = growth_room(list, seg, text, run, begin, end, std::fabs(by * run_scale(run)));
   if (*mode == kFitSingle && !room.keep) *mode = kFitNone;
-  if (*mode == kFitNone && !room.move && room.shift && shift) {
+  if (*mode == kFitNone && !room.move && room.shift) {
     *shift = LineShift{room.shift_op, room.line_op, by};
     return true;
   }
@@ -534,17 +546,9 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   std::vector<pdfc::Op> ops;
   if (!parse_authored(authored, &ops) || ops.size() != 1 || (ops[0].code != OpCode::Tj && ops[0].code != OpCode::TJ))
     return WbResult::refused(Refusal::verify_failed, "authored show op did not parse");
-  // The rest of the line placed by a sideways move goes along with the wider text.
   int32_t replaced_end = req.show_op + 1;
-  if (shift.op >= 0) {
-    std::string rest;
-    for (const std::string& t : shifted_line_ops(list, req.show_op + 1, shift)) append_line(rest, t);
-    std::vector<pdfc::Op> moved;
-    if (!parse_authored_after(rest, list, req.show_op, &moved) || moved.empty())
-      return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
-    replaced_end = (shift.line_op >= 0 ? shift.line_op : shift.op) + 1;
-    for (pdfc::Op& m : moved) ops.push_back(std::move(m));
-  }
+  if (!append_line_shift(list, shift, &ops, &replaced_end))
+    return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
 
   WbResult r = verify_and_commit(
       doc, page, prep, req.show_op, replaced_end, std::move(ops), "Replace Text",

@@ -89,15 +89,20 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
 // line's following text moves, as on a ragged line), and where that would print over text placed
 // apart, false with text-would-overlap in `*refusal`. A spread keeps its space glyphs, which
 // part the words however narrow; shrinking spans pass.
-// When `shift` is given and the rest of the line is placed by a sideways move, that move is
-// shifted instead of refusing (`*shift` set).
+// Where the rest of the line is placed by a sideways move, that move is shifted instead of
+// refusing (`*shift` set; see append_line_shift).
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
-                   WbResult* refusal, LineShift* shift = nullptr);
+                   WbResult* refusal, LineShift* shift);
 // The texts of operators `from` .. the shift's last, with the sideways move shifted and the
 // operator leaving the line taking the shift back (a Td or TD moved, a T* or quote operator led
 // by a Td that moves back, a Tm as it was).
 std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t from, const LineShift& shift);
+// Appends to `ops` (which replace the operators up to `*replaced_end`) the operators after them
+// up to the shift's last, shifted, and moves `*replaced_end` past them; nothing without a shift.
+// False when the shifted operators do not parse back.
+bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, std::vector<pdfc::Op>* ops,
+                       int32_t* replaced_end);
 
 // The family check of a rewritten Text object: the candidate's selectable object at `target_pos`
 // is a Text whose state equals `state_before` (text state included); else verify-failed "target
