@@ -256,7 +256,7 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
       for (const pdft::Glyph& gl : r.glyphs) {
         if (is_blank(gl) || std::fabs(gl.y - base) >= reach) continue;
         const SpanPos p = pos_of(r, gl);
-        if (p < begin ? lead_op : (p < end && r.op_index <= end.op)) continue;
+        if (p < begin ? lead_op : p < end) continue;  // the span's own glyphs, and those before it
         const double edge = gl.x + scale * gl.advance;
         if (chain_op && !(p < end)) {
           next = std::min(next, gl.x);

@@ -2,10 +2,12 @@
 // re-encoded in the font the text already uses and written back into the operator. Text after
 // the span on the same line keeps its place when the line is justified or abuts separately
 // positioned text: the width change is spread over the line's inner spaces, or written as one
-// adjustment after the new text. Characters the font cannot spell are set in a substitute font
-// (a covering page font or a minted standard face) switched on around the new text. Spans across
-// several strings or operators are rewritten in one edit. Each success is one journal step
-// "Replace Text".
+// adjustment after the new text, while that leaves a word gap before the next word; a longer
+// text that does not fit moves the rest of its line instead (a sideways Td placing that rest
+// shifted with it), and one that would then print over text placed apart is refused. Characters
+// the font cannot spell are set in a substitute font (a covering page font or a minted standard
+// face) switched on around the new text. Spans across several strings or operators are
+// rewritten in one edit. Each success is one journal step "Replace Text".
 //
 // Also here: the show-operator writers of the text restyle edit.
 #pragma once
