@@ -704,12 +704,13 @@ class Document {
   std::optional<std::string> copyText(std::int64_t* missing);
 
   // -- Text replacement and insertion (document_text_edit.cpp). 0 nothing done, 1 one step
-  // committed, 2 refused with the refusal's name (and the character the font lacks).
+  // committed, 2 refused with the refusal's name (and the character the font lacks, and the
+  // editor's detail of why, when `detail` is given).
 
   int replaceSelectedText(std::int64_t page, Range range, const std::string& text, std::string* refusal,
-                          std::string* missing);
+                          std::string* missing, std::string* detail = nullptr);
   int insertTextOnPage(std::int64_t page, double x, double y, const std::string& text, double size,
-                       std::string* refusal, std::string* missing);
+                       std::string* refusal, std::string* missing, std::string* detail = nullptr);
   bool mergeUndoSteps(std::int64_t count, const std::string& label);
   // Re-projects the pages the step before the journal's cursor touched. The caller holds no
   // lock and has a write-back.

@@ -22,6 +22,12 @@ std::tuple<std::int32_t, std::int32_t, std::int32_t> content_position(const Text
   return {g.op, g.element, g.byte};
 }
 
+// The editor's reason without the code's name in front of it.
+std::string refusal_detail(const pdfw::WbResult& r) {
+  const std::string head = std::string(pdfw::refusal_name(r.code)) + ": ";
+  return r.message.compare(0, head.size(), head) == 0 ? r.message.substr(head.size()) : r.message;
+}
+
 const std::string& oid_of_run(const PageTextModel& m, std::uint64_t run) {
   static const std::string kNone;
   return run < m.runs.size() ? m.runs[run].oid : kNone;
@@ -69,9 +75,10 @@ EditTarget replace_target_for_range(const PageTextModel& model, std::int64_t sta
 }
 
 int Document::replaceSelectedText(std::int64_t page, Range range, const std::string& text, std::string* refusal,
-                                  std::string* missing) {
+                                  std::string* missing, std::string* detail) {
   if (refusal) refusal->clear();
   if (missing) missing->clear();
+  if (detail) detail->clear();
   if (!pdfDoc || !documentMutex) return 0;
   EditTarget target;
   int page_id = -1;
@@ -112,6 +119,7 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
     const char* name = pdfw::refusal_name(result.code);
     if (refusal) *refusal = name;
     if (missing) *missing = codepoint_in_message(result.message).value_or(std::string());
+    if (detail) *detail = refusal_detail(result);
     log_line(string_printf("[pdf] replace_text refused: %s — %s", name, result.message.c_str()));
     return 2;
   }
@@ -145,9 +153,10 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
 }
 
 int Document::insertTextOnPage(std::int64_t page, double x, double y, const std::string& text, double size,
-                               std::string* refusal, std::string* missing) {
+                               std::string* refusal, std::string* missing, std::string* detail) {
   if (refusal) refusal->clear();
   if (missing) missing->clear();
+  if (detail) detail->clear();
   if (!pdfDoc || !documentMutex || text.empty()) return 0;
   pdfw::WbResult result;
   {
@@ -165,6 +174,7 @@ int Document::insertTextOnPage(std::int64_t page, double x, double y, const std:
   if (!result.ok) {
     if (refusal) *refusal = pdfw::refusal_name(result.code);
     if (missing) *missing = codepoint_in_message(result.message).value_or(std::string());
+    if (detail) *detail = refusal_detail(result);
     return 2;
   }
   if (writeBack) reconcileLastStep();

@@ -50,6 +50,7 @@ TABLES = [
     ("app/shell/menus.cpp", "kMenus", 0, "&"),
     ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
     ("app/canvas/controller/objects.cpp", "kVerbRefusals", (1, 2, 3, 4, 5), ""),
+    ("app/canvas/controller/text_tool.cpp", "kTextRefusals", (2,), ""),
     ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
 ]
 

@@ -25,10 +25,6 @@ bool moves_line(OpCode c) { return c == OpCode::Td || c == OpCode::TD || c == Op
 
 bool blank(const pdft::Glyph& g) { return g.text.empty() || g.text == " "; }
 
-SpanPos pos_of(const pdft::Run& r, const pdft::Glyph& g) {
-  return SpanPos{r.op_index, static_cast<int32_t>(g.element), static_cast<int32_t>(g.byte_offset)};
-}
-
 bool inside(const SpanPos& p, const SpanPos& start, const SpanPos& end) { return !(p < start) && p < end; }
 
 // The string operand of element `elem` of a Tj or TJ; null when there is none.

@@ -13,6 +13,7 @@
 
 #include "edit/objects/font_embed.h"
 #include "edit/objects/prepare.h"
+#include "edit/objects/text_support.h"
 #include "edit/objects/wb_result.h"
 #include "pdf/colour/converter.h"
 #include "pdf/model/content.h"
@@ -38,15 +39,6 @@ struct TextRestyle {
 
 // "Set Text Font", "Set Text Style" (size and colour), "Set Text Size" or "Set Text Color".
 WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const TextRestyle& restyle);
-
-// A glyph's place in the content: show operator, string element, byte offset; ordered
-// lexicographically.
-struct SpanPos {
-  int32_t op = 0, elem = 0, byte = 0;
-  bool operator<(const SpanPos& o) const {
-    return op != o.op ? op < o.op : elem != o.elem ? elem < o.elem : byte < o.byte;
-  }
-};
 
 // Whether growing the span [start, end) by `factor` from its left edge would reach a glyph that
 // follows it on the same baseline. Rotated spans, or spans over two baselines, report false.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "edit/objects/authoring.h"
 #include "edit/objects/text_support.h"
@@ -14,25 +15,14 @@ namespace {
 
 using pdfc::OpCode;
 
-// Positions in content order: (operator, element, byte).
-struct Pos {
-  int32_t op = 0;
-  int32_t element = 0;
-  int32_t byte = 0;
-};
-
-// Whether `r` lies at or before the span end `e` (the span end's byte is one past its last byte).
-bool at_or_before(const Pos& e, const Pos& r) {
-  if (e.op != r.op) return e.op < r.op;
-  if (e.element != r.element) return e.element < r.element;
-  return e.byte <= r.byte;
-}
+// Whether the span end `e` lies at or before `r` (the span end's byte is one past its last byte).
+bool at_or_before(const SpanPos& e, const SpanPos& r) { return !(r < e); }
 
 struct LineRecord {
   double y = 0;
   double min_x = 0;
   double max_right = 0;
-  Pos last;
+  SpanPos last;
 };
 
 std::vector<LineRecord> line_records(const pdft::PageText& text) {
@@ -45,7 +35,7 @@ std::vector<LineRecord> line_records(const pdft::PageText& text) {
       for (const pdft::Glyph& gl : run.glyphs) {
         if (gl.text == " ") continue;
         const double right = gl.x + scale * gl.advance;
-        const Pos p{run.op_index, static_cast<int32_t>(gl.element), static_cast<int32_t>(gl.byte_offset)};
+        const SpanPos p{run.op_index, static_cast<int32_t>(gl.element), static_cast<int32_t>(gl.byte_offset)};
         auto it = std::find_if(lines.begin(), lines.end(),
                                [&gl](const LineRecord& l) { return std::fabs(l.y - gl.y) <= 0.5; });
         if (it == lines.end()) {
@@ -137,7 +127,7 @@ bool is_justified_line(const pdfc::ContentList& list, const pdft::PageText& text
            std::fabs(m.max_right - L->max_right) <= 0.5;
   });
   if (!twin) return false;
-  if (!at_or_before(Pos{op, element, byte_end}, L->last)) return false;
+  if (!at_or_before(SpanPos{op, element, byte_end}, L->last)) return false;
   return no_line_break_between(list, op, L->last.op);
 }
 
@@ -146,7 +136,7 @@ bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& 
   if (run.glyphs.empty() || !run_is_horizontal(run)) return false;
   const double y = run.glyphs.front().y;
   struct Rec {
-    Pos pos;
+    SpanPos pos;
     bool space;
   };
   std::vector<Rec> recs;
@@ -160,15 +150,190 @@ bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& 
                           gl.text == " "});
     }
   }
-  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
-    return std::tie(a.pos.op, a.pos.element, a.pos.byte) < std::tie(b.pos.op, b.pos.element, b.pos.byte);
-  });
-  const Pos end{op, element, byte_end};
+  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.pos < b.pos; });
+  const SpanPos end{op, element, byte_end};
   int64_t found = -1;
   for (size_t i = 0; i < recs.size(); ++i)
     if (at_or_before(end, recs[i].pos) && no_line_break_between(list, op, recs[i].pos.op)) found = int64_t(i);
   if (found < 0 || static_cast<size_t>(found) + 1 >= recs.size()) return false;
   return !recs[static_cast<size_t>(found)].space && !recs[static_cast<size_t>(found) + 1].space;
+}
+
+namespace {
+
+// A gap narrower than this share of the font size no longer reads as a word break (pdftotext
+// breaks words at a tenth of it).
+constexpr double kWordBreak = 0.15;
+
+bool is_blank(const pdft::Glyph& g) { return g.text == " "; }
+
+// Whether a gap of `gap0` may shrink by `growth` and still part the words as before: down to a
+// word break, or not at all where it was narrower than one.
+bool gap_survives(double gap0, double growth, double em) {
+  return gap0 - growth >= std::min(gap0, kWordBreak * em) - 1e-9;
+}
+
+bool numeric_move(const pdfc::Op& op) {
+  return (op.code == OpCode::Td || op.code == OpCode::TD) && op.operands.size() == 2 &&
+         op.operands[0].kind == pdfc::OperandKind::Number && op.operands[1].kind == pdfc::OperandKind::Number;
+}
+
+// Whether the operator leaves the line: Tm, T*, the quote operators, and a Td or TD that moves
+// up or down (or whose operands are not plain numbers).
+bool leaves_line(const pdfc::Op& op) {
+  if (op.code == OpCode::Td || op.code == OpCode::TD) return !numeric_move(op) || std::fabs(op.operands[1].number) > 1e-9;
+  return op.code == OpCode::Tm || op.code == OpCode::T_star || op.code == OpCode::quote || op.code == OpCode::dquote;
+}
+
+}  // namespace
+
+GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                       const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double growth) {
+  GrowthRoom room;
+  if (!(growth > 1e-9) || !run_is_horizontal(run) || run.glyphs.empty()) return room;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double em = std::fabs(run.font_size) * run_scale(run);
+  // The span's place: its glyphs' extent, or for an insertion the point between its neighbours.
+  double right = -inf, base = run.glyphs.front().y;
+  bool spanned = false;
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& r : g.runs) {
+      if (r.op_index < begin.op || r.op_index > end.op || !run_is_horizontal(r)) continue;
+      const double scale = run_scale(r);
+      for (const pdft::Glyph& gl : r.glyphs) {
+        const SpanPos p = pos_of(r, gl);
+        if (p < begin || !(p < end)) continue;
+        right = std::max(right, gl.x + scale * gl.advance);
+        if (!spanned) base = gl.y;
+        spanned = true;
+      }
+    }
+  }
+  if (!spanned) {
+    const double scale = run_scale(run);
+    for (const pdft::Glyph& gl : run.glyphs) {
+      const SpanPos p = pos_of(run, gl);
+      if (p < begin) right = gl.x + scale * gl.advance;
+      if (!(p < end)) {
+        if (right == -inf) right = gl.x;
+        break;
+      }
+    }
+    if (right == -inf) return room;
+  }
+  // The line's own operators after the span: up to the first one that leaves the line, with the
+  // first sideways move (Td or TD along the line) among them, which places the line's rest.
+  int32_t line_end = seg.end_op;
+  for (int32_t i = end.op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
+      line_end = i;
+      break;
+    }
+  int32_t shift_op = -1;
+  for (int32_t i = end.op + 1; i < line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
+      shift_op = i;
+      break;
+    }
+  // The glyphs after the span on its baseline: those of its line chain (the same text object, no
+  // repositioning operator on the way) move with it when nothing holds them; those the line's
+  // sideways move places move too when that move is shifted; the rest stay.
+  double next = inf, chain_right = right, fixed = inf, rest_right = right, rest_fixed = inf;
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& r : g.runs) {
+      if (!run_is_horizontal(r)) continue;
+      const double scale = run_scale(r);
+      // Text on a baseline near enough to share the line's height meets it (another column's
+      // lines at a leading of their own, a superscript).
+      const double reach = 0.6 * std::max(em, std::fabs(r.font_size) * scale);
+      const bool in_object = r.op_index >= seg.first_op && r.op_index < seg.end_op;
+      const bool chain_op = in_object && r.op_index >= end.op && no_line_break_between(list, end.op, r.op_index);
+      const bool rest_op = in_object && shift_op >= 0 && r.op_index > shift_op && r.op_index < line_end;
+      // The text before the span on its own line chain stays left of it.
+      const bool lead_op = in_object && r.op_index <= begin.op && no_line_break_between(list, r.op_index, begin.op);
+      for (const pdft::Glyph& gl : r.glyphs) {
+        if (is_blank(gl) || std::fabs(gl.y - base) >= reach) continue;
+        const SpanPos p = pos_of(r, gl);
+        if (p < begin ? lead_op : p < end) continue;  // the span's own glyphs, and those before it
+        const double edge = gl.x + scale * gl.advance;
+        if (chain_op && !(p < end)) {
+          next = std::min(next, gl.x);
+          chain_right = std::max(chain_right, edge);
+        } else if (edge > right + 1e-6 && gl.x >= right - 0.25 * em) {
+          next = std::min(next, gl.x);
+          fixed = std::min(fixed, gl.x);
+          if (rest_op)
+            rest_right = std::max(rest_right, edge);
+          else
+            rest_fixed = std::min(rest_fixed, gl.x);
+        }
+      }
+    }
+  }
+  room.keep = next == inf || gap_survives(next - right, growth, em);
+  room.move = fixed == inf || gap_survives(fixed - chain_right, growth, em);
+  room.shift_op = shift_op;
+  room.line_op = line_end < seg.end_op ? line_end : -1;
+  room.shift = shift_op >= 0 && (rest_fixed == inf || gap_survives(rest_fixed - std::max(chain_right, rest_right),
+                                                                   growth, em));
+  return room;
+}
+
+std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t from, const LineShift& shift) {
+  std::vector<std::string> out;
+  const auto moved = [](const pdfc::Op& op, double by) {
+    return pdfc::format_number(op.operands[0].number + by) + " " + pdfc::format_number(op.operands[1].number) +
+           (op.code == OpCode::TD ? " TD\n" : " Td\n");
+  };
+  const int32_t last = shift.line_op >= 0 ? shift.line_op : shift.op;
+  for (int32_t i = from; i <= last && static_cast<size_t>(i) < list.ops.size(); ++i) {
+    const pdfc::Op& op = list.ops[static_cast<size_t>(i)];
+    if (i == shift.op)
+      out.push_back(moved(op, shift.by));
+    else if (i != shift.line_op)
+      out.push_back(op.text);
+    else if (numeric_move(op))
+      out.push_back(moved(op, -shift.by));
+    else if (op.code == OpCode::Tm)
+      out.push_back(op.text);
+    else  // T* and the quote operators go from the line's start, which moved: move it back first
+      out.push_back(pdfc::format_number(-shift.by) + " 0 Td\n" + op.text);
+  }
+  return out;
+}
+
+bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, std::vector<pdfc::Op>* ops,
+                       int32_t* replaced_end) {
+  if (shift.op < 0) return true;
+  std::string rest;
+  for (const std::string& t : shifted_line_ops(list, *replaced_end, shift)) append_line(rest, t);
+  std::vector<pdfc::Op> moved;
+  if (!parse_authored_after(rest, list, *replaced_end - 1, &moved) || moved.empty()) return false;
+  *replaced_end = (shift.line_op >= 0 ? shift.line_op : shift.op) + 1;
+  for (pdfc::Op& m : moved) ops->push_back(std::move(m));
+  return true;
+}
+
+bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                   const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
+                   WbResult* refusal, LineShift* shift) {
+  if (!(delta > 1e-9)) return true;
+  const double by = delta / 1000 * run.font_size * run.horizontal_scale / 100;
+  const GrowthRoom room = growth_room(list, seg, text, run, begin, end, std::fabs(by * run_scale(run)));
+  if (*mode == kFitSingle && !room.keep) *mode = kFitNone;
+  if (*mode == kFitNone && !room.move && room.shift) {
+    *shift = LineShift{room.shift_op, room.line_op, by};
+    return true;
+  }
+  if (*mode == kFitNone && !room.move) {
+    *refusal = WbResult::refused(Refusal::text_would_overlap,
+                                 "the new text is longer than the room before the next word, and the text after it "
+                                 "is placed on its own, so it cannot move aside");
+    return false;
+  }
+  return true;
 }
 
 FamilyVerifier verify_text_rewrite(int32_t target_pos, const pdfc::ContentList& list_before,
@@ -317,6 +482,11 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
       }
     }
   }
+  WbResult refusal;
+  LineShift shift;
+  if (!settle_growth(list, seg, text, *run, SpanPos{req.show_op, req.element, req.byte_begin},
+                     SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal, &shift))
+    return refusal;
 
   // The new element, and for a spread the other strings of the array, split in line order so
   // that the adjustments land on exactly the line's inner spaces.
@@ -376,9 +546,12 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   std::vector<pdfc::Op> ops;
   if (!parse_authored(authored, &ops) || ops.size() != 1 || (ops[0].code != OpCode::Tj && ops[0].code != OpCode::TJ))
     return WbResult::refused(Refusal::verify_failed, "authored show op did not parse");
+  int32_t replaced_end = req.show_op + 1;
+  if (!append_line_shift(list, shift, &ops, &replaced_end))
+    return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
 
   WbResult r = verify_and_commit(
-      doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",
+      doc, page, prep, req.show_op, replaced_end, std::move(ops), "Replace Text",
       verify_text_rewrite(selectable_before(prep.segs, prep.target), list, prep.segs, seg.state), prep.target);
   if (r.ok) {
     r.fit_mode = mode;

@@ -2,10 +2,12 @@
 // re-encoded in the font the text already uses and written back into the operator. Text after
 // the span on the same line keeps its place when the line is justified or abuts separately
 // positioned text: the width change is spread over the line's inner spaces, or written as one
-// adjustment after the new text. Characters the font cannot spell are set in a substitute font
-// (a covering page font or a minted standard face) switched on around the new text. Spans across
-// several strings or operators are rewritten in one edit. Each success is one journal step
-// "Replace Text".
+// adjustment after the new text, while that leaves a word gap before the next word; a longer
+// text that does not fit moves the rest of its line instead (a sideways Td placing that rest
+// shifted with it), and one that would then print over text placed apart is refused. Characters
+// the font cannot spell are set in a substitute font (a covering page font or a minted standard
+// face) switched on around the new text. Spans across several strings or operators are
+// rewritten in one edit. Each success is one journal step "Replace Text".
 //
 // Also here: the show-operator writers of the text restyle edit.
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "edit/objects/prepare.h"
+#include "edit/objects/text_support.h"
 #include "edit/objects/verify.h"
 #include "edit/objects/wb_result.h"
 #include "pdf/model/content.h"
@@ -60,6 +63,48 @@ bool is_justified_line(const pdfc::ContentList& list, const pdft::PageText& text
 // text ends (no space between them).
 bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& text, const pdft::Run& run,
                            int32_t op, int32_t element, int32_t byte_end);
+
+// Where a span that grows by `growth` (user space) leaves the text after it on its baseline:
+// `keep`, held in place, the next glyph is still a word gap away (or as far as it was, when it
+// was nearer than that); `move`, moved with the span, the rest of the span's line chain (its
+// text object up to the next repositioning operator) leaves text placed apart the same room.
+struct GrowthRoom {
+  bool keep = true;
+  bool move = true;
+  // `shift`: moved with the span and with it the rest of its line that the first sideways move
+  // (`shift_op`, a Td or TD along the line) places, up to `line_op`, the operator that leaves the
+  // line (-1: the text object ends first), text placed apart is still left the same room.
+  bool shift = false;
+  int32_t shift_op = -1;
+  int32_t line_op = -1;
+};
+// A sideways move of the line's rest by `by` (text space), taken back at the line's end.
+struct LineShift {
+  int32_t op = -1;
+  int32_t line_op = -1;
+  double by = 0;
+};
+GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                       const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double growth);
+// Settles the compensation `*mode` of a span [begin, end) of `run` whose advance grows by `delta`
+// thousandths: one adjustment that would print the new text over the next word becomes none (the
+// line's following text moves, as on a ragged line), and where that would print over text placed
+// apart, false with text-would-overlap in `*refusal`. A spread keeps its space glyphs, which
+// part the words however narrow; shrinking spans pass.
+// Where the rest of the line is placed by a sideways move, that move is shifted instead of
+// refusing (`*shift` set; see append_line_shift).
+bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                   const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
+                   WbResult* refusal, LineShift* shift);
+// The texts of operators `from` .. the shift's last, with the sideways move shifted and the
+// operator leaving the line taking the shift back (a Td or TD moved, a T* or quote operator led
+// by a Td that moves back, a Tm as it was).
+std::vector<std::string> shifted_line_ops(const pdfc::ContentList& list, int32_t from, const LineShift& shift);
+// Appends to `ops` (which replace the operators up to `*replaced_end`) the operators after them
+// up to the shift's last, shifted, and moves `*replaced_end` past them; nothing without a shift.
+// False when the shifted operators do not parse back.
+bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, std::vector<pdfc::Op>* ops,
+                       int32_t* replaced_end);
 
 // The family check of a rewritten Text object: the candidate's selectable object at `target_pos`
 // is a Text whose state equals `state_before` (text state included); else verify-failed "target

@@ -71,10 +71,15 @@ WbResult replace_with_substitute(pdfm::Doc& doc, int page, const Prepared& prep,
   }
   const double delta = advance_change(run, req.byte_end - req.byte_begin, old_spaces, w_old,
                                       static_cast<int32_t>(chosen.bytes.size()), new_spaces, w_new);
-  const int32_t mode = follows && std::fabs(delta) > 1e-9 &&
-                               is_justified_line(list, page_text, run, req.show_op, req.element, req.byte_end)
-                           ? kFitSingle
-                           : kFitNone;
+  int32_t mode = follows && std::fabs(delta) > 1e-9 &&
+                         is_justified_line(list, page_text, run, req.show_op, req.element, req.byte_end)
+                     ? kFitSingle
+                     : kFitNone;
+  WbResult refusal;
+  LineShift shift;
+  if (!settle_growth(list, seg, page_text, run, SpanPos{req.show_op, req.element, req.byte_begin},
+                     SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal, &shift))
+    return refusal;
 
   const std::string prefix = old_bytes.substr(0, static_cast<size_t>(req.byte_begin));
   const std::string tail = old_bytes.substr(static_cast<size_t>(req.byte_end));
@@ -107,8 +112,11 @@ WbResult replace_with_substitute(pdfm::Doc& doc, int page, const Prepared& prep,
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after(content, list, req.show_op - 1, &ops) || ops.size() < 3)
     return WbResult::refused(Refusal::verify_failed, "authored substitute run did not parse");
+  int32_t replaced_end = req.show_op + 1;
+  if (!append_line_shift(list, shift, &ops, &replaced_end))
+    return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
 
-  WbResult r = verify_and_commit(doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",
+  WbResult r = verify_and_commit(doc, page, prep, req.show_op, replaced_end, std::move(ops), "Replace Text",
                                  verify_text_rewrite(selectable_before(prep.segs, seg_index), list, prep.segs,
                                                      seg.state, "substitute run would change the target's state"),
                                  seg_index, minted ? &entries : nullptr);
@@ -256,6 +264,11 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
       }
     }
   }
+  WbResult refusal;
+  LineShift shift;
+  if (!settle_growth(list, seg, page_text, first, SpanPos{req.show_op, req.element, req.byte_begin},
+                     SpanPos{end_op, end_element, req.byte_end}, delta, &mode, &refusal, &shift))
+    return refusal;
 
   int32_t counter = spread;
   const auto write_bytes = [&](std::string& acc, const std::string& bytes) {
@@ -317,8 +330,11 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
     ops.push_back(std::move(parsed[0]));
   }
 
+  int32_t replaced_end = end_op + 1;
+  if (!append_line_shift(list, shift, &ops, &replaced_end))
+    return WbResult::refused(Refusal::verify_failed, "authored line move did not parse");
   WbResult r = verify_and_commit(
-      doc, page, prep, req.show_op, end_op + 1, std::move(ops), "Replace Text",
+      doc, page, prep, req.show_op, replaced_end, std::move(ops), "Replace Text",
       verify_text_rewrite(selectable_before(prep.segs, seg_index), list, prep.segs, seg.state), seg_index);
   if (r.ok) {
     r.fit_mode = mode;

@@ -14,6 +14,19 @@
 
 namespace pdfw {
 
+// A glyph's place in the content: show operator, string element, byte offset; ordered
+// lexicographically.
+struct SpanPos {
+  int32_t op = 0, elem = 0, byte = 0;
+  bool operator<(const SpanPos& o) const {
+    return op != o.op ? op < o.op : elem != o.elem ? elem < o.elem : byte < o.byte;
+  }
+};
+// The place of a glyph of run `r`.
+inline SpanPos pos_of(const pdft::Run& r, const pdft::Glyph& g) {
+  return SpanPos{r.op_index, static_cast<int32_t>(g.element), static_cast<int32_t>(g.byte_offset)};
+}
+
 // Decodes UTF-8; false for anything ill-formed (a bad lead byte, a sequence cut short, a wrong
 // following byte, an over-long form, a surrogate or a value above U+10FFFF).
 bool utf8_code_points(std::string_view text, std::vector<int32_t>* out);

@@ -236,8 +236,17 @@ class PdfCanvasController {
   void insert_new_text();
   void announce_text_input(bool on);
   void prepare_typing_undo();
-  static std::string edit_refusal_message(const std::string& refusal, const std::string& character);
-  static std::string insert_refusal_message(const std::string& refusal, const std::string& character);
+  // The alert's sentence for a refused text edit: from the refusal's name, the character the
+  // font lacks, and the editor's detail, which tells apart causes that share a name.
+  static std::string edit_refusal_message(const std::string& refusal, const std::string& character,
+                                          const std::string& detail = std::string());
+  static std::string insert_refusal_message(const std::string& refusal, const std::string& character,
+                                            const std::string& detail = std::string());
+  // The sentence of the refusal table for a name and detail; empty when the table has none.
+  static std::string refusal_sentence(const std::string& refusal, const std::string& detail);
+  // Shows a refusal of the open typing edit once: keystrokes refused for the same reason, and
+  // the commit that follows them, add no second alert.
+  void alert_typing_refusal(const std::string& title, const std::string& message);
   static std::string markup_tool_title(const std::string& tool);
   bool apply_markup(bool report);
   // Whether the box from the press to the last drag point meets a glyph of the selection: over
@@ -371,6 +380,9 @@ class PdfCanvasController {
   std::int64_t typing_page = 0, typing_start = 0, typing_count = 0;
   std::u16string typing_pending;
   velo::Point typing_point;
+  // The message of the alert the open typing edit last showed; empty when its last attempt went
+  // through (or it has made none).
+  std::string typing_refusal;
 
   std::string last_diag;
   // Set by a click on a field that refuses input: the characters typed after it are taken (and

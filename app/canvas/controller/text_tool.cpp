@@ -51,7 +51,92 @@ char32_t first_code_point_of(const std::string& text) {
 
 // -- Refusal messages
 
-std::string PdfCanvasController::edit_refusal_message(const std::string& refusal, const std::string& character) {
+namespace {
+
+// What the page-object editor and the document say when they refuse a text edit, as a user
+// reads it: by refusal name, and where one name covers several causes, by the start of the
+// editor's detail (rows with a detail come before their name's own row).
+struct TextRefusal {
+  const char* name;
+  const char* detail;
+  const char* sentence;
+};
+
+constexpr TextRefusal kTextRefusals[] = {
+    {"page-invalid", "content parse failed",
+     "The content of this page could not be read, so it can\xE2\x80\x99t be changed."},
+    {"page-invalid", "", "This page can\xE2\x80\x99t be changed now. Save the file, then open it again."},
+    {"oid-not-found", "", "The page changed since this text was selected. Select it again."},
+    {"not-selectable", "", "This part of the page is not text that can be edited."},
+    {"clip-installer", "",
+     "This text also clips what the page draws after it, so it can\xE2\x80\x99t be changed on its own."},
+    {"mc-crossing", "", "This text sits across a tagged-content span, so it can\xE2\x80\x99t be changed on its own."},
+    {"unbalanced-range", "",
+     "This text shares its graphics state with the content around it, so it can\xE2\x80\x99t be changed on its own."},
+    {"singular-matrix", "", "This text is squeezed flat on the page, so it can\xE2\x80\x99t be changed."},
+    {"target-invalid", "", "The object to place it against is no longer on this page."},
+    {"gstate-mismatch", "",
+     "The change would also alter how other content on the page looks, so nothing was changed."},
+    {"verify-failed", "", "The change could not be checked as safe, so nothing was changed."},
+    {"unsupported-paint", "", "The colour of this text can\xE2\x80\x99t be written by the editor."},
+    {"resource-missing", "", "A colour this change needs is not defined on this page."},
+    {"not-a-path", "", "This object is not a shape."},
+    {"bad-geometry", "", "The size or position is not valid."},
+    {"not-text", "", "This object is not text."},
+    {"text-unsupported", "the selection crosses an operator that repositions the line",
+     "The selection crosses a point where the file places its text anew, so it can\xE2\x80\x99t be rewritten in one "
+     "piece. Edit the words on each side of it separately."},
+    {"text-unsupported", "the selection crosses a change of font, size or spacing",
+     "The selection mixes fonts, sizes or spacing, so it can\xE2\x80\x99t be rewritten in one piece. Edit each part "
+     "separately."},
+    {"text-unsupported", "the selection's font cannot spell",
+     "The font of this selection lacks a character of the new text, and a selection over several pieces of text "
+     "can\xE2\x80\x99t switch fonts. Select fewer words."},
+    {"text-unsupported", "Type 3 fonts", "This text uses a drawn (Type 3) font, which the editor can\xE2\x80\x99t rewrite."},
+    {"text-unsupported", "composite (Type0/CID) fonts",
+     "This text uses a composite (CID) font or vertical writing, which the editor can\xE2\x80\x99t rewrite."},
+    {"text-unsupported", "render mode 4-7",
+     "This text also clips what the page draws after it, so it can\xE2\x80\x99t be changed on its own."},
+    {"text-unsupported", "embedded program has no decodable",
+     "The font embedded for this text can\xE2\x80\x99t be read, so the editor can\xE2\x80\x99t tell which letters it "
+     "holds."},
+    {"text-unsupported", "font carries no /Widths",
+     "The font of this text states no letter widths, so the new text can\xE2\x80\x99t be measured."},
+    {"text-unsupported", "Tf size is 0", "This text is set at size 0, so the new text can\xE2\x80\x99t be measured."},
+    {"text-unsupported", "the ' and \" show operators",
+     "This line is written in a way the editor can\xE2\x80\x99t rewrite in place."},
+    {"text-unsupported", "an original glyph in the span has no author width",
+     "A letter of the selection has no width in its font, so the change can\xE2\x80\x99t be measured."},
+    {"text-unsupported", "a glyph in the selection has no author width",
+     "A letter of the selection has no width in its font, so the change can\xE2\x80\x99t be measured."},
+    {"text-unsupported", "", "The font or layout of this text can\xE2\x80\x99t be rewritten by the editor."},
+    {"text-range-invalid", "", "The selection no longer matches the page\xE2\x80\x99s text. Select it again."},
+    {"image-unsupported", "", "This image can\xE2\x80\x99t be placed on the page."},
+    {"vector-unsupported", "", "This drawing can\xE2\x80\x99t be placed on the page."},
+    {"text-would-overlap", "the new text is longer than the room before the next word",
+     "The new text is too long for its place: the words after it are placed on their own and can\xE2\x80\x99t move "
+     "aside. Try a shorter text."},
+    {"text-would-overlap", "",
+     "The change would make this text print over the text after it on the same line."},
+    {"face-unavailable", "", "The chosen font can\xE2\x80\x99t be used for this text."},
+    {"no-text-marked", "", "Click into some text with the Text tool first."},
+    {"page-has-no-text", "", "This page has no text."},
+    {"stale-selection", "", "The selection no longer matches the page\xE2\x80\x99s text. Select it again."},
+};
+
+}  // namespace
+
+std::string PdfCanvasController::refusal_sentence(const std::string& refusal, const std::string& detail) {
+  for (const TextRefusal& row : kTextRefusals) {
+    if (refusal != row.name) continue;
+    const std::string head = row.detail;
+    if (head.empty() || detail.compare(0, head.size(), head) == 0) return veloui::tr(row.sentence);
+  }
+  return std::string();
+}
+
+std::string PdfCanvasController::edit_refusal_message(const std::string& refusal, const std::string& character,
+                                                      const std::string& detail) {
   if (refusal == "font-mint-unavailable" || refusal == "glyph-missing") {
     if (!character.empty())
       return veloui::fill_format(
@@ -62,10 +147,12 @@ std::string PdfCanvasController::edit_refusal_message(const std::string& refusal
   if (refusal == "selection-not-editable")
     return veloui::tr(
         "This selection can\xE2\x80\x99t be edited here \xE2\x80\x94 it spans text the editor can\xE2\x80\x99t rewrite.");
-  return veloui::tr("This text can\xE2\x80\x99t be edited here.");
+  const std::string sentence = refusal_sentence(refusal, detail);
+  return sentence.empty() ? veloui::tr("This text can\xE2\x80\x99t be edited here.") : sentence;
 }
 
-std::string PdfCanvasController::insert_refusal_message(const std::string& refusal, const std::string& character) {
+std::string PdfCanvasController::insert_refusal_message(const std::string& refusal, const std::string& character,
+                                                        const std::string& detail) {
   if (refusal == "font-mint-unavailable") {
     if (!character.empty())
       return veloui::fill_format(
@@ -78,7 +165,17 @@ std::string PdfCanvasController::insert_refusal_message(const std::string& refus
   if (refusal == "glyph-missing") return edit_refusal_message(refusal, character);
   if (refusal == "page-invalid")
     return veloui::tr("Text can\xE2\x80\x99t be added to this page \xE2\x80\x94 save the file first, then reopen it.");
-  return veloui::tr("Text can\xE2\x80\x99t be added here.");
+  const std::string sentence = refusal == "selection-not-editable" ? std::string() : refusal_sentence(refusal, detail);
+  return sentence.empty() ? veloui::tr("Text can\xE2\x80\x99t be added here.") : sentence;
+}
+
+void PdfCanvasController::alert_typing_refusal(const std::string& title, const std::string& message) {
+  if (typing_active && message == typing_refusal) {
+    pdf_diag("refused again: " + message);
+  } else {
+    pdf_alert(title, message);
+  }
+  typing_refusal = message;
 }
 
 // -- Selection
@@ -441,6 +538,7 @@ bool PdfCanvasController::begin_typing() {
   typing_active = true;
   typing_new_text = false;
   typing_pending.clear();
+  typing_refusal.clear();
   announce_text_input(true);
   return true;
 }
@@ -457,6 +555,7 @@ bool PdfCanvasController::begin_text_at(velo::Point p) {
   typing_start = typing_count = 0;
   typing_point = p;
   typing_pending.clear();
+  typing_refusal.clear();
   announce_text_input(true);
   notify_changed();
   return true;
@@ -475,10 +574,11 @@ void PdfCanvasController::prepare_typing_undo() {
 // The document call shared by typing and deleting: `text` replaces the edit range.
 static bool replace_in_page(PdfCanvasController& c, velo::Document* d, const std::string& text) {
   c.prepare_typing_undo();
-  std::string refusal, character;
-  const int done =
-      d->replaceSelectedText(c.typing_page, velo::Range{c.typing_start, c.typing_count}, text, &refusal, &character);
+  std::string refusal, character, detail;
+  const int done = d->replaceSelectedText(c.typing_page, velo::Range{c.typing_start, c.typing_count}, text, &refusal,
+                                          &character, &detail);
   if (done == 1) {
+    c.typing_refusal.clear();
     c.last_edit_typing = true;
     c.last_typing_time = c.now();
     c.typing_generation = d->structureGeneration();
@@ -492,7 +592,8 @@ static bool replace_in_page(PdfCanvasController& c, velo::Document* d, const std
     c.typing_pending.clear();
     c.notify_changed();
   } else if (done == 2) {
-    c.pdf_alert(veloui::tr(kRefusalTitle), PdfCanvasController::edit_refusal_message(refusal, character));
+    c.alert_typing_refusal(veloui::tr(kRefusalTitle),
+                           PdfCanvasController::edit_refusal_message(refusal, character, detail));
     c.notify_changed();
   } else {
     c.cancel_typing();
@@ -569,22 +670,27 @@ void PdfCanvasController::commit_typing() {
     cancel_typing();
     return;
   }
-  if (typing_pending.empty() && typing_count == 0) {
+  // After a refused keystroke nothing waits to be written: the edit range is still the text the
+  // refused keystroke was to replace, and committing it would delete that text unasked.
+  if ((typing_pending.empty() && typing_count == 0) || (typing_pending.empty() && !typing_refusal.empty())) {
     typing_active = false;
+    typing_refusal.clear();
     announce_text_input(false);
     notify_changed();
     return;
   }
-  std::string refusal, character;
+  std::string refusal, character, detail;
   const int done = td->replaceSelectedText(typing_page, velo::Range{typing_start, typing_count},
-                                           veloui::utf16_to_utf8_replacing(typing_pending), &refusal, &character);
+                                           veloui::utf16_to_utf8_replacing(typing_pending), &refusal, &character,
+                                           &detail);
   if (done == 1) {
     typing_active = false;
+    typing_refusal.clear();
     announce_text_input(false);
     typing_pending.clear();
     clear_text_selection();
   } else if (done == 2) {
-    pdf_alert(veloui::tr(kRefusalTitle), edit_refusal_message(refusal, character));
+    alert_typing_refusal(veloui::tr(kRefusalTitle), edit_refusal_message(refusal, character, detail));
     notify_changed();
   } else {
     cancel_typing();
@@ -598,15 +704,17 @@ void PdfCanvasController::insert_new_text() {
     cancel_typing();
     return;
   }
-  std::string refusal, character;
-  const int done = d->insertTextOnPage(typing_page, typing_point.x, typing_point.y, text, 12.0, &refusal, &character);
+  std::string refusal, character, detail;
+  const int done =
+      d->insertTextOnPage(typing_page, typing_point.x, typing_point.y, text, 12.0, &refusal, &character, &detail);
   if (done == 1) {
     typing_active = typing_new_text = false;
+    typing_refusal.clear();
     announce_text_input(false);
     typing_pending.clear();
     clear_text_selection();
   } else if (done == 2) {
-    pdf_alert(veloui::tr(kInsertTitle), insert_refusal_message(refusal, character));
+    alert_typing_refusal(veloui::tr(kInsertTitle), insert_refusal_message(refusal, character, detail));
     notify_changed();
   } else {
     cancel_typing();
@@ -616,6 +724,7 @@ void PdfCanvasController::insert_new_text() {
 void PdfCanvasController::cancel_typing() {
   last_edit_typing = false;
   if (velo::Document* d = document()) d->mergeTyping = false;
+  typing_refusal.clear();
   if (!typing_active) return;
   typing_active = typing_new_text = false;
   announce_text_input(false);

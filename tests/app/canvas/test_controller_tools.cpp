@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <functional>
 #include <future>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "app/canvas/controller/controller.h"
 #include "common/pdf_builder.h"
+#include "edit/objects/wb_result.h"
 #include "foundation/clipboard.h"
 #include "foundation/translations.h"
 
@@ -431,7 +433,7 @@ TEST(CanvasText, CaretKeysDeletionAndRefusals) {
        "embedding, which isn\u2019t supported yet."},
       {"selection-not-editable", "x", "This selection can\u2019t be edited here \u2014 it spans text the editor can\u2019t rewrite.",
        "Text can\u2019t be added here."},
-      {"page-invalid", "", "This text can\u2019t be edited here.",
+      {"page-invalid", "", "This page can\u2019t be changed now. Save the file, then open it again.",
        "Text can\u2019t be added to this page \u2014 save the file first, then reopen it."},
   };
   for (const Refusal& k : refusals) {
@@ -450,6 +452,96 @@ TEST(CanvasText, CaretKeysDeletionAndRefusals) {
     }
   }
   veloui::set_ui_language("en");
+}
+
+// Every refusal the editor and the document can give has its own sentence, in every language of
+// the catalogue; where one name covers several causes the editor's detail picks the sentence.
+TEST(CanvasText, EveryRefusalSaysItsReason) {
+  const std::string generic = PdfCanvasController::edit_refusal_message("", "");
+  std::vector<std::string> names;
+  for (int code = 1; code <= 23; ++code) names.push_back(pdfw::refusal_name(static_cast<pdfw::Refusal>(code)));
+  for (const char* name : {"selection-not-editable", "no-text-marked", "page-has-no-text", "stale-selection"})
+    names.push_back(name);
+  EXPECT_EQ(pdfw::refusal_name(static_cast<pdfw::Refusal>(24)), std::string("?")) << "a code this table lacks";
+  struct Cause {
+    const char *name, *detail, *sentence;
+  } causes[] = {
+      {"text-unsupported",
+       "the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be re-authored",
+       "The selection crosses a point where the file places its text anew, so it can\u2019t be rewritten in one piece. "
+       "Edit the words on each side of it separately."},
+      {"text-unsupported", "the selection crosses a change of font, size or spacing, so one compensation cannot be truthful",
+       "The selection mixes fonts, sizes or spacing, so it can\u2019t be rewritten in one piece. Edit each part "
+       "separately."},
+      {"text-unsupported", "Type 3 fonts cannot be edited in place",
+       "This text uses a drawn (Type 3) font, which the editor can\u2019t rewrite."},
+      {"text-unsupported", "a reason still to come",
+       "The font or layout of this text can\u2019t be rewritten by the editor."},
+      {"text-would-overlap",
+       "the new text is longer than the room before the next word, and the text after it is placed on its own, so it "
+       "cannot move aside",
+       "The new text is too long for its place: the words after it are placed on their own and can\u2019t move aside. "
+       "Try a shorter text."},
+      {"text-would-overlap", "a bigger size here would print over the text after it on the same line",
+       "The change would make this text print over the text after it on the same line."},
+      {"page-invalid", "content parse failed: unbalanced string",
+       "The content of this page could not be read, so it can\u2019t be changed."},
+  };
+  for (const Cause& k : causes)
+    EXPECT_EQ(PdfCanvasController::edit_refusal_message(k.name, "", k.detail), k.sentence) << k.detail;
+
+  std::map<std::string, std::string> english;
+  for (const std::string& name : names) {
+    const std::string sentence = PdfCanvasController::edit_refusal_message(name, "");
+    EXPECT_NE(sentence, generic) << name;
+    english[name] = sentence;
+  }
+  for (const char* lang : {"de", "fr", "ja", "ru", "es", "it", "pt-BR", "nl", "zh-Hans", "zh-Hant", "ko"}) {
+    veloui::set_ui_language(lang);
+    for (const std::string& name : names)
+      EXPECT_NE(PdfCanvasController::edit_refusal_message(name, ""), english[name]) << lang << " " << name;
+    for (const Cause& k : causes)
+      EXPECT_NE(PdfCanvasController::edit_refusal_message(k.name, "", k.detail), k.sentence) << lang << " " << k.detail;
+  }
+  veloui::set_ui_language("en");
+}
+
+// A word whose letters the file places in two pieces (a Td between them) cannot be retyped: the
+// typed word gives one alert, which says why, and Enter after it closes the edit without a
+// second one and without deleting the word. A new attempt is a new action with its own alert.
+TEST(CanvasText, ARefusedWordAlertsOnceWithItsReason) {
+  Window w;
+  velo::Error err;
+  w.doc = velo::Document::initWithBytes(
+      testpdf::pages_pdf({kHelvetica}, {"BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET"}), &err);
+  ASSERT_TRUE(w.doc) << err.hint;
+  w.use("text");
+  velo::Document& d = *w.doc;
+  const std::string before = w.page_text();
+  ASSERT_EQ(before.substr(0, 11), "Hello world");
+  EXPECT_TRUE(w.click(w.glyph(1), 2));
+  ASSERT_TRUE(d.hasTextSelection());
+  ASSERT_EQ(d.selectionRangeOnStartPage().start, 0);
+  ASSERT_EQ(d.selectionRangeOnStartPage().count, 5);
+  const std::string reason =
+      "The selection crosses a point where the file places its text anew, so it can\u2019t be rewritten in one piece. "
+      "Edit the words on each side of it separately.";
+  for (const char* letter : {"H", "o", "w", "d", "y"}) w.type(letter);
+  ASSERT_EQ(w.alerts.size(), 1u);
+  EXPECT_EQ(w.alerts[0].first, "Text cannot be edited");
+  EXPECT_EQ(w.alerts[0].second, reason);
+  EXPECT_TRUE(w.key(13));
+  EXPECT_EQ(w.alerts.size(), 1u) << "Enter after a refused word shows nothing more";
+  EXPECT_FALSE(w.c->typing_active);
+  EXPECT_EQ(w.page_text(), before) << "and deletes nothing";
+  EXPECT_FALSE(d.canUndo());
+
+  EXPECT_TRUE(w.click(w.glyph(1), 2));
+  w.type("X");
+  ASSERT_EQ(w.alerts.size(), 2u) << "a new attempt is a new action";
+  EXPECT_EQ(w.alerts[1].second, reason);
+  w.key(27);
+  EXPECT_EQ(w.page_text(), before);
 }
 
 TEST(CanvasText, NewTextIsCommittedUnderTheToolItWasTypedWith) {

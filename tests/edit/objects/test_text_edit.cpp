@@ -164,6 +164,81 @@ TEST(TextReplace, SingleAdjustmentWhenSpreadingCannotHold) {
   EXPECT_EQ(r.fit_mode, pdfw::kFitNone);
 }
 
+// A longer word on a justified line: the one adjustment after it holds the next word in place
+// only while a word gap is left; past that the rest of the line moves with the new width, as on
+// a ragged line, a sideways Td that places the line's rest moving too (the next line's move takes
+// it back). Where the next word is placed apart and cannot move, the edit is refused. Shapes of
+// TeX (words parted by TJ numbers, font changes placed by Td), word processors and Ghostscript
+// (spaces, words set on their own), Helvetica 10 pt: beta is 19.46 pt wide, a space 2.78 pt.
+TEST(TextReplace, ALongerWordNeverRunsIntoTheNextOne) {
+  struct Case {
+    const char* line;     // the line's show operators after "BT /F1 10 Tf 72 700 Td"
+    bool justified;       // a twin line below it
+    pdfw::TextReplace req;
+    int32_t mode;         // -1: refused with text-would-overlap
+    double moved;         // how far "g" of gamma moves
+  };
+  const std::vector<Case> cases = {
+      // TeX: the 4 pt gap takes "j" (2.22 pt) and still parts the words; "s" or a doubled word
+      // would close it, so gamma moves and keeps its gap.
+      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betaj"), pdfw::kFitSingle, 0},
+      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betas"), pdfw::kFitNone, 5},
+      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betabeta"), pdfw::kFitNone, 19.46},
+      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "bet"), pdfw::kFitSingle, 0},
+      // A font change placed by a sideways Td, and the next line: the Td moves, the line after
+      // it does not.
+      {"[(alpha)-400(beta)] TJ 52 0 Td [(gamma)] TJ -52 -20 Td (delta) Tj", true,
+       replace_span(3, 2, 0, 4, "betabeta"), pdfw::kFitNone, 19.46},
+      {"20 TL [(alpha)-400(beta)] TJ 52 0 Td [(gamma)] TJ T* (delta) Tj", true, replace_span(4, 2, 0, 4, "betabeta"),
+       pdfw::kFitNone, 19.46},
+      // Spaces: spread while each space keeps a quarter of its width, else the rest moves.
+      {"(alpha beta gamma) Tj", true, replace_span(3, 0, 6, 10, "betaj"), pdfw::kFitSpread, 0},
+      {"(alpha beta gamma) Tj", true, replace_span(3, 0, 6, 10, "betaa"), pdfw::kFitNone, 5.56},
+      {"(alpha beta gamma) Tj", true, replace_span(3, 0, 6, 10, "betabetabeta"), pdfw::kFitNone, 38.92},
+      // The next word set on its own, 13.3 pt on: growing into the gap is fine, over it is not.
+      {"(alpha beta) Tj ET BT /F1 10 Tf 132 700 Td (gamma) Tj", false, replace_span(3, 0, 6, 10, "betas"),
+       pdfw::kFitNone, 0},
+      {"(alpha beta) Tj ET BT /F1 10 Tf 132 700 Td (gamma) Tj", false, replace_span(3, 0, 6, 10, "betabeta"), -1, 0},
+      // Another column's line on a baseline of its own, 1.5 pt higher, 30 pt after the line.
+      {"(alpha beta) Tj ET BT /F1 8 Tf 149 701.5 Td (gamma) Tj", false, replace_span(3, 0, 6, 10, "betabetabeta"), -1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + std::string(" <- ") + c.req.text);
+    std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + c.line + " ET";
+    if (c.justified) content += "\nBT /F1 10 Tf 72 600 Td " + std::string(c.line) + " ET";
+    auto doc = one_page(content, kWinAnsi);
+    const double g_before = glyph_x(*doc, 700, "g");
+    const double delta_before = glyph_x(*doc, 680, "d");
+    const double right = right_edge(*doc, 700);
+    const pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", c.req);
+    if (c.mode < 0) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.code, pdfw::Refusal::text_would_overlap) << r.message;
+      EXPECT_EQ(content_of(*doc), content) << "nothing written";
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.fit_mode, c.mode) << content_of(*doc);
+    const double g_after = glyph_x(*doc, 700, "g");
+    EXPECT_NEAR(g_after - g_before, c.moved, 1e-6) << content_of(*doc);
+    EXPECT_NEAR(glyph_x(*doc, 680, "d"), delta_before, 1e-6) << "the next line stays: " << content_of(*doc);
+    if (c.moved == 0 && c.mode != pdfw::kFitNone) {
+      EXPECT_NEAR(right_edge(*doc, 700), right, 1e-6) << "the justified right edge stays";
+    }
+    // The gap before gamma: at least a word break (1.5 pt), or as it was.
+    double new_right = -1e9;
+    const pdfc::Segmentation segs = pdfw::segment_page(*doc, 0);
+    const pdft::PageText text = pdft::extract_page_text(*doc, 0, &segs);
+    for (const pdft::RunGroup& g : text.groups)
+      for (const pdft::Run& run : g.runs)
+        for (const pdft::Glyph& gl : run.glyphs)
+          if (std::fabs(gl.y - 700) < 0.5 && gl.x < g_after && gl.text != " ")
+            new_right = std::max(new_right, gl.x + gl.advance * pdfw::run_scale(run));
+    EXPECT_GE(g_after - new_right, 1.5 - 1e-6) << content_of(*doc);
+  }
+}
+
 TEST(TextReplace, SubstituteFonts) {
   // Helvetica in its built-in encoding has no ö: a Helvetica over WinAnsiEncoding is minted.
   auto doc = one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", kStandard);

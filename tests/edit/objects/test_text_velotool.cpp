@@ -3,6 +3,7 @@
 // JSON) and pdftoppm (pixels outside the edit unchanged, opacity of new text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,86 @@ TEST_F(TextVelotool, JustifiedLineOfTracemonkey) {
   EXPECT_EQ(edittool::differences_outside(
                 a, b, {{line_x0, old_word->y0 - 2, line_x1 - line_x0, old_word->y1 - old_word->y0 + 4}}),
             0u);
+}
+
+// Longer, shorter and same-width words on justified lines of a TeX file, read back by pdftotext
+// -bbox: a longer word leaves a gap before the next word and no two words of its line meet (the
+// line's rest moves, also where a font change placed it with a Td, and the line below stays); a
+// shorter or same-width one keeps the line's right edge. Where the moved line would reach the
+// other column the edit is refused and the file left as it was.
+TEST_F(TextVelotool, ALongerWordLeavesAGapBeforeTheNext) {
+  VELO_REQUIRE_CORPUS();
+  const std::string in = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  struct Case {
+    int page;
+    const char *find, *text, *next, *below;  // the word after it, and a word of the next line
+    bool longer;
+  } cases[] = {
+      {1, "more", "Python", "difficult", "statically", true},
+      {1, "than", "thanks", "statically", "available,", true},
+      {1, "possible", "possibility", "type", "compilation", true},
+      {2, "contains", "containscon", "all", "validate", true},  // "guards" is placed by a Td
+      {2, "compiling", "compilings", "a", "typing", true},  // "speculates" too
+      {1, "more", "mo", "difficult", "statically", false},
+      {1, "than", "naht", "statically", "available,", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.text);
+    const std::string out = dir_ + "/long" + std::to_string(n++) + ".pdf";
+    const edittool::EditRun r =
+        run(in, {braced(R"("op":"replace-text","page":)" + std::to_string(c.page) + R"(,"find":")" + c.find +
+                        R"(","text":")" + c.text + R"(")")},
+            out);
+    ASSERT_EQ(r.exit_code, 0);
+    ASSERT_EQ(member(r.steps[0], "code").text, "none") << member(r.steps[0], "message").text;
+    expect_clean(out);
+    const std::vector<Word> before = page_words(in, c.page), after = page_words(out, c.page);
+    const Word* old_word = find_word(before, c.find);
+    const Word* new_word = find_word(after, c.text);
+    ASSERT_TRUE(old_word && new_word);
+    EXPECT_NEAR(new_word->x0, old_word->x0, 0.1);
+    const double y = old_word->y0, height = old_word->y1 - old_word->y0;
+    std::vector<const Word*> line_before, line_after;
+    for (const Word& w : before)
+      if (std::fabs(w.y0 - y) < 0.5 && w.x0 < 300) line_before.push_back(&w);
+    for (const Word& w : after)
+      if (std::fabs(w.y0 - y) < 0.5 && w.x0 < 320) line_after.push_back(&w);
+    std::sort(line_after.begin(), line_after.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    for (size_t i = 1; i < line_after.size(); ++i)
+      EXPECT_GE(line_after[i]->x0 - line_after[i - 1]->x1, 0.1 * height)
+          << line_after[i - 1]->text << " meets " << line_after[i]->text;
+    const Word* next = nullptr;
+    for (const Word* w : line_after)
+      if (w->text == c.next && w->x0 > new_word->x0) next = next ? next : w;
+    ASSERT_NE(next, nullptr);
+    EXPECT_GE(next->x0 - new_word->x1, 0.1 * height) << "a gap before " << c.next;
+    double right_before = 0, right_after = 0;
+    for (const Word* w : line_before) right_before = std::max(right_before, w->x1);
+    for (const Word* w : line_after) right_after = std::max(right_after, w->x1);
+    if (c.longer) {
+      EXPECT_GT(right_after, right_before + 1) << "the line's rest moved";
+      EXPECT_NE(text_of(out, c.page).find(std::string(c.text) + " " + c.next), std::string::npos);
+    } else {
+      EXPECT_NEAR(right_after, right_before, 0.1) << "the justified edge stays";
+    }
+    // The line below keeps its place.
+    const Word *below_before = nullptr, *below_after = nullptr;
+    for (const Word& w : before)
+      if (w.text == c.below && w.y0 > y + 1 && w.y0 < y + 2 * height && !below_before) below_before = &w;
+    for (const Word& w : after)
+      if (w.text == c.below && w.y0 > y + 1 && w.y0 < y + 2 * height && !below_after) below_after = &w;
+    ASSERT_TRUE(below_before && below_after) << c.below;
+    EXPECT_NEAR(below_after->x0, below_before->x0, 0.01);
+  }
+
+  // Doubled, "difficult" would push its line into the right column: refused, nothing changes.
+  const std::string out = dir_ + "/refused.pdf";
+  const edittool::EditRun r =
+      run(in, {braced(R"("op":"replace-text","page":1,"find":"difficult","text":"difficultdifficult")")}, out);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(member(r.steps[0], "code").text, "text-would-overlap");
+  EXPECT_EQ(text_of(out), text_of(in));
 }
 
 // On a ragged line the text after the word moves with it.

@@ -1,0 +1,65 @@
+// A refused retyping in the real program: a word whose letters the file places in two pieces (a
+// Td between them) is selected with the text tool and a word typed over it under the virtual X
+// server (xdotool). One alert opens, with the reason in the catalogue's words, and nothing is
+// queued behind it; Enter after it adds none; a new attempt is a new action with its own alert.
+// The dialog dump (VELO_DIALOG_DUMP) is each step's handshake, the log counts the alerts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "common/pdf_builder.h"
+#include "common/shell.h"
+#include "xrun.h"
+
+namespace {
+
+using opsx::XRun;
+
+}  // namespace
+
+TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
+  if (!opsx::have_x_tools()) GTEST_SKIP() << "xvfb-run, xdotool or poppler is missing";
+  XRun run;
+  const std::string doc = run.path("pieces.pdf"), dump = run.path("dialog.json");
+  std::ofstream(doc, std::ios::binary) << testpdf::one_page_pdf(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>",
+      "BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET");
+  // Each wait is bounded; the dump is rewritten whole on every change of the open dialog.
+  const std::string d = testshell::q(dump);
+  const std::string driver =
+      "wait_for() { i=0; while [ $i -lt 1200 ]; do if $1; then return 0; fi; i=$((i+1)); sleep 0.05; done; "
+      "echo \"timed out: $1\" >> " + testshell::q(run.path("driver.log")) + "; return 1; }\n"
+      "dumped() { [ -s " + d + " ]; }\n"
+      "shown() { grep -q '\"open\":true' " + d + "; }\n"
+      "gone() { grep -q '\"open\":false' " + d + "; }\n"
+      "wait_for dumped\n"
+      "xdotool type --delay 20 Howdy\n"
+      "wait_for shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
+      "xdotool key Return\n"
+      "wait_for gone\n"
+      "xdotool key Return\n"
+      "xdotool type q\n"
+      "wait_for shown && cp " + d + " " + testshell::q(run.path("second.json")) + "\n"
+      "kill $PROGRAM_PID\n";
+  run.go({{"VELO_OPEN_DOC", doc},
+          // A drag across "Hello" with the text tool: the selection spans both pieces.
+          {"VELO_TOOL_GESTURE", "tool_text;101,85;144,85"},
+          {"VELO_DIALOG_DUMP", dump}},
+         driver);
+  const std::string reason =
+      "The selection crosses a point where the file places its text anew, so it can\u2019t be rewritten in one piece. "
+      "Edit the words on each side of it separately.";
+  const opsx::JsonValue first = opsx::read_json(run.path("first.json")), second = opsx::read_json(run.path("second.json"));
+  EXPECT_EQ(opsx::at(first, "title").text, "Text cannot be edited") << run.log << testshell::slurp(run.path("driver.log"));
+  EXPECT_EQ(opsx::at(first, "informative").text, reason);
+  EXPECT_EQ(opsx::at(first, "queued").number, 0) << "no second alert behind the first";
+  EXPECT_EQ(opsx::at(second, "informative").text, reason);
+  EXPECT_EQ(opsx::at(second, "queued").number, 0);
+  // Two actions, two alerts: the typed word and the later "q"; the Enter between them none.
+  const std::string line = "PDF alert (CO-1209): Text cannot be edited \xE2\x80\x94 " + reason;
+  size_t count = 0;
+  for (size_t at = run.log.find(line); at != std::string::npos; at = run.log.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << run.log;
+  EXPECT_EQ(run.log.find("PDF alert (CO-1209): Text cannot be edited \xE2\x80\x94 This text can"), std::string::npos);
+}
