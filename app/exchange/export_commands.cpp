@@ -215,7 +215,8 @@ void tell_written(WindowId owner, RasterKind kind, const RasterJob& job, int fil
     text = raster_written_text(files, job.path, raster_page_file_name(kind, job.base_name, job.pages.front(), page_count),
                                raster_page_file_name(kind, job.base_name, last, page_count));
   }
-  alert(owner, raster_export_title(kind), text);
+  // It worked: no warning sign.
+  velowin::dialog_alert_async(owner, raster_export_title(kind), text, {}, false);
 }
 
 struct RasterRun {

@@ -172,6 +172,7 @@ TEST_F(ExchangeDocument, RasterExportWritesPagesUnderTheSheetAndStopsWhenItClose
   // The sheet is gone; what was written is told.
   ASSERT_FALSE(dialogs.empty());
   EXPECT_EQ(dialogs.top_title(), u"Export PNG");
+  EXPECT_FALSE(dialogs.top().spec.warning_icon) << "it worked";
   EXPECT_EQ(dialogs.top().spec.informative,
             velo::utf8_decode_to_utf16("3 pages were exported into “" + out + "”, from Report-p1.png to Report-p3.png."));
   dialogs.close(velowin::DlgButton::primary);
