@@ -252,13 +252,23 @@ SoundRow read_sound_row(QPDFObjectHandle a) {
   return row;
 }
 
-StampRow read_stamp_row(QPDFObjectHandle a) {
-  StampRow row;
-  row.name = name_of(a.getKey("/Name"));
+namespace {
+
+// /Contents, /T, /M and /Rect, which stamps and the other subtypes read alike.
+template <class Row>
+void read_text_fields_and_rect(QPDFObjectHandle a, Row& row) {
   row.contents = text_value(a.getKey("/Contents"));
   row.author = text_value(a.getKey("/T"));
   row.date = text_value(a.getKey("/M"));
   read_fixed(a.getKey("/Rect"), &row.rect);
+}
+
+}  // namespace
+
+StampRow read_stamp_row(QPDFObjectHandle a) {
+  StampRow row;
+  row.name = name_of(a.getKey("/Name"));
+  read_text_fields_and_rect(a, row);
   return row;
 }
 
@@ -364,10 +374,7 @@ bool is_other_annot(QPDFObjectHandle a) {
 OtherRow read_other_row(QPDFObjectHandle a) {
   OtherRow row;
   row.subtype = name_of(a.getKey("/Subtype"));
-  row.author = text_value(a.getKey("/T"));
-  row.contents = text_value(a.getKey("/Contents"));
-  row.date = text_value(a.getKey("/M"));
-  read_fixed(a.getKey("/Rect"), &row.rect);
+  read_text_fields_and_rect(a, row);
   return row;
 }
 
