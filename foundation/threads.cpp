@@ -15,9 +15,11 @@ void name_this_thread(const char* name) {
 }
 
 void use_c_numbers_on_this_thread() {
-  // One locale object for every such thread, never freed: a thread's locale must outlive it.
-  static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE));
-  if (c_numbers) (void)uselocale(c_numbers);
+  // The whole C locale, the one a process starts in: the C library hands out its own static
+  // object for it, so nothing is allocated or copied from the process locale, which the toolkit
+  // may be setting on another thread meanwhile.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  if (c_locale) (void)uselocale(c_locale);
 }
 
 }  // namespace velo

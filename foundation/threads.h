@@ -7,10 +7,10 @@ namespace velo {
 // Names the calling thread; the system keeps the first 15 bytes.
 void name_this_thread(const char* name);
 
-// Numbers read and written on the calling thread in the C locale (a decimal point), whatever the
-// process locale is or becomes: for threads started before the window toolkit, which sets the
-// process locale from the environment while they run. The PDF library reads real numbers with
-// atof, so "0.25" read under a decimal comma would be 0.
+// The calling thread in the C locale (numbers with a decimal point), whatever the process locale
+// is or becomes: for threads started before the window toolkit, which sets the process locale
+// from the environment while they run. The PDF library reads real numbers with atof, so "0.25"
+// read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
 }  // namespace velo
