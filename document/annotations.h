@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ std::optional<std::string> resolve_text_box_font(const std::string& family);
 std::string rgb_to_hex(double r, double g, double b);
 // "note", "sound", "stamp", "markup", "textMarkup", "textBox"; "annotation" for any other code.
 std::string annotation_class_name(int cls);
+// The page's annotations of the other subtypes (links, watermarks, file attachments ...) that
+// the document's annotation list shows and Delete Annotation takes off: all but form widgets,
+// which are the form's fields, and popups, each its note's window.
+std::vector<pdfm::AnnotRecord> listed_other_annotations(const pdfm::Doc& doc, int record,
+                                                        const std::function<bool()>& point = {});
 // The local time as a PDF date with its UTC offset; empty when the time cannot be read.
 std::string pdf_date_now();
 // Yellow, or the "LUMOPdfNoteColor" preference when it is "#RRGGBB".

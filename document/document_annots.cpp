@@ -69,6 +69,13 @@ std::string annotation_class_name(int cls) {
   return cls >= 0 && cls <= 5 ? names[cls] : "annotation";
 }
 
+std::vector<pdfm::AnnotRecord> listed_other_annotations(const pdfm::Doc& doc, int record,
+                                                        const std::function<bool()>& point) {
+  std::vector<pdfm::AnnotRecord> out = pdfm::list_other_annotations(doc, record, point);
+  std::erase_if(out, [](const pdfm::AnnotRecord& a) { return a.subtype == "/Widget" || a.subtype == "/Popup"; });
+  return out;
+}
+
 std::string pdf_date_now() { return pdfm::pdf_date_now(); }
 
 void default_note_color(double* r, double* g, double* b) {

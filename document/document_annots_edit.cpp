@@ -63,6 +63,9 @@ bool Document::deleteAnnotation(std::int64_t page, std::int64_t objNum) {
     if (record < 0) return false;
     const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record);
     const pdfm::AnnotRecord* a = row_numbered(records, objNum);
+    // What the list shows beside the editor's families can be deleted as well.
+    const std::vector<pdfm::AnnotRecord> others = a ? std::vector<pdfm::AnnotRecord>() : listed_other_annotations(*pdfDoc, record);
+    if (!a) a = row_numbered(others, objNum);
     if (!a) return false;
     ok = pdfm::delete_annotation(*pdfDoc, record, *a, &error);
   }

@@ -126,7 +126,8 @@ std::string Document::pageAnnotationsJSON(std::int64_t page) {
 void Document::appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
                                      const std::function<bool()>& point) {
   const PageFrame frame = page_frame(*pdfDoc, record);
-  const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record, point);
+  std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record, point);
+  for (pdfm::AnnotRecord& a : listed_other_annotations(*pdfDoc, record, point)) records.push_back(std::move(a));
   for (const pdfm::AnnotRecord& a : records) {
     if (out.size() > 1) out += ',';
     out += "{\"pageIndex\":" + std::to_string(position) + ",\"objNum\":" + std::to_string(a.object_number) + ',';

@@ -1,5 +1,6 @@
 #include "foundation/threads.h"
 
+#include <locale.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -11,6 +12,14 @@ void name_this_thread(const char* name) {
   char kept[16] = {};
   std::strncpy(kept, name, sizeof kept - 1);
   (void)pthread_setname_np(pthread_self(), kept);
+}
+
+void use_c_numbers_on_this_thread() {
+  // The whole C locale, the one a process starts in: the C library hands out its own static
+  // object for it, so nothing is allocated or copied from the process locale, which the toolkit
+  // may be setting on another thread meanwhile.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  if (c_locale) (void)uselocale(c_locale);
 }
 
 }  // namespace velo

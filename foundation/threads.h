@@ -1,9 +1,16 @@
-// What a worker thread sets on itself when it starts: the name profilers and debuggers show for it.
+// What a worker thread sets on itself when it starts: the name profilers and debuggers show for it,
+// and the C locale's numbers for a thread that may run while the toolkit sets the process locale.
 #pragma once
 
 namespace velo {
 
 // Names the calling thread; the system keeps the first 15 bytes.
 void name_this_thread(const char* name);
+
+// The calling thread in the C locale (numbers with a decimal point), whatever the process locale
+// is or becomes: for threads started before the window toolkit, which sets the process locale
+// from the environment while they run. The PDF library reads real numbers with atof, so "0.25"
+// read under a decimal comma would be 0.
+void use_c_numbers_on_this_thread();
 
 }  // namespace velo

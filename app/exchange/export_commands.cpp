@@ -170,7 +170,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
     panel.edits[0] = {true, tr("Range…"), "1-3, 5", false, pages_slot, 2};
   }
   job.to_folder = jpeg || n > 1;
-  const std::string dialog_title = raster_destination_text(kind, n, base);
+  const std::string dialog_title = raster_destination_text(kind, n, base, n);
   bool created = false;
   const bool chosen = job.to_folder ? choose_export_folder(owner, dialog_title, tr("Export"), &panel, &job.path, &created)
                                     : choose_export_file(owner, dialog_title, base + "." + raster_extension(kind),
@@ -203,6 +203,22 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
 
 namespace {
 
+// Says what the export wrote: `files` of the job's pages, in order.
+void tell_written(WindowId owner, RasterKind kind, const RasterJob& job, int files) {
+  if (files <= 0 || job.pages.empty()) return;
+  std::string text;
+  if (!job.to_folder) {
+    text = raster_written_text(1, "", job.path, "");
+  } else {
+    const int page_count = document_host()->page_count();
+    const int last = job.pages[std::size_t(std::min<std::size_t>(std::size_t(files), job.pages.size()) - 1)];
+    text = raster_written_text(files, job.path, raster_page_file_name(kind, job.base_name, job.pages.front(), page_count),
+                               raster_page_file_name(kind, job.base_name, last, page_count));
+  }
+  // It worked: no warning sign.
+  velowin::dialog_alert_async(owner, raster_export_title(kind), text, {}, false);
+}
+
 struct RasterRun {
   std::shared_ptr<ProgressLive> live;
   WindowId owner = 0;
@@ -215,9 +231,13 @@ struct RasterRun {
     const auto finish = [&run] {
       if (*run.done) (*run.done)(*run.written > 0);
     };
-    if (run.live->cancelled) return finish();
+    if (run.live->cancelled) {
+      tell_written(run.owner, run.kind, *run.job, *run.written);
+      return finish();
+    }
     if (run.live->pages_done >= run.live->pages_total) {
       velowin::dialog_dismiss();
+      tell_written(run.owner, run.kind, *run.job, *run.written);
       return finish();
     }
     const RasterJob& job = *run.job;
@@ -257,7 +277,10 @@ void run_export_raster_async(WindowId owner, RasterKind kind, int current_page, 
     const bool ok = write_raster_pages(*document_host(), kind, job.pages, job.dpi, job.quality,
                                        job.to_folder ? job.path : std::string(), job.base_name,
                                        job.to_folder ? std::string() : job.path, {}, &files, &error);
-    if (!ok) alert(owner, raster_export_title(kind), error);
+    if (!ok)
+      alert(owner, raster_export_title(kind), error);
+    else
+      tell_written(owner, kind, job, files);
     if (done) done(ok || files > 0);
     return;
   }
@@ -265,7 +288,7 @@ void run_export_raster_async(WindowId owner, RasterKind kind, int current_page, 
   run.live = std::make_shared<ProgressLive>();
   run.live->pages_total = int(job.pages.size());
   open_progress_sheet(run.live, raster_progress_title(kind),
-                      raster_destination_text(kind, int(job.pages.size()), job.base_name));
+                      raster_destination_text(kind, int(job.pages.size()), job.base_name, document_host()->page_count()));
   run.owner = owner;
   run.kind = kind;
   run.job = std::make_shared<RasterJob>(std::move(job));

@@ -45,6 +45,7 @@ void DocumentReadAhead::start(const std::string& path) {
   try {
     std::thread([this, path] {
       velo::name_this_thread("velo-read");
+      velo::use_c_numbers_on_this_thread();
       read(path);
     }).detach();
   } catch (const std::exception&) {

@@ -1,16 +1,38 @@
 #include "app/host/velo_document_host.h"
 
+#include <iterator>
 #include <utility>
 
 #include "app/host/document_calls.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/translations.h"
 
 namespace veloui {
 
+namespace {
+
+// The document's texts of a failed open, in English there (the developers' tools and the log
+// show them so); the window shows them in the user's language.
+constexpr const char* kDocumentTexts[] = {
+    "The document carries no PDF data.",
+    "The file is empty \xE2\x80\x94 it carries no PDF data.",
+    "The document carries no readable PDF data.",
+    "The file may not be a PDF, or it may be too damaged to open.",
+};
+
+std::string shown_text(const std::string& text) {
+  for (std::size_t i = 0; i < std::size(kDocumentTexts); ++i)
+    if (text == kDocumentTexts[i]) return tr(kDocumentTexts[i]);
+  return text;
+}
+
+}  // namespace
+
 std::string error_text(const velo::Error& error) {
-  if (error.message.empty()) return error.detail;
-  if (error.detail.empty()) return error.message;
-  return error.message + "\n\n" + error.detail;
+  const std::string message = shown_text(error.message), detail = shown_text(error.detail);
+  if (message.empty()) return detail;
+  if (detail.empty()) return message;
+  return message + "\n\n" + detail;
 }
 
 VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : owner(std::move(owner_hooks)) {}

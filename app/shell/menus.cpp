@@ -464,6 +464,8 @@ velowinui::MenuModel* build_menu_bar() {
       {"redo:", FVIRTKEY | FCONTROL, 'Y'},
       {"x_zoom_in", FVIRTKEY | FCONTROL, velowinui::VK_ADD},
       {"x_zoom_in", FVIRTKEY | FCONTROL, velowinui::VK_OEM_PLUS},
+      // Ctrl++ as the menu shows it: Shift makes the "=" key's "+" on a US keyboard.
+      {"x_zoom_in", FVIRTKEY | FCONTROL | FSHIFT, velowinui::VK_OEM_PLUS},
       {"x_zoom_out", FVIRTKEY | FCONTROL, velowinui::VK_SUBTRACT},
       {"x_zoom_out", FVIRTKEY | FCONTROL, velowinui::VK_OEM_MINUS},
       {"delete:", FVIRTKEY, velowinui::VK_BACK},

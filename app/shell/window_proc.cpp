@@ -145,7 +145,8 @@ std::int64_t on_char(const velowinui::ShellMessage& m) {
     return 0;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "lettera nuda '%s': %s non e' supportato su questo documento", e.text.c_str(), id.c_str());
+  // The log's reader is the user as often as a developer: this line is in English.
+  std::snprintf(line, sizeof line, "bare letter '%s': %s is not available on this document", e.text.c_str(), id.c_str());
   velo::log_line(line);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The window-ready hook of the first window: view preferences, its document host, controller and
 // seams, the steps of the layers above, menus, then the documents named on the command line, or
-// the sample document on an ordinary first start, and the sample copies.
+// the sample document and the sample copies on an ordinary start without one.
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/info_hooks.h"
 #include "app/shell/opening.h"
@@ -48,19 +48,21 @@ void on_window_ready() {
   velowin::hold_alerts();
   for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
   velowin::release_alerts();
+  // Only the start that opens the sample copies the samples into the user's Documents folder; a
+  // start with a file, or a scripted one, leaves the folder alone.
   if (!opened && first_run_wanted()) {
     velowin::hold_alerts();
     if (const std::string sample = sample_document_path(kSamples[0]); !sample.empty()) do_open_path(sample);
     velowin::release_alerts();
+    // Each copy is flushed to disk, so the other two wait for the first frame (or the exit of a
+    // run that ends sooner); whatever opens a sample before then makes its own copy.
+    static bool copies_due = true;
+    if (copies_due) {
+      copies_due = false;
+      register_first_frame_step(50, make_sample_copies);
+      register_app_exit_step(70, make_sample_copies);
+    }
   }
   update_window_title();
-  // Each copy is flushed to disk, so they wait for the first frame (or the exit of a run that
-  // ends sooner); whatever opens a sample before then makes its own copy.
-  static bool copies_due = true;
-  if (copies_due) {
-    copies_due = false;
-    register_first_frame_step(50, make_sample_copies);
-    register_app_exit_step(70, make_sample_copies);
-  }
   run_window_ready_steps(45, 1 << 30);
 }

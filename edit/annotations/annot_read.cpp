@@ -188,6 +188,7 @@ const char* annot_kind_name(int32_t kind) {
     case AnnotMarkup: return "markup";
     case AnnotTextMarkup: return "textMarkup";
     case AnnotTextBox: return "textBox";
+    case AnnotOther: return "annotation";
     default: return "?";
   }
 }
@@ -251,13 +252,23 @@ SoundRow read_sound_row(QPDFObjectHandle a) {
   return row;
 }
 
-StampRow read_stamp_row(QPDFObjectHandle a) {
-  StampRow row;
-  row.name = name_of(a.getKey("/Name"));
+namespace {
+
+// /Contents, /T, /M and /Rect, which stamps and the other subtypes read alike.
+template <class Row>
+void read_text_fields_and_rect(QPDFObjectHandle a, Row& row) {
   row.contents = text_value(a.getKey("/Contents"));
   row.author = text_value(a.getKey("/T"));
   row.date = text_value(a.getKey("/M"));
   read_fixed(a.getKey("/Rect"), &row.rect);
+}
+
+}  // namespace
+
+StampRow read_stamp_row(QPDFObjectHandle a) {
+  StampRow row;
+  row.name = name_of(a.getKey("/Name"));
+  read_text_fields_and_rect(a, row);
   return row;
 }
 
@@ -354,6 +365,19 @@ TextMarkupRow read_text_markup_row(QPDFObjectHandle a) {
   return row;
 }
 
+bool is_other_annot(QPDFObjectHandle a) {
+  if (!a.isDictionary() || !a.getKey("/Subtype").isName()) return false;
+  return !is_note_annot(a) && !is_sound_annot(a) && !is_stamp_annot(a) && !is_shape_annot(a) &&
+         !is_free_text_annot(a) && !is_text_markup_annot(a);
+}
+
+OtherRow read_other_row(QPDFObjectHandle a) {
+  OtherRow row;
+  row.subtype = name_of(a.getKey("/Subtype"));
+  read_text_fields_and_rect(a, row);
+  return row;
+}
+
 std::vector<NoteRow> read_notes(const Doc& doc, int page, const std::function<bool()>& safe_point) {
   return walk<NoteRow>(
       doc, page, is_note_annot, "pdfm::note",
@@ -445,6 +469,13 @@ std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page, const std
       [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_text_markup_row(parsed); }, safe_point);
 }
 
+std::vector<OtherRow> read_other_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point) {
+  return walk<OtherRow>(
+      doc, page, is_other_annot, "pdfm::other",
+      [](QPDFObjectHandle, QPDFObjectHandle mapped) { return stored_with_appearance(read_other_row(mapped), mapped); },
+      [](QPDFObjectHandle parsed, int32_t, const MintedObject&, ScratchPdf&) { return read_other_row(parsed); }, safe_point);
+}
+
 namespace {
 
 AnnotRecord record_head(const Doc& doc, int32_t kind, bool minted, int32_t number, QPDFObjGen id, const Rect& rect) {
@@ -506,6 +537,19 @@ std::vector<AnnotRecord> list_annotations(const Doc& doc, int page, const std::f
     r.subtype = std::move(t.subtype);
     r.has_color = true;
     r.color = t.color;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<AnnotRecord> list_other_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point) {
+  std::vector<AnnotRecord> out;
+  for (OtherRow& o : read_other_annotations(doc, page, safe_point)) {
+    AnnotRecord r = record_head(doc, AnnotOther, o.minted, o.object_number, o.object_id, o.rect);
+    r.subtype = std::move(o.subtype);
+    r.author = std::move(o.author);
+    r.contents = std::move(o.contents);
+    r.date = std::move(o.date);
     out.push_back(std::move(r));
   }
   return out;

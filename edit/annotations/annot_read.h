@@ -1,6 +1,7 @@
 // Reading a page's annotations into plain records: six family readers (notes, sounds, stamps,
 // markup shapes, text boxes, text markup) and the merged list by which the editor names an
-// annotation. The page is read as the session sees it: the file's /Annots entries still on the
+// annotation; a seventh reader lists every other subtype (links, widgets, popups, watermarks,
+// file attachments ...) for the lists that show what a page holds. The page is read as the session sees it: the file's /Annots entries still on the
 // page, each through its object override when one is set, then the annotations added in this
 // session, in the order added. Nothing here changes the document.
 #pragma once
@@ -27,8 +28,9 @@ enum AnnotKind : int32_t {
   AnnotMarkup = 3,
   AnnotTextMarkup = 4,
   AnnotTextBox = 5,
+  AnnotOther = 6,  // any other subtype: listed by list_other_annotations only
 };
-// "note", "sound", "stamp", "markup", "textMarkup", "textBox"; "?" otherwise.
+// "note", "sound", "stamp", "markup", "textMarkup", "textBox", "annotation"; "?" otherwise.
 const char* annot_kind_name(int32_t kind);
 
 using Rect = std::array<double, 4>;  // x0 y0 x1 y1 as stored
@@ -117,6 +119,12 @@ struct TextMarkupRow : RowHead {
   std::vector<double> quad_points;
 };
 
+// An annotation of a subtype none of the six families reads.
+struct OtherRow : RowHead {
+  std::string subtype, author, contents, date;
+  Rect rect{};
+};
+
 // Family readers; a page index outside the page records gives an empty list. `safe_point` (if
 // any) is asked before each entry, stored or added in this session; when it answers false the
 // list ends there, incomplete.
@@ -126,6 +134,8 @@ std::vector<StampRow> read_stamps(const Doc& doc, int page, const std::function<
 std::vector<MarkupRow> read_markups(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+// Every annotation dictionary with a /Subtype name that none of the six families takes.
+std::vector<OtherRow> read_other_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 
 // Calls `visit` with each entry of the page's /Annots still on the page (those taken off in this
 // session passed over), in array order, as stored and as the session sees it (through its
@@ -137,6 +147,10 @@ void for_each_stored_annotation(const Doc& doc, int page,
 // Notes, sounds, stamps, markups, text boxes, then text markup, each in its reader's order;
 // `safe_point` as the readers take it.
 std::vector<AnnotRecord> list_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+// The rows of read_other_annotations as records of kind AnnotOther (author, contents, date, no
+// colour), in its order. Not in list_annotations: the edits that name an annotation by its
+// number find only what that lists.
+std::vector<AnnotRecord> list_other_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
 // Object numbers of the text markups of `kind` that cover each query quad (8 numbers each) by
 // at least half its box, in the order first found; empty as soon as one quad is not covered.
 std::vector<int32_t> text_markups_covering(const Doc& doc, int page, int32_t kind, const std::vector<double>& quads);
@@ -148,6 +162,9 @@ StampRow read_stamp_row(QPDFObjectHandle annot);
 MarkupRow read_markup_row(QPDFObjectHandle annot);
 TextBoxRow read_text_box_row(QPDFObjectHandle annot);
 TextMarkupRow read_text_markup_row(QPDFObjectHandle annot);
+OtherRow read_other_row(QPDFObjectHandle annot);
+// A dictionary whose /Subtype is a name that none of the six families reads.
+bool is_other_annot(QPDFObjectHandle annot);
 
 // Helpers.
 // An array's elements into `out` (cleared first); false at the first element that is not a

@@ -656,6 +656,7 @@ void PlatformFontMgr::load_configuration_early() {
   try {
     std::thread([] {
       velo::name_this_thread("velo-fcinit");
+      velo::use_c_numbers_on_this_thread();
       FcInit();
       note_configuration_loaded();
       // The list kept from an earlier run, or the one read now and kept for the next.

@@ -5,7 +5,11 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+
 #include "common/corpus.h"
+#include "common/shell.h"
+#include "foundation/json.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 
@@ -174,3 +178,65 @@ TEST(DocumentMarks, AnEncryptedSourceNeedsItsPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// The annotation list's entries of one page as "cls subtype contents", in list order.
+std::vector<std::string> listed(velo::Document& doc, std::int64_t page) {
+  velowin::JsonValue v;
+  EXPECT_TRUE(velowin::json_parse(doc.pageAnnotationsJSON(page), &v, nullptr));
+  std::vector<std::string> out;
+  for (const velowin::JsonValue& e : v.items)
+    out.push_back(velowin::json_find_member(e, "cls")->text + " " + velowin::json_find_member(e, "subtype")->text + " " +
+                  velowin::json_find_member(e, "contents")->text);
+  return out;
+}
+
+std::int64_t object_of(velo::Document& doc, std::int64_t page, const char* subtype) {
+  velowin::JsonValue v;
+  EXPECT_TRUE(velowin::json_parse(doc.pageAnnotationsJSON(page), &v, nullptr));
+  for (const velowin::JsonValue& e : v.items)
+    if (velowin::json_find_member(e, "subtype")->text == subtype) return std::int64_t(velowin::json_find_member(e, "objNum")->number);
+  return 0;
+}
+
+}  // namespace
+
+// The program's watermark is in the annotation list the palette shows, added now and read back
+// from the saved file, and Delete takes it off; a file's link and file attachment are listed,
+// its form widgets (the form's) and popups (their note's) are not.
+TEST(DocumentMarks, WatermarksAndOtherSubtypesAreListedAndDeleted) {
+  VELO_REQUIRE_CORPUS();
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("qpdf/annotations-no-acroform-with-p.pdf"), &bytes));
+  auto doc = open_bytes(bytes);
+  ASSERT_TRUE(doc);
+  const std::vector<std::string> before = listed(*doc, 0);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "annotation /Link "), 1) << before.size();
+  EXPECT_EQ(std::count_if(before.begin(), before.end(), [](const std::string& e) { return e.rfind("annotation /FileAttachment", 0) == 0; }), 1);
+  for (const std::string& e : before) EXPECT_EQ(e.find("/Widget"), std::string::npos) << e;
+  const velo::StampOutcome o = doc->addWatermark(1, 1, 0, "DRAFT", 2, 45, 0.25, 6, 36, 24, 0, 60, 0.5, 0.5, 0.5);
+  ASSERT_TRUE(o.ok) << o.error.value_or("");
+  std::vector<std::string> after = listed(*doc, 0);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.back(), "annotation /Watermark DRAFT");
+  velo::Error e;
+  const std::optional<std::string> saved = doc->save(&e);
+  ASSERT_TRUE(saved) << e.message;
+  auto reopened = open_bytes(*saved);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(listed(*reopened, 0), after);
+  EXPECT_EQ(reopened->watermarkCount(), 1);
+  ASSERT_TRUE(reopened->deleteAnnotation(0, object_of(*reopened, 0, "/Watermark")));
+  EXPECT_EQ(reopened->watermarkCount(), 0);
+  EXPECT_EQ(listed(*reopened, 0), before);
+  // A popup stays with its note.
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("qpdf/need-appearances.pdf"), &bytes));
+  auto notes = open_bytes(bytes);
+  ASSERT_TRUE(notes);
+  for (std::int64_t page = 0; page < std::int64_t(notes->pageCount()); ++page)
+    for (const std::string& entry : listed(*notes, page)) {
+      EXPECT_EQ(entry.find("/Popup"), std::string::npos) << entry;
+      EXPECT_EQ(entry.find("/Widget"), std::string::npos) << entry;
+    }
+}

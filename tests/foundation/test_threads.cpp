@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,37 @@ TEST(Threads, AWorkerIsKnownByItsNameCutToWhatTheSystemKeeps) {
   EXPECT_EQ(name_taken("velo-thumbs"), "velo-thumbs");
   // A longer name is cut, not refused (the system refuses more than 15 bytes).
   EXPECT_EQ(name_taken("velo-a-name-longer-than-kept"), "velo-a-name-lon");
+}
+
+// A thread that took the C numbers reads "0.25" as a quarter after the process locale turned to
+// a decimal comma under it, as the toolkit turns it while such threads run; one that did not
+// reads 0.
+TEST(Threads, AThreadKeepsTheCNumbersWhenTheProcessLocaleChanges) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh)";
+  std::setlocale(LC_ALL, before.c_str());
+  const auto read_after_change = [](bool keep) {
+    std::promise<void> ready, changed;
+    std::future<void> changed_seen = changed.get_future();
+    double value = -1;
+    std::thread t([&] {
+      if (keep) velo::use_c_numbers_on_this_thread();
+      ready.set_value();
+      changed_seen.wait();
+      value = std::atof("0.25");
+    });
+    ready.get_future().wait();
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    changed.set_value();
+    t.join();
+    return value;
+  };
+  const double kept = read_after_change(true);
+  std::setlocale(LC_ALL, before.c_str());
+  const double plain = read_after_change(false);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(kept, 0.25);
+  EXPECT_EQ(plain, 0) << "the referee: a decimal comma reads 0.25 as 0";
 }
 
 }  // namespace

@@ -28,17 +28,24 @@ TEST(VelotoolAnnots, ListsWhatMutoolLists) {
     SCOPED_TRACE(name);
     const std::string file = pdfjs(name);
     std::map<int, std::pair<std::string, std::vector<double>>> referee;
+    // Every annotation of the page, popups and links too: the editor's families by their class,
+    // the other subtypes as "annotation", after them.
     for (int ref : refs_in(mutool_show(file, "pages/1/Annots"))) {
       const std::string subtype = trim(mutool_show(file, std::to_string(ref) + "/Subtype"));
-      if (kFamilies.count(subtype)) referee[ref] = {subtype, numbers_in(mutool_show(file, std::to_string(ref) + "/Rect"))};
+      referee[ref] = {subtype, numbers_in(mutool_show(file, std::to_string(ref) + "/Rect"))};
     }
     ASSERT_FALSE(referee.empty());
     const JsonValue listed = member(annots(file), "annotations");
     ASSERT_EQ(listed.items.size(), referee.size());
+    bool others = false;
     for (const JsonValue& a : listed.items) {
       const int object = static_cast<int>(member(a, "object").number);
       ASSERT_TRUE(referee.count(object)) << object;
       EXPECT_EQ(member(a, "subtype").text, referee[object].first);
+      const bool family = kFamilies.count(referee[object].first) != 0;
+      EXPECT_EQ(member(a, "class").text == "annotation", !family) << referee[object].first;
+      EXPECT_FALSE(family && others) << "the editor's families come first";
+      others = others || !family;
       const JsonValue& rect = member(a, "rect");
       ASSERT_EQ(referee[object].second.size(), 4u);
       for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(rect.items[i].number, referee[object].second[i], 1e-3);
@@ -49,11 +56,13 @@ TEST(VelotoolAnnots, ListsWhatMutoolLists) {
 
 TEST(VelotoolAnnots, DirectSquareListsObjectZeroAndRefusesMoveAndDelete) {
   const JsonValue listed = member(annots(kDirect), "annotations");
-  ASSERT_EQ(listed.items.size(), 2u);
+  ASSERT_EQ(listed.items.size(), 3u);
   EXPECT_EQ(member(listed.items[0], "object").number, 0);
   EXPECT_EQ(member(listed.items[0], "id").items[0].number, 0);
   EXPECT_EQ(member(listed.items[0], "class").text, "markup");
   EXPECT_EQ(member(listed.items[1], "object").number, 8);
+  EXPECT_EQ(member(listed.items[2], "class").text, "annotation");
+  EXPECT_EQ(member(listed.items[2], "subtype").text, "/Popup");
 
   const std::string dir = testshell::temp_dir("velo-annots");
   const std::string script = write_script(dir,
@@ -81,13 +90,14 @@ TEST(VelotoolAnnots, ScriptedAddsResizeAndUnmark) {
       {"op":"add-line","page":1,"from":[1,1],"to":[1,1],"color":"#000000","width":1},
       {"op":"add-strikeout","page":1,"color":"#ff0000","find":"not on this page"}])");
   const JsonValue listed = member(annots(kDirect, 1, script), "annotations");
-  ASSERT_EQ(listed.items.size(), 4u);  // the two stored squares, the new square and the underline
+  ASSERT_EQ(listed.items.size(), 5u);  // the two stored squares, the new square, the underline, the popup
   EXPECT_EQ(member(listed.items[2], "subtype").text, "/Square");
   EXPECT_TRUE(member(listed.items[2], "minted").boolean);
   const JsonValue& rect = member(listed.items[2], "rect");
   EXPECT_EQ(rect.items[2].number, 80);
   EXPECT_EQ(rect.items[3].number, 90);
   EXPECT_EQ(member(listed.items[3], "subtype").text, "/Underline");
+  EXPECT_EQ(member(listed.items[4], "subtype").text, "/Popup");
 
   auto r = velotest::run_velotool("edit " + q(kDirect) + " " + q(script));
   EXPECT_EQ(r.exit_code, 1);
@@ -102,7 +112,7 @@ TEST(VelotoolAnnots, ScriptedAddsResizeAndUnmark) {
   const std::string across =
       write_script(dir, R"([{"op":"add-underline","page":1,"color":"#0000ff","find":"of text and a"}])");
   const JsonValue two_lines = member(annots(kDirect, 1, across), "annotations");
-  ASSERT_EQ(two_lines.items.size(), 3u);
+  ASSERT_EQ(two_lines.items.size(), 4u);  // the squares, the underline, the popup
   EXPECT_EQ(member(member(two_lines.items[2], "row"), "quad_points").items.size(), 16u);
   testshell::remove_dir(dir);
 }
@@ -254,7 +264,7 @@ TEST(VelotoolAnnotsSaved, AddedAndResizedSquareReadsBack) {
       {"op":"resize-annot","page":1,"annot":"@1","rect":[80,90,10,10]}])",
                 out);
   const JsonValue listed = member(annots(out), "annotations");
-  ASSERT_EQ(listed.items.size(), 3u);
+  ASSERT_EQ(listed.items.size(), 4u);  // the squares, then the popup
   const JsonValue& square = listed.items[2];
   EXPECT_FALSE(member(square, "minted").boolean);
   const JsonValue& rect = member(square, "rect");

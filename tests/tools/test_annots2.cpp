@@ -146,9 +146,10 @@ TEST(VelotoolAnnots2, NotesWithPopups) {
   EXPECT_EQ(numbers_in(mutool_show(out, std::to_string(note) + "/Rect")), numbers_in(mutool_show(pr, "6/Rect")));
   EXPECT_EQ(numbers_in(mutool_show(out, std::to_string(note) + "/C")), (std::vector<double>{1, 0, 0}));
   const JsonValue listed = member(annots(out), "annotations");
-  ASSERT_EQ(listed.items.size(), 1u);
+  ASSERT_EQ(listed.items.size(), 2u);  // the note, then its popup
   EXPECT_EQ(member(listed.items[0], "author").text, "Popup annotation");
   EXPECT_EQ(member(listed.items[0], "contents").text, "edited");
+  EXPECT_EQ(member(listed.items[1], "subtype").text, "/Popup");
   expect_clean_check(out);
   testshell::remove_dir(dir);
 }

@@ -1,4 +1,5 @@
-// velotool annots: a page's annotations as the editor lists them, each with its family's row.
+// velotool annots: a page's annotations as the editor lists them, each with its family's row, then
+// every annotation of another subtype (links, widgets, popups, watermarks ...).
 #include <cstdio>
 
 #include "edit/annotations/annot_read.h"
@@ -53,7 +54,7 @@ JsonValue row_with_appearance(QPDFObjGen appearance) {
 }
 
 // The family rows in list_annotations' order: notes, sounds, stamps, markups, text boxes, text
-// markup.
+// markup; then the other subtypes' rows.
 std::vector<JsonValue> rows_json(const pdfm::Doc& doc, int page) {
   std::vector<JsonValue> rows;
   for (const pdfm::NoteRow& n : pdfm::read_notes(doc, page)) {
@@ -103,6 +104,7 @@ std::vector<JsonValue> rows_json(const pdfm::Doc& doc, int page) {
     json_set_member(row, "quad_points", numbers(t.quad_points));
     rows.push_back(std::move(row));
   }
+  for (const pdfm::OtherRow& o : pdfm::read_other_annotations(doc, page)) rows.push_back(row_with_appearance(o.appearance_id));
   return rows;
 }
 
@@ -114,7 +116,8 @@ int run_annots(const std::vector<std::string>& args) {
       open_page_after_script(args, "annots FILE --page N [--password P] [--script SCRIPT.json]", session, &page, &record);
   if (code != 0) return code;
   const pdfm::Doc& doc = session.doc();
-  const std::vector<pdfm::AnnotRecord> list = pdfm::list_annotations(doc, record);
+  std::vector<pdfm::AnnotRecord> list = pdfm::list_annotations(doc, record);
+  for (pdfm::AnnotRecord& r : pdfm::list_other_annotations(doc, record)) list.push_back(std::move(r));
   std::vector<JsonValue> rows = rows_json(doc, record);
   JsonValue annots = JsonValue::array();
   for (size_t i = 0; i < list.size(); ++i)

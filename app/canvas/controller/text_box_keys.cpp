@@ -133,7 +133,8 @@ bool PdfCanvasController::text_box_key_down(const CanvasKeyEvent& e) {
   const auto [sel_start, sel_count] = text_box_selection();
   switch (e.key) {
     case 27:
-      cancel_text_box();
+      // Escape ends the typing: what was typed stays as the box, an empty box goes.
+      close_text_box();
       return true;
     case 13:
       if (ctrl)

@@ -97,19 +97,43 @@ std::vector<int> raster_pages_for_choice(int choice, const std::string& range, i
   return pages;
 }
 
-std::string raster_destination_text(RasterKind kind, int n, const std::string& base) {
+namespace {
+
+// Page number p + 1 with zeros in front up to the digits of the page count.
+std::string padded_page_number(int page, int page_count) {
+  std::string number = int_text(std::int64_t(page) + 1);
+  const std::size_t width = int_text(std::max(page_count, 1)).size();
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  return number;
+}
+
+}  // namespace
+
+std::string raster_page_file_name(RasterKind kind, const std::string& base, int page, int page_count) {
+  return base + "-p" + padded_page_number(page, page_count) + "." + raster_extension(kind);
+}
+
+std::string raster_destination_text(RasterKind kind, int n, const std::string& base, int page_count) {
   if (kind == RasterKind::jpeg)
-    return fill_format(tr("Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, …) into the chosen folder"), {base, base});
+    return fill_format(tr("Export pages as JPEG files (%s-p%s.jpg, %s-p%s.jpg, …) into the chosen folder"),
+                       {base, padded_page_number(0, page_count), base, padded_page_number(1, page_count)});
   if (n > 1) {
     if (kind == RasterKind::png)
-      return tr_count("Export the %d page as a PNG file (%s-p1.png … %s-p%d.png) into the chosen folder",
-                      "Export the %d pages as PNG files (%s-p1.png … %s-p%d.png) into the chosen folder", n,
-                      {base, base, int_text(n)});
-    return tr_count("Export the %d page as a TIFF file (%s-p1.tiff … %s-p%d.tiff) into the chosen folder",
-                    "Export the %d pages as TIFF files (%s-p1.tiff … %s-p%d.tiff) into the chosen folder", n,
-                    {base, base, int_text(n)});
+      return tr_count("Export the %d page as a PNG file (%s-p%s.png … %s-p%d.png) into the chosen folder",
+                      "Export the %d pages as PNG files (%s-p%s.png … %s-p%d.png) into the chosen folder", n,
+                      {base, padded_page_number(0, page_count), base, int_text(n)});
+    return tr_count("Export the %d page as a TIFF file (%s-p%s.tiff … %s-p%d.tiff) into the chosen folder",
+                    "Export the %d pages as TIFF files (%s-p%s.tiff … %s-p%d.tiff) into the chosen folder", n,
+                    {base, padded_page_number(0, page_count), base, int_text(n)});
   }
   return tr(kind == RasterKind::png ? "Export a PNG of the page" : "Export a TIFF of the page");
+}
+
+std::string raster_written_text(int files, const std::string& folder, const std::string& first_name,
+                                const std::string& last_name) {
+  if (files <= 1) return fill_format(tr("The page was exported to “%s”."), {join_path(folder, first_name)});
+  return tr_count("%d page was exported into “%s”, from %s to %s.", "%d pages were exported into “%s”, from %s to %s.",
+                  files, {folder, first_name, last_name});
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
@@ -155,8 +179,7 @@ bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<i
     // Names are built whole: a name the file system refuses fails as a write, never as a
     // shortened name that could stand for another page's file.
     const std::string target =
-        !file.empty() ? file
-                      : join_path(folder, base_name + "-p" + int_text(std::int64_t(p) + 1) + "." + raster_extension(kind));
+        !file.empty() ? file : join_path(folder, raster_page_file_name(kind, base_name, p, host.page_count()));
     if (!write_export_file(target, bytes, error)) return false;
     ++count;
     if (written) *written = count;

@@ -46,7 +46,16 @@ const std::vector<int>& jpeg_qualities();
 std::string raster_export_precondition(DocumentHost& host, RasterKind kind);
 // 0 the current page, 2 the range text (velo::parse_page_ranges), anything else every page.
 std::vector<int> raster_pages_for_choice(int choice, const std::string& range, int current_page, int page_count);
-std::string raster_destination_text(RasterKind kind, int pages, const std::string& base_name);
+// The chooser's title and the progress sheet's text for `pages` pages of a document of
+// `page_count` pages, its file names written as raster_page_file_name makes them.
+std::string raster_destination_text(RasterKind kind, int pages, const std::string& base_name, int page_count);
+// "<base>-p<N>.<ext>" for the zero-based page, N padded with zeros to the digits of the document's
+// page count, so that a folder lists the files in page order (Report-p01.png ... Report-p13.png).
+std::string raster_page_file_name(RasterKind kind, const std::string& base_name, int page, int page_count);
+// What an export wrote, told when it ends: the one file's path, or the count, the folder and the
+// first and last file names.
+std::string raster_written_text(int files, const std::string& folder, const std::string& first_name,
+                                const std::string& last_name);
 // An empty folder gives the name; a folder ending in "/" gets the name appended; else "/" and it.
 std::string join_path(const std::string& folder, const std::string& name);
 // Atomic replacement (a new file with a random name beside the target, renamed over it): a
@@ -55,7 +64,7 @@ std::string join_path(const std::string& folder, const std::string& name);
 bool write_export_file(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 using RasterProgress = std::function<void(int done, int total)>;
-// Renders and writes the pages, one file each ("<base>-p<N>.<ext>" in `folder`, or `file` when
+// Renders and writes the pages, one file each (raster_page_file_name in `folder`, or `file` when
 // that is not empty). Stops at the first failure, keeping the files already written.
 bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<int>& pages, int dpi, double quality,
                         const std::string& folder, const std::string& base_name, const std::string& file,

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -657,6 +658,10 @@ int run(ShellHooks hooks, int show_command) {
   // The desktop's scale reaches the canvas as the device pixel ratio.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  // The toolkit set the process locale from the environment: numbers go back to the C locale,
+  // which the PDF library's number reading (atof) and every file format need. What the user's
+  // locale formats is asked of it by name. Threads already running use the C numbers of their own.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Velomark");
   // The desktop's colour scheme is asked on a helper while the window is built, and taken
   // before it is first shown.

@@ -469,6 +469,15 @@ TEST(CanvasTextBox, AClickTypingAndControlEnterCommitAHelloBox) {
   rig.key(27);
   EXPECT_FALSE(rig.c->text_box.editing);
   EXPECT_EQ(rig.commits.size(), 1u);
+  // Escape after typing keeps what was typed, as Ctrl+Enter does.
+  rig.drag({{page.x + 50, page.y + 200}, {page.x + 54, page.y + 300}});
+  ASSERT_TRUE(rig.c->text_box.editing);
+  rig.type("Reviewed by QA");
+  EXPECT_TRUE(rig.key(27));
+  EXPECT_FALSE(rig.c->text_box.editing);
+  ASSERT_EQ(rig.commits.size(), 2u);
+  EXPECT_EQ(rig.commits[1].text, "Reviewed by QA");
+  EXPECT_DOUBLE_EQ(rig.commits[1].box.y, page.y + 200);
 }
 
 TEST(CanvasTextBox, AnExistingBoxOpensOnDoubleClickOrEnterAndChangesInPlace) {

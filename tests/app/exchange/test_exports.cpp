@@ -14,6 +14,7 @@
 #include "common/scoped_env.h"
 #include "common/unwritable.h"
 #include "exchange_fixture.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(ScriptedExportRun, ImagePagesMatchPdftoppm) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "VELO_EXPORT png: ok 2 file(s)\n");
   for (int page = 1; page <= 2; ++page) {
-    const testpng::Image ours = testpng::load_png(dir.file("tracemonkey-p" + std::to_string(page) + ".png"));
+    const testpng::Image ours = testpng::load_png(dir.file("tracemonkey-p0" + std::to_string(page) + ".png"));
     const testpng::Image ref = exfix::referee_render(src, page, 100, dir.path());
     ASSERT_GT(ref.width, 0);
     EXPECT_EQ(ours.width, ref.width);
@@ -121,7 +122,7 @@ TEST(ScriptedExportRun, ImagePagesMatchPdftoppm) {
   }
   r = run_export("tiff;3;96;" + dir.path());
   EXPECT_EQ(r.out, "VELO_EXPORT tiff: ok 1 file(s)\n");
-  const std::string info = testshell::capture("tiffinfo " + testshell::q(dir.file("tracemonkey-p3.tiff")) + " 2>&1");
+  const std::string info = testshell::capture("tiffinfo " + testshell::q(dir.file("tracemonkey-p03.tiff")) + " 2>&1");
   EXPECT_NE(info.find("Resolution: 96, 96 pixels/inch"), std::string::npos) << info;
   EXPECT_EQ(info.find("TIFF Directory at offset", info.find("TIFF Directory at offset") + 1), std::string::npos);
   r = run_export("jpeg;14;72;50;" + dir.path());
@@ -133,7 +134,7 @@ TEST(ScriptedExportRun, ImagePagesMatchPdftoppm) {
   r = run_export("png;1;72;" + dir.file("missing-folder"));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "VELO_EXPORT png: FAILED 0 file(s) — Could not write “" + dir.file("missing-folder") +
-                       "/tracemonkey-p1.png”.\n");
+                       "/tracemonkey-p01.png”.\n");
 }
 
 TEST(ScriptedExportRun, PdfCopiesAreCleanAndSmallestShrinksPhotos) {
@@ -284,8 +285,29 @@ TEST(RasterPages, NamesWritesAndFailuresLeaveNothingBeside) {
   EXPECT_EQ(veloui::raster_pages_for_choice(2, "5, 1-3", 0, 10), (std::vector<int>{4, 0, 1, 2}));
   for (const char* bad : {"99", "", "abc", "1 - 3", "1-2-3", "-3"})
     EXPECT_TRUE(veloui::raster_pages_for_choice(2, bad, 0, 10).empty()) << bad;
-  EXPECT_EQ(veloui::raster_destination_text(veloui::RasterKind::png, 3, "R"),
+  EXPECT_EQ(veloui::raster_destination_text(veloui::RasterKind::png, 3, "R", 3),
             "Export the 3 pages as PNG files (R-p1.png … R-p3.png) into the chosen folder");
+  // Page numbers take as many digits as the page count, so that the names sort in page order.
+  EXPECT_EQ(veloui::raster_destination_text(veloui::RasterKind::png, 13, "R", 13),
+            "Export the 13 pages as PNG files (R-p01.png … R-p13.png) into the chosen folder");
+  EXPECT_EQ(veloui::raster_destination_text(veloui::RasterKind::jpeg, 2, "R", 120),
+            "Export pages as JPEG files (R-p001.jpg, R-p002.jpg, …) into the chosen folder");
+  struct Name {
+    int page, count;
+    const char* name;
+  } names[] = {{0, 1, "R-p1.tiff"}, {8, 9, "R-p9.tiff"}, {0, 10, "R-p01.tiff"}, {9, 10, "R-p10.tiff"},
+               {6, 1000, "R-p0007.tiff"}, {0, 0, "R-p1.tiff"}};
+  for (const Name& n : names)
+    EXPECT_EQ(veloui::raster_page_file_name(veloui::RasterKind::tiff, "R", n.page, n.count), n.name) << n.count;
+  // What was written, through the catalogue with its count.
+  EXPECT_EQ(veloui::raster_written_text(1, "", "/x/R.png", ""), "The page was exported to “/x/R.png”.");
+  EXPECT_EQ(veloui::raster_written_text(1, "/x", "R-p07.jpg", "R-p07.jpg"), "The page was exported to “/x/R-p07.jpg”.");
+  EXPECT_EQ(veloui::raster_written_text(13, "/x", "R-p01.png", "R-p13.png"),
+            "13 pages were exported into “/x”, from R-p01.png to R-p13.png.");
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(veloui::raster_written_text(2, "/x", "a", "b"), "2 страницы экспортированы в «/x», с a по b.");
+  EXPECT_EQ(veloui::raster_written_text(5, "/x", "a", "b"), "5 страниц экспортировано в «/x», с a по b.");
+  veloui::set_ui_language("en");
 }
 
 TEST(WordReport, CountsPhrasesAndTheRange) {

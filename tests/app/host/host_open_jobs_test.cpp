@@ -16,6 +16,7 @@
 
 #include "app/host/document_calls.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
 #include "host_fixture.h"
 
 namespace {
@@ -62,6 +63,15 @@ TEST_F(HostTest, OpenRefusalsKeepThePreviousDocument) {
   EXPECT_EQ(host.model_generation(), generation);
   EXPECT_FALSE(host.adopt_pdf_bytes("", "x", &err));
   EXPECT_EQ(err, "The converted document is empty, so there is nothing to open.");
+  // The refusal is the user's language's; the log keeps the library's reason in English.
+  veloui::set_ui_language("de");
+  EXPECT_FALSE(host.open_file(file("text.pdf", "not a pdf at all"), &err));
+  EXPECT_EQ(err, std::string(veloui::tr("The document carries no readable PDF data.")) + "\n\n" +
+                     veloui::tr("The file may not be a PDF, or it may be too damaged to open."));
+  EXPECT_EQ(err.rfind("Das Dokument enth\xC3\xA4lt keine lesbaren PDF-Daten.", 0), 0u) << err;
+  EXPECT_FALSE(host.open_file(file("empty.pdf", ""), &err));
+  EXPECT_EQ(err.find("PDF data"), std::string::npos) << err;
+  veloui::set_ui_language("en");
 }
 
 // The fonts report is read by a worker: no badge count until it arrives through the queue, then

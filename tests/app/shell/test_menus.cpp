@@ -195,14 +195,15 @@ TEST(Menus, IdsWithAndWithoutTheRenderCompareTools) {
   EXPECT_EQ(menu_special_submenu(0), bar->items()[0].submenu->items()[1].submenu);
   EXPECT_EQ(menu_special_submenu(1), bar->items()[5].submenu);
   EXPECT_EQ(menu_special_submenu(2), nullptr);
-  // The accelerators in menu order, then the six the texts cannot express.
+  // The accelerators in menu order, then the seven the texts cannot express.
   const std::vector<Accel>& accels = menu_registry().accelerators;
-  ASSERT_GE(accels.size(), 6u);
+  ASSERT_GE(accels.size(), 7u);
   EXPECT_EQ(accels.front(), (Accel{FVIRTKEY | FCONTROL, 'O', 40000}));
-  const std::vector<Accel> tail(accels.end() - 6, accels.end());
+  const std::vector<Accel> tail(accels.end() - 7, accels.end());
   EXPECT_EQ(tail, (std::vector<Accel>{{FVIRTKEY | FCONTROL, 'Y', 40019},
                                       {FVIRTKEY | FCONTROL, 0x6B, 40075},
                                       {FVIRTKEY | FCONTROL, 0xBB, 40075},
+                                      {FVIRTKEY | FCONTROL | FSHIFT, 0xBB, 40075},
                                       {FVIRTKEY | FCONTROL, 0x6D, 40076},
                                       {FVIRTKEY | FCONTROL, 0xBD, 40076},
                                       {FVIRTKEY, 0x08, 40025}}));
@@ -434,6 +435,11 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   velowinui::ShellMessage m = key(velowinui::VK_OEM_PLUS);
   EXPECT_TRUE(pre_translate_message(&m));
   EXPECT_EQ(zooms, 1);
+  // Ctrl++ as the menu shows it: Shift with the same key on a US keyboard.
+  held = {velowinui::VK_CONTROL, velowinui::VK_SHIFT};
+  EXPECT_TRUE(pre_translate_message(&m));
+  EXPECT_EQ(zooms, 2);
+  zooms = 1;
   // Without Ctrl the key is not an accelerator.
   held = {};
   EXPECT_FALSE(pre_translate_message(&m));

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+
+#include <set>
+
 #include "annot_fixture.h"
+#include "common/corpus.h"
+#include "common/qpdf_pages.h"
+#include "common/shell.h"
 #include "edit/annotations/annot_edit.h"
 #include "edit/annotations/annot_read.h"
 
@@ -250,4 +257,67 @@ TEST(ReadAnnotsHostile, MalformedEntriesKeepDefaults) {
   // Only the first complete quad of a highlight takes part in the covering test.
   EXPECT_TRUE(pdfm::text_markups_covering(doc, 0, pdfm::kHighlight, {9, 10, 11, 12, 13, 14, 15, 16}).empty());
   EXPECT_EQ(pdfm::list_annotations(doc, 0).size(), 5u);
+}
+
+// What none of the six families reads is listed on its own: the popup and the link of the
+// fixture, then a watermark added in this session; a dictionary without a /Subtype name is none.
+TEST_F(ReadAnnots, OtherSubtypesAreListedApart) {
+  const int index = mint_live(doc, "<< /Type /Annot /Subtype /Watermark /F 4 /Rect [ 1 2 3 4 ] /LMBatch (CO-966) "
+                                   "/Contents (DRAFT) >>",
+                              true);
+  mint_live(doc, "<< /Type /Annot /Rect [ 1 2 3 4 ] >>", true);
+  const auto others = pdfm::list_other_annotations(doc, 0);
+  EXPECT_EQ(kinds_and_numbers(others),
+            (std::vector<std::string>{"annotation:6", "annotation:17",
+                                      "annotation:" + std::to_string(doc.model.minted[size_t(index)].number)}));
+  ASSERT_EQ(others.size(), 3u);
+  EXPECT_EQ(others[0].subtype, "/Popup");
+  EXPECT_EQ(others[0].object_id, QPDFObjGen(6, 0));
+  EXPECT_EQ(others[1].subtype, "/Link");
+  EXPECT_EQ(others[2].subtype, "/Watermark");
+  EXPECT_TRUE(others[2].minted);
+  EXPECT_EQ(others[2].minted_index, index);
+  EXPECT_EQ(others[2].contents, "DRAFT");
+  EXPECT_EQ(others[2].rect, (pdfm::Rect{1, 2, 3, 4}));
+  EXPECT_FALSE(others[2].has_color);
+  // The editor's list is unchanged.
+  EXPECT_EQ(pdfm::list_annotations(doc, 0).size(), 10u);
+  EXPECT_TRUE(pdfm::list_other_annotations(doc, 1).empty());
+}
+
+// Real files holding widgets, links, popups, file attachments and text boxes: the editor's list
+// and the other subtypes together name every entry of every page's /Annots once, by subtype and
+// object, as QPDF reads the file.
+TEST(ReadAnnotsCorpus, EveryAnnotationOfAPageIsListedOnce) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* name : {"qpdf/annotations-no-acroform-with-p.pdf", "qpdf/need-appearances.pdf",
+                           "qpdf/other-file-first.pdf", "pdfjs/annotation-fileattachment.pdf",
+                           "pdfjs/annotation-border-styles.pdf", "pdfjs/annotation-polyline-polygon.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = testcorpus::corpus_path(name);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(path, &bytes));
+    pdfm::Doc doc;
+    annotfix::open_bytes(doc, bytes);
+    QPDF q;
+    std::vector<QPDFPageObjectHelper> pages;
+    ASSERT_TRUE(testcorpus::open_pages(path, q, &pages));
+    ASSERT_EQ(pages.size(), doc.model.page_order.size());
+    int seen = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      std::multiset<std::string> expected, listed;
+      for (QPDFAnnotationObjectHelper a : pages[p].getAnnotations()) {
+        QPDFObjectHandle h = a.getObjectHandle();
+        if (h.isIndirect() && h.getKey("/Subtype").isName())
+          expected.insert(h.getKey("/Subtype").getName() + " " + std::to_string(h.getObjectID()));
+      }
+      const int record = doc.model.page_order[p];
+      std::vector<pdfm::AnnotRecord> all = pdfm::list_annotations(doc, record);
+      for (pdfm::AnnotRecord& r : pdfm::list_other_annotations(doc, record)) all.push_back(std::move(r));
+      for (const pdfm::AnnotRecord& r : all) listed.insert(r.subtype + " " + std::to_string(r.object_number));
+      EXPECT_EQ(listed, expected) << "page " << p + 1;
+      seen += int(expected.size());
+    }
+    EXPECT_GT(seen, 0);
+  }
 }

@@ -11,6 +11,7 @@
 #include "exchange_fixture.h"
 #include "fake_dialogs.h"
 #include "foundation/settings.h"
+#include "foundation/utf.h"
 
 namespace {
 
@@ -168,6 +169,13 @@ TEST_F(ExchangeDocument, RasterExportWritesPagesUnderTheSheetAndStopsWhenItClose
   EXPECT_EQ(dialogs.top_title(), u"Exporting PNG pages…");
   ASSERT_TRUE(FakeDialogs::drain_until([&] { return called; }));
   EXPECT_TRUE(result);
+  // The sheet is gone; what was written is told.
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.top_title(), u"Export PNG");
+  EXPECT_FALSE(dialogs.top().spec.warning_icon) << "it worked";
+  EXPECT_EQ(dialogs.top().spec.informative,
+            velo::utf8_decode_to_utf16("3 pages were exported into “" + out + "”, from Report-p1.png to Report-p3.png."));
+  dialogs.close(velowin::DlgButton::primary);
   EXPECT_TRUE(dialogs.empty());
   for (int p = 1; p <= 3; ++p) {
     const testpng::Image img = testpng::load_png(out + "/Report-p" + std::to_string(p) + ".png");
@@ -187,6 +195,9 @@ TEST_F(ExchangeDocument, RasterExportWritesPagesUnderTheSheetAndStopsWhenItClose
   EXPECT_TRUE(result);
   EXPECT_TRUE(std::filesystem::exists(out + "/Report-p1.png"));
   EXPECT_FALSE(std::filesystem::exists(out + "/Report-p2.png"));
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.top().spec.informative, velo::utf8_decode_to_utf16("The page was exported to “" + out + "/Report-p1.png”."));
+  dialogs.close(velowin::DlgButton::primary);
   // A cancelled chooser says nothing; a missing file dialog says so.
   chooser.answer.clear();
   veloui::run_export_raster_async(0, veloui::RasterKind::tiff, 0, [&](bool ok) { result = ok; });
@@ -219,7 +230,10 @@ TEST_F(ExchangeDocument, JpegRangeIsCheckedAndCurrentPageWritesOneFile) {
   chooser.edit_panel = [](veloui::FileDialogPanel* panel) { panel->combos[0].selected = 0; };
   veloui::run_export_raster_async(0, veloui::RasterKind::jpeg, 1, [&](bool ok) { result = ok; });
   EXPECT_TRUE(result);
-  EXPECT_TRUE(dialogs.empty());  // one page: no sheet
+  // One page: no sheet, only what was written.
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.top().spec.informative,
+            velo::utf8_decode_to_utf16("The page was exported to “" + dir_->file("Report-p2.jpg") + "”."));
   EXPECT_TRUE(std::filesystem::exists(dir_->file("Report-p2.jpg")));
 }
 

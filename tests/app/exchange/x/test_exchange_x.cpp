@@ -84,10 +84,11 @@ TEST(ExchangeX, ScriptedExportsOfEveryKind) {
   const std::string pages = run.path("pages");
   std::filesystem::create_directory(pages);
 
+  // The fourteen pages' numbers take two digits.
   export_run(run, doc, "png;1-2;100;" + pages, "x_export_png");
   EXPECT_EQ(run.out(), "VELO_EXPORT png: ok 2 file(s)\n") << run.report();
   for (int page = 1; page <= 2; ++page) {
-    const testpng::Image ours = testpng::load_png(pages + "/Report-p" + std::to_string(page) + ".png");
+    const testpng::Image ours = testpng::load_png(pages + "/Report-p0" + std::to_string(page) + ".png");
     const testpng::Image ref = exfix::referee_render(doc, page, 100, run.dir);
     EXPECT_EQ(ours.width, ref.width) << page;
     EXPECT_EQ(ours.height, ref.height) << page;
@@ -98,7 +99,7 @@ TEST(ExchangeX, ScriptedExportsOfEveryKind) {
 
   export_run(run, doc, "tiff;3;96;" + pages, "x_export_tiff");
   EXPECT_EQ(run.out(), "VELO_EXPORT tiff: ok 1 file(s)\n") << run.report();
-  const std::string info = testshell::capture("tiffinfo " + testshell::q(pages + "/Report-p3.tiff") + " 2>&1");
+  const std::string info = testshell::capture("tiffinfo " + testshell::q(pages + "/Report-p03.tiff") + " 2>&1");
   EXPECT_NE(info.find("Resolution: 96, 96 pixels/inch"), std::string::npos) << info;
 
   export_run(run, doc, "jpeg;4;72;50;" + pages, "x_export_jpeg");
@@ -106,7 +107,7 @@ TEST(ExchangeX, ScriptedExportsOfEveryKind) {
   // Another kind's command only beeps.
   export_run(run, doc, "jpeg;5;72;50;" + pages, "x_export_png");
   EXPECT_EQ(run.out(), "") << run.report();
-  EXPECT_FALSE(std::filesystem::exists(pages + "/Report-p5.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(pages + "/Report-p05.jpg"));
 
   const std::string small = run.path("small.pdf");
   export_run(run, doc, "pdf;smallest;" + small, "x_export_compressed");

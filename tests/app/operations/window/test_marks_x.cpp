@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/corpus.h"
+#include "common/png_image.h"
 #include "xrun.h"
 
 using opsx::at;
@@ -73,7 +74,56 @@ std::string quit_after_line(const XRun& run, const char* line, int seconds) {
          "xdotool windowfocus --sync $W; sleep 0.2; xdotool key --clearmodifiers alt+F4";
 }
 
+// The lightest grey level (0 black .. 255 white, the darkest of the three channels) of a square
+// of `half` pixels either side of (cx, cy), white outside the picture.
+int darkest_near(const testpng::Image& img, int cx, int cy, int half) {
+  int darkest = 255;
+  for (int y = std::max(0, cy - half); y < std::min(img.height, cy + half); ++y)
+    for (int x = std::max(0, cx - half); x < std::min(img.width, cx + half); ++x) {
+      const std::uint32_t c = img.rgb(x, y);
+      darkest = std::min({darkest, int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)});
+    }
+  return darkest;
+}
+
 }  // namespace
+
+// The watermark of the dialog's defaults (60 pt grey at a quarter's opacity, centred) in a window
+// whose locale writes a decimal comma: the canvas shows it as faint as mutool draws the saved
+// file, not at all (opacity 0.25 read as 0) and not dark.
+TEST(MarksX, TheDefaultWatermarkShowsUnderADecimalCommaLocale) {
+  REQUIRE_MARKS_X();
+  if (!testshell::tool_exists("mutool")) GTEST_SKIP() << "needs mutool (scripts/setup.sh)";
+  if (testshell::capture("locale -a 2>/dev/null | grep -i '^de_DE[.]utf'").empty())
+    GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh makes it)";
+  XRun run;
+  run_saved(run, kEleven,
+            {{"VELO_BATCH", "watermark;DRAFT;annotation"},
+             {"VELO_RUN_VERBS", "x_layout_watermark"},
+             {"LC_ALL", "de_DE.UTF-8"},
+             {"VELO_ZOOM", "100"},
+             {"VELO_GOTO_PAGE", "1"},
+             {"VELO_POINT_PT", "306,396"},
+             {"VELO_CANVAS_RECT", run.path("rect.json")},
+             {"VELO_CANVAS_SHOT", run.path("shot.png")}});
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_EQ(opsx::annotations(run.path("out.pdf"), {"/Watermark"}).size(), 11u) << run.log;
+  const JsonValue rect = read_json(run.path("rect.json"));
+  ASSERT_EQ(at(rect, "scale").number, 1.0) << run.log;
+  const testpng::Image shot = testpng::load_png(run.path("shot.png"));
+  ASSERT_GT(shot.width, 0) << run.log;
+  ASSERT_EQ(std::system(("mutool draw -q -r 72 -o " + testshell::q(run.path("ref.png")) + " " +
+                         testshell::q(run.path("out.pdf")) + " 1 2>/dev/null").c_str()),
+            0);
+  const testpng::Image ref = testpng::load_png(run.path("ref.png"));
+  ASSERT_EQ(ref.width, 612);
+  // The page's centre lies on the word's middle letter.
+  const int referee = darkest_near(ref, 306, 396, 30);
+  const int shown = darkest_near(shot, int(at(rect, "px").number), int(at(rect, "py").number), 30);
+  EXPECT_GT(referee, 200) << "a faint watermark";
+  EXPECT_LT(referee, 240) << "a watermark at all";
+  EXPECT_NEAR(shown, referee, 12) << run.log;
+}
 
 // VELO_BATCH with each command: Bates numbers each on its own page, a header line on every page,
 // removable watermarks that Remove Watermarks takes off the saved file again, and a value for

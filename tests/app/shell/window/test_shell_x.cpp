@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "common/corpus.h"
@@ -231,6 +232,31 @@ TEST(ShellX, AFirstStartOpensTheSampleCopy) {
   const JsonValue& titles = at(run.result, "titles");
   ASSERT_EQ(titles.items.size(), 1u);
   EXPECT_EQ(titles.items[0].text, "SampleDocument.pdf \xE2\x80\x94 Velomark");
+}
+
+// The samples are copied only by the start that opens the sample: a start with a file (even one
+// allowed a first start) and a scripted start without a file leave the Documents folder alone.
+TEST(ShellX, AStartWithAFileOrAScriptedOneLeavesTheDocumentsFolderAlone) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* name;
+    bool with_file;
+    bool first_run;
+  } cases[] = {{"a file, first start allowed", true, true}, {"no file, scripted", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    std::vector<std::string> args;
+    if (c.with_file) args.push_back(copy_corpus(run, "pdfjs/tracemonkey.pdf", "A.pdf"));
+    std::vector<std::pair<std::string, std::string>> env = {{"VELO_STATE_OUT", run.path("state.json")}};
+    if (c.first_run) env.push_back({"VELO_FIRST_RUN", run.path("first.txt")});
+    run.go(args, env, 1);
+    ASSERT_EQ(run.status, 0) << run.report();
+    const JsonValue s = read_json(run.path("state.json"));
+    EXPECT_EQ(at(s, "doc_path").text, c.with_file ? run.path("A.pdf") : std::string()) << run.report();
+    EXPECT_FALSE(std::filesystem::exists(run.path("Documents"))) << run.report();
+  }
 }
 
 // A FIFO, an empty file and a folder named on the command line: the window comes up (nothing

@@ -759,7 +759,7 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
       {"x_layout_recognize_text", "Velomark", "Recognize Text (OCR)"},
       {"x_export_compressed", "Export with Compression \u2014 %s", "Preset:", base.c_str()},
       // A file dialog waits its turn behind the dialogs asked before it.
-      {"x_export_jpeg", "Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, \u2026) into the chosen folder", "Quality:",
+      {"x_export_jpeg", "Export pages as JPEG files (%s-p%s.jpg, %s-p%s.jpg, \u2026) into the chosen folder", "Quality:",
        base.c_str()},
       {"saveDocumentAs:", "Save As", "Image quality:"},
       {"x_reset_palettes", "Velomark", "Reset All Palettes?"},
@@ -775,7 +775,8 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
       {"x_layout_rotate_pages_cw,performClose:", "Velomark", "Your changes will be lost if you don\u2019t save them."}};
   const auto text_of = [&](const char* english, const char* arg) {
     const std::string t = in_language(language, english);
-    return arg ? veloui::fill_format(t, {arg, arg}) : veloui::fill_format(t, {"11"});
+    // A title's name, then the JPEG title's first two page numbers, padded to the 11 pages.
+    return arg ? veloui::fill_format(t, {arg, "01", arg, "02"}) : veloui::fill_format(t, {"11"});
   };
   std::string verbs, steps;
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
