@@ -812,4 +812,18 @@ TEST(FontRoads, ExpertSmallCapitalsDrawAsScaledCapitals) {
   EXPECT_GT(block_psnr::score(ours, set_in_capitals).worst, 40);
 }
 
+// fixtures/make_expert_cff.py: bare CFF programs whose glyphs are named by the predefined Expert
+// and Expert Subset charsets, reached by /Differences (Asmall, onequarter) and by the predefined
+// Expert encoding: the programs' own small capitals and fractions, as both referees draw them
+// (the program was taken for unusable and an installed face drew "A B", "ab" and "1/4 1/2").
+TEST(FontRoads, PredefinedExpertCharsetsNameTheirGlyphs) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  const RefereeScores s = score_fixture("expert_cff.pdf", block_psnr::Region{}, &info);
+  EXPECT_EQ(info.fonts_embedded, 4);
+  EXPECT_EQ(info.glyphs_drawn, 8);
+  EXPECT_EQ(info.glyphs_fallback, 0);
+  expect_both_above(s, 25, 50);
+}
+
 }  // namespace fontroads
