@@ -454,15 +454,23 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     pdft::fill_encoding(base_enc, names);
     const pdft::EncodingTable builtin_names = names;
     QPDFObjectHandle enc = font.getKey("/Encoding");
+    std::array<bool, 256> differed{};
+    bool named_base = enc.isName();
     if (enc.isName()) {
       pdft::fill_encoding(enc.getName(), names);
     } else if (enc.isDictionary()) {
       QPDFObjectHandle be = enc.getKey("/BaseEncoding");
+      named_base = be.isName();
       if (be.isName()) pdft::fill_encoding(be.getName(), names);
       walk_differences(enc.getKey("/Differences"), [&](int code, const std::string& n) {
         names[static_cast<std::size_t>(code)] = n.substr(1);
+        differed[static_cast<std::size_t>(code)] = true;
       });
     }
+    // Where the font names no base encoding, an embedded Type 1 or CFF program's own encoding
+    // is the base, as the referees read it: a code it encodes reaches that glyph before the
+    // StandardEncoding name does (a small-capital font encodes Asmall at 97 beside its a).
+    const bool own_base = f.embedded && (program.type1 || program.bare_cff) && !named_base;
     long long flags = 0;
     if (descriptor.isDictionary()) integer_value(descriptor.getKey("/Flags"), &flags);
     const bool symbolic = f.embedded && (flags & 0x24) == 4;
@@ -499,9 +507,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         auto it = tables.name_to_gid.find(name);
         if (it != tables.name_to_gid.end()) g = it->second;
       }
-      if (!g && !tables.code_to_gid.empty()) {
+      if (!g || (own_base && !differed[static_cast<std::size_t>(code)])) {
         auto it = tables.code_to_gid.find(static_cast<std::uint16_t>(code));
-        if (it != tables.code_to_gid.end() && it->second) {
+        if (it != tables.code_to_gid.end() && it->second && it->second != g) {
           g = it->second;
           f.from_builtin_encoding[static_cast<std::size_t>(code)] = true;
         }

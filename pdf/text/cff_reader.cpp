@@ -54,6 +54,68 @@ const char* const kStandardStrings =
     "Uacutesmall Ucircumflexsmall Udieresissmall Yacutesmall Thornsmall Ydieresissmall 001.000 "
     "001.001 001.002 001.003 Black Bold Book Light Medium Regular Roman Semibold";
 
+// The predefined Expert and Expert Subset charsets, glyph 1 onwards: the glyph names of
+// small capitals, old-style figures and fractions that expert fonts hold without a charset
+// of their own.
+const char* const kExpertCharset =
+    "space exclamsmall Hungarumlautsmall dollaroldstyle dollarsuperior ampersandsmall Acutesmall "
+    "parenleftsuperior parenrightsuperior twodotenleader onedotenleader comma hyphen period fraction "
+    "zerooldstyle oneoldstyle twooldstyle threeoldstyle fouroldstyle fiveoldstyle sixoldstyle "
+    "sevenoldstyle eightoldstyle nineoldstyle colon semicolon commasuperior threequartersemdash "
+    "periodsuperior questionsmall asuperior bsuperior centsuperior dsuperior esuperior isuperior "
+    "lsuperior msuperior nsuperior osuperior rsuperior ssuperior tsuperior ff fi fl ffi ffl "
+    "parenleftinferior parenrightinferior Circumflexsmall hyphensuperior Gravesmall Asmall Bsmall Csmall "
+    "Dsmall Esmall Fsmall Gsmall Hsmall Ismall Jsmall Ksmall Lsmall Msmall Nsmall Osmall Psmall Qsmall "
+    "Rsmall Ssmall Tsmall Usmall Vsmall Wsmall Xsmall Ysmall Zsmall colonmonetary onefitted rupiah "
+    "Tildesmall exclamdownsmall centoldstyle Lslashsmall Scaronsmall Zcaronsmall Dieresissmall Brevesmall "
+    "Caronsmall Dotaccentsmall Macronsmall figuredash hypheninferior Ogoneksmall Ringsmall Cedillasmall "
+    "onequarter onehalf threequarters questiondownsmall oneeighth threeeighths fiveeighths seveneighths "
+    "onethird twothirds zerosuperior onesuperior twosuperior threesuperior foursuperior fivesuperior "
+    "sixsuperior sevensuperior eightsuperior ninesuperior zeroinferior oneinferior twoinferior "
+    "threeinferior fourinferior fiveinferior sixinferior seveninferior eightinferior nineinferior "
+    "centinferior dollarinferior periodinferior commainferior Agravesmall Aacutesmall Acircumflexsmall "
+    "Atildesmall Adieresissmall Aringsmall AEsmall Ccedillasmall Egravesmall Eacutesmall Ecircumflexsmall "
+    "Edieresissmall Igravesmall Iacutesmall Icircumflexsmall Idieresissmall Ethsmall Ntildesmall "
+    "Ogravesmall Oacutesmall Ocircumflexsmall Otildesmall Odieresissmall OEsmall Oslashsmall Ugravesmall "
+    "Uacutesmall Ucircumflexsmall Udieresissmall Yacutesmall Thornsmall Ydieresissmall";
+const char* const kExpertSubsetCharset =
+    "space dollaroldstyle dollarsuperior parenleftsuperior parenrightsuperior twodotenleader "
+    "onedotenleader comma hyphen period fraction zerooldstyle oneoldstyle twooldstyle threeoldstyle "
+    "fouroldstyle fiveoldstyle sixoldstyle sevenoldstyle eightoldstyle nineoldstyle colon semicolon "
+    "commasuperior threequartersemdash periodsuperior asuperior bsuperior centsuperior dsuperior "
+    "esuperior isuperior lsuperior msuperior nsuperior osuperior rsuperior ssuperior tsuperior ff fi fl "
+    "ffi ffl parenleftinferior parenrightinferior hyphensuperior colonmonetary onefitted rupiah "
+    "centoldstyle figuredash hypheninferior onequarter onehalf threequarters oneeighth threeeighths "
+    "fiveeighths seveneighths onethird twothirds zerosuperior onesuperior twosuperior threesuperior "
+    "foursuperior fivesuperior sixsuperior sevensuperior eightsuperior ninesuperior zeroinferior "
+    "oneinferior twoinferior threeinferior fourinferior fiveinferior sixinferior seveninferior "
+    "eightinferior nineinferior centinferior dollarinferior periodinferior commainferior";
+
+
+// The predefined Expert encoding, codes 32 to 255 ("-" where a code has no glyph).
+const char* const kExpertEncoding =
+    "space exclamsmall Hungarumlautsmall - dollaroldstyle dollarsuperior ampersandsmall Acutesmall "
+    "parenleftsuperior parenrightsuperior twodotenleader onedotenleader comma hyphen period fraction "
+    "zerooldstyle oneoldstyle twooldstyle threeoldstyle fouroldstyle fiveoldstyle sixoldstyle "
+    "sevenoldstyle eightoldstyle nineoldstyle colon semicolon commasuperior threequartersemdash "
+    "periodsuperior questionsmall - asuperior bsuperior centsuperior dsuperior esuperior - - - isuperior "
+    "- - lsuperior msuperior nsuperior osuperior - - rsuperior ssuperior tsuperior - ff fi fl ffi ffl "
+    "parenleftinferior - parenrightinferior Circumflexsmall hyphensuperior Gravesmall Asmall Bsmall "
+    "Csmall Dsmall Esmall Fsmall Gsmall Hsmall Ismall Jsmall Ksmall Lsmall Msmall Nsmall Osmall Psmall "
+    "Qsmall Rsmall Ssmall Tsmall Usmall Vsmall Wsmall Xsmall Ysmall Zsmall colonmonetary onefitted rupiah "
+    "Tildesmall - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - exclamdownsmall "
+    "centoldstyle Lslashsmall - - Scaronsmall Zcaronsmall Dieresissmall Brevesmall Caronsmall - "
+    "Dotaccentsmall - - Macronsmall - - figuredash hypheninferior - - Ogoneksmall Ringsmall Cedillasmall "
+    "- - - onequarter onehalf threequarters questiondownsmall oneeighth threeeighths fiveeighths "
+    "seveneighths onethird twothirds - - zerosuperior onesuperior twosuperior threesuperior foursuperior "
+    "fivesuperior sixsuperior sevensuperior eightsuperior ninesuperior zeroinferior oneinferior "
+    "twoinferior threeinferior fourinferior fiveinferior sixinferior seveninferior eightinferior "
+    "nineinferior centinferior dollarinferior periodinferior commainferior Agravesmall Aacutesmall "
+    "Acircumflexsmall Atildesmall Adieresissmall Aringsmall AEsmall Ccedillasmall Egravesmall Eacutesmall "
+    "Ecircumflexsmall Edieresissmall Igravesmall Iacutesmall Icircumflexsmall Idieresissmall Ethsmall "
+    "Ntildesmall Ogravesmall Oacutesmall Ocircumflexsmall Otildesmall Odieresissmall OEsmall Oslashsmall "
+    "Ugravesmall Uacutesmall Ucircumflexsmall Udieresissmall Yacutesmall Thornsmall Ydieresissmall";
+
 // Truncation to an offset; anything outside the int range is no offset.
 long long to_offset(double v) {
   if (!std::isfinite(v) || v < -2147483648.0 || v > 2147483647.0) return 0;
@@ -186,6 +248,21 @@ void CffGlyphMap::add_charset_entry(CffView& view, std::uint16_t gid, std::uint3
 }
 
 namespace {
+
+// The SIDs of a predefined Expert charset (the Expert Subset one with `subset`).
+const std::vector<std::uint32_t>& expert_charset_sids(bool subset) {
+  static const auto read = [](const char* names) {
+    std::vector<std::uint32_t> v;
+    std::istringstream in(names);
+    std::string s;
+    while (in >> s) v.push_back(static_cast<std::uint32_t>(cff_standard_sid(s)));
+    return v;
+  };
+  static const std::vector<std::uint32_t> expert = read(kExpertCharset);
+  static const std::vector<std::uint32_t> expert_subset = read(kExpertSubsetCharset);
+  return subset ? expert_subset : expert;
+}
+
 CffGlyphMap read_glyph_map(const void* data, std::size_t size) {
   CffGlyphMap map;
   CffView view(data, size);
@@ -269,8 +346,12 @@ CffGlyphMap read_glyph_map(const void* data, std::size_t size) {
     map.valid = true;
     return map;
   }
-  if (charset_off == 1 || charset_off == 2 || charset_off < 0) return map;  // Expert charsets
-  {
+  if (charset_off < 0) return map;
+  if (charset_off == 1 || charset_off == 2) {
+    const std::vector<std::uint32_t>& sids = expert_charset_sids(charset_off == 2);
+    for (std::size_t gid = 1; gid < count && gid <= sids.size(); ++gid)
+      map.add_charset_entry(view, static_cast<std::uint16_t>(gid), sids[gid - 1]);
+  } else {
     std::size_t p = static_cast<std::size_t>(charset_off);
     const std::uint32_t format = view.u8(p++);
     if (view.error) return map;
@@ -298,7 +379,16 @@ CffGlyphMap read_glyph_map(const void* data, std::size_t size) {
     }
   }
 
-  // Encoding: only name-keyed fonts with a custom one.
+  // Encoding: only name-keyed fonts with a custom one or the Expert one (the Standard one
+  // is what the glyph names already give).
+  if (!map.cid_keyed && encoding_off == 1) {
+    std::istringstream in(kExpertEncoding);
+    std::string name;
+    for (std::uint16_t code = 32; code < 256 && in >> name; ++code) {
+      auto it = map.name_to_gid.find(name);
+      if (it != map.name_to_gid.end()) map.code_to_gid.emplace(code, it->second);
+    }
+  }
   if (!map.cid_keyed && encoding_off > 1) {
     std::size_t p = static_cast<std::size_t>(encoding_off);
     const std::uint32_t format_byte = view.u8(p++);

@@ -812,4 +812,32 @@ TEST(FontRoads, ExpertSmallCapitalsDrawAsScaledCapitals) {
   EXPECT_GT(block_psnr::score(ours, set_in_capitals).worst, 40);
 }
 
+// Embedded programs whose glyphs the referees reach where a code's name alone did not, both
+// referees drawing each page alike:
+// - fixtures/make_expert_cff.py: bare CFF programs whose glyphs the predefined Expert and Expert
+//   Subset charsets name, reached by /Differences (Asmall, onequarter) and by the predefined
+//   Expert encoding (the program was taken for unusable and an installed face drew "A B", "ab"
+//   and "1/4 1/2", 0 dB);
+// - fixtures/make_own_encoding.py: CFF and Type 1 programs whose own encoding gives the codes of
+//   a and b (A and B) to the small capitals they hold beside those letters: without a base
+//   encoding in the font dictionary the program's encoding is the base (its letters were drawn,
+//   0 dB); a named base or /Differences still names the letters.
+TEST(FontRoads, ProgramsReachTheGlyphsTheRefereesDraw) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  const struct {
+    const char* fixture;
+    int embedded, drawn, builtin;  // fonts, glyphs, glyphs through the program's own encoding
+  } kCases[] = {{"expert_cff.pdf", 4, 8, 2}, {"own_encoding.pdf", 6, 12, 8}};
+  for (const auto& c : kCases) {
+    pdfi::RenderInfo info;
+    const RefereeScores s = score_fixture(c.fixture, block_psnr::Region{}, &info);
+    EXPECT_EQ(info.fonts_embedded, c.embedded) << c.fixture;
+    EXPECT_EQ(info.glyphs_drawn, c.drawn) << c.fixture;
+    EXPECT_EQ(info.glyphs_fallback, 0) << c.fixture;
+    EXPECT_EQ(info.glyphs_builtin_encoding, c.builtin) << c.fixture;
+    SCOPED_TRACE(c.fixture);
+    expect_both_above(s, 25, 50);
+  }
+}
+
 }  // namespace fontroads

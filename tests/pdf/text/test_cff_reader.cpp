@@ -146,10 +146,31 @@ TEST(CffGlyphMap, PredefinedCharsets) {
   EXPECT_TRUE(m.valid);
   EXPECT_EQ(m.name_to_gid.size(), 228u);
   EXPECT_EQ(m.name_to_gid.at("space"), 1);
-  for (long off : {1L, 2L}) {
-    s.charset_off = off;
-    EXPECT_FALSE(read_cff(build(s)).valid) << off;
+  // The Expert charsets name small capitals, old-style figures and fractions, glyph 1 onwards.
+  const struct {
+    long off;
+    std::size_t names;
+    const char* name;
+    int gid;
+  } kExpert[] = {{1, 165, "Asmall", 55}, {1, 165, "Ydieresissmall", 165}, {2, 86, "onequarter", 54}};
+  for (const auto& c : kExpert) {
+    s.charset_off = c.off;
+    m = read_cff(build(s));
+    EXPECT_TRUE(m.valid) << c.off;
+    EXPECT_EQ(m.name_to_gid.size(), c.names) << c.off;
+    EXPECT_EQ(m.name_to_gid.at("space"), 1) << c.off;
+    EXPECT_EQ(m.name_to_gid.at(c.name), c.gid) << c.name;
   }
+  // With the predefined Expert encoding, codes 97 and 255 reach Asmall and Ydieresissmall; the
+  // predefined Standard encoding adds no codes (the glyph names already give them).
+  s.charset_off = 1;
+  s.encoding_off = 1;
+  m = read_cff(build(s));
+  EXPECT_EQ(m.code_to_gid.at(97), 55);
+  EXPECT_EQ(m.code_to_gid.at(255), 165);
+  EXPECT_EQ(m.code_to_gid.count(64), 0u);  // no glyph there
+  s.encoding_off = 0;
+  EXPECT_TRUE(read_cff(build(s)).code_to_gid.empty());
 }
 
 TEST(CffGlyphMap, EncodingFormatsAndSupplements) {
