@@ -200,8 +200,10 @@ std::size_t AnnotationsPalette::item_count() const {
 std::string AnnotationsPalette::count_line() const {
   if (!document_open || groups.empty()) return tr("No annotations.");
   const std::size_t items = item_count(), pages = groups.size();
-  return fill_format(tr("%llu annotation%s on %llu page%s."),
-                     {std::to_string(items), items == 1 ? "" : "s", std::to_string(pages), pages == 1 ? "" : "s"});
+  // Each count takes its language's own plural form: an "s" added to the English word read
+  // "Anmerkungs" and "Seites" in German.
+  return fill_format(tr("%s on %s."), {tr_count("%d annotation", "%d annotations", static_cast<long long>(items)),
+                                       tr_count("%d page", "%d pages", static_cast<long long>(pages))});
 }
 
 // -- Reload

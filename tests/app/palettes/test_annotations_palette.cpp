@@ -111,6 +111,12 @@ TEST(AnnotationsModel, KindLabelsAndPreviews) {
 
 TEST_F(AnnotationsTest, CountLineAndStates) {
   EXPECT_EQ(palette->count_line(), "4 annotations on 2 pages.");
+  // Each count in its language's plural form.
+  veloui::set_ui_language("de");
+  EXPECT_EQ(palette->count_line(), "4 Anmerkungen auf 2 Seiten.");
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(palette->count_line(), "4 примечания (2 страницы).");
+  veloui::set_ui_language("en");
   host.annotations = "[" + ann_item(2, 5, "note", "/Text") + "]";
   ++host.generation;
   palette->reload(false);
