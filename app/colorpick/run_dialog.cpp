@@ -157,6 +157,8 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
   spec.width = w;
   spec.height = h;
   spec.visible = false;
+  // Asked from a dialog's colour well too, while that dialog shows.
+  spec.modal = true;
   velowinui::SurfaceHooks hooks;
   hooks.paint = [run](gfx::Canvas& canvas, double) {
     if (run->closed) return;

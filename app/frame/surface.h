@@ -46,6 +46,9 @@ struct SurfaceSpec {
   bool no_activate = false;
   // Windows: showing does not activate the window.
   bool show_inactive = false;
+  // Windows: modal over every other window while shown, so that a window with a loop of its own
+  // takes input whatever asked for it (a dialog's colour well: the dialog is modal too).
+  bool modal = false;
 };
 
 struct SurfacePointer {

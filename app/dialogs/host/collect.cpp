@@ -58,6 +58,16 @@ velowin::DlgDump dump_dialog() {
   HostState& h = host_state();
   velowin::DlgDump dump;
   dump.queued = int(h.pending.size());
+  if (!h.small_windows.empty()) {
+    // The innermost small window is the one in front, over any dialog that shows.
+    const SmallWindowShown& small = *h.small_windows.back();
+    dump = small.dump;
+    dump.queued = int(h.pending.size());
+    if (small.password)
+      for (velowin::DlgDumpField& f : dump.fields)
+        if (f.kind == "password") f.text.assign(std::size_t(small.password->text().size()), '*');
+    return dump;
+  }
   const std::shared_ptr<OpenDialog> d = h.shown;
   if (!d || !d->dialog) return dump;
   dump.open = true;

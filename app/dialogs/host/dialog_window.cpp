@@ -298,6 +298,9 @@ void finish_dialog(const std::shared_ptr<OpenDialog>& d, velowin::DlgButton butt
     h.shown.reset();
     h.turn_pending = true;
   }
+  // Off the screen before its continuation runs: a window-modal dialog still up would hold every
+  // window the continuation opens (a question, a file dialog) behind it, and none would take input.
+  if (d->dialog) d->dialog->hide();
   call_dump_hook();
   {
     const DialogCodeScope own;

@@ -24,6 +24,8 @@
 #include "app/dialogs/host/host_qt.h"
 #include "app/dialogs/internal.h"
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/translations.h"
+#include "foundation/utf.h"
 
 namespace velowin::detail {
 
@@ -135,6 +137,40 @@ void read_panel(veloui::FileDialogPanel& panel, const PanelWidgets& w) {
   if (panel.check_present && w.check) panel.checked = w.check->isChecked();
 }
 
+// The file dialog whose question before replacing a file is the program's own confirmation: it
+// comes up over the file dialog, in the host's dump, in the program's words and language.
+class VeloFileDialog : public QFileDialog {
+ public:
+  VeloFileDialog(QWidget* parent, velowinui::WindowId owner) : QFileDialog(parent), owner_(owner) {}
+
+  void accept() override {
+    if (acceptMode() == AcceptSave && fileMode() == AnyFile && !testOption(DontConfirmOverwrite)) {
+      const QStringList files = selectedFiles();
+      const auto* name = findChild<QLineEdit*>("fileNameEdit");
+      // ".." typed goes up a folder, and a folder chosen is opened: neither replaces anything.
+      const QFileInfo info(files.isEmpty() ? QString() : files.first());
+      if (!files.isEmpty() && !(name && name->text() == "..") && info.exists() && !info.isDir()) {
+        const std::string question = veloui::fill_format(
+            veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D already exists. Do you want to replace it?"),
+            {info.fileName().toStdString()});
+        if (!velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()), velo::utf8_decode_to_utf16(question),
+                                     veloui::tr16("Replacing it writes over what the file holds now."),
+                                     veloui::tr16("Replace"), veloui::tr16("Cancel"), true))
+          return;
+        // Asked once: the toolkit's own question is not asked again.
+        setOption(DontConfirmOverwrite, true);
+        QFileDialog::accept();
+        setOption(DontConfirmOverwrite, false);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  velowinui::WindowId owner_;
+};
+
 }  // namespace
 
 bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialogRequest::Kind kind,
@@ -151,7 +187,7 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
   QWidget* owner = velowinui::window_widget(owner_id);
   // On the heap: a window closed while the dialog runs (the quit timer of a scripted run) deletes
   // its children, and the dialog with it; exec then returns and the guard tells.
-  QPointer<QFileDialog> guard = new QFileDialog(owner);
+  QPointer<QFileDialog> guard = new VeloFileDialog(owner, owner_id);
   std::unique_ptr<QFileDialog> owned(guard.data());
   QFileDialog& dialog = *guard;
   *created = true;

@@ -21,6 +21,7 @@
 #include "app/frame/shell_message.h"
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -67,6 +68,13 @@ struct PendingDialog {
 
 enum class OpenResult { opened = 0, root_not_ready = 1, failed = 2 };
 
+// One of the program's own small windows (a confirmation, the password window) while its loop
+// runs: what the dump shows of it. A password box's text is read only as the dump is made.
+struct SmallWindowShown {
+  velowin::DlgDump dump;
+  QPointer<QLineEdit> password;
+};
+
 // -- Host state and turns (host_state.cpp)
 
 struct HostState {
@@ -81,6 +89,21 @@ struct HostState {
   // Inside a dialog's own code (its actions, changes, ticks and completion): a file dialog it
   // asks for opens at once, over it.
   int dialog_code_depth = 0;
+  // The small windows whose loops run, innermost last: the dump shows the innermost, and host
+  // dialogs asked meanwhile wait until the last has closed.
+  std::vector<const SmallWindowShown*> small_windows;
+};
+// Registers a small window with the host for as long as it lives, the dump written as it comes
+// and goes.
+class SmallWindowScope {
+ public:
+  explicit SmallWindowScope(const SmallWindowShown& shown);
+  ~SmallWindowScope();
+  SmallWindowScope(const SmallWindowScope&) = delete;
+  SmallWindowScope& operator=(const SmallWindowScope&) = delete;
+
+ private:
+  const SmallWindowShown* shown_;
 };
 // Counts the dialog's own code for as long as it lives.
 struct DialogCodeScope {
@@ -137,6 +160,14 @@ inline constexpr int kScrollMaxHeight = 460;
 // screen with room for the whole card (its free height less the title, margins and buttons).
 int scroll_max_height(const QWidget* owner);
 inline constexpr int kWidePreviewWidth = 480;
+
+// -- The small windows (small_windows.cpp)
+
+// The confirmation window over `over` (a window of the program, or a file dialog open over one),
+// modal over every other window; true for OK. run_confirm_window puts it over its owner.
+bool confirm_over(QWidget* over, WindowId owner, const std::u16string& title, const std::u16string& message,
+                  const std::u16string& informative, const std::u16string& ok_label, const std::u16string& cancel_label,
+                  bool cancel_is_default);
 
 // -- Controls (controls.cpp)
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/host/host_qt.h"
@@ -72,6 +74,19 @@ bool run_guarded(const char* label, const std::function<void()>& fn) {
 
 void call_dump_hook() {
   if (shell_hooks().write_dialog_dump) shell_hooks().write_dialog_dump();
+}
+
+SmallWindowScope::SmallWindowScope(const SmallWindowShown& shown) : shown_(&shown) {
+  host_state().small_windows.push_back(shown_);
+  call_dump_hook();
+}
+
+SmallWindowScope::~SmallWindowScope() {
+  HostState& h = host_state();
+  h.small_windows.erase(std::remove(h.small_windows.begin(), h.small_windows.end(), shown_), h.small_windows.end());
+  call_dump_hook();
+  // The dialogs asked while it showed come now.
+  if (h.small_windows.empty() && !h.shown && !h.pending.empty()) post_turn(&drain_turn);
 }
 
 void change_step(const std::weak_ptr<OpenDialog>& weak) {

@@ -30,12 +30,14 @@ bool request_dialog(const velowin::DlgSpec& spec, velowin::DlgDone done) {
   HostState& h = host_state();
   ShellWindow* w = active_window();
   if (!w || !w->root) return false;
-  const bool behind_file_dialog = h.file_dialogs_open > 0 && h.dialog_code_depth == 0;
-  if (h.shown || h.turn_pending || !h.pending.empty() || behind_file_dialog) {
+  // A small window's loop runs for the code that asked it, which waits for its answer: whatever
+  // is asked meanwhile comes after it.
+  const bool behind_window = (h.file_dialogs_open > 0 && h.dialog_code_depth == 0) || !h.small_windows.empty();
+  if (h.shown || h.turn_pending || !h.pending.empty() || behind_window) {
     h.pending.push_back(PendingDialog{spec, std::move(done), w->id, nullptr});
-    if (behind_file_dialog) {
+    if (behind_window) {
       call_dump_hook();
-      return true;  // end_file_dialog_turn drains it
+      return true;  // end_file_dialog_turn or the small window's end drains it
     }
     if (!h.shown) post_turn(&drain_turn);
     call_dump_hook();
@@ -108,7 +110,7 @@ void drain_turn() {
 
 void drain_queue() {
   HostState& h = host_state();
-  if (h.shown || h.file_dialogs_open > 0) return;
+  if (h.shown || h.file_dialogs_open > 0 || !h.small_windows.empty()) return;
   while (!h.pending.empty()) {
     PendingDialog& head = h.pending.front();
     if (head.file_turn) {

@@ -34,63 +34,105 @@ QFont font_of(const DialogFont& f) {
 }
 
 // A small window with its own loop: Enter presses the default button, Escape and the close box
-// answer "no".
+// answer "no". Modal over every other window, so that it takes input whatever else shows (a
+// dialog that has not yet gone, a file dialog it was asked from).
 class SmallWindow : public QDialog {
  public:
-  explicit SmallWindow(QWidget* owner) : QDialog(owner) {
+  explicit SmallWindow(QWidget* over) : QDialog(over) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setModal(false);
+    setWindowModality(Qt::ApplicationModal);
   }
   bool done_ = false;
   bool answer_ = false;
 
+  void answer(bool yes) {
+    done_ = true;
+    answer_ = yes;
+  }
+
  protected:
   void closeEvent(QCloseEvent* event) override {
-    done_ = true;
-    answer_ = false;
+    answer(false);
     QDialog::closeEvent(event);
   }
-  void reject() override {
-    done_ = true;
-    answer_ = false;
-  }
-  void accept() override {
-    done_ = true;
-    answer_ = true;
-  }
+  void reject() override { answer(false); }
+  void accept() override { answer(true); }
 };
 
-// Places the window (its client size in the owner's pixels) and runs it until answered.
-bool run_small_window(SmallWindow& w, WindowId owner, QWidget* focus, int client_w, int client_h) {
-  const DpiInfo dpi = window_dpi(owner);
-  QScreen* screen = w.parentWidget() ? w.parentWidget()->screen() : QGuiApplication::primaryScreen();
+// The window a small window goes over: the modal one in front (it is stacked over that one),
+// else the owner.
+QWidget* window_to_go_over(QWidget* owner) {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal->isVisible() ? modal : owner;
+}
+
+// The window lives on the heap: a window over it that closes meanwhile (the quit of a scripted
+// run) takes it along, and the guard tells.
+struct OwnedWindow {
+  QPointer<SmallWindow> window;
+  explicit OwnedWindow(QWidget* over) : window(new SmallWindow(over)) {}
+  ~OwnedWindow() { delete window.data(); }
+  OwnedWindow(const OwnedWindow&) = delete;
+  OwnedWindow& operator=(const OwnedWindow&) = delete;
+};
+
+// The buttons that answer: OK yes, the other no.
+void connect_answers(SmallWindow* w, QPushButton* yes, QPushButton* no) {
+  QObject::connect(yes, &QPushButton::clicked, w, [w] { w->answer(true); });
+  QObject::connect(no, &QPushButton::clicked, w, [w] { w->answer(false); });
+}
+
+// Places the window (its client size in the owner's pixels) and runs it until answered, in the
+// dialog host's dump meanwhile.
+bool run_small_window(const QPointer<SmallWindow>& w, WindowId owner, QWidget* focus, int client_w, int client_h,
+                      const velowinui::SmallWindowShown& shown) {
+  QScreen* screen = w->parentWidget() ? w->parentWidget()->screen() : QGuiApplication::primaryScreen();
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
   // Screen pixels to the toolkit's device-independent ones.
   const int dw = int(std::lround(client_w / ratio)), dh = int(std::lround(client_h / ratio));
-  w.setFixedSize(dw, dh);
+  w->setFixedSize(dw, dh);
   int x = 0, y = 0;
   dialog_position(owner, client_w, client_h, &x, &y);
-  w.move(int(std::lround(x / ratio)), int(std::lround(y / ratio)));
-  (void)dpi;
-  w.show();
-  w.raise();
-  w.activateWindow();
-  apply_dark_title_bar(std::uint64_t(w.winId()));
+  w->move(int(std::lround(x / ratio)), int(std::lround(y / ratio)));
+  w->show();
+  w->raise();
+  w->activateWindow();
+  apply_dark_title_bar(std::uint64_t(w->winId()));
   ModalScope scope;
-  scope.disable_thread_windows(std::uint64_t(w.winId()));
+  scope.disable_thread_windows(std::uint64_t(w->winId()));
   if (focus) focus->setFocus(Qt::OtherFocusReason);
-  QPointer<SmallWindow> alive(&w);
-  while (alive && !alive->done_) {
-    // Blocks until something happens (the form with a time limit never waits: it would spin).
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // The program is going away (its last window closed, or the loop was told to quit).
-    if (QCoreApplication::closingDown()) break;
+  {
+    const velowinui::SmallWindowScope listed(shown);
+    while (w && !w->done_) {
+      // Blocks until something happens (the form with a time limit never waits: it would spin).
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      // The program is going away (its last window closed, or the loop was told to quit).
+      if (QCoreApplication::closingDown()) break;
+    }
+    // Gone from the screen before the dump says so, and before the caller goes on.
+    if (w) w->hide();
   }
   scope.restore();
-  const bool answer = alive && alive->answer_;
-  if (alive) alive->hide();
+  const bool answer = w && w->answer_;
   if (QWidget* o = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id())) o->activateWindow();
   return answer;
+}
+
+std::string utf8_of(const std::u16string& s) { return s.empty() ? std::string() : velo::utf16_to_utf8(s); }
+
+// The dump of a window with these texts and buttons (those not empty, OK first).
+velowinui::SmallWindowShown shown_as(const std::u16string& title, const std::u16string& message,
+                                     const std::u16string& informative, const std::u16string& ok_label,
+                                     const std::u16string& cancel_label) {
+  velowinui::SmallWindowShown shown;
+  shown.dump.open = true;
+  shown.dump.title = utf8_of(title);
+  shown.dump.message = utf8_of(message);
+  shown.dump.informative = utf8_of(informative);
+  for (const std::u16string* label : {&ok_label, &cancel_label})
+    if (!label->empty()) shown.dump.buttons.push_back(utf8_of(*label));
+  shown.dump.primary_enabled = !ok_label.empty();
+  return shown;
 }
 
 // The two fonts at the owner's DPI, in the toolkit's device-independent pixels.
@@ -129,6 +171,84 @@ bool run_confirm_window(WindowId owner, const std::u16string& title, const std::
                         const std::u16string& informative, const std::u16string& ok_label,
                         const std::u16string& cancel_label, bool cancel_is_default) {
   if (!widgets_up()) return false;
+  QWidget* owner_widget = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id());
+  return velowinui::confirm_over(owner_widget, owner, title, message, informative, ok_label, cancel_label,
+                                 cancel_is_default);
+}
+
+bool ask_password_window(velowinui::WindowId owner, const std::string& file_name, const std::string& message,
+                         std::string* password) {
+  if (!widgets_up()) return false;
+  QWidget* owner_widget = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id());
+  if (!owner_widget) return false;
+  const DpiInfo dpi = window_dpi(owner);
+  auto px = [&](double v) { return dpi.px(v); };
+  const int m = px(18), W = px(340), h = px(22);
+  const int client_w = 2 * m + W;
+  const int client_h = 2 * m + px(18) + 3 * h + px(10) + px(6) + px(24);
+  const OwnedWindow owned(window_to_go_over(owner_widget));
+  SmallWindow* w = owned.window;
+  w->setObjectName("VELOPasswordDialog");
+  w->setWindowTitle("Velomark");
+  QScreen* screen = owner_widget->screen();
+  const double r = screen ? screen->devicePixelRatio() : 1.0;
+  const auto [qnormal, qbold] = window_fonts(dpi, r);
+  // The window's own texts are not translated; the buttons are.
+  const QString heading = QString::fromUtf8("Enter the password for \xE2\x80\x9C") + QString::fromStdString(file_name) +
+                          QString::fromUtf8("\xE2\x80\x9D.");
+  const QString reason = QString::fromStdString(password_window_reason(message));
+  static_text(w, heading, qbold, m, m, W, h, r)->setObjectName("PasswordHeading");
+  static_text(w, reason, qnormal, m, m + h + px(6), W, h, r)->setObjectName("PasswordMessage");
+  auto* edit = new QLineEdit(w);
+  edit->setObjectName("PasswordEdit");
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setFont(qnormal);
+  edit->setMaxLength(511);
+  edit->setGeometry(int(std::lround(m / r)), int(std::lround((m + 2 * h + px(16)) / r)), int(std::lround(W / r)),
+                    int(std::lround(h / r)));
+  const int by = m + 3 * h + px(16) + px(18);
+  const std::u16string cancel_label = velo::utf8_decode_to_utf16(veloui::tr("Cancel"));
+  const std::u16string open_label = velo::utf8_decode_to_utf16(veloui::tr("Open"));
+  QPushButton* cancel = push_button(w, cancel_label, qnormal, 2 * m + W - 2 * px(90) - px(8) - m, by, px(90), px(24), r);
+  cancel->setObjectName("PasswordCancel");
+  QPushButton* open = push_button(w, open_label, qnormal, 2 * m + W - px(90) - m, by, px(90), px(24), r);
+  open->setObjectName("PasswordOpen");
+  open->setDefault(true);
+  // Tab never leaves the box.
+  cancel->setFocusPolicy(Qt::NoFocus);
+  open->setFocusPolicy(Qt::NoFocus);
+  connect_answers(w, open, cancel);
+  velowinui::SmallWindowShown shown =
+      shown_as(u"Velomark", velowinui::u16(heading), velowinui::u16(reason), open_label, cancel_label);
+  velowin::DlgField box;
+  box.kind = kDlgPassword;
+  box.id = "password";
+  shown.dump.fields.push_back(dump_field(box));
+  shown.password = edit;
+  // What the dump shows follows the typing (as stars).
+  QObject::connect(edit, &QLineEdit::textEdited, w, [] { velowinui::call_dump_hook(); });
+  velowinui::set_floating_windows_enabled(false);
+  const bool accepted = run_small_window(owned.window, owner, edit, client_w, client_h, shown);
+  if (owned.window) {
+    if (accepted && password) *password = edit->text().toStdString();
+    // The typed text goes no further than the caller's string.
+    QString typed = edit->text();
+    typed.fill(QChar(0));
+    edit->clear();
+  }
+  velowinui::set_floating_windows_enabled(true);
+  return accepted;
+}
+
+}  // namespace velowin
+
+namespace velowinui {
+
+bool confirm_over(QWidget* over, WindowId owner, const std::u16string& title, const std::u16string& message,
+                  const std::u16string& informative, const std::u16string& ok_label, const std::u16string& cancel_label,
+                  bool cancel_is_default) {
+  using namespace velowin;
+  if (!widgets_up()) return false;
   const DpiInfo dpi = window_dpi(owner);
   auto px = [&](double v) { return dpi.px(v); };
   const DialogFont normal = dialog_font(dpi, 400), bold = dialog_font(dpi, 700);
@@ -142,100 +262,36 @@ bool run_confirm_window(WindowId owner, const std::u16string& title, const std::
   const int W = px(340) + 2 * px(18) + px(14) + px(32);
   const int H = C + px(18) + 2 * px(18) + px(24);
 
-  QWidget* owner_widget = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id());
-  SmallWindow w(owner_widget);
-  w.setObjectName("VELOConfirmDialog");
-  w.setWindowTitle(velowinui::qstr(title));
-  QScreen* screen = owner_widget ? owner_widget->screen() : QGuiApplication::primaryScreen();
+  const OwnedWindow owned(window_to_go_over(over));
+  SmallWindow* w = owned.window;
+  w->setObjectName("VELOConfirmDialog");
+  w->setWindowTitle(qstr(title));
+  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
   const double r = screen ? screen->devicePixelRatio() : 1.0;
   const auto [qnormal, qbold] = window_fonts(dpi, r);
 
-  auto* icon = new QLabel(&w);
-  icon->setFont(velowinui::icon_font(px(32) / r));
-  icon->setText(QString::fromStdString(velowinui::glyph_text(0xE7BA)));
+  auto* icon = new QLabel(w);
+  icon->setFont(icon_font(px(32) / r));
+  icon->setText(QString::fromStdString(glyph_text(0xE7BA)));
   icon->setGeometry(int(std::lround(px(18) / r)), int(std::lround(px(18) / r)), int(std::lround(px(32) / r)),
                     int(std::lround(px(32) / r)));
   const int text_x = px(18) + px(32) + px(14);
-  QLabel* m = static_text(&w, velowinui::qstr(message), qbold, text_x, px(18), px(340), L, r);
+  QLabel* m = static_text(w, qstr(message), qbold, text_x, px(18), px(340), L, r);
   m->setObjectName("ConfirmMessage");
-  if (M > 0) static_text(&w, velowinui::qstr(informative), qnormal, text_x, px(18) + L + G, px(340), M, r)->setObjectName("ConfirmInformative");
+  if (M > 0)
+    static_text(w, qstr(informative), qnormal, text_x, px(18) + L + G, px(340), M, r)->setObjectName("ConfirmInformative");
   const int Y = px(18) + C + px(18);
-  QPushButton* cancel = push_button(&w, cancel_label, qnormal, W - 2 * bw - px(8) - px(18), Y, bw, px(24), r);
+  QPushButton* cancel = push_button(w, cancel_label, qnormal, W - 2 * bw - px(8) - px(18), Y, bw, px(24), r);
   cancel->setObjectName("ConfirmCancel");
-  QPushButton* ok = push_button(&w, ok_label, qnormal, W - bw - px(18), Y, bw, px(24), r);
+  QPushButton* ok = push_button(w, ok_label, qnormal, W - bw - px(18), Y, bw, px(24), r);
   ok->setObjectName("ConfirmOk");
   (cancel_is_default ? cancel : ok)->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &w, [&w] {
-    w.done_ = true;
-    w.answer_ = true;
-  });
-  QObject::connect(cancel, &QPushButton::clicked, &w, [&w] {
-    w.done_ = true;
-    w.answer_ = false;
-  });
-  velowinui::set_floating_windows_enabled(false);
-  const bool answer = run_small_window(w, owner, cancel_is_default ? cancel : ok, W, H);
-  velowinui::set_floating_windows_enabled(true);
+  connect_answers(w, ok, cancel);
+  set_floating_windows_enabled(false);
+  const bool answer = run_small_window(owned.window, owner, cancel_is_default ? cancel : ok, W, H,
+                                       shown_as(title, message, informative, ok_label, cancel_label));
+  set_floating_windows_enabled(true);
   return answer;
 }
 
-bool ask_password_window(velowinui::WindowId owner, const std::string& file_name, const std::string& message,
-                         std::string* password) {
-  if (!widgets_up()) return false;
-  QWidget* owner_widget = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id());
-  if (!owner_widget) return false;
-  const DpiInfo dpi = window_dpi(owner);
-  auto px = [&](double v) { return dpi.px(v); };
-  const int m = px(18), W = px(340), h = px(22);
-  const int client_w = 2 * m + W;
-  const int client_h = 2 * m + px(18) + 3 * h + px(10) + px(6) + px(24);
-  SmallWindow w(owner_widget);
-  w.setObjectName("VELOPasswordDialog");
-  w.setWindowTitle("Velomark");
-  QScreen* screen = owner_widget->screen();
-  const double r = screen ? screen->devicePixelRatio() : 1.0;
-  const auto [qnormal, qbold] = window_fonts(dpi, r);
-  // The window's own texts are not translated; the buttons are.
-  static_text(&w, QString::fromUtf8("Enter the password for \xE2\x80\x9C") + QString::fromStdString(file_name) +
-                      QString::fromUtf8("\xE2\x80\x9D."),
-              qbold, m, m, W, h, r)
-      ->setObjectName("PasswordHeading");
-  static_text(&w, QString::fromStdString(password_window_reason(message)), qnormal, m, m + h + px(6), W, h, r)->setObjectName("PasswordMessage");
-  auto* edit = new QLineEdit(&w);
-  edit->setObjectName("PasswordEdit");
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setFont(qnormal);
-  edit->setMaxLength(511);
-  edit->setGeometry(int(std::lround(m / r)), int(std::lround((m + 2 * h + px(16)) / r)), int(std::lround(W / r)),
-                    int(std::lround(h / r)));
-  const int by = m + 3 * h + px(16) + px(18);
-  QPushButton* cancel = push_button(&w, velo::utf8_decode_to_utf16(veloui::tr("Cancel")), qnormal,
-                                    2 * m + W - 2 * px(90) - px(8) - m, by, px(90), px(24), r);
-  cancel->setObjectName("PasswordCancel");
-  QPushButton* open = push_button(&w, velo::utf8_decode_to_utf16(veloui::tr("Open")), qnormal, 2 * m + W - px(90) - m,
-                                  by, px(90), px(24), r);
-  open->setObjectName("PasswordOpen");
-  open->setDefault(true);
-  // Tab never leaves the box.
-  cancel->setFocusPolicy(Qt::NoFocus);
-  open->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(open, &QPushButton::clicked, &w, [&w] {
-    w.done_ = true;
-    w.answer_ = true;
-  });
-  QObject::connect(cancel, &QPushButton::clicked, &w, [&w] {
-    w.done_ = true;
-    w.answer_ = false;
-  });
-  velowinui::set_floating_windows_enabled(false);
-  const bool accepted = run_small_window(w, owner, edit, client_w, client_h);
-  if (accepted && password) *password = edit->text().toStdString();
-  // The typed text goes no further than the caller's string.
-  QString typed = edit->text();
-  typed.fill(QChar(0));
-  edit->clear();
-  velowinui::set_floating_windows_enabled(true);
-  return accepted;
-}
-
-}  // namespace velowin
+}  // namespace velowinui

@@ -537,6 +537,7 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
     if (spec.no_activate) flags |= Qt::WindowDoesNotAcceptFocus;
     widget = new SurfaceWidget(w->window, flags, std::move(hooks));
     if (spec.show_inactive || spec.no_activate) widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (spec.modal) widget->setWindowModality(Qt::ApplicationModal);
     widget->setWindowTitle(QString::fromStdString(spec.title));
     const double s = w->window->devicePixelRatioF() > 0 ? w->window->devicePixelRatioF() : 1.0;
     widget->setGeometry(int(std::lround(spec.x / s)), int(std::lround(spec.y / s)),

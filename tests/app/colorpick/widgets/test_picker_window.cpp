@@ -3,6 +3,7 @@
 // the wheel over the Libraries grid, painted pixels, the owner's close and the application's quit
 // while it runs, and a move to a screen of another scale. A fake host stands behind it.
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QImage>
 #include <QScreen>
@@ -200,6 +201,24 @@ class PickerWindow : public QObject {
     QCOMPARE(run.result.color, run.previews.back().first);
     QCOMPARE(run.host.saved.size(), std::size_t(2));
     QCOMPARE(run.host.saved.front(), run.result.color);
+  }
+
+  // Asked from a dialog's colour well, the picker comes up while that window-modal dialog still
+  // shows: it is the modal window on top, which nothing holds, and takes the keys.
+  void overAWindowModalDialog() {
+    QDialog dialog(window_widget(owner_));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Run run;
+    bool on_top = false;
+    run.go(owner_, [&](QWidget* w) {
+      on_top = QGuiApplication::modalWindow() == w->windowHandle() && QApplication::activeModalWidget() == w;
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QVERIFY(on_top);
+    QVERIFY(!run.accepted);
+    QCOMPARE(QGuiApplication::modalWindow(), dialog.windowHandle());
   }
 
   void theHexFieldAndEnter() {

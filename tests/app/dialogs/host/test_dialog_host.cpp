@@ -82,6 +82,28 @@ WindowId open_window(bool show = true) {
   return id;
 }
 
+// The shown top-level window of that object name, or null.
+QWidget* shown_window(const char* name) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == name && top->isVisible()) return top;
+  return nullptr;
+}
+
+// A key pressed as the window system delivers it, which a window that a modal one holds never
+// gets: whether it pressed that button (else the button is clicked, so that the window ends).
+bool key_presses(QWidget* window, Qt::Key key, const char* button_name) {
+  auto* button = window->findChild<QPushButton*>(button_name);
+  if (!button) return false;
+  bool pressed = false;
+  const QMetaObject::Connection c = QObject::connect(button, &QPushButton::clicked, [&pressed] { pressed = true; });
+  QTest::keyClick(window->windowHandle(), key);
+  QObject::disconnect(c);
+  if (!pressed) button->click();
+  return pressed;
+}
+
+std::vector<std::string> buttons_of(const velowin::DlgDump& d) { return d.buttons; }
+
 // The file dialog on the screen, or null.
 QFileDialog* shown_file_dialog() {
   QFileDialog* fd = nullptr;
@@ -681,6 +703,55 @@ class DialogHost : public QObject {
     dialog_dismiss_for_test();
   }
 
+  // A dialog is gone before its continuation runs: the question that the continuation opens is
+  // the application's modal window, takes the keys, is the dump's open dialog with its texts and
+  // buttons, and a dialog asked meanwhile waits behind it and opens once it has closed.
+  void aContinuationsQuestionComesOnTop() {
+    DlgSpec first;
+    first.title = u"First";
+    first.ok_label = u"Save";
+    bool answer = false, checked = false;
+    Result third;
+    auto done = [&](DlgButton, const DlgValues&) {
+      QVERIFY(!dialog());
+      for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<HostDialog*>(top) || !top->isVisible());
+      QTimer::singleShot(0, [&] {
+        QWidget* w = shown_window("VELOConfirmDialog");
+        QVERIFY(w);
+        QCOMPARE(QGuiApplication::modalWindow(), w->windowHandle());
+        velowin::DlgDump d = velowin::dialog_dump();
+        QVERIFY(d.open);
+        QCOMPARE(d.title, std::string("Second"));
+        QCOMPARE(d.message, std::string("Changed"));
+        QCOMPARE(d.informative, std::string("Save it elsewhere"));
+        QCOMPARE(buttons_of(d), (std::vector<std::string>{"Overwrite", "Save As"}));
+        QCOMPARE(d.queued, 0);
+        DlgSpec later;
+        later.title = u"Third";
+        QVERIFY(velowin::dialog_show_spec_async(later, recorder(third)));
+        d = velowin::dialog_dump();
+        QCOMPARE(d.title, std::string("Second"));
+        QCOMPARE(d.queued, 1);
+        pump();
+        QVERIFY(!dialog());  // it waits while the question shows
+        QVERIFY(key_presses(w, Qt::Key_Return, "ConfirmOk"));
+        checked = true;
+      });
+      answer = velowin::run_confirm_window(current_window_id(), u"Second", u"Changed", u"Save it elsewhere", u"Overwrite",
+                                           u"Save As", false);
+    };
+    QVERIFY(velowin::dialog_show_spec_async(first, done));
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    shown()->primary->click();
+    QVERIFY(checked);
+    QVERIFY(answer);
+    QTRY_VERIFY(dialog() && dialog()->windowTitle() == "Third");
+    QCOMPARE(velowin::dialog_dump().queued, 0);
+    dialog_dismiss_for_test();
+    QCOMPARE(third.calls, 1);
+  }
+
   void theConfirmationWindow() {
     velowin::set_dialog_show_hook({});  // the window stands in without a host
     bool answer = true;
@@ -721,6 +792,16 @@ class DialogHost : public QObject {
       auto* edit = w->findChild<QLineEdit*>("PasswordEdit");
       QVERIFY(edit->hasFocus());
       QTest::keyClicks(edit, "wrong\tpass");  // Tab stays in the box
+      // The dump shows the window, the typed text as stars only.
+      const velowin::DlgDump d = velowin::dialog_dump();
+      QVERIFY(d.open);
+      QCOMPARE(d.title, std::string("Velomark"));
+      QCOMPARE(d.message, std::string("Enter the password for \xE2\x80\x9C" "a.pdf\xE2\x80\x9D."));
+      QCOMPARE(d.informative, std::string("This document is password protected."));
+      QCOMPARE(buttons_of(d), (std::vector<std::string>{"Open", "Cancel"}));
+      QCOMPARE(int(d.fields.size()), 1);
+      QCOMPARE(d.fields[0].kind, std::string("password"));
+      QCOMPARE(d.fields[0].text, std::string("*********"));
       QTest::keyClick(edit, Qt::Key_Return);
     });
     QVERIFY(velowin::ask_password_window(0, "a.pdf", "Enter the password to open it.", &password));
@@ -736,6 +817,7 @@ class DialogHost : public QObject {
     password = "untouched";
     QVERIFY(!velowin::ask_password_window(0, "a.pdf", "Incorrect password. Try again.", &password));
     QCOMPARE(password, std::string("untouched"));
+    QVERIFY(!velowin::dialog_dump().open);
   }
 
   void theFileDialogAndItsPanel() {
@@ -794,6 +876,55 @@ class DialogHost : public QObject {
     QVERIFY(!request.pick_open(&path, &created));
     QVERIFY(created);
     QCOMPARE(panel.combos[0].selected, 1);
+  }
+
+  // Saving over a file that exists asks first with the program's own question, over the file
+  // dialog and in the dump: Cancel goes back to the file dialog, Replace chooses the file.
+  void theFileDialogAsksBeforeReplacing() {
+    QTemporaryDir dir;
+    std::ofstream(dir.filePath("taken.pdf").toStdString()) << "x";
+    veloui::FileDialogRequest request;
+    request.title = "Save a copy";
+    request.default_extension = "pdf";
+    request.folder = dir.path().toStdString();
+    std::vector<std::string> seen;
+    // Each answer: Cancel first, then Replace.
+    std::function<void(const char*)> answer_next = [&](const char* button) {
+      QTimer::singleShot(0, [&, button] {
+        QWidget* w = shown_window("VELOConfirmDialog");
+        QVERIFY(w);
+        const velowin::DlgDump d = velowin::dialog_dump();
+        seen.push_back(d.title + "|" + d.message + "|" + d.informative);
+        const bool on_top = QGuiApplication::modalWindow() == w->windowHandle();
+        // The safe answer is the default.
+        const bool cancel_first = w->focusWidget() == w->findChild<QPushButton*>("ConfirmCancel");
+        w->findChild<QPushButton*>(button)->click();
+        QVERIFY(on_top);
+        QVERIFY(cancel_first);
+        QCOMPARE(buttons_of(d), (std::vector<std::string>{"Replace", "Cancel"}));
+      });
+    };
+    QTimer::singleShot(0, [&] {
+      QFileDialog* fd = shown_file_dialog();
+      QVERIFY(fd);
+      const RejectOnExit closer{fd};
+      auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      name->setText("taken");
+      answer_next("ConfirmCancel");
+      QTest::keyClick(name, Qt::Key_Return);
+      QVERIFY(fd->isVisible());  // still choosing
+      answer_next("ConfirmOk");
+      QTest::keyClick(name, Qt::Key_Return);
+      QVERIFY(!fd->isVisible());
+    });
+    std::string path;
+    bool created = false;
+    QVERIFY(request.pick_save(&path, &created));
+    QCOMPARE(QString::fromStdString(path), dir.filePath("taken.pdf"));
+    const std::string asked = "Save a copy|\xE2\x80\x9C" "taken.pdf\xE2\x80\x9D already exists. Do you want to replace it?|"
+                              "Replacing it writes over what the file holds now.";
+    QCOMPARE(seen, (std::vector<std::string>{asked, asked}));
   }
 
   // Without a panel too, the Size, Type and Date columns are as wide as their texts: the name

@@ -35,6 +35,8 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
        {"cpu": seconds, "as": name}               the program's processor time (all threads, user
                                                   and system) over that many seconds, as a share
                                                   of one processor, in result["cpu"][name]
+       {"run": [argv...]}                         runs that command (another program at work beside
+                                                  the window) and waits for it; a failure is logged
        {"sleep": seconds}
        {"quit": true}                             Alt+F4 (Exit) in the main window
 """
@@ -163,6 +165,10 @@ for step in config.get("steps", []):
         result["records"][step["as"]] = xdrive.read_json(step["record"])
     elif "cpu" in step:
         result["cpu"][step["as"]] = xdrive.cpu_share(program.pid, step["cpu"])
+    elif "run" in step:
+        done = subprocess.run(step["run"], capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            log("%s ended with %d: %s" % (step["run"][0], done.returncode, done.stderr.strip()))
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:

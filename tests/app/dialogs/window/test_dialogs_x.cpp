@@ -5,9 +5,11 @@
 // (read after their atomic replacement), qpdf and pdfimages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
@@ -26,6 +28,7 @@ std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\
 
 struct XRun {
   std::string dir;
+  std::string wm;  // a window manager to run under, when not empty
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-dialogs")) {}
   ~XRun() {
@@ -46,7 +49,8 @@ struct XRun {
     for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
     a += "]";
     write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
-                          ",\"result\":" + q(path("result.json")) + ",\"steps\":" + steps + "}");
+                          ",\"result\":" + q(path("result.json")) + (wm.empty() ? "" : ",\"wm\":[" + q(wm) + "]") +
+                          ",\"steps\":" + steps + "}");
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
@@ -54,6 +58,7 @@ struct XRun {
     result = read_json(path("result.json"));
   }
   std::string report() const { return velowin::json_dump(result) + "\n" + testshell::slurp(path("dialog.json")); }
+  const JsonValue& record(const char* name) const { return at(at(result, "records"), name); }
 };
 
 std::string wait(const std::string& file, const std::string& text) {
@@ -218,4 +223,100 @@ TEST(DialogsX, APasswordProtectedCopyOpensAfterAWrongTry) {
   EXPECT_EQ(at(state, "doc_path").text, locked);
   EXPECT_GE(at(state, "pages").number, 1);
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+}
+
+namespace {
+
+std::vector<std::string> texts(const JsonValue& list) {
+  std::vector<std::string> out;
+  for (const JsonValue& item : list.items) out.push_back(item.text);
+  return out;
+}
+
+// What the dump showed of one window: its title, texts, buttons and the dialogs waiting.
+void expect_shown(const JsonValue& dump, const std::string& title, const std::string& message,
+                  const std::string& informative_part, const std::vector<std::string>& buttons) {
+  EXPECT_TRUE(at(dump, "open").boolean) << velowin::json_dump(dump);
+  EXPECT_EQ(at(dump, "title").text, title);
+  EXPECT_EQ(at(dump, "message").text, message);
+  EXPECT_NE(at(dump, "informative").text.find(informative_part), std::string::npos) << at(dump, "informative").text;
+  EXPECT_EQ(texts(at(dump, "buttons")), buttons);
+  EXPECT_EQ(at(dump, "queued").number, 0);
+}
+
+}  // namespace
+
+// A close whose save must ask, answered on the screen as a new user would (no answer variable),
+// under a window manager. Save at the save-changes question leads to a second question: the file
+// replaced under the window by another program, or made read-only (the failed save's Save As
+// offer). Each question comes up alone and over the main window, takes the keys, and is in the
+// dialog dump with its title, texts and buttons while it shows; Save As then writes the turned
+// page and the program ends. Over a file that exists, the program's own question asks first.
+TEST(DialogsX, AClosesSaveThatMustAskEndsSavedWithEveryQuestionOnTop) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "pdfinfo");
+  const std::string kDash = " \xE2\x80\x94 Velomark", kEllipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    bool read_only;     // else replaced by another file
+    const char* saved;  // the Save As name; "taken.pdf" exists
+  };
+  for (const Case& c : {Case{"replaced under the window", false, "saved.pdf"}, Case{"read-only", true, "taken.pdf"}}) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    run.wm = "openbox";
+    const std::string doc = run.path("doc.pdf"), other = run.path("other.pdf"), dump = run.path("dialog.json");
+    const std::string saved = run.path(c.saved);
+    testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+    testshell::spit(other, testshell::slurp(sample_pdf()));
+    testshell::spit(run.path("taken.pdf"), testshell::slurp(sample_pdf()));
+    const std::string before = sha(doc);
+    const std::string main = "\xE2\x80\xA2 doc.pdf" + kDash;
+    const std::string change = c.read_only ? "[\"chmod\",\"0444\"," + q(doc) + "]" : "[\"cp\"," + q(other) + "," + q(doc) + "]";
+    std::string steps = "[{\"wait_window\":" + q(main) + "},{\"run\":" + change + "},{\"quit\":true}," +
+                        wait(dump, "Do you want to save") + ",{\"record\":" + q(dump) + ",\"as\":\"asked\"}," +
+                        "{\"focus\":\"Velomark\"},{\"key\":\"Return\"}," +
+                        wait(dump, c.read_only ? "is read-only" : "has changed on disk") + ",{\"record\":" + q(dump) +
+                        ",\"as\":\"then\"},{\"above\":[\"Velomark\"],\"over\":" + q(main) + ",\"as\":\"stack\"}," +
+                        "{\"shot\":" + q(run.path("then.png")) + "},{\"focus\":\"Velomark\",\"new\":true},{\"key\":\"Return\"}," +
+                        "{\"focus\":\"Save As\"},{\"key\":\"ctrl+a\"},{\"type\":" + q(c.saved) + "},{\"key\":\"Return\"}";
+    // Over the file that exists: the question before replacing it, over the file dialog; Tab
+    // goes from Cancel, the default, to Replace.
+    if (std::string(c.saved) == "taken.pdf")
+      steps += "," + wait(dump, "already exists") + ",{\"record\":" + q(dump) + ",\"as\":\"replace\"}," +
+               "{\"focus\":\"Save As\",\"new\":true},{\"key\":\"Tab space\"}";
+    steps += "]";
+    run.go({doc}, {{"VELO_ROTATE_PAGE", "1"}}, steps);
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+
+    expect_shown(run.record("asked"), "Velomark",
+                 "Do you want to save the changes made to the document \xE2\x80\x9C" "doc.pdf\xE2\x80\x9D?",
+                 "Your changes will be lost", {"Save", "Don\xE2\x80\x99t Save", "Cancel"});
+    if (c.read_only)
+      expect_shown(run.record("then"), "Velomark",
+                   "\xE2\x80\x9C" "doc.pdf\xE2\x80\x9D is read-only: its permissions do not let you change it.",
+                   "Your edits are still open", {"Save As" + kEllipsis, "Cancel"});
+    else
+      expect_shown(run.record("then"), "Velomark",
+                   "\xE2\x80\x9C" "doc.pdf\xE2\x80\x9D has changed on disk since you opened or last saved it.",
+                   "Another program or window has changed", {"Overwrite", "Save As" + kEllipsis});
+    if (std::string(c.saved) == "taken.pdf")
+      expect_shown(run.record("replace"), "Save As",
+                   "\xE2\x80\x9C" "taken.pdf\xE2\x80\x9D already exists. Do you want to replace it?",
+                   "Replacing it writes over", {"Replace", "Cancel"});
+    // The save-changes question went before the next one came: one question, over the window.
+    const std::vector<std::string> stack = texts(run.record("stack"));
+    EXPECT_EQ(std::count(stack.begin(), stack.end(), "Velomark"), 1) << run.report();
+    EXPECT_EQ(stack.empty() ? "" : stack.back(), "Velomark") << run.report();
+    EXPECT_FALSE(at(read_json(dump), "open").boolean) << run.report();
+
+    // The turned page is in the file Save As wrote; the file on disk was not written over.
+    int status = -1;
+    testshell::capture("qpdf --check " + testshell::q(saved), &status);
+    EXPECT_EQ(status, 0) << run.report();
+    EXPECT_EQ(testshell::rotations(saved, 2), std::vector<int>({90, 0})) << run.report();
+    EXPECT_EQ(sha(doc), c.read_only ? before : sha(other));
+  }
 }
