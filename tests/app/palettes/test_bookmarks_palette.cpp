@@ -162,6 +162,16 @@ TEST(BookmarksOutline, DestinationMaths) {
   BookmarkDest r;
   r.mode = "FitR";
   EXPECT_FALSE(bookmark_destination_scroll(r, view, page, &dx, &dy));
+  // Fit and FitB carry no position, yet the page they fit is brought whole into the view: its
+  // centre to the view's (here half a page further down), whatever the view showed before.
+  for (const char* mode : {"Fit", "FitB"}) {
+    BookmarkDest whole;
+    whole.mode = mode;
+    ASSERT_TRUE(bookmark_destination_scroll(whole, {100, 50, 600, 800, 2.0}, {100, 450, 600, 800}, &dx, &dy)) << mode;
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, -800);
+    EXPECT_FALSE(bookmark_destination_scroll(whole, {100, 450, 600, 800, 2.0}, {100, 450, 600, 800}, &dx, &dy));
+  }
 }
 
 TEST_F(BookmarksViewTest, ExpansionFollowsTheUserAcrossReads) {
