@@ -104,6 +104,7 @@ void Document::markSaved() {
   std::lock_guard lock(*documentMutex);
   pdfm::Journal& j = pdfDoc->journal();
   j.saved = j.cursor;
+  for (pdfm::MintedObject& m : pdfDoc->model.minted) m.in_saved_file = m.in_saved_file || m.alive;
 }
 
 bool Document::canUndo() {

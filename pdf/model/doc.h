@@ -78,6 +78,8 @@ struct MintedObject {
   // Made by Insert Pages. Later insertions may share such objects: only undoing the insertion
   // kills them, and that first undoes every later step.
   bool imported = false;
+  // Alive when the document was last saved to its file: the object is in that file now.
+  bool in_saved_file = false;
 };
 
 struct DocModel {
