@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/json.h"
@@ -137,6 +138,35 @@ TEST(WindowsX, AFileThatFailsToOpenLeavesNoEmptyWindow) {
   for (const JsonValue& item : run.record("menu").items)
     EXPECT_NE(at(item, "path").text, "Window > Untitled") << run.report();
   EXPECT_EQ(windows, (std::vector<std::string>{"Good.pdf"})) << run.report();
+}
+
+// A file cut short (tracemonkey.pdf without its end: its page tree, and the fonts of the pages
+// left) opens with the pages found in it, and the window says the file was repaired, how, and
+// that pages may show blank; the sound file opened before it says nothing.
+TEST(WindowsX, ATruncatedFileOpensWithTheRepairNotice) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  for (const char* bytes : {"50000", "400000"}) {
+    SCOPED_TRACE(bytes);
+    XRun run;
+    const std::string cut = run.path("cut.pdf"), sound = run.path("sound.pdf");
+    ASSERT_EQ(std::system(("head -c " + std::string(bytes) + " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) +
+                           " > " + testshell::q(cut)).c_str()),
+              0);
+    testshell::spit(sound, testshell::slurp(kSample));
+    const std::string dialog = run.path("dialog.json");
+    run.go({sound, cut}, {{"VELO_DIALOG_DUMP", dialog}, {"VELO_SAVE_CHANGES", "dontsave"}},
+           "[{\"wait_window\":" + q("sound.pdf" + kDash) + "},{\"wait_window\":" + q("cut.pdf" + kDash) + "}," +
+               wait_expr(dialog, "d['open']") + ",{\"record\":" + q(dialog) + ",\"as\":\"alert\"},{\"key\":\"Return\"}," +
+               wait_expr(dialog, "not d['open']") + ",{\"close\":" + q("cut.pdf" + kDash) + "},{\"quit\":true}]");
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    const JsonValue& alert = run.record("alert");
+    EXPECT_EQ(at(alert, "title").text, "This file was damaged") << run.report();
+    const std::string said = at(alert, "message").text + at(alert, "informative").text;
+    EXPECT_NE(said.find("the pages were gathered from the file in the order they are stored"), std::string::npos) << said;
+    EXPECT_NE(said.find("pages whose parts are missing from the file may show blank or incomplete"), std::string::npos) << said;
+  }
 }
 
 // Edit > Add Note (the run's verb) opens the bubble with the keyboard focus at its default place
