@@ -169,25 +169,38 @@ TEST(WindowsX, ATruncatedFileOpensWithTheRepairNotice) {
   }
 }
 
-// Edit > Add Note (the run's verb) opens the bubble with the keyboard focus at its default place
-// (the window's top-left corner moved by 84 px at 96 DPI): the letters typed go into the note, not
-// to the canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.
+// Edit > Add Note (the run's verb) opens the bubble with the keyboard focus beside its note (the
+// icon at 72, 72 on the page, where the canvas shows that point), its tail at the icon's middle,
+// not at the window's corner over the toolbar: the letters typed go into the note, not to the
+// canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.
 TEST(WindowsX, ANewNoteBubbleTakesTheTypedText) {
   REQUIRE_X();
   XRun run;
-  const std::string doc = run.path("doc.pdf"), out = run.path("out.pdf");
+  const std::string doc = run.path("doc.pdf"), out = run.path("out.pdf"), canvas = run.path("canvas.json");
   testshell::spit(doc, testshell::slurp(kSample));
   const std::string text = "tall note";
   run.go({doc}, {{"VELO_RUN_VERBS", "x_add_note"}, {"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", out},
-                 {"VELO_SAVE_CHANGES", "dontsave"}, {"VELO_STATE_OUT", run.path("state.json")}},
+                 {"VELO_SAVE_CHANGES", "dontsave"}, {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_CANVAS_RECT", canvas}, {"VELO_POINT_PT", "72,72"}},
          "[{\"wait_window\":\"Note\"},{\"geometry\":\"Note\",\"as\":\"bubble\"},{\"geometry\":" + q("doc.pdf" + kDash) +
-             ",\"as\":\"main\"},{\"type\":" + q(text) + "},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
+             ",\"as\":\"main\"},{\"record\":" + q(canvas) + ",\"as\":\"canvas\"},{\"type\":" + q(text) +
+             "},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
   const JsonValue& bubble = run.record("bubble");
   const JsonValue& main = run.record("main");
-  EXPECT_NEAR(at(bubble, "x").number, at(main, "x").number + 84, 1) << run.report();
-  EXPECT_NEAR(at(bubble, "y").number, at(main, "y").number + 84, 1) << run.report();
+  const JsonValue& view = run.record("canvas");
+  const double scale = at(view, "scale").number, zoom = at(read_json(run.path("state.json")), "zoom").number / 100;
+  ASSERT_GE(at(view, "px").number, 0) << run.report();
+  // The icon: 20 page units square from the point, as the canvas shows it on the screen.
+  const double icon_left = at(view, "x").number + at(view, "px").number * scale;
+  const double icon_top = at(view, "y").number + at(view, "py").number * scale, icon = 20 * zoom * scale;
+  const double bx = at(bubble, "x").number, by = at(bubble, "y").number, bh = at(bubble, "h").number;
+  EXPECT_NEAR(bx, icon_left + icon + 2 * scale, 2) << run.report();
+  EXPECT_LE(by, icon_top + icon / 2) << run.report();
+  EXPECT_GE(by + bh, icon_top + icon / 2) << run.report();
+  EXPECT_FALSE(std::abs(bx - (at(main, "x").number + 84)) <= 1 && std::abs(by - (at(main, "y").number + 84)) <= 1)
+      << run.report();
   EXPECT_NE(at(read_json(run.path("state.json")), "tool").text, "tool_text") << run.report();
   const std::string notes = testshell::capture(
       "qpdf --json=2 --json-key=qpdf " + testshell::q(out) +
