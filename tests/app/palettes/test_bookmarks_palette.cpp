@@ -300,7 +300,9 @@ TEST_F(BookmarksViewTest, TheFooterShowsTheWholeSummary) {
         }
         EXPECT_EQ(joined, summary);
         // The one that was cut ("…in this docu…"): two lines at the palette's first width.
-        if (std::string(language) == "en" && json == outlines[1] && width == 250) EXPECT_EQ(lines.size(), 2u);
+        if (std::string(language) == "en" && json == outlines[1] && width == 250) {
+          EXPECT_EQ(lines.size(), 2u);
+        }
         const double one_line = 300 - 25 - 1 - view.help_height() - 1 - 23;
         EXPECT_EQ(view.list_height(300), one_line - 12.0 * double(lines.size() - 1));
       }
