@@ -251,6 +251,15 @@ struct StampOutcome {
   std::optional<std::string> notice;       // why pages were skipped
 };
 
+// What opening had to repair in the file, for telling the user: none of it for a sound file.
+struct OpenRepairs {
+  bool xref = false;          // the cross-reference table was rebuilt
+  bool pageTree = false;      // the pages were found by scanning the file, in object-number order
+  bool objects = false;       // damaged objects were replaced
+  bool encryptEntry = false;  // an /Encrypt entry that is no dictionary was left out
+  bool any() const { return xref || pageTree || objects || encryptEntry; }
+};
+
 // A PDF offered for insertion, as inspected.
 struct ImportSourceInfo {
   std::int64_t pageCount = 0;
@@ -992,6 +1001,8 @@ class Document {
   std::string lastSaveStatistics() const { return lastSaveReport; }
   bool isModified();
   bool isPristine();
+  // What opening repaired.
+  OpenRepairs openRepairs();
   void markSaved();
   bool canUndo();
   bool canRedo();

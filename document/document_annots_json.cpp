@@ -143,6 +143,11 @@ void Document::appendPageAnnotations(std::string& out, std::int64_t position, st
     out += ',';
     list_bool(out, "minted", a.minted);
     out += ',';
+    // Added in this session and not yet written by a save of the document to its file.
+    const bool saved = a.minted_index >= 0 && std::size_t(a.minted_index) < pdfDoc->model.minted.size() &&
+                       pdfDoc->model.minted[std::size_t(a.minted_index)].in_saved_file;
+    list_bool(out, "unsaved", a.minted && !saved);
+    out += ',';
     list_rect(out, frame, a.rect);
     if (a.has_color) {
       out += ',';

@@ -99,11 +99,24 @@ bool Document::isPristine() {
   return pdfDoc->journal().cursor == 0;
 }
 
+OpenRepairs Document::openRepairs() {
+  OpenRepairs out;
+  if (!pdfDoc || !documentMutex) return out;
+  std::lock_guard lock(*documentMutex);
+  const pdfm::DocModel& m = pdfDoc->model;
+  out.xref = m.repair_kinds.xref;
+  out.pageTree = m.repair_kinds.page_tree;
+  out.objects = m.repair_kinds.objects;
+  out.encryptEntry = m.repair_kinds.encrypt_entry;
+  return out;
+}
+
 void Document::markSaved() {
   if (!pdfDoc || !documentMutex) return;
   std::lock_guard lock(*documentMutex);
   pdfm::Journal& j = pdfDoc->journal();
   j.saved = j.cursor;
+  for (pdfm::MintedObject& m : pdfDoc->model.minted) m.in_saved_file = m.in_saved_file || m.alive;
 }
 
 bool Document::canUndo() {

@@ -27,4 +27,20 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(kWhite) - first + 1));
 }
 
+std::string unbroken_name(std::string_view name) {
+  static constexpr char kNoBreakSpace[] = "\xC2\xA0", kWordJoiner[] = "\xE2\x81\xA0";
+  std::string out;
+  out.reserve(name.size() + name.size() / 4);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == ' ') {
+      out += kNoBreakSpace;
+      continue;
+    }
+    out += c;
+    if ((c == '-' || c == '/') && i + 1 < name.size()) out += kWordJoiner;
+  }
+  return out;
+}
+
 }  // namespace velo

@@ -19,4 +19,9 @@ std::string fixed_text(double value, int decimals);
 // form feed and carriage return.
 std::string trim_white_space(std::string_view text);
 
+// A name (a file's, say) as a wrapped line shows it whole: each space becomes a no-break space
+// and a word joiner follows each hyphen and slash, so no line ends inside it. It reads and looks
+// the same.
+std::string unbroken_name(std::string_view name);
+
 }  // namespace velo

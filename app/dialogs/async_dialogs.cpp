@@ -11,6 +11,7 @@
 #include "app/dialogs/theming.h"
 #include "app/frame/frame.h"
 #include "foundation/translations.h"
+#include "foundation/small_text.h"
 #include "foundation/utf.h"
 
 namespace velowin {
@@ -189,7 +190,7 @@ int scripted_save_changes_answer() {
 std::u16string save_changes_question(const std::u16string& document_name) {
   // One sentence, so that each language words it whole and quotes the name its own way.
   const std::string name =
-      document_name.empty() ? std::string(veloui::tr("Untitled")) : velo::utf16_to_utf8(document_name);
+      document_name.empty() ? std::string(veloui::tr("Untitled")) : velo::unbroken_name(velo::utf16_to_utf8(document_name));
   return wide(veloui::fill_format(
       veloui::tr("Do you want to save the changes made to the document \xE2\x80\x9C%s\xE2\x80\x9D?"), {name}));
 }

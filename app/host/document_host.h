@@ -423,6 +423,9 @@ class DocumentHost {
   virtual SaveOutcome save_as(const std::string& path) = 0;
   virtual void close_document() = 0;
   virtual bool is_modified() = 0;
+  // What the window tells after opening a file that had to be repaired to open, or whose pages
+  // could not all be read: empty for a sound file (and without a document).
+  virtual std::string repair_notice() { return std::string(); }
   virtual std::int64_t model_generation() = 0;
   virtual bool can_undo() = 0;
   virtual bool can_redo() = 0;

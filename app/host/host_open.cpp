@@ -164,4 +164,22 @@ bool VeloDocumentHost::adopt_pdf_bytes(const std::string& bytes, const std::stri
   return true;
 }
 
+std::string VeloDocumentHost::repair_notice() {
+  if (!document) return std::string();
+  const velo::OpenRepairs r = document->openRepairs();
+  if (!r.any()) return std::string();
+  std::string text = tr("This file is damaged. Velomark repaired what it could to open it:");
+  const auto add = [&text](const char* line) { text += std::string("\n\xE2\x80\xA2 ") + line; };
+  if (r.pageTree)
+    add(tr("its page list could not be read, so the pages were gathered from the file in the order they are "
+           "stored, which may not be the document\xE2\x80\x99s order"));
+  if (r.xref) add(tr("its index of objects was rebuilt"));
+  if (r.objects) add(tr("damaged parts of it were replaced by empty ones"));
+  if (r.encryptEntry) add(tr("an encryption entry that could not be used was left out"));
+  add(tr("pages whose parts are missing from the file may show blank or incomplete"));
+  text += "\n\n";
+  text += tr("Saving writes the repaired document; the damaged file stays as it was until then.");
+  return text;
+}
+
 }  // namespace veloui

@@ -132,6 +132,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string display_name() override;
   void close_document() override;
   bool is_modified() override;
+  std::string repair_notice() override;
   std::int64_t model_generation() override;
   bool can_undo() override;
   bool can_redo() override;

@@ -7,6 +7,7 @@
 #include "app/frame/frame.h"
 #include "app/host/velo_document_host.h"
 #include "app/palettes/fields.h"
+#include "app/shell/scripted_run.h"
 #include "app/shell/window_state.h"
 #include "foundation/clipboard.h"
 
@@ -369,7 +370,18 @@ void note_bubbles_attach_shell(velowinui::WindowId main_window) {
 }
 
 void note_bubble_new_at(int page, double x, double y) {
-  note_bubble_create(page, 0, std::string(), note_author_name(), format_local_now(), velowinui::PixelRect{}, true, x, y);
+  // The box the document gives a new note's icon at that point.
+  constexpr double kNoteIcon = 20;
+  velowinui::PixelRect anchor;
+  const velowinui::WindowId owner = attached_shell();
+  const velowinui::PixelRect frame =
+      owner != velowinui::kNoWindow && velowinui::window_exists(owner) ? velowinui::window_frame_rect(owner)
+                                                                         : velowinui::PixelRect{};
+  // Scrolled out of the window, the note has no place to stand beside.
+  if (!page_box_on_screen(page, x, y, kNoteIcon, kNoteIcon, &anchor) || anchor.right <= frame.left ||
+      anchor.left >= frame.right || anchor.bottom <= frame.top || anchor.top >= frame.bottom)
+    anchor = velowinui::PixelRect{};
+  note_bubble_create(page, 0, std::string(), note_author_name(), format_local_now(), anchor, true, x, y);
 }
 
 namespace {

@@ -38,6 +38,8 @@ struct PageNote {
 // -- The shell's calls
 
 void note_bubbles_attach_shell(velowinui::WindowId main_window);
+// A new note's bubble, beside the note's icon where the window shows it (at the default place
+// when it does not show that page).
 void note_bubble_new_at(int page, double x, double y);
 // The anchor is the note's rectangle in screen pixels (empty: the default place). A host that
 // reads the page's notes on a worker opens the bubble when they land, if the note is there and the

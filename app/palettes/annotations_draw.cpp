@@ -162,7 +162,7 @@ void AnnotationsPalette::draw_list(gfx::Canvas& canvas, double scale, bool dark)
       draw_annotation_kind_icon(canvas, scale, 15, y + 11, 11, it.cls, it.subtype, c.accent);
       const std::string label = it.kind_label();
       draw_text(canvas, label, 28, y + 15, 11, scale, c.primary);
-      if (it.minted) {
+      if (it.unsaved) {
         const double bx = 28 + measure_text(label, 11, scale) + 4;
         draw_round_rect(canvas, scale, bx, y + 6, measure_text(tr("unsaved"), 8, scale) + 8, 11, 5.5,
                         scale_alpha(c.secondary, 0.15), 0);

@@ -436,7 +436,7 @@ std::string AnnotationsPalette::tooltip_at(double x, double y) {
       if (!it) return std::string();
       std::string out = it->kind_label() + tr_string(" \xE2\x80\x94 page ") + std::to_string(std::int64_t(it->page) + 1);
       if (!it->author.empty()) out += tr_string(" \xC2\xB7 by ") + it->author;
-      if (it->minted) out += tr_string(" \xC2\xB7 unsaved \xE2\x80\x94 it enters the file on the next save");
+      if (it->unsaved) out += tr_string(" \xC2\xB7 unsaved \xE2\x80\x94 it enters the file on the next save");
       return out;
     }
     default: return std::string();
@@ -475,7 +475,8 @@ std::string AnnotationsPalette::dump_content() {
       const std::string rect = bottom > top ? ann_rect_json(*this, 0, 25 + top, width, bottom - top) : "null";
       out += "{\"obj\":" + std::to_string(it.object) + ",\"cls\":\"" + json_escape(it.cls) + "\",\"subtype\":\"" +
              json_escape(it.subtype) + "\",\"label\":\"" + json_escape(it.kind_label()) + "\",\"preview\":\"" +
-             json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") + ",\"rect\":" + rect +
+             json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") +
+             ",\"unsaved\":" + (it.unsaved ? "true" : "false") + ",\"rect\":" + rect +
              "}";
     }
     out += "]}";

@@ -151,6 +151,9 @@ bool AnnotationsPalette::parse_annotations(const std::string& json, std::vector<
     it.author = json_get_string(e, "author");
     it.contents = json_get_string(e, "contents");
     if (const velowin::JsonValue* m = json_get(e, "minted"); m && m->is_bool()) it.minted = m->boolean;
+    // A host that does not tell the two apart: what this session added is what no save wrote.
+    const velowin::JsonValue* u = json_get(e, "unsaved");
+    it.unsaved = u && u->is_bool() ? u->boolean : it.minted;
     if (const velowin::JsonValue* r = json_get(e, "rect"); r && r->is_object()) {
       it.x = ann_number(*r, "x");
       it.y = ann_number(*r, "y");

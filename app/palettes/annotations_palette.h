@@ -46,7 +46,8 @@ class AnnotationsPalette : public Palette {
     std::string subtype;
     std::string author;
     std::string contents;
-    bool minted = false;
+    bool minted = false;   // added in this session
+    bool unsaved = false;  // and not yet in the file a save wrote
     double x = 0, y = 0, w = 0, h = 0;
 
     std::string kind_label() const;

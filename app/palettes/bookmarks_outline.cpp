@@ -151,6 +151,10 @@ bool bookmark_destination_scroll(const BookmarkDest& d, const CanvasViewport& vi
     if (!d.has_rect) return false;
     x = (view.x + view.width / 2 - (page_rect.x + d.rect[0] + d.rect[2] / 2)) * z;
     y = (view.y + view.height / 2 - (page_rect.y + d.rect[1] + d.rect[3] / 2)) * z;
+  } else if (d.mode == "Fit" || d.mode == "FitB") {
+    // The zoom made the whole page fit: it is shown whole only once its centre is the view's.
+    x = (view.x + view.width / 2 - (page_rect.x + page_rect.width / 2)) * z;
+    y = (view.y + view.height / 2 - (page_rect.y + page_rect.height / 2)) * z;
   } else {
     x = d.has_left ? (view.x - (page_rect.x + d.left)) * z : 0;
     y = d.has_top ? (view.y - (page_rect.y + d.top)) * z : 0;

@@ -31,6 +31,9 @@ const char* kHelpText =
 
 double bookmark_menu_button_width(double scale) { return measure_text(tr("Bookmark"), 10, scale) + 14; }
 
+// The footer's height, its rule included: 24 for one line, 12 more for a second.
+double lines_of_footer(std::size_t lines) { return 24 + 12.0 * double(lines > 1 ? lines - 1 : 0); }
+
 }  // namespace
 
 // -- Glyphs
@@ -195,7 +198,21 @@ double BookmarksView::help_height() const {
   return 11.0 * double(std::min<std::size_t>(lines, 2)) + 8;
 }
 
-double BookmarksView::list_height(double h) const { return std::max(0.0, h - 25 - 1 - help_height() - 1 - 23); }
+std::vector<std::string> BookmarksView::footer_lines() const {
+  const double room = std::max(10.0, w() - 16);
+  std::vector<std::string> lines = wrap_text(bookmarks_summary(outline), room, 10, scale);
+  if (lines.size() > 2) {
+    lines[1] = ellipsize_text(lines[1] + "\xE2\x80\xA6", room, 10, scale);
+    lines.resize(2);
+  }
+  return lines;
+}
+
+double BookmarksView::footer_height() const { return lines_of_footer(footer_lines().size()); }
+
+double BookmarksView::list_height(double h) const {
+  return std::max(0.0, h - 25 - 1 - help_height() - 1 - (footer_height() - 1));
+}
 
 void BookmarksView::clamp_scroll(double h) {
   scroll = std::clamp(scroll, 0.0, std::max(0.0, content_height() - list_height(h)));
@@ -531,15 +548,18 @@ void BookmarksView::draw(gfx::Canvas& canvas, double s, bool dark) {
   }
   // Help strip.
   const double help = help_height();
-  const double E = H - 24 - help;
+  const std::vector<std::string> footer = footer_lines();
+  const double F = lines_of_footer(footer.size());
+  const double E = H - F - help;
   draw_palette_rule(canvas, s, E - 1, W, c.line);
   std::vector<std::string> hl = wrap_text(tr(kHelpText), std::max(10.0, W - 16), 9, s);
   if (hl.size() >= 3) hl[1] = ellipsize_text(hl[1] + "…", std::max(10.0, W - 16), 9, s);
   for (std::size_t k = 0; k < std::min<std::size_t>(hl.size(), 2); ++k)
     draw_text(canvas, hl[k], 8, E + 12 + 11.0 * double(k), 9, s, c.secondary);
   // Footer.
-  draw_palette_rule(canvas, s, H - 24, W, c.line);
-  draw_text(canvas, ellipsize_text(bookmarks_summary(outline), std::max(10.0, W - 16), 10, s), 8, H - 9, 10, s, c.secondary);
+  draw_palette_rule(canvas, s, H - F, W, c.line);
+  for (std::size_t k = 0; k < footer.size(); ++k)
+    draw_text(canvas, footer[k], 8, H - 9 - 12.0 * double(footer.size() - 1 - k), 10, s, c.secondary);
 }
 
 // -- The palette
@@ -662,7 +682,11 @@ std::string BookmarksPalette::dump_content() {
             ",\"expanded\":" + (view.expanded.count(r.id) ? "true" : "false") + ",\"rect\":" + rect + "}";
   }
   const double mw = measure_text(tr("Bookmark"), 10, view.scale) + 14;
-  return "{\"summary\":\"" + velowin::json_escape(bookmarks_summary(view.outline)) + "\",\"selected\":" +
+  std::string footer;
+  for (const std::string& line : view.footer_lines())
+    footer += (footer.empty() ? "\"" : ",\"") + velowin::json_escape(line) + "\"";
+  return "{\"summary\":\"" + velowin::json_escape(bookmarks_summary(view.outline)) + "\",\"footer\":[" + footer +
+         "],\"selected\":" +
          std::to_string(view.selected) + ",\"editing\":" + std::to_string(view.editing) + ",\"toolbar\":[" +
          content_rect_json(8, 4, 18, 16) + "," + content_rect_json(32, 4, 18, 16) + "," +
          content_rect_json(width - 8 - mw, 4, mw, 16) + "],\"rows\":[" + rows + "]}";

@@ -38,6 +38,10 @@ class BookmarksView {
   void clamp_scroll(double h);
   double list_height(double h) const;
   double help_height() const;
+  // The outline's summary as the footer shows it: whole, wrapped onto two lines where one is too
+  // narrow, and the footer's height for them.
+  std::vector<std::string> footer_lines() const;
+  double footer_height() const;
   double content_height() const;
   void activate(const BookmarkRow& row);
   int hit_test(double x, double y, int* row) const;

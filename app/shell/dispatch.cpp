@@ -61,6 +61,9 @@ void set_display(std::int32_t mode) {
   if (s->host) s->host->set_page_display(mode == veloui::PageCanvas::kFacing, s->page_canvas.facing_cover);
   s->page_canvas.reset_layout(true);
   veloui::store_display_settings(s->page_canvas);
+  // The menus' checks (the bar's, and the pages pane's read from it) and what they tell over
+  // accessibility follow at once, not when the bar next opens.
+  refresh_menu_state(false);
   redraw();
 }
 
@@ -264,6 +267,7 @@ void toggle_facing_cover() {
                                          s->page_canvas.facing_cover);
   s->page_canvas.reset_layout(true);
   veloui::store_display_settings(s->page_canvas);
+  refresh_menu_state(false);
   redraw();
 }
 

@@ -135,6 +135,10 @@ bool open_in_current_window(const std::string& path) {
   add_recent_file(path);
   sync_ui_with_document(false);
   s->page_canvas.prefetch_opening_page(velowinui::expected_canvas_scale());
+  // A file that opened only after repairs, or shows pages blank for want of their content, says
+  // so: else it looks like a sound document with empty pages.
+  if (const std::string notice = s->host->repair_notice(); !notice.empty())
+    show_alert(veloui::tr("This file was damaged"), notice);
   return true;
 }
 

@@ -477,6 +477,19 @@ void view_to_screen(double x, double y, int* screen_x, int* screen_y) {
   }
 }
 
+bool page_box_on_screen(int page, double x, double y, double w, double h, velowinui::PixelRect* out) {
+  WindowState* s = current_window_state();
+  if (!out || !s->host || page < 0) return false;
+  const std::vector<veloui::DocumentHost::PageRect> rects = s->host->page_rects();
+  if (std::size_t(page) >= rects.size()) return false;
+  const veloui::DocumentHost::PageRect& r = rects[std::size_t(page)];
+  const veloui::ViewPoint a = s->page_canvas.doc_to_view(r.x + x, r.y + y);
+  const veloui::ViewPoint b = s->page_canvas.doc_to_view(r.x + x + w, r.y + y + h);
+  view_to_screen(std::min(a.x, b.x), std::min(a.y, b.y), &out->left, &out->top);
+  view_to_screen(std::max(a.x, b.x), std::max(a.y, b.y), &out->right, &out->bottom);
+  return !out->empty();
+}
+
 void run_scripted_actions() {
   static bool ran = false;
   if (ran) return;

@@ -11,8 +11,13 @@
 
 void run_scripted_actions();
 
+#include "app/frame/placement.h"
+
 // A canvas view point (DIPs) as a screen point (physical pixels) of the current window.
 void view_to_screen(double x, double y, int* screen_x, int* screen_y);
+// A box on a page (top-down page units from the page's top-left corner) as the screen rectangle
+// it is shown in (physical pixels) in the current window; false without the page.
+bool page_box_on_screen(int page, double x, double y, double w, double h, velowinui::PixelRect* out);
 
 // -- Parsers (the C runtime's forms, locale-free)
 

@@ -78,6 +78,8 @@ struct MintedObject {
   // Made by Insert Pages. Later insertions may share such objects: only undoing the insertion
   // kills them, and that first undoes every later step.
   bool imported = false;
+  // Alive when the document was last saved to its file: the object is in that file now.
+  bool in_saved_file = false;
 };
 
 struct DocModel {
@@ -96,6 +98,10 @@ struct DocModel {
   // What opening had to repair, in words ("the cross-reference table was reconstructed", ...);
   // empty for a sound file. A repaired file is no base for an incremental update.
   std::vector<std::string> repairs;
+  // The same repairs, one flag each, for a reader who words them itself.
+  struct RepairKinds {
+    bool xref = false, page_tree = false, objects = false, encrypt_entry = false;
+  } repair_kinds;
   // `Doc::bytes` are a rewrite of the opened file, not the file's own bytes.
   bool bytes_rewritten = false;
   // QPDF reads `Doc::unpacked_bytes`: the file followed by its large object streams' objects

@@ -665,10 +665,11 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   constexpr int64_t kMintHeadroom = int64_t{1} << 24;
   base_object_count = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX - kMintHeadroom));
 
-  if (repairs.xref) model.repairs.push_back("the cross-reference table was reconstructed");
-  if (model.tree_recovered || repairs.page_tree) model.repairs.push_back("the page tree was rebuilt");
-  if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
-  if (encrypt_ignored) model.repairs.push_back("the trailer's /Encrypt, not a dictionary, was left out");
+  model.repair_kinds = {repairs.xref, model.tree_recovered || repairs.page_tree, repairs.objects, encrypt_ignored};
+  if (model.repair_kinds.xref) model.repairs.push_back("the cross-reference table was reconstructed");
+  if (model.repair_kinds.page_tree) model.repairs.push_back("the page tree was rebuilt");
+  if (model.repair_kinds.objects) model.repairs.push_back("damaged objects were replaced");
+  if (model.repair_kinds.encrypt_entry) model.repairs.push_back("the trailer's /Encrypt, not a dictionary, was left out");
 
   velo::perf_end(step, "open: object numbers", nullptr);
   plain_offsets.clear();

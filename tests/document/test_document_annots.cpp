@@ -164,7 +164,7 @@ TEST(DocumentAnnots, ListsAreExactJson) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("\"contents\":\"two\\nlines \\\"quoted\\\" \xC3\xA9\""), std::string::npos) << all;
-  EXPECT_NE(all.find(R"("minted":true,"rect":{"x":72,"y":72,"w":20,"h":20}})"), std::string::npos) << all;
+  EXPECT_NE(all.find(R"("minted":true,"unsaved":true,"rect":{"x":72,"y":72,"w":20,"h":20}})"), std::string::npos) << all;
   EXPECT_EQ(all.find(' ', all.find("\"date\"")), std::string::npos) << "no spaces outside strings";
   const std::string notes = doc->notesJSON(1);
   EXPECT_NE(notes.find("\"open\":false,\"minted\":true,\"rect\":{\"x\":72,\"y\":72,\"w\":20,\"h\":20}}]"),

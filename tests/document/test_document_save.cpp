@@ -9,6 +9,7 @@
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "foundation/json.h"
 #include "edit/structure/access.h"
 
 namespace {
@@ -282,3 +283,40 @@ TEST(DocumentStructure, RefusalsBecomeShortNoticesAndSuccessClearsThem) {
 }
 
 }  // namespace
+
+// A note added in this session is unsaved until the document is saved to its file: then it is in
+// that file (and still one of this session's, which may be recoloured); a note added after the
+// save is unsaved again, and undoing and redoing the saved note leaves it in the file.
+TEST(DocumentSave, ASaveTakesTheUnsavedMarkOffTheNotesItWrote) {
+  auto doc = open_text_pages(1);
+  ASSERT_TRUE(doc);
+  const auto marks = [&doc] {
+    std::vector<std::string> out;
+    velowin::JsonValue list;
+    EXPECT_TRUE(velowin::json_parse(doc->annotationsJSON(), &list, nullptr) && list.is_array());
+    for (const velowin::JsonValue& a : list.items) {
+      const velowin::JsonValue *minted = velowin::json_find_member(a, "minted"),
+                             *unsaved = velowin::json_find_member(a, "unsaved");
+      out.push_back(std::string(minted && minted->boolean ? "minted" : "stored") +
+                    (unsaved && unsaved->boolean ? " unsaved" : " saved"));
+    }
+    return out;
+  };
+  ASSERT_GT(doc->addNoteOnPage(0, 72, 72, "first"), 0);
+  EXPECT_EQ(marks(), (std::vector<std::string>{"minted unsaved"}));
+  doc->markSaved();
+  EXPECT_EQ(marks(), (std::vector<std::string>{"minted saved"}));
+  ASSERT_GT(doc->addNoteOnPage(0, 200, 72, "second"), 0);
+  EXPECT_EQ(marks(), (std::vector<std::string>{"minted saved", "minted unsaved"}));
+  for (int i = 0; i < 2; ++i)
+    doc->withPdfDoc([](pdfm::Doc& d) {
+      std::string label;
+      d.journal().undo(d, &label);
+    });
+  EXPECT_EQ(marks(), (std::vector<std::string>{}));
+  doc->withPdfDoc([](pdfm::Doc& d) {
+    std::string label;
+    d.journal().redo(d, &label);
+  });
+  EXPECT_EQ(marks(), (std::vector<std::string>{"minted saved"}));
+}

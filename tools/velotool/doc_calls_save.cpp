@@ -74,6 +74,15 @@ void last_save_statistics(DocCall& c) { c.result(c.document().lastSaveStatistics
 void is_modified(DocCall& c) { c.result(c.document().isModified()); }
 void is_pristine(DocCall& c) { c.result(c.document().isPristine()); }
 void mark_saved(DocCall& c) { c.document().markSaved(); }
+void open_repairs(DocCall& c) {
+  const velo::OpenRepairs r = c.document().openRepairs();
+  velowin::JsonValue o = velowin::JsonValue::object();
+  velowin::json_set_member(o, "xref", r.xref);
+  velowin::json_set_member(o, "pageTree", r.pageTree);
+  velowin::json_set_member(o, "objects", r.objects);
+  velowin::json_set_member(o, "encryptEntry", r.encryptEntry);
+  c.result(std::move(o));
+}
 void can_undo(DocCall& c) { c.result(c.document().canUndo()); }
 void can_redo(DocCall& c) { c.result(c.document().canRedo()); }
 void undo_label(DocCall& c) { c.result(c.document().undoLabel()); }
@@ -261,6 +270,7 @@ VELOTOOL_DOC_CALL("lastSaveStatistics", "", last_save_statistics);
 VELOTOOL_DOC_CALL("isModified", "", is_modified);
 VELOTOOL_DOC_CALL("isPristine", "", is_pristine);
 VELOTOOL_DOC_CALL("markSaved", "", mark_saved);
+VELOTOOL_DOC_CALL("openRepairs", "", open_repairs);
 VELOTOOL_DOC_CALL("canUndo", "", can_undo);
 VELOTOOL_DOC_CALL("canRedo", "", can_redo);
 VELOTOOL_DOC_CALL("undoLabel", "", undo_label);

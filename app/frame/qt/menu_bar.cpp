@@ -46,13 +46,16 @@ void add_menu_items(QMenu* menu, const std::vector<MenuNode>& nodes, QActionGrou
 
 QAction* make_item(QMenu* menu, const MenuNode& node, QActionGroup** group) {
   QAction* a = menu->addAction(item_text(node));
-  a->setIcon(glyph_icon(node.glyph, 15));
   a->setEnabled(node.enabled);
   a->setProperty(kIdProperty, node.id);
   a->setProperty(kKindProperty, node.kind);
   if (node.kind == kMenuToggle || node.kind == kMenuRadio) {
+    // No icon: the style would draw it in place of the check box or the dot, and the item would
+    // look the same on and off.
     a->setCheckable(true);
     a->setChecked(node.checked);
+  } else {
+    a->setIcon(glyph_icon(node.glyph, 15));
   }
   if (node.kind == kMenuRadio) {
     if (!*group) {

@@ -400,6 +400,20 @@ TEST_F(AnnotationsTest, TooltipsAndTheDump) {
   EXPECT_TRUE(velowin::json_find_member(item, "minted")->boolean);
   EXPECT_TRUE(velowin::json_find_member(item, "rect")->is_array());
   EXPECT_EQ(velowin::json_find_member(dump, "toolbar")->items.size(), 4u);
+  EXPECT_TRUE(velowin::json_find_member(item, "unsaved")->boolean);
+  // Once a save wrote it, the session's note is no longer called unsaved, yet stays recolourable.
+  std::string saved = ann_item(0, 31, "note", "/Text", "hi", "Ada", true);
+  saved.insert(saved.size() - 1, ",\"unsaved\":false");
+  host.annotations = "[" + saved + "]";
+  palette->reload(true);
+  host.deliver();
+  palette->selected_object = 31;
+  EXPECT_EQ(palette->tooltip_at(x, y), "Note \xE2\x80\x94 page 1 \xC2\xB7 by Ada");
+  EXPECT_TRUE(palette->selected_is_session_note());
+  ASSERT_TRUE(velowin::json_parse(palette->dump_content(), &dump, nullptr));
+  const velowin::JsonValue& kept = velowin::json_find_member(velowin::json_find_member(dump, "groups")->items.at(0), "items")->items.at(0);
+  EXPECT_TRUE(velowin::json_find_member(kept, "minted")->boolean);
+  EXPECT_FALSE(velowin::json_find_member(kept, "unsaved")->boolean);
   EXPECT_EQ(veloui::scale_alpha(0xFF007AFF, 0.25), 0x40007AFFu);
   EXPECT_EQ(veloui::scale_alpha(0x80007AFF, 2), 0x80007AFFu);
 }

@@ -162,6 +162,16 @@ TEST(BookmarksOutline, DestinationMaths) {
   BookmarkDest r;
   r.mode = "FitR";
   EXPECT_FALSE(bookmark_destination_scroll(r, view, page, &dx, &dy));
+  // Fit and FitB carry no position, yet the page they fit is brought whole into the view: its
+  // centre to the view's (here half a page further down), whatever the view showed before.
+  for (const char* mode : {"Fit", "FitB"}) {
+    BookmarkDest whole;
+    whole.mode = mode;
+    ASSERT_TRUE(bookmark_destination_scroll(whole, {100, 50, 600, 800, 2.0}, {100, 450, 600, 800}, &dx, &dy)) << mode;
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, -800);
+    EXPECT_FALSE(bookmark_destination_scroll(whole, {100, 450, 600, 800, 2.0}, {100, 450, 600, 800}, &dx, &dy));
+  }
 }
 
 TEST_F(BookmarksViewTest, ExpansionFollowsTheUserAcrossReads) {
@@ -260,4 +270,43 @@ TEST_F(BookmarksViewTest, ClicksTooltipsAndTheCurrentPage) {
   view.run_command(20);
   EXPECT_EQ(view.tooltip(120, row_y(2)), "this bookmark has no destination (/URI)");
   EXPECT_EQ(view.tooltip(120, row_y(1)), "B — page 5 (Fit)");
+}
+
+// The footer's summary is shown whole in every language at the palette's widths: on one line
+// where it fits, else on two (the list gives up the room), never cut short.
+TEST_F(BookmarksViewTest, TheFooterShowsTheWholeSummary) {
+  const char* outlines[] = {
+      R"({"roots":[{"id":1,"ok":true,"page":0}]})",
+      R"({"roots":[{"id":1,"ok":true,"page":0},{"id":2},{"id":3},{"id":4,"ok":true,"page":1},{"id":5}]})",
+      R"({"truncated":true,"roots":[{"id":1,"ok":true,"page":0},{"id":2,"ok":true,"page":1}]})",
+  };
+  for (const char* language : {"en", "de", "fr", "ru"}) {
+    set_ui_language(language);
+    for (const char* json : outlines) {
+      host.json = json;
+      view.reload(true);
+      for (const double width : {250.0, 200.0}) {
+        SCOPED_TRACE(std::string(language) + " " + json + " " + std::to_string(width));
+        view.width = width;
+        view.scale = 1;
+        const std::string summary = bookmarks_summary(view.outline);
+        const std::vector<std::string> lines = view.footer_lines();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_LE(lines.size(), 2u);
+        std::string joined;
+        for (const std::string& l : lines) {
+          EXPECT_LE(measure_text(l, 10, 1), width - 16) << l;
+          joined += (joined.empty() ? "" : " ") + l;
+        }
+        EXPECT_EQ(joined, summary);
+        // The one that was cut ("…in this docu…"): two lines at the palette's first width.
+        if (std::string(language) == "en" && json == outlines[1] && width == 250) {
+          EXPECT_EQ(lines.size(), 2u);
+        }
+        const double one_line = 300 - 25 - 1 - view.help_height() - 1 - 23;
+        EXPECT_EQ(view.list_height(300), one_line - 12.0 * double(lines.size() - 1));
+      }
+    }
+  }
+  set_ui_language("en");
 }

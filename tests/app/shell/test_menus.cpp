@@ -384,6 +384,26 @@ TEST_F(ShellFixture, MenuStatesOnAHost) {
   }
 }
 
+// The page display's choices and Show Cover Page read their state at once after each runs,
+// from any menu (the pages pane's reads them from the bar): none waits for the bar to open.
+TEST_F(ShellFixture, ThePageDisplayChecksFollowEachChangeAtOnce) {
+  host->pages = 5;
+  wire_menu_commands();
+  refresh_menu_state(false);
+  const veloui::PageCanvas& canvas = current_window_state()->page_canvas;
+  for (const char* name : {"x_set_page_display:facing", "x_toggle_facing_cover", "x_toggle_facing_cover",
+                           "x_set_page_display:continuous", "x_set_page_display:facing", "x_toggle_facing_cover"}) {
+    SCOPED_TRACE(name);
+    run_menu_command(std::uint64_t(menu_command_id(name)));
+    const bool facing = canvas.display_mode == veloui::PageCanvas::kFacing;
+    EXPECT_EQ(command_checked("x_set_page_display:facing"), facing);
+    EXPECT_EQ(command_checked("x_set_page_display:continuous"), canvas.display_mode == veloui::PageCanvas::kContinuous);
+    EXPECT_EQ(command_checked("x_toggle_facing_cover"), canvas.facing_cover);
+    EXPECT_EQ(command_can_run("x_toggle_facing_cover"), facing);
+  }
+  EXPECT_TRUE(canvas.facing_cover);
+}
+
 TEST_F(ShellFixture, PageCommandsActOnTheSelectionOrTheCurrentPage) {
   host->document = true;
   host->pages = 4;

@@ -624,7 +624,7 @@ class QtElements : public ElementBackend, public QObject {
           break;
         case Prop::icon_glyph:
           n->strings[p] = v;
-          a->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+          a->setIcon(action_icon(e, *n));
           break;
         case Prop::group_name:
           n->strings[p] = v;
@@ -784,7 +784,7 @@ class QtElements : public ElementBackend, public QObject {
     QObject* o = n->object.data();
     if (QAction* a = qobject_cast<QAction*>(o)) {
       if (p == Prop::icon_foreground || p == Prop::icon_size) {
-        a->setIcon(glyph_icon(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+        a->setIcon(action_icon(e, *n));
         return;
       }
       if (QWidget* b = shown_widget(e)) apply_widget_number(e, b, p, v);
@@ -824,7 +824,7 @@ class QtElements : public ElementBackend, public QObject {
       const bool has_glyph = n->strings.count(Prop::icon_glyph) && !n->strings[Prop::icon_glyph].empty();
       QObject* o = n->object.data();
       if (QAction* a = qobject_cast<QAction*>(o)) {
-        if (has_glyph) a->setIcon(glyph_icon(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(number(Prop::icon_foreground))));
+        if (has_glyph) a->setIcon(action_icon(e, *n));
         if (QWidget* b = shown_widget(e)) restyle(e, *n, b);
         continue;
       }
@@ -1061,6 +1061,16 @@ class QtElements : public ElementBackend, public QObject {
   double icon_size(Element e) const {
     const double s = get_number(e, Prop::icon_size);
     return s > 0 ? s : 16;
+  }
+
+  // A menu's toggle or choice shows no icon: the style draws an icon in place of the check box or
+  // the dot, so the item would look the same on and off (a check-mark glyph, ticked while off).
+  QIcon action_icon(Element e, const Node& n) const {
+    if (n.kind == ElementKind::flyout_toggle || n.kind == ElementKind::flyout_radio) return QIcon();
+    const auto glyph = n.strings.find(Prop::icon_glyph);
+    const auto ink = n.numbers.find(Prop::icon_foreground);
+    return glyph_icon(glyph == n.strings.end() ? std::string() : glyph->second, icon_size(e),
+                      ink == n.numbers.end() ? 0u : std::uint32_t(ink->second));
   }
 
   bool visible_flag(Element e) const {

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -39,6 +40,7 @@
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
 
 using namespace velowinui;
 using velowin::DlgButton;
@@ -981,6 +983,43 @@ class DialogHost : public QObject {
       QVERIFY(created);
       QVERIFY(checked);
     }
+  }
+
+  // The save question wraps at every width without a line ending inside the file's name, in
+  // German too (whose question broke „tm- / de.pdf“ at the hyphen), and the name reads as typed.
+  void theSaveQuestionKeepsTheNameWhole() {
+    for (const char* language : {"de", "en"}) {
+      veloui::set_ui_language(language);
+      for (const std::u16string name : {u"tm-de.pdf", u"Annual report 2026-final.pdf", u"a/b-c.pdf"}) {
+        std::unique_ptr<QLabel> label(velowinui::make_text_block(velowin::save_changes_question(name), false, nullptr));
+        QString shown = label->text();
+        QString plain = shown;
+        plain.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+        const int from = plain.indexOf(QString::fromStdU16String(name));
+        QVERIFY2(from > 0, qPrintable(plain));
+        // Where the name lies in the shown text, its joiners counted.
+        int start = 0, seen = 0;
+        while (seen < from) seen += shown[start++] == QChar(0x2060) ? 0 : 1;
+        int end = start;
+        for (int left = int(name.size()); left > 0; ++end) left -= shown[end] == QChar(0x2060) ? 0 : 1;
+        for (int width = 60; width <= 700; width += 3) {
+          QTextLayout layout(shown, label->font());
+          QTextOption option;
+          option.setWrapMode(QTextOption::WordWrap);
+          layout.setTextOption(option);
+          layout.beginLayout();
+          std::vector<int> starts;
+          for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.push_back(line.textStart());
+          }
+          layout.endLayout();
+          for (const int at : starts)
+            QVERIFY2(at <= start || at >= end, qPrintable(QStringLiteral("%1 at %2 px: %3").arg(plain).arg(width).arg(at)));
+        }
+      }
+    }
+    veloui::set_ui_language("en");
   }
 
   void theTwinReadsSpecs() {

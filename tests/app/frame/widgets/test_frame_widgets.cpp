@@ -508,6 +508,14 @@ class FrameWidgets : public QObject {
     QAction* continuous = bar->actions()[1]->menu()->actions()[1];
     QVERIFY(single->actionGroup() && single->actionGroup() == continuous->actionGroup());
     QVERIFY(single->actionGroup()->isExclusive());
+    // Checkable items carry no icon, which the style would draw in place of their check box or
+    // dot; plain commands keep theirs.
+    QVERIFY(single->icon().isNull() && continuous->icon().isNull());
+    QVERIFY(!open_action->icon().isNull());
+    for (QAction* top : bar->actions())
+      if (top->menu())
+        for (QAction* a : top->menu()->actions())
+          if (a->isCheckable()) QVERIFY2(a->icon().isNull(), qPrintable(a->text()));
     // States follow the model.
     file->set_grayed(10, true);
     sync_menu_state();

@@ -194,6 +194,11 @@ TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
   if (turn % 180) std::swap(w, h);
   const double fit = 100 * std::min(member(state, "view_w").number / w, member(state, "view_h").number / h);
   EXPECT_NEAR(member(state, "zoom").number, fit, 0.5) << testshell::slurp(run.path("state.json"));
+  // The whole page is in the view, its top too (within the rounding of a pixel).
+  EXPECT_GE(member(state, "page_top").number, -1) << testshell::slurp(run.path("state.json"));
+  EXPECT_GE(member(state, "page_left").number, -1) << testshell::slurp(run.path("state.json"));
+  EXPECT_LE(member(state, "page_bottom").number, member(state, "view_h").number + 1);
+  EXPECT_LE(member(state, "page_right").number, member(state, "view_w").number + 1);
   EXPECT_EQ(member(member(run.result, "pages"), "current").number, member(row, "page").number)
       << velowin::json_dump(member(run.result, "pages"));
 }

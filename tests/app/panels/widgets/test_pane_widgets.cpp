@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "app/panels/panes.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/seams.h"
 
 using namespace velowinui;
 
@@ -285,6 +287,46 @@ class PaneWidgets : public QObject {
     menu->hide();
     strip().thumb_size = veloui::kThumbMedium;
     pump();
+  }
+
+  // Show Cover Page is a real check item, ticked exactly when the cover is shown: no icon stands
+  // in the check box's place (a check-mark glyph looked ticked while off), and the item's
+  // pixels differ between on and off.
+  void theCoverToggleShowsItsState() {
+    reset_strip();
+    veloui::PaletteShellSeams& seams = veloui::ui_state();
+    const veloui::PaletteShellSeams kept = seams;
+    bool cover = false;
+    seams.command_checked = [&cover](const std::string& name) {
+      return name == "x_set_page_display:facing" || (name == "x_toggle_facing_cover" && cover);
+    };
+    seams.command_enabled = [](const std::string&) { return true; };
+    QImage looks[2];
+    for (const bool on : {false, true}) {
+      cover = on;
+      QTest::mouseClick(column_, Qt::RightButton, {}, row_centre(1));
+      pump();
+      QMenu* menu = nullptr;
+      QTRY_VERIFY((menu = open_menu()) != nullptr);
+      QAction* item = nullptr;
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Show Cover Page")) item = a;
+      QVERIFY(item);
+      QVERIFY(item->isCheckable());
+      QCOMPARE(item->isChecked(), on);
+      QVERIFY(item->icon().isNull());
+      for (QAction* a : menu->actions())
+        if (a->isCheckable()) QVERIFY2(a->icon().isNull(), qPrintable(a->text()));
+      // The check column only: the hover highlight follows the pointer, not the state.
+      QRect where = menu->actionGeometry(item);
+      where.setWidth(where.height() * 2);
+      looks[on] = menu->grab(where).toImage();
+      menu->hide();
+      pump();
+    }
+    seams = kept;
+    QVERIFY(!looks[0].isNull());
+    QVERIFY(looks[0] != looks[1]);
   }
 
   // Typing searches after the delay; Enter steps forward, Shift+Enter back, Escape closes and

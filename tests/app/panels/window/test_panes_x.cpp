@@ -294,6 +294,41 @@ std::string page_text(const std::string& pdf, int page) {
 // Clear deletes the selected pages from the pages pane (Delete, Backspace) and the Organize
 // grid, one undo step a time, and refuses to delete every page; qpdf and pdfinfo read the saved
 // file and pdftotext finds the pages that stayed in their order.
+// Show Cover Page in the pages pane's menu, facing pages shown, reads checked over AT-SPI
+// exactly while the cover is shown: off at first, then after each click on the item the other
+// way, the menu built each time from a state the click has just changed. The settings the
+// window keeps at its close say the cover ended shown ("1").
+TEST(PanesX, ShowCoverPageReadsItsStateOverAccessibility) {
+  if (!have_pane_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, python3, dbus-run-session and poppler's tools";
+  VELO_REQUIRE_CORPUS();
+  PaneRun run;
+  run.config();
+  testshell::spit(run.path("config/velomark/settings.json"),
+                  R"({"version":1,"values":{"velo_window_placement":"0,0,1300,900,0","velo_page_display":"facing",)"
+                  R"("velo_facing_cover":false}})");
+  std::system(("cp " + testshell::q(testcorpus::corpus_path("qpdf/11-pages.pdf")) + " " +
+               testshell::q(run.path("doc.pdf"))).c_str());
+  std::ofstream(run.path("run.json")) << "{\"program\":" << jq(VELOMARK_PATH) << ",\"args\":[" << jq(run.path("doc.pdf"))
+                                      << "],\"env\":" << run.env(",\"QT_LINUX_ACCESSIBILITY_ALWAYS_ON\":\"1\"")
+                                      << ",\"result\":" << jq(run.path("result.json")) << ",\"pages\":"
+                                      << jq(run.path("pages.json")) << ",\"clicks\":3}";
+  (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
+                           "/tests/app/panels/window/drive_cover_toggle.py " + testshell::q(run.path("run.json")));
+  const JsonValue result = read_json(run.path("result.json"));
+  ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
+  const JsonValue* log = velowin::json_find_member(result, "log");
+  EXPECT_TRUE(log && log->items.empty()) << testshell::slurp(run.path("result.json"));
+  EXPECT_EQ(num(&result, "exit"), 0) << testshell::slurp(run.path("result.json"));
+  std::vector<bool> checked;
+  if (const JsonValue* c = velowin::json_find_member(result, "checked"))
+    for (const JsonValue& v : c->items) checked.push_back(v.boolean);
+  EXPECT_EQ(checked, (std::vector<bool>{false, true, false, true})) << testshell::slurp(run.path("result.json"));
+  const JsonValue settings = read_json(run.path("config/velomark/settings.json"));
+  const JsonValue* values = velowin::json_find_member(settings, "values");
+  const JsonValue* cover = values ? velowin::json_find_member(*values, "velo_facing_cover") : nullptr;
+  EXPECT_TRUE(cover && cover->text == "1") << testshell::slurp(run.path("config/velomark/settings.json"));
+}
+
 TEST(PanesX, ClearDeletesTheSelectedPages) {
   if (!have_pane_tools() || !testshell::tool_exists("qpdf")) GTEST_SKIP() << "needs xvfb-run, xdotool, python3, qpdf and poppler's tools";
   VELO_REQUIRE_CORPUS();

@@ -280,25 +280,67 @@ TEST(WindowsX, AFileThatFailsToOpenLeavesNoEmptyWindow) {
   EXPECT_EQ(windows, (std::vector<std::string>{"Good.pdf"})) << run.report();
 }
 
-// Edit > Add Note (the run's verb) opens the bubble with the keyboard focus at its default place
-// (the window's top-left corner moved by 84 px at 96 DPI): the letters typed go into the note, not
-// to the canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.
+// A file cut short (tracemonkey.pdf without its end: its page tree, and the fonts of the pages
+// left) opens with the pages found in it, and the window says the file was repaired, how, and
+// that pages may show blank; the sound file opened before it says nothing.
+TEST(WindowsX, ATruncatedFileOpensWithTheRepairNotice) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  for (const char* bytes : {"50000", "400000"}) {
+    SCOPED_TRACE(bytes);
+    XRun run;
+    const std::string cut = run.path("cut.pdf"), sound = run.path("sound.pdf");
+    ASSERT_EQ(std::system(("head -c " + std::string(bytes) + " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) +
+                           " > " + testshell::q(cut)).c_str()),
+              0);
+    testshell::spit(sound, testshell::slurp(kSample));
+    const std::string dialog = run.path("dialog.json");
+    run.go({sound, cut}, {{"VELO_DIALOG_DUMP", dialog}, {"VELO_SAVE_CHANGES", "dontsave"}},
+           "[{\"wait_window\":" + q("sound.pdf" + kDash) + "},{\"wait_window\":" + q("cut.pdf" + kDash) + "}," +
+               wait_expr(dialog, "d['open']") + ",{\"record\":" + q(dialog) + ",\"as\":\"alert\"},{\"key\":\"Return\"}," +
+               wait_expr(dialog, "not d['open']") + ",{\"close\":" + q("cut.pdf" + kDash) + "},{\"quit\":true}]");
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    const JsonValue& alert = run.record("alert");
+    EXPECT_EQ(at(alert, "title").text, "This file was damaged") << run.report();
+    const std::string said = at(alert, "message").text + at(alert, "informative").text;
+    EXPECT_NE(said.find("the pages were gathered from the file in the order they are stored"), std::string::npos) << said;
+    EXPECT_NE(said.find("pages whose parts are missing from the file may show blank or incomplete"), std::string::npos) << said;
+  }
+}
+
+// Edit > Add Note (the run's verb) opens the bubble with the keyboard focus beside its note (the
+// icon at 72, 72 on the page, where the canvas shows that point), its tail at the icon's middle,
+// not at the window's corner over the toolbar: the letters typed go into the note, not to the
+// canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.
 TEST(WindowsX, ANewNoteBubbleTakesTheTypedText) {
   REQUIRE_X();
   XRun run;
-  const std::string doc = run.path("doc.pdf"), out = run.path("out.pdf");
+  const std::string doc = run.path("doc.pdf"), out = run.path("out.pdf"), canvas = run.path("canvas.json");
   testshell::spit(doc, testshell::slurp(kSample));
   const std::string text = "tall note";
   run.go({doc}, {{"VELO_RUN_VERBS", "x_add_note"}, {"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", out},
-                 {"VELO_SAVE_CHANGES", "dontsave"}, {"VELO_STATE_OUT", run.path("state.json")}},
+                 {"VELO_SAVE_CHANGES", "dontsave"}, {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_CANVAS_RECT", canvas}, {"VELO_POINT_PT", "72,72"}},
          "[{\"wait_window\":\"Note\"},{\"geometry\":\"Note\",\"as\":\"bubble\"},{\"geometry\":" + q("doc.pdf" + kDash) +
-             ",\"as\":\"main\"},{\"type\":" + q(text) + "},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
+             ",\"as\":\"main\"},{\"record\":" + q(canvas) + ",\"as\":\"canvas\"},{\"type\":" + q(text) +
+             "},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
   const JsonValue& bubble = run.record("bubble");
   const JsonValue& main = run.record("main");
-  EXPECT_NEAR(at(bubble, "x").number, at(main, "x").number + 84, 1) << run.report();
-  EXPECT_NEAR(at(bubble, "y").number, at(main, "y").number + 84, 1) << run.report();
+  const JsonValue& view = run.record("canvas");
+  const double scale = at(view, "scale").number, zoom = at(read_json(run.path("state.json")), "zoom").number / 100;
+  ASSERT_GE(at(view, "px").number, 0) << run.report();
+  // The icon: 20 page units square from the point, as the canvas shows it on the screen.
+  const double icon_left = at(view, "x").number + at(view, "px").number * scale;
+  const double icon_top = at(view, "y").number + at(view, "py").number * scale, icon = 20 * zoom * scale;
+  const double bx = at(bubble, "x").number, by = at(bubble, "y").number, bh = at(bubble, "h").number;
+  EXPECT_NEAR(bx, icon_left + icon + 2 * scale, 2) << run.report();
+  EXPECT_LE(by, icon_top + icon / 2) << run.report();
+  EXPECT_GE(by + bh, icon_top + icon / 2) << run.report();
+  EXPECT_FALSE(std::abs(bx - (at(main, "x").number + 84)) <= 1 && std::abs(by - (at(main, "y").number + 84)) <= 1)
+      << run.report();
   EXPECT_NE(at(read_json(run.path("state.json")), "tool").text, "tool_text") << run.report();
   const std::string notes = testshell::capture(
       "qpdf --json=2 --json-key=qpdf " + testshell::q(out) +
