@@ -19,6 +19,7 @@
 #include "app/feedback/feedback_sheet.h"
 #include "app/feedback/install.h"
 #include "app/host/read_ahead.h"
+#include "app/operations/note_bubbles.h"
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/kit.h"
@@ -111,6 +112,22 @@ void wire_services() {
                                   });
                             }});
   veloui::install_operations();
+  // The canvas's notes open in the bubbles' windows: a note double-clicked on a page, one the
+  // note tool places and the Annotations palette's "open" reach them here, or nothing opened.
+  {
+    veloui::NoteBubbleCalls& bubbles = veloui::note_bubble_calls();
+    bubbles.open_new = veloui::note_bubble_new_at;
+    bubbles.paste_into_last = veloui::note_bubbles_paste_into_newest;
+    bubbles.destroy_all = veloui::note_bubbles_destroy_all;
+    bubbles.show_page = veloui::note_bubbles_open_page;
+    bubbles.open_note = [](int page, std::int64_t object, const velowinui::PixelRect* anchor, int flag) {
+      return object > 0 &&
+             veloui::note_bubble_open(page, std::uint64_t(object), anchor ? *anchor : velowinui::PixelRect{}, flag != 0);
+    };
+    bubbles.count = veloui::note_bubbles_count;
+    bubbles.last_rect = veloui::note_bubbles_newest_rect;
+    bubbles.enable_all = veloui::note_bubbles_enable_all;
+  }
   velowinui::install_panels();
   // The redaction area tools take the rectangle the canvas forwards after their drag.
   veloui::set_command_twin("redact_dragged_area", {veloui::run_dragged_area, {}});

@@ -351,6 +351,42 @@ TEST(WindowsX, ANewNoteBubbleTakesTheTypedText) {
   EXPECT_EQ(notes, "u:" + text + "\n") << run.report();
 }
 
+// A note already in the file, clicked where the canvas shows it, opens its bubble beside it: the
+// canvas's call reached no bubble and nothing opened. The note is put in
+// the file first by velotool's host, at (72, 72) on page 1: its icon is 20 units square there.
+TEST(WindowsX, AClickedNoteOpensItsBubbleBesideIt) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("doc.pdf"), noted = run.path("noted.pdf"), canvas = run.path("canvas.json");
+  testshell::spit(doc, testshell::slurp(kSample));
+  testshell::spit(run.path("note.json"), "{\"steps\":[{\"call\":\"add_note\",\"page\":1,\"x\":72,\"y\":72,"
+                                         "\"text\":\"Already here\"},{\"call\":\"save_as\",\"path\":" + q(noted) + "}]}");
+  int status = -1;
+  const std::string added = testshell::capture(
+      "'" VELO_BINARY_DIR "/tools/velotool/velotool' host " + testshell::q(doc) + " " + testshell::q(run.path("note.json")) +
+          " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << added;
+  run.go({noted}, {{"VELO_CANVAS_RECT", canvas}, {"VELO_POINT_PT", "82,82"}, {"VELO_STATE_OUT", run.path("state.json")}},
+         "[{\"wait_window\":" + q("noted.pdf" + kDash) + "},{\"click_json\":" + q(canvas) +
+             ",\"expr\":\"[d['x'] + d['px'] * d['scale'], d['y'] + d['py'] * d['scale']] if d['px'] >= 0 else None\"},"
+             "{\"wait_window\":\"Note\"},{\"geometry\":\"Note\",\"as\":\"bubble\"},{\"record\":" +
+             q(canvas) + ",\"as\":\"canvas\"},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& bubble = run.record("bubble");
+  const JsonValue& view = run.record("canvas");
+  const double scale = at(view, "scale").number, zoom = at(read_json(run.path("state.json")), "zoom").number / 100;
+  // The icon's right edge and middle, from its centre where the click went.
+  const double icon = 20 * zoom * scale;
+  const double icon_right = at(view, "x").number + at(view, "px").number * scale + icon / 2;
+  const double icon_middle = at(view, "y").number + at(view, "py").number * scale;
+  const double bx = at(bubble, "x").number, by = at(bubble, "y").number, bh = at(bubble, "h").number;
+  EXPECT_NEAR(bx, icon_right + 2 * scale, 2) << run.report();
+  EXPECT_LE(by, icon_middle) << run.report();
+  EXPECT_GE(by + bh, icon_middle) << run.report();
+}
+
 // A save dialog of the dialog twin opened while the window is still being laid out (a document
 // on the command line) takes the typed name and Enter.
 TEST(WindowsX, AFileDialogOpenedDuringTheFirstLayoutTakesKeys) {
