@@ -1,6 +1,6 @@
 #include "app/canvas/host_view.h"
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 
 namespace veloui {
 

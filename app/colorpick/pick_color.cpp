@@ -13,7 +13,7 @@
 #include "app/dialogs/theming.h"
 #include "app/frame/frame.h"
 #include "app/frame/placement.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/palettes_ini.h"
 #include "app/palettes/registry.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 
 namespace veloui {
 

@@ -18,7 +18,7 @@
 #include "app/exchange/exchange.h"
 #include "app/feedback/feedback_sheet.h"
 #include "app/feedback/install.h"
-#include "app/host/read_ahead.h"
+#include "host/read_ahead.h"
 #include "app/operations/note_bubbles.h"
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"

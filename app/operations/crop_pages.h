@@ -14,7 +14,7 @@
 
 #include "app/dialogs/dialog_model.h"
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "platform/gfx/canvas.h"
 
 namespace veloui {

@@ -13,7 +13,7 @@
 #include "app/dialogs/dialog_model.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/operations/page_range.h"
 
 namespace veloui {

@@ -5,7 +5,7 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/import.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/operations/extract_pages.h"
 #include "app/operations/page_range.h"
 #include "foundation/translations.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/frame/frame.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/palettes/fields.h"
 #include "app/shell/scripted_run.h"
 #include "app/shell/window_state.h"

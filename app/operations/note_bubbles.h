@@ -20,7 +20,7 @@
 
 #include "app/frame/placement.h"
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "platform/gfx/canvas.h"
 
 namespace veloui {

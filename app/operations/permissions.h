@@ -11,7 +11,7 @@
 
 #include "app/dialogs/dialog_model.h"
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/doc_info_security.h"
 #include "foundation/json.h"
 

@@ -1,8 +1,8 @@
 #include "app/operations/record_sound.h"
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/exchange/engine/import.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/operations/page_range.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 
 namespace veloui {
 

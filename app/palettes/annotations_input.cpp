@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/desktop.h"
 #include "foundation/json.h"

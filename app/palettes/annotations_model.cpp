@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/edit_format.h"
 #include "app/palettes/palettes_ini.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "foundation/clipboard.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"

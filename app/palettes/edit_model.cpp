@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/dialogs/file_dialog.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/edit_format.h"
 #include "app/palettes/edit_palette.h"

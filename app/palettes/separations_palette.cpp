@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/canvas/overlay.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/bookmarks_palette.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/pages_strip.h"

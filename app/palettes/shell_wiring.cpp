@@ -3,7 +3,7 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/frame/frame.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/pages_install.h"
 #include "app/palettes/registry.h"

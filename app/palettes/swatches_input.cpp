@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/desktop.h"
 #include "app/palettes/edit_format.h"
 #include "app/palettes/swatches_palette.h"

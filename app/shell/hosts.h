@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/dialogs/file_dialog.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/shell/window_state.h"
 
 namespace veloui {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/frame/frame.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/shell/hosts.h"
 #include "app/shell/samples.h"
 #include "app/shell/shell.h"

@@ -13,7 +13,7 @@
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/page_canvas.h"
 #include "app/frame/frame.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "edit/signatures/signing.h"
 
 namespace veloui {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/atomic_file.h"
 #include "foundation/file_read.h"
 #include "foundation/small_text.h"

@@ -2,7 +2,7 @@
 // windowless veloui::VeloDocumentHost.
 #pragma once
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 
 namespace velomcp {
 

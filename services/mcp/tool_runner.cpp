@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "services/mcp/files.h"
 #include "services/mcp/tool_catalog.h"
 #include "services/mcp/tool_families.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/small_text.h"
 #include "services/mcp/files.h"
 #include "services/mcp/tool_families.h"

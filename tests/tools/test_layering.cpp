@@ -52,7 +52,9 @@ constexpr Layer kLayers[] = {
     {"document/", 70},
     {"convert/", 80},
     {"convert/docx-import/", 81},
-    {"app/host/", 90},
+    // The document host, beneath both the window (app/) and the MCP server (services/), which
+    // hold their documents through it.
+    {"host/", 90},
     // The services' engines lie below the window layer: their windows are app/ai/, app/feedback/
     // and app/updater/. The MCP server drives the document host.
     {"services/mcp/", 91},

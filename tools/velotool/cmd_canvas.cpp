@@ -21,7 +21,7 @@
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/overlay.h"
 #include "app/canvas/page_pictures.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "document/document.h"
 #include "foundation/clipboard.h"
 #include "foundation/json.h"

@@ -12,7 +12,7 @@
 
 #include "app/commands/core/find_controller.h"
 #include "app/commands/core/find_engine.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "tools/velotool/host_calls.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/surface.h"

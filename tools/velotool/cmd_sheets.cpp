@@ -8,7 +8,7 @@
 #include "app/exchange/engine/exports.h"
 #include "app/exchange/engine/scripted_print.h"
 #include "app/exchange/engine/sheets.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"

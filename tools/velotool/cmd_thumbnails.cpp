@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/palettes/thumbnails/thumbnail_worker.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/json.h"
 
 namespace velotool::host {

@@ -2,7 +2,7 @@
 // and graphics placed on a page.
 #include "tools/velotool/host_calls.h"
 
-#include "app/host/host_annotations.h"
+#include "host/host_annotations.h"
 
 namespace velotool::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 
 namespace veloui {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/exchange/engine/text_format.h"
-#include "app/host/document_host.h"
-#include "app/host/velo_document_host.h"
+#include "host/document_host.h"
+#include "host/velo_document_host.h"
 #include "convert/images_to_pdf.h"
 #include "foundation/translations.h"
 

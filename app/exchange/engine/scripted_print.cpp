@@ -8,7 +8,7 @@
 
 #include "app/exchange/engine/sheets.h"
 #include "app/exchange/engine/text_format.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "foundation/translations.h"
 
 namespace veloui {

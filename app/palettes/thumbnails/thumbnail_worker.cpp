@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "foundation/threads.h"
 
 namespace veloui {

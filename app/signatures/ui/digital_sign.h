@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/signatures/ui/sign_card.h"
 
 namespace veloui {

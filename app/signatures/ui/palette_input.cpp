@@ -7,7 +7,7 @@
 #include "app/frame/menu_model.h"
 #include "app/frame/surface.h"
 #include "app/palettes/desktop.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/registry.h"
 #include "app/shell/dispatch.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/host/document_host.h"
-#include "app/host/host_marks.h"
+#include "host/document_host.h"
+#include "host/host_marks.h"
 #include "app/palettes/kit.h"
 #include "app/signatures/glyph_text.h"
 #include "app/signatures/inks.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/host/host_marks.h"
+#include "host/host_marks.h"
 #include "app/signatures/glyph_text.h"
 #include "app/signatures/typed.h"
 #include "app/signatures/ui/palette.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/signatures/library.h"
 
 namespace veloui {

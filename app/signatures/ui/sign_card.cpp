@@ -3,8 +3,8 @@
 #include <tuple>
 #include <utility>
 
-#include "app/host/document_host.h"
-#include "app/host/host_marks.h"
+#include "host/document_host.h"
+#include "host/host_marks.h"
 #include "app/signatures/library.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/host_view.h"
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/colorpick/dialog.h"
 #include "app/colorpick/pick_color.h"
 #include "app/palettes/registry.h"
-#include "tests/app/host/host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 using namespace veloui;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "common/pdf_builder.h"
 #include "common/png_image.h"
 #include "common/shell.h"

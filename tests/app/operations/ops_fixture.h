@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/dialogs/dialog_model.h"
-#include "app/host/null_document_host.h"
-#include "app/host/velo_document_host.h"
+#include "host/null_document_host.h"
+#include "host/velo_document_host.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "foundation/utf.h"

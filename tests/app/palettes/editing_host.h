@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 
 namespace testpal {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "foundation/image_codec.h"
 
 namespace navtest {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "app/palettes/bookmarks_palette.h"
 #include "foundation/seams.h"
 

@@ -7,7 +7,7 @@
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/swatches_palette.h"
 #include "foundation/clipboard.h"
-#include "tests/app/host/host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 using namespace veloui;
 

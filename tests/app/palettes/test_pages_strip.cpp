@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/pages_strip.h"

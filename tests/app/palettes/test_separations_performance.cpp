@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "app/palettes/performance_palette.h"
 #include "app/palettes/separations_palette.h"
 #include "foundation/seams.h"

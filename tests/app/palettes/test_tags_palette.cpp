@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame/shell_message.h"
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "app/palettes/tags_palette.h"
 #include "foundation/seams.h"
 

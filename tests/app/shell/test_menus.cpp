@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "app/shell/organize.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"

@@ -3,7 +3,7 @@
 // and first-page thumbnails through a document host of their own.
 #include <gtest/gtest.h>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/shell/hosts.h"
 #include "app/shell/shell.h"
 #include "common/scoped_env.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/host/null_document_host.h"
-#include "app/host/velo_document_host.h"
+#include "host/null_document_host.h"
+#include "host/velo_document_host.h"
 #include "foundation/small_text.h"
 #include "services/mcp/files.h"
 #include "services/mcp/tool_catalog.h"

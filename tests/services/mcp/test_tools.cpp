@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "services/mcp/files.h"
 #include "services/mcp/tool_runner.h"
 #include "tests/common/pdf_builder.h"

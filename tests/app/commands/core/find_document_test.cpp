@@ -13,7 +13,7 @@
 
 #include "app/commands/core/find_controller.h"
 #include "app/commands/core/find_engine.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "common/corpus.h"
 #include "common/found_text.h"
 #include "common/shell.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/host/document_host.h"
-#include "app/host/velo_document_host.h"
+#include "host/document_host.h"
+#include "host/velo_document_host.h"
 #include "common/corpus.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/thumbnail_worker.h"

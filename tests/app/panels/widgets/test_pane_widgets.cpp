@@ -26,7 +26,7 @@
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/shell_message.h"
-#include "app/host/document_host.h"
+#include "host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/thumbnail_worker.h"

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/host/host_marks.h"
+#include "host/host_marks.h"
 #include "app/signatures/ui/digital_sign.h"
 #include "app/signatures/ui/sign_card.h"
 #include "common/scoped_env.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/signatures/library.h"
 #include "app/signatures/ui/palette.h"
 #include "app/signatures/ui/placement.h"

@@ -4,8 +4,8 @@
 // undo step, the dated one merged with its date).
 #include <gtest/gtest.h>
 
-#include "app/host/null_document_host.h"
-#include "app/host/velo_document_host.h"
+#include "host/null_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/signatures/library.h"
 #include "app/signatures/ui/sign_walk.h"
 #include "app/signatures/ui/walk_hud.h"

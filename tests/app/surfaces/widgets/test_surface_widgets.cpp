@@ -28,7 +28,7 @@
 #include "app/frame/info_windows.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/welcome_card.h"
-#include "app/host/null_document_host.h"
+#include "host/null_document_host.h"
 #include "app/shell/hosts.h"
 #include "app/shell/menus.h"
 #include "app/shell/start_screen.h"

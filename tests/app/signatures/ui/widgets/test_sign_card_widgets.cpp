@@ -24,7 +24,7 @@
 #include "app/dialogs/host/host_qt.h"
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "app/signatures/ui/digital_sign.h"
 #include "common/shell.h"
 #include "common/signature_form.h"

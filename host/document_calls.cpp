@@ -1,0 +1,94 @@
+#include "host/document_calls.h"
+
+#include <limits>
+#include <mutex>
+
+namespace veloui::doccalls {
+
+namespace {
+
+bool usable(velo::Document& doc) { return doc.pdfDoc && doc.documentMutex; }
+
+}  // namespace
+
+bool is_modified(velo::Document& doc) { return doc.isModified(); }
+
+bool can_undo(velo::Document& doc) { return doc.canUndo(); }
+
+bool can_redo(velo::Document& doc) { return doc.canRedo(); }
+
+std::string undo_label(velo::Document& doc) { return doc.undoLabel(); }
+
+std::string redo_label(velo::Document& doc) { return doc.redoLabel(); }
+
+int undo_depth(velo::Document& doc) {
+  int depth = 0;
+  doc.withPdfDoc([&depth](pdfm::Doc& model) {
+    const int cursor = model.journal().cursor;
+    depth = cursor < 0 ? 0 : cursor;
+  });
+  return depth;
+}
+
+bool undo_redo(velo::Document& doc, bool undo) { return usable(doc) && doc.undoRedo(undo); }
+
+void mark_saved(velo::Document& doc) { doc.markSaved(); }
+
+std::int64_t structure_generation(velo::Document& doc) {
+  // The journal's generation moves with every commit, undo, redo and merge (the facade's
+  // change generation only with rebuilds), so bytes assembled under one key are current.
+  std::int64_t generation = 0;
+  doc.withPdfDoc([&generation](pdfm::Doc& model) {
+    generation = std::int64_t(model.edit_generation() & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+  });
+  return generation;
+}
+
+bool structure_generation_now(velo::Document& doc, std::int64_t* generation) {
+  return doc.tryWithPdfDoc([generation](pdfm::Doc& model) {
+    *generation = std::int64_t(model.edit_generation() & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+  });
+}
+
+bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees) {
+  return usable(doc) && doc.rotatePages(positions, degrees);
+}
+
+bool signatures_now(velo::Document& doc, std::int64_t* generation, std::optional<std::string>* made) {
+  return doc.tryWithPdfDoc([&doc, generation, made](pdfm::Doc& model) {
+    *generation = std::int64_t(model.edit_generation() & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    const auto& read = doc.signaturesRead;
+    if (read && read->serial == model.serial && read->generation == model.edit_generation()) *made = read->json;
+  });
+}
+
+Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options, bool signatures) {
+  Bytes out;
+  out.facts.wantSignatures = signatures;
+  std::optional<std::string> bytes;
+  if (mode == pdfm::SaveMode::save && !options) {
+    bytes = doc.assembleForSave(int(mode), pdfm::SaveOptions(), &out.error, &out.facts);
+  } else if (!options) {
+    bytes = doc.assembleForSave(int(pdfm::SaveMode::with_options), pdfm::SaveOptions(), &out.error, &out.facts);
+  } else {
+    bytes = doc.assembleForSave(int(mode), *options, &out.error, &out.facts);
+  }
+  if (!bytes) return out;
+  out.ok = true;
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_t>& positions, bool keep_annotations) {
+  Bytes out;
+  if (!usable(doc)) return out;
+  std::optional<std::string> bytes = doc.pagesAsPdf(positions, keep_annotations ? 1 : 0, &out.error);
+  if (!bytes) return out;
+  out.ok = true;
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+std::string signatures_json(velo::Document& doc) { return doc.signaturesJSON(); }
+
+}  // namespace veloui::doccalls

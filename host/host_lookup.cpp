@@ -1,0 +1,31 @@
+#include <functional>
+#include <utility>
+
+#include "host/document_host.h"
+#include "host/null_document_host.h"
+
+namespace veloui {
+
+namespace {
+
+std::function<DocumentHost*()>& host_provider() {
+  // Never destroyed: a lookup during static teardown still finds a callable.
+  static auto* const provider = new std::function<DocumentHost*()>();
+  return *provider;
+}
+
+}  // namespace
+
+DocumentHost* document_host() {
+  auto& provider = host_provider();
+  if (provider) {
+    if (DocumentHost* host = provider()) return host;
+  }
+  return &NullDocumentHost::instance();
+}
+
+void set_document_host_provider(std::function<DocumentHost*()> provider) { host_provider() = std::move(provider); }
+
+gfx::ImagePtr canvas_page_image(int page, float scale) { return document_host()->page_image(page, scale); }
+
+}  // namespace veloui

@@ -1,0 +1,295 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "host/document_calls.h"
+#include "host/velo_document_host.h"
+#include "edit/save/save_types.h"
+#include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
+#include "foundation/log.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr const char* kNotAssembled = "The document could not be assembled, so nothing was written.";
+
+std::string fill_format_one(const char* format, const std::string& value) { return fill_format(format, {value}); }
+
+std::string quoted_name(const std::string& path) { return "\xE2\x80\x9C" + file_name_of(path) + "\xE2\x80\x9D"; }
+
+// Why the file at `path` is not to be written over, or empty when it may be: what the writer
+// itself would refuse, asked before anything else is asked or assembled.
+std::string refusal_reason(const std::string& path) {
+  return velo::write_refusal_text(velo::write_refusal(path, ::geteuid()), path);
+}
+
+std::int32_t kind_of_tier(int tier) { return tier == 1 ? 0 : tier == 2 ? 1 : 2; }
+
+// Both paths name one file (either may not exist yet).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  ec.clear();
+  const auto ca = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return a == b;
+  const auto cb = std::filesystem::weakly_canonical(b, ec);
+  if (ec) return a == b;
+  return ca == cb;
+}
+
+std::string count_sentence(std::int32_t count) {
+  if (count == 1) return tr("This PDF carries 1 digital signature at document level. ");
+  return fill_format(tr("This PDF carries %d digital signatures at document level. "), {std::to_string(count)});
+}
+
+}  // namespace
+
+bool VeloDocumentHost::signatures_affected(const velo::Document::SaveFacts& facts) {
+  // The signatures of the state written, read under the assembly's own lock: asked again now,
+  // the window's thread would wait for whichever worker holds the document.
+  if (facts.hasSignatures) {
+    const auto key = std::int64_t(facts.generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    if (key != signature_summary_key) adopt_signature_summary(summary_of(facts.signaturesJSON, key));
+  } else {
+    refresh_signature_summary(true);
+  }
+  return cached_signature_count > 0 && signatures_document_level;
+}
+
+bool VeloDocumentHost::confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal) {
+  const std::int32_t count = cached_signature_count;
+  velo::log_line(velo::string_printf(
+      "CO-959: warning BEFORE a tier-3 write of a signed document \xE2\x80\x94 %d signature(s), target=%s", count,
+      file_name_of(target).c_str()));
+  if (!owner || !owner->confirm) {
+    // Nobody can be asked. Save As writes a new file and reports the lost signature; Save would
+    // destroy the signed original in place, so it refuses.
+    if (save_as && !same_file(target, path)) return true;
+    if (refusal) {
+      *refusal =
+          tr("This document carries a digital signature, and saving these changes would rebuild the file and "
+             "invalidate it; use Save As to write them to a new file and keep the signed original.");
+    }
+    return false;
+  }
+  ConfirmRequest request;
+  request.title = "Velomark";
+  request.confirm_label = tr("Save Anyway");
+  request.cancel_label = tr("Cancel");
+  std::string body = count_sentence(count);
+  if (!first_signer.empty()) body += tr("The file states it was signed by “") + first_signer + "”. ";
+  if (save_as) {
+    request.heading = count == 1 ? tr("Saving a copy will invalidate this document’s digital signature.")
+                                 : tr("Saving a copy will invalidate this document’s digital signatures.");
+    body +=
+        tr("Saving as a new file writes a self-contained file: it is rebuilt from scratch and its objects are "
+           "renumbered, so the signed bytes are not preserved and the signature will no longer validate.");
+    body +=
+        tr("\n\nTo keep the signature, cancel and use Save (Ctrl+S) on the original file instead: that save appends "
+           "your changes and leaves the signed bytes exactly where they are.\n\nThis app does not validate or "
+           "re-apply signatures.");
+  } else {
+    request.heading = count == 1 ? tr("Saving will invalidate this document’s digital signature.")
+                                 : tr("Saving will invalidate this document’s digital signatures.");
+    body +=
+        tr("These changes cannot be appended to the signed file: saving rebuilds it from scratch and renumbers its "
+           "objects, so the signed bytes are not preserved and the signature will no longer validate.");
+    body +=
+        tr("\n\nTo keep the signed original, cancel and use Save As to write your changes to a new file.\n\nThis app "
+           "does not validate or re-apply signatures.");
+  }
+  request.body = std::move(body);
+  if (owner->confirm(request)) return true;
+  if (refusal) refusal->clear();
+  return false;
+}
+
+std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool in_place) {
+  // Said only when it is true: a failed write never touches the file, but another program may
+  // have changed it since it was opened or last saved.
+  std::string left = tr("Nothing was written.");
+  if (in_place && disk_known) {
+    struct stat now {};
+    left = ::stat(path.c_str(), &now) == 0 && velo::same_file_status(now, disk_state)
+               ? tr("The file on disk is unchanged.")
+               : tr("Nothing was written, but the file on disk is no longer the one you opened or last saved: "
+                    "another program or window has changed, replaced or deleted it.");
+  }
+  const std::string text = reason.empty() ? std::string(tr(kNotAssembled)) : reason;
+  return text + "\n\n" + left + " " +
+         tr("Your edits are still open: use Save As to save them under another name or in another folder.");
+}
+
+bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
+  struct stat now {};
+  const bool exists = ::stat(path.c_str(), &now) == 0;
+  if (const std::string reason = refusal_reason(path); !reason.empty()) {
+    velo::log_line("save: refused in place over " + file_name_of(path) + ": the user may not write it");
+    outcome->message = failed_save_text(reason, true);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  if (!disk_known || (exists && velo::same_file_status(now, disk_state))) return true;
+  velo::log_line("save: " + file_name_of(path) + (exists ? " changed on disk" : " was deleted") +
+                 " since it was opened or last saved; asking before writing over it");
+  ConfirmRequest request;
+  request.title = "Velomark";
+  // A file deleted or moved away leaves nothing to overwrite: saving puts it back where it was.
+  const bool gone = !exists;
+  request.heading = fill_format_one(gone ? tr("%s was deleted or moved since you opened or last saved it.")
+                                         : tr("%s has changed on disk since you opened or last saved it."),
+                                    quoted_name(path));
+  request.body =
+      gone ? tr("Another program or window has deleted the file or moved it away. Save your version where it was, or "
+                "under another name with Save As.")
+           : tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, "
+                "which drops those changes, or save your version under another name with Save As.");
+  request.confirm_label = gone ? tr("Save") : tr("Overwrite");
+  request.other_label = tr("Save As…");
+  request.cancel_label = tr("Cancel");
+  if (!owner || !owner->choose) {
+    // Nobody can be asked: the file is not written over.
+    outcome->message = failed_save_text(request.heading, false);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  const int answer = owner->choose(request);
+  if (answer == kChoseConfirm) return true;
+  outcome->message.clear();
+  outcome->offer_save_as = answer == kChoseOther;
+  return false;
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save() {
+  SaveOutcome outcome;
+  if (!document) {
+    outcome.message = tr("There is nothing to save.");
+    return outcome;
+  }
+  if (path.empty()) {
+    outcome.message = tr("This document has never been saved, so it needs a name and a place.");
+    return outcome;
+  }
+  if (!may_save_in_place(&outcome)) return outcome;
+  return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr, true), path, false);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as_with(const std::string& target, const ExportSettings& settings) {
+  return save_as_impl(target, &settings);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& target, const ExportSettings* settings) {
+  SaveOutcome outcome;
+  if (!document) {
+    outcome.message = tr("There is nothing to save.");
+    return outcome;
+  }
+  if (target.empty()) {
+    outcome.message = tr("The destination has no path.");
+    return outcome;
+  }
+  doccalls::Bytes assembled;
+  if (settings) {
+    const pdfm::SaveOptions options = settings_to_save_options(*settings, nullptr);
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options, true);
+  } else {
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, nullptr, true);
+  }
+  return write_assembled(assembled, target, true);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Bytes& assembled,
+                                                            const std::string& target, bool save_as) {
+  SaveOutcome outcome;
+  const bool in_place = !save_as || same_file(target, path);
+  if (!assembled.ok) {
+    // The document's own detail says the file is unchanged; whether it is, only the host knows.
+    outcome.message = failed_save_text(assembled.error.message, in_place);
+    outcome.offer_save_as = !save_as;
+    return outcome;
+  }
+  if (save_as) {
+    // Save As over a file the user may not write refuses as the save in place does, before the
+    // signature's question.
+    if (const std::string reason = refusal_reason(target); !reason.empty()) {
+      outcome.message = failed_save_text(reason, false);
+      return outcome;
+    }
+  }
+  const std::string& report = assembled.facts.report;
+  const int tier = save_report_tier(report);
+  const bool invalidates = tier == 3 && signatures_affected(assembled.facts);
+  if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
+  struct stat written {};
+  if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written)) {
+    outcome.message = failed_save_text(outcome.message, in_place);
+    outcome.offer_save_as = !save_as;
+    return outcome;
+  }
+  doccalls::mark_saved(*document);
+  if (save_as) {
+    path = target;
+    modified = false;
+    adopted_name.clear();
+  }
+  disk_state = written;
+  disk_known = true;
+  generation.fetch_add(1);
+  outcome.ok = true;
+  outcome.kind = kind_of_tier(tier);
+  outcome.signature_invalidated = invalidates;
+  outcome.message.clear();
+  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
+                                     file_name_of(target).c_str(), report.c_str()));
+  return outcome;
+}
+
+DocumentHost::AssembleOutcome VeloDocumentHost::assemble_with(const ExportSettings& settings) {
+  AssembleOutcome outcome;
+  if (!document) {
+    outcome.message = tr("No document is open.");
+    return outcome;
+  }
+  CompressionChoice choice;
+  const pdfm::SaveOptions options = settings_to_save_options(settings, &choice);
+  outcome.settings_text = compression_text(choice);
+  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options);
+  if (!assembled.ok) {
+    outcome.message = error_text(assembled.error);
+    if (outcome.message.empty()) outcome.message = tr("The document could not be assembled, so nothing was written.");
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.bytes = std::move(assembled.bytes);
+  outcome.report = assembled.facts.report;
+  outcome.image_stats = read_image_stats(outcome.report);
+  return outcome;
+}
+
+bool VeloDocumentHost::save_for_signing(std::string* bytes, std::string* error) {
+  if (!document) {
+    if (error) *error = tr("This PDF document is not open, so there is nothing to sign.");
+    return false;
+  }
+  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr);
+  if (!assembled.ok) {
+    if (error) {
+      *error = error_text(assembled.error);
+      if (error->empty()) *error = tr("This document could not be prepared for signing, so nothing was signed.");
+    }
+    return false;
+  }
+  if (bytes) *bytes = std::move(assembled.bytes);
+  return true;
+}
+
+}  // namespace veloui

@@ -1,0 +1,199 @@
+#include "host/read_ahead.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "foundation/allocator.h"
+#include "foundation/file_read.h"
+#include "foundation/log.h"
+#include "foundation/perf_trace.h"
+#include "foundation/threads.h"
+
+namespace veloui {
+
+namespace {
+
+// A document opens at 100 %: on a screen of one device pixel per point, the window asks for its
+// first page's raster at this scale. On another screen the window draws its own.
+constexpr double kOpeningPageScale = 1.0;
+
+// A PDF's header lies within its first kilobyte; anything else goes the import's way, which
+// reads the file itself.
+bool starts_as_pdf(const velo::FileBytes& bytes) {
+  return std::string_view(bytes.data(), std::min<std::size_t>(bytes.size(), 1024)).find("%PDF-") != std::string_view::npos;
+}
+
+double this_threads_processor_ms() {
+  struct timespec t {};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+void DocumentReadAhead::start(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_ || path.empty()) return;
+    started_ = running_ = true;
+    path_ = path;
+  }
+  try {
+    std::thread([this, path] {
+      velo::name_this_thread("velo-read");
+      velo::use_c_numbers_on_this_thread();
+      read(path);
+    }).detach();
+  } catch (const std::exception&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    given_up_ = true;
+  }
+}
+
+void DocumentReadAhead::set_page_patience(std::chrono::milliseconds patience) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  page_patience_ = std::max(patience, std::chrono::milliseconds(0));
+}
+
+void DocumentReadAhead::set_while_waiting(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while_waiting_ = std::move(work);
+}
+
+void DocumentReadAhead::read(std::string path) {
+  std::optional<velo::Document::ReadModel> model;
+  struct stat info {};
+  velo::FileBytes bytes;
+  if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
+    // The parse's objects take about a third of the file's size (a 21 MB book's, 7 MB), and the
+    // first page's fonts and images some more.
+    velo::widen_this_threads_arena(std::clamp<std::size_t>(std::size_t(info.st_size) / 2, std::size_t(2) << 20,
+                                                           std::size_t(32) << 20));
+    std::int64_t mark = velo::perf_begin();
+    velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
+    velo::perf_end(mark, "read ahead: the model", nullptr);
+    // The first page and then the signatures are made ahead only while nobody waits: a taker
+    // waiting for the model would wait for them too, where the window draws the page as soon as
+    // it has the model and reads the signatures after its first frame.
+    const auto waited_for = [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return waited_for_;
+    };
+    const auto drawing = [this](bool now) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drawing_page_ = now && !waited_for_;
+        if (drawing_page_) return true;
+      }
+      ended_.notify_all();
+      return false;
+    };
+    if (read.ok() && drawing(true)) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
+    drawing(false);
+    // On a busy machine the wall times above say little: what the thread itself ran does.
+    if (velo::perf_enabled()) velo::perf_record("read ahead: processor to the first page", this_threads_processor_ms(), nullptr);
+    // The signatures are worth no wait: a taker has the walk end at its next field. A form
+    // without /SigFlags (a book's many text fields) is walked by the document when asked, after
+    // the first frame, rather than competing with it here.
+    if (read.ok() && !waited_for() && velo::Document::signaturesWorthReadingAhead(read)) {
+      mark = velo::perf_begin();
+      velo::Document::readSignatures(read, &hurry_);
+      velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");
+    }
+    if (read.ok()) model = std::move(read);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A model nobody will take goes before the thread counts as ended: an exit waiting for it
+  // must not meet it half destroyed.
+  if (given_up_)
+    model.reset();
+  else
+    model_ = std::move(model);
+  read_as_ = info;
+  running_ = false;
+  ended_.notify_all();
+}
+
+std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path, struct stat* read_as_out) {
+  std::optional<velo::Document::ReadModel> model;
+  struct stat read_as {};
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_ || given_up_) return std::nullopt;
+    if (path_ != path) {
+      // Another file opens first: a reading still running drops its model itself.
+      given_up_ = true;
+      hurry_.store(true, std::memory_order_release);
+      model = std::move(model_);
+      model_.reset();
+      lock.unlock();
+      return std::nullopt;
+    }
+    waited_for_ = true;
+    // Only a first page being drawn is worth waiting for; the signatures' walk ends at its next
+    // field.
+    const bool patient = page_patience_.count() > 0 && drawing_page_;
+    if (!patient) hurry_.store(true, std::memory_order_release);
+    const std::int64_t mark = velo::perf_begin();
+    const bool was_running = running_;
+    if (running_ && while_waiting_) {
+      const std::function<void()> work = std::move(while_waiting_);
+      while_waiting_ = nullptr;
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+        // Only a head start: the wait goes on without it.
+      }
+      lock.lock();
+    }
+    // A first page being drawn ahead is worth a frame's wait: the window shows it first, and cut
+    // short it is drawn again from its start. Only then does the draw end at its next operator.
+    if (patient && running_) ended_.wait_for(lock, page_patience_, [this] { return !running_ || !drawing_page_; });
+    hurry_.store(true, std::memory_order_release);
+    ended_.wait(lock, [this] { return !running_; });
+    velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");
+    given_up_ = true;
+    model = std::move(model_);
+    model_.reset();
+    read_as = read_as_;
+  }
+  if (!model) return std::nullopt;
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0 || !velo::same_file_status(now, read_as)) {
+    velo::log_line("read ahead: the file changed after it was read; it is read again");
+    return std::nullopt;
+  }
+  if (read_as_out) *read_as_out = read_as;
+  return model;
+}
+
+void DocumentReadAhead::wait_until_read() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait(lock, [this] { return !running_; });
+}
+
+void DocumentReadAhead::drop(bool wait) {
+  std::optional<velo::Document::ReadModel> dropped;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) return;
+  given_up_ = true;
+  hurry_.store(true, std::memory_order_release);
+  if (wait) ended_.wait(lock, [this] { return !running_; });
+  dropped = std::move(model_);
+  model_.reset();
+  lock.unlock();
+}
+
+DocumentReadAhead& document_read_ahead() {
+  // Never destroyed: a reading still running at a hasty exit must not meet a destroyed object.
+  static DocumentReadAhead* const ahead = new DocumentReadAhead();
+  return *ahead;
+}
+
+}  // namespace veloui
