@@ -291,18 +291,9 @@ void Canvas::clear(Color4f color) {
   draw_paint(p);
 }
 
-void Canvas::draw_image_rect(const ImagePtr& image, const Rect& src_in, const Rect& dst_in, Sampling sampling,
+void Canvas::draw_image_rect(const ImagePtr& image, const Rect& src, const Rect& dst, Sampling sampling,
                              const Paint* paint) {
-  if (!image || !ready()) return;
-  Paint p = paint ? *paint : Paint{};
-  if (!paint) p.color = Color4f{0, 0, 0, 1};
-  if (!paint_ok(p)) return;
-  p.style = PaintStyle::Fill;
-  const Rect src = src_in.sorted().intersected(Rect{0, 0, double(image->width()), double(image->height())});
-  const Rect dst = dst_in.sorted();
-  if (src.is_empty() || !dst.is_finite() || dst.is_empty()) return;
-  device_->draw_image(image, src, dst, matrix(), sampling, p);
-  check_device();
+  draw_image_covering(image, src, dst, dst, sampling, paint);
 }
 
 void Canvas::draw_image_covering(const ImagePtr& image, const Rect& src_in, const Rect& dst_in, const Rect& cover_in,
@@ -314,9 +305,11 @@ void Canvas::draw_image_covering(const ImagePtr& image, const Rect& src_in, cons
   p.style = PaintStyle::Fill;
   const Rect src = src_in.sorted().intersected(Rect{0, 0, double(image->width()), double(image->height())});
   const Rect dst = dst_in.sorted();
+  if (src.is_empty() || !dst.is_finite() || dst.is_empty()) return;
   const Rect cover = cover_in.sorted().joined(dst);
-  if (src.is_empty() || !dst.is_finite() || dst.is_empty() || !cover.is_finite()) return;
-  device_->draw_image_covering(image, src, dst, cover, matrix(), sampling, p);
+  if (cover == dst) device_->draw_image(image, src, dst, matrix(), sampling, p);
+  else if (cover.is_finite()) device_->draw_image_covering(image, src, dst, cover, matrix(), sampling, p);
+  else return;
   check_device();
 }
 
