@@ -119,6 +119,7 @@ struct CopyItem {
 };
 struct PageCopy {
   DrawJob job;
+  std::string group;  // the data-pdf-page of the page's group, the one group kept
   svgscene::Scene* scene = nullptr;
   std::uint64_t revision = 0;
   std::shared_ptr<svgscene::Node> root;
@@ -164,7 +165,8 @@ struct PictureCache : PlacedProvider {
   svgscene::Scene* scene = nullptr;
   std::map<int, PageCacheEntry> entries;
   std::vector<std::array<double, 4>> rects;
-  std::int64_t rects_generation = 0;
+  std::vector<std::string> groups;  // the page groups' keys, by page, when the shell gives them
+  std::int64_t rects_generation = 0, rects_layout = 0;
   std::int64_t use_clock = 0;
   std::int32_t recordings = 0;
   std::int32_t recordings_aside = 0;
@@ -454,7 +456,7 @@ enum class CopyStep { done, more, broken };
 CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
-  const std::string own = "p" + std::to_string(copy.job.page);
+  const std::string& own = copy.group;
   // Everything but the other pages' groups: the shared clip definitions and whatever lies beside
   // the pages stay.
   const auto kept = [&](const svgscene::Node& parent, const svgscene::Node& child) {
@@ -605,6 +607,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   PageCopy& copy = cache.copies[page];
   copy = PageCopy{};
   copy.job = std::move(job);
+  copy.group = std::size_t(page) < cache.groups.size() ? cache.groups[std::size_t(page)] : "p" + std::to_string(page);
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
   copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
@@ -847,7 +850,8 @@ void reset_page_pictures() {
   cache.scene = nullptr;
   cache.entries.clear();
   cache.rects.clear();
-  cache.rects_generation = 0;
+  cache.groups.clear();
+  cache.rects_generation = cache.rects_layout = 0;
   forget_drawn_aside(cache);
 }
 
@@ -911,16 +915,19 @@ void sync_page_pictures(double x, double y, double width, double height) {
   }
   PictureCache& cache = page_picture_cache();
   const std::int64_t g = current_generation();
+  const std::int64_t layout = seams.layout_generation ? seams.layout_generation() : g;
   const SceneNodeMap* map = seams.node_map ? seams.node_map() : nullptr;
   if (changed) {
     attach_renderer(scene, map, true);
   } else if (scene != cache.scene) {
     page_scene_renderer(scene, map);
-  } else if (g == cache.rects_generation && !cache.rects.empty()) {
+  } else if (g == cache.rects_generation && layout == cache.rects_layout && !cache.rects.empty()) {
     return;
   }
   cache.rects = seams.page_rects ? seams.page_rects() : std::vector<std::array<double, 4>>{};
+  cache.groups = seams.page_groups ? seams.page_groups() : std::vector<std::string>{};
   cache.rects_generation = g;
+  cache.rects_layout = layout;
 }
 
 namespace {
