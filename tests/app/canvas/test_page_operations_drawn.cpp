@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,7 +19,7 @@
 #include "app/canvas/page_pictures.h"
 #include "app/host/velo_document_host.h"
 #include "common/corpus.h"
-#include "common/png_image.h"
+#include "common/page_blocks.h"
 #include "common/shell.h"
 #include "foundation/main_thread_queue.h"
 #include "platform/gfx/surface.h"
@@ -27,71 +28,9 @@ namespace {
 
 using Host = veloui::VeloDocumentHost;
 
-// Gray levels of a region, averaged over cells of `block` pixels: what a page shows, kept apart
-// from the two rasterisers' anti-aliasing and a pixel of centring.
-struct Blocks {
-  int columns = 0, rows = 0;
-  std::vector<double> gray;
-  double ink = 0;  // share of cells darker than the paper
-};
-
-constexpr int kBlock = 8;
-
-template <typename Pixel>
-Blocks blocks_of(int width, int height, Pixel pixel) {
-  Blocks b;
-  b.columns = width / kBlock;
-  b.rows = height / kBlock;
-  int inked = 0;
-  for (int by = 0; by < b.rows; ++by)
-    for (int bx = 0; bx < b.columns; ++bx) {
-      double sum = 0;
-      for (int y = 0; y < kBlock; ++y)
-        for (int x = 0; x < kBlock; ++x) sum += pixel(bx * kBlock + x, by * kBlock + y);
-      const double g = sum / (kBlock * kBlock);
-      b.gray.push_back(g);
-      inked += g < 250 ? 1 : 0;
-    }
-  b.ink = b.gray.empty() ? 0 : double(inked) / double(b.gray.size());
-  return b;
-}
-
-double gray_of(std::uint32_t rgb) {
-  return (double((rgb >> 16) & 0xFF) + double((rgb >> 8) & 0xFF) + double(rgb & 0xFF)) / 3;
-}
-
-// Mean gray difference of two pages' cells; a page of another size is as far as can be.
-double distance(const Blocks& a, const Blocks& b) {
-  if (std::abs(a.columns - b.columns) > 1 || std::abs(a.rows - b.rows) > 1) return 255;
-  const int columns = std::min(a.columns, b.columns), rows = std::min(a.rows, b.rows);
-  double sum = 0;
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < columns; ++x)
-      sum += std::abs(a.gray[size_t(y * a.columns + x)] - b.gray[size_t(y * b.columns + x)]);
-  return columns * rows > 0 ? sum / (columns * rows) : 255;
-}
-
-// pdftoppm's pages of the file, each scaled to the size the canvas shows it at.
-std::vector<Blocks> referee_pages(const std::string& pdf, const std::string& dir, const std::vector<std::pair<int, int>>& sizes) {
-  std::vector<Blocks> out;
-  for (size_t p = 0; p < sizes.size(); ++p) {
-    const std::string stem = dir + "/ref";
-    const std::string page = std::to_string(p + 1);
-    const auto render = [&](int x, int y) {
-      const std::string cmd = "pdftoppm -f " + page + " -l " + page + " -scale-to-x " + std::to_string(x) +
-                              " -scale-to-y " + std::to_string(y) + " -cropbox -png -singlefile " + testshell::q(pdf) + " " +
-                              testshell::q(stem) + " 2>/dev/null";
-      return std::system(cmd.c_str()) == 0 ? testpng::load_png(stem + ".png") : testpng::Image{};
-    };
-    testpng::Image img = render(sizes[p].first, sizes[p].second);
-    // pdftoppm scales a turned page before turning it.
-    if (img.width == sizes[p].second && img.height == sizes[p].first && img.width != img.height)
-      img = render(sizes[p].second, sizes[p].first);
-    if (img.width <= 0) return {};
-    out.push_back(blocks_of(img.width, img.height, [&](int x, int y) { return gray_of(img.rgb(x, y)); }));
-  }
-  return out;
-}
+using testblocks::Blocks;
+using testblocks::distance;
+using testblocks::gray_of;
 
 // The canvas as the window binds it, over one host.
 struct Window {
@@ -183,7 +122,7 @@ struct Window {
   Blocks page_blocks(const veloui::PageCanvas::Placement& p) const {
     const int x0 = int(std::ceil(p.x0 + canvas.origin_x)) + 1, y0 = int(std::ceil(p.y0 + canvas.origin_y)) + 1;
     const int w = int(std::floor(p.x1 - p.x0)) - 2, h = int(std::floor(p.y1 - p.y0)) - 2;
-    return blocks_of(w, h, [&](int x, int y) { return gray_of(surface->rgba_at(x0 + x, y0 + y) >> 8); });
+    return testblocks::blocks_of(w, h, [&](int x, int y) { return gray_of(surface->rgba_at(x0 + x, y0 + y) >> 8); });
   }
 };
 
@@ -194,6 +133,8 @@ struct Step {
 };
 
 // Each shown page against the referee's pages: nearest to its own, and about as inked.
+// The file is saved after the pages are drawn: a save moves the model generation, which would
+// refresh what the drawing should have refreshed itself.
 void expect_pages_like(Window& w, const std::string& saved, const std::string& dir, bool scene, const std::string& where) {
   const int count = w.host.page_count();
   std::vector<std::pair<int, int>> sizes;
@@ -212,16 +153,10 @@ void expect_pages_like(Window& w, const std::string& saved, const std::string& d
     shown.push_back(w.page_blocks(*p));
     sizes.emplace_back(int(std::floor(p->x1 - p->x0)) - 2, int(std::floor(p->y1 - p->y0)) - 2);
   }
-  if (const char* dbg = std::getenv("DBG_SHOT")) {
-    std::string png;
-    gfx::encode_png(*w.surface, &png);
-    std::string name = where;
-    for (char& ch : name) if (!isalnum((unsigned char)ch)) ch = '_';
-    testshell::spit(std::string(dbg) + "/" + name + ".png", png);
-    std::system(("cp " + saved + " " + dbg + "/").c_str());
-  }
-  const std::vector<Blocks> refs = referee_pages(saved, dir, sizes);
-  ASSERT_EQ(refs.size(), size_t(count));
+  ASSERT_TRUE(w.host.save_as(saved).ok);
+  std::vector<Blocks> refs;
+  for (int page = 0; page < count; ++page)
+    refs.push_back(testblocks::referee_page(saved, page + 1, sizes[size_t(page)].first, sizes[size_t(page)].second, dir));
   for (int page = 0; page < count; ++page) {
     SCOPED_TRACE(where + ", page " + std::to_string(page + 1));
     const double own = distance(shown[size_t(page)], refs[size_t(page)]);
@@ -280,18 +215,19 @@ TEST(PageOperationsDrawn, EveryPageDrawnLikeTheSavedFileAfterEachOperationItsUnd
         ASSERT_TRUE(w.host.document_for_tools()->ensureScene());
       }
       w.settle();
+      int n = 0;
+      const auto saved_path = [&] { return dir + "/saved" + std::to_string(n++) + ".pdf"; };
       if (step.in_grid) {
+        // Organize Pages opened on pages the scene has not projected yet shows every one.
         w.open_grid();
-        w.settle();
+        expect_pages_like(w, saved_path(), dir, scene, where + ", the grid opened");
       }
       ASSERT_TRUE(step.run(w.host));
       w.changed();
-      int n = 0;
       // Every page at two zooms (and every cell of the grid while it is open, the grid within the
       // view's width), against the file saved as it now stands.
       const auto check = [&](const std::string& after) {
-        const std::string saved = dir + "/saved" + std::to_string(n++) + "-" + std::to_string(&step - steps.data()) + ".pdf";
-        ASSERT_TRUE(w.host.save_as(saved).ok);
+        const std::string saved = saved_path();
         if (w.canvas.grid_mode) {
           EXPECT_LE(w.canvas.content_width, Window::kWidth + 0.5) << after;
           expect_pages_like(w, saved, dir, scene, where + ", " + after + ", in the grid");

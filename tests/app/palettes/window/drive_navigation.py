@@ -7,7 +7,7 @@ what it saw as JSON.
     drive_navigation.py CONFIG.json
 
 CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
-         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "doc_info" | "tags"}
+         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "reorder" | "doc_info" | "tags"}
 The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
 the clipboard text ("clipboard") and the program's exit status ("exit").
 """
@@ -165,6 +165,55 @@ elif scenario == "organize":
         result["after"] = dump()["organize"]
         xdotool("key", "Escape")
         time.sleep(0.3)
+
+elif scenario == "reorder":
+    # The run drew a rectangle on page 1 (the scene is made) and opened Organize Pages. Each
+    # cell's drawing lands and counts in the status dump: the grid is shot once every cell's has.
+    def status():
+        with open(config["status"]) as f:
+            return json.load(f)
+
+    # The dump written as the grid opens comes before the grid is laid out in the window: a move
+    # of the focus (Right, then Left back to page 1) writes it again.
+    def laid_out():
+        o = dump()["organize"]
+        return o if o["open"] and len(o["cells"]) == 14 and o["cells"][13][2] > 0 else None
+
+    grid = None
+    for _ in range(20):
+        xdotool("windowfocus", "--sync", main[0])
+        xdotool("key", "Right")
+        time.sleep(0.1)
+        xdotool("key", "Left")
+        grid = wait_for(laid_out, 1, "the organize grid's cells")
+        if grid:
+            result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+            break
+    if grid and wait_for(lambda: status()["scenePictures"] > 0 and status()["sceneRasters"] >= 14, 20,
+                         "every cell drawn"):
+        result["before"] = grid
+        result["status_before"] = status()
+        shot("grid")
+        subprocess.run(["import", "-window", "root", config["grid_shot"]], timeout=20)
+        # Page 14 dragged in front of page 1, then Done and five pages down.
+        c0, c13 = grid["cells"][0], grid["cells"][13]
+        drag(*centre(c13), c0[0] + 3, c0[1] + c0[3] // 2)
+        wait_for(lambda: dump()["organize"]["selection"] == [1], 8, "the moved page selected")
+        result["after"] = dump()["organize"]
+        xdotool("key", "Escape")
+        wait_for(lambda: not dump()["organize"]["open"], 8, "the grid closed")
+        # Page Down until the status line says page 6, each press once the last one's page shows.
+        for _ in range(10):
+            now = status()["page"]
+            if now >= 6:
+                break
+            xdotool("key", "Next")
+            wait_for(lambda: status()["page"] > now, 3, "the next page")
+        # A press that only scrolled within a page is no fault: page 6 is what counts.
+        result["log"] = [t for t in result["log"] if "the next page" not in t]
+        wait_for(lambda: status()["page"] == 6, 8, "page 6 shown")
+        result["status_after"] = status()
+        shot("paged")
 
 elif scenario == "doc_info":
     info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), 20, "the report")

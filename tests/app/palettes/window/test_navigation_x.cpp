@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "common/page_blocks.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 #include "tools/tool_json.h"
@@ -50,7 +53,9 @@ struct NavRun {
   std::string path(const std::string& f) const { return dir + "/" + f; }
   std::string saved() const { return path("out.pdf"); }
 
-  void go(const std::string& file, const std::string& scenario, const std::string& verbs, bool small_thumbs = false) {
+  // `env`: more members of the run's environment, each `"NAME":"value",`.
+  void go(const std::string& file, const std::string& scenario, const std::string& verbs, bool small_thumbs = false,
+          const std::string& env = "") {
     std::filesystem::create_directories(path("config/velomark"));
     std::filesystem::create_directories(path("data"));
     chmod(dir.c_str(), 0700);
@@ -60,7 +65,9 @@ struct NavRun {
     auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
     std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(path("in.pdf"))
                                     << ",\"content\":" << q(path("content.json")) << ",\"pages\":" << q(path("pages.json")) << ",\"result\":" << q(path("result.json"))
-                                    << ",\"scenario\":" << q(scenario) << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(path("config"))
+                                    << ",\"scenario\":" << q(scenario) << ",\"status\":" << q(path("status.json"))
+                                    << ",\"grid_shot\":" << q(path("grid.png")) << ",\"env\":{" << env
+                                    << "\"XDG_CONFIG_HOME\":" << q(path("config"))
                                     << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
                                     << ",\"VELO_PALETTE_CONTENT_DUMP\":" << q(path("content.json"))
                                     << ",\"VELO_PAGES_DUMP\":" << q(path("pages.json"))
@@ -216,6 +223,93 @@ TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFil
     const char* order[] = {"Original page 2", "Original page 1", "Original page 3"};
     for (int p = 1; p <= 3; ++p) EXPECT_EQ(page_text(run.saved(), p), order[p - 1]) << p;
   }
+}
+
+namespace {
+
+// Whether the drawn cells are `page`'s (from 1) of the file as pdftoppm draws it: nearer to it
+// than to any other page, and about as inked (only that for a cell tinted as selected).
+void expect_page_of(const testblocks::Blocks& shown, const std::string& pdf, int page, int pages, int width, int height,
+                    const std::string& dir, bool tinted = false) {
+  std::vector<testblocks::Blocks> refs;
+  for (int p = 1; p <= pages; ++p) refs.push_back(testblocks::referee_page(pdf, p, width, height, dir));
+  const testblocks::Blocks& own = refs[size_t(page - 1)];
+  EXPECT_GE(shown.ink, 0.6 * own.ink);
+  if (tinted) return;
+  const double d = testblocks::distance(shown, own);
+  for (int p = 1; p <= pages; ++p)
+    if (p != page) {
+      EXPECT_LT(d, testblocks::distance(shown, refs[size_t(p - 1)])) << "looks like page " << p;
+    }
+  EXPECT_LT(d, 12);
+}
+
+// The top edge of the first sheet whose top border the shot shows: a dark row at least `width`
+// pixels long with the page's white below it and the canvas's gray above. {x, y, length}, or
+// y -1.
+std::array<int, 3> sheet_top(const testpng::Image& img, int width) {
+  for (int y = 4; y + 4 < img.height; ++y) {
+    int run = 0, start = 0;
+    for (int x = 0; x < img.width; ++x) {
+      if (testblocks::gray_of(img.rgb(x, y)) < 80) {
+        if (run++ == 0) start = x;
+        if (run >= width) break;
+      } else {
+        run = 0;
+      }
+    }
+    if (run < width) continue;
+    while (start + run < img.width && testblocks::gray_of(img.rgb(start + run, y)) < 80) ++run;
+    double above = 0, below = 0;
+    for (int x = start; x < start + run; ++x) {
+      above += testblocks::gray_of(img.rgb(x, y - 3));
+      below += testblocks::gray_of(img.rgb(x, y + 3));
+    }
+    if (below > above + 5.0 * run) return {start, y, run};
+  }
+  return {0, -1, 0};
+}
+
+}  // namespace
+
+// As reported: a rectangle drawn on page 1 (the editable scene is made), Organize Pages, where
+// every cell shows its page once its drawing has landed (the status dump counts them); page 14
+// dragged to the front, Done, five pages down: the page shown is page 6 of the saved file as
+// pdftoppm draws it, drawn from the scene.
+TEST(NavigationX, AfterAMarkupAndAReorderTheGridAndThePagesAreDrawn) {
+  NAV_REQUIRE("pdfjs/tracemonkey.pdf");
+  if (!testshell::tool_exists("pdftoppm") || !testshell::tool_exists("import")) GTEST_SKIP() << "needs pdftoppm and import";
+  NavRun run;
+  auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
+  run.go("pdfjs/tracemonkey.pdf", "reorder", "x_layout_organize_pages", false,
+         "\"VELO_TOOL_GESTURE\":\"tool_pdf_square;150,200;350,400\",\"VELO_STATUS_DUMP\":" + q(run.path("status.json")) +
+             ",\"VELO_CANVAS_SHOT\":" + q(run.path("shot.png")) + ",\"VELO_CANVAS_SHOT_ON_QUIT\":\"1\",");
+  ASSERT_EQ(page_text(run.saved(), 1), page_text(run.path("in.pdf"), 14));
+  // The grid before the move: cell k shows the page saved at k + 2 (page 14 went in front).
+  const testpng::Image grid = testpng::load_png(run.path("grid.png"));
+  ASSERT_GT(grid.width, 0);
+  const JsonValue& cells = member(run.before(), "cells");
+  ASSERT_EQ(cells.items.size(), 14u);
+  for (size_t k = 0; k < 14; ++k) {
+    SCOPED_TRACE("cell " + std::to_string(k + 1));
+    const JsonValue& c = cells.items[k];
+    const int x = int(c.items[0].number) + 2, y = int(c.items[1].number) + 2;
+    const int w = int(c.items[2].number) - 4, h = int(c.items[3].number) - 4;
+    ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= grid.width && y + h <= grid.height);
+    expect_page_of(testblocks::png_blocks(grid, x, y, w, h), run.saved(), k == 13 ? 1 : int(k) + 2, 14, w, h, run.dir,
+                   k == 0);
+  }
+  // Paged to page 6 at 100 %: the sheet whose top the canvas shows.
+  EXPECT_EQ(member(member(run.result, "status_after"), "page").number, 6);
+  EXPECT_GT(member(member(run.result, "status_after"), "scenePictures").number, 0);
+  const testpng::Image shot = testpng::load_png(run.path("shot.png"));
+  ASSERT_GT(shot.width, 0);
+  const std::array<int, 3> top = sheet_top(shot, 550);
+  ASSERT_GE(top[1], 0) << "no sheet's top in the shot";
+  const int w = top[2] - 4, h = std::min(shot.height - top[1] - 4, int(std::lround(792.0 * top[2] / 612)) - 4);
+  ASSERT_GT(h, 200);
+  const testblocks::Blocks shown = testblocks::png_blocks(shot, top[0] + 2, top[1] + 2, w, h);
+  expect_page_of(shown, run.saved(), 6, 14, w, int(std::lround(792.0 * w / 612)), run.dir);
 }
 
 TEST(NavigationX, DocumentInfoAgreesWithPdfinfoAndPdffontsAndCopiesItsText) {
