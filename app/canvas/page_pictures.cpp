@@ -483,6 +483,9 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       const std::uint32_t i = item.next++;
       const svgscene::Node& child = source->children[i];
       if (!kept(*source, child)) continue;
+      // More children than when the copy of this node began: the tree moved under the copy, and
+      // growing the copied children would move those the deeper items point into.
+      if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
       if (!child.children.empty()) {
         CopyItem next;
@@ -535,11 +538,15 @@ void run_copies(PictureCache& cache, bool own_turn) {
     return;
   }
   const std::int64_t generation = current_generation();
+  // The copies run in turns of their own, which may come after the document replaced its scene
+  // and before a frame told the cache: the scene attached is then gone, and is not read.
+  const SceneProviderSeams& seams = scene_provider_seams();
+  const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
-    const bool wanted = cache.scene && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
+    const bool wanted = attached_alive && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
                         copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
                         asked != cache.asked.end() && asked->second == copy.job.key;
     const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
@@ -568,7 +575,6 @@ void run_copies(PictureCache& cache, bool own_turn) {
   }
   post_copies(cache);
   if (abandoned) {
-    const SceneProviderSeams& seams = scene_provider_seams();
     if (seams.picture_landed) post_to_main_thread([] {
         const SceneProviderSeams& s = scene_provider_seams();
         if (s.picture_landed) s.picture_landed();
