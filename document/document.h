@@ -515,6 +515,10 @@ class Document {
   int layoutColumns() const;
   std::size_t pageCount() const { return pagePlacements.size(); }
   std::vector<LayoutPage> pageLayout() const;
+  // Moves, unique in the process, whenever the pages are laid out again (a page operation, an
+  // edit, the page display or the grid): what caches the pages' rectangles compare, since a
+  // change of layout alone leaves every other generation as it was.
+  std::int64_t layoutStamp() const { return placementsStamp; }
   std::string spreadsJSON(int currentPage) const;
   std::pair<double, double> gridCellSize() const;
   static int gridColumnsForWidth(double viewWidth);
@@ -1099,6 +1103,8 @@ class Document {
     std::int64_t page = 0, glyph = -1;
   } textCaret;
   std::vector<pdfp::PagePlacement> pagePlacements;
+  std::int64_t placementsStamp = 0;
+  void layOutPages();
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone
   std::int64_t gridColumns = 0;    // 0 no grid, else 1 to 4096
   std::int32_t pagePictureSourceId = 0;

@@ -2,6 +2,7 @@
 // placements (laid-out pages, spreads, grid helpers), and the rebuild of projection, scene and
 // write-back after a layout or structural change.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -43,6 +44,12 @@ bool Document::setGridColumns(std::int64_t columns) {
   rebuildResidentPages({}, true);
   changeGeneration = generation;
   return true;
+}
+
+void Document::layOutPages() {
+  static std::atomic<std::int64_t> stamps{0};
+  pagePlacements = pdfp::layout_pages(*pdfDoc, layoutMode(), layoutColumns());
+  placementsStamp = ++stamps;
 }
 
 std::vector<LayoutPage> Document::pageLayout() const {
@@ -198,7 +205,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     }
     separationImages.clear();
     separationImageOrder.clear();
-    pagePlacements = pdfp::layout_pages(*pdfDoc, layoutMode(), layoutColumns());
+    layOutPages();
     std::vector<std::int32_t> resident;
     if (proxy) resident = pdfp::resident_pages(*proxy);
     std::unique_ptr<pdfp::Proxy> old = std::move(proxy);

@@ -122,7 +122,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
                                   doc->layoutMode(), doc->layoutColumns());
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
     doc->sceneDeferred = true;
-    doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
+    doc->layOutPages();
     return doc;
   } catch (const std::exception& e) {
     withdraw_registrations(*doc);

@@ -651,6 +651,10 @@ class DocumentHost {
   virtual std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
                                double width) = 0;
   virtual void mark_saved() = 0;
+  // Moves whenever page_rects would answer otherwise: with the model generation, and when the
+  // pages are only laid out anew (the page display, the Organize Pages grid), which leaves that
+  // generation as it was. What caches of the page rectangles compare.
+  virtual std::int64_t layout_generation() { return model_generation(); }
 };
 
 // The host of the current window; the empty host when the provider is unset or answers null.

@@ -130,6 +130,8 @@ bool VeloDocumentHost::is_modified() {
 
 std::int64_t VeloDocumentHost::model_generation() { return generation.load(); }
 
+std::int64_t VeloDocumentHost::layout_generation() { return document ? document->layoutStamp() : 0; }
+
 bool VeloDocumentHost::can_undo() { return document && doccalls::can_undo(*document); }
 
 bool VeloDocumentHost::can_redo() { return document && doccalls::can_redo(*document); }

@@ -144,6 +144,7 @@ class VeloDocumentHost : public NullDocumentHost {
   void set_model_changed_callback(Callback callback) override;
   bool merge_undo_steps(int count, const std::string& label) override;
   void mark_saved() override;
+  std::int64_t layout_generation() override;
 
   // -- Opening and creating
   bool open_file(const std::string& path, std::string* err) override;

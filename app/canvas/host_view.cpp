@@ -38,6 +38,10 @@ CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup) {
     DocumentHost* h = host();
     return h ? h->model_generation() : std::int64_t{0};
   };
+  view.layout_generation = [host] {
+    DocumentHost* h = host();
+    return h ? h->layout_generation() : std::int64_t{0};
+  };
   view.page_image = [host](int page, float scale) {
     DocumentHost* h = host();
     return h ? h->page_image(page, scale) : nullptr;

@@ -604,11 +604,7 @@ void PageCanvas::set_grid_mode(bool on, int columns) {
     grid_mode = true;
     grid_columns = columns;
     layout();
-    const double sc = s();
-    if (has_viewport() && content_width > 2 * kTop && sc > 0) {
-      const double fitted = viewport_width() * 100 / ((content_width - 2 * kTop) / sc);
-      apply_zoom(std::clamp(fitted, kMinZoom, kMaxZoom));
-    }
+    fit_grid_width();
     go_to_page(grid_saved_page);
     return;
   }
@@ -627,8 +623,17 @@ void PageCanvas::set_grid_mode(bool on, int columns) {
   } else {
     layout();
   }
-  grid_saved_zoom = 0;
+  grid_saved_zoom = grid_fit_zoom = 0;
   go_to_page(current_page);
+}
+
+void PageCanvas::fit_grid_width() {
+  const double sc = s();
+  if (!grid_mode || !has_viewport() || !(content_width > 2 * kTop) || !(sc > 0) || !(viewport_width() > 2 * kTop)) return;
+  // The margins round the grid within the view too: wider, the view scrolls sideways.
+  const double fitted = (viewport_width() - 2 * kTop) * 100 / ((content_width - 2 * kTop) / sc);
+  apply_zoom(std::clamp(fitted, kMinZoom, kMaxZoom));
+  grid_fit_zoom = zoom;
 }
 
 void PageCanvas::set_grid_selection(const std::set<int>& selection, int focused, int drop_index) {
@@ -653,6 +658,15 @@ void PageCanvas::reset_layout(bool keep) {
     current_page = std::clamp(old_page, 0, count - 1);
     layout();
     clamp_scroll_now(0);
+  }
+  if (grid_mode && has_viewport() && count > 0) {
+    if (placements.empty()) layout();
+    const double sc = s();
+    const bool wider = sc > 0 && content_width > viewport_width() + 0.5;
+    if (wider || (zoom == grid_fit_zoom && grid_fit_zoom > 0)) {
+      fit_grid_width();
+      clamp_scroll_now(0);
+    }
   }
 }
 
@@ -684,7 +698,9 @@ std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host) 
   };
   auto cache = std::make_shared<Cache>();
   return [host, cache](int page) {
-    const std::int64_t g = host.model_generation ? host.model_generation() : 0;
+    const std::int64_t g = host.layout_generation ? host.layout_generation()
+                           : host.model_generation ? host.model_generation()
+                                                   : 0;
     if (g != cache->generation || cache->rects.empty()) {
       cache->rects = host.page_rects ? host.page_rects() : std::vector<CanvasPageRect>{};
       cache->generation = g;

@@ -49,6 +49,9 @@ struct CanvasHostView {
   std::function<int(double x, double y)> page_at_point;
   std::function<int(double x, double y)> grid_page_at_point;
   std::function<std::int64_t()> model_generation;
+  // Moves whenever page_rects would answer otherwise (a change of layout alone included); the
+  // model generation stands in without it.
+  std::function<std::int64_t()> layout_generation;
   std::function<gfx::ImagePtr(int page, float scale)> page_image;
   // page_image's raster only if made already, or the page's at its nearest scale (exact tells
   // which); never draws nor waits. Given, a frame draws no raster: the prefetch thread does.
@@ -152,6 +155,7 @@ class PageCanvas {
   std::vector<Cell> grid_cells;
   double grid_origin_x = 0, grid_origin_y = 0;
   double grid_saved_zoom = 0;
+  double grid_fit_zoom = 0;  // the zoom that fits the grid's width, while nobody zoomed since
   std::int32_t grid_saved_page = 0;
   // The scroll of the last frame and the direction of the last change (1 down, -1 up, 0 none yet).
   double last_frame_scroll_y = 0;
@@ -197,7 +201,11 @@ class PageCanvas {
   std::string page_size_text() const;
   std::string content_size_text() const;
   void set_grid_mode(bool on, int columns);
+  // The zoom at which the grid's columns fill the view's width.
+  void fit_grid_width();
   void set_grid_selection(const std::set<int>& selection, int focused, int drop_index);
+  // Lays the pages out again after the document changed; the grid keeps within the view's width
+  // (a page rotated widens every cell) and fills it again while its zoom is the fitted one.
   void reset_layout(bool keep);
   // Once a document is in: the raster of the page the view opens on, made on the prefetch thread
   // while the window is still being built, so that the first frame only copies it.

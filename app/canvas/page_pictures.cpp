@@ -125,6 +125,7 @@ struct CopyItem {
 };
 struct PageCopy {
   DrawJob job;
+  std::string group;  // the data-pdf-page of the page's group, the one group kept
   svgscene::Scene* scene = nullptr;
   std::uint64_t revision = 0;
   std::shared_ptr<svgscene::Node> root;
@@ -170,7 +171,8 @@ struct PictureCache : PlacedProvider {
   svgscene::Scene* scene = nullptr;
   std::map<int, PageCacheEntry> entries;
   std::vector<std::array<double, 4>> rects;
-  std::int64_t rects_generation = 0;
+  std::vector<std::string> groups;  // the page groups' keys, by page, when the shell gives them
+  std::int64_t rects_generation = 0, rects_layout = 0;
   std::int64_t use_clock = 0;
   std::int32_t recordings = 0;
   std::int32_t recordings_aside = 0;
@@ -460,7 +462,7 @@ enum class CopyStep { done, more, broken };
 CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
-  const std::string own = "p" + std::to_string(copy.job.page);
+  const std::string& own = copy.group;
   // Everything but the other pages' groups: the shared clip definitions and whatever lies beside
   // the pages stay.
   const auto kept = [&](const svgscene::Node& parent, const svgscene::Node& child) {
@@ -487,6 +489,9 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       const std::uint32_t i = item.next++;
       const svgscene::Node& child = source->children[i];
       if (!kept(*source, child)) continue;
+      // More children than when the copy of this node began: the tree moved under the copy, and
+      // growing the copied children would move those the deeper items point into.
+      if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
       if (!child.children.empty()) {
         CopyItem next;
@@ -539,11 +544,15 @@ void run_copies(PictureCache& cache, bool own_turn) {
     return;
   }
   const std::int64_t generation = current_generation();
+  // The copies run in turns of their own, which may come after the document replaced its scene
+  // and before a frame told the cache: the scene attached is then gone, and is not read.
+  const SceneProviderSeams& seams = scene_provider_seams();
+  const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
-    const bool wanted = cache.scene && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
+    const bool wanted = attached_alive && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
                         copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
                         asked != cache.asked.end() && asked->second == copy.job.key;
     const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
@@ -572,7 +581,6 @@ void run_copies(PictureCache& cache, bool own_turn) {
   }
   post_copies(cache);
   if (abandoned) {
-    const SceneProviderSeams& seams = scene_provider_seams();
     if (seams.picture_landed) post_to_main_thread([] {
         const SceneProviderSeams& s = scene_provider_seams();
         if (s.picture_landed) s.picture_landed();
@@ -611,6 +619,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   PageCopy& copy = cache.copies[page];
   copy = PageCopy{};
   copy.job = std::move(job);
+  copy.group = std::size_t(page) < cache.groups.size() ? cache.groups[std::size_t(page)] : "p" + std::to_string(page);
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
   copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
@@ -863,7 +872,8 @@ void reset_page_pictures() {
   cache.scene = nullptr;
   cache.entries.clear();
   cache.rects.clear();
-  cache.rects_generation = 0;
+  cache.groups.clear();
+  cache.rects_generation = cache.rects_layout = 0;
   forget_drawn_aside(cache);
 }
 
@@ -927,16 +937,19 @@ void sync_page_pictures(double x, double y, double width, double height) {
   }
   PictureCache& cache = page_picture_cache();
   const std::int64_t g = current_generation();
+  const std::int64_t layout = seams.layout_generation ? seams.layout_generation() : g;
   const SceneNodeMap* map = seams.node_map ? seams.node_map() : nullptr;
   if (changed) {
     attach_renderer(scene, map, true);
   } else if (scene != cache.scene) {
     page_scene_renderer(scene, map);
-  } else if (g == cache.rects_generation && !cache.rects.empty()) {
+  } else if (g == cache.rects_generation && layout == cache.rects_layout && !cache.rects.empty()) {
     return;
   }
   cache.rects = seams.page_rects ? seams.page_rects() : std::vector<std::array<double, 4>>{};
+  cache.groups = seams.page_groups ? seams.page_groups() : std::vector<std::string>{};
   cache.rects_generation = g;
+  cache.rects_layout = layout;
 }
 
 namespace {

@@ -47,6 +47,12 @@ struct SceneProviderSeams {
   std::function<bool(double x, double y, double width, double height)> project_visible;
   std::function<std::int64_t()> generation;
   std::function<std::vector<std::array<double, 4>>()> page_rects;
+  // The key of each page's group in the scene (its data-pdf-page), in page order: after a move
+  // the page shown at a place is not the record of that number. Without it, "p" and the page.
+  std::function<std::vector<std::string>()> page_groups;
+  // Moves whenever the page rectangles would answer otherwise (a change of layout alone too);
+  // without it the generation stands in.
+  std::function<std::int64_t()> layout_generation;
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;

@@ -153,7 +153,7 @@ veloui::PageCanvas::Band page_band_of(int page) {
     s->page_rect_cache_generation = -1;
     return band;
   }
-  const std::int64_t generation = s->host->model_generation();
+  const std::int64_t generation = s->host->layout_generation();
   if (generation != s->page_rect_cache_generation || s->page_rect_cache.empty()) {
     s->page_rect_cache = s->host->page_rects();
     s->page_rect_cache_generation = generation;
@@ -298,6 +298,17 @@ void bind_scene_seams() {
     if (s->host)
       for (const veloui::DocumentHost::PageRect& r : s->host->page_rects()) out.push_back({r.x, r.y, r.width, r.height});
     return out;
+  };
+  seams.page_groups = [] {
+    std::vector<std::string> out;
+    WindowState* s = current_window_state();
+    if (s->host)
+      for (const veloui::DocumentHost::PageRect& r : s->host->page_rects()) out.push_back(r.id);
+    return out;
+  };
+  seams.layout_generation = [] {
+    WindowState* s = current_window_state();
+    return s->host ? s->host->layout_generation() : std::int64_t{0};
   };
   seams.busy = [doc] {
     velo::Document* d = doc();

@@ -297,10 +297,11 @@ TEST(PageCanvasGrid, CellsFillTheWidthAndMapBack) {
     return out;
   };
   c.host.page_at_point = [](double x, double y) { return int(y / 174) * 3 + int(x / 174); };
-  c.set_viewport(0, 0, 1044, 700);
+  c.set_viewport(0, 0, 1076, 700);
   c.layout();
   c.set_grid_mode(true, 3);
-  EXPECT_NEAR(c.zoom, 200, 1e-9);  // 1044 * 100 / 522
+  EXPECT_NEAR(c.zoom, 200, 1e-9);  // (1076 - 2 * 16) * 100 / 522: the margins fit too
+  EXPECT_LE(c.content_width, 1076);
   ASSERT_EQ(c.grid_cells.size(), 6u);
   EXPECT_NEAR(c.grid_cells[4].left, 174 * 2 + 16, 1e-3);
   const veloui::ViewPoint d = c.view_to_doc(c.origin_x + 16 + 400, c.origin_y + 16 + 400);

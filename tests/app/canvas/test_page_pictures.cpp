@@ -335,6 +335,45 @@ TEST(PagePictures, ACopyTheSceneMovedUnderIsMadeAgain) {
   EXPECT_EQ(f.recorded(), 1);
 }
 
+// The document may replace its scene between two slices of a copy (leaving Organize Pages lays
+// the pages out into a new one) before any frame tells the cache: the copy's next slice reads
+// nothing more of the scene it began on, no picture of it is drawn, and the next frame draws the
+// page from the scene now current.
+TEST(PagePictures, ACopyWhoseSceneWasReplacedIsDropped) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
+  for (int i = 0; i < 400; ++i)
+    svg += "<rect x=\"" + std::to_string(5 * (i % 20)) + "\" y=\"" + std::to_string(5 * (i / 20)) +
+           "\" width=\"5\" height=\"5\" fill=\"#ff0000\"/>";
+  svg += "</svg>";
+  SceneFixture f;
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+  f.pages = 1;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  veloui::set_page_copy_slice(0);
+  veloui::sync_page_pictures(0, 0, 100, 100);
+  bool drawn = true;
+  page_pixels(0, &drawn);
+  ASSERT_TRUE(veloui::copy_page_slice()) << "the copy took one slice";
+  // Replaced, the old scene kept alive here so that reading it is no crash but a wrong page.
+  std::unique_ptr<svgscene::Scene> old = std::move(f.scene);
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)"
+      R"(<rect x="0" y="0" width="100" height="100" fill="#0000ff"/></svg>)"));
+  const std::int32_t aside_before = veloui::page_picture_stats().recordings_aside;
+  EXPECT_FALSE(veloui::copy_page_slice());
+  veloui::wait_page_pictures_idle();
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(veloui::page_picture_stats().recordings_aside, aside_before) << "a picture of the replaced scene was drawn";
+  veloui::sync_page_pictures(0, 0, 100, 100);
+  page_pixels(0, &drawn);
+  veloui::finish_page_copies();
+  veloui::wait_page_pictures_idle();
+  const std::vector<std::uint32_t> pixels = page_pixels(0, &drawn);
+  veloui::set_page_copy_slice(4000);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(pixels[75 * 150 + 75] >> 8, 0x0000FFu) << "not the scene now current";
+}
+
 namespace {
 
 // A frame of 200 x 200 pixels showing the page at `zoom` with its top-left corner at (x, y).

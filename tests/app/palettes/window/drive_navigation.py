@@ -7,7 +7,7 @@ what it saw as JSON.
     drive_navigation.py CONFIG.json
 
 CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
-         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "doc_info" | "tags"}
+         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "reorder" | "reorder_grid" | "doc_info" | "tags"}
 The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
 the clipboard text ("clipboard") and the program's exit status ("exit").
 """
@@ -165,6 +165,47 @@ elif scenario == "organize":
         result["after"] = dump()["organize"]
         xdotool("key", "Escape")
         time.sleep(0.3)
+
+elif scenario in ("reorder", "reorder_grid"):
+    # The run drew a rectangle on page 1 (the scene is made) and opened Organize Pages; page 14 is
+    # dragged in front of page 1. "reorder_grid" quits with the grid open (the canvas shot taken
+    # on quit shows it), "reorder" then leaves it and goes five pages down. No screenshot of the
+    # screen is taken meanwhile: ImageMagick's import leaves the program deaf to keys.
+    def status():
+        with open(config["status"]) as f:
+            return json.load(f)
+
+    # The dump written as the grid opens comes before the grid is laid out in the window: a move
+    # of the focus (Left, then Right to page 2) writes it again. Page 2 selected, the drop of page
+    # 14 in front shows in the dump as page 1 selected.
+    def laid_out():
+        o = dump()["organize"]
+        return o if o["open"] and len(o["cells"]) == 14 and o["cells"][13][2] > 0 and o["selection"] == [2] else None
+
+    grid = None
+    for _ in range(20):
+        xdotool("windowfocus", "--sync", main[0])
+        xdotool("key", "Left")
+        time.sleep(0.1)
+        xdotool("key", "Right")
+        grid = wait_for(laid_out, 1, "the organize grid's cells")
+        if grid:
+            result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+            break
+    if grid and wait_for(lambda: status()["scenePictures"] > 0, 20, "the scene's pictures"):
+        result["before"] = grid
+        c0, c13 = grid["cells"][0], grid["cells"][13]
+        drag(*centre(c13), c0[0] + 3, c0[1] + c0[3] // 2)
+        wait_for(lambda: dump()["organize"]["selection"] == [1], 8, "the moved page selected")
+        result["after"] = dump()["organize"]
+        if scenario == "reorder":
+            xdotool("key", "Escape")
+            wait_for(lambda: not dump()["organize"]["open"], 8, "the grid closed")
+            # Five pages down; the program takes the keys in order, the quit that follows last.
+            for _ in range(5):
+                xdotool("key", "Next")
+                time.sleep(0.2)
+        result["status_after"] = status()
 
 elif scenario == "doc_info":
     info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), 20, "the report")

@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "common/page_blocks.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 #include "tools/tool_json.h"
@@ -50,7 +53,9 @@ struct NavRun {
   std::string path(const std::string& f) const { return dir + "/" + f; }
   std::string saved() const { return path("out.pdf"); }
 
-  void go(const std::string& file, const std::string& scenario, const std::string& verbs, bool small_thumbs = false) {
+  // `env`: more members of the run's environment, each `"NAME":"value",`.
+  void go(const std::string& file, const std::string& scenario, const std::string& verbs, bool small_thumbs = false,
+          const std::string& env = "") {
     std::filesystem::create_directories(path("config/velomark"));
     std::filesystem::create_directories(path("data"));
     chmod(dir.c_str(), 0700);
@@ -60,7 +65,9 @@ struct NavRun {
     auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
     std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(path("in.pdf"))
                                     << ",\"content\":" << q(path("content.json")) << ",\"pages\":" << q(path("pages.json")) << ",\"result\":" << q(path("result.json"))
-                                    << ",\"scenario\":" << q(scenario) << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(path("config"))
+                                    << ",\"scenario\":" << q(scenario) << ",\"status\":" << q(path("status.json"))
+                                    << ",\"env\":{" << env
+                                    << "\"XDG_CONFIG_HOME\":" << q(path("config"))
                                     << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
                                     << ",\"VELO_PALETTE_CONTENT_DUMP\":" << q(path("content.json"))
                                     << ",\"VELO_PAGES_DUMP\":" << q(path("pages.json"))
@@ -220,6 +227,123 @@ TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFil
     EXPECT_EQ(member(run.after(), "status").text, "11 pages \xC2\xB7 1 selected");
     const char* order[] = {"Original page 2", "Original page 1", "Original page 3"};
     for (int p = 1; p <= 3; ++p) EXPECT_EQ(page_text(run.saved(), p), order[p - 1]) << p;
+  }
+}
+
+namespace {
+
+// Whether the drawn cells are `page`'s (from 1) of the file as pdftoppm draws it: about as near
+// to it as to any other page (small cells of two pages of text are much alike), near it, and
+// about as inked (only that for a cell tinted as selected). A white sheet is none of these.
+void expect_page_of(const testblocks::Blocks& shown, const std::string& pdf, int page, int pages, int width, int height,
+                    const std::string& dir, bool tinted = false) {
+  std::vector<testblocks::Blocks> refs;
+  for (int p = 1; p <= pages; ++p) refs.push_back(testblocks::referee_page(pdf, p, width, height, dir));
+  const testblocks::Blocks& own = refs[size_t(page - 1)];
+  EXPECT_GE(shown.ink, 0.6 * own.ink);
+  if (tinted) return;
+  const double d = testblocks::distance(shown, own);
+  for (int p = 1; p <= pages; ++p)
+    if (p != page) {
+      EXPECT_LT(d, testblocks::distance(shown, refs[size_t(p - 1)]) + 2) << "looks like page " << p;
+    }
+  EXPECT_LT(d, 12);
+}
+
+// The inside of the sheet the shot shows most of: between the two dark columns of its border
+// (at least `width` apart), over the longest run of rows whose left margin is the page's white.
+// {x, y, width, height}; width 0 when there is none.
+std::array<int, 4> shown_sheet(const testpng::Image& img, int width) {
+  std::vector<int> edges;
+  for (int x = 0; x < img.width; ++x) {
+    int dark = 0;
+    for (int y = 0; y < img.height; ++y) dark += testblocks::gray_of(img.rgb(x, y)) < 80 ? 1 : 0;
+    if (dark > img.height / 2) edges.push_back(x);
+  }
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      if (edges[j] - edges[i] < width) continue;
+      const int x0 = edges[i] + 2, x1 = edges[j] - 2;
+      int best = 0, best_y = 0, run = 0;
+      for (int y = 0; y < img.height; ++y) {
+        run = testblocks::gray_of(img.rgb(x0 + 2, y)) > 250 ? run + 1 : 0;
+        if (run > best) {
+          best = run;
+          best_y = y - run + 1;
+        }
+      }
+      return {x0, best_y + 2, x1 - x0, best - 4};
+    }
+  return {0, 0, 0, 0};
+}
+
+// The page of the file (from 1) and the distance of the best place of its pdftoppm drawing, at
+// `width` pixels wide, under the shown cells of `rows` pixel rows.
+std::pair<int, double> nearest_page(const testblocks::Blocks& shown, int rows, const std::string& pdf, int pages,
+                                    int width, const std::string& dir) {
+  std::pair<int, double> best{0, 1e9};
+  const int height = int(std::lround(792.0 * width / 612));
+  for (int p = 1; p <= pages; ++p) {
+    testblocks::referee_page(pdf, p, width, height, dir);
+    const testpng::Image ref = testpng::load_png(dir + "/referee.png");
+    for (int oy = 0; oy + rows <= ref.height; ++oy) {
+      const double d = testblocks::distance(shown, testblocks::png_blocks(ref, 0, oy, ref.width, rows));
+      if (d < best.second) best = {p, d};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// As reported: a rectangle drawn on page 1 (the editable scene is made), Organize Pages, page 14
+// dragged to the front. With the grid still open, the canvas shot taken on quit (every picture
+// asked landed first) shows each cell as pdftoppm draws that page of the saved file; after Done
+// and five pages down, the sheet shown is the current page's, drawn from the scene.
+TEST(NavigationX, AfterAMarkupAndAReorderTheGridAndThePagesAreDrawn) {
+  NAV_REQUIRE("pdfjs/tracemonkey.pdf");
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "needs pdftoppm";
+  auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
+  for (const bool grid_open : {true, false}) {
+    SCOPED_TRACE(grid_open ? "the grid open" : "paged down after Done");
+    NavRun run;
+    run.go("pdfjs/tracemonkey.pdf", grid_open ? "reorder_grid" : "reorder", "x_layout_organize_pages", false,
+           "\"VELO_TOOL_GESTURE\":\"tool_pdf_square;150,200;350,400\",\"VELO_STATUS_DUMP\":" +
+               q(run.path("status.json")) + ",\"VELO_CANVAS_SHOT\":" + q(run.path("shot.png")) +
+               ",\"VELO_CANVAS_SHOT_ON_QUIT\":\"1\",\"VELO_CANVAS_RECT\":" + q(run.path("canvas.json")) + ",");
+    ASSERT_EQ(page_text(run.saved(), 1), page_text(run.path("in.pdf"), 14));
+    EXPECT_GT(member(member(run.result, "status_after"), "scenePictures").number, 0);
+    const testpng::Image shot = testpng::load_png(run.path("shot.png"));
+    ASSERT_GT(shot.width, 0);
+    if (grid_open) {
+      // The cells after the drop (on the screen in the dump) on the canvas: page 1 selected,
+      // tinted.
+      const JsonValue canvas = velotest::parse_json(testshell::slurp(run.path("canvas.json")));
+      const int ox = int(member(canvas, "x").number), oy = int(member(canvas, "y").number);
+      const JsonValue& cells = member(run.after(), "cells");
+      ASSERT_EQ(cells.items.size(), 14u);
+      for (size_t k = 0; k < 14; ++k) {
+        SCOPED_TRACE("cell " + std::to_string(k + 1));
+        const JsonValue& c = cells.items[k];
+        const int x = int(c.items[0].number) - ox + 2, y = int(c.items[1].number) - oy + 2;
+        const int w = int(c.items[2].number) - 4, h = int(c.items[3].number) - 4;
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= shot.width && y + h <= shot.height);
+        expect_page_of(testblocks::png_blocks(shot, x, y, w, h), run.saved(), int(k) + 1, 14, w, h, run.dir, k == 0);
+      }
+      continue;
+    }
+    // Five pages down at 100 %: the sheet the canvas shows most of is the current page or the
+    // next, drawn as pdftoppm draws that page of the saved file.
+    const int current = int(member(velotest::parse_json(testshell::slurp(run.path("state.json"))), "page").number);
+    EXPECT_GE(current, 5);
+    const std::array<int, 4> sheet = shown_sheet(shot, 550);
+    ASSERT_GT(sheet[2], 0) << "no sheet in the shot";
+    ASSERT_GT(sheet[3], 200);
+    const testblocks::Blocks shown = testblocks::png_blocks(shot, sheet[0], sheet[1], sheet[2], sheet[3]);
+    const auto [page, d] = nearest_page(shown, sheet[3], run.saved(), 14, sheet[2], run.dir);
+    EXPECT_TRUE(page == current || page == current + 1) << "page " << page << " shown, page " << current << " current";
+    EXPECT_LT(d, 12);
+    EXPECT_GT(shown.ink, 0.2);
   }
 }
 
