@@ -17,7 +17,7 @@
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
-#include "app/host/velo_document_host.h"
+#include "host/velo_document_host.h"
 #include "common/corpus.h"
 #include "common/page_blocks.h"
 #include "common/shell.h"
