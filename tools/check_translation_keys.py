@@ -32,7 +32,7 @@ import re
 import sys
 
 # The folders whose sources include the catalogue (the engine below them shows no texts).
-FOLDERS = ["app", "services", "platform/ocr"]
+FOLDERS = ["app", "host", "services", "platform/ocr"]
 # Sources below the engine that do show texts: the writer's refusals, which every writer shows.
 FILES = ["foundation/atomic_file.cpp"]
 BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup", "tr16"}

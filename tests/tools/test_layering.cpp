@@ -255,8 +255,8 @@ TEST(Layering, QtStaysInTheWindowLayerAndTheDialogHost) {
   const std::regex link_re(R"re(\bQt6::)re");
   std::vector<std::string> found;
   size_t checked = 0;
-  for (const char* top : {"foundation", "platform", "pdf", "scene", "projection", "edit", "document", "convert", "app",
-                          "ui", "services", "tools", "tests"}) {
+  for (const char* top : {"foundation", "platform", "pdf", "scene", "projection", "edit", "document", "convert", "host",
+                          "app", "ui", "services", "tools", "tests"}) {
     const fs::path dir = root / top;
     if (!fs::is_directory(dir)) continue;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
