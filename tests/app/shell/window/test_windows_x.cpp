@@ -140,6 +140,7 @@ bool framed_in_accent(const testpng::Image& shot, const JsonValue& row) {
 // selected page's accent frame in a screen shot of the window in front).
 TEST(WindowsX, EachOfTwoWindowsShowsItsOwnPagesSelectionAndScroll) {
   REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
   VELO_REQUIRE_TOOLS("openbox", "xprop", "import");
   XRun run;
   run.wm = "openbox";
@@ -216,6 +217,7 @@ TEST(WindowsX, EachOfTwoWindowsShowsItsOwnPagesSelectionAndScroll) {
 // narrowed by the pages pane that came back on its left (its rows left of the canvas).
 TEST(WindowsX, TheCanvasRectangleAndTheOrganizeEntryFollowTheGrid) {
   REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
   XRun run;
   const std::string doc = run.path("tm.pdf");
   testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
