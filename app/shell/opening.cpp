@@ -15,9 +15,11 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/atomic_file.h"
 #include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
+#include "foundation/utf.h"
 
 namespace {
 
@@ -123,8 +125,37 @@ bool open_in_new_window(const std::function<bool()>& work) {
   return ok;
 }
 
+namespace {
+
+// A save of a file with other names that was stopped while it copied the new version into the
+// file leaves that complete version beside it: the user chooses whether it goes into the file.
+void offer_complete_copy(const std::string& path) {
+  std::filesystem::path copy;
+  if (!velo::find_complete_copy(path, &copy)) return;
+  const std::string name = "\xE2\x80\x9C" + std::filesystem::path(path).filename().string() + "\xE2\x80\x9D";
+  const std::string heading = veloui::fill_format(
+      veloui::tr("A complete copy of your last save was found: %s was being written when that save was stopped, "
+                 "so the file may hold only part of it."),
+      {name});
+  const std::string body =
+      veloui::tr("Restore writes the complete copy into the file, under every name the file has. Open As It Is "
+                 "leaves the file as it is now and keeps the copy beside it, to be offered again.");
+  velo::log_line("Velomark: " + heading);
+  if (!velowin::run_confirm_window(current_window_state()->hwnd, u"Velomark", velo::utf8_decode_to_utf16(heading),
+                                   velo::utf8_decode_to_utf16(body), veloui::tr_wide(u"Restore"),
+                                   veloui::tr_wide(u"Open As It Is"), false))
+    return;
+  std::string error;
+  if (!velo::restore_complete_copy(path, copy, &error))
+    show_alert("Velomark", veloui::quoted_file_message(path, veloui::tr("The complete copy could not be restored.")) +
+                               "\n" + error);
+}
+
+}  // namespace
+
 bool open_in_current_window(const std::string& path) {
   quiesce_thumbnails();
+  offer_complete_copy(path);
   WindowState* s = current_window_state();
   if (!s->host) install_window_document_host();
   std::string error;
