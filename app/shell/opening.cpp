@@ -128,7 +128,8 @@ bool open_in_new_window(const std::function<bool()>& work) {
 namespace {
 
 // A save of a file with other names that was stopped while it copied the new version into the
-// file leaves that complete version beside it: the user chooses whether it goes into the file.
+// file leaves that complete version beside it: the user chooses whether it goes into the file,
+// which the window then shows again.
 void offer_complete_copy(const std::string& path) {
   std::filesystem::path copy;
   if (!velo::find_complete_copy(path, &copy)) return;
@@ -141,21 +142,28 @@ void offer_complete_copy(const std::string& path) {
       veloui::tr("Restore writes the complete copy into the file, under every name the file has. Open As It Is "
                  "leaves the file as it is now and keeps the copy beside it, to be offered again.");
   velo::log_line("Velomark: " + heading);
-  if (!velowin::run_confirm_window(current_window_state()->hwnd, u"Velomark", velo::utf8_decode_to_utf16(heading),
-                                   velo::utf8_decode_to_utf16(body), veloui::tr_wide(u"Restore"),
-                                   veloui::tr_wide(u"Open As It Is"), false))
-    return;
-  std::string error;
-  if (!velo::restore_complete_copy(path, copy, &error))
-    show_alert("Velomark", veloui::quoted_file_message(path, veloui::tr("The complete copy could not be restored.")) +
-                               "\n" + error);
+  velowin::dialog_confirm_async(
+      current_window_state()->hwnd, "Velomark", heading, body, veloui::tr("Restore"), veloui::tr("Open As It Is"), false,
+      [path, copy](bool restore) {
+        if (!restore) return;
+        std::string error;
+        if (!velo::restore_complete_copy(path, copy, &error)) {
+          show_alert("Velomark",
+                     veloui::quoted_file_message(path, veloui::tr("The complete copy could not be restored.")) + "\n" +
+                         error);
+          return;
+        }
+        WindowState* s = find_window_showing(path);
+        if (!s || !s->host || s->host->is_modified()) return;
+        velowinui::WindowScope scope(s->window_id);
+        open_in_current_window(path);
+      });
 }
 
 }  // namespace
 
 bool open_in_current_window(const std::string& path) {
   quiesce_thumbnails();
-  offer_complete_copy(path);
   WindowState* s = current_window_state();
   if (!s->host) install_window_document_host();
   std::string error;
@@ -170,6 +178,12 @@ bool open_in_current_window(const std::string& path) {
   // so: else it looks like a sound document with empty pages.
   if (const std::string notice = s->host->repair_notice(); !notice.empty())
     show_alert(veloui::tr("This file was damaged"), notice);
+  // Asked over the window once it shows, as its other questions are.
+  if (!s->status_summary_ready) {
+    s->after_first_frame.push_back([path] { offer_complete_copy(path); });
+  } else {
+    offer_complete_copy(path);
+  }
   return true;
 }
 

@@ -117,9 +117,17 @@ bool read_document_file(const std::string& path, velo::FileBytes* bytes) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // A pipe or a device named for output (/dev/stdout) is written as it is; a file is replaced
+  // as every save replaces it, keeping what it had, and never left half-written.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  }
+  std::string error;
+  if (velo::write_file_atomically(path, bytes, &error)) return true;
+  std::fprintf(stderr, "velotool: %s\n", error.c_str());
+  return false;
 }
 
 namespace {
