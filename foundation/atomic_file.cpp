@@ -248,14 +248,15 @@ int copy_this_attribute(const char* name, struct error_context* context) {
 // where it could not be opened). The mode was set before: setting an access list rewrites the
 // group bits as its mask. Where the list could not be set, the mode keeps no more for the group
 // than the list gave it. Names of the user's attributes that did not come over go to *lost.
-void keep_access_and_attributes(int old_fd, const fs::path& old_path, const struct stat& old, int fd,
+// False (errno kept) only where the narrowed mode could not be set: the file would be wider.
+bool keep_access_and_attributes(int old_fd, const fs::path& old_path, const struct stat& old, int fd,
                                 const fs::path& path, mode_t mode, NotKept* lost) {
   const int group_bits = group_entry_bits(old_fd, old_path, old.st_mode);
   const int copied = old_fd >= 0 ? ::perm_copy_fd(old_path.c_str(), old_fd, path.c_str(), fd, nullptr)
                                  : ::perm_copy_file(old_path.c_str(), path.c_str(), nullptr);
   if (copied != 0) {
     const mode_t narrowed = (mode & ~mode_t(070)) | (mode & (group_bits < 0 ? 0 : mode_t(group_bits) << 3));
-    ::fchmod(fd, narrowed);
+    if (::fchmod(fd, narrowed) != 0) return false;
     // 1: the old file had a list beyond its mode; -1 on a file system without lists, where the
     // mode was all there was and is kept whole.
     const int had = old_fd >= 0 ? ::acl_extended_fd(old_fd) : ::acl_extended_file(old_path.c_str());
@@ -270,6 +271,7 @@ void keep_access_and_attributes(int old_fd, const fs::path& old_path, const stru
   const std::set<std::string> now = kept_names(fd, path);
   for (const std::string& name : kept_names(old_fd, old_path))
     if (name.rfind("user.", 0) == 0 && !now.count(name)) lost->attributes.push_back(name);
+  return true;
 }
 
 // The user's sentence for what a save did not keep, empty when it kept everything.
@@ -336,10 +338,9 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
   }
   // The mode after the owner: a change of owner clears the set-user and set-group bits.
   ok = ok && ::fchmod(fd, mode) == 0;
-  int err = errno;
-  if (ok && before) keep_access_and_attributes(before->fd, before->path, *before->st, fd, tmpl, mode, before->lost);
+  ok = ok && (!before || keep_access_and_attributes(before->fd, before->path, *before->st, fd, tmpl, mode, before->lost));
   ok = ok && ::fsync(fd) == 0;
-  if (!ok) err = errno;
+  int err = errno;
   save_moment();
   if (ok) {
     if (no_replace) {
@@ -626,7 +627,7 @@ std::string keep_access_and_attributes(int old_fd, const fs::path& old_path, int
   struct stat old {};
   if (::fstat(old_fd, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) != 0) return {};
   NotKept lost;
-  velo::keep_access_and_attributes(old_fd, old_path, old, fd, path, old.st_mode & 07777, &lost);
+  if (!velo::keep_access_and_attributes(old_fd, old_path, old, fd, path, old.st_mode & 07777, &lost)) return {};
   return not_kept_text(lost, old_path);
 }
 
