@@ -187,6 +187,26 @@ int remove_dead_leftovers(const fs::path& folder, const std::string& prefix) {
   return removed;
 }
 
+// Removes the complete copies earlier stopped saves of this target left, once a save of it has
+// written a newer complete version: offered later, one would put the older version back. A copy
+// a live save still holds stays.
+void remove_superseded_copies(const fs::path& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  int seen = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (++seen > kMaxLeftoverScan) break;
+    const std::string entry = e->d_name;
+    if (number_in_name(entry, prefix, kInodeRoom) == 0) continue;
+    Fd f(::openat(dir_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || locked(f.fd)) continue;
+    ::unlinkat(dir_fd, entry.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
 // What a new file could not take over from the one it replaces.
 struct NotKept {
   bool access_list = false;
@@ -425,6 +445,8 @@ InPlace write_in_place(const fs::path& target, const struct stat& st, const std:
     return InPlace::untouched;
   }
   fsync_folder(folder);
+  // This save's copy, held under its lock, is the newest complete version from here on.
+  remove_superseded_copies(folder, copy_prefix(folder, target.filename().string()));
   save_moment();
   Fd out(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat now {};
@@ -580,6 +602,7 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
     mode = st.st_mode & 07777;
     existed = true;
   }
+  const fs::path folder = folder_of(target);
   if (existed && st.st_nlink > 1) {
     int err = 0;
     switch (write_in_place(target, st, bytes, written, &err)) {
@@ -607,6 +630,7 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
     if (failure && made) *failure = WriteFailure::write;
     return false;
   }
+  if (existed) remove_superseded_copies(folder, copy_prefix(folder, target.filename().string()));
   if (note) *note = not_kept_text(lost, path);
   if (failure) *failure = WriteFailure::none;
   return true;

@@ -618,3 +618,33 @@ TEST(AtomicFile, TheSweepRemovesOnlyDeadSavesLeftovers) {
   EXPECT_EQ(hidden_names(d.path), std::vector<std::string>{live});
   EXPECT_EQ(slurp(f), "old");
 }
+
+// A save that writes a complete new version supersedes the copy an earlier stopped save left
+// (offered later, it would put the older version back), whether the file is replaced or written
+// in place; a copy that a live save still holds stays.
+TEST(AtomicFile, ASaveSupersedesTheCopyAnEarlierStoppedSaveLeft) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    Dir d;
+    const fs::path f = d.path / "doc.pdf";
+    testshell::spit(f.string(), "old");
+    if (linked) fs::create_hard_link(f, d.path / "second.pdf");
+    const fs::path stale = copy_beside(f), held = copy_beside(f, "Hh77hH");
+    testshell::spit(stale.string(), "an older version");
+    testshell::spit(held.string(), "a live save's");
+    ::chmod(stale.c_str(), 0600);
+    ::chmod(held.c_str(), 0600);
+    const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    std::string error;
+    ASSERT_TRUE(velo::write_file_atomically(f, "the newest", &error)) << error;
+    ::close(fd);
+    EXPECT_EQ(slurp(f), "the newest");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
+  }
+}
