@@ -77,6 +77,9 @@ class DocumentHost {
     // A save in place that stopped where Save As still can go: the window offers it with the
     // message, or at once when the message is empty (the user chose Save As).
     bool offer_save_as = false;
+    // What the saved file could not keep of the one it replaced (its access list, attributes),
+    // said to the user after a save that succeeded; empty when it kept everything.
+    std::string note;
   };
 
   struct AssembleOutcome {

@@ -61,7 +61,7 @@ void let_size_limit_fail_writes() {
 }  // namespace
 
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
-                           struct stat* written) {
+                           struct stat* written, std::string* note) {
   let_size_limit_fail_writes();
   if (bytes.empty()) {
     if (error)
@@ -70,7 +70,7 @@ bool write_file_atomically(const std::string& path, const std::string& bytes, st
   }
   std::string reason;
   velo::WriteFailure failure = velo::WriteFailure::none;
-  if (velo::write_file_atomically(path, bytes, &reason, &failure, written)) return true;
+  if (velo::write_file_atomically(path, bytes, &reason, &failure, written, note)) return true;
   if (failure == velo::WriteFailure::refused) {
     // The writer's refusal is already the user's sentence.
     if (error) *error = reason;
@@ -82,6 +82,9 @@ bool write_file_atomically(const std::string& path, const std::string& bytes, st
     if (!cause.empty()) cause[0] = char(std::toupper(static_cast<unsigned char>(cause[0])));
     *error = tr("The file could not be written.");
     if (!cause.empty()) *error += " " + cause + ".";
+    if (failure == velo::WriteFailure::copy_kept)
+      *error += " " + std::string(tr("A complete copy of the new version is kept beside it, and is offered when you "
+                                     "next open the file."));
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "host/document_calls.h"
 #include "host/read_ahead.h"
 #include "host/velo_document_host.h"
+#include "foundation/atomic_file.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
 
@@ -50,6 +51,8 @@ bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::str
 }
 
 bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
+  // What killed saves of this file left beside it goes now, not only at its next save.
+  velo::sweep_dead_leftovers(file);
   const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened, const struct stat& read_as) {
     install(std::move(opened), file);
     disk_state = read_as;

@@ -230,7 +230,8 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   const bool invalidates = tier == 3 && signatures_affected(assembled.facts);
   if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
   struct stat written {};
-  if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written)) {
+  std::string note;
+  if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written, &note)) {
     outcome.message = failed_save_text(outcome.message, in_place);
     outcome.offer_save_as = !save_as;
     return outcome;
@@ -248,6 +249,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   outcome.kind = kind_of_tier(tier);
   outcome.signature_invalidated = invalidates;
   outcome.message.clear();
+  outcome.note = std::move(note);
   velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
                                      file_name_of(target).c_str(), report.c_str()));
   return outcome;

@@ -105,9 +105,10 @@ std::string compression_text(const CompressionChoice& choice);
 // The tree's atomic writer: a new file with a random name created exclusively beside the
 // target, its mode kept, renamed over the target; on failure nothing is left and the target is
 // untouched. The error reads "The file could not be written." and the system's reason.
-// *written, when given, receives the new file's status (device, inode, size, times) as renamed.
+// *written, when given, receives the new file's status (device, inode, size, times) as renamed;
+// *note what the new file could not keep of the old one (velo::write_file_atomically).
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
-                           struct stat* written = nullptr);
+                           struct stat* written = nullptr, std::string* note = nullptr);
 
 // The text of a call refused because no document is open.
 const char* no_document_text();

@@ -10,6 +10,9 @@ PACKAGES=(
   libqpdf-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev libwebp-dev
   libgif-dev libopenjp2-7-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libicu-dev liblcms2-dev libexpat1-dev libssl-dev libzip-dev
+  # a saved file keeps its access list and extended attributes (libacl's perm_copy_fd, libattr's
+  # attr_copy_fd); getfacl, setfacl, getfattr and setfattr for the tests that check it
+  libacl1-dev libattr1-dev acl attr
   # the HTTP client (feedback, updates, AI) and the crash handler's stack walk
   libcurl4-openssl-dev libunwind-dev
   # text recognition (Tesseract 5 with its English data)

@@ -15,9 +15,11 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/atomic_file.h"
 #include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
+#include "foundation/utf.h"
 
 namespace {
 
@@ -123,6 +125,43 @@ bool open_in_new_window(const std::function<bool()>& work) {
   return ok;
 }
 
+namespace {
+
+// A save of a file with other names that was stopped while it copied the new version into the
+// file leaves that complete version beside it: the user chooses whether it goes into the file,
+// which the window then shows again.
+void offer_complete_copy(const std::string& path) {
+  std::filesystem::path copy;
+  if (!velo::find_complete_copy(path, &copy)) return;
+  const std::string name = "\xE2\x80\x9C" + std::filesystem::path(path).filename().string() + "\xE2\x80\x9D";
+  const std::string heading = veloui::fill_format(
+      veloui::tr("A complete copy of your last save was found: %s was being written when that save was stopped, "
+                 "so the file may hold only part of it."),
+      {name});
+  const std::string body =
+      veloui::tr("Restore writes the complete copy into the file, under every name the file has. Open As It Is "
+                 "leaves the file as it is now and keeps the copy beside it, to be offered again.");
+  velo::log_line("Velomark: " + heading);
+  velowin::dialog_confirm_async(
+      current_window_state()->hwnd, "Velomark", heading, body, veloui::tr("Restore"), veloui::tr("Open As It Is"), false,
+      [path, copy](bool restore) {
+        if (!restore) return;
+        std::string error;
+        if (!velo::restore_complete_copy(path, copy, &error)) {
+          show_alert("Velomark",
+                     veloui::quoted_file_message(path, veloui::tr("The complete copy could not be restored.")) + "\n" +
+                         error);
+          return;
+        }
+        WindowState* s = find_window_showing(path);
+        if (!s || !s->host || s->host->is_modified()) return;
+        velowinui::WindowScope scope(s->window_id);
+        open_in_current_window(path);
+      });
+}
+
+}  // namespace
+
 bool open_in_current_window(const std::string& path) {
   quiesce_thumbnails();
   WindowState* s = current_window_state();
@@ -139,6 +178,12 @@ bool open_in_current_window(const std::string& path) {
   // so: else it looks like a sound document with empty pages.
   if (const std::string notice = s->host->repair_notice(); !notice.empty())
     show_alert(veloui::tr("This file was damaged"), notice);
+  // Asked over the window once it shows, as its other questions are.
+  if (!s->status_summary_ready) {
+    s->after_first_frame.push_back([path] { offer_complete_copy(path); });
+  } else {
+    offer_complete_copy(path);
+  }
   return true;
 }
 

@@ -119,6 +119,7 @@ bool save_document() {
   }
   if (r.signature_invalidated)
     alert(veloui::tr("Saving rewrote the file, so the digital signature it carried is no longer valid."));
+  if (!r.note.empty()) alert(r.note);
   sync_ui_with_document(true);
   return true;
 }
@@ -148,6 +149,7 @@ bool save_document_as() {
     if (!r.message.empty()) alert(r.message);
     return false;
   }
+  if (!r.note.empty()) alert(r.note);
   add_recent_file(answer.path);
   sync_ui_with_document(true);
   return true;

@@ -359,3 +359,292 @@ TEST(AtomicFile, TheWrittenStatusIsTheRenamedFiles) {
   ASSERT_EQ(::stat(f.c_str(), &after), 0);
   EXPECT_FALSE(velo::same_file_status(written, after));
 }
+
+namespace {
+
+// What the referees say of a file's access list (without the name line) and attributes.
+std::string access_list_of(const fs::path& f) { return testshell::capture("getfacl -p --omit-header " + testshell::q(f.string()) + " 2>&1"); }
+std::string attributes_of(const fs::path& f) {
+  return testshell::capture("getfattr -d -m - --absolute-names " + testshell::q(f.string()) + " 2>&1 | grep -v '^security\\.selinux'");
+}
+
+bool run_ok(const std::string& cmd) {
+  int status = -1;
+  testshell::capture(cmd + " 2>&1", &status);
+  return status == 0;
+}
+
+// Whether `who` (setpriv's --reuid and --regid, no other groups) may append to the file.
+bool may_write_as(const std::string& user, const std::string& group, const fs::path& f) {
+  return run_ok("setpriv --reuid=" + user + " --regid=" + group + " --clear-groups sh -c 'printf x >> \"$0\"' " +
+                testshell::q(f.string()));
+}
+
+}  // namespace
+
+// A save keeps the access list, the attributes and the mode of the file it replaces, so that
+// those the list names keep their rights and the file's group gains none: a member of the group
+// who was not given write access still may not write it.
+TEST(AtomicFile, ASaveKeepsTheAccessListTheAttributesAndTheMode) {
+  VELO_REQUIRE_TOOLS("setfacl", "getfacl", "setfattr", "getfattr");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* list;  // setfacl -m, or empty
+    bool daemon_writes;
+  };
+  const Case cases[] = {{"0644 and a user who may write", 0644, "u:daemon:rw", true},
+                        {"0664, the mask narrower than the group", 0664, "u:daemon:rw,m::r", false},
+                        {"0640, the group's entry wider than the mask", 0640, "g::rw,u:daemon:r,m::r", false},
+                        {"no list", 0600, "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dir d;
+    fs::permissions(d.path, fs::perms(0755));
+    const fs::path f = d.path / "shared.pdf";
+    std::ofstream(f) << "old";
+    ::chmod(f.c_str(), c.mode);
+    if (*c.list && !run_ok("setfacl -m " + std::string(c.list) + " " + testshell::q(f.string())))
+      GTEST_SKIP() << "the temporary folder's file system takes no access lists";
+    if (!run_ok("setfattr -n user.origin -v tracemonkey " + testshell::q(f.string())))
+      GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    const std::string list = access_list_of(f), attributes = attributes_of(f);
+    const mode_t mode = mode_of(f.string());
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+
+    std::string error, note;
+    ASSERT_TRUE(velo::write_file_atomically(f, "new", &error, nullptr, nullptr, &note)) << error;
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was replaced, not rewritten";
+    EXPECT_EQ(slurp(f), "new");
+    EXPECT_EQ(access_list_of(f), list);
+    EXPECT_EQ(attributes_of(f), attributes);
+    EXPECT_EQ(mode_of(f.string()), mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(hidden_names(d.path), std::vector<std::string>{});
+
+    if (::geteuid() == 0 && testshell::tool_exists("setpriv")) {
+      // nobody in the file's group: the group's own entry decides, never the mask alone.
+      EXPECT_FALSE(may_write_as("nobody", std::to_string(before.st_gid), f));
+      EXPECT_EQ(may_write_as("daemon", "daemon", f), c.daemon_writes);
+    }
+  }
+}
+
+// Where the new file cannot take the access list (a file system without them), its mode gives
+// the group no more than the list gave it, and the note says what was lost; attributes the new
+// file system cannot hold are named too.
+TEST(AtomicFile, WhereTheListCannotBeKeptTheGroupGetsNoMoreAndTheNoteSaysSo) {
+  VELO_REQUIRE_TOOLS("setfacl", "setfattr");
+  struct Case {
+    mode_t mode;
+    const char* list;
+    mode_t want;
+  };
+  const Case cases[] = {{0644, "u:daemon:rw", 0644}, {0664, "g::r,u:daemon:rw", 0644}, {0660, "g::rw,m::r", 0640},
+                        {0600, "g::r,u:daemon:rw,m::rw", 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    Dir d;
+    const fs::path f = d.path / "shared.pdf", mount_point = d.path / "plain";
+    fs::create_directory(mount_point);
+    std::ofstream(f) << "old";
+    ::chmod(f.c_str(), c.mode);
+    if (!run_ok("setfacl -m " + std::string(c.list) + " " + testshell::q(f.string())) ||
+        !run_ok("setfattr -n user.origin -v x " + testshell::q(f.string())))
+      GTEST_SKIP() << "the temporary folder's file system takes no access lists or attributes";
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      // ramfs keeps neither access lists nor attributes.
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", mount_point.c_str(), "ramfs", 0, nullptr) != 0)
+        ::_exit(77);
+      const fs::path made = mount_point / "shared.pdf";
+      const int old_fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (old_fd < 0 || fd < 0) ::_exit(1);
+      const std::string note = velo::detail::keep_access_and_attributes(old_fd, f, fd, made);
+      struct stat st {};
+      ::fstat(fd, &st);
+      const std::string out = std::to_string(st.st_mode & 07777) + "\n" + note;
+      if (::write(pipe_fds[1], out.data(), out.size()) != ssize_t(out.size())) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no ramfs can be mounted here (needs root)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t line = out.find('\n');
+    ASSERT_NE(line, std::string::npos) << out;
+    const mode_t got = mode_t(std::stoul(out.substr(0, line)));
+    EXPECT_EQ(got, c.want) << std::oct << got;
+    EXPECT_EQ(got & ~mode_of(f.string()), 0u) << "wider than the old file";
+    const std::string note = out.substr(line + 1);
+    EXPECT_NE(note.find("\xE2\x80\x9C" "shared.pdf\xE2\x80\x9D was saved, but its access list could not be kept here"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find("could not be kept: user.origin."), std::string::npos) << note;
+  }
+}
+
+// A file with a second name is written in place: both names see the new version, and the file
+// keeps its inode, mode, access list and attributes; nothing is left beside it.
+TEST(AtomicFile, AFileWithAnotherNameIsWrittenInPlace) {
+  Dir d;
+  const fs::path f = d.path / "doc.pdf", other = d.path / "other name.pdf";
+  const std::string old_bytes(300 * 1024, 'o');
+  testshell::spit(f.string(), old_bytes);
+  ::chmod(f.c_str(), 0640);
+  fs::create_hard_link(f, other);
+  const bool lists = testshell::tool_exists("setfacl") && run_ok("setfacl -m u:daemon:rw " + testshell::q(f.string())) &&
+                     run_ok("setfattr -n user.origin -v x " + testshell::q(f.string()));
+  const std::string list = lists ? access_list_of(f) : "", attributes = lists ? attributes_of(f) : "";
+  struct stat before {};
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  for (const std::string& bytes : {std::string(200 * 1024 + 7, 'n'), std::string("short"), std::string(500 * 1024, 'l')}) {
+    SCOPED_TRACE(bytes.size());
+    std::string error;
+    struct stat written {};
+    ASSERT_TRUE(velo::write_file_atomically(f, bytes, &error, nullptr, &written)) << error;
+    EXPECT_EQ(slurp(f), bytes);
+    EXPECT_EQ(slurp(other), bytes);
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(written.st_ino, before.st_ino);
+    EXPECT_EQ(written.st_size, off_t(bytes.size()));
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (lists) {
+      EXPECT_EQ(access_list_of(f), list);
+      EXPECT_EQ(attributes_of(other), testshell::capture("getfattr -d -m - --absolute-names " + testshell::q(other.string()) +
+                                                          " 2>&1 | grep -v '^security\\.selinux'"));
+      EXPECT_EQ(attributes_of(f), attributes);
+    }
+    EXPECT_EQ(hidden_names(d.path), std::vector<std::string>{});
+  }
+}
+
+namespace {
+
+// The name a save of `f` leaves its complete new version under while it copies it in.
+fs::path copy_beside(const fs::path& f, const char* letters = "Ab12cD") {
+  struct stat st {};
+  ::stat(f.c_str(), &st);
+  return f.parent_path() / ("." + f.filename().string() + ".velo-saved-" + std::to_string(st.st_ino) + "-" + letters);
+}
+
+}  // namespace
+
+// The complete new version a killed save left is never swept: it is found for the user, who may
+// restore it into the file (every name sees it) or discard it. One that another user could have
+// put there, of another file, or still held by a live save, is not offered.
+TEST(AtomicFile, ACompleteCopyIsOfferedNotSwept) {
+  Dir d;
+  const fs::path f = d.path / "doc.pdf", other = d.path / "second.pdf";
+  testshell::spit(f.string(), "half old, half new");
+  fs::create_hard_link(f, other);
+  const fs::path copy = copy_beside(f);
+  testshell::spit(copy.string(), "the complete new version");
+  ::chmod(copy.c_str(), 0600);
+
+  EXPECT_EQ(velo::sweep_dead_leftovers(f), 0);
+  fs::path found;
+  ASSERT_TRUE(velo::find_complete_copy(f, &found));
+  EXPECT_EQ(found, copy);
+  fs::path none;
+  EXPECT_FALSE(velo::find_complete_copy(other, &none)) << "a copy is of the name it was saved under";
+
+  ::chmod(copy.c_str(), 0620);
+  EXPECT_FALSE(velo::find_complete_copy(f, &found)) << "others could have written it";
+  ::chmod(copy.c_str(), 0600);
+  {
+    const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    EXPECT_FALSE(velo::find_complete_copy(f, &found)) << "a live save still holds it";
+    ::close(fd);
+  }
+  const fs::path stranger = d.path / ".doc.pdf.velo-saved-1-Zz99zZ";
+  testshell::spit(stranger.string(), "another file's");
+  ASSERT_TRUE(velo::find_complete_copy(f, &found));
+  EXPECT_EQ(found, copy);
+
+  std::string error;
+  ASSERT_TRUE(velo::restore_complete_copy(f, copy, &error)) << error;
+  EXPECT_EQ(slurp(f), "the complete new version");
+  EXPECT_EQ(slurp(other), "the complete new version");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(velo::find_complete_copy(f, &found));
+  EXPECT_TRUE(fs::exists(stranger));
+
+  testshell::spit(copy.string(), "unwanted");
+  ::chmod(copy.c_str(), 0600);
+  EXPECT_TRUE(velo::discard_complete_copy(f, copy));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(slurp(f), "the complete new version");
+}
+
+// A dead save's temporary file goes when the file is only opened; a live save's stays.
+TEST(AtomicFile, TheSweepRemovesOnlyDeadSavesLeftovers) {
+  Dir d;
+  const fs::path f = d.path / "report.pdf";
+  std::ofstream(f) << "old";
+  std::string dead;
+  const pid_t dead_pid = save_killed_mid_write(f, &dead);
+  ASSERT_GT(dead_pid, 0);
+  ASSERT_FALSE(dead.empty());
+  std::string live = dead;
+  live.replace(live.find(std::to_string(dead_pid)), std::to_string(dead_pid).size(), std::to_string(::getpid()));
+  std::ofstream(d.path / live) << "a save under way";
+  EXPECT_EQ(velo::sweep_dead_leftovers(f), 1);
+  EXPECT_EQ(hidden_names(d.path), std::vector<std::string>{live});
+  EXPECT_EQ(slurp(f), "old");
+}
+
+// A save that writes a complete new version supersedes the copy an earlier stopped save left
+// (offered later, it would put the older version back), whether the file is replaced or written
+// in place; a copy that a live save still holds stays.
+TEST(AtomicFile, ASaveSupersedesTheCopyAnEarlierStoppedSaveLeft) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    Dir d;
+    const fs::path f = d.path / "doc.pdf";
+    testshell::spit(f.string(), "old");
+    if (linked) fs::create_hard_link(f, d.path / "second.pdf");
+    const fs::path stale = copy_beside(f), held = copy_beside(f, "Hh77hH");
+    testshell::spit(stale.string(), "an older version");
+    testshell::spit(held.string(), "a live save's");
+    ::chmod(stale.c_str(), 0600);
+    ::chmod(held.c_str(), 0600);
+    const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    std::string error;
+    ASSERT_TRUE(velo::write_file_atomically(f, "the newest", &error)) << error;
+    ::close(fd);
+    EXPECT_EQ(slurp(f), "the newest");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
+  }
+}

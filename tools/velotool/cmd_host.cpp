@@ -62,6 +62,7 @@ JsonValue save_json(const Host::SaveOutcome& s) {
   velowin::json_set_member(o, "kind", s.kind);
   velowin::json_set_member(o, "signature_invalidated", s.signature_invalidated);
   velowin::json_set_member(o, "message", s.message);
+  if (!s.note.empty()) velowin::json_set_member(o, "note", s.note);
   return o;
 }
 

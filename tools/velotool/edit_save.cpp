@@ -110,10 +110,12 @@ int save_session(EditSession& session, const std::vector<std::string>& args, con
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!result.ok) return refuse(result.message);
 
-  std::string error;
-  if (!velo::write_file_atomically(out_path, result.bytes, &error)) return refuse(error);
+  std::string error, note;
+  if (!velo::write_file_atomically(out_path, result.bytes, &error, nullptr, nullptr, &note)) return refuse(error);
   doc.mark_saved();
   *save = save_json(result, ms, doc);
+  // What the written file could not keep of the one it replaced (its access list, attributes).
+  if (!note.empty()) velowin::json_set_member(*save, "note", note);
   return 0;
 }
 

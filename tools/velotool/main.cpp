@@ -9,7 +9,11 @@
 #include <iterator>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include "document/document.h"
+#include "foundation/atomic_file.h"
 #include "edit/forms/value_appearance.h"
 #include "foundation/allocator.h"
 #include "pdf/interp/shared_images.h"
@@ -74,6 +78,8 @@ std::vector<std::string> positionals(const std::vector<std::string>& args,
 }
 
 bool read_file(const std::string& path, std::string* bytes) {
+  // What killed saves of this file left beside it goes when it is opened, as in the window.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) velo::sweep_dead_leftovers(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "velotool: cannot read %s\n", path.c_str());
@@ -111,9 +117,17 @@ bool read_document_file(const std::string& path, velo::FileBytes* bytes) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // A pipe or a device named for output (/dev/stdout) is written as it is; a file is replaced
+  // as every save replaces it, keeping what it had, and never left half-written.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  }
+  std::string error;
+  if (velo::write_file_atomically(path, bytes, &error)) return true;
+  std::fprintf(stderr, "velotool: %s\n", error.c_str());
+  return false;
 }
 
 namespace {
@@ -162,6 +176,10 @@ int main(int argc, char** argv) {
   // only hold memory: a 526-page book peaked 70 MB higher rendered, 33 MB as thumbnails.
   if (name == "render" || name == "doc") pdfi::shared_images().set_budget(0);
   if (argc < 2) return velotool::usage();
+  // A write past the file-size limit must fail and be reported, the new file removed and the old
+  // one kept, not end the process halfway (every command's writes, as in the window).
+  if (struct sigaction current {}; sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    signal(SIGXFSZ, SIG_IGN);
   // Pages show the values of text fields that carry no appearance of their own, as in the window.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   velotool::process_command = name;

@@ -582,8 +582,8 @@ TEST(ExtractPages, NamesAndTheTwinsGrammar) {
   EXPECT_EQ(error, "The pages could not be extracted: no way");
 }
 
-// The file is replaced atomically: a hard link to the old file keeps its bytes, the mode stays,
-// and a write that cannot happen leaves what was there.
+// The file is written through the one writer: its second name sees the new bytes, the mode
+// stays, and a write that cannot happen leaves what was there.
 TEST(ExtractPages, TheFileIsReplacedAtomically) {
   const std::string dir = testshell::temp_dir("velo-extract");
   const std::string out = dir + "/out.pdf", link = dir + "/link.pdf";
@@ -592,7 +592,7 @@ TEST(ExtractPages, TheFileIsReplacedAtomically) {
   ASSERT_EQ(::link(out.c_str(), link.c_str()), 0);
   EXPECT_TRUE(veloui::write_file_bytes(out, "new bytes"));
   EXPECT_EQ(testshell::slurp(out), "new bytes");
-  EXPECT_EQ(testshell::slurp(link), "old bytes");
+  EXPECT_EQ(testshell::slurp(link), "new bytes");
   EXPECT_EQ(testshell::mode_of(out), 0640u);
   EXPECT_FALSE(veloui::write_file_bytes(dir + "/missing/x.pdf", "x"));
   ::mkdir((dir + "/folder.pdf").c_str(), 0755);

@@ -624,7 +624,8 @@ TEST_F(McpToolsOnFiles, SaveAndExtractReplaceOnlyPdfsAndNeverHalfWrite) {
   const velomcp::ToolOutcome plain = run("save", "{}");
   EXPECT_EQ(plain.text.substr(plain.text.size() - (dir_.size() + 11)), dir_ + "/three.pdf.") << plain.text;
   EXPECT_NE(testpdf::read_file(dir_ + "/three.pdf"), original);
-  EXPECT_EQ(testpdf::read_file(dir_ + "/linked.pdf"), original);  // replaced, not written in place
+  // Written in place: the file's other name sees the new version.
+  EXPECT_EQ(testpdf::read_file(dir_ + "/linked.pdf"), testpdf::read_file(dir_ + "/three.pdf"));
   EXPECT_FALSE(runner_.host().is_modified());
 
   EXPECT_EQ(run("extract_pages", R"j({"pages":[0]})j").text, "extract_pages requires an output `path` (.pdf).");

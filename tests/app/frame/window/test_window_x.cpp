@@ -409,25 +409,33 @@ bool qpdf_checks(const std::string& pdf, std::string* report) {
 
 // Two processes open one file of several MiB from the command line, each with an edit. The
 // first saves in place; the second's save asks before writing over that (a scripted Cancel) and
-// the first one's file stays. Another program then cuts short and overwrites the file whose
-// bytes the second still shows: it goes on at once, the second draws its last page from the
-// bytes it opened, and its Save As writes its own edit over them.
+// the first one's file stays. Another program then cuts short the file whose bytes the second
+// still shows: it goes on at once, the second draws its last page from the bytes it opened, and
+// its Save As writes its own edit over them.
 TEST(WindowX, AFileChangedUnderTheWindowLosesNothing) {
   REQUIRE_X();
   VELO_REQUIRE_CORPUS();
   VELO_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdftotext");
-  // Cut short by name, as truncate(1) would if it did not give up at once on a held file.
-  const std::string kTruncate = "import os, sys; os.truncate(sys.argv[1], 1000)";
+  // The file the second window still shows has no name once the first one's save renamed a new
+  // file over it (a second name would have the save write it in place): it is reached through
+  // the descriptor a process holds of it. Cut short as truncate(1) would if it did not give up
+  // at once on a held file.
+  const std::string kUnnamed =
+      "import glob, os, sys\n"
+      "gone = sys.argv[1] + ' (deleted)'\n"
+      "def target():\n"
+      "    for p in glob.glob('/proc/[0-9]*/fd/*'):\n"
+      "        try:\n"
+      "            if os.readlink(p) == gone: return p\n"
+      "        except OSError: pass\n"
+      "    sys.exit('no process holds ' + gone)\n";
+  const std::string kTruncate = kUnnamed + "os.truncate(target(), 1000)\n";
   XRun run;
   // Uncompressed, the paper is 4.5 MB: mapped under a lease, its last pages read from the
   // mapping only when drawn or saved.
-  const std::string doc = run.path("doc.pdf"), held = run.path("held.pdf"), small = run.path("small.pdf");
+  const std::string doc = run.path("doc.pdf");
   const std::string uncompress = "qpdf --stream-data=uncompress --object-streams=disable '" + kTrace + "' '" + doc + "'";
   ASSERT_EQ(std::system(uncompress.c_str()), 0);
-  ASSERT_EQ(std::system(("qpdf --empty --pages '" + kTrace + "' 1 -- '" + small + "'").c_str()), 0);
-  // The bytes the second window shows stay reachable once the first one's save has renamed a
-  // new file over the name.
-  ASSERT_EQ(::link(doc.c_str(), held.c_str()), 0);
   const std::string original = testshell::slurp(doc);
   ASSERT_GT(original.size(), 4u << 20);
   const std::string last_text = testshell::capture("pdftotext -f 14 -l 14 '" + doc + "' -");
@@ -451,13 +459,12 @@ TEST(WindowX, AFileChangedUnderTheWindowLosesNothing) {
           {"VELO_STATE_OUT", run.path("state.json")}},
          "[{\"do\":\"run\",\"argv\":" + argv({"/usr/bin/python3", kDrive, first_dir + "/run.json"}) +
              "},{\"do\":\"key\",\"keys\":\"ctrl+s\"},"
-             "{\"do\":\"run\",\"argv\":" + argv({"/usr/bin/python3", "-c", kTruncate, held}) + "},"
-             "{\"do\":\"run\",\"argv\":" + argv({"cp", small, held}) + "},"
+             "{\"do\":\"run\",\"argv\":" + argv({"/usr/bin/python3", "-c", kTruncate, doc}) + "},"
              "{\"do\":\"key\",\"keys\":\"End\"},{\"do\":\"shot\",\"path\":\"" + run.path("last.png") + "\"}]");
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
   const JsonValue& runs = at(run.result, "runs");
-  ASSERT_EQ(runs.items.size(), 3u) << run.report();
+  ASSERT_EQ(runs.items.size(), 2u) << run.report();
   for (const JsonValue& r : runs.items) {
     EXPECT_EQ(num(r, "status"), 0) << run.report();
     std::printf("%s: %.3f s\n", at(r, "argv").items[0].text.c_str(), num(r, "seconds"));
@@ -475,7 +482,6 @@ TEST(WindowX, AFileChangedUnderTheWindowLosesNothing) {
   EXPECT_EQ(page_rotations(doc), std::vector<int>({90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   // The writer was let through once the second window had copied the bytes it maps.
-  EXPECT_TRUE(testshell::slurp(held) == testshell::slurp(small));
   EXPECT_NE(run.stderr_text.find("file bytes: another process writes a mapped file; its " +
                                  std::to_string(original.size()) + " bytes were copied first"),
             std::string::npos)

@@ -112,8 +112,8 @@ TEST(OperationsX, CropMarginsTwin) {
   }
 }
 
-// VELO_EXTRACT_PAGES writes the pages by replacing the file (a hard link keeps the old bytes)
-// and leaves the document as it was; a range beyond the document writes nothing.
+// VELO_EXTRACT_PAGES writes the pages over the file (written in place where it has a second
+// name, which sees them too) and leaves the document as it was; a range beyond the document writes nothing.
 // VELO_INSERT_FILE puts the source's pages after page 1, at the end and at the start.
 TEST(OperationsX, ExtractAndInsertTwins) {
   REQUIRE_X();
@@ -130,7 +130,7 @@ TEST(OperationsX, ExtractAndInsertTwins) {
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(pdf_pages(out), 3);
     EXPECT_EQ(page_text(out), "Original page 2|Original page 3|Original page 4|");
-    EXPECT_EQ(testshell::slurp(link), "the old bytes");
+    EXPECT_EQ(testshell::slurp(link), testshell::slurp(out));
     const JsonValue state = read_json(run.path("state.json"));
     EXPECT_FALSE(at(state, "dirty").boolean);
     EXPECT_EQ(at(state, "pages").number, 11);
