@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_rules.h"
+#include "app/dialogs/host/window_keys.h"
 #include "app/frame/glyphs.h"
 #include "app/frame/qt/frame_qt.h"
 
@@ -93,15 +94,28 @@ void HostDialog::showEvent(QShowEvent* event) {
   if (focused_once_) return;
   focused_once_ = true;
   const std::shared_ptr<OpenDialog> d = state_.lock();
-  if (!d || d->spec.fields.empty()) return;
-  const velowin::DlgField& first = d->spec.fields.front();
-  if (!first.enabled) return;
-  if (first.kind != velowin::kDlgText && first.kind != velowin::kDlgPassword && first.kind != velowin::kDlgNumber)
-    return;
-  if (QWidget* c = d->control(first.id)) {
-    c->setFocus(Qt::OtherFocusReason);
-    if (auto* line = qobject_cast<QLineEdit*>(c); line && first.kind != velowin::kDlgPassword) line->selectAll();
+  if (!d) return;
+  if (!d->spec.fields.empty()) {
+    const velowin::DlgField& first = d->spec.fields.front();
+    if (first.enabled &&
+        (first.kind == velowin::kDlgText || first.kind == velowin::kDlgPassword || first.kind == velowin::kDlgNumber)) {
+      if (QWidget* c = d->control(first.id)) {
+        c->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(c); line && first.kind != velowin::kDlgPassword) line->selectAll();
+        return;
+      }
+    }
   }
+  // A question with nothing to fill in starts on its default button, as a message box does;
+  // otherwise the first control of the card that takes the keys has the focus.
+  if (d->scroller && d->scroller->widget())
+    for (const QWidget* w : d->scroller->widget()->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) return;
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->isDefault() && b->isEnabled()) {
+      b->setFocus(Qt::OtherFocusReason);
+      return;
+    }
 }
 
 int scroll_max_height(const QWidget* owner) {
@@ -145,6 +159,8 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   auto* scroller = new QScrollArea(dialog);
   scroller->setObjectName("DialogScroller");
   scroller->setFrameShape(QFrame::NoFrame);
+  // Never a stop of Tab itself: the controls inside are, and it scrolls to the one focused.
+  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setWidgetResizable(true);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -193,7 +209,6 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     b->setObjectName(name);
     b->setAccessibleName(qstr(label));
     b->setMinimumWidth(96);
-    b->setAutoDefault(false);
     buttons->addWidget(b);
     return b;
   };
@@ -201,10 +216,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   if (!spec.ok_label.empty()) d->primary = make_button(spec.ok_label, "DialogPrimary");
   if (!spec.other_label.empty()) d->secondary = make_button(spec.other_label, "DialogSecondary");
   if (!spec.cancel_label.empty()) d->close = make_button(spec.cancel_label, "DialogClose");
-  if (spec.cancel_is_default && d->close)
-    d->close->setDefault(true);
-  else if (d->primary)
-    d->primary->setDefault(true);
+  // The dialog's own default; a push button that has the focus takes it over meanwhile.
+  QPushButton* own_default = spec.cancel_is_default && d->close ? d->close.data() : d->primary.data();
+  new DefaultFollowsFocus(dialog, own_default, [] { call_dump_hook(); });
 
   if (spec.on_drop) {
     dialog->set_drop_target(true);
