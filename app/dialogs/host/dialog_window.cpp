@@ -106,11 +106,8 @@ void HostDialog::showEvent(QShowEvent* event) {
       }
     }
   }
-  // A question with nothing to fill in starts on its default button, as a message box does;
-  // otherwise the first control of the card that takes the keys has the focus.
-  if (d->scroller && d->scroller->widget())
-    for (const QWidget* w : d->scroller->widget()->findChildren<QWidget*>())
-      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) return;
+  // Otherwise the dialog starts on its default button, as a message box does (Tab goes on to the
+  // card's controls).
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b->isDefault() && b->isEnabled()) {
       b->setFocus(Qt::OtherFocusReason);

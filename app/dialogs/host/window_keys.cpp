@@ -13,7 +13,10 @@ DefaultFollowsFocus::DefaultFollowsFocus(QDialog* window, QPushButton* own, std:
   follow(nullptr);
   // Only changes from here on are news.
   moved_ = std::move(moved);
-  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+  // Focus that goes nowhere (a window taken down, its widgets on their way out) changes nothing.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && window_ && window_->isVisible()) follow(now);
+  });
 }
 
 void DefaultFollowsFocus::refresh() { follow(nullptr); }
