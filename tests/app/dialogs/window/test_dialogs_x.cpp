@@ -446,3 +446,45 @@ TEST(DialogsX, EveryButtonOfTheQuestionsAtCloseAnswersByTabAndReturnInEnglishAnd
     }
   }
 }
+
+// Under openbox, which keeps Ctrl+Alt+Left and Right for its desktops, Ctrl+Right and Ctrl+Left
+// turn the page as well; Ctrl+S saves the turn. The menu and the Keyboard Shortcuts window show
+// both keys of each rotation. Referees: pdfinfo's rotations, qpdf, the menu and window dumps.
+TEST(DialogsX, TheRotationsSecondKeysTurnThePageUnderOpenboxAndAreListed) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "pdfinfo");
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf"), info = run.path("info.json"), menu = run.path("menu.json");
+  testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string title = "doc.pdf \xE2\x80\x94 Velomark";
+  run.go({doc}, {{"VELO_INFO_DUMP", info}, {"VELO_MENU_DUMP", menu}},
+         "[{\"wait_window\":" + q(title) + "},{\"focus\":" + q(title) + "}," +
+             // Clockwise twice and back once: a quarter turn, in the title's dot once it is an edit.
+             "{\"key\":\"ctrl+Right ctrl+Right ctrl+Left\"},{\"wait_window\":" + q("\xE2\x80\xA2 " + title) + "}," +
+             "{\"key\":\"ctrl+s\"},{\"wait_window\":" + q(title) + "}," +
+             "{\"key\":\"ctrl+alt+shift+k\"}," + expr_wait(info, "d['keys']['open'] and len(d['keys']['groups']) > 0") +
+             ",{\"record\":" + q(info) + ",\"as\":\"info\"},{\"focus\":\"Keyboard Shortcuts\"},{\"key\":\"Escape\"}," +
+             expr_wait(info, "not d['keys']['open']") + ",{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  int status = -1;
+  testshell::capture("qpdf --check " + testshell::q(doc), &status);
+  EXPECT_EQ(status, 0) << run.report();
+  std::vector<int> turned(14, 0);
+  turned[0] = 90;
+  EXPECT_EQ(testshell::rotations(doc, 14), turned) << run.report();
+
+  const std::map<std::string, std::string> both = {
+      {"Rotate Pages Clockwise", "Ctrl+Alt+\xE2\x86\x92 / Ctrl+\xE2\x86\x92"},
+      {"Rotate Pages Counterclockwise", "Ctrl+Alt+\xE2\x86\x90 / Ctrl+\xE2\x86\x90"}};
+  std::map<std::string, std::string> listed, in_menu;
+  for (const JsonValue& g : at(at(run.record("info"), "keys"), "groups").items)
+    for (const JsonValue& r : at(g, "rows").items)
+      if (at(g, "title").text == "Layout" && both.count(r.items[0].text)) listed[r.items[0].text] = r.items[1].text;
+  EXPECT_EQ(listed, both) << run.report();
+  for (const JsonValue& e : read_json(menu).items)
+    if (both.count(at(e, "title").text)) in_menu[at(e, "title").text] = at(e, "accel").text;
+  EXPECT_EQ(in_menu, both);
+}
