@@ -106,8 +106,8 @@ void HostDialog::showEvent(QShowEvent* event) {
       }
     }
   }
-  // Otherwise the dialog starts on its default button, as a message box does (Tab goes on to the
-  // card's controls).
+  // A question with nothing to fill in starts on its default button, as a message box does.
+  if (!d->scroller || d->scroller->focusPolicy() != Qt::NoFocus) return;
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b->isDefault() && b->isEnabled()) {
       b->setFocus(Qt::OtherFocusReason);
@@ -156,8 +156,6 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   auto* scroller = new QScrollArea(dialog);
   scroller->setObjectName("DialogScroller");
   scroller->setFrameShape(QFrame::NoFrame);
-  // Never a stop of Tab itself: the controls inside are, and it scrolls to the one focused.
-  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setWidgetResizable(true);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -186,6 +184,13 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     scroller->setMinimumHeight(std::min(most, std::max(tall ? kScrollMaxHeight : 0, height)));
   }
   d->scroller = scroller;
+  {
+    // A card with no control to take the keys (a question, a message) makes no stop of Tab.
+    bool controls_take_keys = false;
+    for (const QWidget* w : card->findChildren<QWidget*>())
+      if (w->focusPolicy() & Qt::TabFocus) controls_take_keys = true;
+    if (!controls_take_keys) scroller->setFocusPolicy(Qt::NoFocus);
+  }
 
   if (spec.warning_icon) {
     auto* icon = new QLabel(dialog);

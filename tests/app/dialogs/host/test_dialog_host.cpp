@@ -763,7 +763,7 @@ class DialogHost : public QObject {
     struct Case {
       const char* name;
       bool cancel_is_default;
-      const char* focus_field;  // a field given the focus first, else the buttons are tabbed to
+      const char* start;  // what is given the focus first (a button or a field), then Tab
       int tabs;
       Qt::Key key;
       Qt::KeyboardModifiers modifiers;
@@ -772,20 +772,19 @@ class DialogHost : public QObject {
       const char* default_to;  // and its default
     };
     const Case cases[] = {
-        {"Return on the default", false, nullptr, 0, Qt::Key_Return, {}, DlgButton::primary, "primary", "primary"},
-        {"Return on the second", false, nullptr, 1, Qt::Key_Return, {}, DlgButton::secondary, "secondary", "secondary"},
-        {"Return on Cancel", false, nullptr, 2, Qt::Key_Return, {}, DlgButton::close, "close", "close"},
-        {"keypad Enter on Cancel", false, nullptr, 2, Qt::Key_Enter, Qt::KeypadModifier, DlgButton::close, "close",
+        {"Return on the default", false, "primary", 0, Qt::Key_Return, {}, DlgButton::primary, "primary", "primary"},
+        {"Return on the second", false, "primary", 1, Qt::Key_Return, {}, DlgButton::secondary, "secondary",
+         "secondary"},
+        {"Return on Cancel", false, "primary", 2, Qt::Key_Return, {}, DlgButton::close, "close", "close"},
+        {"keypad Enter on Cancel", false, "primary", 2, Qt::Key_Enter, Qt::KeypadModifier, DlgButton::close, "close",
          "close"},
-        {"Space on the second", false, nullptr, 1, Qt::Key_Space, {}, DlgButton::secondary, "secondary", "secondary"},
-        {"Escape on the second", false, nullptr, 1, Qt::Key_Escape, {}, DlgButton::close, "secondary", "secondary"},
+        {"Space on the second", false, "primary", 1, Qt::Key_Space, {}, DlgButton::secondary, "secondary",
+         "secondary"},
+        {"Escape on the second", false, "primary", 1, Qt::Key_Escape, {}, DlgButton::close, "secondary", "secondary"},
         {"Return in a check box", false, "c", 0, Qt::Key_Return, {}, DlgButton::primary, "c", "primary"},
         {"Return in a line", false, "t", 0, Qt::Key_Return, {}, DlgButton::primary, "t", "primary"},
         {"Return in a line, Cancel the default", true, "t", 0, Qt::Key_Return, {}, DlgButton::close, "t", "close"},
-        {"Cancel the default", true, nullptr, 0, Qt::Key_Return, {}, DlgButton::close, "close", "close"},
-        // From Cancel, the last button, Tab goes round to the card's first control, then the
-        // primary button.
-        {"Tab past the card to the first", true, nullptr, 3, Qt::Key_Return, {}, DlgButton::primary, "primary",
+        {"Tab from the line to the first button", true, "t", 1, Qt::Key_Return, {}, DlgButton::primary, "primary",
          "primary"},
     };
     for (const Case& c : cases) {
@@ -801,9 +800,13 @@ class DialogHost : public QObject {
       QTRY_VERIFY(dialog() && dialog()->isVisible());
       QVERIFY(QTest::qWaitForWindowActive(dialog()));
       QWindow* window = dialog()->windowHandle();
-      // The first field is no text field: the dialog starts on its default button.
-      QCOMPARE(velowin::dialog_dump().focus, std::string(c.cancel_is_default ? "close" : "primary"));
-      if (c.focus_field) shown()->control(c.focus_field)->setFocus(Qt::TabFocusReason);
+      const std::string start = c.start;
+      QWidget* first = start == "primary"     ? shown()->primary.data()
+                       : start == "secondary" ? shown()->secondary.data()
+                       : start == "close"     ? shown()->close.data()
+                                              : shown()->control(start);
+      QVERIFY(first);
+      first->setFocus(Qt::TabFocusReason);
       for (int i = 0; i < c.tabs; ++i) {
         const int before = seen_.dumps;
         QTest::keyClick(window, Qt::Key_Tab);
@@ -820,6 +823,34 @@ class DialogHost : public QObject {
       if (c.key == Qt::Key_Space) QTRY_COMPARE(r.calls, 1);
       QVERIFY2(r.calls == 1, c.name);
       QVERIFY2(r.button == c.expected, c.name);
+      QTRY_VERIFY(!dialog());
+    }
+    // A question with nothing to fill in starts on its default button, and Tab goes round its
+    // buttons only.
+    for (const bool cancel_default : {false, true}) {
+      DlgSpec spec;
+      spec.message = u"Do you want to save the changes?";
+      spec.ok_label = u"Save";
+      spec.other_label = u"Don\u2019t Save";
+      spec.cancel_label = u"Cancel";
+      spec.cancel_is_default = cancel_default;
+      Result r;
+      QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+      QTRY_VERIFY(dialog() && dialog()->isVisible());
+      QVERIFY(QTest::qWaitForWindowActive(dialog()));
+      const std::string own = cancel_default ? "close" : "primary";
+      QCOMPARE(velowin::dialog_dump().focus, own);
+      QCOMPARE(velowin::dialog_dump().default_button, own);
+      std::vector<std::string> round;
+      for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(dialog()->windowHandle(), Qt::Key_Tab);
+        round.push_back(velowin::dialog_dump().focus);
+      }
+      QCOMPARE(round, cancel_default ? (std::vector<std::string>{"primary", "secondary", "close"})
+                                     : (std::vector<std::string>{"secondary", "close", "primary"}));
+      QTest::keyClick(dialog()->windowHandle(), Qt::Key_Escape);
+      QCOMPARE(r.calls, 1);
+      QCOMPARE(r.button, DlgButton::close);
       QTRY_VERIFY(!dialog());
     }
   }
