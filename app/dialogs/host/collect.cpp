@@ -8,9 +8,9 @@
 #include <QSlider>
 
 #include "app/dialogs/dialog_rules.h"
-#include "app/dialogs/host/window_keys.h"
 #include "app/dialogs/host/controls.h"
 #include "app/dialogs/host/dialog_window.h"
+#include "app/dialogs/host/window_keys.h"
 #include "foundation/utf.h"
 
 namespace velowinui {

@@ -13,8 +13,8 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
-#include "app/dialogs/host/window_keys.h"
 #include "app/dialogs/host/host_qt.h"
+#include "app/dialogs/host/window_keys.h"
 #include "app/dialogs/theming.h"
 #include "app/frame/glyphs.h"
 #include "app/frame/qt/frame_qt.h"
@@ -35,8 +35,9 @@ QFont font_of(const DialogFont& f) {
 }
 
 // A small window with its own loop: Return and Enter press the focused button (the default one
-// while the focus is in the box), Space the focused one; Escape and the close box answer "no". Modal over every other window, so that it takes input whatever else shows (a
-// dialog that has not yet gone, a file dialog it was asked from).
+// while the focus is in the box), and so does Space; Escape and the close box answer "no". Modal
+// over every other window, so that it takes input whatever else shows (a dialog that has not yet
+// gone, a file dialog it was asked from).
 class SmallWindow : public QDialog {
  public:
   explicit SmallWindow(QWidget* over) : QDialog(over) {

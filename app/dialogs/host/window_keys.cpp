@@ -19,8 +19,6 @@ DefaultFollowsFocus::DefaultFollowsFocus(QDialog* window, QPushButton* own, std:
   });
 }
 
-void DefaultFollowsFocus::refresh() { follow(nullptr); }
-
 void DefaultFollowsFocus::follow(QWidget* now) {
   if (!window_) return;
   // The focus went to another window (or to none): this one keeps what it had.

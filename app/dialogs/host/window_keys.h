@@ -25,11 +25,6 @@ class DefaultFollowsFocus : public QObject {
   // `moved` runs after the focus or the default has changed inside the window.
   DefaultFollowsFocus(QDialog* window, QPushButton* own, std::function<void()> moved);
 
-  // The button Return presses now (null when none).
-  QPushButton* current() const { return current_; }
-  // Looks again (a button came or went, or was enabled or disabled).
-  void refresh();
-
  private:
   void follow(QWidget* now);
 
