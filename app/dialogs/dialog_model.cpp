@@ -185,7 +185,14 @@ std::string dialog_dump_json(const DlgDump& dump) {
   }
   out += "],\"primary_enabled\":";
   out += flag(dump.primary_enabled);
-  out += ",\"queued\":" + std::to_string(dump.queued) + ",\"fields\":[";
+  out += ",\"queued\":" + std::to_string(dump.queued);
+  if (dump.open) {
+    out += ",\"default\":";
+    append_json_string(out, dump.default_button);
+    out += ",\"focus\":";
+    append_json_string(out, dump.focus);
+  }
+  out += ",\"fields\":[";
   for (std::size_t i = 0; i < dump.fields.size(); ++i) {
     const DlgDumpField& f = dump.fields[i];
     if (i) out += ',';

@@ -154,6 +154,9 @@ struct DlgDump {
   std::vector<std::string> buttons;  // non-empty captions: primary, secondary, close
   bool primary_enabled = false;
   int queued = 0;  // dialogs waiting in the host's queue, not counting the open one
+  // While a dialog is open: the button Return presses now and what has the keyboard focus, each
+  // as "primary", "secondary", "close" or a field's id; "" for none.
+  std::string default_button, focus;
   std::vector<DlgDumpField> fields;
 };
 
@@ -197,7 +200,7 @@ std::string dump_field_text(const DlgField& field);
 DlgDumpField dump_field(const DlgField& field);
 // {"open":..,"title":..,"message":..,"informative":..,"buttons":[..],"primary_enabled":..,
 //  "queued":N,"fields":[{"id","kind","text","index","checked","enabled","argb":"%08X","alert",
-//  "hidden"}]}, no white space.
+//  "hidden"}]}, no white space; an open dialog's has "default":..,"focus":.. before "fields".
 std::string dialog_dump_json(const DlgDump& dump);
 // The same with the strings escaped by `escape` (the text between the quotes), so that the
 // shell's dumps share one escaper.

@@ -106,8 +106,10 @@ constexpr MenuRow kLayoutMenu[] = {
     {kItem, "Remove Watermarks", "x_layout_remove_watermarks", "", kShown},
     {kItem, "Recognize Text (OCR)\xE2\x80\xA6", "x_layout_recognize_text", "", kShown},
     {kSeparator, "", "", "", kShown},
-    {kItem, "Rotate Pages Clockwise", "x_layout_rotate_pages_cw", "Ctrl+Alt+\xE2\x86\x92", kShown},
-    {kItem, "Rotate Pages Counterclockwise", "x_layout_rotate_pages_ccw", "Ctrl+Alt+\xE2\x86\x90", kShown},
+    // The second keys for desktops that keep Ctrl+Alt+arrows to switch workspaces (openbox, Xfce,
+    // older GNOME); they are the rotation keys of the desktop's own PDF viewers.
+    {kItem, "Rotate Pages Clockwise", "x_layout_rotate_pages_cw", "Ctrl+Alt+\xE2\x86\x92 / Ctrl+\xE2\x86\x92", kShown},
+    {kItem, "Rotate Pages Counterclockwise", "x_layout_rotate_pages_ccw", "Ctrl+Alt+\xE2\x86\x90 / Ctrl+\xE2\x86\x90", kShown},
     {kItem, "Rotate Pages 180\xC2\xB0", "x_layout_rotate_pages_180", "", kShown},
     {kSeparator, "", "", "", kShown},
     {kItem, "Extract Pages\xE2\x80\xA6", "x_layout_extract_pages", "", kShown},
@@ -338,6 +340,17 @@ std::string menu_top_title(const std::string& title) {
   return escaped + "(&" + std::string(1, upper) + ")";
 }
 
+std::vector<std::string> accelerator_alternatives(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  static const std::string kOr = " / ";
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(kOr, from)) != std::string::npos; from = at + kOr.size())
+    out.push_back(text.substr(from, at - from));
+  out.push_back(text.substr(from));
+  return out;
+}
+
 bool parse_accelerator(const std::string& text, int command, Accel* out) {
   Accel a;
   a.fVirt = FVIRTKEY;
@@ -406,8 +419,10 @@ int add_menu_item(velowinui::MenuModel& menu, const std::string& title, const st
   if (id == 0) return 0;
   MenuRegistry& r = menu_registry();
   r.labels_by_id[id] = MenuLabels{title, accel};
-  Accel a;
-  if (!accel.empty() && parse_accelerator(accel, id, &a)) r.accelerators.push_back(a);
+  for (const std::string& keys : accelerator_alternatives(accel)) {
+    Accel a;
+    if (parse_accelerator(keys, id, &a)) r.accelerators.push_back(a);
+  }
   return id;
 }
 

@@ -84,6 +84,9 @@ std::string menu_display_text(const std::string& title, const std::string& accel
 // A top-level title written with "&" before its mnemonic, translated with the mnemonic kept
 // ("(&X)" appended when the translation lacks the letter).
 std::string menu_top_title(const std::string& title);
+// The keys of an accelerator text that offers more than one, written "Ctrl+Alt+→ / Ctrl+→": each
+// of them, in order; the text itself when it offers one; none for an empty text.
+std::vector<std::string> accelerator_alternatives(const std::string& text);
 // An accelerator text as an entry for `command`; false when the text names no key.
 bool parse_accelerator(const std::string& text, int command, Accel* out);
 

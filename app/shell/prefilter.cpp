@@ -154,6 +154,11 @@ bool pre_translate_message(velowinui::ShellMessage* message) {
   if ((vk == velowinui::VK_BACK && (text_input_active() || canvas_text_editing())) ||
       (vk == velowinui::VK_DELETE && canvas_text_editing()))
     return false;
+  // Ctrl with an arrow moves the caret of the text being typed; the page rotation keys that use
+  // it wait until the typing is done.
+  if ((vk == velowinui::VK_LEFT || vk == velowinui::VK_RIGHT) && !key_held(velowinui::VK_MENU) &&
+      (text_input_active() || canvas_text_editing()))
+    return false;
   const AcceleratorTable* table = accelerator_table();
   if (!table) return false;
   const int command = match_accelerator(*table, m, modifier_mask());

@@ -10,6 +10,7 @@
 #include "app/dialogs/dialog_rules.h"
 #include "app/dialogs/host/controls.h"
 #include "app/dialogs/host/dialog_window.h"
+#include "app/dialogs/host/window_keys.h"
 #include "foundation/utf.h"
 
 namespace velowinui {
@@ -66,6 +67,8 @@ velowin::DlgDump dump_dialog() {
     if (small.password)
       for (velowin::DlgDumpField& f : dump.fields)
         if (f.kind == "password") f.text.assign(std::size_t(small.password->text().size()), '*');
+    dump.default_button = default_button_name(small.window, small.named);
+    dump.focus = focus_name(small.window, small.named);
     return dump;
   }
   const std::shared_ptr<OpenDialog> d = h.shown;
@@ -77,6 +80,10 @@ velowin::DlgDump dump_dialog() {
   for (const std::u16string* label : {&d->spec.ok_label, &d->spec.other_label, &d->spec.cancel_label})
     if (!label->empty()) dump.buttons.push_back(utf8(*label));
   dump.primary_enabled = d->primary && d->primary->isEnabled();
+  NamedWidgets named = {{"primary", d->primary.data()}, {"secondary", d->secondary.data()}, {"close", d->close.data()}};
+  for (const auto& [id, control] : d->controls) named.emplace_back(id, control);
+  dump.default_button = default_button_name(d->dialog, named);
+  dump.focus = focus_name(d->dialog, named);
   collect_values(d);
   for (const velowin::DlgField& f : d->spec.fields) {
     velowin::DlgDumpField e = velowin::dump_field(f);

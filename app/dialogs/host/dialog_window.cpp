@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_rules.h"
+#include "app/dialogs/host/window_keys.h"
 #include "app/frame/glyphs.h"
 #include "app/frame/qt/frame_qt.h"
 
@@ -93,15 +94,25 @@ void HostDialog::showEvent(QShowEvent* event) {
   if (focused_once_) return;
   focused_once_ = true;
   const std::shared_ptr<OpenDialog> d = state_.lock();
-  if (!d || d->spec.fields.empty()) return;
-  const velowin::DlgField& first = d->spec.fields.front();
-  if (!first.enabled) return;
-  if (first.kind != velowin::kDlgText && first.kind != velowin::kDlgPassword && first.kind != velowin::kDlgNumber)
-    return;
-  if (QWidget* c = d->control(first.id)) {
-    c->setFocus(Qt::OtherFocusReason);
-    if (auto* line = qobject_cast<QLineEdit*>(c); line && first.kind != velowin::kDlgPassword) line->selectAll();
+  if (!d) return;
+  if (!d->spec.fields.empty()) {
+    const velowin::DlgField& first = d->spec.fields.front();
+    if (first.enabled &&
+        (first.kind == velowin::kDlgText || first.kind == velowin::kDlgPassword || first.kind == velowin::kDlgNumber)) {
+      if (QWidget* c = d->control(first.id)) {
+        c->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(c); line && first.kind != velowin::kDlgPassword) line->selectAll();
+        return;
+      }
+    }
   }
+  // A question with nothing to fill in starts on its default button, as a message box does.
+  if (!d->scroller || d->scroller->focusPolicy() != Qt::NoFocus) return;
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->isDefault() && b->isEnabled()) {
+      b->setFocus(Qt::OtherFocusReason);
+      return;
+    }
 }
 
 int scroll_max_height(const QWidget* owner) {
@@ -173,6 +184,13 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     scroller->setMinimumHeight(std::min(most, std::max(tall ? kScrollMaxHeight : 0, height)));
   }
   d->scroller = scroller;
+  {
+    // A card with no control to take the keys (a question, a message) makes no stop of Tab.
+    bool controls_take_keys = false;
+    for (const QWidget* w : card->findChildren<QWidget*>())
+      if (w->focusPolicy() & Qt::TabFocus) controls_take_keys = true;
+    if (!controls_take_keys) scroller->setFocusPolicy(Qt::NoFocus);
+  }
 
   if (spec.warning_icon) {
     auto* icon = new QLabel(dialog);
@@ -193,7 +211,6 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     b->setObjectName(name);
     b->setAccessibleName(qstr(label));
     b->setMinimumWidth(96);
-    b->setAutoDefault(false);
     buttons->addWidget(b);
     return b;
   };
@@ -201,10 +218,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   if (!spec.ok_label.empty()) d->primary = make_button(spec.ok_label, "DialogPrimary");
   if (!spec.other_label.empty()) d->secondary = make_button(spec.other_label, "DialogSecondary");
   if (!spec.cancel_label.empty()) d->close = make_button(spec.cancel_label, "DialogClose");
-  if (spec.cancel_is_default && d->close)
-    d->close->setDefault(true);
-  else if (d->primary)
-    d->primary->setDefault(true);
+  // The dialog's own default; a push button that has the focus takes it over meanwhile.
+  QPushButton* own_default = spec.cancel_is_default && d->close ? d->close.data() : d->primary.data();
+  new DefaultFollowsFocus(dialog, own_default, [] { call_dump_hook(); });
 
   if (spec.on_drop) {
     dialog->set_drop_target(true);

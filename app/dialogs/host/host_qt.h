@@ -73,6 +73,9 @@ enum class OpenResult { opened = 0, root_not_ready = 1, failed = 2 };
 struct SmallWindowShown {
   velowin::DlgDump dump;
   QPointer<QLineEdit> password;
+  // The window, and its buttons and box as the dump names them.
+  QPointer<QWidget> window;
+  std::vector<std::pair<std::string, QPointer<QWidget>>> named;
 };
 
 // -- Host state and turns (host_state.cpp)

@@ -14,6 +14,7 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/host/host_qt.h"
+#include "app/dialogs/host/window_keys.h"
 #include "app/dialogs/theming.h"
 #include "app/frame/glyphs.h"
 #include "app/frame/qt/frame_qt.h"
@@ -33,9 +34,10 @@ QFont font_of(const DialogFont& f) {
   return q;
 }
 
-// A small window with its own loop: Enter presses the default button, Escape and the close box
-// answer "no". Modal over every other window, so that it takes input whatever else shows (a
-// dialog that has not yet gone, a file dialog it was asked from).
+// A small window with its own loop: Return and Enter press the focused button (the default one
+// while the focus is in the box), and so does Space; Escape and the close box answer "no". Modal
+// over every other window, so that it takes input whatever else shows (a dialog that has not yet
+// gone, a file dialog it was asked from).
 class SmallWindow : public QDialog {
  public:
   explicit SmallWindow(QWidget* over) : QDialog(over) {
@@ -160,7 +162,6 @@ QPushButton* push_button(QWidget* parent, const std::u16string& text, const QFon
   // Ampersands show literally, not as mnemonics.
   auto* b = new QPushButton(velowinui::qstr(escape_ampersands(text)), parent);
   b->setFont(font);
-  b->setAutoDefault(false);
   b->setGeometry(int(std::lround(x / r)), int(std::lround(y / r)), int(std::lround(w / r)), int(std::lround(h / r)));
   return b;
 }
@@ -213,7 +214,7 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
   cancel->setObjectName("PasswordCancel");
   QPushButton* open = push_button(w, open_label, qnormal, 2 * m + W - px(90) - m, by, px(90), px(24), r);
   open->setObjectName("PasswordOpen");
-  open->setDefault(true);
+  new velowinui::DefaultFollowsFocus(w, open, [] { velowinui::call_dump_hook(); });
   // Tab never leaves the box.
   cancel->setFocusPolicy(Qt::NoFocus);
   open->setFocusPolicy(Qt::NoFocus);
@@ -225,6 +226,8 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
   box.id = "password";
   shown.dump.fields.push_back(dump_field(box));
   shown.password = edit;
+  shown.window = w;
+  shown.named = {{"primary", open}, {"close", cancel}, {"password", edit}};
   // What the dump shows follows the typing (as stars).
   QObject::connect(edit, &QLineEdit::textEdited, w, [] { velowinui::call_dump_hook(); });
   velowinui::set_floating_windows_enabled(false);
@@ -285,11 +288,13 @@ bool confirm_over(QWidget* over, WindowId owner, const std::u16string& title, co
   cancel->setObjectName("ConfirmCancel");
   QPushButton* ok = push_button(w, ok_label, qnormal, W - bw - px(18), Y, bw, px(24), r);
   ok->setObjectName("ConfirmOk");
-  (cancel_is_default ? cancel : ok)->setDefault(true);
+  new DefaultFollowsFocus(w, cancel_is_default ? cancel : ok, [] { call_dump_hook(); });
   connect_answers(w, ok, cancel);
   set_floating_windows_enabled(false);
-  const bool answer = run_small_window(owned.window, owner, cancel_is_default ? cancel : ok, W, H,
-                                       shown_as(title, message, informative, ok_label, cancel_label));
+  SmallWindowShown shown = shown_as(title, message, informative, ok_label, cancel_label);
+  shown.window = w;
+  shown.named = {{"primary", ok}, {"close", cancel}};
+  const bool answer = run_small_window(owned.window, owner, cancel_is_default ? cancel : ok, W, H, shown);
   set_floating_windows_enabled(true);
   return answer;
 }

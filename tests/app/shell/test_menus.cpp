@@ -154,6 +154,47 @@ TEST(Menus, AcceleratorTexts) {
   }
 }
 
+// A text may offer two keys; each binds, and the menu shows the text whole. No key of the table
+// runs two commands.
+TEST(Menus, TheRotationsHaveASecondKeyAndNoKeyRunsTwoCommands) {
+  EXPECT_EQ(accelerator_alternatives(""), std::vector<std::string>{});
+  EXPECT_EQ(accelerator_alternatives("Ctrl+O"), std::vector<std::string>{"Ctrl+O"});
+  EXPECT_EQ(accelerator_alternatives("Ctrl+Alt+\xE2\x86\x92 / Ctrl+\xE2\x86\x92"),
+            (std::vector<std::string>{"Ctrl+Alt+\xE2\x86\x92", "Ctrl+\xE2\x86\x92"}));
+  for (const bool on : {false, true}) {
+    set_render_compare_tools(on);
+    velowinui::MenuModel* bar = build_menu_bar();
+    struct Case {
+      const char* name;
+      int key;
+      const char* shown;
+    };
+    for (const Case& c : {Case{"x_layout_rotate_pages_cw", 0x27, "Ctrl+Alt+\xE2\x86\x92 / Ctrl+\xE2\x86\x92"},
+                          Case{"x_layout_rotate_pages_ccw", 0x25, "Ctrl+Alt+\xE2\x86\x90 / Ctrl+\xE2\x86\x90"}}) {
+      const int id = menu_command_id(c.name);
+      std::vector<Accel> bound;
+      for (const Accel& a : menu_registry().accelerators)
+        if (a.cmd == id) bound.push_back(a);
+      EXPECT_EQ(bound, (std::vector<Accel>{{FVIRTKEY | FCONTROL | FALT, std::uint16_t(c.key), std::uint16_t(id)},
+                                           {FVIRTKEY | FCONTROL, std::uint16_t(c.key), std::uint16_t(id)}}))
+          << c.name;
+      std::string accel;
+      ASSERT_TRUE(menu_command_labels(id, nullptr, &accel));
+      EXPECT_EQ(accel, c.shown);
+      ASSERT_NE(bar->find(std::uint32_t(id)), nullptr);
+      EXPECT_EQ(velowinui::menu_accelerator_text(bar->find(std::uint32_t(id))->text), c.shown);
+    }
+    std::map<std::pair<int, int>, int> command_of;
+    for (const Accel& a : menu_registry().accelerators) {
+      const auto [it, fresh] = command_of.emplace(std::pair<int, int>(a.fVirt, a.key), a.cmd);
+      EXPECT_TRUE(fresh || it->second == a.cmd) << "keys " << int(a.fVirt) << "+" << a.key << " run " << it->second
+                                                << " and " << a.cmd;
+    }
+  }
+  set_render_compare_tools(false);
+  build_menu_bar();
+}
+
 TEST(Menus, IdsWithAndWithoutTheRenderCompareTools) {
   struct Case {
     const char* name;
@@ -542,7 +583,14 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   velowinui::ShellMessage right = key(velowinui::VK_RIGHT, true);
   EXPECT_FALSE(pre_translate_message(&right));
   EXPECT_EQ(rotations, 0);
+  // Ctrl+Right moves the caret of the text being typed; with no text typed it is the pages'
+  // rotation key.
+  held = {velowinui::VK_CONTROL};
+  velowinui::ShellMessage ctrl_right = key(velowinui::VK_RIGHT);
+  EXPECT_FALSE(pre_translate_message(&ctrl_right));
+  EXPECT_EQ(rotations, 0);
   shell_providers().palette_text_editing = nullptr;
+  EXPECT_TRUE(pre_translate_message(&ctrl_right));
   // Backspace runs Clear, except while text is typed.
   held = {};
   int clears = 0;

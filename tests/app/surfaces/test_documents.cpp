@@ -125,7 +125,9 @@ TEST(ShortcutReference, TheLiveMenuGivesTheMenusKeyTextsThenTheCanvasGroup) {
   EXPECT_EQ(rows["File|Export \u25B8 Export JPEG\u2026"], "Ctrl+Alt+Shift+E");
   EXPECT_EQ(rows["Edit|Keyboard Shortcuts\u2026"], "Ctrl+Alt+Shift+K");
   EXPECT_EQ(rows["Object|Arrange \u25B8 Bring To Front"], "Ctrl+Shift+]");
-  EXPECT_EQ(rows["Layout|Rotate Pages Clockwise"], "Ctrl+Alt+\u2192");
+  // Both keys of a command that has two, in one row.
+  EXPECT_EQ(rows["Layout|Rotate Pages Clockwise"], "Ctrl+Alt+\u2192 / Ctrl+\u2192");
+  EXPECT_EQ(rows["Layout|Rotate Pages Counterclockwise"], "Ctrl+Alt+\u2190 / Ctrl+\u2190");
   EXPECT_EQ(rows["Help|Velomark Help"], "F1");
   EXPECT_EQ(rows["Canvas|Pan the Canvas"], "Space+Drag");
   EXPECT_EQ(groups.back().rows.size(), 7u);

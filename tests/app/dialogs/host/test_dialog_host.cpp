@@ -22,10 +22,12 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 #include <fstream>
 
@@ -752,6 +754,190 @@ class DialogHost : public QObject {
     QCOMPARE(velowin::dialog_dump().queued, 0);
     dialog_dismiss_for_test();
     QCOMPARE(third.calls, 1);
+  }
+
+  // Return and keypad Enter press the push button that has the focus, and the dialog's own
+  // default while the focus is on anything else; Space presses the focused button; Escape
+  // answers as the close button does. The dump names the default and the focus as they move.
+  void returnPressesTheFocusedButton() {
+    struct Case {
+      const char* name;
+      bool cancel_is_default;
+      const char* start;  // what is given the focus first (a button or a field), then Tab
+      int tabs;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      DlgButton expected;
+      const char* focus;       // the dump's focus before the key
+      const char* default_to;  // and its default
+    };
+    const Case cases[] = {
+        {"Return on the default", false, "primary", 0, Qt::Key_Return, {}, DlgButton::primary, "primary", "primary"},
+        {"Return on the second", false, "primary", 1, Qt::Key_Return, {}, DlgButton::secondary, "secondary",
+         "secondary"},
+        {"Return on Cancel", false, "primary", 2, Qt::Key_Return, {}, DlgButton::close, "close", "close"},
+        {"keypad Enter on Cancel", false, "primary", 2, Qt::Key_Enter, Qt::KeypadModifier, DlgButton::close, "close",
+         "close"},
+        {"Space on the second", false, "primary", 1, Qt::Key_Space, {}, DlgButton::secondary, "secondary",
+         "secondary"},
+        {"Escape on the second", false, "primary", 1, Qt::Key_Escape, {}, DlgButton::close, "secondary", "secondary"},
+        {"Return in a check box", false, "c", 0, Qt::Key_Return, {}, DlgButton::primary, "c", "primary"},
+        {"Return in a line", false, "t", 0, Qt::Key_Return, {}, DlgButton::primary, "t", "primary"},
+        {"Return in a line, Cancel the default", true, "t", 0, Qt::Key_Return, {}, DlgButton::close, "t", "close"},
+        {"Tab from the line to the first button", true, "t", 1, Qt::Key_Return, {}, DlgButton::primary, "primary",
+         "primary"},
+    };
+    for (const Case& c : cases) {
+      DlgSpec spec;
+      spec.title = u"Keys";
+      spec.ok_label = u"Save";
+      spec.other_label = u"Don\u2019t Save";
+      spec.cancel_label = u"Cancel";
+      spec.cancel_is_default = c.cancel_is_default;
+      spec.fields = {make(velowin::kDlgCheck, "c", u"Keep"), make(velowin::kDlgText, "t")};
+      Result r;
+      QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+      QTRY_VERIFY(dialog() && dialog()->isVisible());
+      QVERIFY(QTest::qWaitForWindowActive(dialog()));
+      QWindow* window = dialog()->windowHandle();
+      const std::string start = c.start;
+      QWidget* first = start == "primary"     ? shown()->primary.data()
+                       : start == "secondary" ? shown()->secondary.data()
+                       : start == "close"     ? shown()->close.data()
+                                              : shown()->control(start);
+      QVERIFY(first);
+      first->setFocus(Qt::TabFocusReason);
+      for (int i = 0; i < c.tabs; ++i) {
+        const int before = seen_.dumps;
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY2(seen_.dumps > before, c.name);  // each move is in the dump at once
+      }
+      const velowin::DlgDump d = velowin::dialog_dump();
+      QVERIFY2(d.focus == c.focus, (std::string(c.name) + ": focus " + d.focus).c_str());
+      QVERIFY2(d.default_button == c.default_to, (std::string(c.name) + ": default " + d.default_button).c_str());
+      // Exactly one button is drawn as the default.
+      int defaults = 0;
+      for (const QPushButton* b : dialog()->findChildren<QPushButton*>()) defaults += b->isDefault();
+      QCOMPARE(defaults, 1);
+      QTest::keyClick(window, c.key, c.modifiers);
+      if (c.key == Qt::Key_Space) QTRY_COMPARE(r.calls, 1);
+      QVERIFY2(r.calls == 1, c.name);
+      QVERIFY2(r.button == c.expected, c.name);
+      QTRY_VERIFY(!dialog());
+    }
+    // A question with nothing to fill in starts on its default button, and Tab goes round its
+    // buttons only.
+    for (const bool cancel_default : {false, true}) {
+      DlgSpec spec;
+      spec.message = u"Do you want to save the changes?";
+      spec.ok_label = u"Save";
+      spec.other_label = u"Don\u2019t Save";
+      spec.cancel_label = u"Cancel";
+      spec.cancel_is_default = cancel_default;
+      Result r;
+      QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+      QTRY_VERIFY(dialog() && dialog()->isVisible());
+      QVERIFY(QTest::qWaitForWindowActive(dialog()));
+      const std::string own = cancel_default ? "close" : "primary";
+      QCOMPARE(velowin::dialog_dump().focus, own);
+      QCOMPARE(velowin::dialog_dump().default_button, own);
+      std::vector<std::string> round;
+      for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(dialog()->windowHandle(), Qt::Key_Tab);
+        round.push_back(velowin::dialog_dump().focus);
+      }
+      QCOMPARE(round, cancel_default ? (std::vector<std::string>{"primary", "secondary", "close"})
+                                     : (std::vector<std::string>{"secondary", "close", "primary"}));
+      QTest::keyClick(dialog()->windowHandle(), Qt::Key_Escape);
+      QCOMPARE(r.calls, 1);
+      QCOMPARE(r.button, DlgButton::close);
+      QTRY_VERIFY(!dialog());
+    }
+  }
+
+  // Return in a multiline box starts a new line; the dialog stays open and Return goes on to
+  // the default once the focus has left the box.
+  void returnInAMultilineBoxStartsALine() {
+    DlgSpec spec;
+    spec.ok_label = u"OK";
+    spec.cancel_label = u"Cancel";
+    DlgField lines = make(velowin::kDlgText, "m");
+    lines.multiline = true;
+    lines.text = u"one";
+    spec.fields = {lines};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(dialog()));
+    auto* box = control<QPlainTextEdit>("m");
+    QVERIFY(box);
+    QTRY_VERIFY(box->hasFocus());
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClick(dialog()->windowHandle(), Qt::Key_Return);
+    QTest::keyClicks(box, "two");
+    QCOMPARE(r.calls, 0);
+    QCOMPARE(box->toPlainText(), QString("one\ntwo"));
+    QCOMPARE(velowin::dialog_dump().focus, std::string("m"));
+    QTest::keyClick(dialog()->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(velowin::dialog_dump().focus, std::string("primary"));
+    QTest::keyClick(dialog()->windowHandle(), Qt::Key_Return);
+    QCOMPARE(r.calls, 1);
+    QCOMPARE(r.button, DlgButton::primary);
+    QCOMPARE(r.values.text("m"), std::u16string(u"one\ntwo"));
+  }
+
+  // The confirmation window takes the keys as the dialogs do: Return the focused button, Space
+  // too, Escape "no"; it starts on its default.
+  void theConfirmationWindowTakesTheFocusedButton() {
+    velowin::set_dialog_show_hook({});
+    struct Case {
+      const char* name;
+      bool cancel_is_default;
+      int tabs;
+      Qt::Key key;
+      bool expected;
+      const char* focus;
+    };
+    const Case cases[] = {
+        {"Return on Cancel, the default", true, 0, Qt::Key_Return, false, "close"},
+        {"Tab to OK, Return", true, 1, Qt::Key_Return, true, "primary"},
+        {"Tab to OK, keypad Enter", true, 1, Qt::Key_Enter, true, "primary"},
+        {"Tab to OK, Space", true, 1, Qt::Key_Space, true, "primary"},
+        {"Tab to OK, Escape", true, 1, Qt::Key_Escape, false, "primary"},
+        {"Return on OK, the default", false, 0, Qt::Key_Return, true, "primary"},
+        {"Tab to Cancel, Return", false, 1, Qt::Key_Return, false, "close"},
+        {"round to OK again", false, 2, Qt::Key_Return, true, "primary"},
+    };
+    for (const Case& c : cases) {
+      std::string seen_focus, seen_default;
+      bool acted = false;
+      QTimer poll;
+      poll.setInterval(5);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = shown_window("VELOConfirmDialog");
+        if (acted || !w || !w->isActiveWindow()) return;
+        acted = true;
+        for (int i = 0; i < c.tabs; ++i) QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+        const velowin::DlgDump d = velowin::dialog_dump();
+        seen_focus = d.focus;
+        seen_default = d.default_button;
+        QTest::keyClick(w->windowHandle(), c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        // A key that did not answer would leave the window up: the close box answers "no".
+        QTimer::singleShot(0, [still = QPointer<QWidget>(w)] {
+          if (still && still->isVisible()) still->close();
+        });
+      });
+      poll.start();
+      const bool answer = velowin::run_confirm_window(0, u"T", u"Changed on disk", u"", u"Overwrite", u"Save As",
+                                                      c.cancel_is_default);
+      poll.stop();
+      QVERIFY2(acted, c.name);
+      QVERIFY2(answer == c.expected, c.name);
+      QVERIFY2(seen_focus == c.focus, (std::string(c.name) + ": focus " + seen_focus).c_str());
+      // The focused button is the default.
+      QVERIFY2(seen_default == c.focus, (std::string(c.name) + ": default " + seen_default).c_str());
+    }
+    install_dialog_host_for_test();
   }
 
   void theConfirmationWindow() {

@@ -14,6 +14,7 @@
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
 
 using velowin::JsonValue;
 
@@ -29,6 +30,9 @@ std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\
 struct XRun {
   std::string dir;
   std::string wm;  // a window manager to run under, when not empty
+  // Without the dialog dump the program reads the user's language (a run that dumps stays in
+  // English).
+  bool dialog_dump = true;
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-dialogs")) {}
   ~XRun() {
@@ -41,7 +45,7 @@ struct XRun {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
     env.emplace_back("XDG_DATA_HOME", dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", dir);
-    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
+    if (dialog_dump) env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
     e += "}";
@@ -319,4 +323,168 @@ TEST(DialogsX, AClosesSaveThatMustAskEndsSavedWithEveryQuestionOnTop) {
     EXPECT_EQ(testshell::rotations(saved, 2), std::vector<int>({90, 0})) << run.report();
     EXPECT_EQ(sha(doc), c.read_only ? before : sha(other));
   }
+}
+
+namespace {
+
+enum class Outcome { saved, unchanged, kept, overwritten };
+
+std::string expr_wait(const std::string& file, const std::string& expr) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
+}
+
+}  // namespace
+
+// The questions before a close, answered by the keyboard alone as a new user would, under a window
+// manager and with no answer variable: Tab to a button and Return (or keypad Enter, or Space)
+// presses that button, whatever its place and its words; Escape cancels. In English the dialog
+// dump says which button has the focus before each key; in German (no dump, so the user's
+// language applies) the same keys give the same answers. Referees: the file's bytes, pdfinfo's
+// rotations, qpdf, and the window still there with its edit after Cancel.
+TEST(DialogsX, EveryButtonOfTheQuestionsAtCloseAnswersByTabAndReturnInEnglishAndGerman) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "pdfinfo");
+  struct Case {
+    const char* name;
+    const char* language;  // "" for English with the dialog dump
+    bool changed_on_disk;  // Save is pressed first, then the changed-on-disk question is answered
+    const char* tabs;      // keys that move the focus from the default button
+    const char* focus;     // the button that then has it
+    const char* key;       // the key that answers
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"Save", "", false, "", "primary", "Return", Outcome::saved},
+      {"Don't Save", "", false, "Tab", "secondary", "Return", Outcome::unchanged},
+      {"Cancel", "", false, "Tab Tab", "close", "Return", Outcome::kept},
+      {"Escape", "", false, "", "primary", "Escape", Outcome::kept},
+      {"Space on Don't Save", "", false, "Tab", "secondary", "space", Outcome::unchanged},
+      {"back to Cancel, keypad Enter", "", false, "shift+Tab", "close", "KP_Enter", Outcome::kept},
+      {"Overwrite", "", true, "Tab", "primary", "Return", Outcome::overwritten},
+      {"Save", "de", false, "", "primary", "Return", Outcome::saved},
+      {"Don't Save", "de", false, "Tab", "secondary", "Return", Outcome::unchanged},
+      {"Cancel", "de", false, "Tab Tab", "close", "Return", Outcome::kept},
+      {"Overwrite", "de", true, "Tab", "primary", "Return", Outcome::overwritten},
+  };
+  const std::string original = testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  for (const Case& c : cases) {
+    const bool english = !*c.language;
+    SCOPED_TRACE(std::string(c.name) + (english ? "" : std::string(" in ") + c.language));
+    XRun run;
+    run.wm = "openbox";
+    run.dialog_dump = english;
+    const std::string doc = run.path("doc.pdf"), other = run.path("other.pdf"), dump = run.path("dialog.json");
+    testshell::spit(doc, original);
+    testshell::spit(other, testshell::slurp(sample_pdf()));
+    const std::string main = "\xE2\x80\xA2 doc.pdf \xE2\x80\x94 Velomark";
+    // One question answered: wait until it shows with the focus on `first` (in English), give
+    // its window the keyboard, move the focus by `tabs` and, once it is on `focus`, press `key`.
+    auto answer = [&](const char* question, const char* first, const std::string& tabs, const char* focus,
+                      const char* key) {
+      std::string out;
+      if (english)
+        out += "," + expr_wait(dump, std::string("d['open'] and '") + question + "' in d['message'] and d['focus'] == '" +
+                                         first + "'");
+      out += ",{\"focus\":\"Velomark\",\"new\":true}";
+      if (!tabs.empty()) out += ",{\"key\":" + q(tabs) + "}";
+      if (english) out += "," + expr_wait(dump, std::string("d['open'] and d['focus'] == '") + focus + "'");
+      return out + ",{\"key\":" + q(key) + "}";
+    };
+    std::string steps = "[{\"wait_window\":" + q(main) + "}";
+    if (c.changed_on_disk) steps += ",{\"run\":[\"cp\"," + q(other) + "," + q(doc) + "]}";
+    steps += ",{\"focus\":" + q(main) + "},{\"key\":\"ctrl+w\"}";
+    if (c.changed_on_disk) {
+      steps += answer("Do you want to save", "primary", "", "primary", "Return");
+      // Save As is the default of the changed-on-disk question; Tab goes to Overwrite.
+      steps += answer("has changed on disk", "close", c.tabs, c.focus, c.key);
+    } else {
+      steps += answer("Do you want to save", "primary", c.tabs, c.focus, c.key);
+    }
+    if (c.outcome == Outcome::kept) {
+      steps += english ? "," + expr_wait(dump, "not d['open']") : std::string(",{\"wait_gone\":\"Velomark\"}");
+      steps += ",{\"geometry\":" + q(main) + ",\"as\":\"kept\"},{\"quit\":true}";
+      // Asked again at the end; Don't Save lets the program go.
+      steps += answer("Do you want to save", "primary", "Tab", "secondary", "Return");
+    } else {
+      steps += ",{\"wait_gone\":" + q(main) + "},{\"quit\":true}";
+    }
+    steps += "]";
+    std::vector<std::pair<std::string, std::string>> env = {{"VELO_ROTATE_PAGE", "1"}};
+    if (!english) env.emplace_back("LANGUAGE", c.language);
+    run.go({doc}, env, steps);
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    if (c.changed_on_disk && !english) {
+      // The run was in German: the question's own words, as the program logged them.
+      veloui::set_ui_language(c.language);
+      std::string heading = veloui::tr("%s has changed on disk since you opened or last saved it.");
+      veloui::set_ui_language("en");
+      heading.replace(heading.find("%s"), 2, "\xE2\x80\x9C" "doc.pdf\xE2\x80\x9D");
+      EXPECT_NE(at(run.result, "stderr").text.find(heading), std::string::npos) << heading << "\n" << run.report();
+    }
+    int status = -1;
+    switch (c.outcome) {
+      case Outcome::saved:
+      case Outcome::overwritten:
+        testshell::capture("qpdf --check " + testshell::q(doc), &status);
+        EXPECT_EQ(status, 0) << run.report();
+        EXPECT_EQ(testshell::rotations(doc, 14), [] {
+          std::vector<int> r(14, 0);
+          r[0] = 90;
+          return r;
+        }()) << run.report();
+        break;
+      case Outcome::unchanged:
+        EXPECT_TRUE(testshell::slurp(doc) == original) << run.report();
+        break;
+      case Outcome::kept:
+        // The window stayed with its edit (the dot of its title), and the file as it was.
+        EXPECT_TRUE(at(run.record("kept"), "w").is_number()) << run.report();
+        EXPECT_TRUE(testshell::slurp(doc) == original) << run.report();
+        break;
+    }
+  }
+}
+
+// Under openbox, which keeps Ctrl+Alt+Left and Right for its desktops, Ctrl+Right and Ctrl+Left
+// turn the page as well; Ctrl+S saves the turn. The menu and the Keyboard Shortcuts window show
+// both keys of each rotation. Referees: pdfinfo's rotations, qpdf, the menu and window dumps.
+TEST(DialogsX, TheRotationsSecondKeysTurnThePageUnderOpenboxAndAreListed) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "pdfinfo");
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf"), info = run.path("info.json"), menu = run.path("menu.json");
+  testshell::spit(doc, testshell::slurp(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string title = "doc.pdf \xE2\x80\x94 Velomark";
+  run.go({doc}, {{"VELO_INFO_DUMP", info}, {"VELO_MENU_DUMP", menu}},
+         "[{\"wait_window\":" + q(title) + "},{\"focus\":" + q(title) + "}," +
+             // Clockwise twice and back once: a quarter turn, in the title's dot once it is an edit.
+             "{\"key\":\"ctrl+Right ctrl+Right ctrl+Left\"},{\"wait_window\":" + q("\xE2\x80\xA2 " + title) + "}," +
+             "{\"key\":\"ctrl+s\"},{\"wait_window\":" + q(title) + "}," +
+             "{\"key\":\"ctrl+alt+shift+k\"}," + expr_wait(info, "d['keys']['open'] and len(d['keys']['groups']) > 0") +
+             ",{\"record\":" + q(info) + ",\"as\":\"info\"},{\"focus\":\"Keyboard Shortcuts\"},{\"key\":\"Escape\"}," +
+             expr_wait(info, "not d['keys']['open']") + ",{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  int status = -1;
+  testshell::capture("qpdf --check " + testshell::q(doc), &status);
+  EXPECT_EQ(status, 0) << run.report();
+  std::vector<int> turned(14, 0);
+  turned[0] = 90;
+  EXPECT_EQ(testshell::rotations(doc, 14), turned) << run.report();
+
+  const std::map<std::string, std::string> both = {
+      {"Rotate Pages Clockwise", "Ctrl+Alt+\xE2\x86\x92 / Ctrl+\xE2\x86\x92"},
+      {"Rotate Pages Counterclockwise", "Ctrl+Alt+\xE2\x86\x90 / Ctrl+\xE2\x86\x90"}};
+  std::map<std::string, std::string> listed, in_menu;
+  for (const JsonValue& g : at(at(run.record("info"), "keys"), "groups").items)
+    for (const JsonValue& r : at(g, "rows").items)
+      if (at(g, "title").text == "Layout" && both.count(r.items[0].text)) listed[r.items[0].text] = r.items[1].text;
+  EXPECT_EQ(listed, both) << run.report();
+  for (const JsonValue& e : read_json(menu).items)
+    if (both.count(at(e, "title").text)) in_menu[at(e, "title").text] = at(e, "accel").text;
+  EXPECT_EQ(in_menu, both);
 }
