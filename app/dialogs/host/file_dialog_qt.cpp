@@ -147,7 +147,14 @@ class VeloFileDialog : public QFileDialog {
   void accept() override {
     if (acceptMode() == AcceptSave && fileMode() == AnyFile && !testOption(DontConfirmOverwrite)) {
       const QStringList files = selectedFiles();
-      const auto* name = findChild<QLineEdit*>("fileNameEdit");
+      auto* name = findChild<QLineEdit*>("fileNameEdit");
+      // Back from a refusal or a Replace declined: the name is typed again at once.
+      const auto choose_again = [this, name] {
+        activateWindow();
+        if (!name) return;
+        name->setFocus(Qt::OtherFocusReason);
+        name->selectAll();
+      };
       // ".." typed goes up a folder, and a folder chosen is opened: neither replaces anything.
       const QFileInfo info(files.isEmpty() ? QString() : files.first());
       if (!files.isEmpty() && !(name && name->text() == "..") && !info.isDir()) {
@@ -158,6 +165,7 @@ class VeloFileDialog : public QFileDialog {
           if (!refused.empty()) {
             velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()), velo::utf8_decode_to_utf16(refused),
                                     veloui::tr16("Choose another name or folder."), veloui::tr16("OK"), u"", false);
+            choose_again();
             return;
           }
         }
@@ -168,8 +176,10 @@ class VeloFileDialog : public QFileDialog {
           if (!velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()),
                                        velo::utf8_decode_to_utf16(question),
                                        veloui::tr16("Replacing it writes over what the file holds now."),
-                                       veloui::tr16("Replace"), veloui::tr16("Cancel"), true))
+                                       veloui::tr16("Replace"), veloui::tr16("Cancel"), true)) {
+            choose_again();
             return;
+          }
           // Asked once: the toolkit's own question is not asked again.
           setOption(DontConfirmOverwrite, true);
           QFileDialog::accept();
