@@ -16,14 +16,13 @@ void alert(const std::string& message) { show_alert("Velomark", message); }
 
 // A save that could not be, handed to Save As: at once when the user chose Save As (no message),
 // otherwise offered with the reason above the rest of the message. A scripted run answers
-// through VELO_SAVE_CHANGES: "save" goes to Save As, except after a failed Save As, whose
-// scripted answers would only choose the same file again.
-bool offer_save_as(const std::string& message, bool after_save_as = false) {
+// through VELO_SAVE_CHANGES: "save" goes to Save As.
+bool offer_save_as(const std::string& message) {
   if (message.empty()) return save_document_as();
   velo::log_line("Velomark: " + message);
   bool go = false;
   if (const int scripted = velowin::scripted_save_changes_answer()) {
-    go = scripted == velowin::kSaveChangesSave && !after_save_as;
+    go = scripted == velowin::kSaveChangesSave;
   } else {
     const std::size_t gap = message.find("\n\n");
     const std::string reason = message.substr(0, gap);
@@ -147,7 +146,9 @@ bool save_document_as() {
     r = s->host->save_as_with(answer.path, settings);
   }
   if (!r.ok) {
-    if (r.offer_save_as && !r.message.empty()) return offer_save_as(r.message, true);
+    // Offered again where the user answers; a scripted answer would only choose the same file.
+    if (r.offer_save_as && !r.message.empty() && !velowin::scripted_save_changes_answer())
+      return offer_save_as(r.message);
     if (!r.message.empty()) alert(r.message);
     return false;
   }
