@@ -74,8 +74,8 @@ class DocumentHost {
     std::int32_t kind = 2;
     bool signature_invalidated = false;
     std::string message;
-    // A save in place that stopped where Save As still can go: the window offers it with the
-    // message, or at once when the message is empty (the user chose Save As).
+    // A save that stopped where Save As still can go (another name, another folder): the window
+    // offers it with the message, or at once when the message is empty (the user chose Save As).
     bool offer_save_as = false;
     // What the saved file could not keep of the one it replaced (its access list, attributes),
     // said to the user after a save that succeeded; empty when it kept everything.

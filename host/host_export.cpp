@@ -33,11 +33,14 @@ bool VeloDocumentHost::export_to(const std::string& target, const ExportSettings
     if (out) *out = std::move(outcome);
     return false;
   }
-  if (!write_file_atomically(target, outcome.bytes, &outcome.message)) {
+  struct stat written {};
+  if (!write_file_atomically(target, outcome.bytes, &outcome.message, &written)) {
     outcome.ok = false;
     if (out) *out = std::move(outcome);
     return false;
   }
+  // Over the document's own file: the next save finds what this wrote, not another's change.
+  note_written(target, outcome.bytes, written);
   velo::log_line(velo::string_printf("PDF P5: exported %zu bytes to %s (%s)", outcome.bytes.size(),
                                      file_name_of(target).c_str(), outcome.report.c_str()));
   if (out) *out = std::move(outcome);
@@ -167,7 +170,9 @@ bool VeloDocumentHost::write_measured(const std::string& target, const std::stri
     if (error) *error = tr("The document assembled to zero bytes, so nothing was written.");
     return false;
   }
-  if (!write_file_atomically(target, bytes, error)) return false;
+  struct stat written {};
+  if (!write_file_atomically(target, bytes, error, &written)) return false;
+  note_written(target, bytes, written);
   velo::log_line(velo::string_printf("PDF P5: wrote the %zu MEASURED bytes to %s (no second assembly)", bytes.size(),
                                      file_name_of(target).c_str()));
   return true;

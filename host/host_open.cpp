@@ -53,9 +53,11 @@ bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::str
 bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
   // What killed saves of this file left beside it goes now, not only at its next save.
   velo::sweep_dead_leftovers(file);
-  const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened, const struct stat& read_as) {
+  const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened, const struct stat& read_as,
+                                        const velo::ContentDigest& digest) {
     install(std::move(opened), file);
     disk_state = read_as;
+    disk_digest = digest;
     disk_known = true;
     if (owner) {
       const AutomationSettings& automation = automation_settings();
@@ -79,9 +81,10 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
   // The model read ahead, while the window was being built, is the one reading the file now
   // would give; anything it could not open is opened here, for the messages and the password.
   struct stat read_as {};
-  if (std::optional<velo::Document::ReadModel> ahead = document_read_ahead().take(file, &read_as)) {
+  velo::ContentDigest digest;
+  if (std::optional<velo::Document::ReadModel> ahead = document_read_ahead().take(file, &read_as, &digest)) {
     if (std::unique_ptr<velo::Document> opened = velo::Document::initWithModel(std::move(*ahead), "", nullptr)) {
-      opened_now(std::move(opened), read_as);
+      opened_now(std::move(opened), read_as, digest);
       return true;
     }
   }
@@ -98,9 +101,12 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
       return false;
     }
     velo::Error error;
+    // Taken while the bytes are read, before the document has them (see the reading ahead).
+    digest = velo::digest_of(bytes.view());
+    bytes.let_pages_go();
     std::unique_ptr<velo::Document> opened = velo::Document::initWithData(std::move(bytes), password, &error);
     if (opened) {
-      opened_now(std::move(opened), read_as);
+      opened_now(std::move(opened), read_as, digest);
       return true;
     }
     if (error.code == 2) {

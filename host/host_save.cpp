@@ -10,6 +10,7 @@
 #include "host/velo_document_host.h"
 #include "edit/save/save_types.h"
 #include "foundation/atomic_file.h"
+#include "foundation/content_digest.h"
 #include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
@@ -117,7 +118,7 @@ std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool i
   std::string left = tr("Nothing was written.");
   if (in_place && disk_known) {
     struct stat now {};
-    left = ::stat(path.c_str(), &now) == 0 && velo::same_file_status(now, disk_state)
+    left = ::stat(path.c_str(), &now) == 0 && disk_unchanged(now)
                ? tr("The file on disk is unchanged.")
                : tr("Nothing was written, but the file on disk is no longer the one you opened or last saved: "
                     "another program or window has changed, replaced or deleted it.");
@@ -125,6 +126,23 @@ std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool i
   const std::string text = reason.empty() ? std::string(tr(kNotAssembled)) : reason;
   return text + "\n\n" + left + " " +
          tr("Your edits are still open: use Save As to save them under another name or in another folder.");
+}
+
+bool VeloDocumentHost::disk_unchanged(const struct stat& now) const {
+  if (velo::same_file_status(now, disk_state)) return true;
+  // A chmod, a link made or removed, a touch, a copy of the same bytes put in its place: the
+  // status moved, the contents did not. Read only then, and only at the size it had.
+  if (!S_ISREG(now.st_mode) || now.st_size != disk_state.st_size || !disk_digest.known) return false;
+  const bool same = velo::file_digest(path, now.st_size) == disk_digest;
+  if (same) velo::log_line("save: " + file_name_of(path) + " has a new status but the same bytes");
+  return same;
+}
+
+void VeloDocumentHost::note_written(const std::string& target, const std::string& bytes, const struct stat& written) {
+  if (path.empty() || !same_file(target, path)) return;
+  disk_state = written;
+  disk_digest = velo::digest_of(bytes);
+  disk_known = true;
 }
 
 bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
@@ -136,7 +154,7 @@ bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
     outcome->offer_save_as = true;
     return false;
   }
-  if (!disk_known || (exists && velo::same_file_status(now, disk_state))) return true;
+  if (!disk_known || (exists && disk_unchanged(now))) return true;
   velo::log_line("save: " + file_name_of(path) + (exists ? " changed on disk" : " was deleted") +
                  " since it was opened or last saved; asking before writing over it");
   ConfirmRequest request;
@@ -214,7 +232,8 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   if (!assembled.ok) {
     // The document's own detail says the file is unchanged; whether it is, only the host knows.
     outcome.message = failed_save_text(assembled.error.message, in_place);
-    outcome.offer_save_as = !save_as;
+    // The text ends by pointing at Save As: the alert offers it, after a Save As as after a Save.
+    outcome.offer_save_as = true;
     return outcome;
   }
   if (save_as) {
@@ -222,6 +241,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
     // signature's question.
     if (const std::string reason = refusal_reason(target); !reason.empty()) {
       outcome.message = failed_save_text(reason, false);
+      outcome.offer_save_as = true;
       return outcome;
     }
   }
@@ -233,7 +253,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   std::string note;
   if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written, &note)) {
     outcome.message = failed_save_text(outcome.message, in_place);
-    outcome.offer_save_as = !save_as;
+    outcome.offer_save_as = true;
     return outcome;
   }
   doccalls::mark_saved(*document);
@@ -243,6 +263,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
     adopted_name.clear();
   }
   disk_state = written;
+  disk_digest = velo::digest_of(assembled.bytes);
   disk_known = true;
   generation.fetch_add(1);
   outcome.ok = true;

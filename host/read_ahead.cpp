@@ -69,7 +69,12 @@ void DocumentReadAhead::read(std::string path) {
   std::optional<velo::Document::ReadModel> model;
   struct stat info {};
   velo::FileBytes bytes;
+  velo::ContentDigest digest;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
+    // Here, off the window's thread, where the bytes are read anyway: a save compares it with the
+    // file's bytes when the file's status changed, to tell new contents from a chmod or a link.
+    digest = velo::digest_of(bytes.view());
+    bytes.let_pages_go();
     // The parse's objects take about a third of the file's size (a 21 MB book's, 7 MB), and the
     // first page's fonts and images some more.
     velo::widen_this_threads_arena(std::clamp<std::size_t>(std::size_t(info.st_size) / 2, std::size_t(2) << 20,
@@ -115,13 +120,16 @@ void DocumentReadAhead::read(std::string path) {
   else
     model_ = std::move(model);
   read_as_ = info;
+  digest_ = digest;
   running_ = false;
   ended_.notify_all();
 }
 
-std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path, struct stat* read_as_out) {
+std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path, struct stat* read_as_out,
+                                                                 velo::ContentDigest* digest_out) {
   std::optional<velo::Document::ReadModel> model;
   struct stat read_as {};
+  velo::ContentDigest digest;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_ || given_up_) return std::nullopt;
@@ -162,6 +170,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     model = std::move(model_);
     model_.reset();
     read_as = read_as_;
+    digest = digest_;
   }
   if (!model) return std::nullopt;
   struct stat now {};
@@ -170,6 +179,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     return std::nullopt;
   }
   if (read_as_out) *read_as_out = read_as;
+  if (digest_out) *digest_out = digest;
   return model;
 }
 

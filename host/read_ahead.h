@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document/document.h"
+#include "foundation/content_digest.h"
 
 namespace veloui {
 
@@ -24,8 +25,9 @@ class DocumentReadAhead {
   // The model read for `path`, waiting for the reading to end, when it opened and the file is
   // still the one that was read (the same file, size and times); nothing otherwise. The reading
   // is given up whatever the path: it serves one open only. *read_as, when given, receives the
-  // file's status as it was read.
-  std::optional<velo::Document::ReadModel> take(const std::string& path, struct stat* read_as = nullptr);
+  // file's status as it was read, *digest the digest of the bytes read.
+  std::optional<velo::Document::ReadModel> take(const std::string& path, struct stat* read_as = nullptr,
+                                                velo::ContentDigest* digest = nullptr);
   // How long take() waits for a first page being drawn ahead before it has the draw end at its
   // next operator (a frame's time unless set; zero ends it at once).
   void set_page_patience(std::chrono::milliseconds patience);
@@ -54,6 +56,7 @@ class DocumentReadAhead {
   std::function<void()> while_waiting_;
   std::string path_;
   struct stat read_as_ {};
+  velo::ContentDigest digest_;
   std::optional<velo::Document::ReadModel> model_;
 };
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/content_digest.h"
 #include "host/null_document_host.h"
 
 namespace pdfm {
@@ -505,6 +506,12 @@ class VeloDocumentHost : public NullDocumentHost {
   bool may_save_in_place(SaveOutcome* outcome);
   // What a failed save left on disk, said after its reason (`in_place`: of the document's file).
   std::string failed_save_text(const std::string& reason, bool in_place);
+  // Whether the document's file, whose status is now `now`, still holds what was opened or last
+  // written: the same status, or the same size and bytes under a status that moved.
+  bool disk_unchanged(const struct stat& now) const;
+  // A write of `bytes` over `target`, whose status is now `written`: when it is the document's
+  // own file, that is what the file holds from now on.
+  void note_written(const std::string& target, const std::string& bytes, const struct stat& written);
   bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
   void reap_export_measures();
   static void export_measure_worker(std::shared_ptr<MeasureJob> job);
@@ -549,6 +556,9 @@ class VeloDocumentHost : public NullDocumentHost {
   // The file at `path` as opened or last saved (device, inode, size, modification time): a save
   // in place finds out from it that another program or window changed the file since.
   struct stat disk_state {};
+  // The digest of the bytes read or written then: a status that moved (a chmod, a new link, a
+  // touch) with the same size and bytes is the same file to a save.
+  velo::ContentDigest disk_digest;
   bool disk_known = false;
   std::string adopted_name;
   bool modified = false;

@@ -2,9 +2,12 @@
 // the colour-picker hook. The dialog itself runs on the host side.
 #include "app/dialogs/file_dialog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/dialogs/internal.h"
+#include "foundation/atomic_file.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -101,6 +104,10 @@ bool FileDialogRequest::pick_folder(std::string* path, bool* created) const {
   const bool ok = single.run(kFolder, &paths, created);
   if (ok && path) *path = paths.front();
   return ok;
+}
+
+std::string write_refusal_of(const std::string& path) {
+  return velo::write_refusal_text(velo::write_refusal(path, ::geteuid()), path);
 }
 
 void set_pick_color_hook(PickColorHook hook) { pick_hook() = std::move(hook); }

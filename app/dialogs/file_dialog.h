@@ -100,6 +100,10 @@ struct FileDialogRequest {
   std::string folder;
   bool multiple = false;  // only pick_open_files looks at it
   FileDialogPanel* panel = nullptr;  // not owned; written back when the user confirms
+  // Save mode: why the chosen file may not be written (a sentence), or empty when it may. Asked
+  // when the user confirms, before any question about replacing it; a refusal is shown over the
+  // dialog, which stays open for another choice.
+  std::function<std::string(const std::string& path)> refusal;
 
   // Kinds of dialog.
   enum Kind : int { kOpen = 0, kOpenFiles = 1, kSave = 2, kFolder = 3 };
@@ -114,6 +118,10 @@ struct FileDialogRequest {
   bool run(Kind kind, std::vector<std::string>* paths, bool* created) const;
 };
 using FileDialog = FileDialogRequest;
+
+// Why this user may not write `path` (the sentence a save or an export would refuse with), or
+// empty: the refusal a save dialog's request takes.
+std::string write_refusal_of(const std::string& path);
 
 // -- The colour-picker hook through which dialogs run the colour picker
 

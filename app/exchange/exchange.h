@@ -52,6 +52,10 @@ std::vector<int> selected_page_indices();
 
 // -- Choosers and preconditions
 
+// The folder an export's chooser opens in: the document's, as Save As does (empty for a document
+// never saved, where the dialog chooses).
+std::string export_start_folder();
+// A file chooser that refuses, over itself, a file the user may not write.
 bool choose_export_file(WindowId owner, const std::string& title, const std::string& file_name,
                         const std::string& extension, const std::string& type_label, FileDialogPanel* panel,
                         std::string* path, bool* dialog_created);

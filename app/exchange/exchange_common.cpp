@@ -82,6 +82,11 @@ std::vector<int> selected_page_indices() {
 
 const char* no_file_dialog_text() { return veloui::tr("No file dialog could be opened, so nothing was exported."); }
 
+std::string export_start_folder() {
+  DocumentHost* host = document_host();
+  return host ? folder_of(host->document_path()) : std::string();
+}
+
 bool choose_export_file(WindowId owner, const std::string& title, const std::string& file_name,
                         const std::string& extension, const std::string& type_label, FileDialogPanel* panel,
                         std::string* path, bool* dialog_created) {
@@ -95,6 +100,8 @@ bool choose_export_file(WindowId owner, const std::string& title, const std::str
     request.default_extension = extension;
   }
   request.panel = panel;
+  request.folder = export_start_folder();
+  request.refusal = write_refusal_of;
   std::string chosen;
   const bool ok = exchange_hooks().file_dialog
                       ? exchange_hooks().file_dialog(request, FileDialogRequest::kSave, &chosen, dialog_created)
@@ -111,6 +118,7 @@ bool choose_export_folder(WindowId owner, const std::string& title, const std::s
   request.title = title;
   request.ok_label = ok_label;
   request.panel = panel;
+  request.folder = export_start_folder();
   std::string chosen;
   const bool ok = exchange_hooks().file_dialog
                       ? exchange_hooks().file_dialog(request, FileDialogRequest::kFolder, &chosen, dialog_created)

@@ -29,10 +29,8 @@ bool export_pdf_copy(WindowId owner) {
   }
   std::string path;
   bool created = false;
-  if (!choose_export_file(owner,
-                          tr("Export a PDF copy of the document, with your edits. Placed signatures, initials and signer "
-                          "profiles are already page content, not annotations, so they carry into the copy as artwork."),
-                          default_export_name(*host) + ".pdf", "pdf", tr("PDF Document"), nullptr, &path, &created)) {
+  if (!choose_export_file(owner, tr("Export PDF"), default_export_name(*host) + ".pdf", "pdf", tr("PDF Document"), nullptr,
+                          &path, &created)) {
     if (!created) alert(owner, tr("Export PDF"), no_file_dialog_text());
     return false;
   }

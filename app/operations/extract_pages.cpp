@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/exchange/engine/import.h"
 #include "foundation/atomic_file.h"
 #include "foundation/translations.h"
 
@@ -182,6 +183,8 @@ void run_extract_pages_async(velowinui::WindowId owner, int page, const std::vec
     request.filters = page_dialog_pdf_filters();
     request.file_name = extract_default_file_name(base, params.pages(info.page_count));
     request.default_extension = "pdf";
+    request.folder = folder_of(h->document_path());
+    request.refusal = write_refusal_of;
     std::string path;
     bool created = false;
     if (!request.pick_save(&path, &created)) return report(false);

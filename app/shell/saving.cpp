@@ -14,9 +14,9 @@ namespace {
 
 void alert(const std::string& message) { show_alert("Velomark", message); }
 
-// A save in place that could not be, handed to Save As: at once when the user chose Save As (no
-// message), otherwise offered with the reason above the rest of the message. A scripted run
-// answers through VELO_SAVE_CHANGES: "save" goes to Save As.
+// A save that could not be, handed to Save As: at once when the user chose Save As (no message),
+// otherwise offered with the reason above the rest of the message. A scripted run answers
+// through VELO_SAVE_CHANGES: "save" goes to Save As.
 bool offer_save_as(const std::string& message) {
   if (message.empty()) return save_document_as();
   velo::log_line("Velomark: " + message);
@@ -61,6 +61,7 @@ SaveAsAnswer run_save_file_dialog(const SaveAsRequest& r) {
   request.folder = r.folder;
   request.file_name = r.file_name;
   request.panel = &panel;
+  request.refusal = veloui::write_refusal_of;
   SaveAsAnswer answer;
   bool created = false;
   answer.chosen = request.pick_save(&answer.path, &created);
@@ -146,6 +147,9 @@ bool save_document_as() {
     r = s->host->save_as_with(answer.path, settings);
   }
   if (!r.ok) {
+    // Offered again where the user answers; a scripted answer would only choose the same file.
+    if (r.offer_save_as && !r.message.empty() && !velowin::scripted_save_changes_answer())
+      return offer_save_as(r.message);
     if (!r.message.empty()) alert(r.message);
     return false;
   }

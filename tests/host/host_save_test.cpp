@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "host/document_calls.h"
+#include "host/read_ahead.h"
 #include "common/unwritable.h"
 #include "edit/save/save_types.h"
 #include "host_fixture.h"
@@ -426,3 +427,132 @@ TEST_F(HostTest, AFailedSaveSaysWhatBecameOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What another program may do to the file behind the window without changing its bytes, and
+// what changes them.
+enum class Touch { chmod, hard_link, touch, same_bytes_renamed_over, other_bytes_same_size };
+
+void touch_behind(const std::string& path, Touch how) {
+  switch (how) {
+    case Touch::chmod:
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+      break;
+    case Touch::hard_link:
+      ASSERT_EQ(::link(path.c_str(), (path + ".other-name").c_str()), 0);
+      break;
+    case Touch::touch: {
+      // A time of its own, not the clock's: the same second would leave the status unmoved.
+      const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      break;
+    }
+    case Touch::same_bytes_renamed_over: {
+      const std::string bytes = hosttest::read_bytes(path);
+      ASSERT_TRUE(hosttest::write_bytes(path + ".copy", bytes));
+      ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
+      break;
+    }
+    case Touch::other_bytes_same_size: {
+      std::string bytes = hosttest::read_bytes(path);
+      ASSERT_GT(bytes.size(), 40u);
+      // A comment inside the file's bytes: still a PDF, another content.
+      bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'x' ? 'y' : 'x';
+      ASSERT_TRUE(hosttest::write_bytes(path, bytes));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+// A change of the file's status alone (its mode, a second name, its times, the same bytes put in
+// its place) asks nothing: the save writes, and the file keeps the mode it was given. Other bytes
+// of the same size ask. Whether the file was opened or last saved.
+TEST_F(HostTest, OnlyChangedBytesAskBeforeASaveInPlace) {
+  struct Case {
+    Touch how;
+    bool asks;
+  };
+  const Case cases[] = {{Touch::chmod, false},
+                        {Touch::hard_link, false},
+                        {Touch::touch, false},
+                        {Touch::same_bytes_renamed_over, false},
+                        {Touch::other_bytes_same_size, true}};
+  for (const Case& c : cases) {
+    for (bool saved_first : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(c.how)) + (saved_first ? " after a save" : " after the open"));
+      const std::string path = file("touched.pdf", hosttest::numbered_pages(2));
+      hosttest::RecordingOwner recorder;
+      recorder.choice = veloui::kChoseCancel;
+      VeloDocumentHost host(recorder.hooks());
+      std::string err;
+      ASSERT_TRUE(host.open_file(path, &err)) << err;
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+      if (saved_first) {
+        ASSERT_TRUE(host.save().ok);
+        ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
+      }
+      touch_behind(path, c.how);
+      const std::string left = hosttest::read_bytes(path);
+      const auto outcome = host.save();
+      EXPECT_EQ(recorder.headings.size(), c.asks ? 1u : 0u);
+      EXPECT_EQ(outcome.ok, !c.asks);
+      EXPECT_EQ(hosttest::read_bytes(path) == left, c.asks);
+      if (c.how == Touch::chmod) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+      }
+      std::filesystem::remove(path);
+      std::filesystem::remove(path + ".other-name");
+    }
+  }
+}
+
+// The file opened from the reading ahead has its bytes' digest too: a chmod asks nothing.
+TEST_F(HostTest, AFileOpenedFromTheReadingAheadSavesOverAChmodWithoutAsking) {
+  const std::string path = file("ahead.pdf", hosttest::numbered_pages(2));
+  veloui::document_read_ahead().start(path);
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  EXPECT_FALSE(veloui::document_read_ahead().take(path)) << "taken by the open";
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  EXPECT_TRUE(host.save().ok);
+  EXPECT_TRUE(recorder.headings.empty());
+  veloui::document_read_ahead().drop(true);
+  hosttest::settle(host);
+}
+
+// An export over the document's own file is what the file holds from then on: the next save
+// asks nothing. An export elsewhere leaves the document's file as another's change would.
+TEST_F(HostTest, AnExportOverTheDocumentsOwnFileIsNoChangeByAnother) {
+  for (const bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "the measured bytes" : "an export");
+    const std::string path = file("own.pdf", hosttest::numbered_pages(2));
+    hosttest::RecordingOwner recorder;
+    VeloDocumentHost host(recorder.hooks());
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+    DocumentHost::ExportSettings settings;
+    settings.preset = 0;
+    if (measured) {
+      const DocumentHost::AssembleOutcome assembled = host.assemble_with(settings);
+      ASSERT_TRUE(assembled.ok) << assembled.message;
+      ASSERT_TRUE(host.write_measured(path, assembled.bytes, &err)) << err;
+    } else {
+      DocumentHost::AssembleOutcome out;
+      ASSERT_TRUE(host.export_to(path, settings, &out)) << out.message;
+    }
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
+    const auto outcome = host.save();
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_TRUE(recorder.headings.empty());
+    std::filesystem::remove(path);
+  }
+}

@@ -141,27 +141,51 @@ void read_panel(veloui::FileDialogPanel& panel, const PanelWidgets& w) {
 // comes up over the file dialog, in the host's dump, in the program's words and language.
 class VeloFileDialog : public QFileDialog {
  public:
-  VeloFileDialog(QWidget* parent, velowinui::WindowId owner) : QFileDialog(parent), owner_(owner) {}
+  VeloFileDialog(QWidget* parent, velowinui::WindowId owner, std::function<std::string(const std::string&)> refusal)
+      : QFileDialog(parent), owner_(owner), refusal_(std::move(refusal)) {}
 
   void accept() override {
     if (acceptMode() == AcceptSave && fileMode() == AnyFile && !testOption(DontConfirmOverwrite)) {
       const QStringList files = selectedFiles();
-      const auto* name = findChild<QLineEdit*>("fileNameEdit");
+      auto* name = findChild<QLineEdit*>("fileNameEdit");
+      // Back from a refusal or a Replace declined: the name is typed again at once.
+      const auto choose_again = [this, name] {
+        activateWindow();
+        if (!name) return;
+        name->setFocus(Qt::OtherFocusReason);
+        name->selectAll();
+      };
       // ".." typed goes up a folder, and a folder chosen is opened: neither replaces anything.
       const QFileInfo info(files.isEmpty() ? QString() : files.first());
-      if (!files.isEmpty() && !(name && name->text() == "..") && info.exists() && !info.isDir()) {
-        const std::string question = veloui::fill_format(
-            veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D already exists. Do you want to replace it?"),
-            {info.fileName().toStdString()});
-        if (!velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()), velo::utf8_decode_to_utf16(question),
-                                     veloui::tr16("Replacing it writes over what the file holds now."),
-                                     veloui::tr16("Replace"), veloui::tr16("Cancel"), true))
+      if (!files.isEmpty() && !(name && name->text() == "..") && !info.isDir()) {
+        // Refused before anything is asked: a Replace answered and then refused would have asked
+        // for nothing.
+        if (refusal_) {
+          const std::string refused = refusal_(files.first().toStdString());
+          if (!refused.empty()) {
+            velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()), velo::utf8_decode_to_utf16(refused),
+                                    veloui::tr16("Choose another name or folder."), veloui::tr16("OK"), u"", false);
+            choose_again();
+            return;
+          }
+        }
+        if (info.exists()) {
+          const std::string question = veloui::fill_format(
+              veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D already exists. Do you want to replace it?"),
+              {info.fileName().toStdString()});
+          if (!velowinui::confirm_over(this, owner_, velowinui::u16(windowTitle()),
+                                       velo::utf8_decode_to_utf16(question),
+                                       veloui::tr16("Replacing it writes over what the file holds now."),
+                                       veloui::tr16("Replace"), veloui::tr16("Cancel"), true)) {
+            choose_again();
+            return;
+          }
+          // Asked once: the toolkit's own question is not asked again.
+          setOption(DontConfirmOverwrite, true);
+          QFileDialog::accept();
+          setOption(DontConfirmOverwrite, false);
           return;
-        // Asked once: the toolkit's own question is not asked again.
-        setOption(DontConfirmOverwrite, true);
-        QFileDialog::accept();
-        setOption(DontConfirmOverwrite, false);
-        return;
+        }
       }
     }
     QFileDialog::accept();
@@ -169,6 +193,7 @@ class VeloFileDialog : public QFileDialog {
 
  private:
   velowinui::WindowId owner_;
+  std::function<std::string(const std::string&)> refusal_;
 };
 
 }  // namespace
@@ -187,7 +212,7 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
   QWidget* owner = velowinui::window_widget(owner_id);
   // On the heap: a window closed while the dialog runs (the quit timer of a scripted run) deletes
   // its children, and the dialog with it; exec then returns and the guard tells.
-  QPointer<QFileDialog> guard = new VeloFileDialog(owner, owner_id);
+  QPointer<QFileDialog> guard = new VeloFileDialog(owner, owner_id, request.refusal);
   std::unique_ptr<QFileDialog> owned(guard.data());
   QFileDialog& dialog = *guard;
   *created = true;

@@ -167,7 +167,8 @@ inline constexpr int kWidePreviewWidth = 480;
 // -- The small windows (small_windows.cpp)
 
 // The confirmation window over `over` (a window of the program, or a file dialog open over one),
-// modal over every other window; true for OK. run_confirm_window puts it over its owner.
+// modal over every other window; true for OK. run_confirm_window puts it over its owner. An empty
+// cancel label makes it an alert with OK alone.
 bool confirm_over(QWidget* over, WindowId owner, const std::u16string& title, const std::u16string& message,
                   const std::u16string& informative, const std::u16string& ok_label, const std::u16string& cancel_label,
                   bool cancel_is_default);

@@ -288,6 +288,11 @@ bool confirm_over(QWidget* over, WindowId owner, const std::u16string& title, co
   cancel->setObjectName("ConfirmCancel");
   QPushButton* ok = push_button(w, ok_label, qnormal, W - bw - px(18), Y, bw, px(24), r);
   ok->setObjectName("ConfirmOk");
+  // Without a cancel label it is an alert: OK alone (Escape still closes it).
+  if (cancel_label.empty()) {
+    cancel->hide();
+    cancel_is_default = false;
+  }
   new DefaultFollowsFocus(w, cancel_is_default ? cancel : ok, [] { call_dump_hook(); });
   connect_answers(w, ok, cancel);
   set_floating_windows_enabled(false);

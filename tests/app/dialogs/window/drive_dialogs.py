@@ -6,7 +6,8 @@ takes the steps and waits for the program to end; writes what happened as JSON.
     drive_dialogs.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...],
-         "wm": command (optional: a window manager started first, waited for and stopped at the end)}
+         "wm": command (optional: a window manager started first, waited for and stopped at the end),
+         "cwd": folder (optional: the program's working folder)}
 Steps: {"wait": path, "text": t}                  until the file holds the text (20 s at most)
        {"wait": path, "expr": python}             until expr holds for d = the file's JSON
        {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
@@ -86,7 +87,8 @@ def stacked_over(above, over):
     order = stacking()
     return over in order and all(t in order and order.index(t) > order.index(over) for t in above)
 
-program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
+                           cwd=config.get("cwd"))
 helpers = []
 for step in config.get("steps", []):
     if program.poll() is not None:

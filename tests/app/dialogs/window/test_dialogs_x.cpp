@@ -5,8 +5,12 @@
 // (read after their atomic replacement), qpdf and pdfimages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "common/corpus.h"
@@ -33,6 +37,7 @@ struct XRun {
   // Without the dialog dump the program reads the user's language (a run that dumps stays in
   // English).
   bool dialog_dump = true;
+  std::string cwd;  // the program's working folder, when not empty
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-dialogs")) {}
   ~XRun() {
@@ -53,7 +58,7 @@ struct XRun {
     for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
     a += "]";
     write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
-                          ",\"result\":" + q(path("result.json")) + (wm.empty() ? "" : ",\"wm\":[" + q(wm) + "]") +
+                          ",\"result\":" + q(path("result.json")) + (wm.empty() ? "" : ",\"wm\":[" + q(wm) + "]") + (cwd.empty() ? "" : ",\"cwd\":" + q(cwd)) +
                           ",\"steps\":" + steps + "}");
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
@@ -333,6 +338,11 @@ std::string expr_wait(const std::string& file, const std::string& expr) {
   return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
 }
 
+std::string mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) + "/" + std::to_string(st.st_uid) : "";
+}
+
 }  // namespace
 
 // The questions before a close, answered by the keyboard alone as a new user would, under a window
@@ -487,4 +497,149 @@ TEST(DialogsX, TheRotationsSecondKeysTurnThePageUnderOpenboxAndAreListed) {
   for (const JsonValue& e : read_json(menu).items)
     if (both.count(at(e, "title").text)) in_menu[at(e, "title").text] = at(e, "accel").text;
   EXPECT_EQ(in_menu, both);
+}
+
+// Export PDF, Export with Compression, Extract Pages and Save As, each over a file the user may
+// not write (read-only, or another user's), as a new user meets them under a window manager: the
+// chooser opens in the document's folder (not the working folder), the name typed alone is
+// refused over the chooser before any question about replacing it, the chooser stays open, and
+// another name is written. The Export PDF chooser bears a short title.
+TEST(DialogsX, AChooserRefusesAFileTheUserMayNotWriteBeforeAskingToReplaceIt) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "pdfinfo");
+  const std::string kDash = " \xE2\x80\x94 Velomark";
+  struct Case {
+    const char* name;
+    const char* verb;    // started from the run's verbs; empty: by its key in the main window
+    const char* key;     // the main window's key for it
+    const char* before;  // the dump's mark of a dialog before the chooser, answered with Return
+    const char* chooser;
+    bool other_owner;  // else read-only
+  };
+  const Case cases[] = {
+      {"Export PDF", "", "ctrl+e", "", "Export PDF", false},
+      {"Export with Compression", "x_export_compressed", "", "\"primary_enabled\":true",
+       "Export a compressed copy of this PDF", true},
+      {"Extract Pages", "x_layout_extract_pages", "", "Pages to Extract", "Save the extracted pages as a new PDF", false},
+      {"Save As", "", "ctrl+shift+s", "", "Save As", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    run.wm = "openbox";
+    const std::string docs = run.path("docs"), elsewhere = run.path("elsewhere");
+    ASSERT_EQ(::mkdir(docs.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    run.cwd = elsewhere;
+    const std::string doc = docs + "/doc.pdf", locked = docs + "/locked.pdf", fresh = docs + "/fresh.pdf";
+    testshell::spit(doc, testshell::slurp(sample_pdf()));
+    testshell::spit(locked, testshell::slurp(sample_pdf()));
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(locked.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    }
+    const std::string before = sha(locked), locked_mode = mode_of(locked);
+    const std::string dump = run.path("dialog.json");
+    std::string steps = "[{\"wait_window\":" + q("doc.pdf" + kDash) + "}";
+    if (*c.key) steps += ",{\"focus\":" + q("doc.pdf" + kDash) + "},{\"key\":" + q(c.key) + "}";
+    if (*c.before) steps += "," + wait(dump, c.before) + ",{\"key\":\"Return\"}";
+    const std::string refusal = c.other_owner ? "belongs to another user" : "is read-only";
+    // The name alone: found only in the document's folder.
+    steps += ",{\"focus\":" + q(c.chooser) + "},{\"key\":\"ctrl+a\"},{\"type\":\"locked.pdf\"},{\"key\":\"Return\"}," +
+             wait(dump, refusal) + ",{\"record\":" + q(dump) + ",\"as\":\"refused\"},{\"shot\":" +
+             q(run.path("refused.png")) + "},{\"focus\":" + q(c.chooser) + ",\"new\":true},{\"key\":\"Return\"}," +
+             wait(dump, "\"open\":false") + ",{\"focus\":" + q(c.chooser) +
+             "},{\"key\":\"ctrl+a\"},{\"type\":\"fresh.pdf\"},{\"key\":\"Return\"},{\"wait_gone\":" + q(c.chooser) +
+             "},{\"quit\":true}]";
+    run.go({doc}, c.verb[0] ? std::vector<std::pair<std::string, std::string>>{{"VELO_RUN_VERBS", c.verb}}
+                            : std::vector<std::pair<std::string, std::string>>{},
+           steps);
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    const std::string quoted = "\xE2\x80\x9C" "locked.pdf\xE2\x80\x9D ";
+    expect_shown(run.record("refused"), c.chooser,
+                 quoted + (c.other_owner ? "belongs to another user: saving over it would make the file yours."
+                                         : "is read-only: its permissions do not let you change it."),
+                 "Choose another name or folder.", {"OK"});
+    EXPECT_EQ(sha(locked), before);
+    EXPECT_EQ(mode_of(locked), locked_mode);
+    int status = -1;
+    testshell::capture("qpdf --check " + testshell::q(fresh), &status);
+    EXPECT_EQ(status, 0) << run.report();
+    // The whole document, or the one page Extract Pages offers first.
+    const std::string pages = testshell::capture("pdfinfo " + testshell::q(fresh) + " | grep '^Pages:'");
+    EXPECT_NE(pages.find(std::string(c.verb) == "x_layout_extract_pages" ? " 1\n" : " 3\n"), std::string::npos) << pages;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << run.report();
+  }
+}
+
+// A Save As whose write fails after the chooser closed (a named pipe where the file was) says
+// why and offers what its text ends with: Save As… opens the chooser again, and the other name
+// is written.
+TEST(DialogsX, AFailedSaveAsOffersSaveAsAgain) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop", "mkfifo");
+  const std::string kDash = " \xE2\x80\x94 Velomark", kEllipsis = "\xE2\x80\xA6";
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf"), pipe = run.path("pipe.pdf"), saved = run.path("saved.pdf");
+  testshell::spit(doc, testshell::slurp(sample_pdf()));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string dump = run.path("dialog.json"), main = "\xE2\x80\xA2 doc.pdf" + kDash;
+  const std::string steps = "[{\"wait_window\":" + q(main) + "},{\"focus\":" + q(main) +
+                            "},{\"key\":\"ctrl+shift+s\"},{\"focus\":\"Save As\"},{\"key\":\"ctrl+a\"},{\"type\":\"pipe.pdf\"},"
+                            "{\"key\":\"Return\"}," + wait(dump, "already exists") +
+                            ",{\"focus\":\"Save As\",\"new\":true},{\"key\":\"Tab space\"}," +
+                            wait(dump, "Your edits are still open") + ",{\"record\":" + q(dump) +
+                            ",\"as\":\"failed\"},{\"shot\":" + q(run.path("failed.png")) +
+                            "},{\"focus\":\"Velomark\"},{\"key\":\"Return\"},{\"focus\":\"Save As\",\"new\":true},"
+                            "{\"key\":\"ctrl+a\"},{\"type\":\"saved.pdf\"},{\"key\":\"Return\"},{\"wait_window\":" +
+                            q("saved.pdf" + kDash) + "},{\"quit\":true}]";
+  run.go({doc}, {{"VELO_ROTATE_PAGE", "1"}}, steps);
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& failed = run.record("failed");
+  EXPECT_EQ(at(failed, "title").text, "Velomark");
+  EXPECT_NE(at(failed, "informative").text.find("use Save As to save them"), std::string::npos) << run.report();
+  EXPECT_EQ(texts(at(failed, "buttons")), std::vector<std::string>({"Save As" + kEllipsis, "Cancel"}));
+  int status = -1;
+  testshell::capture("qpdf --check " + testshell::q(saved), &status);
+  EXPECT_EQ(status, 0) << run.report();
+  EXPECT_EQ(testshell::rotations(saved, 1), std::vector<int>({90}));
+}
+
+// A change of the file's mode behind the window is no change of its contents: Save asks nothing.
+// An Export PDF over the document's own file (asked before replacing it) is the program's own
+// write: the next Save asks nothing either, and the file keeps the mode it was given.
+TEST(DialogsX, ASaveAfterAChmodOrAnExportOverItsOwnFileAsksNothing) {
+  REQUIRE_TOOLS();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  const std::string kDash = " \xE2\x80\x94 Velomark";
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf"), dump = run.path("dialog.json");
+  testshell::spit(doc, testshell::slurp(sample_pdf()));
+  ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
+  const std::string changed = "\xE2\x80\xA2 doc.pdf" + kDash, unchanged = "doc.pdf" + kDash;
+  // The turned page exported over the file itself (replacing it), a chmod, Save; then the turn
+  // undone, a chmod, Save.
+  const std::string steps =
+      "[{\"wait_window\":" + q(changed) + "},{\"focus\":" + q(changed) +
+      "},{\"key\":\"ctrl+e\"},{\"focus\":\"Export PDF\"},{\"key\":\"ctrl+a\"},{\"type\":\"doc.pdf\"},{\"key\":\"Return\"}," +
+      wait(dump, "already exists") + ",{\"focus\":\"Export PDF\",\"new\":true},{\"key\":\"Tab space\"}," +
+      "{\"wait_gone\":\"Export PDF\"},{\"run\":[\"chmod\",\"0600\"," + q(doc) + "]},{\"focus\":" + q(changed) +
+      "},{\"key\":\"ctrl+s\"},{\"wait_window\":" + q(unchanged) + "},{\"focus\":" + q(unchanged) +
+      "},{\"key\":\"ctrl+z\"},{\"wait_window\":" + q(changed) + "},{\"run\":[\"chmod\",\"0640\"," + q(doc) +
+      "]},{\"focus\":" + q(changed) + "},{\"key\":\"ctrl+s\"},{\"wait_window\":" + q(unchanged) +
+      "},{\"quit\":true}]";
+  run.go({doc}, {{"VELO_ROTATE_PAGE", "1"}}, steps);
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  EXPECT_EQ(mode_of(doc), "416/0");  // 0640, root's
+  int status = -1;
+  testshell::capture("qpdf --check " + testshell::q(doc), &status);
+  EXPECT_EQ(status, 0) << run.report();
+  // The turn undone: the last save wrote the file's own bytes again.
+  EXPECT_EQ(sha(doc), sha(sample_pdf())) << run.report();
 }

@@ -244,6 +244,11 @@ TEST_F(ExchangeDocument, PdfCopyGoesWhereTheChooserSays) {
   EXPECT_TRUE(veloui::export_pdf_copy(0));
   EXPECT_EQ(chooser.requests[0].file_name, "Report.pdf");
   EXPECT_EQ(chooser.requests[0].filters.at(0).label, "PDF Document");
+  // A short title, the document's folder, and a refusal of what the user may not write.
+  EXPECT_EQ(chooser.requests[0].title, "Export PDF");
+  EXPECT_EQ(chooser.requests[0].folder, dir_->path());
+  ASSERT_TRUE(chooser.requests[0].refusal);
+  EXPECT_EQ(chooser.requests[0].refusal(dir_->file("copy.pdf")), "");
   EXPECT_EQ(exfix::pdfinfo_pages(dir_->file("copy.pdf")), 3);
   chooser.answer.clear();
   EXPECT_FALSE(veloui::export_pdf_copy(0));

@@ -275,7 +275,7 @@ TEST(ExchangeX, ExportPdfThroughTheSaveDialog) {
   std::filesystem::create_directories(out);
   const std::string copy = out + "/copy.pdf";
   run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_export_pdf,terminate:"}, {"VELO_QUIT_AFTER_MS", "45000"}},
-         "null", 60, "{\"name\":\"Export a PDF copy\",\"type\":" + json_text(copy) + ",\"keys\":\"Return\"}");
+         "null", 60, "{\"name\":\"^Export PDF$\",\"type\":" + json_text(copy) + ",\"keys\":\"Return\"}");
   EXPECT_TRUE(at(run.result, "window_seen").boolean) << run.report();
   int status = -1;
   testshell::capture("qpdf --check " + testshell::q(copy) + " > /dev/null 2>&1", &status);
