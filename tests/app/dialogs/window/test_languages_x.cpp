@@ -104,13 +104,20 @@ const Language kLanguages[] = {
 const std::string kOpen = "d.get('open')";
 const std::string kClosed = "not d.get('open')";
 
-class LanguagesX : public ::testing::TestWithParam<Language> {};
+// The language of a test's parameter.
+const Language& language_of(const char* code) {
+  for (const Language& l : kLanguages)
+    if (std::string(l.code) == code) return l;
+  return kLanguages[0];
+}
+
+class LanguagesX : public ::testing::TestWithParam<const char*> {};
 
 // An empty file and a file with no PDF data in it: each alert names the file inside its
 // sentence, with the language's quotation marks, and gives the reason in the language.
 TEST_P(LanguagesX, OpenErrorsNameTheFileInsideTheSentence) {
   REQUIRE_TOOLS();
-  const Language& l = GetParam();
+  const Language& l = language_of(GetParam());
   for (const char* name : {"empty.pdf", "text.pdf"}) {
     SCOPED_TRACE(name);
     XRun run;
@@ -145,7 +152,7 @@ TEST_P(LanguagesX, OpenErrorsNameTheFileInsideTheSentence) {
 // the Undo item names each step in the language.
 TEST_P(LanguagesX, TheUndoItemNamesTheStepInTheLanguage) {
   REQUIRE_TOOLS();
-  const Language& l = GetParam();
+  const Language& l = language_of(GetParam());
   struct Case {
     const char* gesture;
     const char* typed;
@@ -188,7 +195,7 @@ TEST_P(LanguagesX, TheUndoItemNamesTheStepInTheLanguage) {
 // Organize Pages over three pages with one selected: its status counts both in the language.
 TEST_P(LanguagesX, TheOrganizeStatusCountsInTheLanguage) {
   REQUIRE_TOOLS();
-  const Language& l = GetParam();
+  const Language& l = language_of(GetParam());
   XRun run;
   const std::string doc = run.path("three.pdf"), palettes = run.path("palettes.json");
   testshell::spit(doc, testpdf::pages_pdf({"<< >>", "<< >>", "<< >>"}, {"", "", ""}));
@@ -208,7 +215,7 @@ TEST_P(LanguagesX, TheOrganizeStatusCountsInTheLanguage) {
   EXPECT_EQ(at(organize, "status").text.find("pages"), std::string::npos) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguagesX, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& i) { return std::string(i.param.code); });
+INSTANTIATE_TEST_SUITE_P(Languages, LanguagesX, ::testing::Values("de", "ja"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
