@@ -104,20 +104,10 @@ const Language kLanguages[] = {
 const std::string kOpen = "d.get('open')";
 const std::string kClosed = "not d.get('open')";
 
-// The language of a test's parameter.
-const Language& language_of(const char* code) {
-  for (const Language& l : kLanguages)
-    if (std::string(l.code) == code) return l;
-  return kLanguages[0];
-}
-
-class LanguagesX : public ::testing::TestWithParam<const char*> {};
 
 // An empty file and a file with no PDF data in it: each alert names the file inside its
 // sentence, with the language's quotation marks, and gives the reason in the language.
-TEST_P(LanguagesX, OpenErrorsNameTheFileInsideTheSentence) {
-  REQUIRE_TOOLS();
-  const Language& l = language_of(GetParam());
+void open_errors_name_the_file(const Language& l) {
   for (const char* name : {"empty.pdf", "text.pdf"}) {
     SCOPED_TRACE(name);
     XRun run;
@@ -150,9 +140,7 @@ TEST_P(LanguagesX, OpenErrorsNameTheFileInsideTheSentence) {
 
 // A word typed over a selected one with the Edit Text tool, and a text box added with its tool:
 // the Undo item names each step in the language.
-TEST_P(LanguagesX, TheUndoItemNamesTheStepInTheLanguage) {
-  REQUIRE_TOOLS();
-  const Language& l = language_of(GetParam());
+void the_undo_item_names_the_step(const Language& l) {
   struct Case {
     const char* gesture;
     const char* typed;
@@ -193,9 +181,7 @@ TEST_P(LanguagesX, TheUndoItemNamesTheStepInTheLanguage) {
 }
 
 // Organize Pages over three pages with one selected: its status counts both in the language.
-TEST_P(LanguagesX, TheOrganizeStatusCountsInTheLanguage) {
-  REQUIRE_TOOLS();
-  const Language& l = language_of(GetParam());
+void the_organize_status_counts(const Language& l) {
   XRun run;
   const std::string doc = run.path("three.pdf"), palettes = run.path("palettes.json");
   testshell::spit(doc, testpdf::pages_pdf({"<< >>", "<< >>", "<< >>"}, {"", "", ""}));
@@ -215,7 +201,34 @@ TEST_P(LanguagesX, TheOrganizeStatusCountsInTheLanguage) {
   EXPECT_EQ(at(organize, "status").text.find("pages"), std::string::npos) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguagesX, ::testing::Values("de", "ja"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
-
 }  // namespace
+
+TEST(LanguagesX, OpenErrorsNameTheFileInsideTheSentenceInGerman) {
+  REQUIRE_TOOLS();
+  open_errors_name_the_file(kLanguages[0]);
+}
+
+TEST(LanguagesX, OpenErrorsNameTheFileInsideTheSentenceInJapanese) {
+  REQUIRE_TOOLS();
+  open_errors_name_the_file(kLanguages[1]);
+}
+
+TEST(LanguagesX, TheUndoItemNamesTheStepInGerman) {
+  REQUIRE_TOOLS();
+  the_undo_item_names_the_step(kLanguages[0]);
+}
+
+TEST(LanguagesX, TheUndoItemNamesTheStepInJapanese) {
+  REQUIRE_TOOLS();
+  the_undo_item_names_the_step(kLanguages[1]);
+}
+
+TEST(LanguagesX, TheOrganizeStatusCountsInGerman) {
+  REQUIRE_TOOLS();
+  the_organize_status_counts(kLanguages[0]);
+}
+
+TEST(LanguagesX, TheOrganizeStatusCountsInJapanese) {
+  REQUIRE_TOOLS();
+  the_organize_status_counts(kLanguages[1]);
+}
