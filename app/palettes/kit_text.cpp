@@ -4,8 +4,6 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
-#include <cmath>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
