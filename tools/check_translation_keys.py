@@ -26,6 +26,13 @@ only shrinks: a new one fails.
 
 `tr_plural("%d page", "%d pages", n)` counts its first literal as the key; the template must give
 the second as that message's msgid_plural.
+
+Undo labels are kept in English by the document and edit layers (the developers' tools and the
+log show them so) and translated where the menu shows them: every literal that becomes a step's
+label there must be a key as well. A label is a literal assigned to a `label` (a step's member,
+a result's, or a variable of that name) or to `mergeLabel`, one of the `labels` table, or one
+handed to a parameter named `label` of a function of those folders (either literal of a choice
+between two, and the literals a naming helper such as `one_or_many` takes).
 """
 import os
 import re
@@ -54,6 +61,13 @@ TABLES = [
     ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
 ]
 
+# The folders whose step labels the Undo and Redo items show, translated there; and the field the
+# text tool names its merged typing step with (in the window's folders).
+UNDO_LABEL_FOLDERS = ["edit", "document", "writeback"]
+UNDO_LABEL_NAMES = {"label", "mergeLabel"}
+# Helpers that choose a label among their literal arguments.
+LABEL_HELPERS = {"one_or_many"}
+
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
 NOT_TEXTS = set()
 
@@ -78,7 +92,9 @@ TRANSLATED_WHERE_SHOWN = {"Palette"}
 # an element's text, name or tooltip), beside the parameters found by name.
 # A format fill_format fills is a sentence with its blanks: its literal is shown too.
 # So is the format of the shell's number filler.
-SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}, "with_numbers": {0}}
+# So is the sentence an open error names its file in.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}, "with_numbers": {0},
+                   "file_message": {1}, "quoted_file_message": {1}}
 # Calls that print a format into a buffer (the buffer, the format's position): a buffer that
 # reaches a shown field or parameter shows its format's words.
 PRINTS_INTO = {"snprintf": 2, "sprintf": 1}
@@ -542,6 +558,79 @@ def untranslated_texts(token_lists, funcs):
     return sorted(set(found))
 
 
+def read_folders(root, folders):
+    files = {}
+    for folder in folders:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
+            dirnames[:] = [d for d in dirnames if d not in ("build",)]
+            for name in filenames:
+                if name.endswith((".cpp", ".h")):
+                    path = os.path.join(dirpath, name)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+def label_literals(expr, funcs, toks):
+    """The literals of a label's expression: those no call holds, and those a naming helper takes."""
+    out = bare_literals(expr, funcs, toks)
+    for k, t in enumerate(expr):
+        if t[0] == "id" and t[1] in LABEL_HELPERS and k + 1 < len(expr) and expr[k + 1][1] == "(":
+            for a in split_args(expr, k + 1)[0]:
+                out += [x for x in a if x[0] == "str" and re.search(r"[A-Za-z]", x[1])]
+    return out
+
+
+def undo_labels(root, window_lists, funcs):
+    """(place, text) of every literal that becomes an undo step's label."""
+    lists = {rel: tokens(text) for rel, text in read_folders(root, UNDO_LABEL_FOLDERS).items()}
+    found = []
+
+    def expression(toks, k):
+        depth, expr = 0, []
+        while k < len(toks):
+            v = toks[k][1]
+            if toks[k][0] == "punct" and v in "([{":
+                depth += 1
+            elif toks[k][0] == "punct" and v in ")]}":
+                depth -= 1
+                if depth < 0:
+                    break
+            elif toks[k][0] == "punct" and v in ";," and depth == 0:
+                break
+            expr.append(toks[k])
+            k += 1
+        return expr
+
+    for rel, toks in list(lists.items()) + list(window_lists.items()):
+        in_layers = rel in lists
+        for i, t in enumerate(toks):
+            if t[0] != "id" or t[1] not in UNDO_LABEL_NAMES or (not in_layers and t[1] != "mergeLabel"):
+                continue
+            if i + 2 < len(toks) and toks[i + 1][1] == "=" and toks[i + 2][1] != "=":
+                found += [("%s:%d" % (rel, x[2]), x[1]) for x in label_literals(expression(toks, i + 2), funcs, toks)]
+        if in_layers:
+            for text, line in initializer_literals(toks, "labels") or []:
+                found.append(("%s:%d" % (rel, line), text))
+    saved = set(SHOWN_PARAMS)
+    SHOWN_PARAMS.clear()
+    SHOWN_PARAMS.add("label")
+    try:
+        params, _ = shown_parameters(lists, funcs)
+    finally:
+        SHOWN_PARAMS.clear()
+        SHOWN_PARAMS.update(saved)
+    for rel, toks in lists.items():
+        for i, t in enumerate(toks):
+            if t[0] != "id" or t[1] not in params or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+                continue
+            args, _ = split_args(toks, i + 1)
+            for n in positions_for(params, t[1], rel):
+                if n < len(args):
+                    found += [("%s:%d" % (rel, x[2]), x[1]) for x in label_literals(args[n], funcs, toks)]
+    return sorted(set(found))
+
+
 def shown_texts(root):
     files = read_sources(root)
     funcs = set(BASE_FUNCS)
@@ -634,6 +723,9 @@ def shown_texts(root):
             for text in labels(files[rel]):
                 extra_literals.add(text)
                 add(text, rel + what)
+    for where, text in undo_labels(root, token_lists, funcs):
+        extra_literals.add(text)
+        add(text, where + " (undo label)")
     all_literals = set(extra_literals)
     for toks in token_lists.values():
         for t in toks:

@@ -2,6 +2,7 @@
 // hands the command line to the update helper's run and the MCP switches, hands the documents to
 // an editor that already runs, and otherwise starts the window with the layers it links wired
 // into the shell's hooks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +57,26 @@ bool any_dump_variable() {
   for (const char* n : names)
     if (std::getenv(n)) return true;
   return false;
+}
+
+// A run that dumps reads English whatever the machine's locale, unless LANGUAGE names the
+// language it is to read (a run that checks a translation sets it on purpose).
+void apply_dump_run_language() {
+  const char* list = std::getenv("LANGUAGE");
+  if (!list) return;
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    std::string tag(rest.substr(0, std::min(colon, rest.find_first_of(".@"))));
+    for (char& c : tag)
+      if (c == '_') c = '-';
+    if (const int i = veloui::language_index(tag); i >= 0) {
+      veloui::set_ui_language(veloui::kUiLanguageCodes[i]);
+      return;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 constexpr const char* kUsage =
@@ -190,6 +211,7 @@ int main(int argc, char** argv) {
   // The window's thread: its waits for a document are what the lock-wait witness records.
   velo::lock_witness::watch_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
+  else apply_dump_run_language();
   int exit_code = 0;
   // An update helper's run is the whole process: it installs, relaunches and ends. Neither it
   // nor the MCP switches look past "--", where a document may be named like a switch.

@@ -161,7 +161,7 @@ void EditPalette::draw(gfx::Canvas& canvas, double scale, bool dark) {
         draw_hint(canvas, scale, dark,
                   tr("Text options live in the Text palette (Window \xE2\x96\xB8 Text) while Edit Text is on."));
       else
-        draw_hint(canvas, scale, dark, "Open a PDF to edit its text.");
+        draw_hint(canvas, scale, dark, tr("Open a PDF to edit its text."));
       break;
     }
     case 2:

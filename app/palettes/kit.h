@@ -13,7 +13,8 @@
 // Fonts come from fontconfig through the platform font manager: the monospaced face is the
 // family fontconfig's "monospace" alias names, the proportional one the "sans-serif" alias's
 // (a match counts only when fontconfig answers with a family of that alias; else the system
-// default face); a character the face lacks takes the installed face whose charset holds it.
+// default face). Text is shaped by runs: each run of characters the face lacks is drawn in an
+// installed face that has them, so a line mixing scripts shows every character.
 //
 // No function reports errors: without any font, text measures 0 and draws nothing. The caches
 // are never trimmed. User-interface thread only (the caches have no lock).
@@ -69,10 +70,31 @@ PaletteFont palette_base_font(double size, double scale, bool mono, bool bold, b
 // answer is cached too).
 std::optional<PaletteFont> palette_fallback_font(std::int32_t code_point, double size, double scale, bool mono,
                                                  bool bold, bool italic);
-// The font for a text: the base font, or the fallback of the first character above U+001F that
-// the base font lacks (the whole text is drawn in it); the base font when that character has no
-// fallback.
+// One font for a whole text: the base font, or the fallback of the first character above U+001F
+// that the base font lacks; the base font when that character has no fallback. (Drawing and
+// measuring shape by runs instead, see text_runs.)
 PaletteFont palette_font(const std::string& text, double size, double scale, bool mono, bool bold, bool italic);
+
+// One shaped run of a line: its face and pixel size, the UTF-8 bytes it draws (begin, end) and
+// its glyphs, positioned in pixels from the line's start on its baseline, each with the byte
+// offset of its first character.
+struct TextRunFace {
+  gfx::TypefacePtr typeface;
+  double pixel_size = 0;
+  std::size_t begin = 0, end = 0;
+  std::vector<std::uint16_t> glyphs;
+  std::vector<gfx::Point> positions;
+  std::vector<std::uint32_t> clusters;
+};
+// The runs a line of text is drawn with: the base font's face where it has the characters, an
+// installed face that has them elsewhere (a character no face has stays in the base face).
+std::vector<TextRunFace> text_runs(const std::string& text, double size, double scale, bool mono = false,
+                                   bool bold = false, bool italic = false);
+// Byte offsets where a line may break in the text by the language's rules (ICU's line breaking
+// for that language code, "" the root rules; Japanese between phrases, Korean at spaces): 0,
+// each opportunity (after the spaces that end a word), and the text's length. Empty for an
+// empty text.
+std::vector<std::size_t> line_break_offsets(const std::string& text, const std::string& language);
 
 // -- Text
 
@@ -83,8 +105,9 @@ double measure_text(const std::string& text, double size, double scale, bool mon
 void draw_text(gfx::Canvas& canvas, const std::string& text, double x, double y, double size, double scale,
                std::uint32_t color, int align = 0, bool mono = false, bool bold = false, bool italic = false);
 // The text broken into lines that fit `width` DIPs (proportional font): paragraphs at line feeds
-// (each at least one line), words with their trailing spaces kept together, a word wider than
-// the width broken by characters; trailing spaces never end a line.
+// (each at least one line), lines broken only where the active language's rules allow (between
+// words, between most CJK characters but not before a small kana or closing punctuation), a
+// piece wider than the width broken between its graphemes; trailing spaces never end a line.
 std::vector<std::string> wrap_text(const std::string& text, double width, double size, double scale, bool bold = false,
                                    bool italic = false);
 // Draws the wrapped lines, line i with its baseline at y + i x line_height + line_height / 2 +

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/frame/shell_message.h"
+#include "foundation/translations.h"
 
 namespace veloui {
 
@@ -249,9 +250,10 @@ void OrganizeGrid::run_menu_command(int page, int id) {
 
 std::string OrganizeGrid::status_text() const {
   const int n = count();
-  if (n <= 0) return "no pages";
-  std::string s = n == 1 ? "1 page" : std::to_string(n) + " pages";
-  if (!selection.empty()) s += " \xC2\xB7 " + std::to_string(selection.size()) + " selected";
+  if (n <= 0) return veloui::tr("no pages");
+  std::string s = veloui::tr_count("%d page", "%d pages", n);
+  if (!selection.empty())
+    s += " \xC2\xB7 " + veloui::tr_count("%d selected", "%d selected", static_cast<long long>(selection.size()));
   return s;
 }
 

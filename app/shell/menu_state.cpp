@@ -88,14 +88,18 @@ void refresh_menu_state(bool menu_opening) {
   for (const char* name : kNeedsPages) enable(name, P);
   check_menu_command(bar, "x_layout_organize_pages", organize);
 
+  // The document keeps its steps' labels in English (the developers' tools read them so); the
+  // menu shows them in the user's language.
   enable("undo:", host && host->can_undo());
   const std::string undo_label = host ? host->undo_label() : std::string();
   set_menu_command_title(bar, "undo:",
-                         undo_label.empty() ? std::string(veloui::tr("Undo")) : veloui::tr("Undo ") + undo_label);
+                         undo_label.empty() ? std::string(veloui::tr("Undo"))
+                                            : veloui::tr("Undo ") + veloui::tr_string(undo_label));
   enable("redo:", host && host->can_redo());
   const std::string redo_label = host ? host->redo_label() : std::string();
   set_menu_command_title(bar, "redo:",
-                         redo_label.empty() ? std::string(veloui::tr("Redo")) : veloui::tr("Redo ") + redo_label);
+                         redo_label.empty() ? std::string(veloui::tr("Redo"))
+                                            : veloui::tr("Redo ") + veloui::tr_string(redo_label));
 
   const bool hits = p.find_has_hits && p.find_has_hits();
   enable("x_find_next", hits);

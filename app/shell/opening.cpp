@@ -168,7 +168,11 @@ bool open_in_current_window(const std::string& path) {
   if (!s->host) install_window_document_host();
   std::string error;
   if (!s->host->open_file(path, &error)) {
-    if (!error.empty()) show_alert("Velomark", error);
+    // The reason the document gives, under a sentence that names the file.
+    if (!error.empty())
+      show_open_error(veloui::tr("Could not open this file"),
+                      veloui::file_message(path, veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be opened.")) +
+                          "\n\n" + error);
     return false;
   }
   add_recent_file(path);
@@ -220,7 +224,7 @@ bool do_open_path(const std::string& given) {
   // The alert's second line gives the reason: the system's, or what the file is.
   std::string reason;
   const auto cannot_read = [&path, &reason] {
-    std::string text = veloui::quoted_file_message(path, veloui::tr("The file could not be read."));
+    std::string text = veloui::file_message(path, veloui::tr("The file \xE2\x80\x9C%s\xE2\x80\x9D could not be read."));
     return reason.empty() ? text : text + "\n" + reason;
   };
   std::string head;

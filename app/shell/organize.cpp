@@ -6,6 +6,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -171,9 +172,10 @@ std::string OrganizeGrid::selection_text() const {
   if (organize_grid_model().selection_text) return organize_grid_model().selection_text(*this);
   // The grid's summary: "14 pages", then " · 2 selected" while pages are selected.
   const int count = hooks.page_count ? hooks.page_count() : 0;
-  if (count <= 0) return "no pages";
-  std::string text = count == 1 ? "1 page" : std::to_string(count) + " pages";
-  if (!selected.empty()) text += " \xC2\xB7 " + std::to_string(selected.size()) + " selected";
+  if (count <= 0) return veloui::tr("no pages");
+  std::string text = veloui::tr_count("%d page", "%d pages", count);
+  if (!selected.empty())
+    text += " \xC2\xB7 " + veloui::tr_count("%d selected", "%d selected", static_cast<long long>(selected.size()));
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,7 +69,36 @@ void HostDialog::dropEvent(QDropEvent* event) {
   if (!paths.empty()) d->spec.on_drop(paths);
 }
 
+void HostDialog::keep_card_whole(QScrollArea* scroller, QWidget* card, int most) {
+  scroller_ = scroller;
+  card_ = card;
+  most_ = most;
+  // A bar shown for a moment while the window is first laid out would narrow the card, whose
+  // wrapped lines would then keep it: none unless the card is taller than the screen allows.
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // As tall as the card, not as the area's own hint (the card's lines at a narrower width).
+  scroller->setMaximumHeight(std::max(scroller->minimumHeight(), 1));
+  card->installEventFilter(this);
+}
+
+void HostDialog::refit_card() {
+  if (!scroller_ || !card_) return;
+  const int w = scroller_->viewport()->width();
+  const int hfw = card_->hasHeightForWidth() ? card_->heightForWidth(w) : -1;
+  const int need = hfw > 0 ? hfw : card_->sizeHint().height();
+  if (need > most_) {
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller_->setMaximumHeight(most_);
+    scroller_->setMinimumHeight(most_);
+  } else if (need > scroller_->viewport()->height()) {
+    scroller_->setMaximumHeight(std::max(scroller_->minimumHeight(), need));
+    scroller_->setMinimumHeight(std::max(scroller_->minimumHeight(), need));
+  }
+}
+
 bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == card_ && card_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    refit_card();
   if (event->type() == QEvent::KeyPress && drop_target_) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -125,6 +155,28 @@ int scroll_max_height(const QWidget* owner) {
 
 constexpr int kScrollBarGap = 8;
 
+// The widest a dialog may grow for its texts: three quarters of the screen it opens on.
+int screen_share_width(const QWidget* owner) {
+  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return kDialogWideMaxWidth;
+  return std::max(kDialogMaxWidth / 2, screen->availableGeometry().width() * 3 / 4);
+}
+
+// The widest line the card's wrapped texts would take unwrapped, in the fonts they are drawn
+// with (characters the font lacks measured in the face that stands in for them), with the
+// labels' own margins.
+int unwrapped_text_width(const QWidget* card) {
+  int widest = 0;
+  for (const QLabel* l : card->findChildren<QLabel*>()) {
+    if (!l->wordWrap() || l->isHidden()) continue;
+    const QFontMetrics fm(l->font());
+    const QMargins m = l->contentsMargins();
+    for (const QString& line : l->text().split(QLatin1Char('\n')))
+      widest = std::max(widest, fm.horizontalAdvance(line) + m.left() + m.right() + 2 * l->margin() + 2);
+  }
+  return widest;
+}
+
 OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::DlgDone& done_in,
                               std::shared_ptr<OpenDialog>& out) {
   HostState& h = host_state();
@@ -164,20 +216,32 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   scroller->setMaximumHeight(most);
   if (tall) scroller->setMinimumHeight(kScrollMaxHeight);
   {
-    // As wide as the card wants (it never scrolls sideways), within the dialog's maximum.
+    // Measured in the fonts the texts are drawn with: the style's, which the card takes only
+    // when polished.
+    dialog->ensurePolished();
+    card->ensurePolished();
+    // As wide as the card wants (it never scrolls sideways) and as its texts run unwrapped,
+    // within the dialog's maximum and a share of the screen.
     const int icon = spec.warning_icon ? 28 + 14 : 0;
-    const int room = (wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon;
-    const bool scrolls = card->sizeHint().height() > most;
+    const int room = std::min((wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon,
+                              screen_share_width(window ? window->window.data() : nullptr) - 48 - icon);
+    const int natural = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width(),
+                                  unwrapped_text_width(card)});
+    // The card's own layout at that width (its hint counts the lines at a width of its own).
+    const auto height_at = [card](int w) {
+      const int h = card->hasHeightForWidth() ? card->heightForWidth(w) : -1;
+      return h > 0 ? h : card->sizeHint().height();
+    };
+    // A scroll bar only when the texts at the widest they may be are taller than the screen holds.
+    const bool scrolls = height_at(std::min(room, natural)) > most;
     const int bar = scrolls ? scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     // A card that scrolls keeps a gap before the bar: a unit ending a row stays clear of it.
     if (scrolls && card->layout()) card->layout()->setContentsMargins(0, 0, kScrollBarGap, 0);
-    const int want = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width()}) + bar;
-    const int width = std::min(room, want);
+    const int width = std::min(room, natural + bar + (scrolls ? kScrollBarGap : 0));
     scroller->setMinimumWidth(width);
     // The area is as tall as the card wants at that width (wrapped notes take more lines than
     // the card's own hint counts), up to its maximum.
-    int height = card->sizeHint().height();
-    if (card->hasHeightForWidth()) height = std::max(height, card->heightForWidth(width - bar));
+    int height = height_at(width - bar);
     // A note laid out narrower than the hint assumed wraps onto lines the hint does not count:
     // room for two more, where the screen has it, rather than a scroll bar for a line or two.
     if (height > kScrollMaxHeight) height += 2 * card->fontMetrics().height() + 8;
@@ -191,6 +255,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
       if (w->focusPolicy() & Qt::TabFocus) controls_take_keys = true;
     if (!controls_take_keys) scroller->setFocusPolicy(Qt::NoFocus);
   }
+  if (scroller->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !velowin::spec_is_tall(spec) &&
+      scroller->minimumHeight() < most)
+    dialog->keep_card_whole(scroller, card, most);
 
   if (spec.warning_icon) {
     auto* icon = new QLabel(dialog);

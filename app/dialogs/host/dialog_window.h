@@ -7,6 +7,8 @@
 
 #include "app/dialogs/host/host_qt.h"
 
+class QScrollArea;
+
 namespace velowinui {
 
 class HostDialog : public QDialog {
@@ -15,6 +17,9 @@ class HostDialog : public QDialog {
  public:
   HostDialog(QWidget* parent, std::weak_ptr<OpenDialog> state);
   void set_drop_target(bool on);
+  // The card shows whole without a scroll bar: when it later needs more height than the area
+  // gives, the area grows up to `most`, and only past that may a scroll bar show.
+  void keep_card_whole(QScrollArea* scroller, QWidget* card, int most);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -27,6 +32,10 @@ class HostDialog : public QDialog {
   std::weak_ptr<OpenDialog> state_;
   bool drop_target_ = false;
   bool focused_once_ = false;
+  QScrollArea* scroller_ = nullptr;
+  QWidget* card_ = nullptr;
+  int most_ = 0;
+  void refit_card();
 };
 
 }  // namespace velowinui

@@ -185,8 +185,17 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
   const DpiInfo dpi = window_dpi(owner);
   auto px = [&](double v) { return dpi.px(v); };
   const int m = px(18), W = px(340), h = px(22);
+  // The window's own texts are not translated; the buttons are.
+  const QString heading = QString::fromUtf8("Enter the password for \xE2\x80\x9C") + QString::fromStdString(file_name) +
+                          QString::fromUtf8("\xE2\x80\x9D.");
+  const QString reason = QString::fromStdString(password_window_reason(message));
+  // A long file name or reason wraps: its box grows by the lines it takes, and what is below
+  // moves down with it.
+  const int heading_h = std::max(h, measure_text_height(dialog_font(dpi, 700), velowinui::u16(heading), W));
+  const int reason_h = std::max(h, measure_text_height(dialog_font(dpi, 400), velowinui::u16(reason), W));
+  const int grown = heading_h + reason_h - 2 * h;
   const int client_w = 2 * m + W;
-  const int client_h = 2 * m + px(18) + 3 * h + px(10) + px(6) + px(24);
+  const int client_h = 2 * m + px(18) + 3 * h + px(10) + px(6) + px(24) + grown;
   const OwnedWindow owned(window_to_go_over(owner_widget));
   SmallWindow* w = owned.window;
   w->setObjectName("VELOPasswordDialog");
@@ -194,20 +203,16 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
   QScreen* screen = owner_widget->screen();
   const double r = screen ? screen->devicePixelRatio() : 1.0;
   const auto [qnormal, qbold] = window_fonts(dpi, r);
-  // The window's own texts are not translated; the buttons are.
-  const QString heading = QString::fromUtf8("Enter the password for \xE2\x80\x9C") + QString::fromStdString(file_name) +
-                          QString::fromUtf8("\xE2\x80\x9D.");
-  const QString reason = QString::fromStdString(password_window_reason(message));
-  static_text(w, heading, qbold, m, m, W, h, r)->setObjectName("PasswordHeading");
-  static_text(w, reason, qnormal, m, m + h + px(6), W, h, r)->setObjectName("PasswordMessage");
+  static_text(w, heading, qbold, m, m, W, heading_h, r)->setObjectName("PasswordHeading");
+  static_text(w, reason, qnormal, m, m + heading_h + px(6), W, reason_h, r)->setObjectName("PasswordMessage");
   auto* edit = new QLineEdit(w);
   edit->setObjectName("PasswordEdit");
   edit->setEchoMode(QLineEdit::Password);
   edit->setFont(qnormal);
   edit->setMaxLength(511);
-  edit->setGeometry(int(std::lround(m / r)), int(std::lround((m + 2 * h + px(16)) / r)), int(std::lround(W / r)),
-                    int(std::lround(h / r)));
-  const int by = m + 3 * h + px(16) + px(18);
+  edit->setGeometry(int(std::lround(m / r)), int(std::lround((m + 2 * h + grown + px(16)) / r)),
+                    int(std::lround(W / r)), int(std::lround(h / r)));
+  const int by = m + 3 * h + grown + px(16) + px(18);
   const std::u16string cancel_label = velo::utf8_decode_to_utf16(veloui::tr("Cancel"));
   const std::u16string open_label = velo::utf8_decode_to_utf16(veloui::tr("Open"));
   QPushButton* cancel = push_button(w, cancel_label, qnormal, 2 * m + W - 2 * px(90) - px(8) - m, by, px(90), px(24), r);

@@ -101,15 +101,21 @@ ImportProbe classify_import_file(const std::string& path, const std::string& byt
   return probe;
 }
 
+std::string file_message(const std::string& path, const std::string& format, const std::vector<std::string>& more) {
+  std::vector<std::string> blanks{name_of(path)};
+  blanks.insert(blanks.end(), more.begin(), more.end());
+  return fill_format(format, blanks);
+}
+
 std::string quoted_file_message(const std::string& path, const std::string& text) {
-  return "“" + name_of(path) + "” " + text;
+  return file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D: %s"), {text});
 }
 
 ImportResult import_file_as_pdf(DocumentHost& host, const std::string& path, const std::string& bytes,
                                 bool* notice_shown) {
   ImportResult r;
   if (bytes.empty()) {
-    r.message = quoted_file_message(path, tr("The file could not be read."));
+    r.message = file_message(path, tr("The file \xE2\x80\x9C%s\xE2\x80\x9D could not be read."));
     return r;
   }
   const ImportProbe probe = classify_import_file(path, bytes);
@@ -137,18 +143,20 @@ ImportResult import_file_as_pdf(DocumentHost& host, const std::string& path, con
           }
         }
       } else {
-        const std::string text = outcome.error.empty() ? std::string("The document could not be read.") : outcome.error;
+        const std::string text = outcome.error.empty() ? std::string(tr("The document could not be read.")) : outcome.error;
         r.message = quoted_file_message(path, text + tr(" The file on disk was left untouched."));
       }
       return r;
     }
     case kImportPostScript:
-      r.message = quoted_file_message(path, "is a PostScript drawing (EPS/PS). Converting PostScript is not available "
-                                            "in this version. The file on disk was left untouched.");
+      r.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D is a PostScript drawing (EPS/PS). Converting "
+                                        "PostScript is not available in this version. The file on disk was left "
+                                        "untouched."));
       return r;
     case kImportRichText:
-      r.message = quoted_file_message(path, "is a rich-text document (RTF/RTFD). Rich text is not available in this "
-                                            "version; Word documents (.docx) are. The file on disk was left untouched.");
+      r.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D is a rich-text document (RTF/RTFD). Rich text "
+                                        "is not available in this version; Word documents (.docx) are. The file on "
+                                        "disk was left untouched."));
       return r;
     case kImportRaster:
     case kImportPhotoshop:
@@ -169,8 +177,9 @@ ImportResult import_file_as_pdf(DocumentHost& host, const std::string& path, con
       return r;
     }
     default:
-      r.message = quoted_file_message(path, "is not a PDF document, an image, or a Word document, so there is nothing "
-                                            "to open. The file on disk was left untouched.");
+      r.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D is not a PDF document, an image, or a Word "
+                                        "document, so there is nothing to open. The file on disk was left "
+                                        "untouched."));
       return r;
   }
 }
@@ -227,7 +236,7 @@ ImportBatch import_images_as_pdf(const std::vector<std::string>& paths, const st
 PlaceSource prepare_graphic_for_placing(DocumentHost& host, const std::string& path, const std::string& bytes) {
   PlaceSource out;
   if (bytes.empty()) {
-    out.message = quoted_file_message(path, tr("could not be read."));
+    out.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be read."));
     return out;
   }
   const ImportProbe probe = classify_import_file(path, bytes);
@@ -251,8 +260,8 @@ PlaceSource prepare_graphic_for_placing(DocumentHost& host, const std::string& p
         out.bytes = std::move(png);
         out.kind_text = "png";
       } else {
-        out.message = quoted_file_message(path, std::string(tr("could not be prepared for placing: ")) +
-                                                    (reason.empty() ? tr("the composite could not be read.") : reason));
+        out.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be prepared for placing: %s"),
+                                   {reason.empty() ? std::string(tr("the composite could not be read.")) : reason});
       }
       return out;
     }
@@ -263,16 +272,18 @@ PlaceSource prepare_graphic_for_placing(DocumentHost& host, const std::string& p
         out.bytes = std::move(converted.pdf);
         out.kind_text = "pdf";
       } else if (!converted.error.empty()) {
-        out.message = quoted_file_message(path, tr("could not be converted to PDF for placing: ") + converted.error);
+        out.message =
+            file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be converted to PDF for placing: %s"),
+                         {converted.error});
       } else {
-        out.message = quoted_file_message(path, tr("could not be converted to PDF for placing."));
+        out.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be converted to PDF for placing."));
       }
       return out;
     }
     case kImportPostScript:
-      out.message = quoted_file_message(path, "is a PostScript drawing (EPS/PS), and converting PostScript is not "
-                                              "available in this version, so it cannot be placed. The document was "
-                                              "left unchanged.");
+      out.message = file_message(path, tr("\xE2\x80\x9C%s\xE2\x80\x9D is a PostScript drawing (EPS/PS), and "
+                                          "converting PostScript is not available in this version, so it cannot be "
+                                          "placed. The document was left unchanged."));
       return out;
     default:
       out.message = std::string(tr("A PDF document can place PNG, JPEG, TIFF and raster images, SVG, PDF and "

@@ -70,6 +70,10 @@ ImportKind import_kind_of(const std::string& kind_text);
 bool head_contains(const std::string& bytes, const std::string& text);
 std::string sniff_file_kind(const std::string& bytes);
 ImportProbe classify_import_file(const std::string& path, const std::string& bytes);
+// A sentence about a file: the translated format with the file's name for its first blank (the
+// format quotes it as its language does) and `more` for the blanks after it.
+std::string file_message(const std::string& path, const std::string& format, const std::vector<std::string>& more = {});
+// A file's name quoted, then a reason that is a sentence of its own ("“a.pdf”: ...").
 std::string quoted_file_message(const std::string& path, const std::string& text);
 
 // One file whose whole content is `bytes`. With `notice_shown`, the Word notice is prepared only

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/exchange/engine/import.h"
+#include "foundation/translations.h"
 #include "exchange_fixture.h"
 
 namespace {
@@ -125,10 +126,20 @@ TEST_F(ImportFiles, ConvertsOrRefusesEachKindWithItsSentence) {
             "“art.eps” is a PostScript drawing (EPS/PS). Converting PostScript is not available in this version. The "
             "file on disk was left untouched.");
   r = veloui::import_file_as_pdf(host, "/x/empty.png", "", &notice);
-  EXPECT_EQ(r.message, "“empty.png” The file could not be read.");
+  EXPECT_EQ(r.message, "The file “empty.png” could not be read.");
+  // In other languages the name stands inside the sentence, in that language's quotation marks.
+  for (const auto& [language, sentence] : std::vector<std::pair<const char*, const char*>>{
+           {"de", "Die Datei \xE2\x80\x9E" "empty.png\xE2\x80\x9C konnte nicht gelesen werden."},
+           {"ja", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x80\x8C" "empty.png"
+                  "\xE3\x80\x8D\xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x81\xE3\x81\xBE\xE3\x81\x9B"
+                  "\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82"}}) {
+    veloui::set_ui_language(language);
+    EXPECT_EQ(veloui::import_file_as_pdf(host, "/x/empty.png", "", &notice).message, sentence) << language;
+    veloui::set_ui_language("en");
+  }
   r = veloui::import_file_as_pdf(host, file("broken.png"), bytes("broken.png"), &notice);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.message.rfind("“broken.png” ", 0), 0u);
+  EXPECT_EQ(r.message.rfind("“broken.png”: ", 0), 0u);
   EXPECT_NE(r.message.find("The file on disk was left untouched."), std::string::npos);
   EXPECT_EQ(r.message.find("untouched. The file on disk"), std::string::npos) << r.message;
 }
@@ -226,7 +237,7 @@ TEST(DialogFilters, ListsPatternsNamesAndCompressionChoices) {
   EXPECT_EQ(veloui::quality_labels().size(), 4u);
   EXPECT_EQ(veloui::compression_mode_labels().size(), 3u);
   EXPECT_EQ(veloui::folder_of("/a\\b/c\\d.pdf"), "/a\\b") << "a backslash is part of a Linux name";
-  EXPECT_EQ(veloui::quoted_file_message("/d/a\\b.pdf", "x"), "“a\\b.pdf” x");
+  EXPECT_EQ(veloui::quoted_file_message("/d/a\\b.pdf", "x"), "“a\\b.pdf”: x");
 }
 
 TEST(WheelSteps, ZoomFactorsAndScrollDistances) {

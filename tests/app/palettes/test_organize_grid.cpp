@@ -4,6 +4,7 @@
 
 #include "app/frame/shell_message.h"
 #include "app/palettes/organize_grid.h"
+#include "foundation/translations.h"
 
 using namespace veloui;
 using namespace velowinui;
@@ -133,6 +134,11 @@ TEST(OrganizeGridModel, CommandsMenusAndStatus) {
   EXPECT_EQ(r.rotations.back(), std::make_pair(std::vector<int>{7}, -90));
   EXPECT_EQ(r.sel(), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(r.g.status_text(), "10 pages \xC2\xB7 3 selected");
+  veloui::set_ui_language("de");
+  EXPECT_EQ(r.g.status_text(), "10 Seiten \xC2\xB7 3 ausgew\xC3\xA4hlt");
+  veloui::set_ui_language("ja");
+  EXPECT_EQ(r.g.status_text(), "10 \xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8 \xC2\xB7 3 \xE4\xBB\xB6\xE9\x81\xB8\xE6\x8A\x9E");
+  veloui::set_ui_language("en");
   r.count = 1;
   r.g.set_selection({0});
   EXPECT_EQ(r.g.status_text(), "1 page \xC2\xB7 1 selected");

@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "foundation/translations.h"
 #include "host/null_document_host.h"
 #include "app/shell/organize.h"
 #include "app/shell/shell.h"
@@ -357,6 +359,18 @@ TEST_F(ShellFixture, MenuStatesOnAHost) {
     EXPECT_TRUE(entry(name).enabled) << name;
   EXPECT_EQ(entry("undo:").title, "Undo Add Note");
   EXPECT_FALSE(entry("redo:").enabled);
+  // The document's English step labels show in the user's language, each with its own word.
+  for (const auto& [language, label, title] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"de", "Typing", "R\xC3\xBC" "ckg\xC3\xA4ngig: Eingabe"},
+           {"de", "Add Text Box", "R\xC3\xBC" "ckg\xC3\xA4ngig: Textfeld hinzuf\xC3\xBCgen"},
+           {"ja", "Typing", "\xE5\x85\x83\xE3\x81\xAB\xE6\x88\xBB\xE3\x81\x99: \xE5\x85\xA5\xE5\x8A\x9B"}}) {
+    veloui::set_ui_language(language);
+    host->undo_text = label;
+    refresh_menu_state(false);
+    EXPECT_EQ(entry("undo:").title, title) << language;
+    veloui::set_ui_language("en");
+  }
+  host->undo_text = "Add Note";
   // Layout of the view: continuous disables the cover toggle, whose check follows its flag.
   EXPECT_TRUE(entry("x_set_page_display:continuous").checked);
   EXPECT_FALSE(entry("x_set_page_display:single").checked);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The key checker on small source trees made here: a literal a dialog shows without the catalogue
-fails it, the same text through tr with its key passes, and a counted message must carry the
-template's plural.
+fails it, the same text through tr with its key passes, a counted message must carry the
+template's plural, and an undo step's label in the document's layers must be a key.
 
     checker_test.py CHECKER
 """
@@ -16,12 +16,15 @@ POT_HEAD = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\
 
 
 def run(source, keys, plurals=None):
-    """The checker's exit status and output on a tree of one file app/dialog.cpp."""
+    """The checker's exit status and output on a tree of one file app/dialog.cpp (or of the files a
+    dictionary names by path)."""
     plurals = plurals or {}
+    files = source if isinstance(source, dict) else {"app/dialog.cpp": source}
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, "app"))
-        with open(os.path.join(root, "app", "dialog.cpp"), "w") as f:
-            f.write(source)
+        for rel, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
         pot = os.path.join(root, "keys.pot")
         with open(pot, "w") as f:
             f.write(POT_HEAD)
@@ -85,6 +88,22 @@ CASES = [
      {"%d page": "%d pages"}, False, "0 shown without tr"),
     ("a counted message without its plural", 'std::string f(int n) { return tr_count("%d page", "%d pages", n); }',
      ["%d page"], None, True, "counted message '%d page'"),
+    ("a step's label that is no key", {"edit/crop.cpp": 'void f(JournalStep& step, int n) {\n'
+                                                        '  step.label = n == 1 ? "Crop Page" : "Crop Pages";\n}'},
+     ["Crop Page"], None, True, "shown but not a key (edit/crop.cpp:2 (undo label)): 'Crop Pages'"),
+    ("a step's labels that are keys", {"edit/crop.cpp": 'void f(JournalStep& step, int n) {\n'
+                                                        '  step.label = n == 1 ? "Crop Page" : "Crop Pages";\n}'},
+     ["Crop Page", "Crop Pages"], None, False, "0 not keys"),
+    ("a label handed to a step's helper", {"edit/ops.cpp": 'R commit(Doc& d, std::string label) { S s; s.label = label; }\n'
+                                                           'R g(Doc& d) { return commit(d, "Add Page"); }'},
+     [], None, True, "'Add Page'"),
+    ("a label a naming helper chooses", {"edit/ops.cpp": 'R commit(Doc& d, std::string label) { S s; s.label = label; }\n'
+                                                         'R g(Doc& d, int n) { return commit(d, one_or_many(n, "Rotate Page", "Rotate Pages")); }'},
+     ["Rotate Page"], None, True, "'Rotate Pages'"),
+    ("typing's merged label", 'void f(Document* d) { d->mergeLabel = "Typing"; }', [], None, True,
+     "(undo label)): 'Typing'"),
+    ("an open error's sentence without tr", ALERT + 'void g(std::string p) { alert("", file_message(p, "%s is broken.")); }',
+     [], None, True, "shown without tr (app/dialog.cpp:2): '%s is broken.'"),
 ]
 
 

@@ -315,9 +315,12 @@ class DialogHost : public QObject {
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 0)->widget())->text(), QString("Copies"));
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 2)->widget())->text(), QString("pcs"));
     QVERIFY(d->cell("x")->isHidden());
-    // 460 at most, or the screen's free height less the title, margins and buttons when larger.
+    // As tall as the card at its width (no scroll bar), within 460 or the screen's free height
+    // less the title, margins and buttons when larger.
     const int screen_room = QGuiApplication::primaryScreen()->availableGeometry().height() - 200;
-    QCOMPARE(d->scroller->maximumHeight(), std::max(460, screen_room));
+    QCOMPARE(d->scroller->maximumHeight(), d->scroller->minimumHeight());
+    QVERIFY(d->scroller->maximumHeight() <= std::max(460, screen_room));
+    QCOMPARE(d->scroller->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(dialog()->maximumWidth(), 548);
     dialog_dismiss_for_test();
 
@@ -354,6 +357,37 @@ class DialogHost : public QObject {
       QVERIFY2(right <= viewport->width() - 6, qPrintable(QString::number(right) + " of " + QString::number(viewport->width())));
     }
     dialog_dismiss_for_test();
+  }
+
+  // The alert of a file with no readable PDF data, in English, German and Japanese: the whole
+  // text shows, every line of it inside the area, without a scroll bar.
+  void anAlertShowsItsWholeTextInEveryLanguage() {
+    for (const char* language : {"en", "de", "ja", "ru"}) {
+      veloui::set_ui_language(language);
+      const std::string text = veloui::fill_format(veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D could not be opened."),
+                                                   {"text.pdf"}) +
+                               "\n\n" + veloui::tr("The document carries no readable PDF data.") + "\n\n" +
+                               veloui::tr("The file may not be a PDF, or it may be too damaged to open.");
+      velowin::dialog_alert_async(0, std::string(veloui::tr("Could not open this file")), text);
+      veloui::set_ui_language("en");
+      const auto d = shown();
+      QVERIFY(d);
+      QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+      pump();
+      QVERIFY2(!d->scroller->verticalScrollBar()->isVisible(), language);
+      const QWidget* viewport = d->scroller->viewport();
+      int labels = 0;
+      for (const QLabel* l : d->scroller->widget()->findChildren<QLabel*>()) {
+        if (l->isHidden() || l->text().isEmpty()) continue;
+        ++labels;
+        QVERIFY2(l->height() >= l->heightForWidth(l->width()), language);
+        const QPoint bottom_right = l->mapTo(viewport, QPoint(l->width(), l->height()));
+        QVERIFY2(bottom_right.y() <= viewport->height() && bottom_right.x() <= viewport->width(),
+                 qPrintable(QString(language) + ": " + l->text()));
+      }
+      QVERIFY(labels >= 1);
+      dialog_dismiss_for_test();
+    }
   }
 
   void synchronisationFollowsTheSpec() {

@@ -284,8 +284,8 @@ TEST(ShellX, AFileThatCannotBeReadSaysWhy) {
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
     EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
-    const std::string want = std::string("Could not open this file: \xE2\x80\x9C") + c.name +
-                             "\xE2\x80\x9D The file could not be read.\n" + c.reason;
+    const std::string want = std::string("Could not open this file: The file \xE2\x80\x9C") + c.name +
+                             "\xE2\x80\x9D could not be read.\n" + c.reason;
     EXPECT_NE(at(run.result, "stderr").text.find(want), std::string::npos) << run.report();
   }
 }
