@@ -226,3 +226,20 @@ TEST(SessionEndX, SaveAtThePortalsQueryEndSavesAndLetsTheSessionEnd) {
   EXPECT_EQ(testshell::rotations(run.doc(), 2), std::vector<int>({90, 0})) << run.report();
   expect_sound_pdf(run.doc(), run.report());
 }
+
+// A signal while a file dialog is open: the dialog keeps the screen until it is closed (the
+// code that opened it finishes first, nothing waits on anything else), then the question comes;
+// Save writes the edit and the program ends with 0.
+TEST(SessionEndX, ADialogOpenAtTheSignalIsClosedFirstThenTheQuestionAsks) {
+  REQUIRE_SESSION_TOOLS();
+  SessionRun run;
+  const std::string steps = "[" + step("wait_window", q(kEdited)) + ",{\"focus\":" + q(kEdited) +
+                            "},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"}," + step("signal", q("TERM")) +
+                            ",{\"key\":\"Escape\"}," + wait(run.dump(), kQuestion) +
+                            ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}]";
+  run.go({{"VELO_ROTATE_PAGE", "1"}, {"VELO_DIALOG_DUMP", run.dump()}}, steps, false);
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_EQ(testshell::rotations(run.doc(), 2), std::vector<int>({90, 0})) << run.report();
+  expect_sound_pdf(run.doc(), run.report());
+}
