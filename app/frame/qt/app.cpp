@@ -221,6 +221,8 @@ class Dispatcher : public QObject {
       const WindowId id = window_id_of_widget(top);
       if (id != kNoWindow && window_widget(id) == top) {
         held.push_back(HeldEvent{QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone())});
+        // A close left accepted would hide the window now, before its request is made.
+        if (t == QEvent::Close) e->ignore();
         return true;
       }
     }
