@@ -44,8 +44,13 @@ struct SessionRun {
   std::string doc() const { return path("doc.pdf"); }
   std::string dump() const { return path("dialog.json"); }
   std::string calls() const { return path("portal.json"); }
-  void go(const std::vector<std::pair<std::string, std::string>>& extra_env, const std::string& steps, bool portal) {
-    testshell::spit(doc(), testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"));
+  void go(const std::vector<std::pair<std::string, std::string>>& extra_env, const std::string& steps, bool portal,
+          const std::vector<std::string>& docs = {"doc.pdf"}) {
+    std::string args;
+    for (const std::string& name : docs) {
+      testshell::spit(dir + "/" + name, testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"));
+      args += (args.empty() ? "" : ",") + q(dir + "/" + name);
+    }
     std::vector<std::pair<std::string, std::string>> env = {{"XDG_CONFIG_HOME", dir + "/config"},
                                                             {"XDG_DATA_HOME", dir + "/data"},
                                                             {"XDG_RUNTIME_DIR", dir}};
@@ -53,7 +58,7 @@ struct SessionRun {
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
     e += "}";
-    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":[" + q(doc()) + "],\"env\":" + e +
+    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":[" + args + "],\"env\":" + e +
                                           ",\"result\":" + q(path("result.json")) + ",\"wm\":[\"openbox\"]" +
                                           (portal ? ",\"portal\":" + q(calls()) : std::string()) + ",\"steps\":" + steps +
                                           "}");
@@ -242,4 +247,31 @@ TEST(SessionEndX, ADialogOpenAtTheSignalIsClosedFirstThenTheQuestionAsks) {
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   EXPECT_EQ(testshell::rotations(run.doc(), 2), std::vector<int>({90, 0})) << run.report();
   expect_sound_pdf(run.doc(), run.report());
+}
+
+// Two windows with edits: a signal asks them one after the other. Save closes the first; Cancel
+// at the second keeps it and the program running, with its edit; the next signal asks it again,
+// and Save there ends the program with 0.
+TEST(SessionEndX, TwoEditedWindowsAreAskedOneAfterTheOther) {
+  REQUIRE_SESSION_TOOLS();
+  SessionRun run;
+  const auto asked = [](const char* name) {
+    return "Do you want to save the changes made to the document \xE2\x80\x9C" + std::string(name) + "\xE2\x80\x9D?";
+  };
+  const std::string steps =
+      "[" + step("wait_window", q("\xE2\x80\xA2 one.pdf" + kDash)) + "," + step("wait_window", q("\xE2\x80\xA2 two.pdf" + kDash)) +
+      "," + step("signal", q("TERM")) + "," + wait(run.dump(), asked("one.pdf")) + ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}," +
+      wait(run.dump(), asked("two.pdf")) + ",{\"focus\":\"Velomark\",\"new\":true},{\"key\":\"Escape\"}," +
+      wait(run.dump(), "\"open\":false") + ",{\"alive\":\"after_cancel\"}," + step("wait_gone", q("one.pdf" + kDash)) + "," +
+      step("signal", q("TERM")) + "," + wait(run.dump(), "\"open\":true") + ",{\"focus\":\"Velomark\",\"new\":true}," +
+      "{\"key\":\"Return\"}]";
+  run.go({{"VELO_ROTATE_PAGE", "1"}, {"VELO_DIALOG_DUMP", run.dump()}}, steps, false, {"one.pdf", "two.pdf"});
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(run.record("after_cancel").boolean) << run.report();
+  for (const char* name : {"one.pdf", "two.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testshell::rotations(run.path(name), 2), std::vector<int>({90, 0})) << run.report();
+    expect_sound_pdf(run.path(name), run.report());
+  }
 }
