@@ -289,7 +289,8 @@ void remove_signal_pipe() {
 // The X session manager's save request (a logout where a session manager runs): the same
 // questions, answered before the request returns, as the protocol wants.
 void commit_data(QSessionManager& manager) {
-  if (watch().ended || !manager.allowsInteraction()) return;
+  // Nothing unsaved asks for no interaction; without one no question can be asked.
+  if (watch().ended || shell_allows_end() || !manager.allowsInteraction()) return;
   struct Answer {
     bool in = false;
     bool ended = false;
@@ -300,8 +301,17 @@ void commit_data(QSessionManager& manager) {
     answer->ended = ended;
   });
   if (!answer->in) run_nested_for(kNoWindow, [answer] { return answer->in; });
-  if (!answer->in || !answer->ended) manager.cancel();
-  manager.release();
+  // The loop also ends when the last window has gone: nothing is left to lose.
+  if (!answer->in && window_count() == 0) {
+    answer->in = true;
+    answer->ended = true;
+  }
+  // A cancel ends the interaction itself, telling the manager to call the shutdown off; a
+  // release before it would tell it the interaction ended well.
+  if (!answer->in || !answer->ended)
+    manager.cancel();
+  else
+    manager.release();
 }
 
 }  // namespace
@@ -536,7 +546,11 @@ void session_window_gone(WindowId id) {
   if (!r.active) return;
   r.left.erase(std::remove(r.left.begin(), r.left.end(), id), r.left.end());
   if (id == r.asking) r.asking = kNoWindow;
-  queue_step();
+  // With no window left the run ends now, before the quit the last window's close makes.
+  if (window_count() == 0)
+    step();
+  else
+    queue_step();
 }
 
 void session_modal_gone() {
