@@ -63,7 +63,7 @@ struct SessionWatch {
   bool blocked = false;   // the shell's last word, for a portal made later
   std::string reason;
   SessionPortal* portal = nullptr;
-  QMetaObject::Connection commit;
+  QMetaObject::Connection commit, save_state;
   // The end-of-process signals' self-pipe.
   int pipe_read = -1, pipe_write = -1;
   QSocketNotifier* notifier = nullptr;
@@ -289,6 +289,9 @@ void remove_signal_pipe() {
 // The X session manager's save request (a logout where a session manager runs): the same
 // questions, answered before the request returns, as the protocol wants.
 void commit_data(QSessionManager& manager) {
+  // The toolkit's restart command names a switch this program refuses: the manager is not to
+  // start it again at the next login.
+  manager.setRestartHint(QSessionManager::RestartNever);
   // Nothing unsaved asks for no interaction; without one no question can be asked.
   if (watch().ended || shell_allows_end() || !manager.allowsInteraction()) return;
   struct Answer {
@@ -521,6 +524,9 @@ void start_session_watch() {
   install_signal_pipe();
   s.commit = QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                               [](QSessionManager& manager) { commit_data(manager); }, Qt::DirectConnection);
+  s.save_state = QObject::connect(
+      qApp, &QGuiApplication::saveStateRequest, qApp,
+      [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); }, Qt::DirectConnection);
   s.portal = new SessionPortal;
   if (!s.portal->begin()) {
     delete s.portal;
@@ -536,6 +542,7 @@ void stop_session_watch() {
   s.on = false;
   remove_signal_pipe();
   QObject::disconnect(s.commit);
+  QObject::disconnect(s.save_state);
   delete s.portal;
   s.portal = nullptr;
   finish_run(false);

@@ -127,8 +127,14 @@ class TestSessionManager {
       SmFreeReasons(count, reasons);
       SmsCleanUp(c);
     };
-    cb->set_properties.callback = [](SmsConn, SmPointer, int count, SmProp** props) {
-      for (int i = 0; i < count; ++i) SmFreeProperty(props[i]);
+    cb->set_properties.callback = [](SmsConn, SmPointer d, int count, SmProp** props) {
+      for (int i = 0; i < count; ++i) {
+        const SmProp* p = props[i];
+        if (std::string(p->name) == SmRestartStyleHint && p->num_vals == 1 && p->vals[0].length >= 1)
+          static_cast<TestSessionManager*>(d)->note("restart hint " +
+                                                    std::to_string(*static_cast<unsigned char*>(p->vals[0].value)));
+        SmFreeProperty(props[i]);
+      }
       std::free(props);
     };
     cb->delete_properties.callback = [](SmsConn, SmPointer, int count, char** names) {
@@ -214,7 +220,7 @@ struct ManagedRun {
               record = dir + "/manager.json";
   JsonValue result;
   std::string report;
-  std::vector<std::string> events;
+  std::vector<std::string> events, hints;
   ~ManagedRun() {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
   }
@@ -240,7 +246,9 @@ struct ManagedRun {
     manager.stop();
     result = read_json(dir + "/result.json");
     report = velowin::json_dump(result) + "\n" + testshell::slurp(record);
-    for (const JsonValue& e : read_json(record).items) events.push_back(e.text);
+    // The restart hints apart: they come among the answers wherever the toolkit sets them.
+    for (const JsonValue& e : read_json(record).items)
+      (e.text.rfind("restart hint", 0) == 0 ? hints : events).push_back(e.text);
   }
 };
 
@@ -271,6 +279,9 @@ TEST(SessionManagerX, ALogoutAsksTheQuestionAndCancelCallsTheShutdownOff) {
   ASSERT_GE(run.events.size(), expected.size()) << run.report;
   EXPECT_EQ(std::vector<std::string>(run.events.begin(), run.events.begin() + long(expected.size())), expected)
       << run.report;
+  // Never started again at the next login (its restart command would name a switch it refuses).
+  EXPECT_FALSE(run.hints.empty()) << run.report;
+  for (const std::string& h : run.hints) EXPECT_EQ(h, "restart hint " + std::to_string(SmRestartNever));
   EXPECT_EQ(testshell::rotations(run.doc, 2), std::vector<int>({90, 0})) << run.report;
   int status = -1;
   testshell::capture("qpdf --check '" + run.doc + "'", &status);
