@@ -249,6 +249,14 @@ void signal_arrived() {
     end_session();
     return;
   }
+  // Nothing unsaved under a dialog: the program's teardown now and the end, without closing the
+  // windows from under the dialog (the code that opened it returns first, then the loop ends).
+  if (!s.run.active && QApplication::activeModalWidget() && shell_allows_end()) {
+    if (shell_hooks().shutdown_ui) shell_hooks().shutdown_ui();
+    detail::end_nested_runs();
+    QCoreApplication::exit(0);
+    return;
+  }
   // Every window's close request; the last window's close ends the program.
   start_close_run(true, nullptr);
 }

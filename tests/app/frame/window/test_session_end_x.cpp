@@ -232,21 +232,34 @@ TEST(SessionEndX, SaveAtThePortalsQueryEndSavesAndLetsTheSessionEnd) {
   expect_sound_pdf(run.doc(), run.report());
 }
 
-// A signal while a file dialog is open: the dialog keeps the screen until it is closed (the
-// code that opened it finishes first, nothing waits on anything else), then the question comes;
-// Save writes the edit and the program ends with 0.
+// A signal while a file dialog is open. With an edit the dialog keeps the screen until it is
+// closed (the code that opened it finishes first, nothing waits on anything else), then the
+// question comes; Save writes the edit and the program ends with 0. Without one the program ends
+// at once, with 0, the dialog open.
 TEST(SessionEndX, ADialogOpenAtTheSignalIsClosedFirstThenTheQuestionAsks) {
   REQUIRE_SESSION_TOOLS();
-  SessionRun run;
-  const std::string steps = "[" + step("wait_window", q(kEdited)) + ",{\"focus\":" + q(kEdited) +
-                            "},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"}," + step("signal", q("TERM")) +
-                            ",{\"key\":\"Escape\"}," + wait(run.dump(), kQuestion) +
-                            ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}]";
-  run.go({{"VELO_ROTATE_PAGE", "1"}, {"VELO_DIALOG_DUMP", run.dump()}}, steps, false);
-  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
-  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
-  EXPECT_EQ(testshell::rotations(run.doc(), 2), std::vector<int>({90, 0})) << run.report();
-  expect_sound_pdf(run.doc(), run.report());
+  for (const bool edited : {true, false}) {
+    SCOPED_TRACE(edited ? "edited" : "unedited");
+    SessionRun run;
+    const std::string title = edited ? kEdited : "doc.pdf" + kDash;
+    std::string steps = "[" + step("wait_window", q(title)) + ",{\"focus\":" + q(title) +
+                        "},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"}," + step("signal", q("TERM"));
+    if (edited)
+      steps += ",{\"key\":\"Escape\"}," + wait(run.dump(), kQuestion) + ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
+    steps += "]";
+    const std::string before = sha(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf");
+    std::vector<std::pair<std::string, std::string>> env = {{"VELO_DIALOG_DUMP", run.dump()}};
+    if (edited) env.emplace_back("VELO_ROTATE_PAGE", "1");
+    run.go(env, steps, false);
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    if (edited) {
+      EXPECT_EQ(testshell::rotations(run.doc(), 2), std::vector<int>({90, 0})) << run.report();
+      expect_sound_pdf(run.doc(), run.report());
+    } else {
+      EXPECT_EQ(sha(run.doc()), before);
+    }
+  }
 }
 
 // Two windows with edits: a signal asks them one after the other. Save closes the first; Cancel
