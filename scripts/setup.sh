@@ -52,14 +52,17 @@ PACKAGES=(
   adwaita-icon-theme
   # locale data: the header and footer date is checked under a German date format
   locales
-  # the window layer (Qt 6 Widgets on X11, QtTest) and its icon font
-  qt6-base-dev qt6-qpa-plugins libqt6test6 fonts-material-design-icons-iconfont
+  # the window layer (Qt 6 Widgets on X11, QtTest) and its icon font; Qt's D-Bus module at run time
+  # (the desktop portal: colour scheme, the session's end)
+  qt6-base-dev qt6-qpa-plugins libqt6test6 libqt6dbus6 fonts-material-design-icons-iconfont
   # X11 window properties: the title bar's light or dark variant, the palettes' transient-for hint
   libxcb1-dev
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
   # private session bus with a test portal; mupdf as the window bench's peer; openbox for the tests
   # that need a real window manager
   xvfb xauth xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf openbox
+  # gdbus: the tests' calls to their portal
+  libglib2.0-bin
   # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
   # xdg-email and xdg-open for sharing a document
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils

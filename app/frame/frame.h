@@ -78,6 +78,25 @@ bool running();
 void register_panel(int order, const std::string& name, std::function<void(WindowId)> wire);
 void wire_panels();
 
+// -- The end of the session and of the process
+//
+// From the first window on, the layer hears the session's end (the desktop portal's
+// session-state monitor, the X session manager's save request) and the signals that end the
+// process (TERM, HUP, INT). Each runs the close request of the windows one after another, those
+// with unsaved edits first, so that each asks its save-changes question on the screen: a
+// signal closes every window (the last one's close ends the program, status 0), the session's
+// query asks only the windows with unsaved edits and refuses the end when a question is
+// cancelled. A request that comes while a question is up asks nothing more. The session's end
+// itself reaches the shell as WM_ENDSESSION (wparam 1), and the process ends.
+
+// The shell's shutdown-block reason: while `unsaved`, the desktop portal holds an inhibitor of
+// the session's end (logout) with the reason; it is given up once nothing is unsaved. Without a
+// portal nothing happens.
+void block_session_end(bool unsaved, const std::string& reason);
+// The shell's answer to a close request that asked its question: the window stays (the
+// question was cancelled, or the save failed). A close run stops there.
+void close_request_refused(WindowId window);
+
 // -- Windows (process-wide list in creation order)
 
 WindowId current_window_id();

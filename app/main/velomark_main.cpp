@@ -101,6 +101,8 @@ void wire_services() {
     velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  // The desktop hears that the session may not end without a question while edits are unsaved.
+  shell_providers().shutdown_block = velowinui::block_session_end;
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };

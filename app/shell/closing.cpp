@@ -3,6 +3,7 @@
 #include "app/shell/closing.h"
 
 #include <memory>
+#include <set>
 
 #include "app/canvas/host_hooks.h"
 #include "app/canvas/page_canvas.h"
@@ -41,6 +42,12 @@ struct JsonObject {
     text += '"' + velowin::json_escape(v) + '"';
   }
 };
+
+// The windows whose save-changes question at close is up.
+std::set<velowinui::WindowId>& windows_asked_to_close() {
+  static std::set<velowinui::WindowId> ids;
+  return ids;
+}
 
 std::string replace_window_number(std::string path, std::int32_t window_id) {
   const std::string n = std::to_string(window_id < 1 ? 1 : window_id);
@@ -145,11 +152,19 @@ bool on_close_request() {
     sync_ui_with_document(true);
   }
   if (s->force_close) return true;
-  auto allowed = std::make_shared<bool>(false);
   const velowinui::WindowId window = s->hwnd;
+  // A close asked for again while its question is up (the session's end, a signal) waits for
+  // that answer rather than asking twice.
+  if (windows_asked_to_close().count(window)) return false;
+  windows_asked_to_close().insert(window);
+  auto allowed = std::make_shared<bool>(false);
   const bool at_once = confirm_discard_changes_async([allowed, s, window](bool may) {
+    windows_asked_to_close().erase(window);
     *allowed = may;
-    if (!may) return;
+    if (!may) {
+      velowinui::close_request_refused(window);
+      return;
+    }
     s->force_close = true;
     velowinui::ShellMessage close;
     close.message = velowinui::WM_CLOSE;

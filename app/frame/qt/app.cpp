@@ -44,6 +44,7 @@
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/main_window.h"
 #include "app/frame/qt/portal.h"
+#include "app/frame/qt/session_end.h"
 #include "app/frame/internal.h"
 #include "foundation/clipboard.h"
 #include "foundation/main_thread_queue.h"
@@ -181,6 +182,8 @@ class Dispatcher : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type t = e->type();
+    if (t == QEvent::Quit && watched == qApp && detail::session_takes_quit()) return true;
+    if (t == QEvent::WindowUnblocked) detail::session_modal_gone();
     // Quitting while a nested loop runs: every loop ends first, then the quit is made again.
     if (t == QEvent::Quit && watched == qApp && !nested_runs().empty()) {
       for (NestedRun* run : nested_runs()) run->quit = true;
@@ -218,6 +221,8 @@ class Dispatcher : public QObject {
       const WindowId id = window_id_of_widget(top);
       if (id != kNoWindow && window_widget(id) == top) {
         held.push_back(HeldEvent{QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone())});
+        // A close left accepted would hide the window now, before its request is made.
+        if (t == QEvent::Close) e->ignore();
         return true;
       }
     }
@@ -458,6 +463,12 @@ bool post_message(WindowId window, ShellMessage message) {
 }
 
 namespace detail {
+void end_nested_runs() {
+  for (NestedRun* run : nested_runs()) run->quit = true;
+  // Each loop looks at its flag when it wakes.
+  if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+}
+
 bool hold_close_for_nested(WindowId id) {
   bool held = false;
   for (NestedRun* run : nested_runs())
@@ -634,6 +645,7 @@ void start_layer(ShellHooks hooks) {
 }
 
 void stop_layer() {
+  detail::stop_session_watch();
   end_theme_watch();
   veloui::main_thread_queue().set_wake(nullptr);
   destroy_all_windows();
@@ -712,6 +724,8 @@ int run(ShellHooks hooks, int show_command) {
           maximize_if_saved(w->id);
           first_paint = prepare_first_paint(w->window);
         }
+        // The session's end and the process's signals are heard from the first window on.
+        detail::start_session_watch();
         if (w->canvas) w->canvas->setFocus(Qt::OtherFocusReason);
       }
       invalidate();

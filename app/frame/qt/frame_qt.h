@@ -125,6 +125,8 @@ struct ShellWindow {
   bool render_pending = false;
   bool rendering = false;
   bool closing = false;
+  // The document's unsaved state as the title last showed it.
+  bool modified = false;
   bool win10_look = false;
   bool mica = false;
   bool custom_title_bar = false;

@@ -12,6 +12,7 @@
 
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
+#include "app/frame/qt/session_end.h"
 #include "app/frame/qt/main_window.h"
 #include "foundation/translations.h"
 
@@ -266,6 +267,7 @@ void close_window(WindowId id) {
   else if (h.make_window_state_current)
     h.make_window_state_current(nullptr);
   if (h.release_window_state) h.release_window_state(context);
+  detail::session_window_gone(id);
 }
 
 void destroy_all_windows() {
@@ -325,6 +327,7 @@ bool client_origin_on_screen(int* x, int* y) {
 void set_window_title(const std::string& title, const std::string& name, bool modified) {
   ShellWindow* w = active_window();
   if (!w || !w->window) return;
+  w->modified = modified;
   const QString t = QString::fromStdString(title);
   if (w->window->windowTitle() != t) w->window->setWindowTitle(t);
   if (w->window_title) {

@@ -7,7 +7,9 @@ takes the steps and waits for the program to end; writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...],
          "wm": command (optional: a window manager started first, waited for and stopped at the end),
-         "cwd": folder (optional: the program's working folder)}
+         "cwd": folder (optional: the program's working folder),
+         "portal": path (optional: the test desktop portal of tests/app/frame/window/portal.py on the
+                   run's session bus, keeping its record of calls in that file)}
 Steps: {"wait": path, "text": t}                  until the file holds the text (20 s at most)
        {"wait": path, "expr": python}             until expr holds for d = the file's JSON
        {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
@@ -38,12 +40,18 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
                                                   of one processor, in result["cpu"][name]
        {"run": [argv...]}                         runs that command (another program at work beside
                                                   the window) and waits for it; a failure is logged
+       {"signal": "TERM"}                         sends the program that signal
+       {"alive": name}                            whether the program still runs, in
+                                                  result["records"][name]
+       {"portal_state": n}                        the test portal tells its session monitors the
+                                                  session's state n (2: query-end)
        {"sleep": seconds}
        {"quit": true}                             Alt+F4 (Exit) in the main window
 """
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -87,9 +95,16 @@ def stacked_over(above, over):
     order = stacking()
     return over in order and all(t in order and order.index(t) > order.index(over) for t in above)
 
+helpers = []
+if config.get("portal"):
+    ready = config["result"] + ".portal"
+    helpers.append(subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                                      "frame", "window", "portal.py"),
+                                     "0", ready, "log=" + config["portal"]], env=env, stdout=errors, stderr=errors))
+    wait_for(lambda: os.path.exists(ready), 20, "the test portal")
+
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
                            cwd=config.get("cwd"))
-helpers = []
 for step in config.get("steps", []):
     if program.poll() is not None:
         log("the program ended early")
@@ -171,6 +186,16 @@ for step in config.get("steps", []):
         done = subprocess.run(step["run"], capture_output=True, text=True, timeout=60)
         if done.returncode != 0:
             log("%s ended with %d: %s" % (step["run"][0], done.returncode, done.stderr.strip()))
+    elif "signal" in step:
+        program.send_signal(getattr(signal, "SIG" + step["signal"]))
+    elif "alive" in step:
+        result["records"][step["alive"]] = program.poll() is None
+    elif "portal_state" in step:
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                               "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal.SetSessionState",
+                               str(step["portal_state"])], env=env, capture_output=True, text=True, timeout=20)
+        if done.returncode != 0 or "uint32 0," in done.stdout:
+            log("the portal's monitors did not hear the state: " + (done.stdout + done.stderr).strip())
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
