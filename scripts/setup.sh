@@ -61,8 +61,8 @@ PACKAGES=(
   # private session bus with a test portal; mupdf as the window bench's peer; openbox for the tests
   # that need a real window manager
   xvfb xauth xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf openbox
-  # gdbus: the tests' calls to their portal
-  libglib2.0-bin
+  # gdbus: the tests' calls to their portal; libSM and libICE: the tests' own session manager
+  libglib2.0-bin libsm-dev libice-dev
   # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
   # xdg-email and xdg-open for sharing a document
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils
