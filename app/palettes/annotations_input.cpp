@@ -208,6 +208,14 @@ void AnnotationsPalette::on_show() { reload(false); }
 
 // -- Note editing, deletion
 
+void AnnotationsPalette::follow_canvas_selection() {
+  if (!shows_front_document() || editing_object != 0) return;
+  const std::int64_t object = document_host()->selected_annotation_object();
+  if (object <= 0 || object == selected_object || !find_item(object)) return;
+  selected_object = object;
+  invalidate();
+}
+
 bool AnnotationsPalette::shows_front_document() const {
   return !loaded_once || loaded_host == document_host()->host_serial();
 }

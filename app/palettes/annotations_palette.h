@@ -110,6 +110,8 @@ class AnnotationsPalette : public Palette {
   void begin_note_edit();
   void commit_note_edit();
   bool delete_selected();
+  // The annotation selected on the canvas becomes the list's selection, when the list shows it.
+  void follow_canvas_selection();
   // Whether the list is the front window's document's (or nothing read yet).
   bool shows_front_document() const;
   void run_palette_command(int id);

@@ -550,3 +550,79 @@ TEST(WindowsX, EachPaletteListsTheDocumentOfTheWindowInFront) {
         << run.report();
   }
 }
+
+// One annotation of each subtype the Annotations palette lists (the fixture's page 1): a click at
+// its centre with the Annotation Select tool selects it (the palette's row follows the canvas),
+// Delete takes it off in one undo step (the list loses it, and a note its popup) and Undo brings
+// it back; after every subtype the file saved at quit holds page 1's annotations as they were.
+TEST(AnnotationsX, EachListedSubtypeIsSelectedByAClickDeletedAndUndone) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  XRun run;
+  run.wm = "openbox";
+  const std::string fixture = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/every-subtype.pdf";
+  const std::string doc = run.path("every.pdf"), out = run.path("out.pdf");
+  testshell::spit(doc, testshell::slurp(fixture));
+  const std::string content = run.path("content.json"), rect = run.path("rect.json"), state = run.path("state.json");
+  const std::string title = "every.pdf" + kDash;
+  // The fixture's grid: cell i of three columns, its box 140 x 70 points below its top.
+  const char* subtypes[] = {"/Text",      "/Link",      "/FreeText", "/Line",  "/Square",         "/Circle",
+                            "/Polygon",   "/PolyLine",  "/Highlight", "/Underline", "/Squiggly", "/StrikeOut",
+                            "/Stamp",     "/Caret",     "/Ink",      "/FileAttachment", "/Sound"};
+  const std::string pal = "[p['content'] for p in d['palettes'] if p['id'] == 'annotations'][0]";
+  const auto listed = [&](const std::string& subtype) {
+    return "[i['obj'] for g in " + pal + "['groups'] for i in g['items'] if g['page'] == 1 and i['subtype'] == '" +
+           subtype + "']";
+  };
+  std::vector<std::string> steps = {"{\"wait_window\":" + q(title) + "}", "{\"activate\":" + q(title) + "}",
+                                    wait_expr(content, pal + "['count_line'] == '20 annotations on 2 pages.'"),
+                                    wait_expr(rect, "d['w'] > 0 and d['px'] >= 0")};
+  for (int i = 0; i < int(std::size(subtypes)); ++i) {
+    const double x = 40 + (i % 3) * 190 + 70, top = 730 - (i / 3) * 120 - 35;
+    // The page's top-left corner is at (px, py) in the canvas, drawn at half size.
+    const std::string at_centre = "[d['x'] + (d['px'] + " + std::to_string(x) + " * 0.5) * d['scale'], d['y'] + (d['py'] + " +
+                                  std::to_string(792 - top) + " * 0.5) * d['scale']]";
+    const std::string s = subtypes[i];
+    steps.push_back("{\"click_json\":" + q(rect) + ",\"expr\":" + q(at_centre) + "}");
+    steps.push_back(wait_expr(content, pal + "['selected'] in " + listed(s) + " and " + pal + "['selected'] > 0"));
+    if (i == 0) steps.push_back("{\"shot\":" + q(run.path("note_selected.png")) + "}");
+    // A note's click opens its bubble, which Escape closes, the note still selected.
+    if (s == "/Text") steps.push_back("{\"key\":\"Escape\"}");
+    steps.push_back("{\"key\":\"Delete\"}");
+    steps.push_back(wait_expr(content, listed(s) + " == [] and " + pal + "['count_line'] == '19 annotations on 2 pages.'"));
+    steps.push_back("{\"key\":\"ctrl+z\"}");
+    steps.push_back(wait_expr(content, "len(" + listed(s) + ") == 1 and " + pal + "['count_line'] == '20 annotations on 2 pages.'"));
+  }
+  steps.push_back("{\"quit\":true}");
+  std::string list;
+  for (const std::string& step : steps) list += (list.empty() ? "[" : ",") + step;
+  ASSERT_EQ(std::system(("mkdir -p " + testshell::q(run.path("data/velomark"))).c_str()), 0);
+  testshell::spit(run.path("data/velomark/palettes.ini"), "[annotations]\nx=1320\ny=140\nvisible=0\n");
+  run.go({doc},
+         {{"VELO_PALETTE_CONTENT_DUMP", content},
+          {"VELO_CANVAS_RECT", rect},
+          {"VELO_ZOOM", "50"},
+          {"VELO_GOTO_PAGE", "1"},
+          {"VELO_POINT_PT", "0,0"},
+          {"VELO_STATE_OUT", state},
+          {"VELO_SAVE_ON_QUIT", "1"},
+          {"VELO_SAVE_PATH", out},
+          {"VELO_RUN_VERBS", "tool_pdf_annot_select,x_toggle_annotations_palette"}},
+         list + "]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue st = read_json(state);
+  EXPECT_EQ(at(st, "undo_depth").number, 0) << testshell::slurp(state);
+  // Page 1 of the saved file lists what the fixture lists, as qpdf reads both.
+  const auto annots = [](const std::string& file) {
+    return testshell::capture("qpdf --json=2 --json-key=qpdf " + testshell::q(file) +
+                              " 2>/dev/null | /usr/bin/python3 -c \"import json,sys; o=json.load(sys.stdin)['qpdf'][1]; "
+                              "v=lambda r: o['obj:'+r].get('value', {}); "
+                              "print(sorted((a.get('/Subtype'), a.get('/NM', '')) for a in map(v, "
+                              "[k for p in [x for x in o if x.startswith('obj:')] for k in "
+                              "(o[p].get('value', {}).get('/Annots', []) if isinstance(o[p].get('value'), dict) and "
+                              "o[p]['value'].get('/Type') == '/Page' else [])])))\"");
+  };
+  EXPECT_EQ(annots(out), annots(fixture));
+  EXPECT_NE(annots(fixture).find("/Caret"), std::string::npos) << annots(fixture);
+}
