@@ -202,7 +202,7 @@ OrganizeGrid* organize_session() { return g_open && owner_in_front() ? g_open : 
 void organize_open() {
   WindowState* s = current_window_state();
   // The grid open in another window closes there first: one grid at a time.
-  if (g_open && !owner_in_front()) organize_close_in_owner();
+  if (g_open && !owner_in_front()) organize_close();
   if (g_open || !s->host || !s->host->has_document() || s->host->page_count() < 1) return;
   const ShellUpperHooks& up = shell_upper_hooks();
   double width = 0, height = 0;
@@ -277,11 +277,6 @@ void organize_open() {
 }
 
 void organize_close() {
-  if (!organize_session()) return;
-  organize_close_in_owner();
-}
-
-void organize_close_in_owner() {
   if (!g_open) return;
   g_open = nullptr;
   WindowState* s = owner_alive() ? g_owner : nullptr;

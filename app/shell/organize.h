@@ -71,9 +71,8 @@ struct OrganizeGridModel {
 OrganizeGridModel& organize_grid_model();
 
 void organize_open();
-void organize_close();
 // Closes the grid in the window that opened it, whichever window is in front.
-void organize_close_in_owner();
+void organize_close();
 bool organize_handle_key(int vk);
 // The grid while Organize Pages is open, else null.
 OrganizeGrid* organize_session();
