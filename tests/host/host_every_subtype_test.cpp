@@ -235,3 +235,25 @@ TEST_F(HostEverySubtype, ADeletionTakesTheRepliesWithItsPopupsAndLeavesTheOthers
   ASSERT_TRUE(host.save_as(undone).ok);
   EXPECT_EQ(QpdfRead(undone).annots(1), stored);
 }
+
+// What the canvas selects beside the editor's families is moved by a drag as they are, in one
+// step; a squiggly underline stays on its glyphs as the other text markups do.
+TEST_F(HostEverySubtype, AnAnnotationOfAnotherSubtypeMovesAndASquigglyStays) {
+  VeloDocumentHost host;
+  open(host);
+  velo::Document* d = host.document_for_tools();
+  ASSERT_NE(d, nullptr);
+  const std::vector<Listed> before = listed(host);
+  const Listed* caret = with_subtype(before, 0, "/Caret");
+  const Listed* squiggly = with_subtype(before, 0, "/Squiggly");
+  ASSERT_TRUE(caret && squiggly);
+  const std::int64_t depth = host.undo_depth();
+  ASSERT_TRUE(d->moveAnnotation(0, caret->object, 10, 4));
+  EXPECT_EQ(host.undo_depth(), depth + 1);
+  const Listed* moved = with_subtype(listed(host), 0, "/Caret");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(moved->x, caret->x + 10, 1e-6);
+  EXPECT_NEAR(moved->y, caret->y + 4, 1e-6);
+  EXPECT_FALSE(d->moveAnnotation(0, squiggly->object, 10, 4));
+  EXPECT_EQ(host.undo_depth(), depth + 1);
+}
