@@ -70,6 +70,7 @@ struct AnnotationHit {
   bool minted = false;
   Rect rect;
   std::string contents;
+  std::string subtype;  // the /Subtype name, "/Link" and the like for the class "annotation"
   std::string shape;  // only from annotationShapeAtPoint
   double strokeWidth = 0;
   bool filled = false;

@@ -72,7 +72,7 @@ std::string annotation_class_name(int cls) {
 std::vector<pdfm::AnnotRecord> listed_other_annotations(const pdfm::Doc& doc, int record,
                                                         const std::function<bool()>& point) {
   std::vector<pdfm::AnnotRecord> out = pdfm::list_other_annotations(doc, record, point);
-  std::erase_if(out, [](const pdfm::AnnotRecord& a) { return a.subtype == "/Widget" || a.subtype == "/Popup"; });
+  std::erase_if(out, [](const pdfm::AnnotRecord& a) { return !pdfm::listed_on_its_own(a.subtype); });
   return out;
 }
 

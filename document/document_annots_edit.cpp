@@ -84,6 +84,9 @@ bool Document::moveAnnotation(std::int64_t page, std::int64_t objNum, double dx,
     if (!canvas_delta_to_pdf(pdfp::page_matrix(*pdfDoc, record), dx, dy, &px, &py)) return false;
     const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record);
     const pdfm::AnnotRecord* a = row_numbered(records, objNum);
+    // What the canvas selects beside the editor's families moves with the pointer as well.
+    const std::vector<pdfm::AnnotRecord> others = a ? std::vector<pdfm::AnnotRecord>() : listed_other_annotations(*pdfDoc, record);
+    if (!a) a = row_numbered(others, objNum);
     if (!a) return false;
     result = pdfm::move_annotation(*pdfDoc, record, *a, px, py);
   }

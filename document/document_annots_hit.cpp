@@ -43,6 +43,7 @@ AnnotationHit annotation_hit_of(std::int64_t page, const pdfm::AnnotRecord& a, c
   hit.minted = a.minted;
   hit.rect = box;
   hit.contents = a.contents;
+  hit.subtype = a.subtype;
   return hit;
 }
 
@@ -79,7 +80,12 @@ enum HitParts : unsigned { kHitBoxes = 1, kHitShapes = 2, kHitLinks = 4, kHitNot
 std::shared_ptr<HitTable> read_hit_table(pdfm::Doc& doc, int record, unsigned parts, const std::function<bool()>& point) {
   auto t = std::make_shared<HitTable>();
   t->matrix = pdfp::page_matrix(doc, record);
-  if (parts & kHitBoxes) t->annots = pdfm::list_annotations(doc, record, point);
+  if (parts & kHitBoxes) {
+    t->annots = pdfm::list_annotations(doc, record, point);
+    // What the annotation list shows beside the editor's families (carets, polylines, file
+    // attachments, links ...) is selected and deleted by the same hit.
+    for (pdfm::AnnotRecord& a : listed_other_annotations(doc, record, point)) t->annots.push_back(std::move(a));
+  }
   if (parts & kHitShapes) {
     t->markups = pdfm::read_markups(doc, record, point);
     t->textMarkups = pdfm::read_text_markups(doc, record, point);
@@ -125,16 +131,24 @@ bool hit_table_reads_at_once(pdfm::Doc& doc, int record) {
   return n <= std::size_t(Document::kHitTableReadAtOnce);
 }
 
+// A squiggly underline marks text as the three text markups do, and is passed over with them.
+bool marks_text(const pdfm::AnnotRecord& a) {
+  return a.kind == pdfm::AnnotTextMarkup || (a.kind == pdfm::AnnotOther && a.subtype == "/Squiggly");
+}
+
 std::optional<AnnotationHit> box_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y,
                                      bool includeTextMarkups) {
-  std::optional<AnnotationHit> hit;
+  // The editor's families first: an annotation of another subtype over one of them (a link over
+  // a text box) answers only where none of theirs holds the point.
+  std::optional<AnnotationHit> hit, other;
   for (std::size_t i = 0; i < t.annots.size(); ++i) {
     const pdfm::AnnotRecord& a = t.annots[i];
-    if (a.kind == pdfm::AnnotTextMarkup && !includeTextMarkups) continue;
+    if (marks_text(a) && !includeTextMarkups) continue;
     const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
-    if (box && box_holds(*box, x, y)) hit = annotation_hit_of(at, a, *box);
+    if (!box || !box_holds(*box, x, y)) continue;
+    (a.kind == pdfm::AnnotOther ? other : hit) = annotation_hit_of(at, a, *box);
   }
-  return hit;
+  return hit ? hit : other;
 }
 
 std::optional<AnnotationHit> shape_hit(const HitTable& t, const pdfp::PagePlacement& p, int at, double x, double y,
@@ -143,6 +157,8 @@ std::optional<AnnotationHit> shape_hit(const HitTable& t, const pdfp::PagePlacem
   std::optional<AnnotationHit> hit;
   for (std::size_t i = 0; i < t.annots.size(); ++i) {
     const pdfm::AnnotRecord& a = t.annots[i];
+    // The eraser's hits: the drawn families only, never a link or an attachment swept over.
+    if (a.kind == pdfm::AnnotOther) continue;
     const std::optional<Rect> box = annot_canvas_box(p, t.corners[i]);
     if (!box) continue;
     const pdfm::MarkupRow* row = t.markupOf[i] >= 0 ? &t.markups[std::size_t(t.markupOf[i])] : nullptr;

@@ -658,7 +658,25 @@ class DocumentHost {
   // pages are only laid out anew (the page display, the Organize Pages grid), which leaves that
   // generation as it was. What caches of the page rectangles compare.
   virtual std::int64_t layout_generation() { return model_generation(); }
+
+  // A number no other host of this process has held. Two fresh documents have equal model
+  // generations, and a closed window's host address may be taken by a later one: caches of what
+  // a host answered compare this number as well.
+  std::uint64_t host_serial() const { return host_serial_; }
+
+ private:
+  std::uint64_t host_serial_ = next_host_serial();
+  static std::uint64_t next_host_serial();
 };
+
+// What a palette's cache was read from: the host (by its serial) and its model generation then.
+struct DocumentStamp {
+  std::uint64_t host = 0;
+  std::int64_t generation = -1;
+  bool operator==(const DocumentStamp&) const = default;
+};
+// The stamp of `host` now; the empty stamp (equal to no host's) for null.
+DocumentStamp document_stamp(DocumentHost* host);
 
 // The host of the current window; the empty host when the provider is unset or answers null.
 // Cheap: look it up afresh for every use.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -25,6 +26,16 @@ DocumentHost* document_host() {
 }
 
 void set_document_host_provider(std::function<DocumentHost*()> provider) { host_provider() = std::move(provider); }
+
+std::uint64_t DocumentHost::next_host_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+DocumentStamp document_stamp(DocumentHost* host) {
+  if (!host) return DocumentStamp{};
+  return DocumentStamp{host->host_serial(), host->model_generation()};
+}
 
 gfx::ImagePtr canvas_page_image(int page, float scale) { return document_host()->page_image(page, scale); }
 

@@ -7,6 +7,7 @@
 #include "host/document_host.h"
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/desktop.h"
+#include "app/palettes/refusal.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/seams.h"
@@ -95,6 +96,11 @@ const AnnotationsPalette::Item* AnnotationsPalette::row_item(int row) const {
 // -- Pointer, wheel, keys
 
 void AnnotationsPalette::on_mouse_down(double x, double y, int clicks) {
+  // A list read from another window's document acts on none: it is read anew for this one.
+  if (!shows_front_document()) {
+    reload(false);
+    return;
+  }
   layout_rows();
   int row = -1;
   const int zone = zone_at(x, y, &row);
@@ -202,6 +208,19 @@ void AnnotationsPalette::on_show() { reload(false); }
 
 // -- Note editing, deletion
 
+void AnnotationsPalette::follow_canvas_selection() {
+  if (!shows_front_document() || editing_object != 0) return;
+  const std::int64_t object = document_host()->selected_annotation_object();
+  if (object <= 0 || object == selected_object || !find_item(object)) return;
+  selected_object = object;
+  invalidate();
+}
+
+bool AnnotationsPalette::shows_front_document() const {
+  return !loaded_once || loaded_host == document_host()->host_serial();
+}
+
+
 void AnnotationsPalette::begin_note_edit() {
   const Item* note = selected_note();
   if (!note) return;
@@ -220,18 +239,18 @@ void AnnotationsPalette::commit_note_edit() {
   if (item && changed) {
     const int page = item->page;
     if (!document_host()->edit_note(page, int(object), text.c_str()))
-      velo::log_line("Annotations: the document refused the note edit.");
+      show_palette_refusal(tr("Note cannot be changed"), tr("The document refused the change."));
     reload(true);
   }
   invalidate();
 }
 
 bool AnnotationsPalette::delete_selected() {
-  if (!can_delete_selected()) return false;
+  if (!can_delete_selected() || !shows_front_document()) return false;
   const Item* item = find_item(selected_object);
   const int page = item->page, object = int(item->object);
   if (!document_host()->delete_annotation(page, object)) {
-    velo::log_line("Annotations: the document refused the deletion.");
+    show_palette_refusal(tr("Annotation cannot be deleted"), tr("That annotation could not be deleted."));
     return false;
   }
   selected_object = 0;
@@ -276,7 +295,8 @@ void AnnotationsPalette::run_palette_command(int id) {
     if (item && item->cls == "note") {
       const NoteColor& c = note_color_table()[id - 60];
       if (!document_host()->set_note_color(item->page, int(item->object), c.r, c.g, c.b))
-        velo::log_line("Annotations: the document refused the note recolour.");
+        show_palette_refusal(tr("Note cannot be recoloured"),
+                     tr("Only a note added in this session can be recoloured."));
       reload(true);
     }
   } else if (id == 80) {

@@ -226,19 +226,34 @@ void AnnotationsPalette::reload(bool force) {
     end_note_edit();
     loaded_once = false;
     loaded_generation = 0;
+    loaded_host = 0;
     reading = false;
     requested_generation = 0;
+    requested_host = 0;
     invalidate();
     return;
   }
   document_open = true;
-  const std::uint64_t g = std::uint64_t(host->model_generation());
-  if (!force && ((loaded_once && g == loaded_generation) || (reading && g == requested_generation))) return;
+  const std::uint64_t g = std::uint64_t(host->model_generation()), h = host->host_serial();
+  if (!force && ((loaded_once && g == loaded_generation && h == loaded_host) ||
+                 (reading && g == requested_generation && h == requested_host)))
+    return;
+  if (loaded_once && h != loaded_host) {
+    // Another window's document: nothing chosen, edited or scrolled in the last one carries over,
+    // and its list is not shown over this one while this one is read.
+    groups.clear();
+    rows.clear();
+    selected_object = 0;
+    end_note_edit();
+    scroll = 0;
+    loaded_once = false;
+  }
   reading = true;
   requested_generation = g;
+  requested_host = h;
   std::weak_ptr<AnnotationsPalette*> alive = self_;
-  const bool accepted = host->annotations_json_async([alive](const std::string& json, std::uint64_t generation) {
-    if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation);
+  const bool accepted = host->annotations_json_async([alive, h](const std::string& json, std::uint64_t generation) {
+    if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, h);
   });
   // A host that cannot read it on a worker leaves the list as it was: the whole report is never
   // made on the window's thread, and the next reload asks again.
@@ -246,10 +261,11 @@ void AnnotationsPalette::reload(bool force) {
   invalidate();
 }
 
-void AnnotationsPalette::on_read(const std::string& json, std::uint64_t generation) {
-  if (!reading || generation != requested_generation) return;
+void AnnotationsPalette::on_read(const std::string& json, std::uint64_t generation, std::uint64_t host) {
+  if (!reading || generation != requested_generation || host != requested_host) return;
   reading = false;
   loaded_generation = generation;
+  loaded_host = host;
   loaded_once = true;
   apply_json(json);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,8 +72,8 @@ class AnnotationsPalette : public Palette {
 
   // -- Model and reload
   void reload(bool force);
-  // Runs for the host's asynchronous read.
-  void on_read(const std::string& json, std::uint64_t generation);
+  // Runs for the host's asynchronous read; `host` is the serial of the host that was asked.
+  void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
   static bool parse_annotations(const std::string& json, std::vector<PageGroup>& groups);
   const Item* find_item(std::int64_t object) const;
   const Item* selected_note() const;
@@ -109,6 +110,10 @@ class AnnotationsPalette : public Palette {
   void begin_note_edit();
   void commit_note_edit();
   bool delete_selected();
+  // The annotation selected on the canvas becomes the list's selection, when the list shows it.
+  void follow_canvas_selection();
+  // Whether the list is the front window's document's (or nothing read yet).
+  bool shows_front_document() const;
   void run_palette_command(int id);
   void show_add_menu(double x, double y);
   void show_note_color_menu(double x, double y);
@@ -123,6 +128,10 @@ class AnnotationsPalette : public Palette {
   std::uint64_t loaded_generation = 0;
   bool reading = false;
   std::uint64_t requested_generation = 0;
+  // The host (its serial) each generation above belongs to: two windows' documents can stand at
+  // the same generation.
+  std::uint64_t loaded_host = 0;
+  std::uint64_t requested_host = 0;
   std::int64_t selected_object = 0;
   std::int64_t editing_object = 0;
   PaletteTextField note_field;

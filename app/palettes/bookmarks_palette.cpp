@@ -9,6 +9,7 @@
 #include "host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/pages_strip.h"
+#include "app/palettes/refusal.h"
 #include "app/palettes/tags_tree.h"
 #include "foundation/json.h"
 #include "foundation/seams.h"
@@ -107,13 +108,24 @@ void BookmarksView::reload(bool force) {
     name_field.end_edit();
     loaded = false;
     bookmarks_generation = -1;
+    host_serial = 0;
     scroll = 0;
     changed();
     return;
   }
   has_document = true;
   const std::int64_t mg = host->model_generation(), bg = host->bookmarks_generation();
-  if (!force && loaded && mg == model_generation && bg == bookmarks_generation) return;
+  const std::uint64_t hs = host->host_serial();
+  if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
+  if (hs != host_serial) {
+    // Another window's document: what was opened, chosen or scrolled in the last one stays there.
+    host_serial = hs;
+    expanded.clear();
+    known.clear();
+    pending_rename = editing = selected = -1;
+    name_field.end_edit();
+    scroll = 0;
+  }
   model_generation = mg;
   bookmarks_generation = bg;
   loaded = true;
@@ -270,7 +282,10 @@ void BookmarksView::add_bookmark() {
   d.has_zoom = view.has_zoom;
   d.zoom = view.zoom;
   const std::int64_t id = document_host()->add_bookmark(tr("Untitled"), int(parent), int(after), d);
-  if (id < 0) return;
+  if (id < 0) {
+    show_palette_refusal(tr("Bookmark cannot be added"), tr("The document refused the change."));
+    return;
+  }
   pending_rename = id;
   if (parent != -1) expanded.insert(parent);
   reload(true);
@@ -278,7 +293,10 @@ void BookmarksView::add_bookmark() {
 
 void BookmarksView::delete_selected() {
   if (!has_document || selected == -1) return;
-  if (!document_host()->delete_bookmark({selected})) return;
+  if (!document_host()->delete_bookmark({selected})) {
+    show_palette_refusal(tr("Bookmark cannot be deleted"), tr("The document refused the change."));
+    return;
+  }
   selected = editing = -1;
   name_field.end_edit();
   reload(true);
@@ -303,9 +321,12 @@ void BookmarksView::commit_rename() {
   const std::string text = trim_ws(name_field.text);
   name_field.end_edit();
   const BookmarkRow* r = row_of(id);
-  if (!text.empty() && r && text != r->title && document_host()->rename_bookmark(int(id), text)) {
-    reload(true);
-    return;
+  if (!text.empty() && r && text != r->title) {
+    if (document_host()->rename_bookmark(int(id), text)) {
+      reload(true);
+      return;
+    }
+    show_palette_refusal(tr("Bookmark cannot be renamed"), tr("The document refused the change."));
   }
   refresh_rows();
   changed();
@@ -358,7 +379,10 @@ bool BookmarksView::move_target(int op, std::int64_t* id, std::int64_t* parent, 
 void BookmarksView::move_selected(int op) {
   std::int64_t id = -1, parent = -1, after = -1;
   if (!has_document || !move_target(op, &id, &parent, &after)) return;
-  if (!document_host()->move_bookmark(int(id), int(parent), int(after))) return;
+  if (!document_host()->move_bookmark(int(id), int(parent), int(after))) {
+    show_palette_refusal(tr("Bookmark cannot be moved"), tr("The document refused the change."));
+    return;
+  }
   if (parent != -1) expanded.insert(parent);
   reload(true);
 }

@@ -70,6 +70,8 @@ class BookmarksView {
   bool loaded = false;
   std::int64_t model_generation = 0;
   std::int64_t bookmarks_generation = -1;
+  // The serial of the host the outline was read from: two documents can stand at equal generations.
+  std::uint64_t host_serial = 0;
   std::set<std::int64_t> expanded;
   std::set<std::int64_t> known;
   std::int64_t selected = -1;

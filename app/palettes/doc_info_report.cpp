@@ -185,11 +185,19 @@ void DocInfoModel::reload(bool force) {
     has_document = document_open = false;
     clear();
     generation = 0;
+    host_serial = 0;
     loaded = true;
     return;
   }
   has_document = document_open = true;
   const std::uint64_t g = std::uint64_t(host->model_generation());
+  if (host->host_serial() != host_serial) {
+    // Another window's document: the last one's report is not shown while this one's is read.
+    clear();
+    has_data = false;
+    generation = 0;
+    host_serial = host->host_serial();
+  }
   if (!force && loaded && has_data && g == generation) return;
   DocumentHost::DocInfoTexts texts;
   if (!host->document_info_texts(&texts)) {

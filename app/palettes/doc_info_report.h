@@ -54,6 +54,8 @@ struct DocInfoModel {
   bool document_open = false;
   bool loaded = false;
   std::uint64_t generation = 0;
+  // The serial of the host the report was read from: two documents can stand at equal generations.
+  std::uint64_t host_serial = 0;
   bool has_data = false;
   std::vector<DocInfoEntry> document, metadata, images;
   std::vector<DocInfoFont> fonts;

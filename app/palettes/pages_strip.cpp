@@ -156,8 +156,13 @@ double PageThumbnailStrip::content_height() const {
   return double(items.size()) * (page_row_height(thumb_size) + kRowGap) + 14;
 }
 
+bool PageThumbnailStrip::read_from(DocumentHost* host) const {
+  return generation_valid && host->model_generation() == generation && host->host_serial() == generation_host;
+}
+
 void PageThumbnailStrip::refresh() {
   generation = document_host()->model_generation();
+  generation_host = document_host()->host_serial();
   generation_valid = true;
   rebuild();
   changed();
@@ -167,8 +172,9 @@ void PageThumbnailStrip::rebuild() {
   DocumentHost* host = document_host();
   // Another window's document (the palette follows the active window): nothing chosen or
   // scrolled in the last one carries over.
-  if (host != built_host_) {
+  if (host != built_host_ || host->host_serial() != built_serial_) {
     built_host_ = host;
+    built_serial_ = host->host_serial();
     selection.clear();
     anchor = -1;
     drop_index = -1;
@@ -299,7 +305,7 @@ void PageThumbnailStrip::request_shown(int first, int last, double list, std::ui
 void PageThumbnailStrip::request_visible_thumbnails(double w, double h, double scale) {
   if (requests_held) return;
   DocumentHost* host = document_host();
-  if (!generation_valid || host->model_generation() != generation) refresh();
+  if (!read_from(host)) refresh();
   if (!has_document || items.empty() || !(w > 0) || !(h > 0)) return;
   // As a draw would: the strip's size and scale are what the next draw lays the rows out in.
   width = w;
@@ -316,7 +322,7 @@ void PageThumbnailStrip::request_reveal_rows() {
   DocumentHost* host = document_host();
   const int n = int(items.size());
   const double L = list_height(height);
-  if (!has_document || !generation_valid || host->model_generation() != generation || L <= 0) return;
+  if (!has_document || !read_from(host) || L <= 0) return;
   const int page = ui_current_page();
   if (page < 0 || page >= n) return;
   double t = 0, R = 0;
@@ -348,7 +354,7 @@ std::string PageThumbnailStrip::footer_text() const {
 
 bool PageThumbnailStrip::shown_thumbnails_changed() const {
   const Drawn& d = drawn_;
-  if (!d.valid || !generation_valid || document_host()->model_generation() != generation || d.generation != generation)
+  if (!d.valid || !read_from(document_host()) || d.generation != generation)
     return true;
   int first = -1, last = -1;
   if (has_document) shown_rows(height, &first, &last);
@@ -394,7 +400,7 @@ bool PageThumbnailStrip::thumbnail_ready(int row) const {
 
 void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, double w, double h) {
   DocumentHost* host = document_host();
-  if (!generation_valid || host->model_generation() != generation) refresh();
+  if (!read_from(host)) refresh();
   width = w;
   height = h;
   if (std::isfinite(scale) && scale > 0) pixel_scale = scale;

@@ -111,6 +111,9 @@ class PageThumbnailStrip {
   bool has_document = false;
   std::int64_t generation = 0;
   bool generation_valid = false;
+  std::uint64_t generation_host = 0;  // the serial of the host `generation` is of
+  // Whether the rows were made from `host` at its present generation.
+  bool read_from(DocumentHost* host) const;
   std::vector<std::int32_t> selection;
   std::int32_t anchor = -1;
   std::int32_t drop_index = -1;
@@ -150,6 +153,7 @@ class PageThumbnailStrip {
   Drawn drawn_;
   // The host the items were last built from.
   const DocumentHost* built_host_ = nullptr;
+  std::uint64_t built_serial_ = 0;
   // The thumbnails the last draw showed, by worker key, with the host and model generation they
   // were drawn from: a draw while the worker's cache holds another window's document shows them.
   std::map<std::string, gfx::ImagePtr> kept_;

@@ -130,6 +130,7 @@ void edit_listener() {
 
 // After every edit on the canvas: the palettes that show the selection read it again.
 void edit_listener_refresh() {
+  if (annotations_palette().visible) annotations_palette().follow_canvas_selection();
   if (info_palette()->visible) info_palette()->refresh();
   if (edit_palette()->visible) edit_palette()->refresh();
   swatches_palette().reload(false);

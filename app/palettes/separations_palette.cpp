@@ -112,6 +112,13 @@ void SeparationsPalette::reload_plates() {
     loaded = true;
     return;
   }
+  if (host->host_serial() != host_serial) {
+    // Another window's document: its plates are numbered afresh.
+    host_serial = host->host_serial();
+    hidden.clear();
+    selected = -1;
+    single_plate = false;
+  }
   plates = parse_separation_plates(host->separations_json());
   std::set<int> present;
   for (const Plate& p : plates) present.insert(p.index);
@@ -346,7 +353,7 @@ SeparationsPalette& separations_palette_instance() {
 
 void separations_palette_refresh() {
   SeparationsPalette& p = separations_palette_instance();
-  if (p.preview_on || !p.plates.empty()) p.reload_plates();
+  if (p.preview_on || !p.plates.empty() || p.host_serial != document_host()->host_serial()) p.reload_plates();
   p.invalidate();
 }
 

@@ -51,6 +51,7 @@ class SeparationsPalette : public Palette {
   bool has_document = false;
   bool preview_on = false;
   bool loaded = false;
+  std::uint64_t host_serial = 0;  // the serial of the host the plates were read from
   PaletteScroll scroll;
   double scale_now = 1.0;
   std::function<void()> repaint;

@@ -35,10 +35,13 @@ void SwatchesPalette::reload(bool force) {
   if (host->has_document()) {
     has_document = true;
     const std::int64_t g = host->model_generation();
+    const std::uint64_t h = host->host_serial();
     // A window's host reads the census on a worker and serves the last one meanwhile: the list
     // is made again when it lands.
-    if (!force && loaded_once && g == loaded_generation && !loaded_inks_pending) return;
+    if (!force && loaded_once && g == loaded_generation && h == loaded_host && !loaded_inks_pending) return;
+    if (h != loaded_host) highlighted_id.clear();
     loaded_generation = g;
+    loaded_host = h;
     loaded_once = true;
     doc_space = host->document_color_model();
     swatches = document_swatches(host->document_inks_json(), doc_space);

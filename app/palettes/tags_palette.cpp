@@ -99,6 +99,7 @@ void TagsView::refresh(bool force) {
     alt_baseline.clear();
     expansion_seeded = loaded = false;
     tags_generation = -1;
+    host_serial = 0;
     scroll = 0;
     alt_field.end_edit();
     language_field.end_edit();
@@ -110,7 +111,19 @@ void TagsView::refresh(bool force) {
   }
   has_document = true;
   const std::int64_t mg = host->model_generation(), tg = host->tags_generation();
-  if (!force && loaded && mg == model_generation && tg == tags_generation) return;
+  const std::uint64_t hs = host->host_serial();
+  if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
+  if (hs != host_serial) {
+    // Another window's document: what was opened or chosen in the last one stays there.
+    host_serial = hs;
+    expanded.clear();
+    selected = -1;
+    selected_id.clear();
+    expansion_seeded = false;
+    scroll = 0;
+    alt_field.end_edit();
+    language_field.end_edit();
+  }
   model_generation = mg;
   tags_generation = tg;
   loaded = loading = true;

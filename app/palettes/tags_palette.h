@@ -75,6 +75,8 @@ class TagsView {
   bool expansion_seeded = false;
   std::int64_t model_generation = 0;
   std::int64_t tags_generation = -1;
+  // The serial of the host the tree was read from: two documents can stand at equal generations.
+  std::uint64_t host_serial = 0;
   std::set<int> expanded;
   int selected = -1;
   std::string selected_id;

@@ -77,16 +77,6 @@ std::string state_dump_json() {
   j.num("content_h", c.content_height);
   j.num("view_w", double(c.viewport_right) - double(c.viewport_left));
   j.num("view_h", double(c.viewport_bottom) - double(c.viewport_top));
-  // Where the current page lies in the view (pixels from the view's top-left corner), so a run
-  // can tell which part of it is shown.
-  for (const veloui::PageCanvas::Placement& p : c.placements) {
-    if (p.page != c.current_page) continue;
-    j.num("page_left", p.x0 + c.origin_x - c.viewport_left);
-    j.num("page_top", p.y0 + c.origin_y - c.viewport_top);
-    j.num("page_right", p.x1 + c.origin_x - c.viewport_left);
-    j.num("page_bottom", p.y1 + c.origin_y - c.viewport_top);
-    break;
-  }
   j.flag("vbar_shown", v.visible);
   j.num("vbar_max", v.maximum);
   j.num("vbar_value", v.value);
@@ -113,6 +103,16 @@ std::string state_dump_json() {
   j.flag("text_caret", ctl && s->controller->has_text_caret());
   j.flag("text_editing", ctl && controller_text_editing(*ctl));
   j.flag("annot_band", ctl && ctl->annot_press.active);
+  // Additions stand after the members readers take by position. Where the current page lies in
+  // the view (pixels from the view's top-left corner), so a run can tell which part of it is shown.
+  for (const veloui::PageCanvas::Placement& p : c.placements) {
+    if (p.page != c.current_page) continue;
+    j.num("page_left", p.x0 + c.origin_x - c.viewport_left);
+    j.num("page_top", p.y0 + c.origin_y - c.viewport_top);
+    j.num("page_right", p.x1 + c.origin_x - c.viewport_left);
+    j.num("page_bottom", p.y1 + c.origin_y - c.viewport_top);
+    break;
+  }
   j.text += '}';
   return j.text;
 }

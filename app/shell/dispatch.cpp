@@ -143,6 +143,12 @@ void delete_command() {
   bool deleted = s->controller && s->controller->selected_object && s->controller->delete_selected_object();
   if (!deleted)
     if (velo::Document* d = current_document(); d && d->editableSelectionCount() > 0) deleted = d->deleteSceneElements();
+  // The annotation selected on the canvas: its refusal is told by the controller's alert.
+  if (!deleted && s->controller && s->controller->annot_selection.selected) {
+    const std::int64_t depth = s->host ? s->host->undo_depth() : 0;
+    s->controller->delete_selected_annotation();
+    deleted = s->host && s->host->undo_depth() != depth;
+  }
   if (deleted) sync_ui_with_document(true);
 }
 

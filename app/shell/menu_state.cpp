@@ -114,7 +114,9 @@ void refresh_menu_state(bool menu_opening) {
     enable(name, (controller && controller->object_command_enabled(name)) || editable);
   const bool element = doc && !doc->selectedElementId.empty();
   enable("cut:", editable || element || object_selected);
-  enable("delete:", editable || element || object_selected || (N > 0 && !focused_page_selection().empty()));
+  const bool annotation_selected = controller && controller->annot_selection.selected;
+  enable("delete:", editable || element || object_selected || annotation_selected ||
+                        (N > 0 && !focused_page_selection().empty()));
   enable("paste:", doc && doc->hasPastableNodes());
 
   enable("x_first_page", N >= 1 && C >= 1);

@@ -11,6 +11,21 @@
 namespace {
 
 OrganizeGrid* g_open = nullptr;
+// The window whose canvas shows the grid, and its document host's serial: another window in
+// front has no grid of its own, and the grid's selection names the owner's pages.
+WindowState* g_owner = nullptr;
+std::uint64_t g_owner_host = 0;
+
+bool owner_alive() {
+  for (const std::unique_ptr<WindowState>& w : window_state_list())
+    if (w.get() == g_owner) return !w->closed;
+  return false;
+}
+
+bool owner_in_front() {
+  WindowState* s = current_window_state();
+  return g_owner && s == g_owner && s->host && s->host->host_serial() == g_owner_host;
+}
 
 std::vector<int>& page_selection() {
   static std::vector<int> selection;
@@ -184,10 +199,12 @@ OrganizeGrid& organize_grid() {
   return grid;
 }
 
-OrganizeGrid* organize_session() { return g_open; }
+OrganizeGrid* organize_session() { return g_open && owner_in_front() ? g_open : nullptr; }
 
 void organize_open() {
   WindowState* s = current_window_state();
+  // The grid open in another window closes there first: one grid at a time.
+  if (g_open && !owner_in_front()) organize_close();
   if (g_open || !s->host || !s->host->has_document() || s->host->page_count() < 1) return;
   const ShellUpperHooks& up = shell_upper_hooks();
   double width = 0, height = 0;
@@ -255,6 +272,8 @@ void organize_open() {
     refresh_menu_state(false);
   };
   g_open = &grid;
+  g_owner = s;
+  g_owner_host = s->host->host_serial();
   push_marks(grid);
   refresh_menu_state(false);
 }
@@ -262,7 +281,15 @@ void organize_open() {
 void organize_close() {
   if (!g_open) return;
   g_open = nullptr;
-  WindowState* s = current_window_state();
+  WindowState* s = owner_alive() ? g_owner : nullptr;
+  g_owner = nullptr;
+  g_owner_host = 0;
+  if (!s) {
+    // Its window went with its canvas and host: only the grid's own state is left to clear.
+    organize_grid().reset();
+    refresh_menu_state(false);
+    return;
+  }
   s->page_canvas.grid_page_clicked = nullptr;
   s->page_canvas.grid_drag_over = nullptr;
   s->page_canvas.grid_drop = nullptr;
@@ -275,7 +302,7 @@ void organize_close() {
 }
 
 bool organize_handle_key(int vk) {
-  if (!g_open) return false;
+  if (!organize_session()) return false;
   const bool shift = velowinui::key_down(velowinui::VK_SHIFT), ctrl = velowinui::key_down(velowinui::VK_CONTROL),
              alt = velowinui::key_down(velowinui::VK_MENU);
   g_open->rows = std::max(1, current_window_state()->page_canvas.grid_visible_rows());
@@ -297,7 +324,7 @@ void claim_page_selection(PageListClaim who) {
 }
 
 std::vector<int> focused_page_selection() {
-  if (g_open) return sorted(g_open->selected);
+  if (organize_session()) return sorted(g_open->selected);
   const ShellUpperHooks& up = shell_upper_hooks();
   const int n = page_count_now();
   std::vector<int> from;
@@ -312,7 +339,7 @@ std::vector<int> focused_page_selection() {
 
 std::vector<int>& selected_page_indices() {
   std::vector<int>& selection = page_selection();
-  if (g_open) return selection;
+  if (organize_session()) return selection;
   const ShellUpperHooks& up = shell_upper_hooks();
   std::vector<int> from;
   if (up.pages_sidebar_visible && up.pages_sidebar_visible() && up.pages_sidebar_selection) from = up.pages_sidebar_selection();

@@ -71,6 +71,7 @@ struct OrganizeGridModel {
 OrganizeGridModel& organize_grid_model();
 
 void organize_open();
+// Closes the grid in the window that opened it, whichever window is in front.
 void organize_close();
 bool organize_handle_key(int vk);
 // The grid while Organize Pages is open, else null.

@@ -1,7 +1,9 @@
 // Deleting annotations: a minted one is switched off with the minted objects tied to it; a
 // stored one (and its popup) is listed as removed from the page, which the save leaves out of
 // /Annots.
+#include <algorithm>
 #include <exception>
+#include <vector>
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
@@ -13,12 +15,48 @@ namespace pdfm {
 
 namespace {
 
-// Takes the stored annotation `id` (and its popup, when it has an indirect one) off the page.
+// Replies read past before the rest of a thread is left as it is: a thread is a few annotations.
+constexpr std::size_t kRepliesRemovedAtMost = 10000;
+
+QPDFObjGen indirect_key(QPDFObjectHandle dict, const char* key) {
+  try {
+    if (!dict.isDictionary()) return QPDFObjGen();
+    QPDFObjectHandle value = dict.getKey(key);
+    if (value.isIndirect()) return value.getObjGen();
+  } catch (const std::exception&) {
+  }
+  return QPDFObjGen();
+}
+
+// Takes the stored annotation `id` (and its popup, when it has an indirect one) off the page,
+// with the replies on the page that name it (/IRT) and theirs: left behind, a reply would name
+// an annotation no longer there.
 void commit_stored_removal(Doc& doc, int page, QPDFObjGen id, QPDFObjGen popup, const char* label) {
   JournalStep step;
   step.label = label;
   step.entries.push_back(stored_removed_entry(page, id));
   if (!is_null_id(popup)) step.entries.push_back(stored_removed_entry(page, popup));
+  struct Stored {
+    QPDFObjGen id, irt, popup;
+  };
+  std::vector<Stored> stored;
+  for_each_stored_annotation(doc, page, [&](QPDFObjectHandle entry, QPDFObjectHandle mapped) {
+    if (entry.isIndirect())
+      stored.push_back(Stored{entry.getObjGen(), indirect_key(mapped, "/IRT"), indirect_key(mapped, "/Popup")});
+  });
+  std::vector<QPDFObjGen> gone{id};
+  if (!is_null_id(popup)) gone.push_back(popup);
+  auto is_gone = [&gone](QPDFObjGen g) { return std::find(gone.begin(), gone.end(), g) != gone.end(); };
+  for (std::size_t at = 0; at < gone.size() && gone.size() < kRepliesRemovedAtMost; ++at)
+    for (const Stored& a : stored) {
+      if (a.irt != gone[at] || is_gone(a.id)) continue;
+      gone.push_back(a.id);
+      step.entries.push_back(stored_removed_entry(page, a.id));
+      if (!is_null_id(a.popup) && !is_gone(a.popup)) {
+        gone.push_back(a.popup);
+        step.entries.push_back(stored_removed_entry(page, a.popup));
+      }
+    }
   doc.journal().commit(doc, std::move(step));
 }
 

@@ -47,7 +47,7 @@ MarkupResult move_minted(Doc& doc, const AnnotRecord& record, double dx, double 
 }
 
 MarkupResult move_stored(Doc& doc, int page, const AnnotRecord& record, double dx, double dy) {
-  if (record.kind == AnnotTextMarkup)
+  if (record.kind == AnnotTextMarkup || record.subtype == "/Squiggly")
     return markup_refused("pdf: a text markup is anchored to its glyphs and cannot be moved");
   if (is_null_id(record.object_id))
     return markup_refused("pdf: the annotation is a direct /Annots entry with no object of its own to re-author");

@@ -555,6 +555,8 @@ std::vector<AnnotRecord> list_other_annotations(const Doc& doc, int page, const 
   return out;
 }
 
+bool listed_on_its_own(const std::string& subtype) { return subtype != "/Widget" && subtype != "/Popup"; }
+
 std::vector<int32_t> text_markups_covering(const Doc& doc, int page, int32_t kind, const std::vector<double>& quads) {
   std::vector<int32_t> found;
   if (quads.size() < 8 || quads.size() % 8 != 0) return found;

@@ -151,6 +151,9 @@ std::vector<AnnotRecord> list_annotations(const Doc& doc, int page, const std::f
 // colour), in its order. Not in list_annotations: the edits that name an annotation by its
 // number find only what that lists.
 std::vector<AnnotRecord> list_other_annotations(const Doc& doc, int page, const std::function<bool()>& safe_point = {});
+// Whether an annotation of another subtype is listed, selected and deleted on its own: all but
+// form widgets (the form's fields) and popups (each the window of the annotation naming it).
+bool listed_on_its_own(const std::string& subtype);
 // Object numbers of the text markups of `kind` that cover each query quad (8 numbers each) by
 // at least half its box, in the order first found; empty as soon as one quad is not covered.
 std::vector<int32_t> text_markups_covering(const Doc& doc, int page, int32_t kind, const std::vector<double>& quads);

@@ -274,3 +274,38 @@ TEST(VelotoolAnnotsSaved, AddedAndResizedSquareReadsBack) {
   EXPECT_EQ(rect.items[3].number, 90);
   testshell::remove_dir(dir);
 }
+
+// Every annotation `annots` marks as listed is named by its object number to delete-annot, as the
+// editor's list names it; a popup (its annotation's window) is not listed and not deleted alone.
+TEST(VelotoolAnnots, DeleteAnnotTakesEveryListedSubtypeByItsNumber) {
+  const std::string file = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/every-subtype.pdf";
+  const JsonValue listed = member(annots(file), "annotations");
+  ASSERT_EQ(listed.items.size(), 18u);
+  const std::string dir = testshell::temp_dir("velo-annots");
+  std::set<std::string> deleted;
+  for (const JsonValue& a : listed.items) {
+    const std::string subtype = member(a, "subtype").text;
+    SCOPED_TRACE(subtype);
+    const int object = static_cast<int>(member(a, "object").number);
+    EXPECT_EQ(member(a, "listed").boolean, subtype != "/Popup");
+    const std::string script =
+        write_script(dir, R"([{"op":"delete-annot","page":1,"annot":)" + std::to_string(object) + "}]");
+    auto r = velotest::run_velotool("edit " + q(file) + " " + q(script) + " -o " + q(dir + "/out.pdf"));
+    const JsonValue steps = member(parse_json(r.out), "steps");
+    ASSERT_EQ(steps.items.size(), 1u) << r.out;
+    if (subtype == "/Popup") {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(member(steps.items[0], "code").text, "no-annot");
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(member(steps.items[0], "object").number, object);
+    // The saved page no longer holds it; a note takes its popup along.
+    const JsonValue after = member(annots(dir + "/out.pdf"), "annotations");
+    EXPECT_EQ(after.items.size(), listed.items.size() - (subtype == "/Text" ? 2 : 1));
+    for (const JsonValue& b : after.items) EXPECT_NE(member(b, "subtype").text, subtype);
+    deleted.insert(subtype);
+  }
+  EXPECT_EQ(deleted.size(), 17u);
+  testshell::remove_dir(dir);
+}

@@ -35,6 +35,8 @@ JsonValue record_json(const pdfm::AnnotRecord& r, JsonValue row) {
   json_set_member(o, "class", pdfm::annot_kind_name(r.kind));
   json_set_member(o, "subtype", r.subtype);
   json_set_member(o, "minted", r.minted);
+  // Listed, selected and deleted on its own (widgets are the form's, popups their annotation's).
+  json_set_member(o, "listed", r.kind != pdfm::AnnotOther || pdfm::listed_on_its_own(r.subtype));
   json_set_member(o, "object", r.object_number);
   json_set_member(o, "id", id_json(r.object_id));
   json_set_member(o, "popup", id_json(r.popup_id));

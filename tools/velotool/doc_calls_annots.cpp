@@ -217,6 +217,7 @@ JsonValue annotation_hit_json(const std::optional<velo::AnnotationHit>& hit) {
   velowin::json_set_member(out, "minted", hit->minted);
   velowin::json_set_member(out, "rect", rect_json(hit->rect));
   velowin::json_set_member(out, "contents", hit->contents);
+  velowin::json_set_member(out, "subtype", hit->subtype);
   velowin::json_set_member(out, "shape", hit->shape);
   velowin::json_set_member(out, "strokeWidth", hit->strokeWidth);
   velowin::json_set_member(out, "filled", hit->filled);

@@ -196,6 +196,10 @@ bool need_record(EditSession& s, const JsonValue& step, int page, std::vector<pd
   int64_t number = -1;
   if (!need_annot_number(s, step, &number, result)) return false;
   *list = pdfm::list_annotations(s.doc(), page);
+  // Every annotation the list shows is named by its object number, as the editor's list and
+  // `annots` number it: the other subtypes after the families.
+  for (pdfm::AnnotRecord& r : pdfm::list_other_annotations(s.doc(), page))
+    if (pdfm::listed_on_its_own(r.subtype)) list->push_back(std::move(r));
   *rec = find_record(*list, number);
   if (!*rec) {
     result.refuse("no-annot", "page has no annotation numbered " + std::to_string(number));

@@ -51,8 +51,12 @@ bool PdfCanvasController::annotation_under_point(velo::Point p) {
 bool PdfCanvasController::press_annotation(velo::Point p) {
   velo::Document* d = annotation_document();
   if (!d) return false;
-  const auto hit = d->annotationAtPointIfRead(p.x, p.y, false);
+  // The Annotation Select tool reaches every annotation the list shows: text markups (which the
+  // other tools leave to the text under them) and links (which they follow).
+  const bool every = current_tool() == "pdfannotselect";
+  const auto hit = d->annotationAtPointIfRead(p.x, p.y, every);
   if (!hit || hit->objNum <= 0) return false;
+  if (!every && hit->subtype == "/Link") return false;
   annot_press = AnnotationPressState{};
   annot_press.active = true;
   annot_press.page = hit->page;

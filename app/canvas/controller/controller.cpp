@@ -352,7 +352,10 @@ std::int32_t PdfCanvasController::cursor_at(double view_x, double view_y, int mo
     if (plain && followable_link_at(p)) return kCursorHand;
     return (modifiers & kModAlt) ? kCursorZoomOut : kCursorZoomIn;
   }
-  if ((tool == "select" || is_annotation_select_tool(tool)) && plain && followable_link_at(p)) return kCursorHand;
+  // The Annotation Select tool selects a link rather than follow it.
+  if ((tool == "select" || (is_annotation_select_tool(tool) && tool != "pdfannotselect")) && plain &&
+      followable_link_at(p))
+    return kCursorHand;
   const auto text_probe = [&]() -> std::int32_t {
     if (!text_hit_document(p)) return kCursorSelectArrow;
     if (annotation_under_point(p) || d->formFieldAtPoint(p.x, p.y).found) return kCursorSelectArrow;

@@ -140,6 +140,7 @@ class SignaturesView {
   bool armed = false, dragging = false;
   double press_x = 0, press_y = 0;
   std::int64_t spot_generation = -1;
+  std::uint64_t spot_host = 0;
   std::int32_t cached_spot_count = 0;
   std::int64_t library_generation = -1;
   PaletteScroll scroll;

@@ -254,8 +254,11 @@ void SignaturesView::layout(double w, double h) {
 std::int32_t SignaturesView::spot_count() {
   DocumentHost* host = document_host();
   const std::int64_t generation = host ? host->model_generation() : 0;
-  if (generation == spot_generation) return cached_spot_count;
+  const std::uint64_t serial = host ? host->host_serial() : 0;
+  // Two windows' documents can stand at the same generation: the host is compared as well.
+  if (generation == spot_generation && serial == spot_host) return cached_spot_count;
   spot_generation = generation;
+  spot_host = serial;
   cached_spot_count = 0;
   if (host && host->page_count() > 0)
     cached_spot_count = std::int32_t(host->detect_fill_spots(-10'000'000, -10'000'000, 20'000'000, 20'000'000).size());

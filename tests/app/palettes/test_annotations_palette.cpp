@@ -6,6 +6,7 @@
 
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/kit.h"
+#include "app/palettes/refusal.h"
 #include "editing_host.h"
 #include "fake_desktop.h"
 #include "foundation/json.h"
@@ -419,3 +420,52 @@ TEST_F(AnnotationsTest, TooltipsAndTheDump) {
 }
 
 }  // namespace
+
+// Two windows' documents at the same generation: the list is read again for the host in front,
+// nothing chosen in the other carries over, a late answer of the other host is dropped, and a
+// click on a list still showing the other document acts on neither.
+TEST_F(AnnotationsTest, AnotherHostAtTheSameGenerationIsReadAfresh) {
+  auto [x, y] = row_of(12);
+  click(x, y);
+  ASSERT_EQ(palette->selected_object, 12);
+  // A read of the first host is under way when the other window comes in front.
+  ++host.generation;
+  palette->reload(false);
+  ASSERT_EQ(host.pending_reads.size(), 1u);
+  testpal::EditingHost other;
+  other.generation = host.generation;
+  other.annotations = "[" + ann_item(0, 40, "markup", "/Circle") + "]";
+  veloui::set_document_host_provider([&other] { return static_cast<veloui::DocumentHost*>(&other); });
+  palette->reload(false);
+  ASSERT_EQ(other.pending_reads.size(), 1u) << "the same generation of another host is read";
+  EXPECT_EQ(palette->selected_object, 0);
+  EXPECT_FALSE(palette->find_item(11)) << "the other document's list is not shown meanwhile";
+  // The first host's answer, at the generation awaited, is not taken for the other's.
+  host.deliver();
+  EXPECT_TRUE(palette->reading);
+  EXPECT_FALSE(palette->find_item(11));
+  other.deliver();
+  EXPECT_TRUE(palette->find_item(40));
+  EXPECT_FALSE(palette->find_item(11));
+  // Back to the first window: its list again.
+  veloui::set_document_host_provider([this] { return static_cast<veloui::DocumentHost*>(&host); });
+  palette->reload(false);
+  host.deliver();
+  EXPECT_TRUE(palette->find_item(11));
+  EXPECT_FALSE(palette->find_item(40));
+}
+
+// The document's refusal of a deletion is told on the screen.
+TEST_F(AnnotationsTest, ARefusedDeletionShowsItsAlert) {
+  std::vector<std::string> alerts;
+  veloui::set_palette_refusal_sink(
+      [&](const std::string& title, const std::string& message) { alerts.push_back(title + ": " + message); });
+  auto [x, y] = row_of(12);
+  click(x, y);
+  host.accept = false;
+  EXPECT_FALSE(palette->delete_selected());
+  veloui::set_palette_refusal_sink({});
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Annotation cannot be deleted: That annotation could not be deleted.");
+  EXPECT_EQ(palette->selected_object, 12);
+}

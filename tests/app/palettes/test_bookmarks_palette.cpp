@@ -6,6 +6,7 @@
 
 #include "host/null_document_host.h"
 #include "app/palettes/bookmarks_palette.h"
+#include "app/palettes/refusal.h"
 #include "foundation/seams.h"
 
 using namespace veloui;
@@ -309,4 +310,40 @@ TEST_F(BookmarksViewTest, TheFooterShowsTheWholeSummary) {
     }
   }
   set_ui_language("en");
+}
+
+// Two documents at the same generation, as two freshly opened windows' are: the view reads the
+// outline of the host in front, and what was chosen in the other stays out of it.
+TEST_F(BookmarksViewTest, AnotherHostAtTheSameGenerationIsReadAfresh) {
+  view.reload(false);
+  ASSERT_EQ(ids().front(), 1);
+  view.selected = 5;
+  OutlineHost other;
+  other.generation = host.generation;
+  other.json = R"({"present":true,"roots":[{"id":7,"title":"Other","ok":true,"page":2}]})";
+  g_outline_host = &other;
+  view.reload(false);
+  EXPECT_EQ(ids(), std::vector<std::int64_t>{7});
+  EXPECT_EQ(view.selected, -1);
+  g_outline_host = &host;
+  view.reload(false);
+  EXPECT_EQ(ids().front(), 1);
+}
+
+// A refusal of the document is told on the screen, by its title and reason.
+TEST_F(BookmarksViewTest, ARefusedDeleteShowsItsAlert) {
+  struct Refusing : OutlineHost {
+    bool delete_bookmark(const std::vector<std::int64_t>&) override { return false; }
+  } refusing;
+  refusing.json = kOutline;
+  g_outline_host = &refusing;
+  std::vector<std::string> alerts;
+  set_palette_refusal_sink([&](const std::string& title, const std::string& message) { alerts.push_back(title + ": " + message); });
+  view.reload(true);
+  view.selected = 2;
+  view.delete_selected();
+  set_palette_refusal_sink({});
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Bookmark cannot be deleted: The document refused the change.");
+  EXPECT_EQ(view.selected, 2) << "the bookmark is still there and chosen";
 }

@@ -171,3 +171,24 @@ TEST_F(TagsViewTest, LanguageBoxAndTitleSwitch) {
   EXPECT_EQ(host.calls.back(), "title on");
   EXPECT_EQ(view.hit_test(10, 10, nullptr), TagsView::kNothing);
 }
+
+// Two documents at the same generation, as two freshly opened windows' are: the view reads the
+// tree of the host in front, with nothing chosen in the other carried over.
+TEST_F(TagsViewTest, AnotherHostAtTheSameGenerationIsReadAfresh) {
+  view.refresh(false);
+  ASSERT_FALSE(view.tree.nodes.empty());
+  const std::size_t first = view.tree.nodes.size();
+  view.selected = 0;
+  TagsHost other;
+  other.generation = host.generation;
+  other.json = R"({"present":true,"hasMarked":true,"marked":true,"lang":"de","count":1,"leaves":0,"roots":[)"
+               R"({"id":"x1","kind":"element","type":"Table"}]})";
+  g_tags_host = &other;
+  view.refresh(false);
+  ASSERT_EQ(view.tree.nodes.size(), 1u);
+  EXPECT_EQ(view.tree.nodes[0].type, "Table");
+  EXPECT_EQ(view.selected, -1);
+  g_tags_host = &host;
+  view.refresh(false);
+  EXPECT_EQ(view.tree.nodes.size(), first);
+}

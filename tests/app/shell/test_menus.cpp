@@ -924,3 +924,38 @@ TEST(ShellHelpers, HexColoursAndThemeColours) {
   velowinui::set_palette_accents(0, 0);
   EXPECT_TRUE(copy_text_to_clipboard(""));
 }
+
+// Organize Pages belongs to the window that opened it: another window in front has no grid, its
+// keys and page commands are its own, and opening the grid there closes the first one's in the
+// first window; closing acts on the window that holds the grid.
+TEST_F(ShellFixture, OrganizeStaysWithTheWindowThatOpenedIt) {
+  host->document = true;
+  host->pages = 3;
+  WindowState* first = current_window_state();
+  organize_open();
+  ASSERT_NE(organize_session(), nullptr);
+  ASSERT_TRUE(first->page_canvas.grid_mode);
+  const bool first_in_use = first->in_use;
+  first->in_use = true;  // a second window takes a record of its own
+  auto* second = static_cast<WindowState*>(acquire_window_state());
+  ASSERT_NE(second, first);
+  auto other = std::make_unique<FakeHost>();
+  other->document = true;
+  other->pages = 5;
+  second->host = std::move(other);
+  second->page_canvas.host.page_count = [second] { return second->host->page_count(); };
+  EXPECT_EQ(organize_session(), nullptr) << "the grid is the first window's";
+  EXPECT_FALSE(organize_handle_key(velowinui::VK_LEFT));
+  organize_open();
+  EXPECT_FALSE(first->page_canvas.grid_mode) << "the first window's grid closed in its own window";
+  EXPECT_TRUE(second->page_canvas.grid_mode);
+  ASSERT_NE(organize_session(), nullptr);
+  make_current(first);
+  EXPECT_EQ(organize_session(), nullptr);
+  organize_close();
+  EXPECT_FALSE(second->page_canvas.grid_mode) << "closed in the window that held it";
+  EXPECT_FALSE(first->page_canvas.grid_mode);
+  release_window_state(second);
+  first->in_use = first_in_use;
+  make_current(first);
+}

@@ -60,11 +60,15 @@ TEST(ShellState, TheStateFileOfAWindowWithAndWithoutADocument) {
                         "hbar_value", "has_document", "doc_name", "doc_path",        "page",          "pages",
                         "undo_depth", "undo_label", "dirty",      "annot_page",      "annot_obj",     "object_selected",
                         "text_selection", "text_caret", "text_editing", "annot_band"};
-  std::size_t from = 0;
-  for (const char* key : keys) {
-    const std::size_t at_key = text.find(std::string("\"") + key + "\":", from);
-    ASSERT_NE(at_key, std::string::npos) << key << " in " << text;
-    from = at_key;
+  // A reader by position finds each of them at its place; anything added comes after the last.
+  velowin::JsonValue opened;
+  ASSERT_TRUE(velowin::json_parse(text, &opened, &error)) << error << text;
+  ASSERT_GE(opened.members.size(), std::size(keys)) << text;
+  for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(opened.members[i].first, keys[i]) << i << " in " << text;
+  for (std::size_t i = std::size(keys); i < opened.members.size(); ++i) {
+    const std::string& extra = opened.members[i].first;
+    EXPECT_TRUE(extra == "page_left" || extra == "page_top" || extra == "page_right" || extra == "page_bottom")
+        << extra << " in " << text;
   }
   testshell::remove_dir(dir);
 }

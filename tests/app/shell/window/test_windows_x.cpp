@@ -470,3 +470,159 @@ TEST(WindowsX, RestoredPalettesStayOverTheMainWindowUnderAWindowManager) {
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
 }
+
+// Two documents with their own annotations, outline, title and pages in one process, the
+// Annotations, Bookmarks, Document Info and Pages palettes shown: each palette lists the document
+// of the window in front after opening, after switching and after the other window closes, and a
+// click on an entry acts on that window's document (a bookmark turns to its page, an annotation
+// row takes the canvas there).
+TEST(WindowsX, EachPaletteListsTheDocumentOfTheWindowInFront) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  XRun run;
+  run.wm = "openbox";
+  const std::string fixtures = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/";
+  const std::string a = run.path("every.pdf"), b = run.path("two.pdf");
+  testshell::spit(a, testshell::slurp(fixtures + "every-subtype.pdf"));
+  testshell::spit(b, testshell::slurp(fixtures + "two-notes.pdf"));
+  const std::string content = run.path("content.json"), status = run.path("status.json");
+  const std::string ta = "every.pdf" + kDash, tb = "two.pdf" + kDash;
+  const auto pal = [](const std::string& id) { return "[p['content'] for p in d['palettes'] if p['id'] == '" + id + "'][0]"; };
+  struct Doc {
+    std::string count_line, titles, title;
+    int pages;
+  };
+  const Doc da{"20 annotations on 2 pages.", "['Every subtype', 'A thread']", "Every subtype", 2};
+  const Doc db{"2 annotations on 2 pages.", "['Chapter one', 'Section one.one']", "Two notes", 3};
+  // Until every palette shows that document.
+  const auto shows = [&](const Doc& doc) {
+    return wait_expr(content, pal("annotations") + "['count_line'] == " + q(doc.count_line) + " and [r['title'] for r in " +
+                                  pal("bookmarks") + "['rows']] == " + doc.titles + " and any(e['value'] == " + q(doc.title) +
+                                  " for s in " + pal("doc_info") + "['sections'] for e in s['entries']) and " +
+                                  pal("pages") + "['pages'] == " + std::to_string(doc.pages));
+  };
+  const auto record = [&](const std::string& as) { return "{\"record\":" + q(content) + ",\"as\":" + q(as) + "}"; };
+  const std::string bookmark_row = "[r['rect'] for r in " + pal("bookmarks") + "['rows'] if r['title'] == ";
+  const std::string annotation_row =
+      "[i['rect'] for g in " + pal("annotations") + "['groups'] for i in g['items'] if i['subtype'] == ";
+  const auto click = [&](const std::string& expr) { return "{\"click_json\":" + q(content) + ",\"expr\":" + q(expr) + "}"; };
+  const auto on_page = [&](int page, int pages) {
+    return wait_expr(status, "d['page'] == " + std::to_string(page) + " and d['pages'] == " + std::to_string(pages));
+  };
+  const std::vector<std::string> steps = {
+      "{\"wait_window\":" + q(ta) + "}", "{\"wait_window\":" + q(tb) + "}",
+      "{\"activate\":" + q(ta) + "}", shows(da), record("a_opened"),
+      "{\"activate\":" + q(tb) + "}", shows(db), record("b_opened"), "{\"shot\":" + q(run.path("b_opened.png")) + "}",
+      // B's section turns B to its page.
+      click(bookmark_row + "'Section one.one'][0]"), on_page(3, 3),
+      "{\"activate\":" + q(ta) + "}", shows(da), record("a_again"), "{\"shot\":" + q(run.path("a_again.png")) + "}",
+      // A's second entry turns A to its page.
+      click(bookmark_row + "'A thread'][0]"), on_page(2, 2),
+      "{\"activate\":" + q(tb) + "}", shows(db), record("b_again"),
+      // B's square row takes B to the square's page and selects it.
+      click(annotation_row + "'/Square'][0]"), on_page(2, 3),
+      wait_expr(content, pal("annotations") + "['selected'] > 0"), record("b_clicked"),
+      "{\"close\":" + q(tb) + "}", "{\"activate\":" + q(ta) + "}", shows(da), record("a_alone"), on_page(2, 2),
+      "{\"quit\":true}"};
+  std::string list;
+  for (const std::string& step : steps) list += (list.empty() ? "[" : ",") + step;
+  // The four palettes shown side by side, as a user would have placed them, so that each row
+  // clicked is in view.
+  ASSERT_EQ(std::system(("mkdir -p " + testshell::q(run.path("data/velomark"))).c_str()), 0);
+  testshell::spit(run.path("data/velomark/palettes.ini"),
+                  "[annotations]\nx=20\ny=140\nvisible=0\n\n[bookmarks]\nx=300\ny=140\nvisible=0\n\n"
+                  "[doc_info]\nx=580\ny=140\nvisible=0\n\n[pages]\nx=1320\ny=140\nvisible=0\n");
+  run.go({a, b},
+         {{"VELO_PALETTE_CONTENT_DUMP", content},
+          {"VELO_STATUS_DUMP", status},
+          {"VELO_RUN_VERBS", "x_toggle_annotations_palette,x_toggle_bookmarks_palette,x_toggle_doc_info_palette,"
+                             "x_toggle_pages_palette"}},
+         list + "]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  // The row clicked in B names B's square, and A's list (after B closed) names none of B's.
+  const JsonValue& clicked = at(run.record("b_clicked"), "palettes");
+  for (const JsonValue& p : clicked.items) {
+    if (at(p, "id").text != "annotations") continue;
+    const JsonValue& groups = at(at(p, "content"), "groups");
+    ASSERT_EQ(groups.items.size(), 2u) << run.report();
+    EXPECT_EQ(at(at(p, "content"), "selected").number, at(at(groups.items[0], "items").items.at(0), "obj").number)
+        << run.report();
+  }
+}
+
+// One annotation of each subtype the Annotations palette lists (the fixture's page 1): a click at
+// its centre with the Annotation Select tool selects it (the palette's row follows the canvas),
+// Delete takes it off in one undo step (the list loses it, and a note its popup) and Undo brings
+// it back; after every subtype the file saved at quit holds page 1's annotations as they were.
+TEST(AnnotationsX, EachListedSubtypeIsSelectedByAClickDeletedAndUndone) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  XRun run;
+  run.wm = "openbox";
+  const std::string fixture = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/every-subtype.pdf";
+  const std::string doc = run.path("every.pdf"), out = run.path("out.pdf");
+  testshell::spit(doc, testshell::slurp(fixture));
+  const std::string content = run.path("content.json"), rect = run.path("rect.json"), state = run.path("state.json");
+  const std::string title = "every.pdf" + kDash;
+  // The fixture's grid: cell i of three columns, its box 140 x 70 points below its top.
+  const char* subtypes[] = {"/Text",      "/Link",      "/FreeText", "/Line",  "/Square",         "/Circle",
+                            "/Polygon",   "/PolyLine",  "/Highlight", "/Underline", "/Squiggly", "/StrikeOut",
+                            "/Stamp",     "/Caret",     "/Ink",      "/FileAttachment", "/Sound"};
+  const std::string pal = "[p['content'] for p in d['palettes'] if p['id'] == 'annotations'][0]";
+  const auto listed = [&](const std::string& subtype) {
+    return "[i['obj'] for g in " + pal + "['groups'] for i in g['items'] if g['page'] == 1 and i['subtype'] == '" +
+           subtype + "']";
+  };
+  std::vector<std::string> steps = {"{\"wait_window\":" + q(title) + "}", "{\"activate\":" + q(title) + "}",
+                                    wait_expr(content, pal + "['count_line'] == '20 annotations on 2 pages.'"),
+                                    wait_expr(rect, "d['w'] > 0 and d['px'] >= 0")};
+  for (int i = 0; i < int(std::size(subtypes)); ++i) {
+    const double x = 40 + (i % 3) * 190 + 70, top = 730 - (i / 3) * 120 - 35;
+    // The page's top-left corner is at (px, py) in the canvas, drawn at half size.
+    const std::string at_centre = "[d['x'] + (d['px'] + " + std::to_string(x) + " * 0.5) * d['scale'], d['y'] + (d['py'] + " +
+                                  std::to_string(792 - top) + " * 0.5) * d['scale']]";
+    const std::string s = subtypes[i];
+    steps.push_back("{\"click_json\":" + q(rect) + ",\"expr\":" + q(at_centre) + "}");
+    steps.push_back(wait_expr(content, pal + "['selected'] in " + listed(s) + " and " + pal + "['selected'] > 0"));
+    if (i == 0) steps.push_back("{\"shot\":" + q(run.path("note_selected.png")) + "}");
+    // A note's click opens its bubble, which Escape closes, the note still selected.
+    if (s == "/Text") steps.push_back("{\"key\":\"Escape\"}");
+    steps.push_back("{\"key\":\"Delete\"}");
+    steps.push_back(wait_expr(content, listed(s) + " == [] and " + pal + "['count_line'] == '19 annotations on 2 pages.'"));
+    steps.push_back("{\"key\":\"ctrl+z\"}");
+    steps.push_back(wait_expr(content, "len(" + listed(s) + ") == 1 and " + pal + "['count_line'] == '20 annotations on 2 pages.'"));
+  }
+  steps.push_back("{\"quit\":true}");
+  std::string list;
+  for (const std::string& step : steps) list += (list.empty() ? "[" : ",") + step;
+  ASSERT_EQ(std::system(("mkdir -p " + testshell::q(run.path("data/velomark"))).c_str()), 0);
+  testshell::spit(run.path("data/velomark/palettes.ini"), "[annotations]\nx=1320\ny=140\nvisible=0\n");
+  run.go({doc},
+         {{"VELO_PALETTE_CONTENT_DUMP", content},
+          {"VELO_CANVAS_RECT", rect},
+          {"VELO_ZOOM", "50"},
+          {"VELO_GOTO_PAGE", "1"},
+          {"VELO_POINT_PT", "0,0"},
+          {"VELO_STATE_OUT", state},
+          {"VELO_SAVE_ON_QUIT", "1"},
+          {"VELO_SAVE_PATH", out},
+          {"VELO_RUN_VERBS", "tool_pdf_annot_select,x_toggle_annotations_palette"}},
+         list + "]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue st = read_json(state);
+  EXPECT_EQ(at(st, "undo_depth").number, 0) << testshell::slurp(state);
+  // Page 1 of the saved file lists what the fixture lists, as qpdf reads both.
+  const auto annots = [](const std::string& file) {
+    return testshell::capture("qpdf --json=2 --json-key=qpdf " + testshell::q(file) +
+                              " 2>/dev/null | /usr/bin/python3 -c \"import json,sys; o=json.load(sys.stdin)['qpdf'][1]; "
+                              "v=lambda r: o['obj:'+r].get('value', {}); "
+                              "print(sorted((a.get('/Subtype'), a.get('/NM', '')) for a in map(v, "
+                              "[k for p in [x for x in o if x.startswith('obj:')] for k in "
+                              "(o[p].get('value', {}).get('/Annots', []) if isinstance(o[p].get('value'), dict) and "
+                              "o[p]['value'].get('/Type') == '/Page' else [])])))\"");
+  };
+  EXPECT_EQ(annots(out), annots(fixture));
+  EXPECT_NE(annots(fixture).find("/Caret"), std::string::npos) << annots(fixture);
+}
