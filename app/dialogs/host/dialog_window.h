@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 #include "app/dialogs/host/host_qt.h"
 
@@ -15,6 +16,9 @@ class HostDialog : public QDialog {
  public:
   HostDialog(QWidget* parent, std::weak_ptr<OpenDialog> state);
   void set_drop_target(bool on);
+  // The keys still coming of the typing that opened the dialog (a word typed over text whose
+  // edit was refused) are dropped instead of answering it; see dialog_window.cpp.
+  void hold_typing_burst();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -27,6 +31,12 @@ class HostDialog : public QDialog {
   std::weak_ptr<OpenDialog> state_;
   bool drop_target_ = false;
   bool focused_once_ = false;
+  bool in_burst_ = false;
+  unsigned long burst_last_ = 0;  // the burst's last key press, in the window system's milliseconds
+  std::vector<int> held_keys_;    // keys whose press was dropped: their release goes too
 };
+
+// Records the time of every key press the program receives (installed with the dialog host).
+void watch_key_presses();
 
 }  // namespace velowinui
