@@ -82,8 +82,9 @@ void watch_key_presses() {
 
 void HostDialog::hold_typing_burst() {
   // Only an X server's events carry the times the burst is told by; elsewhere keys pass.
-  if (QGuiApplication::platformName() != QLatin1String("xcb") || g_last_key_press == 0 || !g_last_key_typed) return;
-  in_burst_ = true;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  holding_ = true;
+  in_burst_ = g_last_key_press != 0 && g_last_key_typed;
   burst_last_ = g_last_key_press;
   qApp->installEventFilter(this);
 }
@@ -116,7 +117,7 @@ void HostDialog::dropEvent(QDropEvent* event) {
 }
 
 bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
-  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && (in_burst_ || !held_keys_.empty())) {
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && holding_) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
     if (w && (w == this || isAncestorOf(w))) {
@@ -126,14 +127,18 @@ bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
         if (!key->isAutoRepeat()) held_keys_.erase(held);
         return true;
       }
-      // A key pressed within a typing gap of the one before it still belongs to the typing
-      // that opened the window (keys queued before it showed among them): it answers nothing.
       const unsigned long t = key->timestamp();
       // Keys the window behind took before this one showed go on with the burst as well (the
       // clock may have seen this very key already).
       const unsigned long before = g_last_key_press == t ? g_key_press_before : g_last_key_press;
-      if (before > burst_last_) burst_last_ = before;
-      if (in_burst_ && t != 0 && t - burst_last_ < kBurstGapMs && typing_key(key)) {
+      if (in_burst_ && before > burst_last_) burst_last_ = before;
+      const bool typing = typing_key(key);
+      const bool answering = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      // A letter answers nothing here: it is typing, which goes on. A space or a Return within
+      // a typing gap of the key before it belongs to that typing (keys queued before the window
+      // showed among them), not to the window.
+      if (typing && t != 0 && (!answering || (in_burst_ && t - burst_last_ < kBurstGapMs))) {
+        in_burst_ = true;
         burst_last_ = t;
         if (std::find(held_keys_.begin(), held_keys_.end(), key->key()) == held_keys_.end())
           held_keys_.push_back(key->key());
@@ -202,12 +207,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   auto* dialog = new HostDialog(window ? window->window.data() : nullptr, weak);
   dialog->setWindowTitle(qstr(spec.title));
   d->dialog = dialog;
-  // A window with nothing to type into, shown while the user types (a refused edit's reason):
-  // the rest of that typing must not answer it.
-  if (std::none_of(spec.fields.begin(), spec.fields.end(), [](const velowin::DlgField& f) {
-        return f.kind == velowin::kDlgText || f.kind == velowin::kDlgPassword || f.kind == velowin::kDlgNumber;
-      }))
-    dialog->hold_typing_burst();
+  // A window of text and buttons alone (an alert, a question), shown while the user types (a
+  // refused edit's reason): the rest of that typing must not answer it.
+  if (spec.fields.empty()) dialog->hold_typing_burst();
 
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(24, 20, 24, 20);

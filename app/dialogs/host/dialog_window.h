@@ -31,6 +31,7 @@ class HostDialog : public QDialog {
   std::weak_ptr<OpenDialog> state_;
   bool drop_target_ = false;
   bool focused_once_ = false;
+  bool holding_ = false;  // the dialog takes no answer from typing
   bool in_burst_ = false;
   unsigned long burst_last_ = 0;  // the burst's last key press, in the window system's milliseconds
   std::vector<int> held_keys_;    // keys whose press was dropped: their release goes too

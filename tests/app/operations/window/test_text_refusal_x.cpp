@@ -86,10 +86,11 @@ TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
       "shown() { grep -q '\"open\":true' " + d + "; }\n"
       "gone() { grep -q '\"open\":false' " + d + "; }\n"
       "wait_for dumped\n"
-      // A line typed on, its Return among the keys: one invocation, so that nothing but the
-      // typing's own delay parts the keys.
-      "xdotool key --delay 30 H o w d y space t h e r e comma space s o Return space s o\n"
+      // The phrase typed on once its first letter's alert is up, its Return among the keys: one
+      // invocation, so that nothing but the typing's own delay parts them.
+      "xdotool key H\n"
       "wait_for shown && cp " + d + " " + testshell::q(run.path("during.json")) + "\n"
+      "xdotool key --delay 30 o w d y space t h e r e comma space s o Return space s o\n"
       // The pause of one who reads it; the typing has reached the program by then, or the alert
       // is simply found open either way.
       "sleep 1\n"
