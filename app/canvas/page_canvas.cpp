@@ -470,13 +470,17 @@ void PageCanvas::center_on_point(int page, double x, double y) {
 
 void PageCanvas::update_current_page() {
   if (placements.empty()) return;
-  const double target = scroll_y + viewport_height() / 2;
-  double best = std::numeric_limits<double>::infinity();
+  compute_origin();
+  const double target = scroll_y + viewport_height() / 2, across = viewport_center_x() - origin_x;
+  double best = std::numeric_limits<double>::infinity(), best_across = best;
   int page = current_page;
   for (const Placement& p : placements) {
     const double d = std::fabs((double(p.y0) + double(p.y1)) / 2 - target);
-    if (d < best) {
+    // The pages of one row (a spread) are told apart by how near the view's middle they are.
+    const double a = std::fabs((double(p.x0) + double(p.x1)) / 2 - across);
+    if (d < best - 0.5 || (std::fabs(d - best) <= 0.5 && a < best_across - 0.5)) {
       best = d;
+      best_across = a;
       page = p.page;
     }
   }

@@ -178,6 +178,9 @@ void invalidate();
 inline void queue_render() { invalidate(); }
 // Renders a frame now (status refresh and scroll bars first).
 void render_now();
+// Lays the pages out for the canvas's size now and shows the scroll bars that layout needs, so
+// that the view is measured as it will be drawn.
+void settle_canvas();
 void render_frame(bool immediate);
 // Top-left corner of the canvas in the window's content (DIPs); zeros without a window.
 void canvas_origin_in_window(double* x, double* y);

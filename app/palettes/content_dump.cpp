@@ -48,6 +48,13 @@ void add_content_dump_member(const std::string& name, std::function<std::string(
   extra_members().emplace_back(name, std::move(json));
 }
 
+// The palette's window on the screen, [left, top, right, bottom] in pixels; zeros without one.
+static std::string rect_json(Palette* p) {
+  const velowinui::PixelRect r = p->window() ? p->screen_rect() : velowinui::PixelRect{};
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]";
+}
+
 std::string palettes_content_dump_json() {
   std::string out = "{\"palettes\":[";
   bool first = true;
@@ -60,7 +67,7 @@ std::string palettes_content_dump_json() {
     out += "{\"id\":\"" + velowin::json_escape(p->key) + "\",\"shown\":" +
            (p->window() && p->window()->shown() ? "true" : "false") + ",\"scale\":" +
            velowin::json_format_number(p->dpi_scale()) + ",\"origin\":[" + std::to_string(origin.left) + "," +
-           std::to_string(origin.top) + "],\"content\":" + content + "}";
+           std::to_string(origin.top) + "],\"rect\":" + rect_json(p) + ",\"content\":" + content + "}";
   }
   out += "]";
   for (const auto& [name, json] : extra_members())

@@ -178,6 +178,9 @@ void install_pages_hooks() {
   add_palette_reload(page_thumbnails_reload);
 }
 
+// The room a fitted page keeps from the view's edges, in device pixels.
+constexpr double kFitMargin = 8;
+
 // The canvas's view and the current page's rectangle, in layout units; false when either is
 // unknown or `page` is not the current page (the view is measured from the current page).
 bool measure_bookmark_view(const veloui::PageCanvas& canvas, int page, CanvasViewport* view, PageBox* box) {
@@ -225,17 +228,43 @@ void fill_missing_seams() {
       if (!measure_bookmark_view(canvas, dest.page, &view, &box)) return;
       bool changed = false;
       double percent = 0;
-      if (bookmark_destination_zoom(dest, view, box, &percent)) {
+      // A fit asks for the page (or its width or height) whole: it is measured against the view
+      // less a margin all round, and again once the new zoom has shown or hidden a scroll bar,
+      // which narrows the view it was measured against.
+      const bool fit = dest.mode == "Fit" || dest.mode == "FitB" || dest.mode == "FitH" || dest.mode == "FitBH" ||
+                       dest.mode == "FitV" || dest.mode == "FitBV";
+      const auto inset = [fit](CanvasViewport v) {
+        if (!fit || !(v.zoom > 0)) return v;
+        const double m = kFitMargin / v.zoom;
+        if (v.width > 4 * m && v.height > 4 * m) {
+          v.x += m;
+          v.y += m;
+          v.width -= 2 * m;
+          v.height -= 2 * m;
+        }
+        return v;
+      };
+      for (int round = 0; round < 3 && bookmark_destination_zoom(dest, inset(view), box, &percent); ++round) {
         canvas.set_zoom(percent);
         changed = true;
+        velowinui::settle_canvas();
+        // The zoom about the view's middle may have made the other page of a spread current.
+        canvas.current_page = dest.page;
         if (!measure_bookmark_view(canvas, dest.page, &view, &box)) {
           redraw();
           return;
         }
+        if (!fit) break;
       }
       double dx = 0, dy = 0;
       if (bookmark_destination_scroll(dest, view, box, &dx, &dy))
         changed = canvas.scroll_to(canvas.scroll_x - dx, canvas.scroll_y - dy) || changed;
+      // The destination's page is the one the view is about, whichever page of its row the
+      // view's middle is nearer.
+      if (canvas.current_page != dest.page && dest.page >= 0 && dest.page < canvas.page_count()) {
+        canvas.current_page = dest.page;
+        changed = true;
+      }
       if (!changed) return;
       show_page_jump();
     };

@@ -73,6 +73,15 @@ void set_palette_reset_hook(std::function<void(const std::string&)> hook) { pale
 void set_palette_reset_request_hook(std::function<void(const std::string&, std::function<void()>)> hook) {
   palette_reset_request_hook() = std::move(hook);
 }
+std::function<velowinui::PixelRect()>& clear_of_provider() {
+  static std::function<velowinui::PixelRect()> provider;
+  return provider;
+}
+
+void set_palette_clear_of_provider(std::function<velowinui::PixelRect()> provider) {
+  clear_of_provider() = std::move(provider);
+}
+
 void set_palette_owner_band_provider(std::function<velowinui::PixelRect()> provider) {
   band_provider() = std::move(provider);
 }
@@ -345,6 +354,26 @@ bool Palette::keep_on_screen(double overhang) {
   return true;
 }
 
+bool Palette::keep_clear_of_bars() {
+  if (!window_ || !clear_of_provider()) return false;
+  const velowinui::PixelRect bar = clear_of_provider()();
+  const velowinui::PixelRect r = window_rect();
+  if (bar.empty() || !(r.left < bar.right && bar.left < r.right && r.top < bar.bottom && bar.top < r.bottom))
+    return false;
+  const PaletteWorkArea area = palette_owner_work_area(owner, r);
+  if (area.work.empty()) return false;
+  const int m = px(8, dpi_scale());
+  int x = r.left, y = bar.bottom + m;
+  if (y + r.height() > area.work.bottom - m) {
+    y = r.top;
+    x = bar.left - r.width() - m;
+    if (x < area.work.left + m) return false;
+  }
+  move_window(x, y);
+  write_placement(key, x, y, visible);
+  return true;
+}
+
 void Palette::set_visible(bool show) {
   if (!window_) return;
   visible = show;
@@ -360,6 +389,7 @@ void Palette::set_visible(bool show) {
       const velowinui::PixelRect r = window_rect();
       write_placement(key, r.left, r.top, true);
     }
+    keep_clear_of_bars();
     window_->show(true);
     window_->raise();
     on_show();

@@ -147,6 +147,9 @@ class Palette {
   // DIPs) it may stand beyond the edges: 0 when placed by the program (it then stays 8 DIPs
   // inside), 16 after the user moved or resized it. True when the window moved.
   bool keep_on_screen(double overhang);
+  // Moves the window off what the clear-of provider gives, below it or else to its left, where
+  // the work area has the room; true when it moved.
+  bool keep_clear_of_bars();
 
   // -- Geometry (pixels)
 
@@ -166,6 +169,8 @@ class Palette {
   std::string content_rect_json(double x, double y, double w, double h) const;
   // The content origin on the screen, pixels.
   velowinui::PixelRect content_origin_on_screen() const;
+  // The window on the screen, in pixels; empty without one.
+  velowinui::PixelRect screen_rect() const { return window_rect(); }
 
   // -- Placement (palettes.ini)
 
@@ -296,6 +301,9 @@ std::function<void(const std::string& title, std::function<void()> reset)>& pale
 // The band at the top of the owner window that palettes keep clear of; without a provider, the
 // main window's title bar, menu and header band from the window layer.
 void set_palette_owner_band_provider(std::function<velowinui::PixelRect()> provider);
+// A part of the window in front that a palette is shown clear of (the find bar and its match
+// count), in screen pixels; empty when there is none. Without a provider, nothing.
+void set_palette_clear_of_provider(std::function<velowinui::PixelRect()> provider);
 // Run after the focus-return message gave the focus back to the main window.
 void set_palette_focus_hook(std::function<void()> hook);
 std::function<void()>& palette_focus_hook();

@@ -4,6 +4,7 @@
 #include "app/commands/core/find_controller.h"
 #include "app/frame/frame.h"
 #include "app/frame/glyphs.h"
+#include "app/palettes/palette.h"
 #include "app/palettes/registry.h"
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
@@ -103,6 +104,8 @@ void install_bar_hooks() {
     return veloui::FindRect{r.left, r.top, r.right, r.bottom};
   };
   veloui::find_attach_bar(std::move(bar));
+  // Palettes are shown clear of the open bar, its match count among it.
+  veloui::set_palette_clear_of_provider([] { return find_screen_rect(); });
 }
 
 }  // namespace
@@ -266,6 +269,13 @@ FindSnapshot find_snapshot() {
   s.status_text = w && w->find_count ? string_prop(w->find_count, Prop::text) : veloui::find_status_text();
   s.field_focused = find_field_focused();
   s.has_results = veloui::find_has_hits();
+  if (s.open) {
+    const PixelRect bar = find_screen_rect();
+    const PixelRect count = w->find_count ? elements().screen_rect(w->find_count) : PixelRect{};
+    const int b[4] = {bar.left, bar.top, bar.right, bar.bottom}, c[4] = {count.left, count.top, count.right, count.bottom};
+    std::copy(std::begin(b), std::end(b), std::begin(s.bar));
+    std::copy(std::begin(c), std::end(c), std::begin(s.count_rect));
+  }
   return s;
 }
 

@@ -289,6 +289,11 @@ void write_pages_dump() {
   });
 }
 
+static std::string rect_array(const std::int32_t (&r)[4]) {
+  return "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
+         std::to_string(r[3]) + "]";
+}
+
 std::string find_dump_json(const FindSnapshot& s) {
   return JsonWriter()
       .flag("open", s.open)
@@ -298,6 +303,8 @@ std::string find_dump_json(const FindSnapshot& s) {
       .str("status_text", s.status_text)
       .flag("field_focused", s.open && s.field_focused)
       .flag("has_results", s.has_results)
+      .raw("bar", rect_array(s.bar))
+      .raw("count_rect", rect_array(s.count_rect))
       .close();
 }
 

@@ -520,6 +520,19 @@ void run_scripted_actions() {
     refresh_menu_state(false);
     render_now();
   }
+  // A tool chosen for what the run's real input does next, as its button in the action bar
+  // would choose it.
+  if (const std::string tool = get_env("VELO_SELECT_TOOL"); !tool.empty()) {
+    if (select_scripted_tool(tool, false)) {
+      int tab = 0;
+      if (veloui::action_bar_tab_of_tool(tool, &tab)) current_window_state()->action_bar.select_tab(tab);
+      select_scripted_tool(tool, true);
+      render_now();
+      refresh_menu_state(false);
+    } else {
+      velo::log_line("gate: VELO_SELECT_TOOL ignored (" + tool + " is not offered here)");
+    }
+  }
   if (const std::string rect = get_env("VELO_CANVAS_RECT"); !rect.empty()) {
     step_canvas_rect(rect);
     follow_canvas_rect(rect);

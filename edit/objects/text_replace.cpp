@@ -316,6 +316,67 @@ bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, st
   return true;
 }
 
+bool closing_shift(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                   const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double by, LineShift* shift) {
+  if (!(by < -1e-9) || !run_is_horizontal(run) || run.glyphs.empty()) return false;
+  int32_t line_end = seg.end_op;
+  for (int32_t i = end.op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
+      line_end = i;
+      break;
+    }
+  int32_t shift_op = -1;
+  for (int32_t i = end.op + 1; i < line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
+      shift_op = i;
+      break;
+    }
+  if (shift_op < 0) return false;
+  const double em = std::fabs(run.font_size) * run_scale(run);
+  const double base = run.glyphs.front().y;
+  const double inf = std::numeric_limits<double>::infinity();
+  // The chain's end and the rest's start, on the span's baseline, as they stand now.
+  double chain_right = -inf, rest_left = inf;
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& r : g.runs) {
+      if (!run_is_horizontal(r) || r.op_index < seg.first_op || r.op_index >= line_end) continue;
+      const bool chain = r.op_index >= begin.op && r.op_index < shift_op;
+      const bool rest = r.op_index > shift_op;
+      if (!chain && !rest) continue;
+      const double scale = run_scale(r);
+      for (const pdft::Glyph& gl : r.glyphs) {
+        if (is_blank(gl) || std::fabs(gl.y - base) >= 0.5 * em) continue;
+        if (chain && pos_of(r, gl) < begin) continue;
+        if (chain)
+          chain_right = std::max(chain_right, gl.x + scale * gl.advance);
+        else
+          rest_left = std::min(rest_left, gl.x);
+      }
+    }
+  }
+  if (chain_right == -inf || rest_left == inf || rest_left < chain_right - 0.25 * em ||
+      rest_left - chain_right > 0.6 * em)
+    return false;
+  *shift = LineShift{shift_op, line_end < seg.end_op ? line_end : -1, by};
+  return true;
+}
+
+std::vector<size_t> word_gaps_after(const pdfc::Operand& array, int32_t after) {
+  std::vector<size_t> out;
+  if (array.kind != pdfc::OperandKind::Array || after < 0) return out;
+  const std::vector<pdfc::Operand>& els = array.children;
+  bool string_after = false;
+  std::vector<size_t> found;
+  for (size_t j = els.size(); j-- > static_cast<size_t>(after) + 1;) {
+    if (els[j].kind == pdfc::OperandKind::String && !els[j].value.empty()) string_after = true;
+    // A kern is a few hundredths of an em; the narrowest space TeX sets is over a fifth.
+    if (els[j].kind == pdfc::OperandKind::Number && string_after && els[j].number <= -150) found.push_back(j);
+  }
+  out.assign(found.rbegin(), found.rend());
+  return out;
+}
+
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
                    WbResult* refusal, LineShift* shift) {
@@ -466,9 +527,11 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   double g = 0;
   const int32_t space = space_code(*font);
   std::string line_text;
-  if (text_follows_span(list, seg, array, req.show_op, req.element, req.byte_end, static_cast<int32_t>(old.size())) &&
-      std::fabs(delta) > 1e-9 &&
-      (is_justified_line(list, text, *run, req.show_op, req.element, req.byte_end) ||
+  const bool follows =
+      text_follows_span(list, seg, array, req.show_op, req.element, req.byte_end, static_cast<int32_t>(old.size()));
+  bool justified = false;
+  if (follows && std::fabs(delta) > 1e-9 &&
+      ((justified = is_justified_line(list, text, *run, req.show_op, req.element, req.byte_end)) ||
        abuts_positioned_text(list, text, *run, req.show_op, req.element, req.byte_end))) {
     mode = kFitSingle;
     if (space > 0) {
@@ -482,15 +545,31 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
       }
     }
   }
+  // A shorter word on a justified line without space glyphs (TeX's): its room goes to the word
+  // gaps after it up to the line's end, as the line would have been set, not to one wide gap.
+  std::vector<size_t> gaps;
+  double per_gap = 0;
+  if (mode == kFitSingle && justified && delta < -1e-9 && array) {
+    gaps = word_gaps_after(*array, req.element);
+    if (!gaps.empty()) {
+      mode = kFitSpread;
+      spread = static_cast<int32_t>(gaps.size());
+      per_gap = delta / static_cast<double>(gaps.size());
+    }
+  }
   WbResult refusal;
   LineShift shift;
   if (!settle_growth(list, seg, text, *run, SpanPos{req.show_op, req.element, req.byte_begin},
                      SpanPos{req.show_op, req.element, req.byte_end}, delta, &mode, &refusal, &shift))
     return refusal;
+  if (mode == kFitNone)
+    closing_shift(list, seg, text, *run, SpanPos{req.show_op, req.element, req.byte_begin},
+                  SpanPos{req.show_op, req.element, req.byte_end},
+                  delta / 1000 * run->font_size * run->horizontal_scale / 100, &shift);
 
   // The new element, and for a spread the other strings of the array, split in line order so
   // that the adjustments land on exactly the line's inner spaces.
-  int32_t counter = spread;
+  int32_t counter = gaps.empty() ? spread : 0;
   const auto element_text = [&](const std::string& bytes) {
     std::vector<std::string> pieces;
     if (mode == kFitSpread && counter > 0 && count_byte(bytes, 0, space) > 0) {
@@ -526,6 +605,8 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
       std::string piece;
       if (static_cast<int32_t>(j) == req.element)
         piece = own_element();
+      else if (std::find(gaps.begin(), gaps.end(), j) != gaps.end())
+        piece = pdfc::format_number(el.number + per_gap);
       else if (mode == kFitSpread && el.kind == pdfc::OperandKind::String && counter > 0 &&
                count_byte(el.value, 0, space) > 0)
         piece = element_text(el.value);

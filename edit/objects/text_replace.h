@@ -96,6 +96,16 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
 bool settle_growth(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double delta, int32_t* mode,
                    WbResult* refusal, LineShift* shift);
+// A shorter span on a ragged line: its line chain closes up by itself, and the line's rest that
+// a sideways move (Td or TD along the line) places comes along when it continues the line (it
+// began within about half an em of the chain's end): true with that move shifted by `by`
+// (text space, negative) in `*shift`. False, and `*shift` untouched, otherwise.
+bool closing_shift(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
+                   const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double by, LineShift* shift);
+// The word gaps of a TJ array after element `after`: its number elements that move the pen on
+// by more than a kern (TeX parts its words so), with a string after them; in array order.
+std::vector<size_t> word_gaps_after(const pdfc::Operand& array, int32_t after);
+
 // The texts of operators `from` .. the shift's last, with the sideways move shifted and the
 // operator leaving the line taking the shift back (a Td or TD moved, a T* or quote operator led
 // by a Td that moves back, a Tm as it was).

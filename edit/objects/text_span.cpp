@@ -1,5 +1,6 @@
 // The replacements that leave the single-string, own-font road: a span whose new text the run's
 // font cannot spell (set in a substitute font), and a span across several strings or operators.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -239,9 +240,11 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
   int32_t mode = kFitNone, spread = 0;
   double g = 0;
   const int32_t space = space_code(font);
-  if (text_follows_span(list, seg, end_array, end_op, end_element, req.byte_end, static_cast<int32_t>(last_bytes.size())) &&
-      std::fabs(delta) > 1e-9 &&
-      (is_justified_line(list, page_text, first, end_op, end_element, req.byte_end) ||
+  const bool follows = text_follows_span(list, seg, end_array, end_op, end_element, req.byte_end,
+                                         static_cast<int32_t>(last_bytes.size()));
+  bool justified = false;
+  if (follows && std::fabs(delta) > 1e-9 &&
+      ((justified = is_justified_line(list, page_text, first, end_op, end_element, req.byte_end)) ||
        abuts_positioned_text(list, page_text, first, end_op, end_element, req.byte_end))) {
     mode = kFitSingle;
     if (space > 0) {
@@ -264,13 +267,29 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
       }
     }
   }
+  // A shorter text on a justified line without space glyphs: its room goes to the word gaps
+  // after it up to the line's end.
+  std::vector<size_t> gaps;
+  double per_gap = 0;
+  if (mode == kFitSingle && justified && delta < -1e-9 && end_array) {
+    gaps = word_gaps_after(*end_array, end_element);
+    if (!gaps.empty()) {
+      mode = kFitSpread;
+      spread = static_cast<int32_t>(gaps.size());
+      per_gap = delta / static_cast<double>(gaps.size());
+    }
+  }
   WbResult refusal;
   LineShift shift;
   if (!settle_growth(list, seg, page_text, first, SpanPos{req.show_op, req.element, req.byte_begin},
                      SpanPos{end_op, end_element, req.byte_end}, delta, &mode, &refusal, &shift))
     return refusal;
+  if (mode == kFitNone)
+    closing_shift(list, seg, page_text, first, SpanPos{req.show_op, req.element, req.byte_begin},
+                  SpanPos{end_op, end_element, req.byte_end},
+                  delta / 1000 * first.font_size * first.horizontal_scale / 100, &shift);
 
-  int32_t counter = spread;
+  int32_t counter = gaps.empty() ? spread : 0;
   const auto write_bytes = [&](std::string& acc, const std::string& bytes) {
     if (mode == kFitSpread && counter > 0 && count_byte(bytes, 0, space) > 0) {
       std::vector<std::string> pieces;
@@ -301,6 +320,8 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
         if (j < from || j > to) {
           if (is_string)
             write_bytes(arr, el.value);
+          else if (i == end_op && std::find(gaps.begin(), gaps.end(), static_cast<size_t>(j)) != gaps.end())
+            append_piece(arr, pdfc::format_number(el.number + per_gap));
           else
             append_piece(arr, el.text);
         } else if (j == from && i == req.show_op && is_string) {

@@ -202,6 +202,8 @@ struct Walk {
         gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
       }
       const double w0 = f->cid_widths.width_or(cid, f->default_width);
+      static const std::string kSpace = " ";
+      if (!t && !f->vertical && f->reads_as_space(gid, w0)) t = kSpace;
       if (f->vertical)
         add_vertical_glyph(run, code, gid, t ? *t : kEmpty, w0, f->vmetrics.of(cid, w0), n == 1 && code == 32, element,
                            static_cast<std::uint32_t>(i));

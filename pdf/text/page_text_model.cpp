@@ -423,14 +423,28 @@ std::int64_t PageTextModel::glyphAt(double px, double py, bool nearest) const {
     }
   }
   if (best >= 0 || !nearest) return best;
+  // Beside a line, the point belongs to the line of the column it is in or nearest to (its
+  // block's extent), not to a nearer line of the next column on the same baseline.
+  std::vector<std::pair<double, double>> column(lines.size(), {1e300, -1e300});
+  for (const TextBlock& b : blocks) {
+    double lo = 1e300, hi = -1e300;
+    for (std::uint64_t i = b.firstLine; i <= b.lastLine && i < lines.size(); ++i) {
+      lo = std::min(lo, lines[i].alongMin);
+      hi = std::max(hi, lines[i].alongMax);
+    }
+    for (std::uint64_t i = b.firstLine; i <= b.lastLine && i < lines.size(); ++i) column[i] = {lo, hi};
+  }
   const TextLine* line = nullptr;
-  double line_across = 0, line_along = 0;
-  for (const TextLine& l : lines) {
+  double line_across = 0, line_column = 0, line_along = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TextLine& l = lines[i];
     const double u = along(l.dx, l.dy, px, py), v = across(l.dx, l.dy, px, py);
     const double m = outside(v, l.acrossMin, l.acrossMax), o = outside(u, l.alongMin, l.alongMax);
-    if (!line || m < line_across || (m == line_across && o < line_along)) {
+    const double c = column[i].first <= column[i].second ? outside(u, column[i].first, column[i].second) : o;
+    if (!line || m < line_across || (m == line_across && (c < line_column || (c == line_column && o < line_along)))) {
       line = &l;
       line_across = m;
+      line_column = c;
       line_along = o;
     }
   }

@@ -1,5 +1,6 @@
 #include "pdf/text/text_font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_map>
@@ -149,6 +150,7 @@ void load(QPDFObjectHandle dict, TextFont& f) {
   } else if (!prog.bytes.empty()) {
     f.sfnt = read_sfnt_cmap(prog.bytes.data(), prog.bytes.size(), 0);
     f.program_parsed = f.sfnt.valid;
+    f.blank_glyphs = read_sfnt_blank_glyphs(prog.bytes.data(), prog.bytes.size());
   }
 
   QPDFObjectHandle tu = dict.getKey("/ToUnicode");
@@ -269,6 +271,8 @@ void load(QPDFObjectHandle dict, TextFont& f) {
   if (measure_uncovered)
     for (int code = 0; code < 256; ++code)
       if (f.widths[code] < 0) f.widths[code] = 0.0;
+  for (int code = 0; code < 256; ++code)
+    if (f.texts[code].empty() && f.reads_as_space(f.gids[code], f.widths[code])) f.texts[code] = " ";
   if (!f.vertical && !f.program_parsed && !f.embedded && standard14_for(f.base_font)) {
     f.standard_metrics = true;
     reverse_pass(f, false);
@@ -307,6 +311,13 @@ void TextFont::fill_missing_widths() {
     }
     if (w > 0) widths[code] = w;
   }
+}
+
+bool TextFont::reads_as_space(std::uint16_t gid, double width) const {
+  // A space is a fifth to two thirds of an em in the faces word processors use; an em space
+  // or a zero-width joiner is no word gap.
+  if (gid == 0 || !(width >= 150 && width <= 700)) return false;
+  return std::binary_search(blank_glyphs.begin(), blank_glyphs.end(), gid);
 }
 
 void set_width_provider(WidthProvider provider) { provider_slot() = std::move(provider); }

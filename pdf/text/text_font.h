@@ -58,12 +58,19 @@ struct TextFont {
   // one of them would show the other's glyph.
   std::array<bool, 256> text_shared{};
   bool standard_metrics = false;  // no program; widths come from a standard-14 table
+  // Glyph ids whose outline in the embedded program is empty, ascending.
+  std::vector<std::uint16_t> blank_glyphs;
 
   TextFont() { widths.fill(-1.0); }
 
   // Widths still unknown, for codes whose text is one code point: from the width provider,
   // else from the standard-14 table for the base font.
   void fill_missing_widths();
+
+  // Whether a glyph that maps to no text is a word space all the same: some writers draw the
+  // spaces between words with a glyph they map to nothing. Its empty outline and a width about
+  // a space's (thousandths of text space) say it is one.
+  bool reads_as_space(std::uint16_t gid, double width) const;
 };
 
 // Advance of a code point in thousandths of an em in the typeface the system would use for a

@@ -212,4 +212,42 @@ SfntCmap read_sfnt_cmap(const void* data, std::size_t size, int mode) {
   return result;
 }
 
+std::vector<std::uint16_t> read_sfnt_blank_glyphs(const void* data, std::size_t size) {
+  std::vector<std::uint16_t> out;
+  SfntView view(data, size);
+  if (view.size < 12) return out;
+  const std::uint32_t tag = view.u32(0);
+  if (tag != 0x00010000 && tag != 0x74727565 /* true */) return out;
+  const std::uint32_t tables = view.u16(4);
+  std::size_t head = 0, maxp = 0, loca = 0, glyf = 0;
+  std::uint32_t loca_length = 0, glyf_length = 0;
+  for (std::uint32_t i = 0; i < tables && !view.error; ++i) {
+    const std::size_t rec = 12 + 16 * static_cast<std::size_t>(i);
+    const std::uint32_t t = view.u32(rec), at = view.u32(rec + 8), length = view.u32(rec + 12);
+    if (t == 0x68656164 /* head */ && length >= 54) head = at;
+    if (t == 0x6D617870 /* maxp */ && length >= 6) maxp = at;
+    if (t == 0x6C6F6361 /* loca */) loca = at, loca_length = length;
+    if (t == 0x676C7966 /* glyf */) glyf = at, glyf_length = length;
+  }
+  if (view.error || !head || !maxp || !loca || !glyf) return out;
+  const bool long_offsets = view.u16(head + 50) != 0;
+  const std::uint32_t glyphs = view.u16(maxp + 4);
+  const std::size_t entry = long_offsets ? 4 : 2;
+  if (view.error || glyphs < 2 || std::size_t(loca_length) < (std::size_t(glyphs) + 1) * entry) return out;
+  auto offset = [&](std::uint32_t g) -> std::uint64_t {
+    const std::size_t at = loca + g * entry;
+    return long_offsets ? view.u32(at) : std::uint64_t(view.u16(at)) * 2;
+  };
+  std::uint64_t from = offset(1);
+  for (std::uint32_t g = 1; g < glyphs && !view.error; ++g) {
+    const std::uint64_t to = offset(g + 1);
+    // A table whose offsets run backwards or past 'glyf' is damaged: nothing is read as blank.
+    if (to < from || to > glyf_length) return {};
+    if (to == from) out.push_back(static_cast<std::uint16_t>(g));
+    from = to;
+  }
+  if (view.error) return {};
+  return out;
+}
+
 }  // namespace pdft

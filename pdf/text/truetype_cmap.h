@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace pdft {
 
@@ -41,5 +42,10 @@ SfntCmap read_sfnt_cmap(const void* data, std::size_t size, int mode);
 // is unknown or the subtable runs past the data. The number of codes visited and of
 // mappings made are bounded (font_limits.h); reading stops quietly at those bounds.
 bool read_cmap_subtable(SfntView& view, std::size_t pos, std::map<std::uint32_t, std::uint16_t>& out);
+
+// The glyph ids (never 0), ascending, whose 'glyf' outline is empty: the 'loca' table gives
+// them no bytes. Empty for a program without those tables or whose tables run past the data.
+// Never throws.
+std::vector<std::uint16_t> read_sfnt_blank_glyphs(const void* data, std::size_t size);
 
 }  // namespace pdft

@@ -107,6 +107,39 @@ TEST_F(DocumentText, CaretMovesByWord) {
   EXPECT_EQ(doc->moveCaretByWord(2, 5, 1), 0);  // no glyphs: the index clamped
 }
 
+// Two columns whose lines share baselines: a point in the blank beside a short line of the left
+// column ends a drag at that line's nearest character, also where the right column's text is
+// nearer along the baseline; a point nearer the right column's edge than the left one's takes
+// the right column's line.
+TEST(DocumentTextColumns, APointBesideALineTakesThatLinesNearestCharacter) {
+  auto doc = open_pages({"BT /F1 10 Tf 72 700 Td (alpha beta gamma delta epsilon) Tj 0 -12 Td (zeta) Tj "
+                         "0 -12 Td (eta theta iota kappa lambda) Tj ET "
+                         "BT /F1 10 Tf 320 700 Td (one two three four) Tj 0 -12 Td (five six seven) Tj "
+                         "0 -12 Td (eight nine ten) Tj ET"});
+  ASSERT_TRUE(doc);
+  std::int64_t missing = 0;
+  const std::string text = doc->pageText(0, &missing).value_or("");
+  ASSERT_NE(text.find("zeta"), std::string::npos) << text;
+  const struct {
+    double x;            // user space, on the baseline of "zeta" and "five six seven"
+    const char* word;    // the word of the glyph found
+    const char* letter;  // and the glyph
+  } cases[] = {
+      {230, "zeta", "a"},  // the blank right of "zeta", inside the left column's width
+      {250, "zeta", "a"},  // past the left column's widest line, still nearer it than the right one
+      {300, "five", "f"},  // nearer the right column
+      {60, "zeta", "z"},   // left of the line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    std::int64_t page = -1, glyph = -1;
+    ASSERT_TRUE(doc->glyphAtCanvasPoint(c.x, 792.0 - 690, &page, &glyph, true));
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(doc->textOfRange(0, doc->wordRangeAt(0, glyph), &missing).value_or(""), c.word);
+    EXPECT_EQ(doc->textOfRange(0, velo::Range{glyph, 1}, &missing).value_or(""), c.letter);
+  }
+}
+
 TEST_F(DocumentText, HitTestsFindPagesGlyphsAndCaretSides) {
   std::int64_t page = -9, glyph = -9, caret = -9;
   ASSERT_TRUE(doc->caretAtPoint(101, cy(0, 702), &page, &caret));

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "common/bbox_words.h"
 #include "common/corpus.h"
@@ -25,8 +28,9 @@ using doctest_pdf::open_pages;
 
 class FindPhrases : public ::testing::Test {
  protected:
-  void open(const char* file) {
-    path_ = testcorpus::corpus_path(file);
+  void open(const char* file) { open_path(testcorpus::corpus_path(file)); }
+  void open_path(const std::string& path) {
+    path_ = path;
     doc_ = open_bytes(doctest_pdf::read_file(path_));
     ASSERT_TRUE(doc_);
     pages_.clear();
@@ -118,6 +122,48 @@ TEST_F(FindPhrases, CountsAsPdftotextReadsThem) {
     alike += ours(q) == theirs(q);
   }
   EXPECT_GE(alike, phrases - 5) << alike << " of " << phrases;
+}
+
+// A letter whose word spaces are drawn by a blank glyph that /ToUnicode leaves out
+// (tools/gen/make_unmapped_spaces.py), on justified and ragged lines: the blank glyph reads as
+// a space, so its phrases count as pdftotext reads them, and its text, selected or copied,
+// reads as the same page's with the space mapped.
+TEST_F(FindPhrases, WordSpacesDrawnByUnmappedGlyphs) {
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string dir = testshell::temp_dir("velo-unmapped-spaces");
+  ASSERT_FALSE(dir.empty());
+  const std::string unmapped = dir + "/unmapped.pdf", mapped = dir + "/mapped.pdf";
+  const int rc = std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_unmapped_spaces.py' '" + unmapped + "' '" +
+                              mapped + "'")
+                                 .c_str());
+  if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "Liberation Sans is not installed";
+  ASSERT_EQ(rc, 0);
+
+  auto mapped_doc = open_bytes(doctest_pdf::read_file(mapped));
+  ASSERT_TRUE(mapped_doc);
+  std::int64_t missing = -1;
+  const std::string want = mapped_doc->pageText(0, &missing).value_or("");
+  ASSERT_EQ(missing, 0);
+
+  open_path(unmapped);
+  std::vector<std::string> queries = {"garden club", "the annual report", "spring fair", "of the club",
+                                      "reader, the", "club. Thank you", "gardenclub"};
+  for (const std::string& p : frequent_phrases(30)) queries.push_back(p);
+  ASSERT_GE(queries.size(), 17u);
+  for (const std::string& q : queries) EXPECT_EQ(ours(q), theirs(q)) << q;
+  // Against the referee's own count of the commonest phrase, not only ours of theirs.
+  EXPECT_EQ(theirs("garden club"), (std::map<std::int64_t, int>{{0, 4}}));
+
+  missing = -1;
+  EXPECT_EQ(doc_->pageText(0, &missing).value_or(""), want);
+  EXPECT_EQ(missing, 0);
+  // A word selects alone, and a selection over words copies them with their spaces.
+  const std::vector<velo::TextHit> hits = velo::find_text(*doc_, "garden club", std::int64_t(0));
+  ASSERT_FALSE(hits.empty());
+  const velo::Range word = doc_->wordRangeAt(0, hits[0].first_glyph);
+  EXPECT_EQ(doc_->textOfRange(0, word, &missing).value_or(""), "garden");
+  doc_->selectTextRange(0, velo::Range{hits[0].first_glyph, hits[0].glyph_count});
+  EXPECT_EQ(doc_->selectedText(&missing).value_or(""), "garden club");
 }
 
 // The page's own words under a hit: pdftotext -bbox's words of the page (points, y down), and

@@ -40,7 +40,58 @@ std::vector<std::u16string> local_paths(const QMimeData* mime) {
   return out;
 }
 
+// Typing runs at a key every few tenths of a second at most; one who reads a window before
+// answering it pauses longer.
+constexpr unsigned long kBurstGapMs = 600;
+
+// Whether a key is part of typing: it writes a character (a space among them), or ends a line.
+bool typing_key(const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
+  const QString text = key->text();
+  return !text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F &&
+         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+// The last key press the program received, by the window system's clock (0 before any), and
+// whether it was typing.
+unsigned long g_last_key_press = 0, g_key_press_before = 0;
+bool g_last_key_typed = false;
+
+class KeyPressClock : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->timestamp() != 0 && key->timestamp() != g_last_key_press) {
+        g_key_press_before = g_last_key_press;
+        g_last_key_press = key->timestamp();
+        // A Return answers the window it went to; only characters make the typing that goes on
+        // into a window it opened (the next question after an answer takes its Return at once).
+        g_last_key_typed = typing_key(key) && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
+
+void watch_key_presses() {
+  static KeyPressClock* clock = nullptr;
+  if (clock || !qApp) return;
+  clock = new KeyPressClock();
+  clock->setParent(qApp);
+  qApp->installEventFilter(clock);
+}
+
+void HostDialog::hold_typing_burst() {
+  // Only an X server's events carry the times the burst is told by; elsewhere keys pass.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  holding_ = true;
+  in_burst_ = g_last_key_press != 0 && g_last_key_typed;
+  burst_last_ = g_last_key_press;
+  qApp->installEventFilter(this);
+}
 
 HostDialog::HostDialog(QWidget* parent, std::weak_ptr<OpenDialog> state) : QDialog(parent), state_(std::move(state)) {
   setObjectName("DialogHost");
@@ -99,6 +150,36 @@ void HostDialog::refit_card() {
 bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == card_ && card_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
     refit_card();
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && holding_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (w && (w == this || isAncestorOf(w))) {
+      if (event->type() == QEvent::KeyRelease) {
+        const auto held = std::find(held_keys_.begin(), held_keys_.end(), key->key());
+        if (held == held_keys_.end()) return QDialog::eventFilter(watched, event);
+        if (!key->isAutoRepeat()) held_keys_.erase(held);
+        return true;
+      }
+      const unsigned long t = key->timestamp();
+      // Keys the window behind took before this one showed go on with the burst as well (the
+      // clock may have seen this very key already).
+      const unsigned long before = g_last_key_press == t ? g_key_press_before : g_last_key_press;
+      if (in_burst_ && before > burst_last_) burst_last_ = before;
+      const bool typing = typing_key(key);
+      const bool answering = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      // A letter answers nothing here: it is typing, which goes on. A space or a Return within
+      // a typing gap of the key before it belongs to that typing (keys queued before the window
+      // showed among them), not to the window.
+      if (typing && t != 0 && (!answering || (in_burst_ && t - burst_last_ < kBurstGapMs))) {
+        in_burst_ = true;
+        burst_last_ = t;
+        if (std::find(held_keys_.begin(), held_keys_.end(), key->key()) == held_keys_.end())
+          held_keys_.push_back(key->key());
+        return true;
+      }
+      in_burst_ = false;
+    }
+  }
   if (event->type() == QEvent::KeyPress && drop_target_) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -191,6 +272,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   auto* dialog = new HostDialog(window ? window->window.data() : nullptr, weak);
   dialog->setWindowTitle(qstr(spec.title));
   d->dialog = dialog;
+  // A window of text and buttons alone (an alert, a question), shown while the user types (a
+  // refused edit's reason): the rest of that typing must not answer it.
+  if (spec.fields.empty()) dialog->hold_typing_burst();
 
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(24, 20, 24, 20);

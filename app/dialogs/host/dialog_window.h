@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 #include "app/dialogs/host/host_qt.h"
 
@@ -20,6 +21,9 @@ class HostDialog : public QDialog {
   // The card shows whole without a scroll bar: when it later needs more height than the area
   // gives, the area grows up to `most`, and only past that may a scroll bar show.
   void keep_card_whole(QScrollArea* scroller, QWidget* card, int most);
+  // The keys still coming of the typing that opened the dialog (a word typed over text whose
+  // edit was refused) are dropped instead of answering it; see dialog_window.cpp.
+  void hold_typing_burst();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -36,6 +40,13 @@ class HostDialog : public QDialog {
   QWidget* card_ = nullptr;
   int most_ = 0;
   void refit_card();
+  bool holding_ = false;  // the dialog takes no answer from typing
+  bool in_burst_ = false;
+  unsigned long burst_last_ = 0;  // the burst's last key press, in the window system's milliseconds
+  std::vector<int> held_keys_;    // keys whose press was dropped: their release goes too
 };
+
+// Records the time of every key press the program receives (installed with the dialog host).
+void watch_key_presses();
 
 }  // namespace velowinui

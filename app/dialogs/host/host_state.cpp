@@ -8,6 +8,7 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/dialogs/host/dialog_window.h"
 #include "app/dialogs/host/host_qt.h"
 #include "app/dialogs/host/twin.h"
 #include "app/frame/qt/frame_qt.h"
@@ -145,6 +146,7 @@ void install_hooks_once() {
   HostState& h = host_state();
   if (h.installed) return;
   h.installed = true;
+  watch_key_presses();
   velowin::set_dialog_show_hook(
       [](const velowin::DlgSpec& spec, velowin::DlgDone done) { return request_dialog(spec, std::move(done)); });
   velowin::set_dialog_dump_hook([] { return dump_dialog(); });

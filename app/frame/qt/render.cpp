@@ -102,6 +102,10 @@ void render_handler(WindowId id) {
   sync_scroll_bars();
 }
 
+void settle_canvas() {
+  if (active_window()) settle_canvas_geometry();
+}
+
 void render_now() {
   if (!active_window()) return;
   settle_canvas_geometry();

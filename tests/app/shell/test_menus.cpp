@@ -772,7 +772,12 @@ TEST(Dumps, EachDumpsText) {
   f.field_focused = true;  // hidden bar: never focused
   EXPECT_EQ(find_dump_json(f),
             "{\"open\":false,\"query\":\"line break \\\"q\\\"\",\"count\":0,\"current\":0,\"status_text\":\"\","
-            "\"field_focused\":false,\"has_results\":false}");
+            "\"field_focused\":false,\"has_results\":false,\"bar\":[0,0,0,0],\"count_rect\":[0,0,0,0]}");
+  // The bar and its count where they are on the screen.
+  f.open = true;
+  f.bar[0] = 0, f.bar[1] = 100, f.bar[2] = 1600, f.bar[3] = 150;
+  f.count_rect[0] = 1278, f.count_rect[1] = 111, f.count_rect[2] = 1350, f.count_rect[3] = 139;
+  EXPECT_NE(find_dump_json(f).find("\"bar\":[0,100,1600,150],\"count_rect\":[1278,111,1350,139]}"), std::string::npos);
 
   velowinui::ThemeSnapshot t;
   t.accent = "FFE71A0F";

@@ -184,7 +184,7 @@ TEST(TextReplace, ALongerWordNeverRunsIntoTheNextOne) {
       {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betaj"), pdfw::kFitSingle, 0},
       {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betas"), pdfw::kFitNone, 5},
       {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "betabeta"), pdfw::kFitNone, 19.46},
-      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "bet"), pdfw::kFitSingle, 0},
+      {"[(alpha)-400(beta)-400(gamma)] TJ", true, replace_span(3, 2, 0, 4, "bet"), pdfw::kFitSpread, 0},
       // A font change placed by a sideways Td, and the next line: the Td moves, the line after
       // it does not.
       {"[(alpha)-400(beta)] TJ 52 0 Td [(gamma)] TJ -52 -20 Td (delta) Tj", true,

@@ -201,6 +201,105 @@ TEST_F(TextVelotool, ALongerWordLeavesAGapBeforeTheNext) {
   EXPECT_EQ(text_of(out), text_of(in));
 }
 
+// A shorter word, read back by pdftotext -bbox on built lines and on tracemonkey.pdf's abstract:
+// on a justified line its room goes to the word gaps after it, evenly, up to the line's right
+// edge, which stays (TeX's lines, whose words TJ numbers part; a word processor's, whose spaces
+// are glyphs, spread over all the line's spaces); on a ragged line the words after it close up,
+// also where a font change placed them with a Td, and keep the gap they had.
+TEST_F(TextVelotool, AShorterWordLeavesNoWideGap) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+  struct Case {
+    const char* line;  // the line's operators after "BT /F1 10 Tf 72 700 Td"; empty: tracemonkey.pdf
+    bool justified;    // a twin line below it
+    const char *find, *text;
+    bool spaces_before_move;  // a spread over the line's spaces widens the gaps before the word too
+  } cases[] = {
+      {"[(alpha)-400(beta)-400(gamma)-400(delta)-400(epsilon)] TJ", true, "gamma", "g", false},
+      {"[(alpha)-400(be)20(ta)-400(gamma)-400(delta)] TJ", true, "beta", "b", false},  // across a kern
+      {"(alpha beta gamma delta epsilon) Tj", true, "gamma", "g", true},
+      {"", true, "statically", "so", false},
+      {"[(alpha)-400(beta)-400(gamma)] TJ", false, "beta", "b", false},
+      {"[(alpha)-400(beta)] TJ 52 0 Td [(gamma)-400(delta)] TJ -52 -20 Td (zeta) Tj", false, "beta", "b", false},
+      {"(alpha beta gamma) Tj", false, "beta", "b", false},
+  };
+  int n = 0;
+  bool corpus_missing = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(*c.line ? c.line : "tracemonkey.pdf") + ": " + c.find + " -> " + c.text);
+    std::string in;
+    int page = 1;
+    if (*c.line) {
+      std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + c.line + " ET";
+      if (c.justified) content += "\nBT /F1 10 Tf 72 600 Td " + std::string(c.line) + " ET";
+      in = edittool::write_file(dir_, "short" + std::to_string(n) + ".pdf", testpdf::one_page_pdf(helvetica, content));
+    } else {
+      if (!std::filesystem::is_directory(VELO_CORPUS_DIR)) {
+        corpus_missing = true;
+        continue;
+      }
+      in = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+    }
+    const std::string out = dir_ + "/short-out" + std::to_string(n++) + ".pdf";
+    const edittool::EditRun r =
+        run(in, {braced(R"("op":"replace-text","page":)" + std::to_string(page) + R"(,"find":")" + c.find +
+                        R"(","text":")" + c.text + R"(")")},
+            out);
+    ASSERT_EQ(r.exit_code, 0);
+    ASSERT_EQ(member(r.steps[0], "code").text, "none") << member(r.steps[0], "message").text;
+    expect_clean(out);
+    const std::vector<Word> before = page_words(in, page), after = page_words(out, page);
+    const Word* old_word = find_word(before, c.find);
+    const Word* new_word = find_word(after, c.text);
+    ASSERT_TRUE(old_word && new_word);
+    // The line's words, left to right (the left column only, on the paper).
+    const auto line_of = [&](const std::vector<Word>& ws) {
+      std::vector<Word> line;
+      for (const Word& w : ws)
+        if (std::fabs(w.y0 - old_word->y0) < 0.5 && w.x0 < 300) line.push_back(w);
+      std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+      return line;
+    };
+    const std::vector<Word> was = line_of(before), is = line_of(after);
+    ASSERT_EQ(was.size(), is.size());
+    size_t at = 0;
+    while (at < is.size() && is[at].text != c.text) ++at;
+    ASSERT_LT(at + 1, is.size());
+    const double shrink = (old_word->x1 - old_word->x0) - (new_word->x1 - new_word->x0);
+    ASSERT_GT(shrink, 1);
+    const auto gap = [](const std::vector<Word>& ws, size_t i) { return ws[i + 1].x0 - ws[i].x1; };
+    if (c.justified) {
+      EXPECT_NEAR(is.back().x1, was.back().x1, 0.1) << "the right edge stays";
+      // The room is shared: no gap after the word is wider than another by more than rounding.
+      double widest = 0, narrowest = 1e9, added = 0;
+      for (size_t i = c.spaces_before_move ? 0 : at; i + 1 < is.size(); ++i) {
+        widest = std::max(widest, gap(is, i));
+        narrowest = std::min(narrowest, gap(is, i));
+        added += gap(is, i) - gap(was, i);
+      }
+      EXPECT_LT(widest - narrowest, 0.3) << widest << " and " << narrowest;
+      EXPECT_NEAR(added, shrink, 0.3);
+      if (!c.spaces_before_move) {
+        for (size_t i = 0; i <= at; ++i) EXPECT_NEAR(is[i].x0, was[i].x0, 0.1) << is[i].text << " stays";
+      }
+    } else {
+      // Closed up: every word after it moved back by the room, each gap as it was.
+      for (size_t i = at + 1; i < is.size(); ++i) EXPECT_NEAR(was[i].x0 - is[i].x0, shrink, 0.1) << is[i].text;
+      for (size_t i = 0; i + 1 < is.size(); ++i) EXPECT_NEAR(gap(is, i), gap(was, i), 0.1) << is[i].text;
+    }
+    // The next line keeps its place.
+    for (const Word& w : before)
+      if (w.y0 > old_word->y1 + 1 && w.y0 < old_word->y1 + 30 && w.x0 < 300) {
+        const Word* same = nullptr;
+        for (const Word& v : after)
+          if (v.text == w.text && std::fabs(v.y0 - w.y0) < 0.5 && std::fabs(v.x0 - w.x0) < 0.01) same = &v;
+        EXPECT_NE(same, nullptr) << w.text << " of the next line moved";
+        break;
+      }
+  }
+  if (corpus_missing) GTEST_SKIP() << "the shared corpus is not at " << VELO_CORPUS_DIR << ": the paper's row did not run";
+}
+
 // On a ragged line the text after the word moves with it.
 TEST_F(TextVelotool, RaggedScriptedLine) {
   const std::string in = edittool::write_file(

@@ -206,4 +206,50 @@ TEST(SfntCmap, SystemFontsMatchFreeType) {
   EXPECT_GT(compared, 40);
 }
 
+// The blank glyphs of a 'glyf' program: those FreeType loads without a point, and among them the
+// space; a program whose tables are cut short or run backwards has none.
+TEST(SfntBlankGlyphs, SystemFontsAgainstFreeTypeAndDamagedTables) {
+  std::vector<fs::path> fonts;
+  for (const char* dir : {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/dejavu"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".ttf") fonts.push_back(e.path());
+  }
+  if (fonts.empty()) GTEST_SKIP() << "no TrueType system fonts";
+  std::sort(fonts.begin(), fonts.end());
+  if (fonts.size() > 6) fonts.resize(6);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  for (const auto& path : fonts) {
+    SCOPED_TRACE(path.string());
+    const Bytes bytes = read_font_file(path);
+    const std::vector<std::uint16_t> blank = pdft::read_sfnt_blank_glyphs(bytes.data(), bytes.size());
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+    for (std::uint16_t g : blank) {
+      ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0) << g;
+      EXPECT_EQ(face->glyph->outline.n_points, 0) << "glyph " << g << " has points";
+    }
+    const FT_UInt space = FT_Get_Char_Index(face, ' ');
+    EXPECT_TRUE(std::binary_search(blank.begin(), blank.end(), std::uint16_t(space))) << "the space, glyph " << space;
+    EXPECT_FALSE(std::binary_search(blank.begin(), blank.end(), std::uint16_t(FT_Get_Char_Index(face, 'a'))));
+    FT_Done_Face(face);
+    // Cut inside 'loca' or 'glyf', or a 'loca' that runs backwards: nothing is blank.
+    const Bytes loca = table(bytes, "loca");
+    ASSERT_FALSE(loca.empty());
+    std::size_t loca_at = 0;
+    for (std::size_t i = 0; i + loca.size() <= bytes.size(); ++i)
+      if (std::equal(loca.begin(), loca.end(), bytes.begin() + std::ptrdiff_t(i))) {
+        loca_at = i;
+        break;
+      }
+    Bytes backwards = bytes;
+    for (std::size_t k = 0; k < 8 && loca_at + 8 + k < backwards.size(); ++k) backwards[loca_at + 8 + k] = 0xFF;
+    EXPECT_TRUE(pdft::read_sfnt_blank_glyphs(backwards.data(), backwards.size()).empty());
+    EXPECT_TRUE(pdft::read_sfnt_blank_glyphs(bytes.data(), loca_at + loca.size() / 2).empty());
+    EXPECT_TRUE(pdft::read_sfnt_blank_glyphs(bytes.data(), 11).empty());
+  }
+  FT_Done_FreeType(lib);
+}
+
 }  // namespace

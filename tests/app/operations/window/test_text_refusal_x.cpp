@@ -36,6 +36,9 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
       "wait_for dumped\n"
       "xdotool type --delay 20 Howdy\n"
       "wait_for shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
+      // A user reads the alert before answering it: keys straight after the typing are the
+      // typing's own.
+      "sleep 1\n"
       "xdotool key Return\n"
       "wait_for gone\n"
       "xdotool key Return\n"
@@ -62,4 +65,52 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
   for (size_t at = run.log.find(line); at != std::string::npos; at = run.log.find(line, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << run.log;
   EXPECT_EQ(run.log.find("PDF alert (CO-1209): Text cannot be edited \xE2\x80\x94 This text can"), std::string::npos);
+}
+
+// The rest of a typed phrase, its spaces and a Return among them, reaches the alert that its
+// first letter opened: it answers nothing (the Return does not press OK, so the letters after it
+// start no second attempt with an alert of its own), and the Return the user gives after reading
+// it closes it.
+TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
+  if (!opsx::have_x_tools()) GTEST_SKIP() << "xvfb-run, xdotool or poppler is missing";
+  XRun run;
+  const std::string doc = run.path("pieces.pdf"), dump = run.path("dialog.json");
+  std::ofstream(doc, std::ios::binary) << testpdf::one_page_pdf(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>",
+      "BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET");
+  const std::string d = testshell::q(dump);
+  const std::string driver =
+      "wait_for() { i=0; while [ $i -lt 1200 ]; do if $1; then return 0; fi; i=$((i+1)); sleep 0.05; done; "
+      "echo \"timed out: $1\" >> " + testshell::q(run.path("driver.log")) + "; return 1; }\n"
+      "dumped() { [ -s " + d + " ]; }\n"
+      "shown() { grep -q '\"open\":true' " + d + "; }\n"
+      "gone() { grep -q '\"open\":false' " + d + "; }\n"
+      "wait_for dumped\n"
+      // The phrase typed on once its first letter's alert is up, its Return among the keys: one
+      // invocation, so that nothing but the typing's own delay parts them.
+      "xdotool key H\n"
+      "wait_for shown && cp " + d + " " + testshell::q(run.path("during.json")) + "\n"
+      "xdotool key --delay 30 o w d y space t h e r e comma space s o Return space s o\n"
+      // The pause of one who reads it; the typing has reached the program by then, or the alert
+      // is simply found open either way.
+      "sleep 1\n"
+      "cp " + d + " " + testshell::q(run.path("read.json")) + "\n"
+      "xdotool key Return\n"
+      "wait_for gone && cp " + d + " " + testshell::q(run.path("after.json")) + "\n"
+      "kill $PROGRAM_PID\n";
+  run.go({{"VELO_OPEN_DOC", doc},
+          {"VELO_TOOL_GESTURE", "tool_text;101,85;144,85"},
+          {"VELO_DIALOG_DUMP", dump}},
+         driver);
+  const std::string reason =
+      "The selection crosses a point where the file places its text anew, so it can\u2019t be rewritten in one piece. "
+      "Edit the words on each side of it separately.";
+  const opsx::JsonValue during = opsx::read_json(run.path("during.json"));
+  EXPECT_EQ(opsx::at(during, "informative").text, reason) << run.log << testshell::slurp(run.path("driver.log"));
+  EXPECT_TRUE(opsx::at(opsx::read_json(run.path("read.json")), "open").boolean) << "the typing answered it";
+  EXPECT_FALSE(opsx::at(opsx::read_json(run.path("after.json")), "open").boolean) << "the Return after it closes it";
+  const std::string line = "PDF alert (CO-1209): Text cannot be edited \xE2\x80\x94 " + reason;
+  size_t count = 0;
+  for (size_t at = run.log.find(line); at != std::string::npos; at = run.log.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << "one alert for the whole phrase: " << run.log;
 }

@@ -35,6 +35,7 @@ struct XRun {
   std::string dir = testshell::temp_dir("velo-ops-x");
   int status = -1;
   std::string log;
+  std::string wm;  // a window manager started (and waited for) before the program, when not empty
   XRun() { ::chmod(dir.c_str(), 0700); }
   ~XRun() {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
@@ -59,9 +60,14 @@ struct XRun {
     for (const auto& [k, v] : env)
       if (v != "-") cmd += " " + k + "=" + testshell::q(v);
     const std::string script = path("run.sh");
-    std::ofstream(script) << "#!/bin/sh\n'" << VELOMARK_PATH << "' > '" << path("out.log")
+    std::string manager;
+    if (!wm.empty())
+      manager = wm + " > '" + path("wm.log") + "' 2>&1 &\nWM_PID=$!\ni=0; while [ $i -lt 400 ] && ! xprop -root "
+                "_NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do i=$((i+1)); sleep 0.05; done\n";
+    std::ofstream(script) << "#!/bin/sh\n" << manager << "'" << VELOMARK_PATH << "' > '" << path("out.log")
                           << "' 2>&1 &\nPROGRAM_PID=$!\nexport PROGRAM_PID\n"
-                          << (driver.empty() ? std::string() : driver + "\n") << "wait $PROGRAM_PID\n";
+                          << (driver.empty() ? std::string() : driver + "\n") << "wait $PROGRAM_PID\n"
+                          << (wm.empty() ? std::string() : "kill $WM_PID\n");
     cmd += " '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' sh " + testshell::q(script) + " > " +
            testshell::q(path("xvfb.log")) + " 2>&1";
     // Two virtual servers started at once may pick one display number: such a run is repeated.

@@ -7,7 +7,7 @@ what it saw as JSON.
     drive_navigation.py CONFIG.json
 
 CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
-         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "reorder" | "reorder_grid" | "doc_info" | "tags"}
+         "scenario": "bookmarks" | "bookmark_view" | "bookmark_fit" | "pages" | "organize" | "reorder" | "reorder_grid" | "doc_info" | "tags"}
 The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
 the clipboard text ("clipboard") and the program's exit status ("exit").
 """
@@ -93,6 +93,11 @@ def drag(x0, y0, x1, y1):
 env = dict(os.environ)
 env.update(config["env"])
 errors = open(config["result"] + ".stderr", "w")
+manager = None
+if config.get("wm"):
+    manager = subprocess.Popen(config["wm"], stdout=errors, stderr=errors)
+    wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                                   text=True).stdout, 20, "the window manager")
 program = subprocess.Popen([config["program"], config["file"]], env=env, stdout=errors, stderr=errors)
 main = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), 30,
                 "the main window")
@@ -139,6 +144,18 @@ elif scenario == "bookmark_view":
         # What the pages pane marks as the current page once the jump is over.
         with open(config["pages"]) as f:
             result["pages"] = json.load(f)
+
+elif scenario == "bookmark_fit":
+    # The last bookmark (a /Fit one) clicked once the layout the verbs chose is in; the palette's
+    # selection is written after the jump it makes, so it tells the jump is over.
+    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][config.get("row", -1)]["rect"] else None)(
+        palette("bookmarks")), 20, "the bookmarks rows")
+    if bm:
+        result["before"] = bm
+        row = bm["rows"][config.get("row", -1)]
+        click(*centre(row["rect"]))
+        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], 5, "the bookmark selected")
+        shot("fit")
 
 elif scenario == "pages":
     pg = wait_for(lambda: (lambda c: c if c and len(c["rows"]) >= 3 and c["rows"][2]["rect"] else None)(palette("pages")),
@@ -257,6 +274,12 @@ if program.poll() is None:
     log("the program did not end")
     program.kill()
     result["exit"] = program.wait()
+if manager:
+    manager.terminate()
+    try:
+        manager.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        manager.kill()
 result["ok"] = True
 errors.close()
 result["stderr"] = open(config["result"] + ".stderr").read()[-4000:]

@@ -46,6 +46,8 @@ bool nav_tools_present() {
 struct NavRun {
   std::string dir = testshell::temp_dir("velo-navpal-x");
   JsonValue result;
+  std::string wm;  // a window manager to run under, when not empty
+  int row = -1;    // the bookmark row a scenario clicks, from 0 (-1: the last)
 
   ~NavRun() {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
@@ -66,6 +68,8 @@ struct NavRun {
     std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(path("in.pdf"))
                                     << ",\"content\":" << q(path("content.json")) << ",\"pages\":" << q(path("pages.json")) << ",\"result\":" << q(path("result.json"))
                                     << ",\"scenario\":" << q(scenario) << ",\"status\":" << q(path("status.json"))
+                                    << (wm.empty() ? std::string() : ",\"wm\":[" + q(wm) + "]")
+                                    << ",\"row\":" << row
                                     << ",\"env\":{" << env
                                     << "\"XDG_CONFIG_HOME\":" << q(path("config"))
                                     << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
@@ -199,8 +203,10 @@ TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
   ASSERT_EQ(std::sscanf(info.c_str() + size_at, "size: %lf x %lf", &w, &h), 2);
   ASSERT_EQ(std::sscanf(info.c_str() + rot_at, "rot: %d", &turn), 1);
   if (turn % 180) std::swap(w, h);
+  // The zoom fits the page with a small margin all round: no more than the exact fit, and near it.
   const double fit = 100 * std::min(member(state, "view_w").number / w, member(state, "view_h").number / h);
-  EXPECT_NEAR(member(state, "zoom").number, fit, 0.5) << testshell::slurp(run.path("state.json"));
+  EXPECT_LE(member(state, "zoom").number, fit + 0.01) << testshell::slurp(run.path("state.json"));
+  EXPECT_GE(member(state, "zoom").number, 0.95 * fit) << testshell::slurp(run.path("state.json"));
   // The whole page is in the view, its top too (within the rounding of a pixel).
   EXPECT_GE(member(state, "page_top").number, -1) << testshell::slurp(run.path("state.json"));
   EXPECT_GE(member(state, "page_left").number, -1) << testshell::slurp(run.path("state.json"));
@@ -208,6 +214,49 @@ TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
   EXPECT_LE(member(state, "page_right").number, member(state, "view_w").number + 1);
   EXPECT_EQ(member(member(run.result, "pages"), "current").number, member(row, "page").number)
       << velowin::json_dump(member(run.result, "pages"));
+}
+
+// A /Fit bookmark under a window manager, in every page layout: its page is wholly in the view
+// (the state dump's page rectangle inside the view, whichever scroll bar the zoom brought), at
+// about the largest zoom that does so, and it is the current page, also where it is the right
+// page of a spread.
+TEST(NavigationX, AFitBookmarkShowsItsPageWholeInEveryLayout) {
+  NAV_REQUIRE("pdfjs/nested_outline.pdf");
+  if (!testshell::tool_exists("openbox") || !testshell::tool_exists("xprop")) GTEST_SKIP() << "needs openbox and xprop";
+  const std::string sample = std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf";
+  const struct {
+    const char* verbs;
+    int row;  // sample.pdf's bookmarks: pages 1, 2 and 3 (turned), each /Fit
+  } cases[] = {
+      {"x_toggle_bookmarks_palette,x_set_page_display:single", 2},
+      {"x_toggle_bookmarks_palette,x_set_page_display:continuous", 2},
+      {"x_toggle_bookmarks_palette,x_set_page_display:facing", 1},  // the right page of 1-2
+      {"x_toggle_bookmarks_palette,x_set_page_display:facing,x_toggle_facing_cover", 2},  // the right of 2-3
+      {"x_toggle_bookmarks_palette,x_set_page_display:facing,x_toggle_facing_cover", 1},  // the left of 2-3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verbs) + " row " + std::to_string(c.row));
+    NavRun run;
+    run.wm = "openbox";
+    run.row = c.row;
+    run.go(sample, "bookmark_fit", c.verbs);
+    const JsonValue& rows = member(run.before(), "rows");
+    ASSERT_GT(rows.items.size(), std::size_t(c.row));
+    const JsonValue& row = rows.items[std::size_t(c.row)];
+    ASSERT_EQ(member(row, "mode").text, "Fit");
+    const std::string dump = testshell::slurp(run.path("state.json"));
+    const JsonValue state = velotest::parse_json(dump);
+    EXPECT_EQ(member(state, "page").number, member(row, "page").number) << dump;
+    const double left = member(state, "page_left").number, top = member(state, "page_top").number;
+    const double right = member(state, "page_right").number, bottom = member(state, "page_bottom").number;
+    const double view_w = member(state, "view_w").number, view_h = member(state, "view_h").number;
+    EXPECT_GE(left, 0) << dump;
+    EXPECT_GE(top, 0) << dump;
+    EXPECT_LE(right, view_w) << dump;
+    EXPECT_LE(bottom, view_h) << dump;
+    // As large as fits: the page meets the view's width or height but for the margin.
+    EXPECT_TRUE(right - left >= 0.95 * view_w || bottom - top >= 0.95 * view_h) << dump;
+  }
 }
 
 TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFile) {

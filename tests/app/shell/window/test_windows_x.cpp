@@ -452,6 +452,41 @@ TEST(WindowsX, TheAccessibilityDumpFollowsTheFindBarWithoutInput) {
   EXPECT_TRUE(field) << run.report();
 }
 
+// Under a window manager (openbox), the Bookmarks palette opened with Find is placed clear of the
+// bar: once a word typed there shows its match count, the palette's window (the palettes' dump)
+// and the bar and its count (the find dump) share no pixel.
+TEST(WindowsX, APaletteOpensClearOfTheFindBar) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf"), find = run.path("find.json"), palettes = run.path("palettes.json");
+  testshell::spit(doc, testshell::slurp(kSample));
+  const std::string shown = "any(p['id'] == 'bookmarks' and p['shown'] and p['rect'][2] > p['rect'][0] for p in d['palettes'])";
+  run.go({doc},
+         {{"VELO_RUN_VERBS", "x_find_text,x_toggle_bookmarks_palette"},
+          {"VELO_FIND_DUMP", find},
+          {"VELO_PALETTE_CONTENT_DUMP", palettes}},
+         "[" + wait_expr(find, "d['open'] and d['field_focused'] and d['bar'][2] > d['bar'][0]") + "," +
+             wait_expr(palettes, shown) + ",{\"focus\":\"doc.pdf" + kDash + "\"},{\"type\":\"page\"}," +
+             wait_expr(find, "d['count'] > 0 and d['count_rect'][2] > d['count_rect'][0]") + ",{\"record\":" + q(find) +
+             ",\"as\":\"find\"},{\"record\":" + q(palettes) + ",\"as\":\"palettes\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::vector<double> palette;
+  for (const JsonValue& p : at(run.record("palettes"), "palettes").items)
+    if (at(p, "id").text == "bookmarks")
+      for (const JsonValue& v : at(p, "rect").items) palette.push_back(v.number);
+  ASSERT_EQ(palette.size(), 4u) << run.report();
+  for (const char* part : {"bar", "count_rect"}) {
+    std::vector<double> r;
+    for (const JsonValue& v : at(run.record("find"), part).items) r.push_back(v.number);
+    ASSERT_EQ(r.size(), 4u) << run.report();
+    const bool apart = palette[2] <= r[0] || r[2] <= palette[0] || palette[3] <= r[1] || r[3] <= palette[1];
+    EXPECT_TRUE(apart) << part << " under the palette: " << run.report();
+  }
+}
+
 // Under a window manager (openbox), palettes restored at start are tool windows of the main
 // window: when the manager activates and raises the main window, they stay stacked over it.
 TEST(WindowsX, RestoredPalettesStayOverTheMainWindowUnderAWindowManager) {
