@@ -330,7 +330,8 @@ async function main() {
   run("qpdf", ["--check", copy]);
   assert.equal(pageText(copy, 1), pageText(tracemonkey, 1));
 
-  // Files: a text file is not overwritten; a PDF is replaced, not written through a hard link.
+  // Files: a text file is not overwritten; a PDF with a second name is written in place, so that
+  // the other name sees the new version too.
   const notes = path.join(work, "notes.txt");
   fs.writeFileSync(notes, "keep me");
   const refused = await call("save", { path: notes });
@@ -339,9 +340,11 @@ async function main() {
   assert.equal(fs.readFileSync(notes, "utf8"), "keep me");
   const link = path.join(work, "link.pdf");
   fs.linkSync(saved, link);
-  const before = fs.readFileSync(saved);
+  const linkedIno = fs.statSync(saved).ino;
   await ok("save", { path: saved });
-  assert.deepEqual(fs.readFileSync(link), before);
+  assert.equal(fs.statSync(saved).ino, linkedIno);
+  assert.deepEqual(fs.readFileSync(link), fs.readFileSync(saved));
+  run("qpdf", ["--check", link]);
 
   // A FIFO is refused at once instead of blocking the server.
   const fifo = path.join(work, "fifo.pdf");
