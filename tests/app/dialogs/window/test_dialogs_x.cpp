@@ -16,6 +16,7 @@
 #include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/shell.h"
+#include "dialog_run.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
@@ -29,50 +30,11 @@ using testshell::read_json;
 
 #define REQUIRE_TOOLS() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "qpdf", "pdfimages", "/usr/bin/python3")
 
-std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+using dialogrun::q;
+using dialogrun::sample_pdf;
+using dialogrun::wait;
+using dialogrun::XRun;
 
-struct XRun {
-  std::string dir;
-  std::string wm;  // a window manager to run under, when not empty
-  // Without the dialog dump the program reads the user's language (a run that dumps stays in
-  // English).
-  bool dialog_dump = true;
-  std::string cwd;  // the program's working folder, when not empty
-  JsonValue result;
-  XRun() : dir(testshell::temp_dir("velo-dialogs")) {}
-  ~XRun() {
-    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
-  }
-  std::string path(const char* name) const { return dir + "/" + name; }
-  void write(const char* name, const std::string& text) const { std::ofstream(path(name), std::ios::binary) << text; }
-  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
-          const std::string& steps) {
-    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
-    env.emplace_back("XDG_DATA_HOME", dir + "/data");
-    env.emplace_back("XDG_RUNTIME_DIR", dir);
-    if (dialog_dump) env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
-    std::string e = "{";
-    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
-    e += "}";
-    std::string a = "[";
-    for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
-    a += "]";
-    write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
-                          ",\"result\":" + q(path("result.json")) + (wm.empty() ? "" : ",\"wm\":[" + q(wm) + "]") + (cwd.empty() ? "" : ",\"cwd\":" + q(cwd)) +
-                          ",\"steps\":" + steps + "}");
-    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
-                            std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
-                            path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
-    result = read_json(path("result.json"));
-  }
-  std::string report() const { return velowin::json_dump(result) + "\n" + testshell::slurp(path("dialog.json")); }
-  const JsonValue& record(const char* name) const { return at(at(result, "records"), name); }
-};
-
-std::string wait(const std::string& file, const std::string& text) {
-  return "{\"wait\":" + q(file) + ",\"text\":" + q(text) + "}";
-}
 
 const JsonValue* field(const JsonValue& fields, const char* id) {
   for (const JsonValue& f : fields.items)
@@ -80,7 +42,6 @@ const JsonValue* field(const JsonValue& fields, const char* id) {
   return nullptr;
 }
 
-std::string sample_pdf() { return std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"; }
 
 std::string sha(const std::string& path) { return testshell::capture("sha256sum '" + path + "' | cut -c1-64"); }
 
@@ -334,9 +295,7 @@ namespace {
 
 enum class Outcome { saved, unchanged, kept, overwritten };
 
-std::string expr_wait(const std::string& file, const std::string& expr) {
-  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
-}
+using dialogrun::expr_wait;
 
 std::string mode_of(const std::string& path) {
   struct stat st {};

@@ -10,6 +10,7 @@
 #include "common/json_file.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
+#include "dialog_run.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
 
@@ -22,49 +23,23 @@ using testshell::read_json;
 
 #define REQUIRE_TOOLS() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "/usr/bin/python3")
 
-std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+using dialogrun::q;
 
-struct XRun {
-  std::string dir;
-  JsonValue result;
-  XRun() : dir(testshell::temp_dir("velo-languages")) {}
-  ~XRun() {
-    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+// One run of the program in a language, under openbox.
+struct XRun : dialogrun::XRun {
+  XRun() : dialogrun::XRun("velo-languages") {
+    wm = "openbox";
+    screen = "1600x1000x24";
   }
-  std::string path(const char* name) const { return dir + "/" + name; }
   void go(const std::string& language, const std::vector<std::string>& args,
           std::vector<std::pair<std::string, std::string>> env, const std::string& steps) {
-    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
-    env.emplace_back("XDG_DATA_HOME", dir + "/data");
-    env.emplace_back("XDG_RUNTIME_DIR", dir);
-    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
     env.emplace_back("VELO_NO_SINGLE_INSTANCE", "1");
     env.emplace_back("LANGUAGE", language);
-    std::string e = "{";
-    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
-    e += "}";
-    std::string a = "[";
-    for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
-    a += "]";
-    std::ofstream(path("run.json"), std::ios::binary)
-        << "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e + ",\"result\":" +
-               q(path("result.json")) + ",\"wm\":[\"openbox\"],\"steps\":" + steps + "}";
-    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
-                            std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
-                            path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
-    result = read_json(path("result.json"));
+    dialogrun::XRun::go(args, std::move(env), steps);
   }
-  std::string report() const {
-    return velowin::json_dump(result) + "\n" + testshell::slurp(path("dialog.json")) + "\n" +
-           testshell::slurp(path("drive.log"));
-  }
-  const JsonValue& record(const char* name) const { return at(at(result, "records"), name); }
 };
 
-std::string wait_expr(const std::string& file, const std::string& expr) {
-  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
-}
+std::string wait_expr(const std::string& file, const std::string& expr) { return dialogrun::expr_wait(file, expr); }
 
 // A Python string literal of UTF-8 text, for the driver's expressions.
 std::string py(const std::string& text) {

@@ -17,6 +17,7 @@
 
 #include "common/json_file.h"
 #include "common/shell.h"
+#include "dialog_run.h"
 #include "foundation/json.h"
 
 namespace fs = std::filesystem;
@@ -31,47 +32,19 @@ using testshell::read_json;
 
 const std::string kDash = " \xE2\x80\x94 Velomark";
 
-std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+using dialogrun::q;
+using dialogrun::sample_pdf;
+using dialogrun::wait;
 
-// One run of the program under drive_dialogs.py and openbox.
-struct XRun {
-  std::string dir;
-  JsonValue result;
-  XRun() : dir(testshell::temp_dir("velo-keeps")) { fs::permissions(dir, fs::perms(0755)); }
-  ~XRun() {
-    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+// One run of the program under openbox, in a folder others may read (the users the tests become).
+struct XRun : dialogrun::XRun {
+  XRun() : dialogrun::XRun("velo-keeps") {
+    fs::permissions(dir, fs::perms(0755));
+    wm = "openbox";
   }
-  std::string path(const char* name) const { return dir + "/" + name; }
-  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
-          const std::string& steps) {
-    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
-    env.emplace_back("XDG_DATA_HOME", dir + "/data");
-    env.emplace_back("XDG_RUNTIME_DIR", dir);
-    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
-    std::string e = "{";
-    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
-    e += "}";
-    std::string a = "[";
-    for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
-    a += "]";
-    std::ofstream(path("run.json"), std::ios::binary)
-        << "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e + ",\"result\":" +
-               q(path("result.json")) + ",\"wm\":[\"openbox\"],\"steps\":" + steps + "}";
-    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1920x1200x24 -nolisten tcp' "
-                            "/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/app/dialogs/window/drive_dialogs.py' '" +
-                            path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
-    result = read_json(path("result.json"));
-  }
-  std::string report() const { return velowin::json_dump(result) + "\n" + testshell::slurp(path("dialog.json")); }
-  const JsonValue& record(const char* name) const { return at(at(result, "records"), name); }
 };
 
-std::string wait(const std::string& file, const std::string& text) {
-  return "{\"wait\":" + q(file) + ",\"text\":" + q(text) + "}";
-}
 
-std::string sample_pdf() { return std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"; }
 
 int shell_status(const std::string& cmd) {
   const int status = std::system(cmd.c_str());
