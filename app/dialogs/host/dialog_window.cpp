@@ -56,19 +56,26 @@ bool typing_key(const QKeyEvent* key) {
 // whether it was typing.
 unsigned long g_last_key_press = 0, g_key_press_before = 0;
 bool g_last_key_typed = false;
+int g_last_key_code = 0;
 
 class KeyPressClock : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->timestamp() != 0 && key->timestamp() != g_last_key_press) {
+      // One press is seen once for each widget it travels up through; a modifier and its key may
+      // share a millisecond.
+      if (key->timestamp() != 0 && (key->timestamp() != g_last_key_press || key->key() != g_last_key_code)) {
+        g_last_key_code = key->key();
         g_key_press_before = g_last_key_press;
         g_last_key_press = key->timestamp();
         // A Return answers the window it went to; only characters make the typing that goes on
         // into a window it opened (the next question after an answer takes its Return at once).
         g_last_key_typed = typing_key(key) && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter;
       }
+    } else if (event->type() == QEvent::MouseButtonPress) {
+      // A window opened by a click was not opened by typing, whatever keys came before.
+      g_last_key_typed = false;
     }
     return QObject::eventFilter(watched, event);
   }
@@ -165,14 +172,14 @@ bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
       // clock may have seen this very key already).
       const unsigned long before = g_last_key_press == t ? g_key_press_before : g_last_key_press;
       if (in_burst_ && before > burst_last_) burst_last_ = before;
-      const bool typing = typing_key(key);
-      const bool answering = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-      // A letter answers nothing here: it is typing, which goes on. A space or a Return within
-      // a typing gap of the key before it belongs to that typing (keys queued before the window
-      // showed among them), not to the window.
-      if (typing && t != 0 && (!answering || (in_burst_ && t - burst_last_ < kBurstGapMs))) {
-        in_burst_ = true;
-        burst_last_ = t;
+      // Return and Enter always answer: one who means to answer must never find a key lost.
+      const bool typing = typing_key(key) && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter;
+      const bool space = key->key() == Qt::Key_Space;
+      // A letter answers nothing here: it is dropped, and goes on with the typing that opened the
+      // window. A space within a typing gap of that typing's key before it (keys queued before
+      // the window showed among them) belongs to it, not to the window's focused button.
+      if (typing && t != 0 && (!space || (in_burst_ && t - burst_last_ < kBurstGapMs))) {
+        if (in_burst_) burst_last_ = t;
         if (std::find(held_keys_.begin(), held_keys_.end(), key->key()) == held_keys_.end())
           held_keys_.push_back(key->key());
         return true;

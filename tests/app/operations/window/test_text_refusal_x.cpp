@@ -36,9 +36,6 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
       "wait_for dumped\n"
       "xdotool type --delay 20 Howdy\n"
       "wait_for shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
-      // A user reads the alert before answering it: keys straight after the typing are the
-      // typing's own.
-      "sleep 1\n"
       "xdotool key Return\n"
       "wait_for gone\n"
       "xdotool key Return\n"
@@ -67,10 +64,9 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
   EXPECT_EQ(run.log.find("PDF alert (CO-1209): Text cannot be edited \xE2\x80\x94 This text can"), std::string::npos);
 }
 
-// The rest of a typed phrase, its spaces and a Return among them, reaches the alert that its
-// first letter opened: it answers nothing (the Return does not press OK, so the letters after it
-// start no second attempt with an alert of its own), and the Return the user gives after reading
-// it closes it.
+// The rest of a typed phrase, its spaces among them, reaches the alert that its first letter
+// opened: it answers nothing (a space does not press OK, so the letters after it start no second
+// attempt with an alert of its own), and the Return the user gives after reading it closes it.
 TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
   if (!opsx::have_x_tools()) GTEST_SKIP() << "xvfb-run, xdotool or poppler is missing";
   XRun run;
@@ -86,11 +82,11 @@ TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
       "shown() { grep -q '\"open\":true' " + d + "; }\n"
       "gone() { grep -q '\"open\":false' " + d + "; }\n"
       "wait_for dumped\n"
-      // The phrase typed on once its first letter's alert is up, its Return among the keys: one
-      // invocation, so that nothing but the typing's own delay parts them.
+      // The phrase typed on once its first letter's alert is up: one invocation, so that nothing
+      // but the typing's own delay parts its keys.
       "xdotool key H\n"
       "wait_for shown && cp " + d + " " + testshell::q(run.path("during.json")) + "\n"
-      "xdotool key --delay 30 o w d y space t h e r e comma space s o Return space s o\n"
+      "xdotool key --delay 30 o w d y space t h e r e comma space s o space s o\n"
       // The pause of one who reads it; the typing has reached the program by then, or the alert
       // is simply found open either way.
       "sleep 1\n"
