@@ -1149,6 +1149,8 @@ class Document {
   };
   TallyKey tallyKey() const;
   void sumTallies();
+  // Unloads the parsed content of those pages where a trim may, and empties the list.
+  void unloadPagesRead(std::vector<int>& records);
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
   MarkTallies tallies;

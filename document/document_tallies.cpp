@@ -1,7 +1,13 @@
 // Counts over every page: what each page record holds is read once per change of that record
 // (its change stamp), and the sums are made on a worker that takes the document for one page at
 // a time, so that nothing on the window's thread grows with the page count.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "document/document.h"
+#include "document/limits.h"
+#include "foundation/perf_trace.h"
 #include "document/lock_witness.h"
 #include "edit/annotations/page_marks.h"
 #include "edit/redact-ocr/redact_marks.h"
@@ -13,6 +19,7 @@ namespace {
 
 // Pages already read are summed this many at a time before the worker lets the document go.
 constexpr std::size_t kKnownPagesPerHold = 512;
+constexpr std::chrono::microseconds kPauseAfterARead{200};
 
 }  // namespace
 
@@ -39,6 +46,26 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
     facts->marksStamp = stamp;
   }
   return facts;
+}
+
+void Document::unloadPagesRead(std::vector<int>& records) {
+  bool unloaded = false;
+  for (const int record : records) {
+    if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
+    pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
+    // As a trim would: never a page whose operators an edit or the journal refers to.
+    if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
+    bool spliced = false;
+    for (const pdfm::JournalStep& step : pdfDoc->journal().steps)
+      for (const pdfm::JournalEntry& e : step.entries)
+        spliced = spliced || (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page == record);
+    if (spliced) continue;
+    r.content = pdfc::ContentList();
+    r.parsed = false;
+    unloaded = true;
+  }
+  records.clear();
+  if (unloaded) ++pdfDoc->trim_generation;
 }
 
 Document::TallyKey Document::tallyKey() const {
@@ -84,6 +111,8 @@ void Document::waitForTallies() {
 void Document::sumTallies() {
   static constexpr LockSite kTallies{"page counts", true};
   const LockSiteScope site(kTallies);
+  const std::int64_t began = perf_begin();
+  std::size_t pagesRead = 0;
   for (;;) {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
@@ -103,9 +132,20 @@ void Document::sumTallies() {
     // each page read alone with the document held, pages already read a stretch at a time.
     const std::size_t total = records.size() + marked.size();
     std::size_t at = 0;
+    bool paused = false;
+    std::vector<int> readForTallies;  // pages this read parsed
     while (at < total && !overtaken) {
       if (stopping.load(std::memory_order_acquire)) break;
-      std::lock_guard<std::mutex> lock(*documentMutex);
+      // Between pages the document is let go, and a locker that waited (the window) takes it
+      // before this worker does again: an unfair mutex would hand it straight back. Lockers of
+      // the base mutex are not counted: a pause after each page read gives a woken one the time
+      // to take it.
+      if (at > 0) {
+        if (paused) std::this_thread::sleep_for(kPauseAfterARead);
+        std::this_thread::yield();
+      }
+      paused = false;
+      std::unique_lock<std::mutex> lock(*documentMutex);
       if (!pdfDoc || !(tallyKey() == key)) {
         overtaken = true;
         break;
@@ -118,6 +158,23 @@ void Document::sumTallies() {
         const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
         const bool read = facts->marksStamp == stamp && (!placement || facts->spotsStamp == stamp);
         try {
+          if (placement && facts->spotsStamp != stamp) {
+            // The page's text, the longest part, is read stepping aside for the window.
+            const bool parsed = pdfDoc->model.pages[std::size_t(record)].parsed;
+            std::optional<PageTextModel> text = buildGlyphTableSteppingAside(record, lock);
+            if (!pdfDoc || !(tallyKey() == key)) {
+              overtaken = true;
+              break;
+            }
+            // Given up for another reason (a trim meanwhile): read with the document held.
+            facts = pageFactsOf(record);
+            facts->spots = text ? detect_signature_spots(*pdfDoc, record, &formModel(), &*text)
+                                : detect_signature_spots(*pdfDoc, record, &formModel());
+            facts->spotsStamp = stamp;
+            // What this read parsed goes again: a count over every page keeps none of it.
+            if (!parsed) readForTallies.push_back(record);
+            if (readForTallies.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(readForTallies);
+          }
           if (placement) {
             spots += std::int64_t(pageSignatureSpots(record).spots.size());
             redactionMarks += pageMarkFacts(record)->redactionMarks;
@@ -129,6 +186,8 @@ void Document::sumTallies() {
         }
         if (!read) {
           ++at;
+          ++pagesRead;
+          paused = true;
           break;  // one page read: let the window in
         }
         ++known;
@@ -142,7 +201,7 @@ void Document::sumTallies() {
       std::lock_guard<std::mutex> hold(*documentMutex);
       if (!pdfDoc) break;
       settled = tallyKey() == key;
-      if (settled) trimParsedPages();
+      unloadPagesRead(readForTallies);
     }
     if (!settled) continue;
     {
@@ -155,6 +214,9 @@ void Document::sumTallies() {
       arrived = std::move(tallyArrived);
       tallyArrived = nullptr;
     }
+    char detail[limits::kTraceDetailBytes];
+    std::snprintf(detail, sizeof detail, "%zu of %zu pages read", pagesRead, records.size());
+    perf_end(began, "page counts summed (bg)", detail);
     if (arrived)
       veloui::post_to_main_thread([alive = jobsAlive, arrived = std::move(arrived)] {
         if (alive->load(std::memory_order_acquire)) arrived();
