@@ -1151,6 +1151,11 @@ class Document {
   void sumTallies();
   // Unloads the parsed content of those pages where a trim may, and empties the list.
   void unloadPagesRead(std::vector<int>& records);
+  // A page record a read over many pages (a count, a find) parsed only to read it: its parsed
+  // content is unloaded with the next few such, so that the read keeps none of the pages it
+  // passed. Caller holds the document mutex.
+  void releaseParsedLater(int record);
+  std::vector<int> transientParsed;
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
   MarkTallies tallies;

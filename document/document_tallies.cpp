@@ -68,6 +68,11 @@ void Document::unloadPagesRead(std::vector<int>& records) {
   if (unloaded) ++pdfDoc->trim_generation;
 }
 
+void Document::releaseParsedLater(int record) {
+  transientParsed.push_back(record);
+  if (transientParsed.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(transientParsed);
+}
+
 Document::TallyKey Document::tallyKey() const {
   if (!pdfDoc) return {};
   return {pdfDoc->serial, pdfDoc->edit_generation(), changeGeneration, placementsStamp};
@@ -133,7 +138,6 @@ void Document::sumTallies() {
     const std::size_t total = records.size() + marked.size();
     std::size_t at = 0;
     bool paused = false;
-    std::vector<int> readForTallies;  // pages this read parsed
     while (at < total && !overtaken) {
       if (stopping.load(std::memory_order_acquire)) break;
       // Between pages the document is let go, and a locker that waited (the window) takes it
@@ -172,8 +176,7 @@ void Document::sumTallies() {
                                 : detect_signature_spots(*pdfDoc, record, &formModel());
             facts->spotsStamp = stamp;
             // What this read parsed goes again: a count over every page keeps none of it.
-            if (!parsed) readForTallies.push_back(record);
-            if (readForTallies.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(readForTallies);
+            if (!parsed) releaseParsedLater(record);
           }
           if (placement) {
             spots += std::int64_t(pageSignatureSpots(record).spots.size());
@@ -201,7 +204,7 @@ void Document::sumTallies() {
       std::lock_guard<std::mutex> hold(*documentMutex);
       if (!pdfDoc) break;
       settled = tallyKey() == key;
-      unloadPagesRead(readForTallies);
+      unloadPagesRead(transientParsed);
     }
     if (!settled) continue;
     {

@@ -9,6 +9,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/document_forms.h"
+#include "document/find_text.h"
 #include "edit/annotations/page_marks.h"
 #include "edit/redact-ocr/redact_marks.h"
 #include "foundation/main_thread_queue.h"
@@ -194,6 +195,40 @@ TEST(PageTallies, ArrivalIsPostedToTheMainThread) {
   }
   veloui::main_thread_queue().drain();
   EXPECT_EQ(arrived, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads over every page, on a worker as the window runs them: they leave parsed only the last few
+// pages they passed, not every page.
+TEST(PageTallies, ReadsOverEveryPageKeepFewPagesParsed) {
+  auto doc = open_pages(form_pages(120));
+  ASSERT_TRUE(doc);
+  const auto parsed = [&doc] {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    return doc->engineDocument()->parsed_page_count();
+  };
+  const std::size_t opened = parsed();
+  struct Read {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Read reads[] = {
+      {"the counts", [&doc] { summed(*doc); }},
+      {"a find on every page",
+       [&doc] {
+         std::size_t hits = 0;
+         for (std::int64_t p = 0; p < 120; ++p) hits += velo::find_text(*doc, "Initials", p, true).size();
+         EXPECT_EQ(hits, 80u);
+       }},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    r.run();
+    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kSpotReadsBetweenTrims));
+  }
 }
 
 }  // namespace
