@@ -9,14 +9,18 @@
 #   PageDown held             40 presses; from the last one to the screen as it then stays (beside
 #                             mupdf's)
 #   rotate                    Ctrl+Alt+Right; from the press to the turned page in the status dump
-#   rectangle                 the Rectangle tool (R) dragged over the page; from the release to
-#                             the menus offering to undo it (the menu dump)
+#                             and the menus offering to undo it (the menu dump)
 #   first menu after the edit Alt+F; from the press to the File menu being a window on the screen
+#   undo, redo, select all    Ctrl+Z, Ctrl+Shift+Z, Ctrl+A; from the press to the menu dump showing
+#                             it done, each followed by the File menu, timed as above
 #   find near the end         Ctrl+F, the last page's word, Return; from Return to the find dump
 #                             holding the hit
 #   save                      Ctrl+S; from the press to Save being disabled again (the menu dump)
+#                             and the file rewritten
 #
-# and the process's peak resident memory (VmHWM) beside mupdf's. Not a test: it prints one line
+# and the process's peak resident memory (VmHWM) beside mupdf's; from the program's own timings
+# (LUMO_PERF_STDOUT) the longest menu state as a menu opens, after a command, and the longest frame,
+# all on the window's thread. Not a test: it prints one line
 # per measure,
 #
 #   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
@@ -105,8 +109,9 @@ def settle(since, before, limit=120):
     return None, last
 
 
-def until(predicate, limit=600, step=0.002):
-    start = time.perf_counter()
+def until(predicate, limit=600, step=0.002, since=None):
+    """Seconds from `since` (or the call) to the predicate's first true answer; None past `limit`."""
+    start = time.perf_counter() if since is None else since
     while time.perf_counter() < start + limit:
         try:
             if predicate():
@@ -155,12 +160,14 @@ def velomark_run(pdf, pages, run):
     rect = run + "/canvas.json"
     env = fresh_env(run, {"VELO_STATUS_DUMP": status, "VELO_MENU_DUMP": menu, "VELO_FIND_DUMP": find,
                           "VELO_CANVAS_RECT": rect, "VELO_ZOOM": "100"})
+    trace = run + "/perf.log"
     shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
     for f in (status, menu, find, rect):
         if os.path.exists(f):
             os.remove(f)
     out = {"first page": shown / 1000 if shown is not None else None}
-    p = subprocess.Popen(pinned([velomark, pdf]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(pinned([velomark, pdf]), env=dict(env, LUMO_PERF_STDOUT="1"), stdout=subprocess.DEVNULL,
+                         stderr=open(trace, "w"))
     try:
         until(lambda: read_json(status)["pages"] == pages and read_json(status)["page"] == 1, 120, 0.02)
         settle(time.perf_counter(), None)
@@ -171,61 +178,67 @@ def velomark_run(pdf, pages, run):
         size = read_json(status)["pageSize"]
         t0 = time.perf_counter()
         xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
-        t = until(lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"), 120)
-        out["rotate"] = t
+        out["rotate"] = until(lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"),
+                              120, since=t0)
         shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split())
 
         def menu_time():
             t0 = time.perf_counter()
             xdotool("key", "--clearmodifiers", "alt+f")
             t = until(lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows,
-                      120, 0.001)
+                      120, 0.001, since=t0)
             xdotool("key", "--clearmodifiers", "Escape")
             until(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows),
                   20, 0.01)
             return t
 
         out["first menu after the edit"] = menu_time()
-        # The rectangle: the tool, then a drag over the middle of the canvas.
-        r = read_json(rect) or {}
-        geometry = xdrive.rect_of(window) or {"x": 0, "y": 0}
-        cx = geometry["x"] + int(r.get("x", 300)) + int(r.get("w", 400)) // 2
-        cy = geometry["y"] + int(r.get("y", 200)) + int(r.get("h", 400)) // 2
-        xdotool("key", "--clearmodifiers", "r")
-        time.sleep(0.3)
-        undo_before = menu_item(menu, "undo:").get("title")
-        xdotool("mousemove", cx - 60, cy - 40, "mousedown", "1")
-        for k in range(1, 11):
-            xdotool("mousemove", cx - 60 + 12 * k, cy - 40 + 8 * k)
-        t0 = time.perf_counter()
-        xdotool("mouseup", "1")
-        t = until(lambda: menu_item(menu, "undo:").get("title") != undo_before, 120)
-        out["rectangle"] = t
-        xdotool("key", "--clearmodifiers", "Escape")
-        out["menu after the rectangle"] = menu_time()
+        # Undo and redo of the turn, Select All, each with the menu after it.
+        for name, keys, done in (
+                ("undo", "ctrl+z", lambda: not menu_item(menu, "undo:").get("enabled")),
+                ("redo", "ctrl+shift+z", lambda: menu_item(menu, "undo:").get("enabled")),
+                ("select all", "ctrl+a", lambda: menu_item(menu, "x_deselect_all").get("enabled"))):
+            xdrive.focus(window)
+            t0 = time.perf_counter()
+            xdotool("key", "--clearmodifiers", keys)
+            out[name] = until(done, 120, since=t0)
+            out["menu after " + name] = menu_time()
         # Find the last page's word.
         xdotool("key", "--clearmodifiers", "ctrl+f")
         until(lambda: read_json(find)["open"], 20, 0.01)
         xdotool("type", "--delay", "20", WORD)
         t0 = time.perf_counter()
         xdotool("key", "--clearmodifiers", "Return")
-        t = until(lambda: read_json(find)["count"] >= 1, 600, 0.005)
+        t = until(lambda: read_json(find)["count"] >= 1, 600, 0.005, since=t0)
         out["find near the end"] = t
         xdotool("key", "--clearmodifiers", "Escape")
         time.sleep(0.3)
         xdrive.focus(window)
+        until(lambda: menu_item(menu, "saveDocument:").get("enabled"), 20, 0.01)
+        written = os.stat(pdf).st_mtime_ns
         t0 = time.perf_counter()
         xdotool("key", "--clearmodifiers", "ctrl+s")
-        t = until(lambda: not menu_item(menu, "saveDocument:").get("enabled", True), 600, 0.005)
+        t = until(lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
+                  os.stat(pdf).st_mtime_ns != written, 600, 0.005, since=t0)
         out["save"] = t
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
         xdrive.stop(p, 30)
+    # The program's own timings of the steps on the window's thread, the longest of each.
+    for line in xdrive.read_text(trace).splitlines():
+        for name, measure in (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
+                              ("menu state ", "menu state after a command, window's thread"),
+                              ("FRAME ", "longest frame, window's thread")):
+            if line.startswith("[perf]") and line[20:].startswith(name):
+                ms = float(line.split()[1])
+                out[measure] = max(out.get(measure) or 0, ms / 1000)
     return out
 
 
-measures = ["first page", "PageDown held", "rotate", "first menu after the edit", "rectangle",
-            "menu after the rectangle", "find near the end", "save"]
+measures = ["first page", "PageDown held", "rotate", "first menu after the edit", "undo", "menu after undo", "redo",
+            "menu after redo", "select all", "menu after select all", "find near the end", "save",
+            "menu state as a menu opens, window's thread", "menu state after a command, window's thread",
+            "longest frame, window's thread"]
 ours = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}

@@ -2,6 +2,7 @@
 // the named commands' flags, the Window list, the mirror, and the three dumps that follow.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
@@ -12,6 +13,7 @@
 #include "app/shell/upper_hooks.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace {
@@ -65,6 +67,7 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
 }  // namespace
 
 void refresh_menu_state(bool menu_opening) {
+  const std::int64_t began = velo::perf_begin();
   update_shutdown_block_reason();
   if (!menu_bar_exists()) return;
   velowinui::MenuModel* bar = shell_menu_bar();
@@ -198,4 +201,7 @@ void refresh_menu_state(bool menu_opening) {
   write_menu_dump();
   write_header_dump();
   write_palettes_dump();
+  char detail[48];
+  std::snprintf(detail, sizeof detail, "%d pages", N);
+  velo::perf_end(began, menu_opening ? "menu state (a menu opens)" : "menu state", detail);
 }
