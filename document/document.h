@@ -642,7 +642,7 @@ class Document {
 
   // -- Fill spots (document_spots.cpp)
 
-  // The page record's spots, cached per changeGeneration. Caller holds the document mutex.
+  // The page record's spots, kept under the record's change stamp. Caller holds the document mutex.
   const PageSpots& pageSignatureSpots(int pageIndex);
   // The spot on the canvas and in the page's y-down space, and the index of the placement
   // showing the page; false when none does. Out arguments may be null.
@@ -652,6 +652,20 @@ class Document {
                       std::size_t placementIndex) const;
   std::vector<SigSpot> detectFillSpots(const Rect& area);
   SigSpotAt fillSpotAtPoint(double x, double y);
+
+  // -- Counts over every page (document_tallies.cpp): signing spots, watermarks and redaction
+  // marks, each page's read once per change of that page and summed on a worker.
+
+  struct MarkTallies {
+    bool current = false;  // of the document as it stands; otherwise the last ones summed
+    std::int64_t signingSpots = -1, watermarks = -1, redactionMarks = -1;  // -1: never summed
+  };
+  // What is known now; reads no page on the caller's thread and waits for the document mutex
+  // only as long as a worker holds it for one page. When not current, a worker reads the pages
+  // changed since and then posts `arrived` (the latest one given) to the main-thread queue.
+  MarkTallies markTallies(std::function<void()> arrived);
+  // Blocks until no summing runs (tests).
+  void waitForTallies();
   // -- Text queries (document_text.cpp). `page` is a position in the layout, glyphs index the
   // page's text model, points are canvas points. Each holds the document mutex for its run
   // unless said otherwise; out-parameters may be null.
@@ -1113,8 +1127,41 @@ class Document {
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
   std::unique_ptr<pdfform::Forms> forms;
   std::int64_t formsGeneration = 0;
-  std::map<std::int32_t, PageSpots> pageSpots;
-  std::int64_t pageSpotsGeneration = 0;
+  // What was read from each page record, under the record's change stamp: a small record per
+  // page, the spots themselves only where a page has some. Under the document mutex.
+  struct PageFacts {
+    std::uint64_t marksStamp = 0, spotsStamp = 0;  // 0: not read
+    std::int32_t watermarks = 0, redactionMarks = 0;
+    PageSpots spots;
+  };
+  std::vector<PageFacts> pageFacts;
+  std::uint64_t pageFactsSerial = 0;  // the engine document they were read from
+  static constexpr int kSpotReadsBetweenTrims = 32;
+  int spotReadsSinceTrim = 0;
+  PageFacts* pageFactsOf(int record);
+  const PageFacts* pageMarkFacts(int record);
+  // The sums and the worker that makes them, under tallyMutex (never taken with the document
+  // mutex waited for).
+  struct TallyKey {
+    std::uint64_t serial = 0, edits = 0;
+    std::int64_t change = 0, placements = 0;
+    bool operator==(const TallyKey&) const = default;
+  };
+  TallyKey tallyKey() const;
+  void sumTallies();
+  // Unloads the parsed content of those pages where a trim may, and empties the list.
+  void unloadPagesRead(std::vector<int>& records);
+  // A page record a read over many pages (a count, a find) parsed only to read it: its parsed
+  // content is unloaded with the next few such, so that the read keeps none of the pages it
+  // passed. Caller holds the document mutex.
+  void releaseParsedLater(int record);
+  std::vector<int> transientParsed;
+  std::mutex tallyMutex;
+  std::condition_variable tallyIdle;
+  MarkTallies tallies;
+  TallyKey talliesKey;
+  bool tallying = false, tallyAgain = false;
+  std::function<void()> tallyArrived;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
   // Counts read from every page's annotations, kept under the key of the state they were read

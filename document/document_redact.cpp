@@ -342,7 +342,8 @@ std::int64_t Document::redactionMarkCount() {
   // Reading every page's annotations: counted again only when the document changed.
   if (redactionMarkCountCache < 0 || !(redactionMarkCountKey == countKey())) {
     std::int64_t count = 0;
-    for (const pdfp::PagePlacement& p : pagePlacements) count += std::int64_t(pdfm::redactmark(*pdfDoc, p.page).size());
+    for (const pdfp::PagePlacement& p : pagePlacements)
+      if (const PageFacts* facts = pageMarkFacts(p.page)) count += facts->redactionMarks;
     redactionMarkCountCache = count;
     redactionMarkCountKey = countKey();
   }

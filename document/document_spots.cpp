@@ -38,15 +38,20 @@ const char* spot_kind_name(std::int32_t kind) {
 }
 
 const PageSpots& Document::pageSignatureSpots(int pageIndex) {
-  if (!pdfDoc) return no_spots();
-  if (pageSpotsGeneration != changeGeneration) {
-    pageSpots.clear();
-    pageSpotsGeneration = changeGeneration;
+  PageFacts* facts = pdfDoc ? pageFactsOf(pageIndex) : nullptr;
+  if (!facts) return no_spots();
+  const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(pageIndex)].change_stamp;
+  if (facts->spotsStamp != stamp) {
+    const bool parsed = pdfDoc->model.pages[std::size_t(pageIndex)].parsed;
+    facts->spots = detect_signature_spots(*pdfDoc, pageIndex, &formModel());
+    facts->spotsStamp = stamp;
+    // A read over many pages keeps no more of their parsed content than the drawing does.
+    if (!parsed && ++spotReadsSinceTrim >= kSpotReadsBetweenTrims) {
+      spotReadsSinceTrim = 0;
+      trimParsedPages();
+    }
   }
-  const auto it = pageSpots.find(pageIndex);
-  if (it != pageSpots.end()) return it->second;
-  PageSpots found = detect_signature_spots(*pdfDoc, pageIndex, &formModel());
-  return pageSpots.emplace(pageIndex, std::move(found)).first->second;
+  return facts->spots;
 }
 
 bool Document::spotPlacement(int pageIndex, const PageSpot& spot, Rect* canvasRect, Rect* pageRect,

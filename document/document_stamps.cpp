@@ -154,7 +154,11 @@ std::int64_t Document::watermarkCount() {
   if (!pdfDoc || !documentMutex) return 0;
   std::lock_guard lock(*documentMutex);
   if (watermarkCountCache < 0 || !(watermarkCountKey == countKey())) {
-    watermarkCountCache = pdfm::count_watermarks(*pdfDoc, pdfm::PageSelection{1, 0, 0});
+    // Each page's count is kept under its change stamp: after an edit only its pages are read.
+    std::int64_t count = 0;
+    for (const std::int32_t pos : pdfm::select_mark_pages(*pdfDoc, pdfm::PageSelection{1, 0, 0}))
+      if (const PageFacts* facts = pageMarkFacts(pdfm::mark_page_record(*pdfDoc, pos))) count += facts->watermarks;
+    watermarkCountCache = std::min<std::int64_t>(count, INT32_MAX);
     watermarkCountKey = countKey();
   }
   return watermarkCountCache;

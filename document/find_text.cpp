@@ -164,10 +164,20 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
     // On a worker a page's table is built letting a waiting locker in; an edit meanwhile makes it
     // again over the new state, and after a few such the build holds the document throughout.
+    const pdfm::Doc* engine = document.engineDocument();
+    const int record = engine && page >= 0 && std::uint64_t(page) < document.pagePlacements.size()
+                           ? document.pagePlacements[std::size_t(page)].page
+                           : -1;
+    const bool parsed = record >= 0 && engine->model.pages[std::size_t(record)].parsed;
     const PageTextModel* model = nullptr;
     for (int attempt = 0; letLockersIn && attempt < kSteppingAsideBuilds && !model; ++attempt)
       model = document.glyphTableSteppingAside(int(page), lock);
     if (!model) model = document.glyphTable(int(page));
+    // The page's text is kept as a table; its parse, many times larger, not past a few pages.
+    engine = document.engineDocument();
+    if (!parsed && engine && record >= 0 && std::size_t(record) < engine->model.pages.size() &&
+        engine->model.pages[std::size_t(record)].parsed)
+      document.releaseParsedLater(record);
     if (!model || model->glyphs.empty()) return;
     read = page_search_text(*model, starts);
   }

@@ -272,6 +272,10 @@ void attach_date_area(const std::vector<RuleBox>& rules, const std::vector<SpotW
 }
 
 PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms) {
+  return detect_signature_spots(doc, page, forms, nullptr);
+}
+
+PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const PageTextModel* text) {
   PageSpots result;
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return result;
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(page)];
@@ -312,13 +316,16 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
     });
   };
 
-  const PageTextModel model = build_page_text_model(doc, page);
+  const PageTextModel built = text ? PageTextModel() : build_page_text_model(doc, page);
+  const PageTextModel& model = text ? *text : built;
   if (model.glyphs.empty()) {
     sort_spots();
     return result;
   }
   const std::vector<SpotWord> words = build_spot_words(model);
-  const std::vector<RuleBox> rules = find_rules_and_boxes(doc, page, page_width);
+  // The page's paths are read only for a page that has a label: most pages have none.
+  std::vector<RuleBox> rules;
+  bool rules_read = false;
   std::size_t s = 0;
   while (s < words.size()) {
     const SpotWord& start = words[s];
@@ -341,6 +348,10 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
       label += (k == s ? "" : " ") + w.text;
     }
     if (!(f > 0)) f = 8;
+    if (!rules_read) {
+      rules = find_rules_and_boxes(doc, page, page_width);
+      rules_read = true;
+    }
     const FillArea area = find_fill_area(rules, words, s, e, x0, y0, x1, y1, f);
     if (!area.found || area.x2 - area.x1 < 30 || area.y2 - area.y1 < 8) {
       ++s;

@@ -73,6 +73,8 @@ struct FillArea {
 
 // The spots of page record `page`; with a null form model the form is read for this call.
 PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms);
+// The same from the page's text model built before (for a reader that builds it stepping aside).
+PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const PageTextModel* text);
 std::vector<SpotWord> build_spot_words(const PageTextModel& model);
 std::vector<RuleBox> find_rules_and_boxes(pdfm::Doc& doc, int page, double pageWidth);
 // The writing area of the label made of words[first..last] with box (x0, y0, x1, y1).

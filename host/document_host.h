@@ -367,6 +367,12 @@ class DocumentHost {
     velo::Rect date_page_rect;
   };
 
+  // The counts over every page that the menus show.
+  struct MarkTallies {
+    bool current = false;  // of the document as it stands; otherwise the last ones known
+    std::int64_t signing_spots = -1, watermarks = -1, redaction_marks = -1;  // -1: not known yet
+  };
+
   // -- Redaction and recognition
 
   struct OcrResult {
@@ -658,6 +664,23 @@ class DocumentHost {
   // pages are only laid out anew (the page display, the Organize Pages grid), which leaves that
   // generation as it was. What caches of the page rectangles compare.
   virtual std::int64_t layout_generation() { return model_generation(); }
+  // The signing spots (pages 0 and up), watermarks and redaction marks of every page as known
+  // now. A host that keeps them reads no page on the caller's thread: when they are not current
+  // it brings them up to date on a worker and then runs `arrived` on the window's thread. This
+  // one counts at once through the operations above.
+  virtual MarkTallies mark_tallies(std::function<void()> arrived) {
+    (void)arrived;
+    MarkTallies t;
+    if (!has_document()) return t;
+    t.current = true;
+    t.signing_spots = 0;
+    if (page_count() > 0)
+      for (const FillSpot& s : detect_fill_spots(-10'000'000, -10'000'000, 20'000'000, 20'000'000))
+        if (s.page >= 0) ++t.signing_spots;
+    t.watermarks = watermark_count();
+    t.redaction_marks = redaction_mark_count();
+    return t;
+  }
 
   // A number no other host of this process has held. Two fresh documents have equal model
   // generations, and a closed window's host address may be taken by a later one: caches of what

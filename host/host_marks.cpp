@@ -91,6 +91,17 @@ DocumentHost::BatchMarkResult VeloDocumentHost::remove_watermarks(const MarksRan
 
 int VeloDocumentHost::watermark_count() { return document ? clamp_count(document->watermarkCount()) : 0; }
 
+DocumentHost::MarkTallies VeloDocumentHost::mark_tallies(std::function<void()> arrived) {
+  MarkTallies t;
+  if (!document) return t;
+  const velo::Document::MarkTallies known = document->markTallies(std::move(arrived));
+  t.current = known.current;
+  t.signing_spots = known.signingSpots;
+  t.watermarks = known.watermarks;
+  t.redaction_marks = known.redactionMarks;
+  return t;
+}
+
 std::vector<int> VeloDocumentHost::marks_page_range(int first, int last, int parity) {
   return document ? narrow_page_list(document->pagesInRange(first, last, parity)) : std::vector<int>{};
 }

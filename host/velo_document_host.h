@@ -227,6 +227,7 @@ class VeloDocumentHost : public NullDocumentHost {
   BatchMarkResult add_header_footer(const HeaderFooterSpec& spec) override;
   BatchMarkResult add_watermark(const WatermarkSpec& spec) override;
   BatchMarkResult remove_watermarks(const MarksRange& range) override;
+  MarkTallies mark_tallies(std::function<void()> arrived) override;
   int watermark_count() override;
   std::vector<int> marks_page_range(int first, int last, int parity) override;
   std::string bookmarks_json() override;

@@ -1,6 +1,8 @@
 // The menu state: every command's enabled, checked and title from the document and the window,
 // the named commands' flags, the Window list, the mirror, and the three dumps that follow.
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
@@ -11,6 +13,7 @@
 #include "app/shell/upper_hooks.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace {
@@ -64,6 +67,7 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
 }  // namespace
 
 void refresh_menu_state(bool menu_opening) {
+  const std::int64_t began = velo::perf_begin();
   update_shutdown_block_reason();
   if (!menu_bar_exists()) return;
   velowinui::MenuModel* bar = shell_menu_bar();
@@ -154,20 +158,24 @@ void refresh_menu_state(bool menu_opening) {
   for (const char* name : {"x_layout_rotate_pages_cw", "x_layout_rotate_pages_ccw", "x_layout_rotate_pages_180"})
     enable(name, pages_to_turn);
 
-  int& spots = memory().signing_spots;
-  if (!P)
-    spots = -1;
-  else if (menu_opening && p.signing_spot_count)
-    spots = p.signing_spot_count();
-  enable("x_sign_all_spots", P && spots >= 1);
-  // Counting the watermarks and the redaction marks reads every page's annotations: done when a
-  // menu opens, like the signing spots, and kept until the next one.
+  // The counts over every page are asked for when a menu opens and kept until the next. The host
+  // answers what it knows without reading pages here; a count that was not current arrives
+  // later and refreshes the menus again. Until then the last one known stands.
   MenuStateMemory& m = memory();
-  if (!D || m.counted_host != host) m.watermarks = m.redaction_marks = -1;
+  if (!D || m.counted_host != host) m.signing_spots = m.watermarks = m.redaction_marks = -1;
   m.counted_host = host;
+  int& spots = m.signing_spots;
+  if (!P) {
+    spots = -1;
+  } else if (menu_opening && p.signing_spot_count) {
+    const int counted = p.signing_spot_count();
+    if (counted >= 0) spots = counted;
+  }
+  enable("x_sign_all_spots", P && spots >= 1);
   if (D && menu_opening) {
-    m.watermarks = host->watermark_count();
-    m.redaction_marks = host->redaction_mark_count() > 0 ? 1 : 0;
+    const veloui::DocumentHost::MarkTallies known = host->mark_tallies([] { refresh_menu_state(true); });
+    if (known.watermarks >= 0) m.watermarks = int(std::min<std::int64_t>(known.watermarks, INT32_MAX));
+    if (known.redaction_marks >= 0) m.redaction_marks = known.redaction_marks > 0 ? 1 : 0;
   }
   enable("x_layout_remove_watermarks", D && m.watermarks >= 1);
   const bool has_text_selection = D && host->has_text_selection();
@@ -199,4 +207,7 @@ void refresh_menu_state(bool menu_opening) {
   write_menu_dump();
   write_header_dump();
   write_palettes_dump();
+  char detail[48];
+  std::snprintf(detail, sizeof detail, "%d pages", N);
+  velo::perf_end(began, menu_opening ? "menu state (a menu opens)" : "menu state", detail);
 }

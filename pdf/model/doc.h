@@ -64,7 +64,12 @@ struct PageRec {
   std::vector<AddedResource> added_resources;
   std::vector<int32_t> added_annotations;      // indices into DocModel::minted
   std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page
+  // Drawn afresh, unique in the process, for every record made and whenever a journal entry
+  // may have changed what the page shows (its content, resources, boxes, annotations or the
+  // objects they name): what per-page caches compare.
+  uint64_t change_stamp = next_page_stamp();
 
+  static uint64_t next_page_stamp();
   // Width and height from the media box and rotation; returns the rotation.
   int update_size();
 };

@@ -115,6 +115,7 @@ int Doc::duplicate_page_record(int source, int32_t* duplicate_of, std::vector<in
     }
   }
   if (duplicate_of) *duplicate_of = copy.duplicate_of;
+  copy.change_stamp = PageRec::next_page_stamp();
   model.pages.push_back(std::move(copy));
   return static_cast<int>(model.pages.size() - 1);
 }

@@ -390,6 +390,47 @@ void splice_together(Doc& doc, const std::vector<JournalEntry>& entries, size_t 
   rec.content_edited = apply ? true : entries[from].splice_edited_before;
 }
 
+// New stamps for the pages whose showing the entries may have changed: the page an entry names,
+// the pages listing a session object an entry changed, and every page for an override of a file
+// object (any page may use it).
+void restamp_pages(Doc& doc, const std::vector<JournalEntry>& entries) {
+  std::vector<PageRec>& pages = doc.model.pages;
+  const auto stamp = [&pages](int32_t page) {
+    if (page >= 0 && static_cast<size_t>(page) < pages.size()) pages[page].change_stamp = PageRec::next_page_stamp();
+  };
+  std::vector<int32_t> minted;  // session objects changed, whose listing pages are looked up once
+  for (const JournalEntry& e : entries) {
+    switch (e.kind) {
+      case JournalEntry::PageInsert: stamp(e.add_page); break;
+      case JournalEntry::PageRemove: stamp(e.remove_page); break;
+      case JournalEntry::PageDuplicate: stamp(e.dup_page); break;
+      case JournalEntry::ContentSplice: stamp(e.splice_page); break;
+      case JournalEntry::PageResource: stamp(e.res_page); break;
+      case JournalEntry::AnnotListAdd: stamp(e.annot_page); break;
+      case JournalEntry::AnnotListRemove: stamp(e.unlist_page); break;
+      case JournalEntry::PageCrop: stamp(e.crop_page); break;
+      case JournalEntry::PageRotate: stamp(e.rot_page); break;
+      case JournalEntry::MintedLive:
+      case JournalEntry::MintedDead: minted.push_back(e.mint_index); break;
+      case JournalEntry::MintedDict: minted.push_back(e.text_index); break;
+      case JournalEntry::MintedDictStream: minted.push_back(e.body_index); break;
+      case JournalEntry::OverrideSet:
+        for (PageRec& rec : pages) rec.change_stamp = PageRec::next_page_stamp();
+        return;
+      default:
+        break;
+    }
+  }
+  if (minted.empty()) return;
+  std::sort(minted.begin(), minted.end());
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (int32_t index : pages[i].added_annotations)
+      if (std::binary_search(minted.begin(), minted.end(), index)) {
+        pages[i].change_stamp = PageRec::next_page_stamp();
+        break;
+      }
+}
+
 void apply_all(Doc& doc, const std::vector<JournalEntry>& entries) {
   size_t done = 0;
   try {
@@ -405,8 +446,10 @@ void apply_all(Doc& doc, const std::vector<JournalEntry>& entries) {
     }
   } catch (...) {
     while (done > 0) doc.revert_entry(entries[--done]);
+    restamp_pages(doc, entries);
     throw;
   }
+  restamp_pages(doc, entries);
 }
 
 void revert_all(Doc& doc, const std::vector<JournalEntry>& entries) {
@@ -429,11 +472,18 @@ void revert_all(Doc& doc, const std::vector<JournalEntry>& entries) {
     }
   } catch (...) {
     for (; left < entries.size(); ++left) doc.apply_entry(entries[left]);
+    restamp_pages(doc, entries);
     throw;
   }
+  restamp_pages(doc, entries);
 }
 
 }  // namespace
+
+uint64_t PageRec::next_page_stamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void Journal::commit(Doc& doc, JournalStep&& step) {
   apply_all(doc, step.entries);

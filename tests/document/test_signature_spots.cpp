@@ -109,15 +109,18 @@ TEST(SignatureSpots, FillSpotsOnTheCanvas) {
   EXPECT_EQ(velo::spot_kind_name(7), std::string("?"));
 }
 
-// The cache follows the change generation: identical answers until an edit, detection again after.
-TEST(SignatureSpots, CacheFollowsTheGeneration) {
+// The cache follows the page's change stamp: identical answers until an edit of the page, and
+// detection again after.
+TEST(SignatureSpots, CacheFollowsThePagesStamp) {
   auto doc = open_spot_form(signature_form());
   std::lock_guard<std::mutex> lock(doc->mutex());
   const velo::PageSpots* first = &doc->pageSignatureSpots(0);
   EXPECT_EQ(&doc->pageSignatureSpots(0), first);
   ++doc->changeGeneration;
   EXPECT_EQ(doc->pageSignatureSpots(0).spots.size(), 5u);
-  EXPECT_EQ(doc->pageSpotsGeneration, doc->changeGeneration);
+  doc->engineDocument()->model.pages[0].change_stamp = pdfm::PageRec::next_page_stamp();
+  EXPECT_EQ(doc->pageSignatureSpots(0).spots.size(), 5u);
+  EXPECT_EQ(doc->pageFacts[0].spotsStamp, doc->engineDocument()->model.pages[0].change_stamp);
   EXPECT_TRUE(doc->pageSignatureSpots(7).spots.empty()) << "no such page";
 }
 

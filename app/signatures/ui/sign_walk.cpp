@@ -2,6 +2,7 @@
 #include "app/signatures/ui/sign_walk.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/dialogs/dialog_host.h"
@@ -69,15 +70,19 @@ std::vector<SignWalkStop> collect_walk_stops(DocumentHost& host) {
   return stops;
 }
 
-std::int32_t count_walk_stops(DocumentHost& host) {
+std::int32_t count_walk_stops(DocumentHost& host, std::function<void()> arrived) {
   StopCount& memory = stop_count_memory();
   const std::int64_t generation = host.model_generation();
   std::string path = host.document_path();
   if (memory.host != &host || memory.generation != generation || memory.path != path) {
+    // The host keeps each page's spots and sums them on a worker: until the sum is of this
+    // state the last one stands, and is not kept as this state's.
+    const DocumentHost::MarkTallies known = host.mark_tallies(std::move(arrived));
+    if (!known.current) return std::int32_t(std::clamp<std::int64_t>(known.signing_spots, -1, INT32_MAX));
     memory.host = &host;
     memory.generation = generation;
     memory.path = std::move(path);
-    memory.count = std::int32_t(collect_walk_stops(host).size());
+    memory.count = std::int32_t(std::clamp<std::int64_t>(known.signing_spots, 0, INT32_MAX));
   }
   return memory.count;
 }

@@ -106,8 +106,10 @@ bool start_sign_walk();
 // The spots a walk would visit, in walking order: spots with a page, by page, then top to
 // bottom, and left to right when their tops are within 2 points.
 std::vector<SignWalkStop> collect_walk_stops(DocumentHost& host);
-// The number of stops; asked again only when the host or its model generation changed.
-std::int32_t count_walk_stops(DocumentHost& host);
+// The number of stops; asked again only when the host or its model generation changed. While
+// the host is still counting, the last number it knew (-1 for none), and `arrived` runs on the
+// window's thread once it has counted.
+std::int32_t count_walk_stops(DocumentHost& host, std::function<void()> arrived = {});
 
 // -- The HUD's window, for the shell and the palette framework's floating windows
 // Whether the HUD exists as a window.

@@ -132,7 +132,8 @@ void install_sign_walk() {
     }
     return w.handle_key(m);
   };
-  p.signing_spot_count = [] { return int(count_walk_stops(*document_host())); };
+  // A count that arrives later brings the menus up to date when it does.
+  p.signing_spot_count = [] { return int(count_walk_stops(*document_host(), [] { refresh_menu_state(true); })); };
   p.walk_state = walk_snapshot;
   // After the palettes are made (the palette's spot entry points need them).
   register_window_ready_step(28, [] {

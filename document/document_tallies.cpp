@@ -1,0 +1,242 @@
+// Counts over every page: what each page record holds is read once per change of that record
+// (its change stamp), and the sums are made on a worker that takes the document for one page at
+// a time, so that nothing on the window's thread grows with the page count.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "document/document.h"
+#include "document/limits.h"
+#include "foundation/perf_trace.h"
+#include "document/lock_witness.h"
+#include "edit/annotations/page_marks.h"
+#include "edit/redact-ocr/redact_marks.h"
+#include "foundation/main_thread_queue.h"
+
+namespace velo {
+
+namespace {
+
+// Pages already read are summed this many at a time before the worker lets the document go.
+constexpr std::size_t kKnownPagesPerHold = 512;
+constexpr std::chrono::microseconds kPauseAfterARead{200};
+
+}  // namespace
+
+Document::PageFacts* Document::pageFactsOf(int record) {
+  if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) return nullptr;
+  if (pageFactsSerial != pdfDoc->serial) {
+    pageFacts.clear();
+    pageFactsSerial = pdfDoc->serial;
+  }
+  // Grown to every record at once: callers keep a reference while they ask for other pages.
+  if (pageFacts.size() < pdfDoc->model.pages.size()) pageFacts.resize(pdfDoc->model.pages.size());
+  return &pageFacts[std::size_t(record)];
+}
+
+const Document::PageFacts* Document::pageMarkFacts(int record) {
+  PageFacts* facts = pageFactsOf(record);
+  if (!facts) return nullptr;
+  const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
+  if (facts->marksStamp != stamp) {
+    const std::size_t stored = pdfm::page_watermark_objects(*pdfDoc, record).size();
+    facts->watermarks = std::int32_t(std::min<std::size_t>(stored + pdfm::wmark(*pdfDoc, record).size(), INT32_MAX));
+    facts->redactionMarks =
+        std::int32_t(std::min<std::size_t>(pdfm::redactmark(*pdfDoc, record).size(), INT32_MAX));
+    facts->marksStamp = stamp;
+  }
+  return facts;
+}
+
+void Document::unloadPagesRead(std::vector<int>& records) {
+  bool unloaded = false;
+  for (const int record : records) {
+    if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
+    pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
+    // As a trim would: never a page whose operators an edit or the journal refers to.
+    if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
+    bool spliced = false;
+    for (const pdfm::JournalStep& step : pdfDoc->journal().steps)
+      for (const pdfm::JournalEntry& e : step.entries)
+        spliced = spliced || (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page == record);
+    if (spliced) continue;
+    r.content = pdfc::ContentList();
+    r.parsed = false;
+    unloaded = true;
+  }
+  records.clear();
+  if (unloaded) ++pdfDoc->trim_generation;
+}
+
+void Document::releaseParsedLater(int record) {
+  transientParsed.push_back(record);
+  if (transientParsed.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(transientParsed);
+}
+
+Document::TallyKey Document::tallyKey() const {
+  if (!pdfDoc) return {};
+  return {pdfDoc->serial, pdfDoc->edit_generation(), changeGeneration, placementsStamp};
+}
+
+Document::MarkTallies Document::markTallies(std::function<void()> arrived) {
+  if (!documentMutex) return {};
+  TallyKey key;
+  {
+    std::lock_guard lock(*documentMutex);
+    if (!pdfDoc) return {};
+    key = tallyKey();
+  }
+  MarkTallies known;
+  bool start = false;
+  {
+    std::lock_guard lock(tallyMutex);
+    known = tallies;
+    known.current = tallies.current && talliesKey == key;
+    if (!known.current) {
+      tallyArrived = std::move(arrived);
+      if (tallying)
+        tallyAgain = true;  // a worker past its last look at the document sums once more
+      else
+        tallying = start = true;
+    }
+  }
+  if (start && !startWorker([this] { sumTallies(); })) {
+    std::lock_guard lock(tallyMutex);
+    tallying = false;
+    tallyIdle.notify_all();
+  }
+  return known;
+}
+
+void Document::waitForTallies() {
+  std::unique_lock lock(tallyMutex);
+  tallyIdle.wait(lock, [this] { return !tallying; });
+}
+
+void Document::sumTallies() {
+  static constexpr LockSite kTallies{"page counts", true};
+  const LockSiteScope site(kTallies);
+  const std::int64_t began = perf_begin();
+  std::size_t pagesRead = 0;
+  for (;;) {
+    TallyKey key;
+    std::vector<int> records;  // the placements' pages, in order
+    std::vector<int> marked;   // the live pages of the page order, as the watermark count takes them
+    {
+      std::lock_guard<std::mutex> lock(*documentMutex);
+      if (!pdfDoc) break;
+      key = tallyKey();
+      records.reserve(pagePlacements.size());
+      for (const pdfp::PagePlacement& p : pagePlacements) records.push_back(p.page);
+      for (const std::int32_t pos : pdfm::select_mark_pages(*pdfDoc, pdfm::PageSelection{1, 0, 0}))
+        if (const int record = pdfm::mark_page_record(*pdfDoc, pos); record >= 0) marked.push_back(record);
+    }
+    std::int64_t spots = 0, watermarks = 0, redactionMarks = 0;
+    bool overtaken = false;
+    // Placements first (spots and redaction marks), then the page order's pages (watermarks);
+    // each page read alone with the document held, pages already read a stretch at a time.
+    const std::size_t total = records.size() + marked.size();
+    std::size_t at = 0;
+    bool paused = false;
+    while (at < total && !overtaken) {
+      if (stopping.load(std::memory_order_acquire)) break;
+      // Between pages the document is let go, and a locker that waited (the window) takes it
+      // before this worker does again: an unfair mutex would hand it straight back. Lockers of
+      // the base mutex are not counted: a pause after each page read gives a woken one the time
+      // to take it.
+      if (at > 0) {
+        if (paused) std::this_thread::sleep_for(kPauseAfterARead);
+        std::this_thread::yield();
+      }
+      paused = false;
+      std::unique_lock<std::mutex> lock(*documentMutex);
+      if (!pdfDoc || !(tallyKey() == key)) {
+        overtaken = true;
+        break;
+      }
+      for (std::size_t known = 0; at < total && known < kKnownPagesPerHold; ++at) {
+        const bool placement = at < records.size();
+        const int record = placement ? records[at] : marked[at - records.size()];
+        PageFacts* facts = pageFactsOf(record);
+        if (!facts) continue;
+        const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
+        const bool read = facts->marksStamp == stamp && (!placement || facts->spotsStamp == stamp);
+        try {
+          if (placement && facts->spotsStamp != stamp) {
+            // The page's text, the longest part, is read stepping aside for the window.
+            const bool parsed = pdfDoc->model.pages[std::size_t(record)].parsed;
+            std::optional<PageTextModel> text = buildGlyphTableSteppingAside(record, lock);
+            if (!pdfDoc || !(tallyKey() == key)) {
+              overtaken = true;
+              break;
+            }
+            // Given up for another reason (a trim meanwhile): read with the document held.
+            facts = pageFactsOf(record);
+            facts->spots = text ? detect_signature_spots(*pdfDoc, record, &formModel(), &*text)
+                                : detect_signature_spots(*pdfDoc, record, &formModel());
+            facts->spotsStamp = stamp;
+            // What this read parsed goes again: a count over every page keeps none of it.
+            if (!parsed) releaseParsedLater(record);
+          }
+          if (placement) {
+            spots += std::int64_t(pageSignatureSpots(record).spots.size());
+            redactionMarks += pageMarkFacts(record)->redactionMarks;
+          } else {
+            watermarks += pageMarkFacts(record)->watermarks;
+          }
+        } catch (const std::exception&) {
+          // A page that cannot be read counts nothing, as when it is drawn.
+        }
+        if (!read) {
+          ++at;
+          ++pagesRead;
+          paused = true;
+          break;  // one page read: let the window in
+        }
+        ++known;
+      }
+    }
+    if (stopping.load(std::memory_order_acquire)) break;
+    if (overtaken) continue;
+    bool settled = false;
+    std::function<void()> arrived;
+    {
+      std::lock_guard<std::mutex> hold(*documentMutex);
+      if (!pdfDoc) break;
+      settled = tallyKey() == key;
+      unloadPagesRead(transientParsed);
+    }
+    if (!settled) continue;
+    {
+      std::lock_guard lock(tallyMutex);
+      tallies.current = true;
+      tallies.signingSpots = spots;
+      tallies.watermarks = std::min<std::int64_t>(watermarks, INT32_MAX);
+      tallies.redactionMarks = redactionMarks;
+      talliesKey = key;
+      arrived = std::move(tallyArrived);
+      tallyArrived = nullptr;
+    }
+    char detail[limits::kTraceDetailBytes];
+    std::snprintf(detail, sizeof detail, "%zu of %zu pages read", pagesRead, records.size());
+    perf_end(began, "page counts summed (bg)", detail);
+    if (arrived)
+      veloui::post_to_main_thread([alive = jobsAlive, arrived = std::move(arrived)] {
+        if (alive->load(std::memory_order_acquire)) arrived();
+      });
+    std::lock_guard lock(tallyMutex);
+    if (tallyAgain) {
+      tallyAgain = false;
+      continue;
+    }
+    tallying = false;
+    tallyIdle.notify_all();
+    return;
+  }
+  std::lock_guard lock(tallyMutex);
+  tallying = tallyAgain = false;
+  tallyArrived = nullptr;
+  tallyIdle.notify_all();
+}
+
+}  // namespace velo

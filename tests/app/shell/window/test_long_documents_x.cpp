@@ -1,0 +1,91 @@
+// A long document in the real velomark under a virtual X server of its own with a window manager,
+// driven by real X input (menu_after_edit.py): after each edit the File menu is on the screen
+// about as soon on 20,000 pages as on the 14 pages they were joined from, and counting the pages'
+// marks for the menus leaves the resident memory near where the open document had it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "common/corpus.h"
+#include "common/json_file.h"
+#include "common/shell.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+using testshell::at;
+
+std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+
+struct MenuRun {
+  double slowest_menu_s = 0;
+  std::size_t menus = 0;
+  double rss_growth_mb = 0;
+  std::string report;
+};
+
+// One run of the driver on `pdf`, whose status bar must come to show `pages` pages.
+MenuRun menus_after_edits(const std::string& dir, const std::string& name, const std::string& pdf, int pages) {
+  const std::string run = dir + "/" + name;
+  ::mkdir(run.c_str(), 0700);
+  std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(pdf)
+                                   << ",\"pages\":" << pages << ",\"edits\":3,\"env\":{\"XDG_CONFIG_HOME\":"
+                                   << q(run + "/config") << ",\"XDG_DATA_HOME\":" << q(run + "/data")
+                                   << ",\"XDG_RUNTIME_DIR\":" << q(run) << "},\"result\":" << q(run + "/result.json")
+                                   << "}";
+  const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' "
+                          "dbus-run-session -- /usr/bin/python3 '" VELO_SOURCE_DIR
+                          "/tests/app/shell/window/menu_after_edit.py' " +
+                          testshell::q(run + "/run.json") + " > " + testshell::q(run + "/drive.log") + " 2>&1";
+  MenuRun r;
+  if (std::system(cmd.c_str()) != 0) {
+    r.report = testshell::slurp(run + "/drive.log");
+    return r;
+  }
+  const JsonValue result = testshell::read_json(run + "/result.json");
+  r.report = velowin::json_dump(result);
+  for (const JsonValue& t : at(result, "menu_s").items) r.slowest_menu_s = std::max(r.slowest_menu_s, t.number);
+  r.menus = at(result, "menu_s").items.size();
+  const JsonValue& rss = at(result, "rss_kib");
+  r.rss_growth_mb = (at(rss, "after").number - at(rss, "opened").number) / 1024.0;
+  EXPECT_TRUE(at(result, "log").items.empty()) << r.report;
+  return r;
+}
+
+}  // namespace
+
+// Three page turns, each followed by the File menu, on tracemonkey and on 20,000 of its pages
+// joined by qpdf: the long document's slowest menu is within five times the short one's and a
+// few frames, and once its counts over every page have arrived its resident memory is less than
+// 300 MB above what it was with the document open.
+TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "openbox", "dbus-run-session");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
+  const std::string dir = testshell::temp_dir("velo-long-documents-x");
+  ::chmod(dir.c_str(), 0700);
+  // 1,428 copies of its 14 pages and 8 more.
+  const std::string joined = dir + "/long.pdf";
+  std::string pages;
+  for (int i = 0; i < 1428; ++i) pages += " " + testshell::q(source) + " 1-z";
+  ASSERT_EQ(std::system(("qpdf --empty --pages" + pages + " " + testshell::q(source) + " 1-8 -- " +
+                         testshell::q(joined))
+                            .c_str()),
+            0);
+
+  const MenuRun shorter = menus_after_edits(dir, "short", source, 14);
+  ASSERT_EQ(shorter.menus, 3u) << shorter.report;
+  const MenuRun longer = menus_after_edits(dir, "long", joined, 20000);
+  ASSERT_EQ(longer.menus, 3u) << longer.report;
+  EXPECT_LT(longer.slowest_menu_s, 5 * shorter.slowest_menu_s + 0.25)
+      << "14 pages: " << shorter.report << "\n20,000 pages: " << longer.report;
+  EXPECT_LT(longer.rss_growth_mb, 300) << longer.report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}

@@ -1,0 +1,234 @@
+// The counts over every page (signing spots, watermarks, redaction marks) summed on a worker from
+// what each page record holds under its change stamp: after every kind of edit, undo and redo
+// they equal a recount of every page from scratch, an edit moves the stamps of its own pages
+// only, and the sum's arrival is posted to the main-thread queue.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "document/document_forms.h"
+#include "document/find_text.h"
+#include "edit/annotations/page_marks.h"
+#include "edit/redact-ocr/redact_marks.h"
+#include "foundation/main_thread_queue.h"
+
+namespace {
+
+using doctest_pdf::open_pages;
+
+std::string text_at(double x, double y, double size, const std::string& text) {
+  return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET\n";
+}
+
+// Three kinds of page, in turn: a form with four signing spots, one with initials over
+// underscores, and plain text.
+std::vector<std::string> form_pages(int count) {
+  std::vector<std::string> pages;
+  for (int k = 0; k < count; ++k) {
+    std::string c = "0 0 0 RG 1 w\n";
+    if (k % 3 == 0) {
+      c += text_at(72, 700, 12, "Signature:") + "140 698 m 300 698 l S\n";
+      c += text_at(320, 700, 12, "Date:") + "360 698 m 480 698 l S\n";
+      c += text_at(72, 640, 12, "Initials: ________");
+      c += "72 520 250 50 re S\n" + text_at(76, 558, 10, "Authorized Signature");
+      c += text_at(360, 560, 12, "Witness Signature") + "360 530 m 560 530 l S\n";
+    } else if (k % 3 == 1) {
+      c += text_at(72, 640, 12, "Initials: ________");
+    } else {
+      c += text_at(72, 700, 12, "Nothing on this page asks for a hand.");
+    }
+    pages.push_back(c);
+  }
+  return pages;
+}
+
+struct Counts {
+  std::int64_t spots = 0, watermarks = 0, redactionMarks = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+  return out << "{spots " << c.spots << ", watermarks " << c.watermarks << ", redaction marks " << c.redactionMarks
+             << "}";
+}
+
+// Every page read again from scratch, as the document stands.
+Counts recount(velo::Document& doc) {
+  Counts c;
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  pdfm::Doc& engine = *doc.engineDocument();
+  for (const pdfp::PagePlacement& p : doc.pagePlacements) {
+    c.spots += std::int64_t(velo::detect_signature_spots(engine, p.page, nullptr).spots.size());
+    c.redactionMarks += std::int64_t(pdfm::redactmark(engine, p.page).size());
+  }
+  c.watermarks = pdfm::count_watermarks(engine, pdfm::PageSelection{1, 0, 0});
+  return c;
+}
+
+// The sums once the worker has made them for the document as it stands.
+Counts summed(velo::Document& doc) {
+  velo::Document::MarkTallies t = doc.markTallies({});
+  for (int attempt = 0; !t.current && attempt < 3; ++attempt) {
+    doc.waitForTallies();
+    t = doc.markTallies({});
+  }
+  EXPECT_TRUE(t.current);
+  return {t.signingSpots, t.watermarks, t.redactionMarks};
+}
+
+std::vector<std::uint64_t> stamps(velo::Document& doc) {
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  std::vector<std::uint64_t> out;
+  for (const pdfm::PageRec& r : doc.engineDocument()->model.pages) out.push_back(r.change_stamp);
+  return out;
+}
+
+// A canvas rectangle over a box of an upright page's user space.
+velo::Rect canvas_rect(velo::Document& doc, std::int64_t page, double x0, double y0, double x1, double y1) {
+  const pdfp::PagePlacement& p = doc.pagePlacements[std::size_t(page)];
+  return velo::Rect{p.x + x0, p.y + p.height - y1, x1 - x0, y1 - y0};
+}
+
+double canvas_y(velo::Document& doc, std::int64_t page, double user_y) {
+  const pdfp::PagePlacement& p = doc.pagePlacements[std::size_t(page)];
+  return p.y + p.height - user_y;
+}
+
+TEST(PageTallies, EqualARecountAfterEveryEdit) {
+  auto doc = open_pages(form_pages(9));
+  ASSERT_TRUE(doc);
+  const Counts opened = summed(*doc);
+  EXPECT_EQ(opened, recount(*doc));
+  EXPECT_EQ(opened.spots, 3 * 4 + 3 * 1);
+
+  struct Edit {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+  };
+  std::string refusal, missing;
+  const Edit edits[] = {
+      {"initials typed on a plain page",
+       [&](velo::Document& d) {
+         return d.insertTextOnPage(2, d.pagePlacements[2].x + 72, canvas_y(d, 2, 600), "Initials: ________", 12,
+                                   &refusal, &missing) == 1;
+       }},
+      {"a form page deleted", [](velo::Document& d) { return d.deletePages({0}); }},
+      {"a form page duplicated", [](velo::Document& d) { return d.duplicatePages({2}); }},
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({3}, 90); }},
+      {"a rectangle drawn",
+       [](velo::Document& d) {
+         const velo::Rect r = canvas_rect(d, 4, 100, 100, 200, 200);
+         return d.addSquareOnPage(4, r.x, r.y, r.x + r.width, r.y + r.height, 1, 0, 0, 2) > 0;
+       }},
+      {"watermarks on pages 2 to 4",
+       [](velo::Document& d) { return d.addWatermark(2, 4, 0, "DRAFT", 2, 45, 0.5, 6, 0, 0, 0, 48, 1, 0, 0).ok; }},
+      {"an area marked for redaction",
+       [](velo::Document& d) {
+         return d.markAreaForRedaction(canvas_rect(d, 1, 60, 630, 300, 660), 1, nullptr).has_value();
+       }},
+      {"pages moved", [](velo::Document& d) { return d.movePages({0, 1}, 6); }},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }},
+      {"undo again", [](velo::Document& d) { return d.undoRedo(true); }},
+      {"redo", [](velo::Document& d) { return d.undoRedo(false); }},
+      {"undo to the opened state",
+       [](velo::Document& d) {
+         while (d.canUndo())
+           if (!d.undoRedo(true)) return false;
+         return true;
+       }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.run(*doc)) << refusal;
+    const Counts fresh = recount(*doc);
+    EXPECT_EQ(summed(*doc), fresh);
+    // The walk's own list, from the same pages.
+    EXPECT_EQ(std::int64_t(doc->detectFillSpots(velo::Rect{-1e7, -1e7, 2e7, 2e7}).size()), fresh.spots);
+    EXPECT_EQ(doc->watermarkCount(), fresh.watermarks);
+    EXPECT_EQ(doc->redactionMarkCount(), fresh.redactionMarks);
+  }
+  EXPECT_EQ(summed(*doc), opened);
+}
+
+// An edit on one page leaves every other page's record as it was read.
+TEST(PageTallies, AnEditMovesTheStampsOfItsPagesOnly) {
+  auto doc = open_pages(form_pages(6));
+  ASSERT_TRUE(doc);
+  const std::vector<std::uint64_t> before = stamps(*doc);
+  std::string refusal, missing;
+  ASSERT_EQ(doc->insertTextOnPage(4, doc->pagePlacements[4].x + 72, canvas_y(*doc, 4, 600), "Sign", 12, &refusal,
+                                  &missing),
+            1)
+      << refusal;
+  ASSERT_TRUE(doc->rotatePages({1}, 180));
+  const std::vector<std::uint64_t> after = stamps(*doc);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const int record = doc->pagePlacements[i].page;
+    SCOPED_TRACE(record);
+    EXPECT_EQ(after[std::size_t(record)] != before[std::size_t(record)], i == 4 || i == 1);
+  }
+}
+
+// The sum's arrival is handed to the main-thread queue; a document destroyed before the queue is
+// drained runs nothing.
+TEST(PageTallies, ArrivalIsPostedToTheMainThread) {
+  veloui::main_thread_queue().drain();
+  int arrived = 0;
+  {
+    auto doc = open_pages(form_pages(3));
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->markTallies([&arrived] { ++arrived; }).current);
+    doc->waitForTallies();
+    EXPECT_EQ(arrived, 0) << "not on the worker";
+    veloui::main_thread_queue().drain();
+    EXPECT_EQ(arrived, 1);
+    EXPECT_TRUE(doc->markTallies([&arrived] { ++arrived; }).current);
+    ASSERT_TRUE(doc->rotatePages({0}, 90));
+    const velo::Document::MarkTallies meanwhile = doc->markTallies([&arrived] { ++arrived; });
+    EXPECT_FALSE(meanwhile.current);
+    EXPECT_EQ(meanwhile.signingSpots, 5) << "the last sum stands meanwhile";
+    doc->waitForTallies();
+  }
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(arrived, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads over every page, on a worker as the window runs them: they leave parsed only the last few
+// pages they passed, not every page.
+TEST(PageTallies, ReadsOverEveryPageKeepFewPagesParsed) {
+  auto doc = open_pages(form_pages(120));
+  ASSERT_TRUE(doc);
+  const auto parsed = [&doc] {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    return doc->engineDocument()->parsed_page_count();
+  };
+  const std::size_t opened = parsed();
+  struct Read {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Read reads[] = {
+      {"the counts", [&doc] { summed(*doc); }},
+      {"a find on every page",
+       [&doc] {
+         std::size_t hits = 0;
+         for (std::int64_t p = 0; p < 120; ++p) hits += velo::find_text(*doc, "Initials", p, true).size();
+         EXPECT_EQ(hits, 80u);
+       }},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    r.run();
+    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kSpotReadsBetweenTrims));
+  }
+}
+
+}  // namespace
