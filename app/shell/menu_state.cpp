@@ -23,7 +23,9 @@ struct MenuStateMemory {
   int signing_spots = -1;  // -1: not counted
   int watermarks = -1;      // -1: not counted
   int redaction_marks = -1;  // -1: not counted
-  const void* counted_host = nullptr;  // the window whose marks were counted
+  // The host whose marks were counted, by its serial: a closed window's address may be taken
+  // by the next one.
+  std::uint64_t counted_host = 0;
 };
 
 MenuStateMemory& memory() {
@@ -162,8 +164,9 @@ void refresh_menu_state(bool menu_opening) {
   // answers what it knows without reading pages here; a count that was not current arrives
   // later and refreshes the menus again. Until then the last one known stands.
   MenuStateMemory& m = memory();
-  if (!D || m.counted_host != host) m.signing_spots = m.watermarks = m.redaction_marks = -1;
-  m.counted_host = host;
+  const std::uint64_t serial = host ? host->host_serial() : 0;
+  if (!D || m.counted_host != serial) m.signing_spots = m.watermarks = m.redaction_marks = -1;
+  m.counted_host = serial;
   int& spots = m.signing_spots;
   if (!P) {
     spots = -1;
