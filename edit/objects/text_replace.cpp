@@ -185,6 +185,25 @@ bool leaves_line(const pdfc::Op& op) {
   return op.code == OpCode::Tm || op.code == OpCode::T_star || op.code == OpCode::quote || op.code == OpCode::dquote;
 }
 
+// The line's own operators after the span's last one: up to the first that leaves the line
+// (*line_end, else the segment's end), with the first sideways move among them (*shift_op, -1
+// for none), which places the line's rest.
+void line_rest(const pdfc::ContentList& list, const pdfc::Segment& seg, int32_t after, int32_t* line_end,
+               int32_t* shift_op) {
+  *line_end = seg.end_op;
+  for (int32_t i = after + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
+      *line_end = i;
+      break;
+    }
+  *shift_op = -1;
+  for (int32_t i = after + 1; i < *line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
+    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
+      *shift_op = i;
+      break;
+    }
+}
+
 }  // namespace
 
 GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
@@ -222,20 +241,8 @@ GrowthRoom growth_room(const pdfc::ContentList& list, const pdfc::Segment& seg, 
     }
     if (right == -inf) return room;
   }
-  // The line's own operators after the span: up to the first one that leaves the line, with the
-  // first sideways move (Td or TD along the line) among them, which places the line's rest.
-  int32_t line_end = seg.end_op;
-  for (int32_t i = end.op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
-    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
-      line_end = i;
-      break;
-    }
-  int32_t shift_op = -1;
-  for (int32_t i = end.op + 1; i < line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
-    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
-      shift_op = i;
-      break;
-    }
+  int32_t line_end = seg.end_op, shift_op = -1;
+  line_rest(list, seg, end.op, &line_end, &shift_op);
   // The glyphs after the span on its baseline: those of its line chain (the same text object, no
   // repositioning operator on the way) move with it when nothing holds them; those the line's
   // sideways move places move too when that move is shifted; the rest stay.
@@ -319,18 +326,8 @@ bool append_line_shift(const pdfc::ContentList& list, const LineShift& shift, st
 bool closing_shift(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdft::PageText& text,
                    const pdft::Run& run, const SpanPos& begin, const SpanPos& end, double by, LineShift* shift) {
   if (!(by < -1e-9) || !run_is_horizontal(run) || run.glyphs.empty()) return false;
-  int32_t line_end = seg.end_op;
-  for (int32_t i = end.op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i)
-    if (leaves_line(list.ops[static_cast<size_t>(i)])) {
-      line_end = i;
-      break;
-    }
-  int32_t shift_op = -1;
-  for (int32_t i = end.op + 1; i < line_end && static_cast<size_t>(i) < list.ops.size(); ++i)
-    if (numeric_move(list.ops[static_cast<size_t>(i)])) {
-      shift_op = i;
-      break;
-    }
+  int32_t line_end = seg.end_op, shift_op = -1;
+  line_rest(list, seg, end.op, &line_end, &shift_op);
   if (shift_op < 0) return false;
   const double em = std::fabs(run.font_size) * run_scale(run);
   const double base = run.glyphs.front().y;
