@@ -486,6 +486,25 @@ def printed_formats(toks, buffer):
     return out
 
 
+def expression_at(toks, k, stops):
+    """The tokens of the expression that starts at toks[k]: up to a closing bracket it did not
+    open, or one of the punctuation marks in `stops` outside its brackets."""
+    depth, expr = 0, []
+    while k < len(toks):
+        v = toks[k][1]
+        if toks[k][0] == "punct" and v in "([{":
+            depth += 1
+        elif toks[k][0] == "punct" and v in ")]}":
+            depth -= 1
+            if depth < 0:
+                break
+        elif toks[k][0] == "punct" and v in stops and depth == 0:
+            break
+        expr.append(toks[k])
+        k += 1
+    return expr
+
+
 def bare_literals(expr, funcs, toks=None, follow=True):
     """The literals of an expression that no call of a catalogue function holds. With the file's
     tokens, also the literals of a text constant the expression names and, with `follow`, those
@@ -524,19 +543,7 @@ def untranslated_texts(token_lists, funcs):
                 continue
             if t[1] in SHOWN_FIELDS and i > 0 and toks[i - 1][1] in (".", "->") and i + 2 < len(toks) \
                     and toks[i + 1][1] == "=" and toks[i + 2][1] != "=":
-                k, depth, expr = i + 2, 0, []
-                while k < len(toks):
-                    v = toks[k][1]
-                    if toks[k][0] == "punct" and v in "([{":
-                        depth += 1
-                    elif toks[k][0] == "punct" and v in ")]}":
-                        depth -= 1
-                        if depth < 0:
-                            break
-                    elif toks[k][0] == "punct" and v == ";" and depth == 0:
-                        break
-                    expr.append(toks[k])
-                    k += 1
+                expr = expression_at(toks, i + 2, ";")
                 found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(expr, funcs, toks)]
             elif t[1] in SHOWN_CALL_ARGS and i + 1 < len(toks) and toks[i + 1][1] == "(":
                 args, _ = split_args(toks, i + 1)
@@ -586,29 +593,13 @@ def undo_labels(root, window_lists, funcs):
     lists = {rel: tokens(text) for rel, text in read_folders(root, UNDO_LABEL_FOLDERS).items()}
     found = []
 
-    def expression(toks, k):
-        depth, expr = 0, []
-        while k < len(toks):
-            v = toks[k][1]
-            if toks[k][0] == "punct" and v in "([{":
-                depth += 1
-            elif toks[k][0] == "punct" and v in ")]}":
-                depth -= 1
-                if depth < 0:
-                    break
-            elif toks[k][0] == "punct" and v in ";," and depth == 0:
-                break
-            expr.append(toks[k])
-            k += 1
-        return expr
-
     for rel, toks in list(lists.items()) + list(window_lists.items()):
         in_layers = rel in lists
         for i, t in enumerate(toks):
             if t[0] != "id" or t[1] not in UNDO_LABEL_NAMES or (not in_layers and t[1] != "mergeLabel"):
                 continue
             if i + 2 < len(toks) and toks[i + 1][1] == "=" and toks[i + 2][1] != "=":
-                found += [("%s:%d" % (rel, x[2]), x[1]) for x in label_literals(expression(toks, i + 2), funcs, toks)]
+                found += [("%s:%d" % (rel, x[2]), x[1]) for x in label_literals(expression_at(toks, i + 2, ";,"), funcs, toks)]
         if in_layers:
             for text, line in initializer_literals(toks, "labels") or []:
                 found.append(("%s:%d" % (rel, line), text))
