@@ -4,11 +4,54 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "pdf/model/page_boxes.h"
+
 namespace pdfm {
 
 uint64_t next_document_serial() {
   static std::atomic<uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+PageResources::PageResources(const PageResources& other)
+    : scope_(other.scope_ ? std::make_unique<pdfi::ResScope>(*other.scope_) : nullptr),
+      own_(other.own_),
+      parent_(other.parent_),
+      deferred_(other.deferred_) {}
+
+PageResources& PageResources::operator=(const PageResources& other) {
+  if (this != &other) *this = PageResources(other);
+  return *this;
+}
+
+void PageResources::defer(QPDFObjectHandle own, QPDFObjectHandle parent) {
+  scope_.reset();
+  own_ = std::move(own);
+  parent_ = std::move(parent);
+  deferred_ = true;
+}
+
+void PageResources::read_now() const {
+  auto scope = std::make_unique<pdfi::ResScope>();
+  try {
+    collect_resources_from(own_, parent_, *scope);
+  } catch (const std::exception&) {
+    // A damaged resource object reads as far as it can: the page draws what it names.
+  }
+  scope_ = std::move(scope);
+  own_ = QPDFObjectHandle();
+  parent_ = QPDFObjectHandle();
+  deferred_ = false;
+}
+
+pdfi::ResScope& PageResources::get() {
+  if (deferred_ || !scope_) read_now();
+  return *scope_;
+}
+
+const pdfi::ResScope& PageResources::get() const {
+  if (deferred_ || !scope_) read_now();
+  return *scope_;
 }
 
 Doc::Doc() : serial(next_document_serial()) {}

@@ -31,6 +31,35 @@
 
 namespace pdfm {
 
+// A page's named resources with those it inherits, the nearest definition of a name winning. A
+// page of the opened file reads them from its /Resources and /Parent chain as opened when they
+// are first asked for: opening a long document builds no maps for the pages nobody looks at.
+// Edits never change the file's objects in QPDF (they are overrides), so a late reading finds
+// what an early one would have.
+class PageResources {
+ public:
+  PageResources() = default;
+  PageResources(const PageResources& other);
+  PageResources& operator=(const PageResources& other);
+  PageResources(PageResources&&) noexcept = default;
+  PageResources& operator=(PageResources&&) noexcept = default;
+
+  // To be read on first use from the page's own /Resources value (null for none) and its
+  // /Parent (null for none); whatever was read before is dropped.
+  void defer(QPDFObjectHandle own, QPDFObjectHandle parent);
+  // Read already (or never deferred, and so empty until something is added).
+  bool read() const { return !deferred_; }
+  pdfi::ResScope& get();
+  const pdfi::ResScope& get() const;
+
+ private:
+  void read_now() const;
+
+  mutable std::unique_ptr<pdfi::ResScope> scope_;
+  mutable QPDFObjectHandle own_, parent_;
+  mutable bool deferred_ = false;
+};
+
 struct PageRec {
   QPDFObjGen object;        // 0 0 for a page added since opening without an object
   QPDFObjectHandle handle;  // the page dictionary; null for a blank added page
@@ -60,7 +89,10 @@ struct PageRec {
   pdfc::ContentList content;
   uint64_t last_used = 0;
   bool content_edited = false;
-  pdfi::ResScope resources;
+  // Read through resources(): see PageResources.
+  PageResources resource_scope;
+  pdfi::ResScope& resources() { return resource_scope.get(); }
+  const pdfi::ResScope& resources() const { return resource_scope.get(); }
   std::vector<AddedResource> added_resources;
   std::vector<int32_t> added_annotations;      // indices into DocModel::minted
   std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page

@@ -598,7 +598,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
         rec.parent = rec.handle.getKey("/Parent");
         apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
                          ph.getAttribute("/CropBox", false), rec, &model.notes, i);
-        collect_inherited_resources(rec.handle, rec.resources);
+        rec.resource_scope.defer(rec.handle.getKey("/Resources"), rec.parent);
       }
       model.pages.push_back(std::move(rec));
       model.page_order.push_back(static_cast<int32_t>(i));

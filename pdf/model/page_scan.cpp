@@ -605,7 +605,7 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
   auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
     resources = scanned_value(q, page.dict, "/Resources");
-  collect_resources_from(resources, parent, rec.resources);
+  rec.resource_scope.defer(resources, parent);
 }
 
 }  // namespace pdfm
