@@ -587,10 +587,11 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     const size_t count = scanned_tree ? listed.size() : pages.size();
     model.pages.reserve(count);
     model.page_order.reserve(count);
+    RecordReading shared;
     for (size_t i = 0; i < count; ++i) {
       PageRec rec;
       if (scanned_tree && listed[i].scanned) {
-        scanned_page_record(*working, listed[i], rec, &model.notes, i);
+        scanned_page_record(*working, listed[i], rec, &model.notes, i, &shared);
       } else {
         QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
         rec.handle = ph.getObjectHandle();

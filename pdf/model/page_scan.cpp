@@ -228,26 +228,55 @@ bool is_plain_value_text(std::string_view text) {
   return text.find_first_of("(<>/") == std::string_view::npos;
 }
 
-// getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
-// value, else the nearest ancestor's through /Parent, ending where the chain loops.
-QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent) {
-  QPDFObjectHandle result = scanned_value(q, page.dict, key);
+QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key,
+                                      RecordReading* shared);
+
+// The nearest ancestor's value of `key`, from `parent` up through /Parent, ending where the chain
+// meets a node already read (`from`, the page, counts as read); `chain` receives the nodes read.
+QPDFObjectHandle ancestors_value(const std::string& key, QPDFObjectHandle parent, QPDFObjGen from,
+                                 std::vector<QPDFObjGen>* chain) {
+  QPDFObjectHandle result = QPDFObjectHandle::newNull();
   std::set<QPDFObjGen> seen;
-  QPDFObjGen node_og = page.handle.getObjGen();
+  QPDFObjGen node_og = from;
   QPDFObjectHandle node;
   bool node_has_parent = !parent.isNull();
   QPDFObjectHandle node_parent = parent;
-  while (result.isNull() && node_has_parent) {
+  while (node_has_parent) {
     seen.insert(node_og);
     node = node_parent;
     node_og = node.getObjGen();
     if (seen.count(node_og)) break;
+    chain->push_back(node_og);
     result = node.getKey(key);
     if (!result.isNull()) break;
     node_has_parent = node.hasKey("/Parent");
     if (node_has_parent) node_parent = node.getKey("/Parent");
   }
   return result;
+}
+
+// getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
+// value, else the nearest ancestor's through /Parent, ending where the chain loops.
+QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent,
+                                 RecordReading* shared) {
+  QPDFObjectHandle result = shared_scanned_value(q, page.dict, key, shared);
+  if (!result.isNull() || parent.isNull()) return result;
+  const QPDFObjGen page_og = page.handle.getObjGen();
+  std::vector<QPDFObjGen> chain;
+  if (!shared || !parent.isIndirect()) return ancestors_value(key, parent, page_og, &chain);
+  const auto at = std::make_pair(parent.getObjGen(), key);
+  auto it = shared->inherited.find(at);
+  if (it == shared->inherited.end()) {
+    QPDFObjectHandle value = ancestors_value(key, parent, page_og, &chain);
+    // A chain that comes back to this page reads otherwise from its other pages.
+    if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
+    it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+  }
+  if (std::find(it->second.chain.begin(), it->second.chain.end(), page_og) != it->second.chain.end()) {
+    chain.clear();
+    return ancestors_value(key, parent, page_og, &chain);
+  }
+  return it->second.value;
 }
 
 struct TreeWalk {
@@ -451,6 +480,9 @@ bool plain_resources(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
   return true;
 }
 
+// Texts at most this long are read once per listing.
+constexpr size_t kSharedTextMax = 64;
+
 }  // namespace
 
 QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
@@ -461,6 +493,25 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
   QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
 }
+
+namespace {
+
+// scanned_value, a plain short text read once per listing: the objects QPDF makes of it are only
+// read, never kept by a record or changed.
+QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key,
+                                      RecordReading* shared) {
+  auto text = dict.values.find(key);
+  if (!shared || text == dict.values.end() || text->second.size() > kSharedTextMax ||
+      !is_plain_value_text(text->second))
+    return scanned_value(q, dict, key);
+  auto it = shared->plain.find(text->second);
+  if (it != shared->plain.end()) return it->second;
+  QPDFObjectHandle value = scanned_value(q, dict, key);
+  shared->plain.emplace(text->second, value);
+  return value;
+}
+
+}  // namespace
 
 bool read_single_xref_section(std::string_view b, XrefTable* out) {
   // A reader looks for the last "startxref" near the end.
@@ -585,6 +636,9 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   if (!std::is_sorted(walk.offsets.begin(), walk.offsets.end())) std::sort(walk.offsets.begin(), walk.offsets.end());
   QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
   if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
+  // Room for the pages the root counts, which can be no more than the file's objects.
+  if (QPDFObjectHandle count = pages.getKey("/Count"); count.isInteger() && count.getIntValue() > 0)
+    out->reserve(static_cast<size_t>(std::min<long long>(count.getIntValue(), static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
   if (!walk.node(pages, 0) || out->empty()) {
     out->clear();
@@ -594,13 +648,14 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 }
 
 void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index) {
+                         size_t page_index, RecordReading* shared) {
   rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
-  const QPDFObjectHandle parent = scanned_value(q, page.dict, "/Parent");
+  const QPDFObjectHandle parent = shared_scanned_value(q, page.dict, "/Parent", shared);
   rec.parent = parent;
-  apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
-                   inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
+  apply_page_boxes(inherited_value(q, page, "/Rotate", parent, shared),
+                   inherited_value(q, page, "/MediaBox", parent, shared),
+                   inherited_value(q, page, "/CropBox", parent, shared), rec, notes, page_index);
   QPDFObjectHandle resources;
   auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))

@@ -76,9 +76,22 @@ struct ListedPage {
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
                                size_t scan_bytes, std::vector<ListedPage>* out);
 
+// What the page records of one listing share, read once for all of them: a value many pages
+// write alike ("[ 0 0 612 792 ]"), and what a page inherits from its parent. The texts point
+// into the listed bytes, which must outlive it.
+struct RecordReading {
+  std::map<std::string_view, QPDFObjectHandle, std::less<>> plain;
+  struct Inherited {
+    QPDFObjectHandle value;
+    std::vector<QPDFObjGen> chain;  // the nodes read, from the parent up
+  };
+  std::map<std::pair<QPDFObjGen, std::string>, Inherited> inherited;
+};
+
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
-// reading the parsed dictionary with inheritance through /Parent.
+// reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves
+// every page of one listing.
 void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index);
+                         size_t page_index, RecordReading* shared = nullptr);
 
 }  // namespace pdfm
