@@ -232,7 +232,7 @@ QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const st
                                       RecordReading* shared);
 
 // The nearest ancestor's value of `key`, from `parent` up through /Parent, ending where the chain
-// meets a node already read (`from`, the page, counts as read); `chain` receives the nodes read.
+// meets a node already read (`from`, the page, counts as read); `chain` receives the nodes met.
 QPDFObjectHandle ancestors_value(const std::string& key, QPDFObjectHandle parent, QPDFObjGen from,
                                  std::vector<QPDFObjGen>* chain) {
   QPDFObjectHandle result = QPDFObjectHandle::newNull();
@@ -245,8 +245,9 @@ QPDFObjectHandle ancestors_value(const std::string& key, QPDFObjectHandle parent
     seen.insert(node_og);
     node = node_parent;
     node_og = node.getObjGen();
-    if (seen.count(node_og)) break;
+    // The node that ends a loop too: a chain that comes back to the page names it.
     chain->push_back(node_og);
+    if (seen.count(node_og)) break;
     result = node.getKey(key);
     if (!result.isNull()) break;
     node_has_parent = node.hasKey("/Parent");
@@ -636,8 +637,10 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   if (!std::is_sorted(walk.offsets.begin(), walk.offsets.end())) std::sort(walk.offsets.begin(), walk.offsets.end());
   QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
   if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
-  // Room for the pages the root counts, which can be no more than the file's objects.
-  if (QPDFObjectHandle count = pages.getKey("/Count"); count.isInteger() && count.getIntValue() > 0)
+  // Room for the pages the root counts, which can be no more than the file's objects. A count
+  // written elsewhere is not read: nothing else reads it, and reading it may warn.
+  if (QPDFObjectHandle count = pages.getKey("/Count");
+      !count.isIndirect() && count.isInteger() && count.getIntValue() > 0)
     out->reserve(static_cast<size_t>(std::min<long long>(count.getIntValue(), static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
   if (!walk.node(pages, 0) || out->empty()) {
