@@ -3,12 +3,39 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/pdf_chars.h"
 #include "pdf/model/res_scope.h"
 
 namespace pdfm {
+
+ScannedValues::const_iterator ScannedValues::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return std::string_view(e.first) < k; });
+  return it != entries_.end() && it->first == key ? it : entries_.end();
+}
+
+std::string_view ScannedValues::at(std::string_view key) const {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("no such scanned key");
+  return it->second;
+}
+
+std::string_view& ScannedValues::operator[](std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return std::string_view(e.first) < k; });
+  if (it == entries_.end() || it->first != key) it = entries_.emplace(it, std::string(key), std::string_view());
+  return it->second;
+}
+
+bool ScannedValues::order_unique() {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  return std::adjacent_find(entries_.begin(), entries_.end(),
+                            [](const Entry& a, const Entry& b) { return a.first == b.first; }) == entries_.end();
+}
+
 namespace {
 
 // Nesting of arrays and dictionaries inside a scanned page dictionary; a page needs little.
@@ -111,21 +138,23 @@ class Scanner {
   bool dictionary(int depth, ScannedDict* out) {
     if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
     at_ += 2;
-    // A repeated key is refused: the kept entries tell one, nested dictionaries a set of their own.
+    // A repeated key is refused: the kept entries tell one once ordered, nested dictionaries a
+    // set of their own.
     std::set<std::string> keys;
+    if (out) out->values.clear();
     for (;;) {
       skip_space();
       if (done()) return false;
       if (s_.substr(at_, 2) == ">>") {
         at_ += 2;
-        return true;
+        return !out || out->values.order_unique();
       }
       std::string key;
-      if (!name(&key) || (out ? out->values.count(key) > 0 : !keys.insert(key).second)) return false;
+      if (!name(&key) || (!out && !keys.insert(key).second)) return false;
       skip_space();
       const size_t from = at_;
       if (!value(depth)) return false;
-      if (out) out->values[key] = s_.substr(from, at_ - from);
+      if (out) out->values.append_unordered(std::move(key), s_.substr(from, at_ - from));
     }
   }
 
@@ -280,6 +309,11 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
   return it->second.value;
 }
 
+// "n g obj", a dictionary, then `after`; `in_place` reads the entries straight into `out`, which
+// holds whatever was read when it fails.
+bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out,
+                 bool in_place = false);
+
 struct TreeWalk {
   QPDF& q;
   std::string_view bytes;
@@ -288,8 +322,8 @@ struct TreeWalk {
   size_t base;                     // of the offsets in the bytes
   std::vector<long long> offsets;  // of the objects written outside object streams, ascending
   std::set<QPDFObjGen> visited;
-  std::set<QPDFObjGen> seen;
   std::vector<ListedPage>& out;
+  ScannedDict scratch;  // a scanned page's entries, read into the same room page after page
 
   // Bytes from the object's offset to the next object's: 0 unless written outside object streams.
   size_t written_size(QPDFObjGen og, long long* offset) const {
@@ -311,9 +345,9 @@ struct TreeWalk {
     page.handle = kid;
     page.scanned = true;
     const QPDFObjGen og = kid.getObjGen();
-    if (!scan_dictionary_object(bytes, static_cast<size_t>(offset), og, &page.dict)) return false;
-    const ScannedDict& d = page.dict;
-    if (d.has("/Kids") || seen.count(og)) return false;
+    if (!scan_object(bytes, static_cast<size_t>(offset), og, "endobj", &scratch, true)) return false;
+    const ScannedDict& d = scratch;
+    if (d.has("/Kids")) return false;
     auto type = d.values.find("/Type");
     if (type == d.values.end()) return false;
     Scanner type_text(type->second);
@@ -332,7 +366,14 @@ struct TreeWalk {
         (q.isEncrypted() || resources->second.substr(0, 2) != "<<")) {
       return false;
     }
-    seen.insert(og);
+    // The record reads these alone: a listing of many pages keeps no more of each.
+    ScannedDict kept;
+    for (const char* key : {"/CropBox", "/MediaBox", "/Parent", "/Resources", "/Rotate"}) {
+      auto it = d.values.find(key);
+      if (it != d.values.end()) kept.values.append_unordered(it->first, it->second);
+    }
+    kept.values.order_unique();
+    page.dict = std::move(kept);
     out.push_back(std::move(page));
     return true;
   }
@@ -354,7 +395,7 @@ struct TreeWalk {
         if (!node(kid, depth + 1)) return false;
         continue;
       }
-      if (!seen.insert(kid.getObjGen()).second || !kid.isDictionaryOfType("/Page")) return false;
+      if (!kid.isDictionaryOfType("/Page")) return false;
       ListedPage page;
       page.handle = kid;
       out.push_back(std::move(page));
@@ -595,8 +636,9 @@ size_t offset_base(std::string_view bytes) {
 
 namespace {
 
-// "n g obj", a dictionary, then `after` ("endobj", or "stream" for a stream's dictionary).
-bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
+// `after` is "endobj", or "stream" for a stream's dictionary.
+bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out,
+                 bool in_place) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -607,11 +649,12 @@ bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::stri
   s.skip_space();
   if (!s.keyword("obj")) return false;
   s.skip_space();
-  ScannedDict dict;
+  ScannedDict local;
+  ScannedDict& dict = in_place ? *out : local;
   if (!s.dictionary(1, &dict)) return false;
   s.skip_space();
   if (!s.keyword(after)) return false;
-  *out = std::move(dict);
+  if (!in_place) *out = std::move(local);
   return true;
 }
 
@@ -628,7 +671,7 @@ bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
                                size_t scan_bytes, std::vector<ListedPage>* out) {
   out->clear();
-  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, {}};
   walk.offsets.reserve(table.size());
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
@@ -644,6 +687,16 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
     out->reserve(static_cast<size_t>(std::min<long long>(count.getIntValue(), static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
   if (!walk.node(pages, 0) || out->empty()) {
+    out->clear();
+    return false;
+  }
+  // A page listed twice is QPDF's to repair: told once the walk is over, without a set that
+  // grows by a node per page.
+  std::vector<QPDFObjGen> listed;
+  listed.reserve(out->size());
+  for (const ListedPage& page : *out) listed.push_back(page.handle.getObjGen());
+  std::sort(listed.begin(), listed.end());
+  if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
     out->clear();
     return false;
   }

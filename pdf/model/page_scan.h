@@ -21,11 +21,42 @@
 
 namespace pdfm {
 
+// Keys to value texts, in key order, in one block: a long document's pages are scanned by the
+// thousand, and a node per entry would cost them more than the scan itself.
+class ScannedValues {
+ public:
+  using Entry = std::pair<std::string, std::string_view>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(std::string_view key) const;
+  size_t count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
+  // std::out_of_range for a key not held.
+  std::string_view at(std::string_view key) const;
+  std::string_view& operator[](std::string_view key);
+  void clear() { entries_.clear(); }
+
+  // Entries added unordered, then put in order: false (and the entries kept as they are) when
+  // a key repeats.
+  void append_unordered(std::string key, std::string_view value) {
+    if (entries_.capacity() == 0) entries_.reserve(kFirstRoom);
+    entries_.emplace_back(std::move(key), value);
+  }
+  bool order_unique();
+
+ private:
+  static constexpr size_t kFirstRoom = 8;  // a page's entries, most often
+  std::vector<Entry> entries_;  // sorted by key, each key once
+};
+
 // The top-level entries of a dictionary object read from the bytes: each key (decoded, with
 // its "/") and the text of its value.
 struct ScannedDict {
-  std::map<std::string, std::string_view> values;
-  bool has(const std::string& key) const { return values.count(key) > 0; }
+  ScannedValues values;
+  bool has(std::string_view key) const { return values.count(key) > 0; }
 };
 
 // The value of a scanned entry as QPDF would hold it (references resolve in `q`); the null
