@@ -17,6 +17,7 @@ PageResources::PageResources(const PageResources& other)
     : scope_(other.scope_ ? std::make_unique<pdfi::ResScope>(*other.scope_) : nullptr),
       own_(other.own_),
       parent_(other.parent_),
+      ancestors_(other.ancestors_),
       deferred_(other.deferred_) {}
 
 PageResources& PageResources::operator=(const PageResources& other) {
@@ -28,19 +29,32 @@ void PageResources::defer(QPDFObjectHandle own, QPDFObjectHandle parent) {
   scope_.reset();
   own_ = std::move(own);
   parent_ = std::move(parent);
+  ancestors_.reset();
+  deferred_ = true;
+}
+
+void PageResources::defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors) {
+  scope_.reset();
+  own_ = std::move(own);
+  parent_ = QPDFObjectHandle();
+  ancestors_ = std::move(ancestors);
   deferred_ = true;
 }
 
 void PageResources::read_now() const {
   auto scope = std::make_unique<pdfi::ResScope>();
   try {
-    collect_resources_from(own_, parent_, *scope);
+    if (ancestors_)
+      collect_resources_along(own_, *ancestors_, *scope);
+    else
+      collect_resources_from(own_, parent_, *scope);
   } catch (const std::exception&) {
     // A damaged resource object reads as far as it can: the page draws what it names.
   }
   scope_ = std::move(scope);
   own_ = QPDFObjectHandle();
   parent_ = QPDFObjectHandle();
+  ancestors_.reset();
   deferred_ = false;
 }
 

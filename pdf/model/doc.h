@@ -47,6 +47,8 @@ class PageResources {
   // To be read on first use from the page's own /Resources value (null for none) and its
   // /Parent (null for none); whatever was read before is dropped.
   void defer(QPDFObjectHandle own, QPDFObjectHandle parent);
+  // The same from the ancestors' /Resources values, nearest first, which pages of one parent share.
+  void defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors);
   // Read already (or never deferred, and so empty until something is added).
   bool read() const { return !deferred_; }
   pdfi::ResScope& get();
@@ -57,6 +59,7 @@ class PageResources {
 
   mutable std::unique_ptr<pdfi::ResScope> scope_;
   mutable QPDFObjectHandle own_, parent_;
+  mutable std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_;
   mutable bool deferred_ = false;
 };
 

@@ -500,10 +500,11 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   // Large page dictionaries are read from the bytes when the tree is sound; anything else
   // takes QPDF's listing, which repairs what it meets.
   std::vector<ListedPage> listed;
+  RecordReading shared;
   bool scanned_tree = false;
   if (!model.tree_recovered && !table.empty() && scanned_page_bytes != SIZE_MAX) {
     try {
-      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed);
+      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed, &shared);
     } catch (const std::exception&) {
       scanned_tree = false;
     }
@@ -587,7 +588,6 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     const size_t count = scanned_tree ? listed.size() : pages.size();
     model.pages.reserve(count);
     model.page_order.reserve(count);
-    RecordReading shared;
     for (size_t i = 0; i < count; ++i) {
       PageRec rec;
       if (scanned_tree && listed[i].scanned) {

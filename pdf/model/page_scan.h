@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ class ScannedValues {
   std::string_view at(std::string_view key) const;
   std::string_view& operator[](std::string_view key);
   void clear() { entries_.clear(); }
+  void reserve(size_t n) { entries_.reserve(n); }
 
   // Entries added unordered, then put in order: false (and the entries kept as they are) when
   // a key repeats.
@@ -99,14 +101,6 @@ struct ListedPage {
   ScannedDict dict;
 };
 
-// The pages of `q` in page-tree order, as QPDFPageDocumentHelper::getAllPages lists them, with
-// page dictionaries of `scan_bytes` or more scanned. False when the tree holds anything
-// getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
-// root that is not the tree's root): the caller then lists the pages with QPDF. A long page
-// whose entries the record cannot take from its text is parsed.
-bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
-                               size_t scan_bytes, std::vector<ListedPage>* out);
-
 // What the page records of one listing share, read once for all of them: a value many pages
 // write alike ("[ 0 0 612 792 ]"), and what a page inherits from its parent. The texts point
 // into the listed bytes, which must outlive it.
@@ -117,7 +111,19 @@ struct RecordReading {
     std::vector<QPDFObjGen> chain;  // the nodes read, from the parent up
   };
   std::map<std::pair<QPDFObjGen, std::string>, Inherited> inherited;
+  // The /Pages nodes the listing read from their text, which QPDF has not parsed.
+  std::map<QPDFObjGen, ScannedDict> nodes;
+  // What each parent's chain holds of /Resources, from the parent up.
+  std::map<QPDFObjGen, std::shared_ptr<const std::vector<QPDFObjectHandle>>> resources;
 };
+
+// The pages of `q` in page-tree order, as QPDFPageDocumentHelper::getAllPages lists them, with
+// page dictionaries of `scan_bytes` or more scanned. False when the tree holds anything
+// getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
+// root that is not the tree's root): the caller then lists the pages with QPDF. A long page
+// whose entries the record cannot take from its text is parsed.
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
+                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading = nullptr);
 
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
 // reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves
