@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 #include "pdf/model/page_boxes.h"
@@ -13,35 +14,69 @@ uint64_t next_document_serial() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-PageResources::PageResources(const PageResources& other)
-    : scope_(other.scope_ ? std::make_unique<pdfi::ResScope>(*other.scope_) : nullptr),
-      own_(other.own_),
-      parent_(other.parent_),
-      ancestors_(other.ancestors_),
-      deferred_(other.deferred_) {}
+namespace {
+
+// Held by a first reading of any page's resources: they are rare and short, and never run the
+// QPDF reading behind them side by side.
+std::mutex& first_reading_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+PageResources::~PageResources() { delete scope_.load(std::memory_order_relaxed); }
+
+PageResources::PageResources(const PageResources& other) {
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  if (const pdfi::ResScope* built = other.scope_.load(std::memory_order_relaxed)) {
+    scope_.store(new pdfi::ResScope(*built), std::memory_order_relaxed);
+  } else {
+    own_ = other.own_;
+    parent_ = other.parent_;
+    ancestors_ = other.ancestors_;
+  }
+}
 
 PageResources& PageResources::operator=(const PageResources& other) {
   if (this != &other) *this = PageResources(other);
   return *this;
 }
 
+PageResources::PageResources(PageResources&& other) noexcept
+    : scope_(other.scope_.exchange(nullptr, std::memory_order_relaxed)),
+      own_(std::move(other.own_)),
+      parent_(std::move(other.parent_)),
+      ancestors_(std::move(other.ancestors_)) {}
+
+PageResources& PageResources::operator=(PageResources&& other) noexcept {
+  if (this != &other) {
+    delete scope_.exchange(other.scope_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+    own_ = std::move(other.own_);
+    parent_ = std::move(other.parent_);
+    ancestors_ = std::move(other.ancestors_);
+  }
+  return *this;
+}
+
 void PageResources::defer(QPDFObjectHandle own, QPDFObjectHandle parent) {
-  scope_.reset();
+  delete scope_.exchange(nullptr, std::memory_order_relaxed);
   own_ = std::move(own);
   parent_ = std::move(parent);
   ancestors_.reset();
-  deferred_ = true;
 }
 
 void PageResources::defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors) {
-  scope_.reset();
+  delete scope_.exchange(nullptr, std::memory_order_relaxed);
   own_ = std::move(own);
   parent_ = QPDFObjectHandle();
   ancestors_ = std::move(ancestors);
-  deferred_ = true;
 }
 
-void PageResources::read_now() const {
+pdfi::ResScope& PageResources::read_now() const {
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  // Another thread may have built it while this one waited.
+  if (pdfi::ResScope* built = scope_.load(std::memory_order_relaxed)) return *built;
   auto scope = std::make_unique<pdfi::ResScope>();
   try {
     if (ancestors_)
@@ -51,21 +86,12 @@ void PageResources::read_now() const {
   } catch (const std::exception&) {
     // A damaged resource object reads as far as it can: the page draws what it names.
   }
-  scope_ = std::move(scope);
   own_ = QPDFObjectHandle();
   parent_ = QPDFObjectHandle();
   ancestors_.reset();
-  deferred_ = false;
-}
-
-pdfi::ResScope& PageResources::get() {
-  if (deferred_ || !scope_) read_now();
-  return *scope_;
-}
-
-const pdfi::ResScope& PageResources::get() const {
-  if (deferred_ || !scope_) read_now();
-  return *scope_;
+  pdfi::ResScope* built = scope.release();
+  scope_.store(built, std::memory_order_release);
+  return *built;
 }
 
 Doc::Doc() : serial(next_document_serial()) {}

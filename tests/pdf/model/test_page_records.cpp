@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <latch>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/corpus.h"
@@ -198,4 +202,74 @@ TEST(PageRecords, ResourcesReadAfterAnEditAreTheFilesWithTheEdits) {
   EXPECT_EQ(describe(doc.page(copy).resources()), file_own);
   EXPECT_EQ(describe(doc.page(1).resources()),
             "/XObject:;/Font: /F0=5 0 /F1=5 0;/ExtGState:;/ColorSpace:;/Shading:;/Pattern:;/Properties:;");
+}
+
+// Threads that read the resources of pages nobody has read yet, all at once: each with the
+// document's lock held, as the program reads them, and each without any lock. Every thread gets
+// the one scope a page builds, and it holds what a reading of the whole file at once finds, for
+// pages listed by QPDF and for pages read from their text (whose parents' chains they share).
+TEST(PageRecords, ResourcesReadFirstBySeveralThreadsAtOnceAreBuiltOnce) {
+  // Two parents under the root, each with resources of its own, over pages with and without theirs.
+  constexpr int kPerParent = 24;
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count " + std::to_string(2 * kPerParent) +
+          " /Resources << /Font << /F0 5 0 R /F1 5 0 R >> >> >>",
+      "", "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+  };
+  for (int parent = 3; parent <= 4; ++parent) {
+    std::string kids;
+    for (int k = 0; k < kPerParent; ++k) {
+      const int number = static_cast<int>(objects.size()) + 1;
+      kids += std::to_string(number) + " 0 R ";
+      objects.push_back("<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [ 0 0 200 200 ]" +
+                        (k % 2 ? std::string() : " /Resources << /Font << /F2 6 0 R /F1 6 0 R >> >>") + " >>");
+    }
+    objects[static_cast<size_t>(parent - 1)] =
+        "<< /Type /Pages /Parent 2 0 R /Kids [ " + kids + "] /Count " + std::to_string(kPerParent) +
+        " /Resources << /XObject << /X" + std::to_string(parent) + " 6 0 R >> /Font << /F0 6 0 R >> >> >>";
+  }
+  const std::string bytes = pdf_of(objects);
+  const std::vector<std::string> referee = eager_pages(bytes, nullptr);
+  ASSERT_EQ(referee.size(), static_cast<size_t>(2 * kPerParent));
+
+  struct Case {
+    size_t scanned_page_bytes;
+    bool locked;
+  };
+  for (const Case c : {Case{SIZE_MAX, true}, Case{SIZE_MAX, false}, Case{0, true}, Case{0, false}}) {
+    SCOPED_TRACE(std::string(c.scanned_page_bytes == 0 ? "read from the text" : "listed by QPDF") +
+                 (c.locked ? ", the document's lock held" : ", no lock"));
+    pdfm::Doc doc;
+    doc.scanned_page_bytes = c.scanned_page_bytes;
+    pdfm::OpenResult r;
+    doc.open(&r, bytes, "");
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(doc.model.pages.size(), referee.size());
+    for (const pdfm::PageRec& p : doc.model.pages) ASSERT_FALSE(p.resource_scope.read());
+
+    constexpr int kThreads = 8;
+    std::mutex document_lock;
+    std::latch start(kThreads);
+    std::vector<std::vector<const pdfi::ResScope*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const pdfm::Doc& reader = doc;
+        start.arrive_and_wait();
+        for (size_t i = 0; i < reader.model.pages.size(); ++i) {
+          std::unique_lock<std::mutex> hold(document_lock, std::defer_lock);
+          if (c.locked) hold.lock();
+          seen[static_cast<size_t>(t)].push_back(&reader.model.pages[i].resources());
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < referee.size(); ++i) {
+      for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<size_t>(t)][i], seen[0][i]) << "page " << i;
+      EXPECT_EQ(describe(doc.model.pages[i], *seen[0][i]), referee[i]) << "page " << i;
+    }
+  }
 }
