@@ -240,7 +240,7 @@ bool add_stored_length(QPDFObjectHandle dict, std::int64_t* bytes) {
 // are more, when a form's length is no number, or once `bytes` passes the bound.
 bool add_form_bytes(const pdfm::PageRec& rec, std::int64_t* bytes) {
   std::vector<QPDFObjectHandle> queue;
-  for (const auto& [name, ref] : rec.resources.xobject) queue.push_back(ref.handle);
+  for (const auto& [name, ref] : rec.resources().xobject) queue.push_back(ref.handle);
   std::set<QPDFObjGen> seen;
   for (std::size_t at = 0; at < queue.size(); ++at) {
     if (at >= Document::kGlyphTableFormsLookedAt) return false;

@@ -280,8 +280,8 @@ PageFontWalk::PageFontWalk(const Doc& doc, int page, FontDictReader* reader)
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return;
   const PageRec& rec = doc.model.pages[std::size_t(page)];
   Level top;
-  for (const auto& [name, ref] : rec.resources.font) top.fonts.emplace_back(name, ref.handle);
-  for (const auto& [name, ref] : rec.resources.xobject) top.xobjects.emplace_back(name, ref.handle);
+  for (const auto& [name, ref] : rec.resources().font) top.fonts.emplace_back(name, ref.handle);
+  for (const auto& [name, ref] : rec.resources().xobject) top.xobjects.emplace_back(name, ref.handle);
   state_->levels.push_back(std::move(top));
 }
 
@@ -371,7 +371,7 @@ int register_document_fonts(Doc& doc, int token) {
   int count = 0;
   for (const PageRec& rec : doc.model.pages) {
     if (rec.tombstone) continue;
-    for (const auto& [name, ref] : rec.resources.font) {
+    for (const auto& [name, ref] : rec.resources().font) {
       try {
         QPDFObjectHandle font = ref.handle;
         if (!font.isDictionary()) continue;

@@ -126,8 +126,8 @@ std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg,
   if (seg.kind != pdfc::SegmentKind::FormRef && seg.kind != pdfc::SegmentKind::ImageXObject) return {};
   if (!doc.import_qpdf || seg.name.empty()) return {};
   const pdfm::PageRec& rec = doc.page(page);
-  const auto found = rec.resources.xobject.find(seg.name);
-  if (found == rec.resources.xobject.end()) return {};
+  const auto found = rec.resources().xobject.find(seg.name);
+  if (found == rec.resources().xobject.end()) return {};
   QPDFObjectHandle xobject = found->second.handle;
   if (!xobject.isStream() || xobject.getOwningQPDF() != doc.import_qpdf.get()) return {};
   pdfc::GStateSnapshot plain = pdfw::make_segment_context(doc, page).initial;

@@ -210,7 +210,7 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
   if (parsed) {
     // The records may move while a page parses; take the page again.
     const pdfm::PageRec& page = doc->page(placement.page);
-    const ResScope page_res = page_scope(page.resources);
+    const ResScope page_res = page_scope(page.resources());
     const pdfc::SegmentContext ctx = make_ctx(*doc, page_key, &page_res);
     const pdfc::Segmentation segs = pdfc::segment(page.content, ctx);
     scope = &page_res;

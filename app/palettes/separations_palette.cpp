@@ -353,7 +353,14 @@ SeparationsPalette& separations_palette_instance() {
 
 void separations_palette_refresh() {
   SeparationsPalette& p = separations_palette_instance();
-  if (p.preview_on || !p.plates.empty() || p.host_serial != document_host()->host_serial()) p.reload_plates();
+  // A hidden palette reads the plates when it shows (on_show): reading them walks every page's
+  // colour spaces and every object of the file, which opening a long document must not wait for.
+  if (!p.visible && !p.preview_on) {
+    p.plates.clear();
+    p.loaded = false;
+  } else if (p.preview_on || !p.plates.empty() || p.host_serial != document_host()->host_serial()) {
+    p.reload_plates();
+  }
   p.invalidate();
 }
 

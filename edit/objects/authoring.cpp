@@ -156,10 +156,10 @@ std::string free_resource_name(const pdfi::ResMap& map, std::string_view prefix)
 
 const pdfi::ResMap& page_resource_map(const pdfm::PageRec& page, int32_t category) {
   switch (category) {
-    case pdfm::kResExtGState: return page.resources.extgstate;
-    case pdfm::kResFont: return page.resources.font;
-    case pdfm::kResXObject: return page.resources.xobject;
-    default: return page.resources.colorspace;
+    case pdfm::kResExtGState: return page.resources().extgstate;
+    case pdfm::kResFont: return page.resources().font;
+    case pdfm::kResXObject: return page.resources().xobject;
+    default: return page.resources().colorspace;
   }
 }
 

@@ -185,7 +185,7 @@ bool author_paint_space(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, cons
   space.uses_scn = code == 3 || code == 5 || code == 6;
   const std::vector<std::string> names = colorant_names(colour.colorants);
   const pdfc::CsSpace kind = cs_space_of_family(code);
-  const pdfi::ResMap& spaces = rec.resources.colorspace;
+  const pdfi::ResMap& spaces = rec.resources().colorspace;
 
   if (!cs_hint.empty()) {
     const std::string name = with_slash(cs_hint);
@@ -309,7 +309,7 @@ WbResult set_alpha_impl(pdfm::Doc& doc, int page, const std::string& oid, double
 
   const char* key = fill ? "/ca" : "/CA";
   std::string name;
-  for (const auto& [res_name, ref] : prep.page->resources.extgstate) {
+  for (const auto& [res_name, ref] : prep.page->resources().extgstate) {
     try {
       QPDFObjectHandle dict = doc.mapped_object(ref.handle);
       if (!dict.isDictionary()) continue;
@@ -332,7 +332,7 @@ WbResult set_alpha_impl(pdfm::Doc& doc, int page, const std::string& oid, double
   }
   std::vector<pdfm::JournalEntry> entries;
   if (name.empty()) {
-    name = free_resource_name(prep.page->resources.extgstate, kExtGStateNamePrefix);
+    name = free_resource_name(prep.page->resources().extgstate, kExtGStateNamePrefix);
     const std::string text = std::string("<< /Type /ExtGState ") + key + " " + pdfc::format_number(alpha) + " >>";
     std::string error;
     if (!mint_resource(doc, page, *prep.page, pdfm::kResExtGState, name, text, "pdfw::opacity", &entries, &error))

@@ -151,7 +151,7 @@ WbResult insert_image_object(pdfm::Doc& doc, int page, const InsertImageSpec& sp
   } catch (const std::exception& e) {
     return WbResult::refused(Refusal::verify_failed, std::string("session image stream failed: ") + e.what());
   }
-  const std::string name = free_resource_name(prep.page->resources.xobject, kImageNamePrefix);
+  const std::string name = free_resource_name(prep.page->resources().xobject, kImageNamePrefix);
   entries.push_back(resource_entry(*prep.page, page, pdfm::kResXObject, name, binding, image_index));
 
   return commit_placement(doc, prep, point, m, name, false, std::move(entries), "Place Image",

@@ -251,7 +251,7 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
   if (doc.model.minted[static_cast<size_t>(form_index)].number != form_number)
     return WbResult::refused(Refusal::verify_failed, "minted numbering drifted from the plan");
   entries.push_back(minted_live_entry(form_index));
-  const std::string name = free_resource_name(prep.page->resources.xobject, kFormNamePrefix);
+  const std::string name = free_resource_name(prep.page->resources().xobject, kFormNamePrefix);
   entries.push_back(resource_entry(*prep.page, page, pdfm::kResXObject, name, binding, form_index));
 
   InsertionPoint point;

@@ -25,7 +25,7 @@ bool soft_mask_in_force(pdfm::Doc& doc, const Prepared& prep, int32_t index) {
   const int page = prep.page_id;
   ctx.soft_mask = [d, page](const std::string& name, bool* soft_mask) {
     if (page < 0 || static_cast<size_t>(page) >= d->model.pages.size()) return;
-    const pdfi::ResMap& map = d->model.pages[static_cast<size_t>(page)].resources.extgstate;
+    const pdfi::ResMap& map = d->model.pages[static_cast<size_t>(page)].resources().extgstate;
     auto it = map.find(name);
     if (it == map.end()) return;
     try {
@@ -182,7 +182,7 @@ bool reset_ambient_state(pdfm::Doc& doc, const Prepared& prep, const InsertionPo
   const bool normal_blend = s.blend_mode == "/Normal" || s.blend_mode == "/Compatible";
   if (s.fill_alpha != 1 || s.stroke_alpha != 1 || !normal_blend || soft_mask_in_force(doc, prep, point.index)) {
     static const std::string kText = "<< /BM /Normal /CA 1 /SMask /None /Type /ExtGState /ca 1 >>";
-    const std::string name = free_resource_name(prep.page->resources.extgstate, kExtGStateNamePrefix);
+    const std::string name = free_resource_name(prep.page->resources().extgstate, kExtGStateNamePrefix);
     pdfm::ResourceRef binding;
     try {
       binding.handle = doc.import_target().makeIndirectObject(QPDFObjectHandle::parse(kText, "pdfw::placement"));

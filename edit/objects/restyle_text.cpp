@@ -152,8 +152,8 @@ bool embed_family_once(pdfm::Doc& doc, int page, const Prepared& prep, const std
           continue;
         const pdfm::MintedObject& m = doc.model.minted[static_cast<size_t>(added.minted_index)];
         if (!m.alive || !names_base_font(m.text, face.name)) continue;
-        auto bound = rec.resources.font.find(added.name);
-        if (bound == rec.resources.font.end()) continue;
+        auto bound = rec.resources().font.find(added.name);
+        if (bound == rec.resources().font.end()) continue;
         if (static_cast<int>(p) == page) {
           out->name = added.name;
         } else {

@@ -302,7 +302,7 @@ OcrLayerResult add_ocr_text_layer(Doc& doc, int page, const std::vector<OcrLine>
 
   // The font: a reusable standard font of the page, else a new Helvetica.
   std::vector<JournalEntry> entries;
-  const pdfi::ResMap& fonts = rec.resources.font;
+  const pdfi::ResMap& fonts = rec.resources().font;
   for (const auto& [name, ref] : fonts) {
     if (reusable_ocr_font(doc.mapped_object(ref.handle))) {
       result.font_name = name;

@@ -263,7 +263,7 @@ bool PageRedaction::strip_marked_content_text(std::string* refusal) {
     if (bdc.code != OpCode::BDC || bdc.operands.empty()) continue;
     const pdfc::Operand& props = bdc.operands.back();
     if (props.kind == pdfc::OperandKind::Name) {
-      const pdfi::ResMap& lists = rec().resources.properties;
+      const pdfi::ResMap& lists = rec().resources().properties;
       const auto found = lists.find(props.value);
       if (found == lists.end()) continue;
       bool carries = false;
@@ -367,7 +367,7 @@ std::vector<JournalEntry> PageRedaction::resource_removals(const pdfc::ContentLi
   }
   const PageRec& page = doc_.model.pages[static_cast<size_t>(page_)];
   for (const std::string& name : removal_.xobject_names) {
-    if (still_used.count(name) || !page.resources.xobject.count(name)) continue;
+    if (still_used.count(name) || !page.resources().xobject.count(name)) continue;
     JournalEntry e = pdfw::resource_entry(page, page_, kResXObject, name, ResourceRef(), -1);
     e.res_remove = true;
     entries.push_back(std::move(e));
@@ -409,14 +409,14 @@ RedactResult PageRedaction::run() {
   if (!strip_marked_content_text(&reason)) return redact_refusal(reason);
 
   // The paint block's graphics state: one of the page's that is already neutral, else a new one.
-  for (const auto& [name, ref] : rec().resources.extgstate) {
+  for (const auto& [name, ref] : rec().resources().extgstate) {
     if (neutral_ext_gstate(doc_, ref)) {
       gs_name_ = name;
       break;
     }
   }
   if (gs_name_.empty()) {
-    gs_name_ = unique_resource_name(rec().resources.extgstate, "/LM_RDG");
+    gs_name_ = unique_resource_name(rec().resources().extgstate, "/LM_RDG");
     mint_gs_ = true;
   }
   if (!rebuild(&reason)) return redact_refusal(reason);

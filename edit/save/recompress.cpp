@@ -418,7 +418,7 @@ void run_image_recompression(QPDF& copy, const Doc& doc, const SaveOptions& opti
     }
     try {
       XObjectNames names;
-      for (const auto& [name, ref] : rec->resources.xobject) {
+      for (const auto& [name, ref] : rec->resources().xobject) {
         if (!ref.direct) names[name] = copy.getObject(ref.ref);
       }
       if (names.empty()) continue;

@@ -221,7 +221,7 @@ ImportResult import(Doc& doc, const std::string& bytes, const std::string& passw
   CopyPlan plan = plan_deep_copy(doc, roots, annotations);
   if (!plan.ok) return refuse(plan.error);
   try {
-    for (InsertedPage& ip : inserted) load_page_resources(ip.copy, ip.rec.resources);
+    for (InsertedPage& ip : inserted) load_page_resources(ip.copy, ip.rec.resources());
   } catch (const std::exception& e) {
     return refuse(std::string("insert pages: copying a page failed: ") + e.what());
   }

@@ -130,7 +130,7 @@ int document_colour_mode(Doc& doc, ColourCensus* out) {
     ++visited;
     {
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
-      for (const auto& [name, entry] : rec.resources.colorspace)
+      for (const auto& [name, entry] : rec.resources().colorspace)
         classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &census.notes), census);
     }
     if (census.cmyk > 0) return kColourModeCmyk;
@@ -142,7 +142,7 @@ int document_colour_mode(Doc& doc, ColourCensus* out) {
       census.notes.push_back("page parse: " + error);
     }
     const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
-    for (const auto& [name, entry] : rec.resources.xobject) {
+    for (const auto& [name, entry] : rec.resources().xobject) {
       try {
         QPDFObjectHandle form = entry.handle;
         if (!is_form(form)) continue;

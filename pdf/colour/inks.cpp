@@ -218,7 +218,7 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
     if (safe_point && !safe_point()) return false;
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
     const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
-    for (const auto& [name, entry] : rec.resources.colorspace) {
+    for (const auto& [name, entry] : rec.resources().colorspace) {
       if (!entry.direct) {
         if (!visited.insert(entry.ref).second) continue;
       }

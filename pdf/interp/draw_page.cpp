@@ -111,8 +111,8 @@ class BlendingScan {
 
 bool scan_blending(const pdfm::PageRec& rec, BlendingScan& scan) {
   try {
-    return scan.gstates(rec.resources.extgstate) || scan.forms(rec.resources.xobject, "/XObject") ||
-           scan.forms(rec.resources.pattern, "/Pattern") || scan.forms(rec.resources.font, "/Font");
+    return scan.gstates(rec.resources().extgstate) || scan.forms(rec.resources().xobject, "/XObject") ||
+           scan.forms(rec.resources().pattern, "/Pattern") || scan.forms(rec.resources().font, "/Font");
   } catch (const std::exception&) {
     return false;
   }

@@ -14,7 +14,7 @@ void Resources::fill_from(QPDFObjectHandle resources) {
   }
 }
 
-void Resources::assign_page(const pdfm::PageRec& page) { maps = page.resources; }
+void Resources::assign_page(const pdfm::PageRec& page) { maps = page.resources(); }
 
 const pdfm::ResourceRef* lookup_resource(const Resources* scope, int kind, const std::string& name) {
   if (kind < 0 || kind > 6) return nullptr;

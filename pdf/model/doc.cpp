@@ -2,13 +2,96 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+
+#include "pdf/model/page_boxes.h"
 
 namespace pdfm {
 
 uint64_t next_document_serial() {
   static std::atomic<uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+
+// Held by a first reading of any page's resources: they are rare and short, and never run the
+// QPDF reading behind them side by side.
+std::mutex& first_reading_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+PageResources::~PageResources() { delete scope_.load(std::memory_order_relaxed); }
+
+PageResources::PageResources(const PageResources& other) {
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  if (const pdfi::ResScope* built = other.scope_.load(std::memory_order_relaxed)) {
+    scope_.store(new pdfi::ResScope(*built), std::memory_order_relaxed);
+  } else {
+    own_ = other.own_;
+    parent_ = other.parent_;
+    ancestors_ = other.ancestors_;
+  }
+}
+
+PageResources& PageResources::operator=(const PageResources& other) {
+  if (this != &other) *this = PageResources(other);
+  return *this;
+}
+
+PageResources::PageResources(PageResources&& other) noexcept
+    : scope_(other.scope_.exchange(nullptr, std::memory_order_relaxed)),
+      own_(std::move(other.own_)),
+      parent_(std::move(other.parent_)),
+      ancestors_(std::move(other.ancestors_)) {}
+
+PageResources& PageResources::operator=(PageResources&& other) noexcept {
+  if (this != &other) {
+    delete scope_.exchange(other.scope_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+    own_ = std::move(other.own_);
+    parent_ = std::move(other.parent_);
+    ancestors_ = std::move(other.ancestors_);
+  }
+  return *this;
+}
+
+void PageResources::defer(QPDFObjectHandle own, QPDFObjectHandle parent) {
+  delete scope_.exchange(nullptr, std::memory_order_relaxed);
+  own_ = std::move(own);
+  parent_ = std::move(parent);
+  ancestors_.reset();
+}
+
+void PageResources::defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors) {
+  delete scope_.exchange(nullptr, std::memory_order_relaxed);
+  own_ = std::move(own);
+  parent_ = QPDFObjectHandle();
+  ancestors_ = std::move(ancestors);
+}
+
+pdfi::ResScope& PageResources::read_now() const {
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  // Another thread may have built it while this one waited.
+  if (pdfi::ResScope* built = scope_.load(std::memory_order_relaxed)) return *built;
+  auto scope = std::make_unique<pdfi::ResScope>();
+  try {
+    if (ancestors_)
+      collect_resources_along(own_, *ancestors_, *scope);
+    else
+      collect_resources_from(own_, parent_, *scope);
+  } catch (const std::exception&) {
+    // A damaged resource object reads as far as it can: the page draws what it names.
+  }
+  own_ = QPDFObjectHandle();
+  parent_ = QPDFObjectHandle();
+  ancestors_.reset();
+  pdfi::ResScope* built = scope.release();
+  scope_.store(built, std::memory_order_release);
+  return *built;
 }
 
 Doc::Doc() : serial(next_document_serial()) {}

@@ -8,6 +8,7 @@
 // serialises access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,51 @@
 #include "pdf/model/xref_table.h"
 
 namespace pdfm {
+
+// A page's named resources with those it inherits, the nearest definition of a name winning. A
+// page of the opened file reads them from its /Resources and /Parent chain as opened when they
+// are first asked for: opening a long document builds no maps for the pages nobody looks at.
+// Edits never change the file's objects in QPDF (they are overrides), so a late reading finds
+// what an early one would have.
+//
+// Threads: the program reaches a document's records only with its document mutex held, and
+// that lock is exclusive, so two first readings of one record never meet there. The record does
+// not rely on it all the same: the scope is published once through an atomic pointer (an acquire
+// load is all a reading costs afterwards), and first readings, of any record, take one lock
+// among themselves, so that the QPDF reading behind them never runs twice at once. Changing the
+// maps (the journal does) and defer, copies and moves need the record to themselves, as
+// everything else in a page record does.
+class PageResources {
+ public:
+  PageResources() = default;
+  ~PageResources();
+  PageResources(const PageResources& other);
+  PageResources& operator=(const PageResources& other);
+  PageResources(PageResources&& other) noexcept;
+  PageResources& operator=(PageResources&& other) noexcept;
+
+  // To be read on first use from the page's own /Resources value (null for none) and its
+  // /Parent (null for none); whatever was read before is dropped.
+  void defer(QPDFObjectHandle own, QPDFObjectHandle parent);
+  // The same from the ancestors' /Resources values, nearest first, which pages of one parent share.
+  void defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors);
+  // The maps are built (the first get builds them; a record never deferred builds empty ones).
+  bool read() const { return scope_.load(std::memory_order_acquire) != nullptr; }
+  pdfi::ResScope& get() { return scope(); }
+  const pdfi::ResScope& get() const { return scope(); }
+
+ private:
+  pdfi::ResScope& scope() const {
+    pdfi::ResScope* built = scope_.load(std::memory_order_acquire);
+    return built ? *built : read_now();
+  }
+  pdfi::ResScope& read_now() const;
+
+  // Owned; null until built. What it is built from is dropped once it is.
+  mutable std::atomic<pdfi::ResScope*> scope_{nullptr};
+  mutable QPDFObjectHandle own_, parent_;
+  mutable std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_;
+};
 
 struct PageRec {
   QPDFObjGen object;        // 0 0 for a page added since opening without an object
@@ -60,7 +106,10 @@ struct PageRec {
   pdfc::ContentList content;
   uint64_t last_used = 0;
   bool content_edited = false;
-  pdfi::ResScope resources;
+  // Read through resources(): see PageResources.
+  PageResources resource_scope;
+  pdfi::ResScope& resources() { return resource_scope.get(); }
+  const pdfi::ResScope& resources() const { return resource_scope.get(); }
   std::vector<AddedResource> added_resources;
   std::vector<int32_t> added_annotations;      // indices into DocModel::minted
   std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page

@@ -192,7 +192,7 @@ void Doc::apply_entry(const JournalEntry& e) {
     }
     case JournalEntry::PageResource: {
       PageRec& rec = page(e.res_page);
-      pdfi::ResMap& map = resource_map(rec.resources, e.res_category);
+      pdfi::ResMap& map = resource_map(rec.resources(), e.res_category);
       if (e.res_remove) {
         map.erase(e.res_name);
       } else {
@@ -292,7 +292,7 @@ void Doc::revert_entry(const JournalEntry& e) {
     }
     case JournalEntry::PageResource: {
       PageRec& rec = page(e.res_page);
-      pdfi::ResMap& map = resource_map(rec.resources, e.res_category);
+      pdfi::ResMap& map = resource_map(rec.resources(), e.res_category);
       if (e.res_had_before) {
         map[e.res_name] = e.res_before;
       } else {

@@ -500,10 +500,11 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   // Large page dictionaries are read from the bytes when the tree is sound; anything else
   // takes QPDF's listing, which repairs what it meets.
   std::vector<ListedPage> listed;
+  RecordReading shared;
   bool scanned_tree = false;
   if (!model.tree_recovered && !table.empty() && scanned_page_bytes != SIZE_MAX) {
     try {
-      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed);
+      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed, &shared);
     } catch (const std::exception&) {
       scanned_tree = false;
     }
@@ -590,7 +591,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     for (size_t i = 0; i < count; ++i) {
       PageRec rec;
       if (scanned_tree && listed[i].scanned) {
-        scanned_page_record(*working, listed[i], rec, &model.notes, i);
+        scanned_page_record(*working, listed[i], rec, &model.notes, i, &shared);
       } else {
         QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
         rec.handle = ph.getObjectHandle();
@@ -598,7 +599,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
         rec.parent = rec.handle.getKey("/Parent");
         apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
                          ph.getAttribute("/CropBox", false), rec, &model.notes, i);
-        collect_inherited_resources(rec.handle, rec.resources);
+        rec.resource_scope.defer(rec.handle.getKey("/Resources"), rec.parent);
       }
       model.pages.push_back(std::move(rec));
       model.page_order.push_back(static_cast<int32_t>(i));

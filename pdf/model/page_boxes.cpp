@@ -121,6 +121,16 @@ void collect_resources_from(QPDFObjectHandle resources, QPDFObjectHandle parent,
   }
 }
 
+void collect_resources_along(QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& ancestors,
+                             pdfi::ResScope& scope) {
+  const size_t levels = std::min<size_t>(ancestors.size(), kMaxParentDepth - 1);
+  for (size_t level = 0; level <= levels; ++level) {
+    QPDFObjectHandle res = level == 0 ? resources : ancestors[level - 1];
+    if (!res.isDictionary()) continue;
+    for (const char* category : pdfi::kResourceCategories) pdfp::fill_scope_map(res, category, *scope.map_for(category));
+  }
+}
+
 void collect_inherited_resources(QPDFObjectHandle page, pdfi::ResScope& scope) {
   if (!page.isDictionary()) return;
   collect_resources_from(page.getKey("/Resources"), page.getKey("/Parent"), scope);

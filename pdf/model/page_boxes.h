@@ -24,6 +24,10 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
 void collect_inherited_resources(QPDFObjectHandle page, pdfi::ResScope& scope);
 // The same from a page's own /Resources and /Parent values, for a page read without its handle.
 void collect_resources_from(QPDFObjectHandle resources, QPDFObjectHandle parent, pdfi::ResScope& scope);
+// The same from a page's own /Resources and its ancestors' /Resources values, nearest first (at
+// most kMaxParentDepth - 1 of them, as collect_resources_from reads them).
+void collect_resources_along(QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& ancestors,
+                             pdfi::ResScope& scope);
 
 // The same two services under the names the page operations use.
 inline void read_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFObjectHandle crop_box,

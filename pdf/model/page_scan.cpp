@@ -3,12 +3,40 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 
+#include "pdf/model/limits.h"
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/pdf_chars.h"
 #include "pdf/model/res_scope.h"
 
 namespace pdfm {
+
+ScannedValues::const_iterator ScannedValues::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return std::string_view(e.first) < k; });
+  return it != entries_.end() && it->first == key ? it : entries_.end();
+}
+
+std::string_view ScannedValues::at(std::string_view key) const {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("no such scanned key");
+  return it->second;
+}
+
+std::string_view& ScannedValues::operator[](std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return std::string_view(e.first) < k; });
+  if (it == entries_.end() || it->first != key) it = entries_.emplace(it, std::string(key), std::string_view());
+  return it->second;
+}
+
+bool ScannedValues::order_unique() {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  return std::adjacent_find(entries_.begin(), entries_.end(),
+                            [](const Entry& a, const Entry& b) { return a.first == b.first; }) == entries_.end();
+}
+
 namespace {
 
 // Nesting of arrays and dictionaries inside a scanned page dictionary; a page needs little.
@@ -111,21 +139,23 @@ class Scanner {
   bool dictionary(int depth, ScannedDict* out) {
     if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
     at_ += 2;
-    // A repeated key is refused: the kept entries tell one, nested dictionaries a set of their own.
+    // A repeated key is refused: the kept entries tell one once ordered, nested dictionaries a
+    // set of their own.
     std::set<std::string> keys;
+    if (out) out->values.clear();
     for (;;) {
       skip_space();
       if (done()) return false;
       if (s_.substr(at_, 2) == ">>") {
         at_ += 2;
-        return true;
+        return !out || out->values.order_unique();
       }
       std::string key;
-      if (!name(&key) || (out ? out->values.count(key) > 0 : !keys.insert(key).second)) return false;
+      if (!name(&key) || (!out && !keys.insert(key).second)) return false;
       skip_space();
       const size_t from = at_;
       if (!value(depth)) return false;
-      if (out) out->values[key] = s_.substr(from, at_ - from);
+      if (out) out->values.append_unordered(std::move(key), s_.substr(from, at_ - from));
     }
   }
 
@@ -228,27 +258,103 @@ bool is_plain_value_text(std::string_view text) {
   return text.find_first_of("(<>/") == std::string_view::npos;
 }
 
-// getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
-// value, else the nearest ancestor's through /Parent, ending where the chain loops.
-QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent) {
-  QPDFObjectHandle result = scanned_value(q, page.dict, key);
+QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key,
+                                      RecordReading* shared);
+
+// A /Pages node's entry as QPDF's getKey reads it, from the node's text when the listing read it so.
+QPDFObjectHandle node_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+  if (shared && node.isIndirect()) {
+    auto it = shared->nodes.find(node.getObjGen());
+    if (it != shared->nodes.end()) return shared_scanned_value(q, it->second, key, shared);
+  }
+  return node.getKey(key);
+}
+
+// isNull without parsing a node the listing read from its text.
+bool is_null(QPDFObjectHandle h, RecordReading* shared) {
+  if (shared && h.isIndirect() && shared->nodes.count(h.getObjGen())) return false;
+  return h.isNull();
+}
+
+// hasKey the same way: a key whose value is null counts as absent.
+bool node_has_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+  if (shared && node.isIndirect()) {
+    auto it = shared->nodes.find(node.getObjGen());
+    if (it != shared->nodes.end()) return it->second.has(key) && !is_null(node_key(q, node, key, shared), shared);
+  }
+  return node.hasKey(key);
+}
+
+// The nearest ancestor's value of `key`, from `parent` up through /Parent, ending where the chain
+// meets a node already read (`from`, the page, counts as read); `chain` receives the nodes met.
+QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHandle parent, QPDFObjGen from,
+                                 std::vector<QPDFObjGen>* chain, RecordReading* shared) {
+  QPDFObjectHandle result = QPDFObjectHandle::newNull();
   std::set<QPDFObjGen> seen;
-  QPDFObjGen node_og = page.handle.getObjGen();
+  QPDFObjGen node_og = from;
   QPDFObjectHandle node;
-  bool node_has_parent = !parent.isNull();
+  bool node_has_parent = !is_null(parent, shared);
   QPDFObjectHandle node_parent = parent;
-  while (result.isNull() && node_has_parent) {
+  while (node_has_parent) {
     seen.insert(node_og);
     node = node_parent;
     node_og = node.getObjGen();
+    // The node that ends a loop too: a chain that comes back to the page names it.
+    chain->push_back(node_og);
     if (seen.count(node_og)) break;
-    result = node.getKey(key);
+    result = node_key(q, node, key, shared);
     if (!result.isNull()) break;
-    node_has_parent = node.hasKey("/Parent");
-    if (node_has_parent) node_parent = node.getKey("/Parent");
+    node_has_parent = node_has_key(q, node, "/Parent", shared);
+    if (node_has_parent) node_parent = node_key(q, node, "/Parent", shared);
   }
   return result;
 }
+
+// getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
+// value, else the nearest ancestor's through /Parent, ending where the chain loops.
+QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent,
+                                 RecordReading* shared) {
+  QPDFObjectHandle result = shared_scanned_value(q, page.dict, key, shared);
+  if (!result.isNull() || is_null(parent, shared)) return result;
+  const QPDFObjGen page_og = page.handle.getObjGen();
+  std::vector<QPDFObjGen> chain;
+  if (!shared || !parent.isIndirect()) return ancestors_value(q, key, parent, page_og, &chain, shared);
+  const auto at = std::make_pair(parent.getObjGen(), key);
+  auto it = shared->inherited.find(at);
+  if (it == shared->inherited.end()) {
+    QPDFObjectHandle value = ancestors_value(q, key, parent, page_og, &chain, shared);
+    // A chain that comes back to this page reads otherwise from its other pages.
+    if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
+    it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+  }
+  if (std::find(it->second.chain.begin(), it->second.chain.end(), page_og) != it->second.chain.end()) {
+    chain.clear();
+    return ancestors_value(q, key, parent, page_og, &chain, shared);
+  }
+  return it->second.value;
+}
+
+// What collect_resources_from reads of /Resources from `parent` up, read once per parent.
+std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_resources(QPDF& q, QPDFObjectHandle parent,
+                                                                       RecordReading* shared) {
+  auto& kept = shared->resources[parent.getObjGen()];
+  if (kept) return kept;
+  auto chain = std::make_shared<std::vector<QPDFObjectHandle>>();
+  QPDFObjectHandle node = parent;
+  for (int level = 1; level < kMaxParentDepth; ++level) {
+    const bool scanned = node.isIndirect() && shared->nodes.count(node.getObjGen()) > 0;
+    if (!scanned && !node.isDictionary()) break;
+    chain->push_back(node_key(q, node, "/Resources", shared));
+    node = node_key(q, node, "/Parent", shared);
+  }
+  kept = std::move(chain);
+  return kept;
+}
+
+// "n g obj", a dictionary, then `after`; `in_place` reads the entries straight into `out`, which
+// holds whatever was read when it fails.
+bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out,
+                 bool in_place = false);
 
 struct TreeWalk {
   QPDF& q;
@@ -258,8 +364,9 @@ struct TreeWalk {
   size_t base;                     // of the offsets in the bytes
   std::vector<long long> offsets;  // of the objects written outside object streams, ascending
   std::set<QPDFObjGen> visited;
-  std::set<QPDFObjGen> seen;
   std::vector<ListedPage>& out;
+  RecordReading* reading;  // receives the nodes read from their text; may be null
+  ScannedDict scratch;  // a scanned page's entries, read into the same room page after page
 
   // Bytes from the object's offset to the next object's: 0 unless written outside object streams.
   size_t written_size(QPDFObjGen og, long long* offset) const {
@@ -281,9 +388,9 @@ struct TreeWalk {
     page.handle = kid;
     page.scanned = true;
     const QPDFObjGen og = kid.getObjGen();
-    if (!scan_dictionary_object(bytes, static_cast<size_t>(offset), og, &page.dict)) return false;
-    const ScannedDict& d = page.dict;
-    if (d.has("/Kids") || seen.count(og)) return false;
+    if (!scan_object(bytes, static_cast<size_t>(offset), og, "endobj", &scratch, true)) return false;
+    const ScannedDict& d = scratch;
+    if (d.has("/Kids")) return false;
     auto type = d.values.find("/Type");
     if (type == d.values.end()) return false;
     Scanner type_text(type->second);
@@ -302,19 +409,72 @@ struct TreeWalk {
         (q.isEncrypted() || resources->second.substr(0, 2) != "<<")) {
       return false;
     }
-    seen.insert(og);
+    // The record reads these alone: a listing of many pages keeps no more of each.
+    ScannedDict kept;
+    kept.values.reserve(5);
+    for (const char* key : {"/CropBox", "/MediaBox", "/Parent", "/Resources", "/Rotate"}) {
+      auto it = d.values.find(key);
+      if (it != d.values.end()) kept.values.append_unordered(it->first, it->second);
+    }
+    kept.values.order_unique();
+    page.dict = std::move(kept);
     out.push_back(std::move(page));
     return true;
   }
 
+  // A /Pages node read from its text where it is written plainly, /Type /Pages and /Kids an
+  // array of references ("n g R", as QPDF's parser makes them): QPDF's parse of a node of
+  // thousands of kids costs more than listing them. False to read the node through QPDF.
+  bool scanned_node(QPDFObjectHandle cur, ScannedDict* dict, std::vector<QPDFObjectHandle>* kids) {
+    // An encrypted file's strings are decrypted by QPDF's parse alone.
+    if (!cur.isIndirect() || q.isEncrypted()) return false;
+    long long offset = 0;
+    if (written_size(cur.getObjGen(), &offset) == 0 ||
+        !scan_object(bytes, static_cast<size_t>(offset), cur.getObjGen(), "endobj", dict, true))
+      return false;
+    auto type = dict->values.find("/Type");
+    auto list = dict->values.find("/Kids");
+    if (type == dict->values.end() || list == dict->values.end()) return false;
+    Scanner type_text(type->second);
+    std::string type_name;
+    if (!type_text.name(&type_name) || type_name != "/Pages" || !type_text.done()) return false;
+    Scanner k(list->second);
+    if (k.peek() != '[') return false;
+    k.step();
+    kids->clear();
+    for (;;) {
+      k.skip_space();
+      if (k.done()) return false;
+      if (k.peek() == ']') {
+        k.step();
+        k.skip_space();
+        return k.done();
+      }
+      long long number = 0, generation = 0;
+      if (!k.unsigned_integer(&number)) return false;
+      k.skip_space();
+      if (!k.unsigned_integer(&generation)) return false;
+      k.skip_space();
+      if (!k.keyword("R") || number <= 0 || number > INT32_MAX || generation > INT32_MAX) return false;
+      kids->push_back(q.getObjectByID(static_cast<int>(number), static_cast<int>(generation)));
+    }
+  }
+
   bool node(QPDFObjectHandle cur, int depth) {
     if (depth > kMaxTreeDepth || !visited.insert(cur.getObjGen()).second) return false;
-    if (!cur.isDictionaryOfType("/Pages")) return false;
-    QPDFObjectHandle kids = cur.getKey("/Kids");
-    if (!kids.isArray()) return false;
-    const int n = kids.getArrayNItems();
-    for (int i = 0; i < n; ++i) {
-      QPDFObjectHandle kid = kids.getArrayItem(i);
+    std::vector<QPDFObjectHandle> listed_kids;
+    ScannedDict dict;
+    if (scanned_node(cur, &dict, &listed_kids)) {
+      if (reading) reading->nodes[cur.getObjGen()] = std::move(dict);
+    } else {
+      if (!cur.isDictionaryOfType("/Pages")) return false;
+      QPDFObjectHandle kids = cur.getKey("/Kids");
+      if (!kids.isArray()) return false;
+      listed_kids = kids.getArrayAsVector();
+    }
+    const size_t n = listed_kids.size();
+    for (size_t i = 0; i < n; ++i) {
+      QPDFObjectHandle kid = listed_kids[i];
       if (!kid.isIndirect()) return false;
       long long offset = 0;
       const size_t size = written_size(kid.getObjGen(), &offset);
@@ -324,7 +484,7 @@ struct TreeWalk {
         if (!node(kid, depth + 1)) return false;
         continue;
       }
-      if (!seen.insert(kid.getObjGen()).second || !kid.isDictionaryOfType("/Page")) return false;
+      if (!kid.isDictionaryOfType("/Page")) return false;
       ListedPage page;
       page.handle = kid;
       out.push_back(std::move(page));
@@ -451,6 +611,9 @@ bool plain_resources(QPDF& q, std::string_view text, QPDFObjectHandle* out) {
   return true;
 }
 
+// Texts at most this long are read once per listing.
+constexpr size_t kSharedTextMax = 64;
+
 }  // namespace
 
 QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
@@ -461,6 +624,25 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
   QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
 }
+
+namespace {
+
+// scanned_value, a plain short text read once per listing: the objects QPDF makes of it are only
+// read, never kept by a record or changed.
+QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key,
+                                      RecordReading* shared) {
+  auto text = dict.values.find(key);
+  if (!shared || text == dict.values.end() || text->second.size() > kSharedTextMax ||
+      !is_plain_value_text(text->second))
+    return scanned_value(q, dict, key);
+  auto it = shared->plain.find(text->second);
+  if (it != shared->plain.end()) return it->second;
+  QPDFObjectHandle value = scanned_value(q, dict, key);
+  shared->plain.emplace(text->second, value);
+  return value;
+}
+
+}  // namespace
 
 bool read_single_xref_section(std::string_view b, XrefTable* out) {
   // A reader looks for the last "startxref" near the end.
@@ -543,8 +725,9 @@ size_t offset_base(std::string_view bytes) {
 
 namespace {
 
-// "n g obj", a dictionary, then `after` ("endobj", or "stream" for a stream's dictionary).
-bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
+// `after` is "endobj", or "stream" for a stream's dictionary.
+bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out,
+                 bool in_place) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -555,11 +738,12 @@ bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::stri
   s.skip_space();
   if (!s.keyword("obj")) return false;
   s.skip_space();
-  ScannedDict dict;
+  ScannedDict local;
+  ScannedDict& dict = in_place ? *out : local;
   if (!s.dictionary(1, &dict)) return false;
   s.skip_space();
   if (!s.keyword(after)) return false;
-  *out = std::move(dict);
+  if (!in_place) *out = std::move(local);
   return true;
 }
 
@@ -574,9 +758,10 @@ bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og
 }
 
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
-                               size_t scan_bytes, std::vector<ListedPage>* out) {
+                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading) {
   out->clear();
-  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};
+  if (reading) reading->nodes.clear();
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}};
   walk.offsets.reserve(table.size());
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
@@ -584,9 +769,34 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   // A file written in object order lists its offsets in order already.
   if (!std::is_sorted(walk.offsets.begin(), walk.offsets.end())) std::sort(walk.offsets.begin(), walk.offsets.end());
   QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
-  if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
+  // The root read from its text is left unparsed, as the walk below leaves it.
+  ScannedDict root;
+  std::vector<QPDFObjectHandle> root_kids;
+  long long count = 0;
+  if (walk.scanned_node(pages, &root, &root_kids)) {
+    if (root.has("/Parent")) return false;
+    auto text = root.values.find("/Count");
+    Scanner count_text(text == root.values.end() ? std::string_view() : text->second);
+    if (!count_text.unsigned_integer(&count) || !count_text.done()) count = 0;
+  } else {
+    if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
+    // A count written elsewhere is not read: nothing else reads it, and reading it may warn.
+    if (QPDFObjectHandle c = pages.getKey("/Count"); !c.isIndirect() && c.isInteger()) count = c.getIntValue();
+  }
+  // Room for the pages the root counts, which can be no more than the file's objects.
+  if (count > 0) out->reserve(static_cast<size_t>(std::min<long long>(count, static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
   if (!walk.node(pages, 0) || out->empty()) {
+    out->clear();
+    return false;
+  }
+  // A page listed twice is QPDF's to repair: told once the walk is over, without a set that
+  // grows by a node per page.
+  std::vector<QPDFObjGen> listed;
+  listed.reserve(out->size());
+  for (const ListedPage& page : *out) listed.push_back(page.handle.getObjGen());
+  std::sort(listed.begin(), listed.end());
+  if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
     out->clear();
     return false;
   }
@@ -594,18 +804,23 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 }
 
 void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index) {
+                         size_t page_index, RecordReading* shared) {
   rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
-  const QPDFObjectHandle parent = scanned_value(q, page.dict, "/Parent");
+  const QPDFObjectHandle parent = shared_scanned_value(q, page.dict, "/Parent", shared);
   rec.parent = parent;
-  apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
-                   inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
+  apply_page_boxes(inherited_value(q, page, "/Rotate", parent, shared),
+                   inherited_value(q, page, "/MediaBox", parent, shared),
+                   inherited_value(q, page, "/CropBox", parent, shared), rec, notes, page_index);
   QPDFObjectHandle resources;
   auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
     resources = scanned_value(q, page.dict, "/Resources");
-  collect_resources_from(resources, parent, rec.resources);
+  if (shared && parent.isIndirect()) {
+    rec.resource_scope.defer(resources, ancestors_resources(q, parent, shared));
+  } else {
+    rec.resource_scope.defer(resources, parent);
+  }
 }
 
 }  // namespace pdfm

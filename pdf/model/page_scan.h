@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,43 @@
 
 namespace pdfm {
 
+// Keys to value texts, in key order, in one block: a long document's pages are scanned by the
+// thousand, and a node per entry would cost them more than the scan itself.
+class ScannedValues {
+ public:
+  using Entry = std::pair<std::string, std::string_view>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(std::string_view key) const;
+  size_t count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
+  // std::out_of_range for a key not held.
+  std::string_view at(std::string_view key) const;
+  std::string_view& operator[](std::string_view key);
+  void clear() { entries_.clear(); }
+  void reserve(size_t n) { entries_.reserve(n); }
+
+  // Entries added unordered, then put in order: false (and the entries kept as they are) when
+  // a key repeats.
+  void append_unordered(std::string key, std::string_view value) {
+    if (entries_.capacity() == 0) entries_.reserve(kFirstRoom);
+    entries_.emplace_back(std::move(key), value);
+  }
+  bool order_unique();
+
+ private:
+  static constexpr size_t kFirstRoom = 8;  // a page's entries, most often
+  std::vector<Entry> entries_;  // sorted by key, each key once
+};
+
 // The top-level entries of a dictionary object read from the bytes: each key (decoded, with
 // its "/") and the text of its value.
 struct ScannedDict {
-  std::map<std::string, std::string_view> values;
-  bool has(const std::string& key) const { return values.count(key) > 0; }
+  ScannedValues values;
+  bool has(std::string_view key) const { return values.count(key) > 0; }
 };
 
 // The value of a scanned entry as QPDF would hold it (references resolve in `q`); the null
@@ -68,17 +101,34 @@ struct ListedPage {
   ScannedDict dict;
 };
 
+// What the page records of one listing share, read once for all of them: a value many pages
+// write alike ("[ 0 0 612 792 ]"), and what a page inherits from its parent. The texts point
+// into the listed bytes, which must outlive it.
+struct RecordReading {
+  std::map<std::string_view, QPDFObjectHandle, std::less<>> plain;
+  struct Inherited {
+    QPDFObjectHandle value;
+    std::vector<QPDFObjGen> chain;  // the nodes read, from the parent up
+  };
+  std::map<std::pair<QPDFObjGen, std::string>, Inherited> inherited;
+  // The /Pages nodes the listing read from their text, which QPDF has not parsed.
+  std::map<QPDFObjGen, ScannedDict> nodes;
+  // What each parent's chain holds of /Resources, from the parent up.
+  std::map<QPDFObjGen, std::shared_ptr<const std::vector<QPDFObjectHandle>>> resources;
+};
+
 // The pages of `q` in page-tree order, as QPDFPageDocumentHelper::getAllPages lists them, with
 // page dictionaries of `scan_bytes` or more scanned. False when the tree holds anything
 // getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
 // root that is not the tree's root): the caller then lists the pages with QPDF. A long page
 // whose entries the record cannot take from its text is parsed.
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
-                               size_t scan_bytes, std::vector<ListedPage>* out);
+                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading = nullptr);
 
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
-// reading the parsed dictionary with inheritance through /Parent.
+// reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves
+// every page of one listing.
 void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index);
+                         size_t page_index, RecordReading* shared = nullptr);
 
 }  // namespace pdfm

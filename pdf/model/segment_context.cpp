@@ -307,7 +307,7 @@ namespace {
 const pdfm::ResourceRef* page_entry(pdfm::Doc& doc, int page, pdfi::ResMap pdfi::ResScope::*cat,
                                     const std::string& name) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return nullptr;
-  const pdfi::ResMap& map = doc.model.pages[static_cast<size_t>(page)].resources.*cat;
+  const pdfi::ResMap& map = doc.model.pages[static_cast<size_t>(page)].resources().*cat;
   auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }

@@ -583,7 +583,7 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
       }
     }
     ScopeLink root;
-    root.maps = rec.resources;
+    root.maps = rec.resources();
     walk_content(ctx, ops, root, TextGState(), false, 0);
   } catch (...) {
     // What was gathered before the damage stays.

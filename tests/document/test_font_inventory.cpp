@@ -67,7 +67,7 @@ std::string inventory_pdf() {
 }
 
 QPDFObjectHandle page_font(velo::Document& d, int page, const std::string& name) {
-  return d.engineDocument()->model.pages[std::size_t(page)].resources.font.at(name).handle;
+  return d.engineDocument()->model.pages[std::size_t(page)].resources().font.at(name).handle;
 }
 
 TEST(FontInventory, RegistersEmbeddedFontsAndRemovesThemWithTheDocument) {

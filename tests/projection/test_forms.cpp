@@ -158,7 +158,7 @@ TEST(Forms, CensusCountsEveryInvocationUpToTwo) {
        form("/Fc Do", " /Resources << /XObject << /Fc 7 0 R >> >>")});
   ASSERT_TRUE(doc->parse_page(0, nullptr));
   pdfp::Projector projector(*doc, 1, 0, 6);
-  const pdfp::ResScope scope = pdfp::page_scope(doc->page(0).resources);
+  const pdfp::ResScope scope = pdfp::page_scope(doc->page(0).resources());
   pdfp::FormUses uses;
   pdfp::OpenForms open;
   projector.count_form_uses(doc->page(0).content, scope, uses, open, 0);

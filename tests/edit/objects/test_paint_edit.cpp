@@ -133,10 +133,10 @@ TEST(PaintEdit, SeparationMintedOrReused) {
             "[ /Separation /Spot#20Blue /DeviceCMYK << /FunctionType 2 /Domain [ 0 1 ] /C0 [ 0 0 0 0 ] /C1 [ 1 0.5 0 "
             "0 ] /N 1 >> ]");
   EXPECT_TRUE(doc->model.minted.back().alive);
-  EXPECT_EQ(doc->page(0).resources.colorspace.count("/LM_CS1"), 1u);
+  EXPECT_EQ(doc->page(0).resources().colorspace.count("/LM_CS1"), 1u);
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
   EXPECT_FALSE(doc->model.minted.back().alive);
-  EXPECT_EQ(doc->page(0).resources.colorspace.count("/LM_CS1"), 0u);
+  EXPECT_EQ(doc->page(0).resources().colorspace.count("/LM_CS1"), 0u);
   EXPECT_EQ(objtest::content_of(*doc), "0 0 1 1 re f\n");
 
   // The document already defines the ink as an indirect array: attached under a new name.
@@ -169,7 +169,7 @@ TEST(OpacityEdit, ReuseMintAndRange) {
   ASSERT_EQ(doc->model.minted.size(), 1u);
   EXPECT_EQ(doc->model.minted[0].text, "<< /Type /ExtGState /ca 0.25 >>");
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
-  EXPECT_EQ(doc->page(0).resources.extgstate.count("/LM_GS2"), 0u);
+  EXPECT_EQ(doc->page(0).resources().extgstate.count("/LM_GS2"), 0u);
 
   // The first of two paths sharing no bracket is wrapped: a gs before it would reach the second.
   doc = objtest::one_page("0 0 1 1 re f\n5 5 1 1 re S\n");

@@ -68,7 +68,7 @@ TEST(PlaceImage, PngBecomesAnImageWithItsMaskInTheRect) {
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
   EXPECT_EQ(content_of(*doc), before);
   EXPECT_EQ(alive_count(*doc), 0u);
-  EXPECT_EQ(doc->page(0).resources.xobject.count("/LM_Im0"), 0u);
+  EXPECT_EQ(doc->page(0).resources().xobject.count("/LM_Im0"), 0u);
   ASSERT_TRUE(doc->journal().redo(*doc, nullptr));
   EXPECT_EQ(alive_count(*doc), 2u);
 
@@ -143,7 +143,7 @@ TEST(PlaceImage, AmbientAlphaIsResetInsideTheObject) {
     }
   }
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
-  EXPECT_EQ(doc->page(0).resources.extgstate.count("/LM_GS0"), 0u);
+  EXPECT_EQ(doc->page(0).resources().extgstate.count("/LM_GS0"), 0u);
   EXPECT_EQ(alive_count(*doc), 0u);
 }
 
@@ -187,7 +187,7 @@ TEST(PlaceImage, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(content_of(*doc), before);
     EXPECT_EQ(alive_count(*doc), 0u);
-    EXPECT_TRUE(doc->page(0).resources.xobject.empty());
+    EXPECT_TRUE(doc->page(0).resources().xobject.empty());
     EXPECT_TRUE(doc->page(0).added_resources.empty());
     EXPECT_EQ(doc->journal().steps.size(), 0u);
   }
@@ -209,7 +209,7 @@ TEST(PlaceImage, SessionObjectsAreNotTheOverriddenFileObjectsOfTheirNumber) {
     const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(rgba_png()));
     ASSERT_TRUE(r.ok) << "image " << k << ": " << r.message;
   }
-  for (const auto& [name, ref] : doc->page(0).resources.xobject) EXPECT_TRUE(doc->mapped_object(ref.handle).isStream());
+  for (const auto& [name, ref] : doc->page(0).resources().xobject) EXPECT_TRUE(doc->mapped_object(ref.handle).isStream());
 }
 
 }  // namespace

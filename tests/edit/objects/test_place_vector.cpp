@@ -207,7 +207,7 @@ TEST(PlaceVector, Refusals) {
     }
     EXPECT_EQ(content_of(*doc), "0 0 1 1 re f\n");
     for (const pdfm::MintedObject& m : doc->model.minted) EXPECT_FALSE(m.alive);
-    EXPECT_TRUE(doc->page(0).resources.xobject.empty());
+    EXPECT_TRUE(doc->page(0).resources().xobject.empty());
   }
   auto doc = one_page("");
   EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, vector_insert("garbage")).message.rfind(

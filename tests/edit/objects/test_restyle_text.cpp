@@ -171,7 +171,7 @@ TEST(RestyleText, FontEmbeddedOnceAndPenKept) {
   // Undo both: the face goes with the first step.
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
-  EXPECT_EQ(doc->page(0).resources.font.count("/LM_F0"), 0u);
+  EXPECT_EQ(doc->page(0).resources().font.count("/LM_F0"), 0u);
 }
 
 // Characters a new font cannot take: one outside WinAnsi, a tab, and a ligature read back as two letters.

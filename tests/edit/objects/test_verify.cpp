@@ -157,7 +157,7 @@ TEST(VerifyAndCommit, ResourceNamesAreSeenWhileVerifyingAndUnboundOnRefusal) {
   pdfm::ResourceRef binding;
   binding.ref = QPDFObjGen(5, 0);
   binding.handle = doc->qpdf->getObjectByID(5, 0);
-  const pdfi::ResMap& xobjects = doc->page(0).resources.xobject;
+  const pdfi::ResMap& xobjects = doc->page(0).resources().xobject;
   const std::string name = pdfw::free_resource_name(xobjects, pdfw::kImageNamePrefix);
   ASSERT_EQ(name, "/LM_Im0");
   const std::vector<pdfm::JournalEntry> extra = {

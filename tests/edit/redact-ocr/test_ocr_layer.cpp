@@ -100,7 +100,7 @@ TEST(OcrLayer, SingularLeftoverMatrixFails) {
   EXPECT_EQ(r.lines_written, 0);
   EXPECT_EQ(ocrtest::content_of(*doc), before);
   EXPECT_TRUE(doc->undo_empty());
-  EXPECT_FALSE(doc->page(0).resources.font.count("/LM_OCR"));
+  EXPECT_FALSE(doc->page(0).resources().font.count("/LM_OCR"));
 }
 
 TEST(OcrLayer, SeamToThePageContent) {
@@ -227,7 +227,7 @@ TEST(OcrLayer, FontOfTheLayer) {
     ASSERT_EQ(step.entries.size(), c.minted ? 3u : 1u);
     EXPECT_EQ(step.entries.back().kind, pdfm::JournalEntry::ContentSplice);
     EXPECT_NE(ocrtest::content_of(*doc).find(c.name + " 1 Tf"), std::string::npos);
-    EXPECT_TRUE(doc->page(0).resources.font.count(c.name));
+    EXPECT_TRUE(doc->page(0).resources().font.count(c.name));
   }
 }
 
@@ -305,7 +305,7 @@ TEST(OcrLayer, OneStepThatUndoRemovesWhole) {
   EXPECT_EQ(label, "Recognize Text");
   EXPECT_EQ(ocrtest::content_of(*doc), before);
   EXPECT_FALSE(doc->page(0).content_edited);
-  EXPECT_FALSE(doc->page(0).resources.font.count("/LM_OCR"));
+  EXPECT_FALSE(doc->page(0).resources().font.count("/LM_OCR"));
   ASSERT_TRUE(doc->journal().redo(*doc, &label));
   EXPECT_EQ(ocrtest::content_of(*doc), after);
 

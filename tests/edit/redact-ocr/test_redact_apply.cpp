@@ -57,13 +57,13 @@ TEST(Redact, GlyphsLeaveTheShowOperatorAndTheBoxIsPainted) {
   // A second redaction paints through the same graphics state.
   ASSERT_TRUE(pdfm::redact(doc, 0, {Rect{0, 0, 10, 10}}, 1, 1, 1).ok);
   size_t named = 0;
-  for (const auto& [name, ref] : doc.page(0).resources.extgstate) named += name.rfind("/LM_RDG", 0) == 0;
+  for (const auto& [name, ref] : doc.page(0).resources().extgstate) named += name.rfind("/LM_RDG", 0) == 0;
   EXPECT_EQ(named, 1u);
   // Undo gives the page back, but the next save still rewrites the whole file.
   ASSERT_TRUE(doc.journal().undo(doc, nullptr));
   ASSERT_TRUE(doc.journal().undo(doc, nullptr));
   EXPECT_EQ(content_of(doc), "BT /F1 12 Tf 100 700 Td (Hello) Tj ET\n");
-  EXPECT_FALSE(doc.page(0).resources.extgstate.count("/LM_RDG"));
+  EXPECT_FALSE(doc.page(0).resources().extgstate.count("/LM_RDG"));
   EXPECT_TRUE(doc.model.redaction_applied);
   const pdfm::SaveResult saved = pdfm::save(doc, pdfm::SaveMode::save);
   ASSERT_TRUE(saved.ok) << saved.message;
@@ -181,7 +181,7 @@ TEST(Redact, PathsImagesShadingsAndAnnotations) {
   EXPECT_NE(out.find("95 120 30 5 re f"), std::string::npos) << out;
   EXPECT_NE(out.find("q 101 170 5 5 re W f Q"), std::string::npos) << out;
   // Still drawn elsewhere on the page: the image stays in the page's resources.
-  EXPECT_TRUE(doc.page(0).resources.xobject.count("/Im1"));
+  EXPECT_TRUE(doc.page(0).resources().xobject.count("/Im1"));
   EXPECT_EQ(r.notes.at(0), "vector art crossing the redaction box was kept (covered by the box, not removed)");
   EXPECT_EQ(r.notes.at(1), "a shading under the redaction box was kept (covered by the box, not removed)");
 }
@@ -225,7 +225,7 @@ TEST(Redact, NamesItsOwnGraphicsStateBesideOneThatIsNotNeutral) {
                                       "/None >> >> >>",
                                       "0 0 1 1 re f\n"));
   ASSERT_TRUE(pdfm::redact(doc, 0, {Rect{0, 0, 10, 10}}, 0, 0, 0).ok);
-  EXPECT_TRUE(doc.page(0).resources.extgstate.count("/LM_RDG1"));
+  EXPECT_TRUE(doc.page(0).resources().extgstate.count("/LM_RDG1"));
   EXPECT_NE(content_of(doc).find("/LM_RDG1 gs"), std::string::npos);
 
   pdfm::Doc reuse;
@@ -234,7 +234,7 @@ TEST(Redact, NamesItsOwnGraphicsStateBesideOneThatIsNotNeutral) {
                                         "0 0 1 1 re f\n"));
   ASSERT_TRUE(pdfm::redact(reuse, 0, {Rect{0, 0, 10, 10}}, 0, 0, 0).ok);
   EXPECT_NE(content_of(reuse).find("/G0 gs"), std::string::npos);
-  EXPECT_EQ(reuse.page(0).resources.extgstate.size(), 1u);
+  EXPECT_EQ(reuse.page(0).resources().extgstate.size(), 1u);
 }
 
 TEST(Redact, PaintsInPageSpaceAfterAMatrixLeftInForce) {
@@ -286,7 +286,7 @@ TEST(Redact, RemovedXObjectsLeaveTheSavedFile) {
   const pdfm::RedactResult r = pdfm::redact(doc, 0, {Rect{90, 90, 120, 200}}, 0, 0, 0);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.images, 2);
-  EXPECT_TRUE(doc.page(0).resources.xobject.empty());
+  EXPECT_TRUE(doc.page(0).resources().xobject.empty());
   pdfm::SaveOptions options;
   options.streams = pdfm::StreamMode::uncompress;
   const pdfm::SaveResult saved = pdfm::save(doc, pdfm::SaveMode::with_options, options);
@@ -295,7 +295,7 @@ TEST(Redact, RemovedXObjectsLeaveTheSavedFile) {
   EXPECT_NE(saved.bytes.find("WVUT"), std::string::npos);  // page 2 still draws it
   // Undo binds the names again.
   ASSERT_TRUE(doc.journal().undo(doc, nullptr));
-  EXPECT_EQ(doc.page(0).resources.xobject.size(), 2u);
+  EXPECT_EQ(doc.page(0).resources().xobject.size(), 2u);
 }
 
 TEST(Redact, AFormUseGoesWholeWithItsText) {
@@ -314,7 +314,7 @@ TEST(Redact, AFormUseGoesWholeWithItsText) {
   EXPECT_EQ(r.forms, 1);
   EXPECT_EQ(r.glyphs, 0);
   EXPECT_NE(content_of(doc).find("q 1 0 0 1 100 500 cm /Fm1 Do Q"), std::string::npos);
-  EXPECT_TRUE(doc.page(0).resources.xobject.count("/Fm1"));
+  EXPECT_TRUE(doc.page(0).resources().xobject.count("/Fm1"));
 }
 
 TEST(ApplyRedactions, ColourGroupsAreOneStep) {

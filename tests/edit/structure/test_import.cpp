@@ -77,7 +77,7 @@ TEST_F(Import, ScalesAnA4PageToItsLetterNeighbourAndMovesItsAnnotations) {
   EXPECT_TRUE(doc.model.minted[p.import_index].alive);
   EXPECT_TRUE(p.media_box == (pdfm::Box{0, 0, 612, 792}));
   EXPECT_FALSE(p.has_crop_box);
-  EXPECT_EQ(p.resources.font.count("/F1"), 1u);  // inherited resources came along
+  EXPECT_EQ(p.resources().font.count("/F1"), 1u);  // inherited resources came along
 
   const double s = 792.0 / 842.0, tx = (612 - s * 595) / 2;
   ASSERT_EQ(r.notes.size(), 2u);

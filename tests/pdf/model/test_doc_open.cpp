@@ -34,11 +34,11 @@ TEST(DocOpen, ThreePagesWithInheritanceAndOddBoxes) {
   // Inherited media box from the root, fonts from two levels of parents, nearest wins.
   const pdfm::PageRec& p1 = doc.page(1);
   EXPECT_EQ(p1.media_box, (pdfm::Box{0, 0, 500, 400}));
-  ASSERT_EQ(p1.resources.font.size(), 3u);
-  EXPECT_EQ(p1.resources.font.at("/F1").ref, QPDFObjGen(14, 0));
-  EXPECT_EQ(p1.resources.font.at("/F2").ref, QPDFObjGen(12, 0));
-  EXPECT_EQ(p1.resources.font.at("/F3").ref, QPDFObjGen(12, 0));
-  EXPECT_FALSE(p1.resources.font.at("/F1").direct);
+  ASSERT_EQ(p1.resources().font.size(), 3u);
+  EXPECT_EQ(p1.resources().font.at("/F1").ref, QPDFObjGen(14, 0));
+  EXPECT_EQ(p1.resources().font.at("/F2").ref, QPDFObjGen(12, 0));
+  EXPECT_EQ(p1.resources().font.at("/F3").ref, QPDFObjGen(12, 0));
+  EXPECT_FALSE(p1.resources().font.at("/F1").direct);
 
   const pdfm::PageRec& p2 = doc.page(2);
   EXPECT_EQ(p2.rotation, 0);

@@ -101,7 +101,7 @@ void expect_recovered(const char* name, size_t pages, bool has_info = true) {
   if (pages > 1) {
     EXPECT_DOUBLE_EQ(doc.page(1).width, 300);
   }
-  EXPECT_EQ(doc.page(0).resources.font.count("/F1"), 1u);
+  EXPECT_EQ(doc.page(0).resources().font.count("/F1"), 1u);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   EXPECT_FALSE(doc.page(0).content.ops.empty());
 

@@ -338,7 +338,7 @@ TEST(Journal, ResourceAnnotationAndOverrideKinds) {
   j.commit(doc, step("Add", {res, live, annot, disk, ovr}));
 
   const pdfm::PageRec& p = doc.page(0);
-  ASSERT_EQ(p.resources.xobject.count("/LM_Im1"), 1u);
+  ASSERT_EQ(p.resources().xobject.count("/LM_Im1"), 1u);
   ASSERT_EQ(p.added_resources.size(), 1u);
   EXPECT_EQ(p.added_resources[0].minted_index, m);
   EXPECT_EQ(p.added_annotations, (std::vector<int32_t>{m}));
@@ -347,7 +347,7 @@ TEST(Journal, ResourceAnnotationAndOverrideKinds) {
   EXPECT_EQ(doc.model.overrides.size(), 1u);
   // mapped_object sees the override of an indirect object.
   j.undo(doc, nullptr);
-  EXPECT_TRUE(p.resources.xobject.empty());
+  EXPECT_TRUE(p.resources().xobject.empty());
   EXPECT_TRUE(p.added_resources.empty());
   EXPECT_TRUE(p.added_annotations.empty());
   EXPECT_TRUE(p.removed_annotations.empty());
@@ -371,7 +371,7 @@ TEST(Journal, ResourceAnnotationAndOverrideKinds) {
   j.redo(doc, nullptr);
   doc.page(0).added_resources.clear();
   j.undo(doc, nullptr);
-  EXPECT_TRUE(p.resources.xobject.empty());
+  EXPECT_TRUE(p.resources().xobject.empty());
   EXPECT_TRUE(p.added_resources.empty());
 }
 
@@ -526,9 +526,9 @@ TEST(Journal, ResourceCategoriesPickTheirMap) {
     e.res_category = c.category;
     e.res_name = "/LM_X";
     doc.journal().commit(doc, step("Add", {e}));
-    EXPECT_EQ((doc.page(0).resources.*c.map).count("/LM_X"), 1u);
+    EXPECT_EQ((doc.page(0).resources().*c.map).count("/LM_X"), 1u);
     doc.journal().undo(doc, nullptr);
-    EXPECT_TRUE((doc.page(0).resources.*c.map).empty());
+    EXPECT_TRUE((doc.page(0).resources().*c.map).empty());
   }
 }
 

@@ -54,7 +54,7 @@ std::string describe(const pdfm::Doc& doc, const pdfm::OpenResult& r) {
         << p.media_box[2] << "," << p.media_box[3] << (p.media_box_replaced ? " replaced" : "") << " crop "
         << p.has_crop_box << " " << p.crop_box[0] << "," << p.crop_box[1] << "," << p.crop_box[2] << ","
         << p.crop_box[3] << (p.crop_box_replaced ? " replaced" : "") << " order " << m.page_order[i] << " "
-        << describe(p.resources) << "\n";
+        << describe(p.resources()) << "\n";
   }
   return out.str();
 }
@@ -128,13 +128,13 @@ TEST(PageScan, LongPagesAreNotParsedOnOpening) {
   EXPECT_EQ(p1.rotation, 90);
   EXPECT_TRUE(p1.has_crop_box);
   EXPECT_EQ(p1.crop_box, (pdfm::Box{10, 10, 300.5, 300}));
-  EXPECT_EQ(p1.resources.font.at("/F1").ref, QPDFObjGen(23, 0));
-  EXPECT_EQ(p1.resources.font.at("/F2").ref, QPDFObjGen(20, 0));
-  EXPECT_EQ(p1.resources.xobject.at("/Im1").ref, QPDFObjGen(24, 0));
+  EXPECT_EQ(p1.resources().font.at("/F1").ref, QPDFObjGen(23, 0));
+  EXPECT_EQ(p1.resources().font.at("/F2").ref, QPDFObjGen(20, 0));
+  EXPECT_EQ(p1.resources().xobject.at("/Im1").ref, QPDFObjGen(24, 0));
   const pdfm::PageRec& p2 = doc.page(1);
   EXPECT_EQ(p2.media_box, (pdfm::Box{0, 0, 300, 200}));
   EXPECT_EQ(p2.rotation, 180);
-  EXPECT_EQ(p2.resources.font.at("/F3").ref, QPDFObjGen(20, 0));
+  EXPECT_EQ(p2.resources().font.at("/F3").ref, QPDFObjGen(20, 0));
   EXPECT_EQ(doc.page(2).object, QPDFObjGen(6, 0));
   EXPECT_EQ(doc.page(3).rotation, 90);
   EXPECT_EQ(doc.page(3).declared_rotation, 90);
