@@ -1,0 +1,169 @@
+// The driver of bench/long-palettes.sh (not a test): the navigation palettes and the form model
+// over a window's real document host on one file, each step timed on this thread, which stands
+// for the window's: the time spent in palette calls, their paints and the main-thread queue's
+// callbacks, not the waits for the host's workers. Prints JSON: per step the milliseconds of
+// each run, and the process's peak resident memory.
+//
+//   long_palettes_bench FILE [RUNS]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/palettes/annotations_palette.h"
+#include "app/palettes/bookmarks_palette.h"
+#include "app/palettes/doc_info_palette.h"
+#include "app/palettes/pages_strip.h"
+#include "app/palettes/tags_palette.h"
+#include "document/document.h"
+#include "foundation/main_thread_queue.h"
+#include "host/velo_document_host.h"
+#include "platform/gfx/surface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the queue's callbacks until the host runs no job and the queue stays empty; the time
+// spent in the callbacks.
+double settle(veloui::VeloDocumentHost& host) {
+  double spent = 0;
+  const auto end = Clock::now() + std::chrono::seconds(600);
+  for (;;) {
+    const auto start = Clock::now();
+    const unsigned ran = veloui::main_thread_queue().drain();
+    if (ran) spent += ms_since(start);
+    if (ran == 0 && host.running_jobs() == 0) {
+      const auto again = Clock::now();
+      if (veloui::main_thread_queue().drain() == 0) return spent;
+      spent += ms_since(again);
+    }
+    if (Clock::now() > end) return spent;
+    if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+struct Painter {
+  std::unique_ptr<gfx::RasterSurface> surface;
+  double operator()(veloui::Palette& p) {
+    const int w = p.window_width_px(), h = p.window_height_px();
+    if (!surface || surface->width() != w || surface->height() != h) surface = gfx::RasterSurface::make(w, h);
+    const auto start = Clock::now();
+    p.paint(surface->canvas(), w, h);
+    return ms_since(start);
+  }
+};
+
+std::map<std::string, std::vector<double>> steps;
+void add(const std::string& step, double ms) { steps[step].push_back(ms); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: long_palettes_bench FILE [RUNS]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  auto owner = std::make_shared<veloui::HostOwner>();
+  owner->window = true;
+  owner->post_model_changed = [] {};
+  veloui::VeloDocumentHost host(owner);
+  std::string err;
+  if (!host.open_file(argv[1], &err)) {
+    std::fprintf(stderr, "open: %s\n", err.c_str());
+    return 1;
+  }
+  settle(host);
+  veloui::set_document_host_provider([&host] { return static_cast<veloui::DocumentHost*>(&host); });
+  const int pages = host.page_count();
+  Painter paint;
+
+  veloui::PagesPalette& pages_palette = veloui::pages_palette_instance();
+  veloui::AnnotationsPalette& annots = veloui::annotations_palette();
+  veloui::BookmarksPalette& marks = veloui::bookmarks_palette_instance();
+  veloui::TagsPalette& tags = veloui::tags_palette_instance();
+  veloui::DocInfoPalette& info = veloui::doc_info_palette_instance();
+  struct Named {
+    const char* name;
+    veloui::Palette* palette;
+  } all[] = {{"pages", &pages_palette}, {"annotations", &annots}, {"bookmarks", &marks}, {"tags", &tags},
+             {"info", &info}};
+  // Opening each palette: its show and first paint, then its first list (what the queue brings
+  // and the paint after it).
+  for (const Named& n : all) {
+    n.palette->visible = true;
+    auto start = Clock::now();
+    n.palette->on_show();
+    double ms = ms_since(start) + paint(*n.palette);
+    add(std::string(n.name) + " open", ms);
+    ms = settle(host);
+    add(std::string(n.name) + " first list", ms + paint(*n.palette));
+  }
+  velo::Document* doc = host.document_for_tools();
+  for (int run = 0; run < runs; ++run) {
+    // An edit on one page far into the document, as the shell follows it: every shown palette
+    // reloads, then each paints.
+    const int page = std::min(pages - 1, pages / 2 + run);
+    host.rotate_pages({page}, 90);
+    for (const Named& n : all) {
+      const auto start = Clock::now();
+      if (n.palette == &annots) annots.reload(false);
+      if (n.palette == &marks) veloui::reload_bookmarks_palette();
+      if (n.palette == &tags) veloui::reload_tags_palette();
+      if (n.palette == &info) veloui::doc_info_palette_refresh();
+      add(std::string(n.name) + " after an edit", ms_since(start) + paint(*n.palette));
+    }
+    {
+      // What a pointer over the canvas asks first after the edit.
+      const auto start = Clock::now();
+      doc->formFieldNamed("Name");
+      add("form model after an edit", ms_since(start));
+    }
+    const double landed = settle(host);
+    for (const Named& n : all) {
+      const double p = paint(*n.palette);
+      if (n.palette == &annots) add("annotations list after an edit", landed + p);
+    }
+    // A click in each list, a few rows down, and a scroll of its list.
+    for (const Named& n : all) {
+      const double y = 90 + 10 * run;
+      auto start = Clock::now();
+      n.palette->on_mouse_down(60, y, 1);
+      n.palette->on_mouse_up(60, y);
+      double ms = ms_since(start);
+      ms += settle(host) + paint(*n.palette);
+      add(std::string(n.name) + " click", ms);
+      start = Clock::now();
+      n.palette->on_wheel(60, 150, -120.0 * (run + 1));
+      add(std::string(n.name) + " scroll", ms_since(start) + paint(*n.palette));
+    }
+    settle(host);
+  }
+  std::string out = "{\"pages\":" + std::to_string(pages) + ",\"steps\":{";
+  bool first = true;
+  for (const auto& [name, list] : steps) {
+    out += std::string(first ? "" : ",") + "\"" + name + "\":[";
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + std::to_string(list[i]);
+    out += "]";
+    first = false;
+  }
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s},\"peak_kib\":%ld}\n", out.c_str(), usage.ru_maxrss);
+  std::fflush(stdout);
+  veloui::set_document_host_provider({});
+  std::_Exit(0);
+}
