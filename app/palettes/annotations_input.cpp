@@ -73,14 +73,13 @@ int AnnotationsPalette::zone_at(double x, double y, int* row) const {
   }
   const double V = list_view_height();
   if (y >= 25 && y < 25 + V) {
-    const double ly = y - 25;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const double top = rows[i].y - scroll;
-      if (ly >= top && ly < top + rows[i].height) {
-        if (rows[i].header) return 0;
-        if (row) *row = int(i);
-        return 5;
-      }
+    const double ly = y - 25 + scroll;
+    // The first row ending below the point: rows are in ascending y.
+    const auto at = std::partition_point(rows.begin(), rows.end(), [&](const Row& r) { return r.y + r.height <= ly; });
+    if (at != rows.end() && ly >= at->y) {
+      if (at->header) return 0;
+      if (row) *row = int(at - rows.begin());
+      return 5;
     }
   }
   return 0;
@@ -101,7 +100,7 @@ void AnnotationsPalette::on_mouse_down(double x, double y, int clicks) {
     reload(false);
     return;
   }
-  layout_rows();
+  ensure_layout();
   int row = -1;
   const int zone = zone_at(x, y, &row);
   const Item* item = row_item(row);
@@ -174,7 +173,7 @@ void AnnotationsPalette::on_mouse_leave() {
 void AnnotationsPalette::on_wheel(double, double y, double delta) {
   if (y < 25 || y >= 25 + list_view_height()) return;
   scroll -= delta;
-  layout_rows();
+  ensure_layout();
   layout();
   invalidate();
 }
@@ -464,7 +463,7 @@ std::string AnnotationsPalette::tooltip_at(double x, double y) {
 }
 
 std::string AnnotationsPalette::dump_content() {
-  layout_rows();
+  ensure_layout();
   using velowin::json_escape;
   const char* state = !document_open ? "none" : !groups.empty() ? "listed" : reading ? "reading" : "empty";
   std::string out = std::string("{\"state\":\"") + state + "\",\"count_line\":\"" + json_escape(count_line()) +

@@ -113,6 +113,18 @@ int main(int argc, char** argv) {
     add(std::string(n.name) + " first list", ms + paint(*n.palette));
   }
   velo::Document* doc = host.document_for_tools();
+  {
+    // The host's reads alone, which a palette's first list waits for.
+    auto start = Clock::now();
+    const std::string marks_json = host.bookmarks_json();
+    add("bookmarks host read", ms_since(start));
+    start = Clock::now();
+    const std::string tags_json = host.tags_json();
+    add("tags host read", ms_since(start));
+    start = Clock::now();
+    host.annotations_json();
+    add("annotations host read", ms_since(start));
+  }
   for (int run = 0; run < runs; ++run) {
     // An edit on one page far into the document, as the shell follows it: every shown palette
     // reloads, then each paints.
@@ -124,7 +136,9 @@ int main(int argc, char** argv) {
       if (n.palette == &marks) veloui::reload_bookmarks_palette();
       if (n.palette == &tags) veloui::reload_tags_palette();
       if (n.palette == &info) veloui::doc_info_palette_refresh();
-      add(std::string(n.name) + " after an edit", ms_since(start) + paint(*n.palette));
+      const double reload = ms_since(start), painted = paint(*n.palette);
+      add(std::string(n.name) + " after an edit", reload + painted);
+      add(std::string(n.name) + " after an edit (its reload)", reload);
     }
     {
       // What a pointer over the canvas asks first after the edit.
@@ -132,7 +146,10 @@ int main(int argc, char** argv) {
       doc->formFieldNamed("Name");
       add("form model after an edit", ms_since(start));
     }
+    // The annotations list read anew lands: the queue's callbacks (each palette's and the
+    // host's own) and the paints after them.
     const double landed = settle(host);
+    add("queue after an edit", landed);
     for (const Named& n : all) {
       const double p = paint(*n.palette);
       if (n.palette == &annots) add("annotations list after an edit", landed + p);
