@@ -53,6 +53,8 @@ void VeloDocumentHost::stop_jobs() {
   stop_info_report();
   stop_inks_report();
   stop_notes_read();
+  stop_report(marks_job);
+  stop_report(tags_job);
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
