@@ -480,6 +480,7 @@ class VeloDocumentHost : public NullDocumentHost {
     std::atomic<bool> finished{false};
   };
   struct ReportJob {
+    explicit ReportJob(const char* name) : thread_name(name) {}
     const char* thread_name = "";
     std::string (velo::Document::*make)() = nullptr;
     std::shared_ptr<ReportRead> read;
@@ -569,8 +570,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<NotesRead> notes_read;
   std::thread notes_thread;
   NotesAsk notes_ask;
-  ReportJob marks_job{"velo-outline", nullptr, {}, {}, {}};
-  ReportJob tags_job{"velo-tags", nullptr, {}, {}, {}};
+  ReportJob marks_job{"velo-outline"};
+  ReportJob tags_job{"velo-tags"};
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;

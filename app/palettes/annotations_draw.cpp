@@ -83,7 +83,10 @@ void AnnotationsPalette::layout_rows() {
       if (editing_object != 0 && it.object == editing_object) {
         h += 19;
       } else {
-        if (it.lines < 0) it.lines = preview_lines(it, width, s);
+        if (it.lines < 0) {
+          it.lines = preview_lines(it, width, s);
+          ++measured_here_;
+        }
         if (it.lines > 0) h += double(it.lines) * 12 + 1;
       }
       Row row;

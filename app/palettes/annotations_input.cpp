@@ -476,30 +476,31 @@ std::string AnnotationsPalette::dump_content() {
     out += std::string("{\"enabled\":") + (enabled[i] ? "true" : "false") + ",\"rect\":" +
            ann_rect_json(*this, 8 + 24 * i, 4, 18, 16) + "}";
   }
-  out += "],\"groups\":[";
+  out += "],\"measured_here\":" + std::to_string(measured_here_) + ",\"groups\":[";
   const double V = list_view_height();
-  bool first_group = true;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (!first_group) out += ",";
-    first_group = false;
-    out += "{\"page\":" + std::to_string(std::int64_t(groups[g].page) + 1) + ",\"items\":[";
-    bool first = true;
-    for (const Row& row : rows) {
-      if (row.header || row.group != g) continue;
-      const Item& it = groups[g].items[row.item];
-      if (!first) out += ",";
-      first = false;
-      // The row's visible part in the viewport, for pointing at it.
-      const double top = std::max(row.y - scroll, 0.0), bottom = std::min(row.y - scroll + row.height, V);
-      const std::string rect = bottom > top ? ann_rect_json(*this, 0, 25 + top, width, bottom - top) : "null";
-      out += "{\"obj\":" + std::to_string(it.object) + ",\"cls\":\"" + json_escape(it.cls) + "\",\"subtype\":\"" +
-             json_escape(it.subtype) + "\",\"label\":\"" + json_escape(it.kind_label()) + "\",\"preview\":\"" +
-             json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") +
-             ",\"unsaved\":" + (it.unsaved ? "true" : "false") + ",\"rect\":" + rect +
-             "}";
+  // The rows are in group order, each group's header before its items: one pass over them.
+  bool first_group = true, first = true;
+  for (const Row& row : rows) {
+    if (row.header) {
+      if (!first_group) out += "]}";
+      out += std::string(first_group ? "" : ",") + "{\"page\":" + std::to_string(std::int64_t(row.page) + 1) +
+             ",\"items\":[";
+      first_group = false;
+      first = true;
+      continue;
     }
-    out += "]}";
+    const Item& it = groups[row.group].items[row.item];
+    if (!first) out += ",";
+    first = false;
+    // The row's visible part in the viewport, for pointing at it.
+    const double top = std::max(row.y - scroll, 0.0), bottom = std::min(row.y - scroll + row.height, V);
+    const std::string rect = bottom > top ? ann_rect_json(*this, 0, 25 + top, width, bottom - top) : "null";
+    out += "{\"obj\":" + std::to_string(it.object) + ",\"cls\":\"" + json_escape(it.cls) + "\",\"subtype\":\"" +
+           json_escape(it.subtype) + "\",\"label\":\"" + json_escape(it.kind_label()) + "\",\"preview\":\"" +
+           json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") +
+           ",\"unsaved\":" + (it.unsaved ? "true" : "false") + ",\"rect\":" + rect + "}";
   }
+  if (!first_group) out += "]}";
   out += "]}";
   return out;
 }

@@ -102,7 +102,10 @@ AnnotationsPalette::AnnotationsPalette()
   min_height = 161;
 }
 
-AnnotationsPalette::~AnnotationsPalette() { stop_preparing(); }
+AnnotationsPalette::~AnnotationsPalette() {
+  stop_preparing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
 
 AnnotationsPalette& annotations_palette() {
   // Never destroyed: palettes live until the process ends.
@@ -256,6 +259,8 @@ void AnnotationsPalette::reload(bool force) {
     scroll = 0;
     loaded_once = false;
   }
+  // A list still being prepared from an older read is not shown over the answer asked for now.
+  stop_preparing();
   reading = true;
   requested_generation = g;
   requested_host = h;
@@ -296,6 +301,7 @@ void AnnotationsPalette::apply_json(const std::string& json) {
 void AnnotationsPalette::apply_groups(std::vector<PageGroup> read) {
   groups = std::move(read);
   ++list_version_;
+  measured_here_ = 0;
   if (!find_item(selected_object)) selected_object = 0;
   if (editing_object != 0 && !find_item(editing_object)) end_note_edit();
   ensure_layout();
@@ -304,42 +310,53 @@ void AnnotationsPalette::apply_groups(std::vector<PageGroup> read) {
 }
 
 void AnnotationsPalette::stop_preparing() {
-  if (prepare_stop_) prepare_stop_->store(true);
-  if (preparer_.joinable()) preparer_.join();
-  prepare_stop_.reset();
+  if (preparing_) preparing_->stop.store(true);
+  if (preparer_.joinable()) retired_.emplace_back(std::move(preparer_), preparing_);
+  preparing_.reset();
   ++prepare_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
 }
 
 void AnnotationsPalette::prepare_off_thread(const std::string& json) {
   stop_preparing();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  prepare_stop_ = stop;
+  auto state = std::make_shared<Preparing>();
+  preparing_ = state;
   const std::uint64_t token = prepare_token_;
   const double w = width, s = dpi_scale();
   std::weak_ptr<AnnotationsPalette*> alive = self_;
   // The list shown meanwhile stays; what lands is taken only while no later read or reload came.
   reading = true;
-  preparer_ = std::thread([json, stop, token, w, s, alive] {
+  preparer_ = std::thread([json, state, token, w, s, alive] {
     auto read = std::make_shared<std::vector<PageGroup>>();
     parse_annotations(json, *read);
-    for (PageGroup& g : *read)
+    bool stopped = state->stop.load();
+    for (PageGroup& g : *read) {
+      if (stopped) break;
       for (Item& it : g.items) {
-        if (stop->load()) return;
+        if ((stopped = state->stop.load())) break;
         it.lines = preview_lines(it, w, s);
       }
-    post_to_main_thread([read, stop, token, w, s, alive] {
-      auto p = alive.lock();
-      if (!p || !*p || stop->load()) return;
-      AnnotationsPalette& palette = **p;
-      if (token != palette.prepare_token_) return;
-      palette.reading = false;
-      if (palette.preparer_.joinable()) palette.preparer_.join();
-      palette.prepare_stop_.reset();
-      ++palette.prepare_token_;
-      palette.measured_width_ = w;
-      palette.measured_scale_ = s;
-      palette.apply_groups(std::move(*read));
-    });
+    }
+    if (!stopped)
+      post_to_main_thread([read, state, token, w, s, alive] {
+        auto p = alive.lock();
+        if (!p || !*p || state->stop.load()) return;
+        AnnotationsPalette& palette = **p;
+        if (token != palette.prepare_token_) return;
+        palette.reading = false;
+        // Done but for returning: the join is at most that.
+        if (palette.preparer_.joinable()) palette.preparer_.join();
+        palette.preparing_.reset();
+        ++palette.prepare_token_;
+        palette.measured_width_ = w;
+        palette.measured_scale_ = s;
+        palette.apply_groups(std::move(*read));
+      });
+    state->done.store(true);
   });
 }
 

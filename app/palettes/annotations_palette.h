@@ -158,6 +158,7 @@ class AnnotationsPalette : public Palette {
   // Parses and measures a long list on a worker, which hands it back through the main-thread
   // queue; a later read, or the palette's end, stops it.
   void prepare_off_thread(const std::string& json);
+  // What is being prepared is dropped, even once posted; never waits for the worker.
   void stop_preparing();
   void end_note_edit();
   const Item* row_item(int row) const;
@@ -182,9 +183,17 @@ class AnnotationsPalette : public Palette {
   std::optional<LaidOut> laid_out_;
   // The width and scale the items' `lines` were measured at.
   double measured_width_ = -1, measured_scale_ = -1;
+  struct Preparing {
+    std::atomic<bool> stop{false}, done{false};
+  };
   std::thread preparer_;
-  std::shared_ptr<std::atomic<bool>> prepare_stop_;
+  std::shared_ptr<Preparing> preparing_;
+  // Stopped preparers not joined yet: the window's thread never waits for one to notice; each
+  // is joined once it says it is done (or at the palette's end).
+  std::vector<std::pair<std::thread, std::shared_ptr<Preparing>>> retired_;
   std::uint64_t prepare_token_ = 0;
+  // Previews measured on the window's thread since the list shown was taken in (the dump tells).
+  std::size_t measured_here_ = 0;
 };
 
 AnnotationsPalette& annotations_palette();

@@ -345,7 +345,9 @@ TEST(DocumentForms, TheModelAfterEachEditIsAWholeReadOfThatState) {
     const pdfform::Forms* before = kept();
     ASSERT_TRUE(s.edit()) << s.what;
     EXPECT_EQ(text(), whole()) << s.what;
-    if (s.same_model) EXPECT_EQ(kept(), before) << s.what << ": the form was read again";
+    if (s.same_model) {
+      EXPECT_EQ(kept(), before) << s.what << ": the form was read again";
+    }
   }
   EXPECT_NE(text().find("[Ada]"), std::string::npos) << text();
   testshell::remove_dir(dir);

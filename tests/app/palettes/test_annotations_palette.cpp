@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/palettes/annotations_palette.h"
@@ -548,4 +550,71 @@ TEST_F(AnnotationsTest, ALongListOvertakenByANewerReadIsDropped) {
   ASSERT_FALSE(palette->groups.empty());
   EXPECT_EQ(palette->groups.size(), 60u);
   EXPECT_EQ(palette->groups.front().items.front().object, 5000);
+}
+
+namespace {
+
+// Counts what workers post to the main-thread queue, so that a test waits for a post it
+// expects, not for a time.
+struct PostWatch {
+  PostWatch() {
+    veloui::main_thread_queue().set_wake([this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++posts;
+      changed.notify_all();
+    });
+  }
+  ~PostWatch() { veloui::main_thread_queue().set_wake(nullptr); }
+  bool wait_for(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return posts >= n; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int posts = 0;
+};
+
+std::string notes_json(int count, int pages, int first_object) {
+  std::string json = "[";
+  for (int i = 0; i < count; ++i)
+    json += std::string(i ? "," : "") + ann_item(i % pages, first_object + i, "note", "/Text", "A note of some words");
+  return json + "]";
+}
+
+}  // namespace
+
+// A long list prepared aside and already handed back, but not yet taken in when a newer read
+// is asked (an edit, or another window's document in front), is dropped, and the newer read's
+// answer is shown.
+TEST_F(AnnotationsTest, APreparedListLandingAfterANewerReadIsDropped) {
+  for (const bool other_host : {false, true}) {
+    SCOPED_TRACE(other_host ? "another host" : "a later generation");
+    testpal::EditingHost other;
+    const std::string older = notes_json(1200, 50, 1000), newer = notes_json(1200, 60, 5000);
+    PostWatch watch;
+    host.generation = 20;
+    palette->reload(true);
+    host.deliver(&older);
+    ASSERT_TRUE(watch.wait_for(1)) << "the older list was not handed back";
+    testpal::EditingHost* next = &host;
+    if (other_host) {
+      other.generation = host.generation;
+      next = &other;
+      veloui::set_document_host_provider([&other] { return static_cast<veloui::DocumentHost*>(&other); });
+    } else {
+      ++host.generation;
+    }
+    palette->reload(false);
+    ASSERT_EQ(next->pending_reads.size(), 1u);
+    veloui::main_thread_queue().drain();
+    EXPECT_TRUE(palette->reading) << "the older list was taken for the newer read";
+    EXPECT_FALSE(palette->find_item(1000));
+    next->deliver(&newer);
+    ASSERT_TRUE(watch.wait_for(2)) << "the newer list was not handed back";
+    ASSERT_TRUE(settle_reading(*palette));
+    EXPECT_EQ(palette->groups.size(), 60u);
+    EXPECT_TRUE(palette->find_item(5000));
+    EXPECT_FALSE(palette->find_item(1000));
+    veloui::set_document_host_provider([this] { return static_cast<veloui::DocumentHost*>(&host); });
+  }
 }

@@ -2,9 +2,11 @@
 // over a window's real document host on one file, each step timed on this thread, which stands
 // for the window's: the time spent in palette calls, their paints and the main-thread queue's
 // callbacks, not the waits for the host's workers. Prints JSON: per step the milliseconds of
-// each run, and the process's peak resident memory.
+// each run, and the process's peak resident memory. The edits go round: a page rotated, a
+// rectangle drawn, that rectangle deleted. PALETTE (pages, annotations, bookmarks, tags, info)
+// shows that one alone, for its own peak; "none" shows none, the host's own peak.
 //
-//   long_palettes_bench FILE [RUNS]
+//   long_palettes_bench FILE [RUNS [PALETTE]]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -36,19 +38,28 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The longest single turn of the queue since the last settle: what one frame of the window
+// spends on the callbacks (a worker stepping page by page posts one per page, each waking it).
+double longest_turn = 0;
+
 // Runs the queue's callbacks until the host runs no job and the queue stays empty; the time
-// spent in the callbacks.
+// spent in the callbacks, all turns together (the longest of them in longest_turn).
 double settle(veloui::VeloDocumentHost& host) {
   double spent = 0;
+  longest_turn = 0;
+  const auto turn = [](double ms) {
+    longest_turn = std::max(longest_turn, ms);
+    return ms;
+  };
   const auto end = Clock::now() + std::chrono::seconds(600);
   for (;;) {
     const auto start = Clock::now();
     const unsigned ran = veloui::main_thread_queue().drain();
-    if (ran) spent += ms_since(start);
+    if (ran) spent += turn(ms_since(start));
     if (ran == 0 && host.running_jobs() == 0) {
       const auto again = Clock::now();
       if (veloui::main_thread_queue().drain() == 0) return spent;
-      spent += ms_since(again);
+      spent += turn(ms_since(again));
     }
     if (Clock::now() > end) return spent;
     if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,7 +84,7 @@ void add(const std::string& step, double ms) { steps[step].push_back(ms); }
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: long_palettes_bench FILE [RUNS]\n");
+    std::fprintf(stderr, "usage: long_palettes_bench FILE [RUNS [PALETTE]]\n");
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
@@ -99,8 +110,17 @@ int main(int argc, char** argv) {
   struct Named {
     const char* name;
     veloui::Palette* palette;
-  } all[] = {{"pages", &pages_palette}, {"annotations", &annots}, {"bookmarks", &marks}, {"tags", &tags},
-             {"info", &info}};
+  };
+  std::vector<Named> all = {{"pages", &pages_palette}, {"annotations", &annots}, {"bookmarks", &marks},
+                            {"tags", &tags}, {"info", &info}};
+  if (argc > 3) {
+    const std::string only = argv[3];
+    std::erase_if(all, [&](const Named& n) { return only != n.name; });
+    if (all.empty() && only != "none") {
+      std::fprintf(stderr, "no palette %s\n", only.c_str());
+      return 2;
+    }
+  }
   // Opening each palette: its show and first paint, then its first list (what the queue brings
   // and the paint after it).
   for (const Named& n : all) {
@@ -109,11 +129,11 @@ int main(int argc, char** argv) {
     n.palette->on_show();
     double ms = ms_since(start) + paint(*n.palette);
     add(std::string(n.name) + " open", ms);
-    ms = settle(host);
-    add(std::string(n.name) + " first list", ms + paint(*n.palette));
+    add(std::string(n.name) + " first list (every queue turn)", settle(host));
+    add(std::string(n.name) + " first list", longest_turn + paint(*n.palette));
   }
   velo::Document* doc = host.document_for_tools();
-  {
+  if (argc <= 3) {
     // The host's reads alone, which a palette's first list waits for.
     auto start = Clock::now();
     const std::string marks_json = host.bookmarks_json();
@@ -125,11 +145,21 @@ int main(int argc, char** argv) {
     host.annotations_json();
     add("annotations host read", ms_since(start));
   }
+  std::int64_t drawn = -1;
+  int drawn_page = 0;
   for (int run = 0; run < runs; ++run) {
     // An edit on one page far into the document, as the shell follows it: every shown palette
     // reloads, then each paints.
     const int page = std::min(pages - 1, pages / 2 + run);
-    host.rotate_pages({page}, 90);
+    if (run % 3 == 1) {
+      drawn = host.add_shape("rectangle", page, 100, 100, 300, 200, 1, 0, 0, 2);
+      drawn_page = page;
+    } else if (run % 3 == 2 && drawn > 0) {
+      host.delete_annotation(drawn_page, int(drawn));
+      drawn = -1;
+    } else {
+      host.rotate_pages({page}, 90);
+    }
     for (const Named& n : all) {
       const auto start = Clock::now();
       if (n.palette == &annots) annots.reload(false);
@@ -146,14 +176,11 @@ int main(int argc, char** argv) {
       doc->formFieldNamed("Name");
       add("form model after an edit", ms_since(start));
     }
-    // The annotations list read anew lands: the queue's callbacks (each palette's and the
-    // host's own) and the paints after them.
-    const double landed = settle(host);
-    add("queue after an edit", landed);
-    for (const Named& n : all) {
-      const double p = paint(*n.palette);
-      if (n.palette == &annots) add("annotations list after an edit", landed + p);
-    }
+    // The lists read anew land: the queue's callbacks (each palette's and the host's own), the
+    // longest of them with the paint after it.
+    add("queue after an edit (every turn)", settle(host));
+    const double landed = longest_turn;
+    for (const Named& n : all) add(std::string(n.name) + " list after an edit", landed + paint(*n.palette));
     // A click in each list, a few rows down, and a scroll of its list.
     for (const Named& n : all) {
       const double y = 90 + 10 * run;
@@ -161,7 +188,8 @@ int main(int argc, char** argv) {
       n.palette->on_mouse_down(60, y, 1);
       n.palette->on_mouse_up(60, y);
       double ms = ms_since(start);
-      ms += settle(host) + paint(*n.palette);
+      settle(host);
+      ms += longest_turn + paint(*n.palette);
       add(std::string(n.name) + " click", ms);
       start = Clock::now();
       n.palette->on_wheel(60, 150, -120.0 * (run + 1));
@@ -169,6 +197,21 @@ int main(int argc, char** argv) {
     }
     settle(host);
   }
+  // To the end of each list and back to its top.
+  for (const Named& n : all)
+    for (int run = 0; run < runs; ++run) {
+      auto start = Clock::now();
+      n.palette->on_wheel(60, 150, -1e9);
+      n.palette->layout();
+      add(std::string(n.name) + " scroll to the end", ms_since(start) + paint(*n.palette));
+      settle(host);
+      add(std::string(n.name) + " scroll to the end (queue after)", longest_turn);
+      start = Clock::now();
+      n.palette->on_wheel(60, 150, 1e9);
+      n.palette->layout();
+      add(std::string(n.name) + " scroll to the top", ms_since(start) + paint(*n.palette));
+      settle(host);
+    }
   std::string out = "{\"pages\":" + std::to_string(pages) + ",\"steps\":{";
   bool first = true;
   for (const auto& [name, list] : steps) {
