@@ -548,10 +548,13 @@ void VeloDocumentHost::start_report(ReportJob& job) {
   job.read = std::make_shared<ReportRead>();
   job.read->key = generation.load();
   job.read->source = &job == &marks_job ? document->outlineGeneration : document->tagsGeneration;
-  job.thread = std::thread([this, &job, read = job.read, doc = document.get(), token = job_token] {
+  // The outline names pages only; the tree names annotations too.
+  const bool reads_annotations = &job == &tags_job;
+  job.thread = std::thread([this, &job, read = job.read, doc = document.get(), token = job_token, reads_annotations] {
     velo::name_this_thread(job.thread_name);
-    // The pages' order (and what each lists of annotations, which the tree may name) is what
-    // the report reads of the pages: read in a moment under the lock.
+    // The pages' order (and, for the tree, what each lists of annotations) is what the report
+    // reads of the pages: read in a moment under the lock. A rectangle drawn leaves the outline
+    // as it was, not read again under the lock.
     std::uint64_t order = 1469598103934665603ull;
     const auto mix = [&order](std::uint64_t v) { order = (order ^ v) * 1099511628211ull; };
     doc->withPdfDoc([&](pdfm::Doc& d) {
@@ -559,6 +562,7 @@ void VeloDocumentHost::start_report(ReportJob& job) {
       for (std::int32_t index : d.model.page_order) mix(std::uint64_t(std::uint32_t(index)));
       for (const pdfm::PageRec& rec : d.model.pages) {
         mix(rec.tombstone ? 1 : 0);
+        if (!reads_annotations) continue;
         mix(rec.added_annotations.size());
         mix(rec.removed_annotations.size());
       }

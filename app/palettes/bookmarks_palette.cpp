@@ -91,7 +91,10 @@ void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, d
 
 BookmarksView::BookmarksView() : self_(std::make_shared<BookmarksView*>(this)) {}
 
-BookmarksView::~BookmarksView() { stop_parsing(); }
+BookmarksView::~BookmarksView() {
+  stop_parsing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
 
 const BookmarkRow* BookmarksView::row_of(std::int64_t id) const {
   const auto at = index_.find(id);
@@ -211,6 +214,8 @@ void BookmarksView::request(bool force) {
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
   if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
+  // A parse of an older read still under way is not shown over the answer asked for now.
+  stop_parsing();
   std::weak_ptr<BookmarksView*> alive = self_;
   if (!host->bookmarks_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
         if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
@@ -247,33 +252,42 @@ void BookmarksView::on_read(const std::string& json, std::uint64_t generation, s
     refresh_rows();
     return changed();
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  parse_stop_ = stop;
+  auto stop = std::make_shared<Parsing>();
+  parsing_ = stop;
   const std::uint64_t token = parse_token_;
   reading = true;  // until the parse lands
   parser_ = std::thread([json, stop, token, alive = std::weak_ptr<BookmarksView*>(self_)] {
     auto parsed = std::make_shared<Parsed>(parse(json));
-    if (stop->load()) return;
+    if (stop->stop.load()) return stop->done.store(true);
     post_to_main_thread([json, parsed, stop, token, alive] {
       auto p = alive.lock();
-      if (!p || !*p || stop->load()) return;
+      if (!p || !*p || stop->stop.load()) return;
       BookmarksView& view = **p;
       if (token != view.parse_token_) return;
-      view.stop_parsing();
+      // Done but for returning: the join is at most that.
+      if (view.parser_.joinable()) view.parser_.join();
+      view.parsing_.reset();
+      ++view.parse_token_;
       view.reading = false;
       view.read_json_ = json;
       view.take(std::move(*parsed));
       view.refresh_rows();
       view.changed();
     });
+    stop->done.store(true);
   });
 }
 
 void BookmarksView::stop_parsing() {
-  if (parse_stop_) parse_stop_->store(true);
-  if (parser_.joinable()) parser_.join();
-  parse_stop_.reset();
+  if (parsing_) parsing_->stop.store(true);
+  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
+  parsing_.reset();
   ++parse_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
 }
 
 std::vector<BookmarkRow> BookmarksView::visible() const {

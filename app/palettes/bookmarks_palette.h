@@ -118,6 +118,7 @@ class BookmarksView {
   double w() const { return width > 0 ? width : 250; }
   void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
   void take(Parsed parsed);
+  // What is being parsed is dropped, even once posted; never waits for the worker.
   void stop_parsing();
   // The JSON the outline shown was read from: an answer equal to it changes nothing.
   std::string read_json_;
@@ -130,8 +131,14 @@ class BookmarksView {
   };
   std::optional<RowsMade> rows_made_;
   std::uint64_t requested_host_ = 0;
+  struct Parsing {
+    std::atomic<bool> stop{false}, done{false};
+  };
   std::thread parser_;
-  std::shared_ptr<std::atomic<bool>> parse_stop_;
+  std::shared_ptr<Parsing> parsing_;
+  // Stopped parsers not joined yet: the window's thread never waits for one to notice; each is
+  // joined once it says it is done (or at the view's end).
+  std::vector<std::pair<std::thread, std::shared_ptr<Parsing>>> retired_;
   std::uint64_t parse_token_ = 0;
   std::shared_ptr<BookmarksView*> self_;
   void changed() {

@@ -88,7 +88,10 @@ void TagsView::clamp_scroll(double h) {
 
 TagsView::TagsView() : self_(std::make_shared<TagsView*>(this)) {}
 
-TagsView::~TagsView() { stop_parsing(); }
+TagsView::~TagsView() {
+  stop_parsing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
 
 void TagsView::refresh(bool force) {
   DocumentHost* host = document_host();
@@ -161,6 +164,8 @@ void TagsView::request(bool force) {
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
   if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
+  // A parse of an older read still under way is not shown over the answer asked for now.
+  stop_parsing();
   std::weak_ptr<TagsView*> alive = self_;
   if (!host->tags_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
         if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
@@ -201,20 +206,23 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
     rebuild_rows();
     return changed();
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  parse_stop_ = stop;
+  auto stop = std::make_shared<Parsing>();
+  parsing_ = stop;
   const std::uint64_t token = parse_token_;
   reading = true;  // until the parse lands
   parser_ = std::thread([json, stop, token, alive = std::weak_ptr<TagsView*>(self_)] {
     auto next = std::make_shared<TagTree>();
     const bool ok = tags_parse(json, next.get());
-    if (stop->load()) return;
+    if (stop->stop.load()) return stop->done.store(true);
     post_to_main_thread([json, next, ok, stop, token, alive] {
       auto p = alive.lock();
-      if (!p || !*p || stop->load()) return;
+      if (!p || !*p || stop->stop.load()) return;
       TagsView& view = **p;
       if (token != view.parse_token_) return;
-      view.stop_parsing();
+      // Done but for returning: the join is at most that.
+      if (view.parser_.joinable()) view.parser_.join();
+      view.parsing_.reset();
+      ++view.parse_token_;
       view.reading = false;
       view.read_json_ = json;
       view.loading = true;
@@ -223,14 +231,20 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
       view.rebuild_rows();
       view.changed();
     });
+    stop->done.store(true);
   });
 }
 
 void TagsView::stop_parsing() {
-  if (parse_stop_) parse_stop_->store(true);
-  if (parser_.joinable()) parser_.join();
-  parse_stop_.reset();
+  if (parsing_) parsing_->stop.store(true);
+  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
+  parsing_.reset();
   ++parse_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
 }
 
 void TagsView::take(bool ok, TagTree next) {

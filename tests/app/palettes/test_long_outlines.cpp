@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -109,6 +112,7 @@ TEST_F(LongOutlines, AWindowsBookmarksAndTagsAreReadAsideAndShowWhatAWholeReadSh
          dest.page = 7;
          return host.add_bookmark("Added", -1, -1, dest) > 0;
        }},
+      {"draw a rectangle", [&] { return host.add_shape("rectangle", 450, 100, 100, 300, 200, 1, 0, 0, 2) > 0; }},
       {"delete pages", [&] { return host.delete_pages({2, 3}); }},
       {"undo the deletion", [&] {
          host.undo();
@@ -125,6 +129,82 @@ TEST_F(LongOutlines, AWindowsBookmarksAndTagsAreReadAsideAndShowWhatAWholeReadSh
     EXPECT_EQ(tree_text(tags), whole_tags()) << s.what;
   }
   EXPECT_NE(outline_text(marks).find("Added"), std::string::npos);
+}
+
+// Counts what workers post to the main-thread queue, so that a test waits for a post it
+// expects, not for a time.
+struct QueuePosts {
+  QueuePosts() {
+    main_thread_queue().set_wake([this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++posts;
+      changed.notify_all();
+    });
+  }
+  ~QueuePosts() { main_thread_queue().set_wake(nullptr); }
+  bool wait_for(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return posts >= n; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int posts = 0;
+};
+
+// One window's outline or tree parsed aside, handed back but not taken in yet when another
+// window comes in front and its list is asked for: the first one's is dropped and the second
+// one's shown.
+TEST_F(LongOutlines, AParseLandingAfterAnotherWindowsReadIsDropped) {
+  const std::string other_path = dir + "/other.pdf";
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tests/common/long_pdf.py' '" + other_path +
+                         "' 700 --outline --tags")
+                            .c_str()),
+            0);
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost first(hosttest::window_hooks(recorder)), second(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(first.open_file(path, &err)) << err;
+  ASSERT_TRUE(second.open_file(other_path, &err)) << err;
+  hosttest::settle(first);
+  hosttest::settle(second);
+  main_thread_queue().drain();
+  const auto in_front = [](VeloDocumentHost& h) {
+    set_document_host_provider([&h] { return static_cast<DocumentHost*>(&h); });
+  };
+  in_front(second);
+  std::string second_marks, second_tags;
+  {
+    BookmarksView v;
+    v.reload(true);
+    second_marks = outline_text(v);
+    TagsView t;
+    t.refresh(true);
+    second_tags = tree_text(t);
+  }
+  for (const bool outline : {true, false}) {
+    SCOPED_TRACE(outline ? "bookmarks" : "tags");
+    BookmarksView marks;
+    TagsView tags;
+    const auto request = [&](bool force) { outline ? marks.request(force) : tags.request(force); };
+    in_front(first);
+    QueuePosts watch;
+    request(true);
+    ASSERT_TRUE(watch.wait_for(1)) << "the first window's read did not answer";
+    main_thread_queue().drain();  // its answer, which starts the parse aside
+    ASSERT_TRUE(outline ? marks.reading : tags.reading);
+    ASSERT_TRUE(watch.wait_for(2)) << "the parse was not handed back";
+    in_front(second);
+    request(false);
+    main_thread_queue().drain();  // the first window's parse lands
+    EXPECT_TRUE(outline ? marks.reading : tags.reading) << "the first window's list was taken for the second's";
+    if (outline) {
+      ASSERT_TRUE(settle_view(second, marks));
+      EXPECT_TRUE(outline_text(marks) == second_marks) << "not the second window's outline";
+    } else {
+      ASSERT_TRUE(settle_view(second, tags));
+      EXPECT_TRUE(tree_text(tags) == second_tags) << "not the second window's tree";
+    }
+  }
 }
 
 }  // namespace
