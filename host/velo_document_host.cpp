@@ -68,7 +68,6 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   disk_known = false;
   adopted_name.clear();
   modified = false;
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   signatures_stale = false;
   font_count_key = -1;
@@ -87,7 +86,6 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
 
 void VeloDocumentHost::on_model_changed() {
   generation.fetch_add(1);
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   font_count_key = -1;
   run_model_changed_callback();
@@ -108,7 +106,6 @@ void VeloDocumentHost::close_document() {
   disk_known = false;
   adopted_name.clear();
   modified = false;
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   font_count_key = -1;
   generation.fetch_add(1);

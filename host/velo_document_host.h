@@ -596,8 +596,6 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string adopted_name;
   bool modified = false;
   std::atomic<std::int64_t> generation{1};
-  std::int64_t page_size_cache_key = -1;
-  std::vector<PageSize> page_size_cache;
   std::int64_t signature_summary_key = -1;
   std::int64_t font_count_key = -1;  // the fonts report is read apart: the signature check needs none of it
   std::int32_t cached_font_count = 0;
