@@ -273,6 +273,10 @@ void BookmarksView::on_read(const std::string& json, std::uint64_t generation, s
       view.take(std::move(*parsed));
       view.refresh_rows();
       view.changed();
+      // An ask that came while this was parsed was left to it: it is of an older state when the
+      // document changed meanwhile, and the present one is read (the host hands on its last
+      // read when that still holds).
+      view.request(false);
     });
     stop->done.store(true);
   });

@@ -230,6 +230,10 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
       view.loading = false;
       view.rebuild_rows();
       view.changed();
+      // An ask that came while this was parsed was left to it: it is of an older state when the
+      // document changed meanwhile, and the present one is read (the host hands on its last
+      // read when that still holds).
+      view.request(false);
     });
     stop->done.store(true);
   });

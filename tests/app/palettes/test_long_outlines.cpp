@@ -207,4 +207,51 @@ TEST_F(LongOutlines, AParseLandingAfterAnotherWindowsReadIsDropped) {
   }
 }
 
+// An edit while an outline or tree read before it is parsed aside (the ask after the edit left
+// to that read): once the parse lands, the state after the edit is read and shown.
+TEST_F(LongOutlines, AnEditWhileAParseIsUnderWayIsShownOnceItLands) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  hosttest::settle(host);
+  main_thread_queue().drain();
+  set_document_host_provider([&host] { return static_cast<DocumentHost*>(&host); });
+  struct Case {
+    const char* what;
+    std::function<bool()> edit;
+  };
+  const Case cases[] = {
+      {"add a bookmark",
+       [&] {
+         DocumentHost::BookmarkDest dest;
+         dest.page = 11;
+         return host.add_bookmark("Added meanwhile", -1, -1, dest) > 0;
+       }},
+      {"delete pages", [&] { return host.delete_pages({0, 1, 2}); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    BookmarksView marks;
+    TagsView tags;
+    QueuePosts watch;
+    marks.request(true);
+    tags.request(true);
+    ASSERT_TRUE(watch.wait_for(2)) << "the reads did not answer";
+    main_thread_queue().drain();  // their answers, which start the parses aside
+    ASSERT_TRUE(marks.reading && tags.reading);
+    ASSERT_TRUE(k.edit());
+    marks.request(false);
+    tags.request(false);
+    ASSERT_TRUE(settle_view(host, marks));
+    ASSERT_TRUE(settle_view(host, tags));
+    BookmarksView whole_marks;
+    whole_marks.reload(true);
+    TagsView whole_tags;
+    whole_tags.refresh(true);
+    EXPECT_TRUE(outline_text(marks) == outline_text(whole_marks)) << "the outline is not the one after the edit";
+    EXPECT_TRUE(tree_text(tags) == tree_text(whole_tags)) << "the tree is not the one after the edit";
+  }
+}
+
 }  // namespace
