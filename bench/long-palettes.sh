@@ -2,9 +2,9 @@
 # The navigation palettes (pages, annotations, bookmarks, tags, document info) and the form model
 # on long files, each palette in a process of its own over the window's real document host
 # (tests/app/palettes/bench/long_palettes_bench.cpp): its show and first list, an edit (a page
-# rotated, a rectangle drawn, that rectangle deleted) and the list after it, a click, a scroll
-# and a scroll to the end, each timed on the thread standing for the window's. Two sets of files
-# at 14, 1,408 and 20,000 pages: the books (tracemonkey joined by qpdf, /work/books or BOOKS) and
+# rotated, a rectangle drawn, that rectangle deleted) and the list after it, a click, a scroll,
+# a scroll to the end and a resize, each timed on the thread standing for the window's. Two sets
+# of files at 14, 1,408 and 20,000 pages: the books (tracemonkey joined by qpdf, /work/books or BOOKS) and
 # files made by tests/common/long_pdf.py whose every page owns a note, a bookmark and a tagged
 # paragraph, with a few form fields. Not a test: it prints one line per measure,
 #
@@ -31,7 +31,7 @@ books = os.environ.get("BOOKS", "/work/books")
 sets = os.environ.get("BENCH_SETS", "books made").split()
 work = tempfile.mkdtemp(prefix="long-palettes-")
 palettes = ["pages", "annotations", "bookmarks", "tags", "info"]
-shown = ["open", "first list", "after an edit", "list after an edit", "click", "scroll", "scroll to the end",
+shown = ["open", "first list", "after an edit", "list after an edit", "click", "scroll", "scroll to the end", "resize",
          "scroll to the end (queue after)"]
 
 

@@ -212,6 +212,19 @@ int main(int argc, char** argv) {
       add(std::string(n.name) + " scroll to the top", ms_since(start) + paint(*n.palette));
       settle(host);
     }
+  // A wider palette, then back: what lays a list out anew at another width.
+  for (const Named& n : all)
+    for (int run = 0; run < runs; ++run) {
+      const double was = n.palette->width;
+      n.palette->width = was + 40;
+      auto start = Clock::now();
+      n.palette->layout();
+      add(std::string(n.name) + " resize", ms_since(start) + paint(*n.palette));
+      n.palette->width = was;
+      n.palette->layout();
+      paint(*n.palette);
+      settle(host);
+    }
   std::string out = "{\"pages\":" + std::to_string(pages) + ",\"steps\":{";
   bool first = true;
   for (const auto& [name, list] : steps) {
