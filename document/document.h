@@ -1127,6 +1127,13 @@ class Document {
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
   std::unique_ptr<pdfform::Forms> forms;
   std::int64_t formsGeneration = 0;
+  // The pages as the form model was last read from them: an edit of pages that neither held a
+  // widget nor list one now leaves the model as it was. Under the document mutex.
+  struct FormPagesRead;
+  std::shared_ptr<FormPagesRead> formPagesRead;
+  // Whether the model last read still holds after changeGeneration moved (then it is kept for
+  // the present generation). Under the document mutex.
+  bool formModelStillCurrent();
   // What was read from each page record, under the record's change stamp: a small record per
   // page, the spots themselves only where a page has some. Under the document mutex.
   struct PageFacts {

@@ -14,6 +14,7 @@
 #include "edit/forms/fill.h"
 #include "edit/forms/form_read.h"
 #include "foundation/log.h"
+#include "pdf/model/doc.h"
 #include "projection/layout.h"
 
 namespace velo {
@@ -47,6 +48,32 @@ LockedFill fill_under_lock(Document& d, const std::string& name,
 }
 
 constexpr int kFormReadStarts = 3;
+
+// Changed pages looked at for widgets before the whole form is read again instead.
+constexpr std::size_t kFormPagesLooked = 64;
+// Entries of a page's /Annots looked at, as the form's reader reads them.
+constexpr int kFormAnnotsLooked = 8192;
+
+// Whether the page's annotations list a widget, as the form's reader would find it there.
+bool page_lists_widget(pdfm::Doc& doc, const pdfm::PageRec& rec) {
+  try {
+    QPDFObjectHandle page = rec.handle;
+    if (!page.isInitialized() || !page.isIndirect() || page.getOwningQPDF() != doc.qpdf.get()) return false;
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) return false;
+    const int n = std::min(annots.getArrayNItems(), kFormAnnotsLooked);
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle entry = annots.getArrayItem(i);
+      QPDFObjectHandle d = entry.isIndirect() ? pdfform::resolve_override(doc, entry) : entry;
+      if (!d.isDictionary()) d = entry;
+      if (d.isDictionary() && d.getKey("/Subtype").isName() && d.getKey("/Subtype").getName() == "/Widget") return true;
+    }
+    return false;
+  } catch (const std::exception&) {
+    // What cannot be looked at is taken as a change of the form.
+    return true;
+  }
+}
 
 std::string forms_json(const pdfform::Forms& model) {
   if (!model.acro_form) return std::string("{\"acroForm\":false}");
@@ -90,6 +117,56 @@ std::string forms_json(const pdfform::Forms& model) {
 
 }  // namespace
 
+struct Document::FormPagesRead {
+  const pdfm::Doc* doc = nullptr;
+  const QPDF* qpdf = nullptr;
+  std::vector<std::int32_t> order;
+  std::vector<std::uint64_t> stamps;  // by page record
+  std::vector<char> tombstones;       // by page record
+  std::vector<char> widgets;          // by page record: a widget of the model is on it
+
+  static std::shared_ptr<FormPagesRead> of(const pdfm::Doc& doc, const pdfform::Forms& model) {
+    auto seen = std::make_shared<FormPagesRead>();
+    seen->doc = &doc;
+    seen->qpdf = doc.qpdf.get();
+    seen->order = doc.model.page_order;
+    const std::size_t n = doc.model.pages.size();
+    seen->stamps.resize(n);
+    seen->tombstones.resize(n);
+    seen->widgets.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      seen->stamps[i] = doc.model.pages[i].change_stamp;
+      seen->tombstones[i] = doc.model.pages[i].tombstone ? 1 : 0;
+    }
+    for (const pdfform::Field& f : model.fields)
+      for (const pdfform::Widget& w : f.widgets)
+        if (w.page_index >= 0 && std::size_t(w.page_index) < n) seen->widgets[std::size_t(w.page_index)] = 1;
+    return seen;
+  }
+};
+
+bool Document::formModelStillCurrent() {
+  if (!forms || !formPagesRead || !pdfDoc) return false;
+  FormPagesRead& seen = *formPagesRead;
+  const std::vector<pdfm::PageRec>& pages = pdfDoc->model.pages;
+  if (seen.doc != pdfDoc.get() || seen.qpdf != pdfDoc->qpdf.get() || pages.size() != seen.stamps.size() ||
+      pdfDoc->model.page_order != seen.order)
+    return false;
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].change_stamp == seen.stamps[i]) continue;
+    // Every page stamped at once is an override of an object any page may use: the form's own,
+    // perhaps.
+    if (changed.size() >= kFormPagesLooked || changed.size() + 1 == pages.size()) return false;
+    changed.push_back(i);
+  }
+  for (std::size_t i : changed)
+    if (seen.widgets[i] || (pages[i].tombstone ? 1 : 0) != seen.tombstones[i] || page_lists_widget(*pdfDoc, pages[i]))
+      return false;
+  for (std::size_t i : changed) seen.stamps[i] = pages[i].change_stamp;
+  return true;
+}
+
 FormFieldInfo describe_form_field(const pdfform::Field& field, const Rect& rect, std::uint64_t widget) {
   FormFieldInfo info;
   info.name = field.name;
@@ -113,6 +190,7 @@ FormFieldInfo describe_form_field(const pdfform::Field& field, const Rect& rect,
 }
 
 const pdfform::Forms& Document::formModel() {
+  if (forms && formsGeneration != changeGeneration && formModelStillCurrent()) formsGeneration = changeGeneration;
   if (!forms || formsGeneration != changeGeneration) {
     auto fresh = std::make_unique<pdfform::Forms>();
     if (pdfDoc) {
@@ -126,6 +204,7 @@ const pdfform::Forms& Document::formModel() {
     }
     forms = std::move(fresh);
     formsGeneration = changeGeneration;
+    formPagesRead = pdfDoc ? FormPagesRead::of(*pdfDoc, *forms) : nullptr;
   }
   return *forms;
 }
@@ -202,6 +281,7 @@ std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic
   for (int attempt = 0;; ++attempt) {
     if (stop.load()) return std::nullopt;
     if (!pdfDoc) return std::nullopt;
+    if (forms && formsGeneration != changeGeneration && formModelStillCurrent()) formsGeneration = changeGeneration;
     if ((forms && formsGeneration == changeGeneration) || attempt >= kFormReadStarts) return forms_json(formModel());
     const std::int64_t generation = changeGeneration;
     bool overtaken = false;
@@ -222,6 +302,7 @@ std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic
     if (!read || overtaken || !pdfDoc || changeGeneration != generation) continue;
     forms = std::make_unique<pdfform::Forms>(std::move(*read));
     formsGeneration = generation;
+    formPagesRead = FormPagesRead::of(*pdfDoc, *forms);
     return forms_json(*forms);
   }
 }

@@ -643,6 +643,11 @@ class DocumentHost {
   // (model_generation) then. Only the newest ask is answered. False when this host reads it only
   // as notes_json.
   virtual bool notes_json_async(int /*page*/, JsonCallback /*done*/) { return false; }
+  // bookmarks_json and tags_json read on a worker for a window, the answer posted to its thread
+  // with the model generation it is of; false where the host reads them on the caller's thread
+  // only (the caller then asks bookmarks_json or tags_json).
+  virtual bool bookmarks_json_async(JsonCallback /*done*/) { return false; }
+  virtual bool tags_json_async(JsonCallback /*done*/) { return false; }
   virtual bool insert_blank_page(int at, double width, double height) = 0;
   virtual bool delete_pages(const std::vector<int>& pages) = 0;
   virtual bool move_page(int from, int to) = 0;

@@ -6,6 +6,7 @@
 #include "host/document_calls.h"
 #include "host/velo_document_host.h"
 #include "edit/signatures/signing.h"
+#include "pdf/model/doc.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/threads.h"
@@ -184,6 +185,8 @@ std::size_t VeloDocumentHost::running_jobs() const {
   if (info_read && !info_read->finished.load()) ++n;
   if (inks_read && !inks_read->finished.load()) ++n;
   if (notes_read && !notes_read->finished.load()) ++n;
+  for (const ReportJob* job : {&marks_job, &tags_job})
+    if (job->read && !job->read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   if (summary_thread.joinable() && !(summary_read && summary_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
@@ -528,6 +531,86 @@ void VeloDocumentHost::notes_read_landed(const std::shared_ptr<NotesRead>& read,
   const JsonCallback done = std::move(notes_ask.done);
   notes_ask.done = nullptr;
   done(json, std::uint64_t(read->key));
+}
+
+bool VeloDocumentHost::ask_report(ReportJob& job, JsonCallback done) {
+  // Without a window nobody waits for the caller: it reads the report itself.
+  if (!document || !done || !(owner && owner->window)) return false;
+  job.waiting = std::move(done);
+  if (job.read && !job.read->finished.load()) return true;  // its end answers, or reads again
+  start_report(job);
+  return true;
+}
+
+void VeloDocumentHost::start_report(ReportJob& job) {
+  // Finished (or never started): the join does not wait.
+  join_quietly(job.thread);
+  job.read = std::make_shared<ReportRead>();
+  job.read->key = generation.load();
+  job.read->source = &job == &marks_job ? document->outlineGeneration : document->tagsGeneration;
+  // The outline names pages only; the tree names annotations too.
+  const bool reads_annotations = &job == &tags_job;
+  job.thread = std::thread([this, &job, read = job.read, doc = document.get(), token = job_token, reads_annotations] {
+    velo::name_this_thread(job.thread_name);
+    // The pages' order (and, for the tree, what each lists of annotations) is what the report
+    // reads of the pages: read in a moment under the lock. A rectangle drawn leaves the outline
+    // as it was, not read again under the lock.
+    std::uint64_t order = 1469598103934665603ull;
+    const auto mix = [&order](std::uint64_t v) { order = (order ^ v) * 1099511628211ull; };
+    doc->withPdfDoc([&](pdfm::Doc& d) {
+      mix(d.model.page_order.size());
+      for (std::int32_t index : d.model.page_order) mix(std::uint64_t(std::uint32_t(index)));
+      for (const pdfm::PageRec& rec : d.model.pages) {
+        mix(rec.tombstone ? 1 : 0);
+        if (!reads_annotations) continue;
+        mix(rec.added_annotations.size());
+        mix(rec.removed_annotations.size());
+      }
+    });
+    std::string json;
+    if (job.made && job.made_source == read->source && job.made_order == order) {
+      json = job.made_json;
+    } else {
+      json = (doc->*job.make)();
+      job.made = true;
+      job.made_source = read->source;
+      job.made_order = order;
+      job.made_json = json;
+    }
+    read->finished.store(true);
+    // The token is revoked on the window's thread before the host goes.
+    post_to_main_thread([this, &job, read, json = std::move(json), token]() mutable {
+      if (token->load()) report_landed(job, read, std::move(json));
+    });
+  });
+}
+
+void VeloDocumentHost::report_landed(ReportJob& job, const std::shared_ptr<ReportRead>& read, std::string json) {
+  if (read != job.read || !job.waiting) return;
+  // Of a state an edit left behind: the newest ask is read anew.
+  if (read->key != generation.load()) return start_report(job);
+  const JsonCallback done = std::move(job.waiting);
+  job.waiting = nullptr;
+  done(json, std::uint64_t(read->key));
+}
+
+void VeloDocumentHost::stop_report(ReportJob& job) {
+  join_quietly(job.thread);
+  job.read.reset();
+  job.waiting = nullptr;
+  // The next document's report is read from it.
+  job.made = false;
+  job.made_json.clear();
+}
+
+bool VeloDocumentHost::bookmarks_json_async(JsonCallback done) {
+  marks_job.make = &velo::Document::bookmarksJSON;
+  return ask_report(marks_job, std::move(done));
+}
+
+bool VeloDocumentHost::tags_json_async(JsonCallback done) {
+  tags_job.make = &velo::Document::tagsJSON;
+  return ask_report(tags_job, std::move(done));
 }
 
 void VeloDocumentHost::stop_notes_read() {

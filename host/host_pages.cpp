@@ -42,15 +42,12 @@ int VeloDocumentHost::page_count() { return document ? int(std::min<std::size_t>
 
 DocumentHost::PageSize VeloDocumentHost::page_layout(int page) {
   if (!document) return PageSize{};
-  const std::int64_t key = document->structureGeneration();
-  if (key != page_size_cache_key) page_size_cache.clear();
-  if (page_size_cache.empty()) {
-    for (const velo::LayoutPage& p : document->pageLayout())
-      page_size_cache.push_back(PageSize{p.width, p.height, 0, p.width > 0 && p.height > 0});
-    page_size_cache_key = key;
-  }
-  if (page < 0 || std::size_t(page) >= page_size_cache.size()) return PageSize{};
-  return page_size_cache[std::size_t(page)];
+  // That page's placement alone: after an edit a row of the pages strip asks for its page's size,
+  // and nothing reads every page's anew.
+  const std::vector<pdfp::PagePlacement>& placements = document->pagePlacements;
+  if (page < 0 || std::size_t(page) >= placements.size()) return PageSize{};
+  const pdfp::PagePlacement& p = placements[std::size_t(page)];
+  return PageSize{p.width, p.height, 0, p.width > 0 && p.height > 0};
 }
 
 gfx::ImagePtr VeloDocumentHost::page_image(int page, float scale) {

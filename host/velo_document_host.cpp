@@ -53,6 +53,8 @@ void VeloDocumentHost::stop_jobs() {
   stop_info_report();
   stop_inks_report();
   stop_notes_read();
+  stop_report(marks_job);
+  stop_report(tags_job);
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
@@ -66,7 +68,6 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   disk_known = false;
   adopted_name.clear();
   modified = false;
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   signatures_stale = false;
   font_count_key = -1;
@@ -85,7 +86,6 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
 
 void VeloDocumentHost::on_model_changed() {
   generation.fetch_add(1);
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   font_count_key = -1;
   run_model_changed_callback();
@@ -106,7 +106,6 @@ void VeloDocumentHost::close_document() {
   disk_known = false;
   adopted_name.clear();
   modified = false;
-  page_size_cache_key = -1;
   signature_summary_key = -1;
   font_count_key = -1;
   generation.fetch_add(1);

@@ -291,6 +291,8 @@ class VeloDocumentHost : public NullDocumentHost {
   bool delete_link(int page, int object) override;
   std::string notes_json(int page) override;
   bool notes_json_async(int page, JsonCallback done) override;
+  bool bookmarks_json_async(JsonCallback done) override;
+  bool tags_json_async(JsonCallback done) override;
   std::int64_t add_shape(const std::string& kind, int page, double x0, double y0, double x1, double y1, double red,
                          double green, double blue, double width) override;
   std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
@@ -469,6 +471,34 @@ class VeloDocumentHost : public NullDocumentHost {
     std::atomic<bool> stop{false};
   };
   struct MeasureJob;
+  // A whole-document report read on a worker for the window (the outline, the structure tree):
+  // one at a time; an ask meanwhile waits for its end, which answers it, or reads again when an
+  // edit came in between. The window's thread never joins a read still running.
+  struct ReportRead {
+    std::int64_t key = -1;  // the model generation it was asked at
+    std::int64_t source = -1;  // the document's generation of what the report reads, then
+    std::atomic<bool> finished{false};
+  };
+  struct ReportJob {
+    explicit ReportJob(const char* name) : thread_name(name) {}
+    const char* thread_name = "";
+    std::string (velo::Document::*make)() = nullptr;
+    std::shared_ptr<ReportRead> read;
+    std::thread thread;
+    JsonCallback waiting;  // the newest ask not answered yet
+    // The last report made, with what it was made from (its source generation and the pages'
+    // order): an edit of pages' content leaves it as it is, and the next read hands it on
+    // without reading the whole outline or tree under the document's lock. Its workers' own:
+    // each starts after the last one ended.
+    bool made = false;
+    std::int64_t made_source = -1;
+    std::uint64_t made_order = 0;
+    std::string made_json;
+  };
+  bool ask_report(ReportJob& job, JsonCallback done);
+  void start_report(ReportJob& job);
+  void report_landed(ReportJob& job, const std::shared_ptr<ReportRead>& read, std::string json);
+  void stop_report(ReportJob& job);
 
   void install(std::unique_ptr<velo::Document> fresh, const std::string& new_path);
   void on_model_changed();
@@ -540,6 +570,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<NotesRead> notes_read;
   std::thread notes_thread;
   NotesAsk notes_ask;
+  ReportJob marks_job{"velo-outline"};
+  ReportJob tags_job{"velo-tags"};
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;
@@ -564,8 +596,6 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string adopted_name;
   bool modified = false;
   std::atomic<std::int64_t> generation{1};
-  std::int64_t page_size_cache_key = -1;
-  std::vector<PageSize> page_size_cache;
   std::int64_t signature_summary_key = -1;
   std::int64_t font_count_key = -1;  // the fonts report is read apart: the signature check needs none of it
   std::int32_t cached_font_count = 0;

@@ -45,10 +45,28 @@ double AnnotationsPalette::list_view_height() const { return std::max(0.0, heigh
 
 double AnnotationsPalette::content_height() const { return rows.empty() ? 0 : rows.back().y + rows.back().height + 4; }
 
+std::int32_t AnnotationsPalette::preview_lines(const Item& item, double width, double scale) {
+  const std::string preview = item.preview_text();
+  if (preview.empty()) return 0;
+  return std::int32_t(std::min<std::size_t>(wrap_text(preview, width - 36, 10, scale).size(), 2));
+}
+
+void AnnotationsPalette::ensure_layout() {
+  const double s = dpi_scale();
+  if (laid_out_ && *laid_out_ == LaidOut{list_version_, editing_object, width, s}) return;
+  layout_rows();
+}
+
 void AnnotationsPalette::layout_rows() {
   rows.clear();
   double y = 0;
   const double s = dpi_scale();
+  if (measured_width_ != width || measured_scale_ != s) {
+    for (PageGroup& g : groups)
+      for (Item& it : g.items) it.lines = -1;
+    measured_width_ = width;
+    measured_scale_ = s;
+  }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     Row header;
     header.header = true;
@@ -60,13 +78,16 @@ void AnnotationsPalette::layout_rows() {
     rows.push_back(header);
     y += 18;
     for (std::size_t i = 0; i < groups[g].items.size(); ++i) {
-      const Item& it = groups[g].items[i];
+      Item& it = groups[g].items[i];
       double h = 22;
       if (editing_object != 0 && it.object == editing_object) {
         h += 19;
-      } else if (const std::string preview = it.preview_text(); !preview.empty()) {
-        const std::size_t n = wrap_text(preview, width - 36, 10, s).size();
-        h += double(std::min<std::size_t>(n, 2)) * 12 + 1;
+      } else {
+        if (it.lines < 0) {
+          it.lines = preview_lines(it, width, s);
+          ++measured_here_;
+        }
+        if (it.lines > 0) h += double(it.lines) * 12 + 1;
       }
       Row row;
       row.group = g;
@@ -77,6 +98,7 @@ void AnnotationsPalette::layout_rows() {
       y += h;
     }
   }
+  laid_out_ = LaidOut{list_version_, editing_object, width, s};
 }
 
 void AnnotationsPalette::layout() {
@@ -85,7 +107,7 @@ void AnnotationsPalette::layout() {
 }
 
 void AnnotationsPalette::draw(gfx::Canvas& canvas, double scale, bool dark) {
-  layout_rows();
+  ensure_layout();
   draw_toolbar(canvas, scale, dark);
   draw_list(canvas, scale, dark);
   draw_help_band(canvas, scale, dark);
@@ -146,8 +168,12 @@ void AnnotationsPalette::draw_list(gfx::Canvas& canvas, double scale, bool dark)
     gfx::AutoRestore restore(canvas);
     canvas.clip_rect(gfx::Rect{0, 25 * scale, W * scale, (25 + V) * scale});
     canvas.translate(0, (25 - scroll) * scale);
-    for (const Row& row : rows) {
-      if (row.y + row.height - scroll < 0 || row.y - scroll > V) continue;
+    // From the first row reaching into the view: rows are in ascending y.
+    const auto from = std::partition_point(rows.begin(), rows.end(),
+                                           [&](const Row& r) { return r.y + r.height - scroll < 0; });
+    for (auto at = from; at != rows.end(); ++at) {
+      const Row& row = *at;
+      if (row.y - scroll > V) break;
       const double y = row.y;
       if (row.header) {
         fill_rect(canvas, scale, 0, y, W, row.height, scale_alpha(c.primary, dark ? 0.07 : 0.05));

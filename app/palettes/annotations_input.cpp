@@ -73,14 +73,13 @@ int AnnotationsPalette::zone_at(double x, double y, int* row) const {
   }
   const double V = list_view_height();
   if (y >= 25 && y < 25 + V) {
-    const double ly = y - 25;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const double top = rows[i].y - scroll;
-      if (ly >= top && ly < top + rows[i].height) {
-        if (rows[i].header) return 0;
-        if (row) *row = int(i);
-        return 5;
-      }
+    const double ly = y - 25 + scroll;
+    // The first row ending below the point: rows are in ascending y.
+    const auto at = std::partition_point(rows.begin(), rows.end(), [&](const Row& r) { return r.y + r.height <= ly; });
+    if (at != rows.end() && ly >= at->y) {
+      if (at->header) return 0;
+      if (row) *row = int(at - rows.begin());
+      return 5;
     }
   }
   return 0;
@@ -101,7 +100,7 @@ void AnnotationsPalette::on_mouse_down(double x, double y, int clicks) {
     reload(false);
     return;
   }
-  layout_rows();
+  ensure_layout();
   int row = -1;
   const int zone = zone_at(x, y, &row);
   const Item* item = row_item(row);
@@ -174,7 +173,7 @@ void AnnotationsPalette::on_mouse_leave() {
 void AnnotationsPalette::on_wheel(double, double y, double delta) {
   if (y < 25 || y >= 25 + list_view_height()) return;
   scroll -= delta;
-  layout_rows();
+  ensure_layout();
   layout();
   invalidate();
 }
@@ -464,7 +463,7 @@ std::string AnnotationsPalette::tooltip_at(double x, double y) {
 }
 
 std::string AnnotationsPalette::dump_content() {
-  layout_rows();
+  ensure_layout();
   using velowin::json_escape;
   const char* state = !document_open ? "none" : !groups.empty() ? "listed" : reading ? "reading" : "empty";
   std::string out = std::string("{\"state\":\"") + state + "\",\"count_line\":\"" + json_escape(count_line()) +
@@ -477,30 +476,31 @@ std::string AnnotationsPalette::dump_content() {
     out += std::string("{\"enabled\":") + (enabled[i] ? "true" : "false") + ",\"rect\":" +
            ann_rect_json(*this, 8 + 24 * i, 4, 18, 16) + "}";
   }
-  out += "],\"groups\":[";
+  out += "],\"measured_here\":" + std::to_string(measured_here_) + ",\"groups\":[";
   const double V = list_view_height();
-  bool first_group = true;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (!first_group) out += ",";
-    first_group = false;
-    out += "{\"page\":" + std::to_string(std::int64_t(groups[g].page) + 1) + ",\"items\":[";
-    bool first = true;
-    for (const Row& row : rows) {
-      if (row.header || row.group != g) continue;
-      const Item& it = groups[g].items[row.item];
-      if (!first) out += ",";
-      first = false;
-      // The row's visible part in the viewport, for pointing at it.
-      const double top = std::max(row.y - scroll, 0.0), bottom = std::min(row.y - scroll + row.height, V);
-      const std::string rect = bottom > top ? ann_rect_json(*this, 0, 25 + top, width, bottom - top) : "null";
-      out += "{\"obj\":" + std::to_string(it.object) + ",\"cls\":\"" + json_escape(it.cls) + "\",\"subtype\":\"" +
-             json_escape(it.subtype) + "\",\"label\":\"" + json_escape(it.kind_label()) + "\",\"preview\":\"" +
-             json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") +
-             ",\"unsaved\":" + (it.unsaved ? "true" : "false") + ",\"rect\":" + rect +
-             "}";
+  // The rows are in group order, each group's header before its items: one pass over them.
+  bool first_group = true, first = true;
+  for (const Row& row : rows) {
+    if (row.header) {
+      if (!first_group) out += "]}";
+      out += std::string(first_group ? "" : ",") + "{\"page\":" + std::to_string(std::int64_t(row.page) + 1) +
+             ",\"items\":[";
+      first_group = false;
+      first = true;
+      continue;
     }
-    out += "]}";
+    const Item& it = groups[row.group].items[row.item];
+    if (!first) out += ",";
+    first = false;
+    // The row's visible part in the viewport, for pointing at it.
+    const double top = std::max(row.y - scroll, 0.0), bottom = std::min(row.y - scroll + row.height, V);
+    const std::string rect = bottom > top ? ann_rect_json(*this, 0, 25 + top, width, bottom - top) : "null";
+    out += "{\"obj\":" + std::to_string(it.object) + ",\"cls\":\"" + json_escape(it.cls) + "\",\"subtype\":\"" +
+           json_escape(it.subtype) + "\",\"label\":\"" + json_escape(it.kind_label()) + "\",\"preview\":\"" +
+           json_escape(it.preview_text()) + "\",\"minted\":" + (it.minted ? "true" : "false") +
+           ",\"unsaved\":" + (it.unsaved ? "true" : "false") + ",\"rect\":" + rect + "}";
   }
+  if (!first_group) out += "]}";
   out += "]}";
   return out;
 }

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "host/document_host.h"
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/edit_format.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/palettes/kit.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
 
@@ -99,6 +102,11 @@ AnnotationsPalette::AnnotationsPalette()
   min_height = 161;
 }
 
+AnnotationsPalette::~AnnotationsPalette() {
+  stop_preparing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
+
 AnnotationsPalette& annotations_palette() {
   // Never destroyed: palettes live until the process ends.
   static AnnotationsPalette* palette = new AnnotationsPalette;
@@ -140,7 +148,6 @@ bool AnnotationsPalette::parse_annotations(const std::string& json, std::vector<
   velowin::JsonValue root;
   if (!velowin::json_parse(json, &root, nullptr) || !root.is_array()) return false;
   std::vector<Item> items;
-  std::set<std::int32_t> pages;
   for (const velowin::JsonValue& e : root.items) {
     if (!e.is_object()) continue;
     Item it;
@@ -160,15 +167,17 @@ bool AnnotationsPalette::parse_annotations(const std::string& json, std::vector<
       it.w = ann_number(*r, "w");
       it.h = ann_number(*r, "h");
     }
-    pages.insert(it.page);
     items.push_back(std::move(it));
   }
-  for (std::int32_t page : pages) {
-    PageGroup g;
-    g.page = page;
-    for (const Item& it : items)
-      if (it.page == page) g.items.push_back(it);
-    out.push_back(std::move(g));
+  // By page, each page's items in their order in the array.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.page < b.page; });
+  for (Item& it : items) {
+    if (out.empty() || out.back().page != it.page) {
+      PageGroup g;
+      g.page = it.page;
+      out.push_back(std::move(g));
+    }
+    out.back().items.push_back(std::move(it));
   }
   return true;
 }
@@ -220,7 +229,9 @@ void AnnotationsPalette::reload(bool force) {
   DocumentHost* host = document_host();
   if (!host->has_document()) {
     document_open = false;
+    stop_preparing();
     groups.clear();
+    ++list_version_;
     rows.clear();
     selected_object = 0;
     end_note_edit();
@@ -248,6 +259,8 @@ void AnnotationsPalette::reload(bool force) {
     scroll = 0;
     loaded_once = false;
   }
+  // A list still being prepared from an older read is not shown over the answer asked for now.
+  stop_preparing();
   reading = true;
   requested_generation = g;
   requested_host = h;
@@ -270,13 +283,81 @@ void AnnotationsPalette::on_read(const std::string& json, std::uint64_t generati
   apply_json(json);
 }
 
+// A list this long is parsed and measured on a worker: at twenty thousand notes either takes
+// longer than a frame.
+constexpr std::size_t kPreparedAside = 64 * 1024;
+
 void AnnotationsPalette::apply_json(const std::string& json) {
-  parse_annotations(json, groups);
+  if (json.size() >= kPreparedAside) {
+    prepare_off_thread(json);
+    return;
+  }
+  stop_preparing();
+  std::vector<PageGroup> read;
+  parse_annotations(json, read);
+  apply_groups(std::move(read));
+}
+
+void AnnotationsPalette::apply_groups(std::vector<PageGroup> read) {
+  groups = std::move(read);
+  ++list_version_;
+  measured_here_ = 0;
   if (!find_item(selected_object)) selected_object = 0;
   if (editing_object != 0 && !find_item(editing_object)) end_note_edit();
-  layout_rows();
+  ensure_layout();
   layout();
   invalidate();
+}
+
+void AnnotationsPalette::stop_preparing() {
+  if (preparing_) preparing_->stop.store(true);
+  if (preparer_.joinable()) retired_.emplace_back(std::move(preparer_), preparing_);
+  preparing_.reset();
+  ++prepare_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
+}
+
+void AnnotationsPalette::prepare_off_thread(const std::string& json) {
+  stop_preparing();
+  auto state = std::make_shared<Preparing>();
+  preparing_ = state;
+  const std::uint64_t token = prepare_token_;
+  const double w = width, s = dpi_scale();
+  std::weak_ptr<AnnotationsPalette*> alive = self_;
+  // The list shown meanwhile stays; what lands is taken only while no later read or reload came.
+  reading = true;
+  preparer_ = std::thread([json, state, token, w, s, alive] {
+    auto read = std::make_shared<std::vector<PageGroup>>();
+    parse_annotations(json, *read);
+    bool stopped = state->stop.load();
+    for (PageGroup& g : *read) {
+      if (stopped) break;
+      for (Item& it : g.items) {
+        if ((stopped = state->stop.load())) break;
+        it.lines = preview_lines(it, w, s);
+      }
+    }
+    if (!stopped)
+      post_to_main_thread([read, state, token, w, s, alive] {
+        auto p = alive.lock();
+        if (!p || !*p || state->stop.load()) return;
+        AnnotationsPalette& palette = **p;
+        if (token != palette.prepare_token_) return;
+        palette.reading = false;
+        // Done but for returning: the join is at most that.
+        if (palette.preparer_.joinable()) palette.preparer_.join();
+        palette.preparing_.reset();
+        ++palette.prepare_token_;
+        palette.measured_width_ = w;
+        palette.measured_scale_ = s;
+        palette.apply_groups(std::move(*read));
+      });
+    state->done.store(true);
+  });
 }
 
 }  // namespace veloui

@@ -8,10 +8,12 @@
 // User-interface thread only; the host's asynchronous read posts its answer to that thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/palettes/fields.h"
@@ -50,6 +52,9 @@ class AnnotationsPalette : public Palette {
     bool minted = false;   // added in this session
     bool unsaved = false;  // and not yet in the file a save wrote
     double x = 0, y = 0, w = 0, h = 0;
+    // The lines of the preview its row shows (0 to 2) at the palette's measured width and scale;
+    // -1 not measured yet.
+    std::int32_t lines = -1;
 
     std::string kind_label() const;
     std::string preview_text() const;
@@ -69,6 +74,7 @@ class AnnotationsPalette : public Palette {
   };
 
   AnnotationsPalette();
+  ~AnnotationsPalette() override;
 
   // -- Model and reload
   void reload(bool force);
@@ -85,7 +91,13 @@ class AnnotationsPalette : public Palette {
   // -- Layout and drawing
   void draw(gfx::Canvas& canvas, double scale, bool dark) override;
   void layout() override;
+  // Lays the rows out anew (the preview lines measured once per item, width and scale).
   void layout_rows();
+  // The same when the list, the note being edited, the width or the scale changed since the
+  // last layout; a paint of an unchanged list of thousands measures nothing.
+  void ensure_layout();
+  // The preview lines an item's row shows at this width and scale.
+  static std::int32_t preview_lines(const Item& item, double width, double scale);
   // F, the help band's height, and V, the list viewport's.
   double help_band_height() const;
   double list_view_height() const;
@@ -141,6 +153,13 @@ class AnnotationsPalette : public Palette {
 
  private:
   void apply_json(const std::string& json);
+  // The groups read and measured (or not) become the list.
+  void apply_groups(std::vector<PageGroup> read);
+  // Parses and measures a long list on a worker, which hands it back through the main-thread
+  // queue; a later read, or the palette's end, stops it.
+  void prepare_off_thread(const std::string& json);
+  // What is being prepared is dropped, even once posted; never waits for the worker.
+  void stop_preparing();
   void end_note_edit();
   const Item* row_item(int row) const;
   std::vector<PaletteMenuItem> add_menu_items() const;
@@ -153,6 +172,28 @@ class AnnotationsPalette : public Palette {
   std::vector<std::string> help_lines() const;
   // Alive while the palette lives: a read answered after it went is dropped.
   std::shared_ptr<AnnotationsPalette*> self_;
+  // Moves whenever `groups` is replaced or cleared.
+  std::uint64_t list_version_ = 0;
+  struct LaidOut {
+    std::uint64_t version = 0;
+    std::int64_t editing = 0;
+    double width = 0, scale = 0;
+    bool operator==(const LaidOut&) const = default;
+  };
+  std::optional<LaidOut> laid_out_;
+  // The width and scale the items' `lines` were measured at.
+  double measured_width_ = -1, measured_scale_ = -1;
+  struct Preparing {
+    std::atomic<bool> stop{false}, done{false};
+  };
+  std::thread preparer_;
+  std::shared_ptr<Preparing> preparing_;
+  // Stopped preparers not joined yet: the window's thread never waits for one to notice; each
+  // is joined once it says it is done (or at the palette's end).
+  std::vector<std::pair<std::thread, std::shared_ptr<Preparing>>> retired_;
+  std::uint64_t prepare_token_ = 0;
+  // Previews measured on the window's thread since the list shown was taken in (the dump tells).
+  std::size_t measured_here_ = 0;
 };
 
 AnnotationsPalette& annotations_palette();

@@ -12,6 +12,7 @@
 #include "app/palettes/refusal.h"
 #include "app/palettes/tags_tree.h"
 #include "foundation/json.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
 
@@ -88,9 +89,16 @@ void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, d
 
 // -- The view's model
 
+BookmarksView::BookmarksView() : self_(std::make_shared<BookmarksView*>(this)) {}
+
+BookmarksView::~BookmarksView() {
+  stop_parsing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
+
 const BookmarkRow* BookmarksView::row_of(std::int64_t id) const {
-  for (const BookmarkRow& r : outline.rows)
-    if (r.id == id) return &r;
+  const auto at = index_.find(id);
+  if (at != index_.end() && at->second < outline.rows.size()) return &outline.rows[at->second];
   return nullptr;
 }
 
@@ -110,6 +118,11 @@ void BookmarksView::reload(bool force) {
     bookmarks_generation = -1;
     host_serial = 0;
     scroll = 0;
+    stop_parsing();
+    reading = false;
+    read_json_.clear();
+    index_.clear();
+    ++outline_version_;
     changed();
     return;
   }
@@ -117,6 +130,8 @@ void BookmarksView::reload(bool force) {
   const std::int64_t mg = host->model_generation(), bg = host->bookmarks_generation();
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
+  stop_parsing();
+  reading = false;
   if (hs != host_serial) {
     // Another window's document: what was opened, chosen or scrolled in the last one stays there.
     host_serial = hs;
@@ -134,48 +149,152 @@ void BookmarksView::reload(bool force) {
   changed();
 }
 
+BookmarksView::Parsed BookmarksView::parse(const std::string& json) {
+  Parsed p;
+  p.ok = bookmarks_parse(json, &p.outline);
+  if (!p.ok) return p;
+  for (std::size_t i = 0; i < p.outline.rows.size(); ++i) {
+    const BookmarkRow& r = p.outline.rows[i];
+    p.index.emplace(r.id, i);
+    p.all.insert(r.id);
+    if (r.open) p.opened.insert(r.id);
+    if (r.has_destination) p.page_index.emplace_back(r.page, r.id);
+  }
+  std::stable_sort(p.page_index.begin(), p.page_index.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return p;
+}
+
 void BookmarksView::load(const std::string& json) {
-  BookmarkOutline next;
-  if (!bookmarks_parse(json, &next)) {
+  read_json_ = json;
+  take(parse(json));
+}
+
+void BookmarksView::take(Parsed parsed) {
+  ++outline_version_;
+  if (!parsed.ok) {
     outline = BookmarkOutline();
+    index_.clear();
     visible_rows.clear();
     page_index.clear();
     return;
   }
-  outline = std::move(next);
-  std::set<std::int64_t> all, opened;
-  for (const BookmarkRow& r : outline.rows) {
-    all.insert(r.id);
-    if (r.open) opened.insert(r.id);
-  }
+  outline = std::move(parsed.outline);
+  index_ = std::move(parsed.index);
+  const std::set<std::int64_t>& all = parsed.all;
   std::set<std::int64_t> kept;
   for (std::int64_t id : expanded)
     if (all.count(id)) kept.insert(id);
-  for (std::int64_t id : opened)
+  for (std::int64_t id : parsed.opened)
     if (!known.count(id)) kept.insert(id);
   expanded = std::move(kept);
-  known = all;
-  if (!all.count(selected)) selected = -1;
-  if (editing != -1 && !all.count(editing)) {
+  known = std::move(parsed.all);
+  if (!known.count(selected)) selected = -1;
+  if (editing != -1 && !known.count(editing)) {
     editing = -1;
     name_field.end_edit();
   }
-  if (pending_rename != -1 && all.count(pending_rename)) {
+  if (pending_rename != -1 && known.count(pending_rename)) {
     selected = editing = pending_rename;
     const BookmarkRow* row = row_of(pending_rename);
     name_field.begin_edit(row ? row->title : std::string());
   }
   pending_rename = -1;
-  page_index.clear();
-  for (const BookmarkRow& r : outline.rows)
-    if (r.has_destination) page_index.emplace_back(r.page, r.id);
-  std::stable_sort(page_index.begin(), page_index.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  page_index = std::move(parsed.page_index);
+}
+
+// An outline this long is parsed on a worker: at twenty thousand bookmarks it takes longer than
+// a frame.
+constexpr std::size_t kParsedAside = 64 * 1024;
+
+void BookmarksView::request(bool force) {
+  DocumentHost* host = document_host();
+  if (!host->has_document()) return reload(force);
+  const std::int64_t mg = host->model_generation(), bg = host->bookmarks_generation();
+  const std::uint64_t hs = host->host_serial();
+  if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
+  if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
+  // A parse of an older read still under way is not shown over the answer asked for now.
+  stop_parsing();
+  std::weak_ptr<BookmarksView*> alive = self_;
+  if (!host->bookmarks_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
+        if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
+      }))
+    return reload(force);
+  reading = true;
+  requested_host_ = hs;
+}
+
+void BookmarksView::on_read(const std::string& json, std::uint64_t generation, std::uint64_t host_asked) {
+  DocumentHost* host = document_host();
+  // An answer for a window no longer in front, or after the document went, is dropped.
+  if (!reading || host_asked != requested_host_ || host->host_serial() != host_asked || !host->has_document()) return;
+  reading = false;
+  has_document = true;
+  if (host_asked != host_serial) {
+    // Another window's document: what was opened, chosen or scrolled in the last one stays there.
+    host_serial = host_asked;
+    expanded.clear();
+    known.clear();
+    pending_rename = editing = selected = -1;
+    name_field.end_edit();
+    scroll = 0;
+    read_json_.clear();
+  }
+  model_generation = std::int64_t(generation);
+  bookmarks_generation = host->bookmarks_generation();
+  loaded = true;
+  // An edit elsewhere leaves the outline as it was: nothing to take in.
+  if (json == read_json_) return changed();
+  stop_parsing();
+  if (json.size() < kParsedAside) {
+    load(json);
+    refresh_rows();
+    return changed();
+  }
+  auto stop = std::make_shared<Parsing>();
+  parsing_ = stop;
+  const std::uint64_t token = parse_token_;
+  reading = true;  // until the parse lands
+  parser_ = std::thread([json, stop, token, alive = std::weak_ptr<BookmarksView*>(self_)] {
+    auto parsed = std::make_shared<Parsed>(parse(json));
+    if (stop->stop.load()) return stop->done.store(true);
+    post_to_main_thread([json, parsed, stop, token, alive] {
+      auto p = alive.lock();
+      if (!p || !*p || stop->stop.load()) return;
+      BookmarksView& view = **p;
+      if (token != view.parse_token_) return;
+      // Done but for returning: the join is at most that.
+      if (view.parser_.joinable()) view.parser_.join();
+      view.parsing_.reset();
+      ++view.parse_token_;
+      view.reading = false;
+      view.read_json_ = json;
+      view.take(std::move(*parsed));
+      view.refresh_rows();
+      view.changed();
+      // An ask that came while this was parsed was left to it: it is of an older state when the
+      // document changed meanwhile, and the present one is read (the host hands on its last
+      // read when that still holds).
+      view.request(false);
+    });
+    stop->done.store(true);
+  });
+}
+
+void BookmarksView::stop_parsing() {
+  if (parsing_) parsing_->stop.store(true);
+  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
+  parsing_.reset();
+  ++parse_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
 }
 
 std::vector<BookmarkRow> BookmarksView::visible() const {
-  std::map<std::int64_t, const BookmarkRow*> by_id;
-  for (const BookmarkRow& r : outline.rows) by_id[r.id] = &r;
   std::vector<BookmarkRow> out;
   // Each id is visited once, so an outline whose kids name an ancestor cannot loop.
   std::set<std::int64_t> visited;
@@ -183,16 +302,24 @@ std::vector<BookmarkRow> BookmarksView::visible() const {
   while (!stack.empty()) {
     const std::int64_t id = stack.back();
     stack.pop_back();
-    const auto it = by_id.find(id);
-    if (it == by_id.end() || !visited.insert(id).second) continue;
-    out.push_back(*it->second);
+    const BookmarkRow* row = row_of(id);
+    if (!row || !visited.insert(id).second) continue;
+    out.push_back(*row);
     if (expanded.count(id))
-      for (auto k = it->second->kids.rbegin(); k != it->second->kids.rend(); ++k) stack.push_back(*k);
+      for (auto k = row->kids.rbegin(); k != row->kids.rend(); ++k) stack.push_back(*k);
   }
   return out;
 }
 
+void BookmarksView::refresh_rows_if_changed() {
+  if (rows_made_ && rows_made_->outline == outline_version_ && rows_made_->editing == editing &&
+      rows_made_->expanded == expanded)
+    return;
+  refresh_rows();
+}
+
 void BookmarksView::refresh_rows() {
+  rows_made_ = RowsMade{outline_version_, editing, expanded};
   visible_rows = visible();
   row_tops.clear();
   double y = 2;
@@ -601,8 +728,8 @@ void BookmarksPalette::draw(gfx::Canvas& canvas, double scale, bool dark) {
   view.width = width;
   view.height = height;
   view.scale = scale;
-  view.reload(false);
-  view.refresh_rows();
+  view.request(false);
+  view.refresh_rows_if_changed();
   view.clamp_scroll(height);
   view.draw(canvas, scale, dark);
 }
@@ -657,7 +784,7 @@ bool BookmarksPalette::on_char(int code_unit) {
   return true;
 }
 
-void BookmarksPalette::on_show() { view.reload(true); }
+void BookmarksPalette::on_show() { view.request(true); }
 void BookmarksPalette::layout() { view.clamp_scroll(height); }
 std::string BookmarksPalette::tooltip_at(double x, double y) { return view.tooltip(x, y); }
 std::vector<PaletteMenuItem> BookmarksPalette::menu_items() { return view.menu_items(); }
@@ -723,7 +850,7 @@ BookmarksPalette& bookmarks_palette_instance() {
 
 void reload_bookmarks_palette() {
   BookmarksPalette& p = bookmarks_palette_instance();
-  if (p.view.loaded) p.view.reload(false);
+  if (p.view.loaded) p.view.request(false);
 }
 
 }  // namespace veloui

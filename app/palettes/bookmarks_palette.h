@@ -5,10 +5,15 @@
 // of the document host, after which it reads again. User-interface thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,9 +34,18 @@ void draw_palette_rule(gfx::Canvas& canvas, double scale, double y, double width
 
 class BookmarksView {
  public:
+  BookmarksView();
+  ~BookmarksView();
+  BookmarksView(const BookmarksView&) = delete;
+  BookmarksView& operator=(const BookmarksView&) = delete;
+
   enum Zone : int { kZoneNone = 0, kZoneNew = 1, kZoneDelete = 2, kZoneMenu = 3, kZoneRow = 4, kZoneDisclosure = 5 };
 
+  // Reads the outline now (the palette's own edits, whose rows it then acts on).
   void reload(bool force);
+  // The same through the host's worker when it has one: the outline shown stays until the read
+  // lands (opening the palette, an edit elsewhere).
+  void request(bool force);
   void load(const std::string& json);
   void refresh_rows();
   std::vector<BookmarkRow> visible() const;
@@ -85,9 +99,48 @@ class BookmarksView {
   int hover_zone = 0;
   std::function<void()> on_change;
   std::function<void(double x, double y)> on_menu;
+  // A read asked of the host's worker is on its way.
+  bool reading = false;
+  // Refreshes the rows only when the outline, the opened rows or the rename changed since.
+  void refresh_rows_if_changed();
+
+  // An outline parsed, and what its taking in needs, made off the window's thread.
+  struct Parsed {
+    bool ok = false;
+    BookmarkOutline outline;
+    std::unordered_map<std::int64_t, std::size_t> index;  // id -> first row with it
+    std::set<std::int64_t> all, opened;
+    std::vector<std::pair<std::int32_t, std::int64_t>> page_index;
+  };
+  static Parsed parse(const std::string& json);
 
  private:
   double w() const { return width > 0 ? width : 250; }
+  void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
+  void take(Parsed parsed);
+  // What is being parsed is dropped, even once posted; never waits for the worker.
+  void stop_parsing();
+  // The JSON the outline shown was read from: an answer equal to it changes nothing.
+  std::string read_json_;
+  std::unordered_map<std::int64_t, std::size_t> index_;
+  std::uint64_t outline_version_ = 0;
+  struct RowsMade {
+    std::uint64_t outline = 0;
+    std::int64_t editing = -1;
+    std::set<std::int64_t> expanded;
+  };
+  std::optional<RowsMade> rows_made_;
+  std::uint64_t requested_host_ = 0;
+  struct Parsing {
+    std::atomic<bool> stop{false}, done{false};
+  };
+  std::thread parser_;
+  std::shared_ptr<Parsing> parsing_;
+  // Stopped parsers not joined yet: the window's thread never waits for one to notice; each is
+  // joined once it says it is done (or at the view's end).
+  std::vector<std::pair<std::thread, std::shared_ptr<Parsing>>> retired_;
+  std::uint64_t parse_token_ = 0;
+  std::shared_ptr<BookmarksView*> self_;
   void changed() {
     if (on_change) on_change();
   }

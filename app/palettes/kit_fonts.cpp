@@ -100,12 +100,18 @@ gfx::TypefacePtr palette_typeface(bool mono, bool bold, bool italic) {
 }
 
 PaletteFont palette_base_font(double size, double scale, bool mono, bool bold, bool italic) {
+  // A palette may lay out a long list on a worker while the window's thread paints.
+  static std::mutex mutex;
   static std::map<long long, PaletteFont> cache;
   const long long tenths = size_tenths(size, scale);
   const long long key = style_key(mono, bold, italic) + 8 * tenths;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
   const PaletteFont font = font_of(palette_typeface(mono, bold, italic), tenths);
   // A missing face is asked for again next time (fontconfig may have been busy).
+  std::lock_guard<std::mutex> lock(mutex);
   if (font.typeface) cache.emplace(key, font);
   return font;
 }
@@ -113,14 +119,19 @@ PaletteFont palette_base_font(double size, double scale, bool mono, bool bold, b
 std::optional<PaletteFont> palette_fallback_font(std::int32_t code_point, double size, double scale, bool mono,
                                                  bool bold, bool italic) {
   if (code_point < 0 || code_point > 0x10FFFF) return std::nullopt;
+  static std::mutex mutex;
   static std::map<long long, std::optional<PaletteFont>> cache;
   const long long tenths = size_tenths(size, scale);
   const long long key = (style_key(mono, bold, italic) + 8 * tenths) | (static_cast<long long>(code_point) << 24);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
   std::optional<PaletteFont> answer;
   if (const std::shared_ptr<pdft::PlatformFontMgr> mgr = pdft::PlatformFontMgr::shared())
     if (gfx::TypefacePtr face = mgr->match_family_style_character("", kit_style(bold, italic), {}, char32_t(code_point)))
       answer = font_of(face, tenths);
+  std::lock_guard<std::mutex> lock(mutex);
   cache.emplace(key, answer);
   return answer;
 }

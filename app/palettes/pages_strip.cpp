@@ -181,23 +181,36 @@ void PageThumbnailStrip::rebuild() {
     scroll = 0;
   }
   has_document = host->has_document();
-  items.clear();
   if (!has_document) {
+    items.clear();
     selection.clear();
     anchor = -1;
     scroll = 0;
     return;
   }
+  // A page's size is read when its row is drawn or hit: an edit on one page of a long document
+  // asks the host for that page's, not for every page's.
+  ++size_epoch_;
   const int n = std::max(0, host->page_count());
-  for (int i = 0; i < n; ++i) {
-    const DocumentHost::PageSize s = host->page_layout(i);
-    Item item{i, s.width, s.height};
-    if (s.rotation == 90 || s.rotation == 270) std::swap(item.width, item.height);
-    items.push_back(item);
+  if (int(items.size()) != n) {
+    items.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) items[std::size_t(i)] = Item{i, 0, 0, 0};
   }
   std::erase_if(selection, [n](int p) { return p < 0 || p >= n; });
   if (anchor >= n) anchor = -1;
   if (drop_index > n) drop_index = -1;
+}
+
+const PageThumbnailStrip::Item& PageThumbnailStrip::sized_item(int row) const {
+  Item& it = const_cast<Item&>(items[std::size_t(row)]);
+  if (it.sized != size_epoch_) {
+    const DocumentHost::PageSize s = document_host()->page_layout(it.page);
+    it.width = s.width;
+    it.height = s.height;
+    if (s.rotation == 90 || s.rotation == 270) std::swap(it.width, it.height);
+    it.sized = size_epoch_;
+  }
+  return it;
 }
 
 void PageThumbnailStrip::clamp_scroll(double h) {
@@ -226,7 +239,7 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
                                         double* h) const {
   double cell = 0;
   if (!row_geometry(row, &cell, nullptr)) return false;
-  const Item& it = items[std::size_t(row)];
+  const Item& it = sized_item(row);
   const double H = page_thumbnail_height(thumb_size);
   const double a = it.width > 0 && it.height > 0 ? it.width / it.height : 0.7071;
   const double natural = std::max(a * H, 12.0);
@@ -249,23 +262,27 @@ bool PageThumbnailStrip::row_near_view(int row, double offset, double list) cons
 bool PageThumbnailStrip::shown_rows(double h, int* first, int* last) const {
   const double L = list_height(h);
   *first = *last = -1;
-  // The rows near the view are one run: the first one past it ends the search.
-  for (int i = 0; i < int(items.size()); ++i) {
-    if (row_near_view(i, scroll, L)) {
-      if (*first < 0) *first = i;
-      *last = i;
-    } else if (*first >= 0) {
-      break;
-    }
-  }
-  return *first >= 0;
+  const int n = int(items.size());
+  if (n == 0) return false;
+  // The rows near the view are one run, found from the offset rather than by a walk from the
+  // top; the estimate is then settled on the exact test.
+  const double R = page_row_height(thumb_size), pitch = R + kRowGap;
+  int a = int(std::clamp(std::floor((scroll - kListTop - 6 - 2 * R) / pitch), 0.0, double(n - 1)));
+  while (a > 0 && row_near_view(a - 1, scroll, L)) --a;
+  while (a < n && !row_near_view(a, scroll, L)) ++a;
+  if (a >= n) return false;
+  int b = a;
+  while (b + 1 < n && row_near_view(b + 1, scroll, L)) ++b;
+  *first = a;
+  *last = b;
+  return true;
 }
 
 int PageThumbnailStrip::thumbnail_pixel_size(int row) const {
   const double H = page_thumbnail_height(thumb_size);
   double a = 0.7071;
   if (row >= 0 && row < int(items.size())) {
-    const Item& it = items[std::size_t(row)];
+    const Item& it = sized_item(row);
     if (it.width > 0 && it.height > 0 && std::isfinite(it.width / it.height)) a = it.width / it.height;
   }
   // The natural rectangle's longer side: the height, or the width of a landscape page (a strip

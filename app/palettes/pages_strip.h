@@ -54,6 +54,9 @@ class PageThumbnailStrip {
   struct Item {
     std::int32_t page = 0;
     double width = 0, height = 0;  // as displayed (swapped for 90 and 270 degrees)
+    // The strip's size epoch the sizes were read at; 0 never. Sizes are read for the rows that
+    // are drawn or hit, when they are first asked for after a change of the document.
+    std::uint64_t sized = 0;
   };
 
   explicit PageThumbnailStrip(bool in_sidebar);
@@ -114,6 +117,8 @@ class PageThumbnailStrip {
   std::uint64_t generation_host = 0;  // the serial of the host `generation` is of
   // Whether the rows were made from `host` at its present generation.
   bool read_from(DocumentHost* host) const;
+  // The row's item with its page size as the host gives it now.
+  const Item& sized_item(int row) const;
   std::vector<std::int32_t> selection;
   std::int32_t anchor = -1;
   std::int32_t drop_index = -1;
@@ -151,6 +156,8 @@ class PageThumbnailStrip {
     std::string footer;
   };
   Drawn drawn_;
+  // Moves with every rebuild: the items' sizes of an earlier one are read again when asked for.
+  std::uint64_t size_epoch_ = 1;
   // The host the items were last built from.
   const DocumentHost* built_host_ = nullptr;
   std::uint64_t built_serial_ = 0;

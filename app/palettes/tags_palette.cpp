@@ -10,6 +10,7 @@
 #include "app/palettes/bookmarks_palette.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/pages_strip.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
 
@@ -85,9 +86,19 @@ void TagsView::clamp_scroll(double h) {
   scroll = std::clamp(scroll, 0.0, std::max(content - list_height(h), 0.0));
 }
 
+TagsView::TagsView() : self_(std::make_shared<TagsView*>(this)) {}
+
+TagsView::~TagsView() {
+  stop_parsing();
+  for (auto& [thread, state] : retired_) thread.join();
+}
+
 void TagsView::refresh(bool force) {
   DocumentHost* host = document_host();
   if (!host->has_document()) {
+    stop_parsing();
+    reading = false;
+    read_json_.clear();
     has_document = false;
     tree = TagTree();
     rows.clear();
@@ -113,6 +124,8 @@ void TagsView::refresh(bool force) {
   const std::int64_t mg = host->model_generation(), tg = host->tags_generation();
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
+  stop_parsing();
+  reading = false;
   if (hs != host_serial) {
     // Another window's document: what was opened or chosen in the last one stays there.
     host_serial = hs;
@@ -134,8 +147,112 @@ void TagsView::refresh(bool force) {
 }
 
 void TagsView::load(const std::string& json) {
+  read_json_ = json;
   TagTree next;
-  if (!tags_parse(json, &next)) {
+  const bool ok = tags_parse(json, &next);
+  take(ok, std::move(next));
+}
+
+// A tree this long is parsed on a worker: at twenty thousand elements it takes longer than a
+// frame.
+constexpr std::size_t kParsedAside = 64 * 1024;
+
+void TagsView::request(bool force) {
+  DocumentHost* host = document_host();
+  if (!host->has_document()) return refresh(force);
+  const std::int64_t mg = host->model_generation(), tg = host->tags_generation();
+  const std::uint64_t hs = host->host_serial();
+  if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
+  if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
+  // A parse of an older read still under way is not shown over the answer asked for now.
+  stop_parsing();
+  std::weak_ptr<TagsView*> alive = self_;
+  if (!host->tags_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
+        if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
+      }))
+    return refresh(force);
+  reading = true;
+  requested_host_ = hs;
+}
+
+void TagsView::on_read(const std::string& json, std::uint64_t generation, std::uint64_t host_asked) {
+  DocumentHost* host = document_host();
+  // An answer for a window no longer in front, or after the document went, is dropped.
+  if (!reading || host_asked != requested_host_ || host->host_serial() != host_asked || !host->has_document()) return;
+  reading = false;
+  has_document = true;
+  if (host_asked != host_serial) {
+    // Another window's document: what was opened or chosen in the last one stays there.
+    host_serial = host_asked;
+    expanded.clear();
+    selected = -1;
+    selected_id.clear();
+    expansion_seeded = false;
+    scroll = 0;
+    alt_field.end_edit();
+    language_field.end_edit();
+    read_json_.clear();
+  }
+  model_generation = std::int64_t(generation);
+  tags_generation = host->tags_generation();
+  loaded = true;
+  // An edit elsewhere leaves the tree as it was: nothing to take in.
+  if (json == read_json_) return changed();
+  stop_parsing();
+  if (json.size() < kParsedAside) {
+    loading = true;
+    load(json);
+    loading = false;
+    rebuild_rows();
+    return changed();
+  }
+  auto stop = std::make_shared<Parsing>();
+  parsing_ = stop;
+  const std::uint64_t token = parse_token_;
+  reading = true;  // until the parse lands
+  parser_ = std::thread([json, stop, token, alive = std::weak_ptr<TagsView*>(self_)] {
+    auto next = std::make_shared<TagTree>();
+    const bool ok = tags_parse(json, next.get());
+    if (stop->stop.load()) return stop->done.store(true);
+    post_to_main_thread([json, next, ok, stop, token, alive] {
+      auto p = alive.lock();
+      if (!p || !*p || stop->stop.load()) return;
+      TagsView& view = **p;
+      if (token != view.parse_token_) return;
+      // Done but for returning: the join is at most that.
+      if (view.parser_.joinable()) view.parser_.join();
+      view.parsing_.reset();
+      ++view.parse_token_;
+      view.reading = false;
+      view.read_json_ = json;
+      view.loading = true;
+      view.take(ok, std::move(*next));
+      view.loading = false;
+      view.rebuild_rows();
+      view.changed();
+      // An ask that came while this was parsed was left to it: it is of an older state when the
+      // document changed meanwhile, and the present one is read (the host hands on its last
+      // read when that still holds).
+      view.request(false);
+    });
+    stop->done.store(true);
+  });
+}
+
+void TagsView::stop_parsing() {
+  if (parsing_) parsing_->stop.store(true);
+  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
+  parsing_.reset();
+  ++parse_token_;
+  std::erase_if(retired_, [](auto& r) {
+    if (!r.second->done.load()) return false;
+    r.first.join();
+    return true;
+  });
+}
+
+void TagsView::take(bool ok, TagTree next) {
+  if (!ok) {
     tree = TagTree();
     rows.clear();
     row_tops.clear();
@@ -627,7 +744,7 @@ void TagsPalette::draw(gfx::Canvas& canvas, double scale, bool dark) {
   view.width = width;
   view.height = height;
   view.scale = scale;
-  view.refresh(false);
+  view.request(false);
   if (view.row_tops.empty() && !view.tree.nodes.empty()) view.rebuild_rows();
   view.clamp_scroll(height);
   view.draw_header(canvas, scale, dark, width, height);
@@ -683,7 +800,7 @@ bool TagsPalette::on_char(int code_unit) {
   return taken;
 }
 
-void TagsPalette::on_show() { view.refresh(true); }
+void TagsPalette::on_show() { view.request(true); }
 void TagsPalette::layout() { view.clamp_scroll(height); }
 std::string TagsPalette::tooltip_at(double x, double y) { return view.tooltip_at(x, y); }
 std::vector<PaletteMenuItem> TagsPalette::menu_items() { return view.menu_items(); }
@@ -726,7 +843,7 @@ TagsPalette& tags_palette_instance() {
 
 void reload_tags_palette() {
   TagsPalette& p = tags_palette_instance();
-  if (p.view.loaded) p.view.refresh(false);
+  if (p.view.loaded) p.view.request(false);
 }
 
 }  // namespace veloui

@@ -5,6 +5,11 @@
 // through the host's three structure edits and then reads again. User-interface thread only.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -28,7 +33,16 @@ class TagsView {
  public:
   enum Hit : int { kNothing = 0, kLanguage = 1, kSwitch = 2, kRow = 3, kChevron = 4, kApply = 5, kTextBox = 6 };
 
+  TagsView();
+  ~TagsView();
+  TagsView(const TagsView&) = delete;
+  TagsView& operator=(const TagsView&) = delete;
+
+  // Reads the tree now (the palette's own edits, whose rows it then acts on).
   void refresh(bool force);
+  // The same through the host's worker when it has one: the tree shown stays until the read
+  // lands (opening the palette, an edit elsewhere).
+  void request(bool force);
   void load(const std::string& json);
   std::vector<TagRow> visible() const;
   void rebuild_rows();
@@ -90,12 +104,32 @@ class TagsView {
   double scale = 1.0;
   int hover_target = 0, hover_row = -1;
   std::function<void()> on_change;
+  // A read asked of the host's worker is on its way.
+  bool reading = false;
 
  private:
   void changed() {
     if (on_change) on_change();
   }
   void refused();
+  void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
+  // Takes in a tree parsed (`ok` false: the text did not parse).
+  void take(bool ok, TagTree next);
+  // What is being parsed is dropped, even once posted; never waits for the worker.
+  void stop_parsing();
+  // The JSON the tree shown was read from: an answer equal to it changes nothing.
+  std::string read_json_;
+  std::uint64_t requested_host_ = 0;
+  struct Parsing {
+    std::atomic<bool> stop{false}, done{false};
+  };
+  std::thread parser_;
+  std::shared_ptr<Parsing> parsing_;
+  // Stopped parsers not joined yet: the window's thread never waits for one to notice; each is
+  // joined once it says it is done (or at the view's end).
+  std::vector<std::pair<std::thread, std::shared_ptr<Parsing>>> retired_;
+  std::uint64_t parse_token_ = 0;
+  std::shared_ptr<TagsView*> self_;
 };
 
 class TagsPalette : public Palette {

@@ -278,3 +278,77 @@ TEST(DocumentForms, ToggleOnAMultiSelectList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The form model as text: every field with its widgets' pages and rectangles.
+std::string model_text(const pdfform::Forms& m) {
+  std::string out = std::string(m.acro_form ? "form" : "none") + "\n";
+  for (const pdfform::Field& f : m.fields) {
+    out += f.name + " " + pdfform::kind_name(f.kind) + " [" + (f.has_value ? f.value : std::string("-")) + "] " +
+           (f.fillable ? "fillable" : "refused:" + f.refusal) + "\n";
+    for (const pdfform::Widget& w : f.widgets)
+      out += "  widget page " + std::to_string(w.page_index) + "/" + std::to_string(w.page_number) + " rect " +
+             std::to_string(w.rect[0]) + " " + std::to_string(w.rect[1]) + " " + std::to_string(w.rect[2]) + " " +
+             std::to_string(w.rect[3]) + (w.hidden ? " hidden" : "") + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// After each edit the form model a long document with a form keeps is the model a whole read of
+// that state gives; an edit of pages without widgets leaves the model read before as it was
+// (nothing read again over every page), one of a page with widgets reads it again.
+TEST(DocumentForms, TheModelAfterEachEditIsAWholeReadOfThatState) {
+  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("python3")) GTEST_SKIP() << "qpdf or python3 missing";
+  const std::string dir = testshell::temp_dir("velo-forms-long");
+  const std::string path = dir + "/form.pdf";
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tests/common/long_pdf.py' '" + path + "' 60 --form --notes").c_str()), 0);
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(doctest_pdf::read_file(path), &e);
+  ASSERT_TRUE(doc) << e.message;
+  const auto whole = [&doc] {
+    std::string text;
+    doc->withPdfDoc([&text](pdfm::Doc& d) { text = model_text(pdfform::read(d)); });
+    return text;
+  };
+  const auto kept = [&doc] {
+    std::lock_guard lock(doc->mutex());
+    return &doc->formModel();
+  };
+  const auto text = [&doc] {
+    std::lock_guard lock(doc->mutex());
+    return model_text(doc->formModel());
+  };
+  ASSERT_NE(text().find("Signed by"), std::string::npos) << text();
+  struct Step {
+    const char* what;
+    std::function<bool()> edit;
+    bool same_model;  // the model read before serves on
+  };
+  const Step steps[] = {
+      {"rotate a page without widgets", [&] { return doc->rotatePages({30}, 90); }, true},
+      {"a rectangle on a page without widgets", [&] { return doc->addSquareOnPage(12, 100, 100, 200, 200, 1, 0, 0, 1) > 0; }, true},
+      {"rotate the first page, which has widgets", [&] { return doc->rotatePages({0}, 90); }, false},
+      {"fill a field", [&] {
+         velo::Error err;
+         return doc->fillTextField("Grace", "Name", &err);
+       }, false},
+      {"delete a page before the last page's widget", [&] { return doc->deletePages({20}); }, false},
+      {"undo the deletion", [&] { return doc->undo(); }, false},
+      {"undo the fill", [&] { return doc->undo(); }, false},
+      {"redo the fill", [&] { return doc->undoRedo(false); }, false},
+      {"undo the fill, the first page's turn and the rectangle", [&] { return doc->undo() && doc->undo() && doc->undo(); }, false},
+  };
+  for (const Step& s : steps) {
+    const pdfform::Forms* before = kept();
+    ASSERT_TRUE(s.edit()) << s.what;
+    EXPECT_EQ(text(), whole()) << s.what;
+    if (s.same_model) {
+      EXPECT_EQ(kept(), before) << s.what << ": the form was read again";
+    }
+  }
+  EXPECT_NE(text().find("[Ada]"), std::string::npos) << text();
+  testshell::remove_dir(dir);
+}

@@ -114,6 +114,13 @@ TEST_F(HostPages, SizesComeFromACacheRebuiltAfterEachStructureChange) {
   EXPECT_EQ(size.width, 792) << "laid-out sizes are those of the turned page";
   EXPECT_EQ(size.height, 612);
   EXPECT_EQ(size.rotation, 0);
+  // Page by page, what the whole layout says.
+  const std::vector<DocumentHost::PageRect> rects = host.page_rects();
+  ASSERT_EQ(rects.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(host.page_layout(i).width, rects[std::size_t(i)].width) << i;
+    EXPECT_EQ(host.page_layout(i).height, rects[std::size_t(i)].height) << i;
+  }
 }
 
 TEST_F(HostPages, RectsOriginsAndPointsAgree) {

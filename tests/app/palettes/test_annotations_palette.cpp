@@ -4,12 +4,18 @@
 // content dump.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/refusal.h"
 #include "editing_host.h"
 #include "fake_desktop.h"
 #include "foundation/json.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
 
@@ -468,4 +474,147 @@ TEST_F(AnnotationsTest, ARefusedDeletionShowsItsAlert) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], "Annotation cannot be deleted: That annotation could not be deleted.");
   EXPECT_EQ(palette->selected_object, 12);
+}
+
+namespace {
+
+// Runs the main-thread queue until the palette has taken in what it was reading (at most a
+// minute: a worker that never answers fails the test, not the run).
+bool settle_reading(const AnnotationsPalette& palette) {
+  for (int i = 0; i < 60000 && palette.reading; ++i)
+    if (veloui::main_thread_queue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !palette.reading;
+}
+
+}  // namespace
+
+// A list long enough to be parsed and measured off the window's thread shows what a list read
+// and laid out on it shows: the same groups in page order, each page's items in the order of the
+// JSON, and the same rows at the same heights (previews of none, one and two lines among them).
+TEST_F(AnnotationsTest, ALongListReadAsideShowsWhatAWholeReadShows) {
+  std::string json = "[";
+  const char* contents[] = {"", "A short note",
+                            "A note long enough that its preview wraps onto a second line of the row and then some "
+                            "more words for a third line that is cut",
+                            "   "};
+  for (int i = 0; i < 1500; ++i) {
+    const int page = (i * 7919) % 401;  // pages out of order, several items on most
+    json += std::string(i ? "," : "") +
+            ann_item(page, 100 + i, i % 3 ? "note" : "markup", "/Square", contents[i % 4], i % 5 ? "Ada" : "");
+  }
+  json += "]";
+  ASSERT_GT(json.size(), std::size_t(64 * 1024)) << "the list is read aside only past this size";
+  host.annotations = json;
+  host.generation = 7;
+  palette->reload(true);
+  host.deliver();
+  ASSERT_TRUE(settle_reading(*palette));
+
+  AnnotationsPalette whole;
+  ASSERT_TRUE(AnnotationsPalette::parse_annotations(json, whole.groups));
+  whole.layout_rows();
+  palette->ensure_layout();
+  ASSERT_EQ(palette->groups.size(), whole.groups.size());
+  for (std::size_t g = 0; g < whole.groups.size(); ++g) {
+    EXPECT_EQ(palette->groups[g].page, whole.groups[g].page);
+    ASSERT_EQ(palette->groups[g].items.size(), whole.groups[g].items.size());
+    for (std::size_t i = 0; i < whole.groups[g].items.size(); ++i)
+      EXPECT_EQ(palette->groups[g].items[i].object, whole.groups[g].items[i].object);
+  }
+  ASSERT_EQ(palette->rows.size(), whole.rows.size());
+  for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+    EXPECT_EQ(palette->rows[r].y, whole.rows[r].y) << r;
+    EXPECT_EQ(palette->rows[r].height, whole.rows[r].height) << r;
+  }
+  EXPECT_EQ(palette->count_line(), "1500 annotations on 401 pages.");
+  // Pages come ascending, and within one page the array's order.
+  for (std::size_t g = 1; g < palette->groups.size(); ++g) EXPECT_LT(palette->groups[g - 1].page, palette->groups[g].page);
+}
+
+// A read that lands after a later one was asked for is not shown over it.
+TEST_F(AnnotationsTest, ALongListOvertakenByANewerReadIsDropped) {
+  std::string older = "[", newer = "[";
+  for (int i = 0; i < 1200; ++i) {
+    older += std::string(i ? "," : "") + ann_item(i % 50, 1000 + i, "note", "/Text", "Older note text here");
+    newer += std::string(i ? "," : "") + ann_item(i % 60, 5000 + i, "note", "/Text", "Newer note text here");
+  }
+  older += "]";
+  newer += "]";
+  host.generation = 8;
+  palette->reload(true);
+  host.deliver(&older);
+  host.generation = 9;
+  palette->reload(false);
+  host.deliver(&newer);
+  ASSERT_TRUE(settle_reading(*palette));
+  ASSERT_FALSE(palette->groups.empty());
+  EXPECT_EQ(palette->groups.size(), 60u);
+  EXPECT_EQ(palette->groups.front().items.front().object, 5000);
+}
+
+namespace {
+
+// Counts what workers post to the main-thread queue, so that a test waits for a post it
+// expects, not for a time.
+struct PostWatch {
+  PostWatch() {
+    veloui::main_thread_queue().set_wake([this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++posts;
+      changed.notify_all();
+    });
+  }
+  ~PostWatch() { veloui::main_thread_queue().set_wake(nullptr); }
+  bool wait_for(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return posts >= n; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int posts = 0;
+};
+
+std::string notes_json(int count, int pages, int first_object) {
+  std::string json = "[";
+  for (int i = 0; i < count; ++i)
+    json += std::string(i ? "," : "") + ann_item(i % pages, first_object + i, "note", "/Text", "A note of some words");
+  return json + "]";
+}
+
+}  // namespace
+
+// A long list prepared aside and already handed back, but not yet taken in when a newer read
+// is asked (an edit, or another window's document in front), is dropped, and the newer read's
+// answer is shown.
+TEST_F(AnnotationsTest, APreparedListLandingAfterANewerReadIsDropped) {
+  for (const bool other_host : {false, true}) {
+    SCOPED_TRACE(other_host ? "another host" : "a later generation");
+    testpal::EditingHost other;
+    const std::string older = notes_json(1200, 50, 1000), newer = notes_json(1200, 60, 5000);
+    PostWatch watch;
+    host.generation = 20;
+    palette->reload(true);
+    host.deliver(&older);
+    ASSERT_TRUE(watch.wait_for(1)) << "the older list was not handed back";
+    testpal::EditingHost* next = &host;
+    if (other_host) {
+      other.generation = host.generation;
+      next = &other;
+      veloui::set_document_host_provider([&other] { return static_cast<veloui::DocumentHost*>(&other); });
+    } else {
+      ++host.generation;
+    }
+    palette->reload(false);
+    ASSERT_EQ(next->pending_reads.size(), 1u);
+    veloui::main_thread_queue().drain();
+    EXPECT_TRUE(palette->reading) << "the older list was taken for the newer read";
+    EXPECT_FALSE(palette->find_item(1000));
+    next->deliver(&newer);
+    ASSERT_TRUE(watch.wait_for(2)) << "the newer list was not handed back";
+    ASSERT_TRUE(settle_reading(*palette));
+    EXPECT_EQ(palette->groups.size(), 60u);
+    EXPECT_TRUE(palette->find_item(5000));
+    EXPECT_FALSE(palette->find_item(1000));
+    veloui::set_document_host_provider([this] { return static_cast<veloui::DocumentHost*>(&host); });
+  }
 }

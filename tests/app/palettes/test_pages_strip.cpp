@@ -627,3 +627,61 @@ TEST_F(PagesStripTest, AnotherDocumentStartsAfreshAndABackgroundDrawKeepsItsThum
   EXPECT_EQ(centre_of_row(0), 0xFFu);  // yet drawn
   EXPECT_EQ(centre_of_row(1), 0xFFu);
 }
+
+namespace {
+
+// Counts the page sizes asked for.
+class CountingPagesHost : public PagesFakeHost {
+ public:
+  using PagesFakeHost::PagesFakeHost;
+  PageSize page_layout(int page) override {
+    ++layouts;
+    return PagesFakeHost::page_layout(page);
+  }
+  int layouts = 0;
+};
+
+}  // namespace
+
+// After an edit of one page of a long document the strip shows every row as a strip built
+// afresh does, while it asked the host for the sizes of the rows it was asked about alone, not
+// for every page's.
+TEST_F(PagesStripTest, AnEditOfOnePageAsksForTheSizesOfTheRowsShownOnly) {
+  auto counting = std::make_unique<CountingPagesHost>(3000);
+  CountingPagesHost* h = counting.get();
+  host = std::move(counting);
+  g_strip_host = h;
+  for (int i = 0; i < 3000; i += 7) h->pages[std::size_t(i)] = DocumentHost::PageSize{842, 595, 0, true};
+  PageThumbnailStrip strip(false);
+  strip.thumb_size = kThumbSmall;
+  strip.refresh();
+  const int rows[] = {0, 1, 7, 1499, 1500, 2999};
+  double l = 0, t = 0, w = 0, th = 0;
+  for (int r : rows) ASSERT_TRUE(strip.thumbnail_rect(r, 250, &l, &t, &w, &th));
+  // The edit: page 1500 turned a quarter, page 1 given another size.
+  h->pages[1500].rotation = 90;
+  h->pages[1] = DocumentHost::PageSize{400, 300, 0, true};
+  ++h->generation;
+  h->layouts = 0;
+  strip.refresh();
+  PageThumbnailStrip whole(false);
+  whole.thumb_size = kThumbSmall;
+  whole.refresh();
+  for (int r : rows) {
+    double l2 = 0, t2 = 0, w2 = 0, th2 = 0;
+    ASSERT_TRUE(strip.thumbnail_rect(r, 250, &l, &t, &w, &th));
+    ASSERT_TRUE(whole.thumbnail_rect(r, 250, &l2, &t2, &w2, &th2));
+    EXPECT_EQ(l, l2) << r;
+    EXPECT_EQ(t, t2) << r;
+    EXPECT_EQ(w, w2) << r;
+    EXPECT_EQ(th, th2) << r;
+    EXPECT_EQ(strip.thumbnail_pixel_size(r), whole.thumbnail_pixel_size(r)) << r;
+  }
+  EXPECT_LE(h->layouts, 2 * int(std::size(rows))) << "the sizes of pages no row showed were read";
+  // Pages added or removed: the rows follow the count.
+  h->pages.resize(10);
+  ++h->generation;
+  strip.refresh();
+  EXPECT_EQ(strip.items.size(), 10u);
+  EXPECT_EQ(strip.items[9].page, 9);
+}

@@ -20,7 +20,12 @@ CASE: listing FILE...  the annotations palette lists, per page, exactly the /Ann
                        the palette shows and /IC #FF8800, and palettes.ini's recent colours start
                        with FF8800;
       swatches FILE... the swatches palette lists the defaults of the document's colour space, then
-                       the /Separation and /DeviceN colorant names qpdf finds.
+                       the /Separation and /DeviceN colorant names qpdf finds;
+      long PAGES       on a file of that many pages, each owning a note (tests/common/long_pdf.py):
+                       the palette lists exactly qpdf's annotations; the first note's row and the
+                       delete button, and right after it the list is qpdf's without that note; both
+                       lists were laid out with no preview measured on the window's thread, and
+                       the file saved on quitting holds the notes listed.
 Exit 77 skips (a referee is missing).
 """
 import json
@@ -453,8 +458,70 @@ def case_swatches():
         check(names[len(defaults):] == spots, f"{path}: the spot swatches follow the defaults: {names}")
 
 
+def listing_of(content):
+    got = {}
+    for group in content["groups"]:
+        got[group["page"] - 1] = sorted((i["obj"], i["label"], i["preview"]) for i in group["items"])
+    return got
+
+
+def count_line(listing):
+    total, pages = sum(len(r) for r in listing), sum(1 for r in listing if r)
+    return "No annotations." if not total else "%d annotation%s on %d page%s." % (
+        total, "" if total == 1 else "s", pages, "" if pages == 1 else "s")
+
+
+def case_long():
+    pages = int(FILES[0]) if FILES else 5000
+    path = os.path.join(OUT, CASE, "long.pdf")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(here, "..", "..", "..", "common", "long_pdf.py"), path, str(pages),
+                    "--notes"], check=True)
+    expected = expected_listing(path)
+    check(sum(len(r) for r in expected) == pages, f"the file has {sum(len(r) for r in expected)} notes")
+    saved = os.path.join(OUT, CASE, "long", "saved.pdf")
+    run = Run("long", path, "x_toggle_annotations_palette",
+              {"VELO_SAVE_ON_QUIT": "1", "VELO_SAVE_PATH": saved, "VELO_QUIT_AFTER_MS": "300000"})
+    try:
+        line = count_line(expected)
+        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and c["count_line"] == line, 90)
+        if not check(content is not None, "the long file was not listed: " + json.dumps(run.content_of("annotations"))[:400]):
+            return
+        got = listing_of(content)
+        check(all(got.get(p, []) == rows for p, rows in enumerate(expected)), "the list is not qpdf's")
+        check(content["measured_here"] == 0, f"{content['measured_here']} previews measured on the window's thread")
+        # The edit, on one page: the first note's row, then the delete button.
+        first = content["groups"][0]["items"][0]
+        click(first["rect"])
+        content = run.wait_content("annotations", lambda c: c["selected"] == first["obj"] and c["toolbar"][3]["enabled"])
+        if not check(content is not None, "the first note's row did not select it"):
+            return
+        click(content["toolbar"][3]["rect"])
+        expected[0] = [r for r in expected[0] if r[0] != first["obj"]]
+        line = count_line(expected)
+        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and item(c, first["obj"]) is None
+                                   and c["count_line"] == line, 90)
+        if not check(content is not None, "the list after the delete: " + json.dumps(run.content_of("annotations"))[:400]):
+            return
+        got = listing_of(content)
+        check(all(got.get(p, []) == rows for p, rows in enumerate(expected) if rows) and
+              all(got[p] for p in got), "the list after the delete is not qpdf's without the note")
+        check(content["measured_here"] == 0,
+              f"after the edit {content['measured_here']} previews measured on the window's thread")
+    finally:
+        run.close()
+    # What was saved on quitting: every page's note but the deleted one, whatever numbers the
+    # save gave the objects.
+    if not check(os.path.exists(saved), "nothing was saved"):
+        return
+    def unnumbered(listing):
+        return [sorted(r[1:] for r in rows) for rows in listing]
+    check(unnumbered(expected_listing(saved)) == unnumbered(expected),
+          "the saved file's annotations are not the listed ones without the note")
+
+
 os.makedirs(OUT, exist_ok=True)
-{"listing": case_listing, "edits": case_edits, "markup": case_markup, "swatches": case_swatches}[CASE]()
+{"long": case_long, "listing": case_listing, "edits": case_edits, "markup": case_markup, "swatches": case_swatches}[CASE]()
 for f in failures:
     print("FAIL", f)
 print(f"{CASE}: {len(failures)} failures")
