@@ -255,9 +255,8 @@ TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
     c.display_mode = mode;
     auto surface = gfx::RasterSurface::make(400, 300);
     auto page_in_view = [&](int shown) {
-      const PageCanvas::Placement* p = nullptr;
-      for (const PageCanvas::Placement& q : c.placements)
-        if (q.page == shown) p = &q;
+      const PageCanvas::Placement at = c.placements.at(shown);
+      const PageCanvas::Placement* p = at.page == shown ? &at : nullptr;
       ASSERT_NE(p, nullptr);
       const double x0 = p->x0 + c.origin_x, x1 = p->x1 + c.origin_x;
       EXPECT_LT(x0, 400);
