@@ -18,6 +18,9 @@ namespace veloui {
 namespace {
 
 constexpr char32_t kSpeechBalloon = 0x1F4AC;
+// Asks of one shown page's raster in one view: the first, and two more for a raster drawn but
+// not kept (an edit landing meanwhile).
+constexpr int kRasterAsksInView = 3;
 
 gfx::Rect scaled(const gfx::Rect& r, double d) { return gfx::Rect{r.x0 * d, r.y0 * d, r.x1 * d, r.y1 * d}; }
 
@@ -219,16 +222,28 @@ void PageCanvas::prefetch_opening_page(double device_scale) {
   prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}}, true);
 }
 
-void PageCanvas::prefetch_ahead(const std::vector<PrefetchPage>& wanted, int first_seen, int last_seen, float scale,
-                                bool ahead) {
+void PageCanvas::prefetch_ahead(const std::vector<PrefetchPage>& wanted_now, int first_seen, int last_seen,
+                                float scale, bool ahead) {
   if (!canvas_page_prefetch_installed()) return;
+  const RasterView view{first_seen, last_seen, scale, host.model_generation ? host.model_generation() : 0};
+  if (!(view == raster_view)) {
+    raster_view = view;
+    raster_asks.clear();
+  }
+  // A page asked a few times in this view already is drawn as it is, and asks no frame more.
+  std::vector<PrefetchPage> wanted;
+  for (const PrefetchPage& page : wanted_now)
+    if (auto it = raster_asks.find(page.page); it == raster_asks.end() || it->second < kRasterAsksInView)
+      wanted.push_back(page);
   bool again = false;
   if (wanted != rasters_wanted) {
     rasters_wanted = wanted;
     rasters_asked_again = 0;
+    for (const PrefetchPage& page : wanted) ++raster_asks[page.page];
   } else if (!wanted.empty() && page_prefetch_idle() && rasters_asked_again < 2) {
     ++rasters_asked_again;
     again = true;
+    for (const PrefetchPage& page : wanted) ++raster_asks[page.page];
   }
   std::vector<PrefetchPage> pages = wanted;
   // Two pages on in the direction of the last scroll (two rows of two when facing).

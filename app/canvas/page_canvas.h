@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,17 @@ class PageCanvas {
   // edit): bounded, so that a raster the cache cannot keep does not turn into endless frames.
   std::vector<PrefetchPage> rasters_wanted;
   std::int32_t rasters_asked_again = 0;
+  // How often each shown page's raster was asked while the view stood as it is (its pages, scale
+  // and the document's generation): more pages in view than the rasters kept would otherwise
+  // ask for each other's places without end, a frame for each raster landed.
+  struct RasterView {
+    int first = 0, last = -1;
+    float scale = 0;
+    std::int64_t generation = 0;
+    bool operator==(const RasterView&) const = default;
+  };
+  RasterView raster_view;
+  std::map<int, int> raster_asks;
 
   // -- Layout, zoom and navigation (view units unless said)
   void set_viewport(float left, float top, float right, float bottom);

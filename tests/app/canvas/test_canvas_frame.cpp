@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -474,4 +475,50 @@ TEST(CanvasDraw, AMissingRasterNotKeptIsAskedAgainABoundedNumberOfTimes) {
   }
   EXPECT_EQ(asked, 3);
   veloui::set_canvas_page_prefetch(nullptr);
+}
+
+// More pages in view than the rasters kept (a far zoom, the Organize grid): each raster landed
+// repaints, and a frame asking for the ones the cache let go would ask for each other's places
+// without end. The frames come to one that asks for nothing, the window then idle.
+TEST(CanvasDraw, MorePagesInViewThanRastersKeptComeToAFrameAskingNothing) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(400, page(200, 250)));
+  c.display_mode = PageCanvas::kFacing;
+  c.set_viewport(0, 0, 400, 600);
+  c.set_zoom(10);
+  std::mutex mutex;
+  std::deque<std::pair<int, float>> kept;  // the last eight made
+  auto pixel = gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255});
+  c.host.ready_page_image = [&](int p, float scale, bool* exact) -> gfx::ImagePtr {
+    std::lock_guard lock(mutex);
+    *exact = std::find(kept.begin(), kept.end(), std::make_pair(p, scale)) != kept.end();
+    return *exact ? pixel : nullptr;
+  };
+  int asked = 0;
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    ++asked;
+    return [&, p, scale] {
+      std::lock_guard lock(mutex);
+      kept.emplace_back(p, scale);
+      if (kept.size() > 8) kept.pop_front();
+      return pixel;
+    };
+  });
+  struct Release {
+    ~Release() {
+      veloui::wait_page_prefetch_idle();
+      veloui::set_canvas_page_prefetch(nullptr);
+    }
+  } release;
+  auto surface = gfx::RasterSurface::make(400, 600);
+  int frames = 0, before = -1;
+  // Each frame after the prefetch thread is through, as its landings would ask.
+  while (asked != before && frames < 200) {
+    before = asked;
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 600});
+    veloui::wait_page_prefetch_idle();
+    ++frames;
+  }
+  EXPECT_EQ(asked, before) << frames << " frames still asking";
+  EXPECT_GT(asked, 8);  // the view holds more pages than are kept
 }
