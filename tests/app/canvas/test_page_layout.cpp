@@ -288,3 +288,126 @@ TEST(PageCanvasRuns, ZoomAndDisplayReadNoPageSizeUntilTheDocumentChanges) {
   c.layout();
   EXPECT_EQ(*reads, count);
 }
+
+namespace {
+
+struct Book {
+  const char* name;
+  std::vector<CanvasPageSize> pages;
+};
+
+std::vector<CanvasPageSize> alike(int count, CanvasPageSize size = page(612, 792)) {
+  return std::vector<CanvasPageSize>(size_t(count), size);
+}
+
+std::vector<CanvasPageSize> with(std::vector<CanvasPageSize> pages, int at, CanvasPageSize size) {
+  pages[size_t(at)] = size;
+  return pages;
+}
+
+// The books that break runs where a layout by runs could go wrong: a turned page splitting a run
+// (at an even and an odd place, so that a facing row holds it on either side), another size in the
+// middle, first and last pages of their own size (the cover alone, the last row short), a single
+// page, and a long run of one size whose tops only sums of many pitches reach.
+std::vector<Book> books() {
+  return {
+      {"a run split by a turned page, even", with(alike(12), 6, page(612, 792, 90))},
+      {"a run split by a turned page, odd", with(alike(13), 7, page(612, 792, 270))},
+      {"another size in the middle", with(alike(11), 5, page(1190, 842))},
+      {"two other sizes in the middle", with(with(alike(10), 4, page(300, 400)), 5, page(300, 2000))},
+      {"first and last page odd", with(with(alike(9), 0, page(400, 500)), 8, page(842, 595))},
+      {"first page odd, even count", with(alike(8), 0, page(400, 500, 90))},
+      {"single page", alike(1)},
+      {"single turned page", alike(1, page(612, 792, 90))},
+      {"two pages of two sizes", {page(612, 792), page(300, 400)}},
+      {"20,000 alike pages", alike(20000)},
+  };
+}
+
+int first_holding(const Reference& want, int mode, int current, double cx, double cy) {
+  for (const Place& p : want.places) {
+    if (mode == PageCanvas::kSingle && p.page != current) continue;
+    if (cx >= p.x0 && cx < p.x1 && cy >= p.y0 && cy < p.y1) return p.page;
+  }
+  return -1;
+}
+
+int nearest_to(const Reference& want, int mode, int current, double cx, double cy) {
+  int nearest = -1;
+  double best = std::numeric_limits<double>::infinity();
+  for (const Place& p : want.places) {
+    if (mode == PageCanvas::kSingle && p.page != current) continue;
+    const double d = d2(cx, cy, p);
+    if (d < best) {
+      best = d;
+      nearest = p.page;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
+// For each book of the table, in every display and at a small and a large zoom: every page's
+// place, then for pages across the book (each of a short one) the scroll to it, and at points over
+// the view so scrolled (pages, gaps, margins) the page at the point and the nearest page the view
+// maps through, each against a search over the page walk's places.
+TEST(PageCanvasRuns, ATableOfBooksPlacesHitsAndScrollsAsThePageWalk) {
+  const double width = 900, height = 700;
+  for (const Book& book : books()) {
+    const int count = int(book.pages.size());
+    const std::vector<veloui::CanvasPageRect> bands = canvastest::column_rects(book.pages);
+    for (int mode : {int(PageCanvas::kSingle), int(PageCanvas::kContinuous), int(PageCanvas::kFacing)})
+      for (bool cover : {false, true})
+        for (double zoom : {20.0, 140.0}) {
+          if (cover && mode != PageCanvas::kFacing) continue;
+          SCOPED_TRACE(std::string(book.name) + ", mode " + std::to_string(mode) + (cover ? ", cover" : "") +
+                       ", zoom " + std::to_string(zoom));
+          PageCanvas c;
+          canvastest::bind(c, book.pages);
+          c.display_mode = mode;
+          c.facing_cover = cover;
+          c.zoom = zoom;
+          c.set_viewport(0, 0, float(width), float(height));
+          c.layout();
+          const Reference want = walk(book.pages, mode, cover, zoom);
+          ASSERT_EQ(c.placements.size(), count);
+          EXPECT_NEAR(c.content_width, want.width, kNear * want.width);
+          EXPECT_NEAR(c.content_height, want.height, kNear * want.height);
+          const double tolerance = kNear * want.height;
+          int misplaced = 0;
+          for (const Place& w : want.places) {
+            const PageCanvas::Placement p = c.placements.at(w.page);
+            if (p.page != w.page || std::fabs(p.x0 - w.x0) > tolerance || std::fabs(p.y0 - w.y0) > tolerance ||
+                std::fabs(p.x1 - w.x1) > tolerance || std::fabs(p.y1 - w.y1) > tolerance) {
+              if (++misplaced <= 3)
+                ADD_FAILURE() << "page " << w.page << " at " << p.x0 << "," << p.y0 << " " << p.x1 << "," << p.y1
+                              << ", the walk's " << w.x0 << "," << w.y0 << " " << w.x1 << "," << w.y1;
+            }
+          }
+          EXPECT_EQ(misplaced, 0);
+          std::vector<int> targets;
+          for (int i = 0; i < count; i += std::max(1, count / 23)) targets.push_back(i);
+          targets.push_back(count - 1);
+          for (int target : targets) {
+            SCOPED_TRACE("page " + std::to_string(target));
+            c.go_to_page(target);
+            ASSERT_EQ(c.current_page, target);
+            const Place& w = want.places[size_t(target)];
+            EXPECT_NEAR(c.scroll_y, veloui::clamp_scroll(w.y0 - 16, want.height, height, 0), tolerance);
+            for (double fx : {-0.1, 0.02, 0.3, 0.5, 0.68, 0.97})
+              for (double fy : {0.0, 0.04, 0.25, 0.5, 0.75, 0.99, 1.2}) {
+                const double x = fx * width, y = fy * height, cx = x - c.origin_x, cy = y - c.origin_y;
+                EXPECT_EQ(c.page_at(x, y), first_holding(want, mode, target, cx, cy)) << x << "," << y;
+                const int nearest = nearest_to(want, mode, target, cx, cy);
+                ASSERT_GE(nearest, 0);
+                const Place& n = want.places[size_t(nearest)];
+                const veloui::ViewPoint doc = c.view_to_doc(x, y);
+                EXPECT_NEAR(doc.x, (cx - n.x0) / (zoom / 100) + bands[size_t(nearest)].x, 1e-6) << x << "," << y;
+                EXPECT_NEAR(doc.y, (cy - n.y0) / (zoom / 100) + bands[size_t(nearest)].y, 1e-6 * want.height)
+                    << x << "," << y;
+              }
+          }
+        }
+  }
+}
