@@ -259,7 +259,7 @@ def velomark_run(pdf, pages, run):
             t0 = time.perf_counter()
             # Towards the end, unless the pane shows it already (a short document paged down).
             button = "4" if rows[-1]["index"] >= pages - 1 else "5"
-            xdotool("click", "--delay", "15", "--repeat", str(WHEEL), button)
+            xdotool("click", "--delay", "1", "--repeat", str(WHEEL), button)
             sent = time.perf_counter()
             out["pages pane scrolled"] = pane_rest(f["pages"], sent, first)
             spans["pages pane scrolled"] = (t0, time.perf_counter() - QUIET)
