@@ -177,9 +177,9 @@ using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
 using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
 
-// The page rasters, at most 32 (oldest made first out), behind a mutex of their own: a raster
-// already made is handed to the window while a background job holds the document mutex. A
-// raster being drawn is waited for rather than drawn twice.
+// The page rasters, at least 32 and more of them while they are small (oldest made first out),
+// behind a mutex of their own: a raster already made is handed to the window while a background
+// job holds the document mutex. A raster being drawn is waited for rather than drawn twice.
 struct PageImageCache {
   std::mutex mutex;
   std::condition_variable landed;

@@ -21,6 +21,14 @@ namespace velo {
 namespace {
 
 constexpr std::size_t kMaxPageImages = 32;
+// Beyond those, small rasters (the Organize grid's, a far zoom's) are kept while all of them
+// together stay within this: the pages in view are kept, and their frames stop asking for them.
+constexpr std::size_t kSmallPageImageBytes = std::size_t{32} << 20;
+constexpr std::size_t kMostPageImages = 512;
+
+std::size_t image_bytes(const gfx::ImagePtr& image) {
+  return image ? std::size_t(std::max(0, image->width())) * std::size_t(std::max(0, image->height())) * 4 : 0;
+}
 constexpr std::size_t kObjectImageBudget = std::size_t{128} << 20;
 constexpr double kMaxRasterSide = 4096;
 
@@ -207,8 +215,14 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
         if (image && drawn && generation == cache.generation) {
           cache.images[key] = image;
           cache.order.push_back(key);
-          while (cache.order.size() > kMaxPageImages) {
-            cache.images.erase(cache.order.front());
+          std::size_t bytes = 0;
+          for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
+          while (cache.order.size() > kMostPageImages ||
+                 (cache.order.size() > kMaxPageImages && bytes > kSmallPageImageBytes)) {
+            if (const auto old = cache.images.find(cache.order.front()); old != cache.images.end()) {
+              bytes -= image_bytes(old->second);
+              cache.images.erase(old);
+            }
             cache.order.pop_front();
           }
         }

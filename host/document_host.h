@@ -686,6 +686,18 @@ class DocumentHost {
     t.redaction_marks = redaction_mark_count();
     return t;
   }
+  // One page's rectangle of page_rects (x, y, width, height and id; the rest left empty), false
+  // for a page out of range. A host that keeps its layout answers without making every page's.
+  virtual bool page_rect(int page, PageRect* out) {
+    const std::vector<PageRect> rects = page_rects();
+    if (page < 0 || std::size_t(page) >= rects.size()) return false;
+    out->x = rects[std::size_t(page)].x;
+    out->y = rects[std::size_t(page)].y;
+    out->width = rects[std::size_t(page)].width;
+    out->height = rects[std::size_t(page)].height;
+    out->id = rects[std::size_t(page)].id;
+    return true;
+  }
 
   // A number no other host of this process has held. Two fresh documents have equal model
   // generations, and a closed window's host address may be taken by a later one: caches of what

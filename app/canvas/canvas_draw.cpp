@@ -18,6 +18,9 @@ namespace veloui {
 namespace {
 
 constexpr char32_t kSpeechBalloon = 0x1F4AC;
+// Asks of one shown page's raster in one view: the first, and two more for a raster drawn but
+// not kept (an edit landing meanwhile).
+constexpr int kRasterAsksInView = 3;
 
 gfx::Rect scaled(const gfx::Rect& r, double d) { return gfx::Rect{r.x0 * d, r.y0 * d, r.x1 * d, r.y1 * d}; }
 
@@ -55,7 +58,7 @@ void PageCanvas::settle_viewport(const gfx::Rect& viewport) {
     const bool fresh = placements.empty();
     layout();
     if (fresh && !grid_mode)
-      if (const Placement* p = placement_of(current_page)) reveal_page_across(*p);
+      if (Placement at; const Placement* p = placement_of(current_page, &at)) reveal_page_across(*p);
     clamp_scroll_now(0);
   }
 }
@@ -79,8 +82,10 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     int first_seen = -1, last_seen = -1;
     bool from_rasters = false;
     std::vector<PrefetchPage> wanted;
-    for (const Placement& p : placements) {
-      if (!is_shown(p)) continue;
+    const auto [first_page, last_page] = pages_in_view();
+    for (int i = first_page; i <= last_page; ++i) {
+      const Placement p = placements.at(i);
+      if (p.page < 0 || !is_shown(p)) continue;
       const gfx::Rect page{(p.x0 + origin_x) * d, (p.y0 + origin_y) * d, (p.x1 + origin_x) * d, (p.y1 + origin_y) * d};
       if (page.intersected(area_device).is_empty()) continue;
       if (first_seen < 0) first_seen = p.page;
@@ -144,8 +149,10 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
   if (controller) {
     gfx::Matrix screen = gfx::Matrix::identity();
     if (controller->placement_active && controller->placement_moved) {
-      for (const Placement& p : placements) {
-        if (!is_shown(p)) continue;
+      const auto [first_page, last_page] = pages_in_view();
+      for (int i = first_page; i <= last_page; ++i) {
+        const Placement p = placements.at(i);
+        if (p.page < 0 || !is_shown(p)) continue;
         const Band band = band_of(p.page);
         const double x = controller->placement_start_x, y = controller->placement_start_y;
         if (band.found && x >= band.x && x <= band.x + band.width && y >= band.y && y <= band.y + band.height) {
@@ -165,25 +172,37 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     spec.height = viewport_height();
     spec.scale = s();
     if (!grid_mode) {
-      const Placement* current = nullptr;
-      for (const Placement& p : placements)
-        if (p.page == current_page) current = &p;
+      Placement at;
+      const Placement* current = placement_of(current_page, &at);
       double row_left = 0;
       if (current) {
         row_left = current->x0;
-        for (const Placement& p : placements)
+        const auto [row_first, row_last] = placements.row_pages(placements.row_at(current->y0));
+        for (int i = row_first; i <= row_last; ++i) {
+          const Placement p = placements.at(i);
           if (p.y0 == current->y0) row_left = std::min(row_left, double(p.x0));
+        }
       }
       spec.origin_x = row_left + origin_x - viewport_left;
-      for (const Placement& p : placements) {
-        if (!is_shown(p)) continue;
+      // The rows in view (and one either side, for the bands the rulers run into).
+      auto [first_page, last_page] = pages_in_view();
+      if (display_mode != kSingle && first_page <= last_page) {
+        first_page = placements.row_pages(std::max(0, placements.row_at(placements.at(first_page).y0) - 1)).first;
+        last_page = placements.row_pages(
+            std::min(placements.row_count() - 1, placements.row_at(placements.at(last_page).y0) + 1)).second;
+      }
+      for (int i = first_page; i <= last_page; ++i) {
+        const Placement p = placements.at(i);
+        if (p.page < 0 || !is_shown(p)) continue;
         const double top = p.y0 / spec.scale, bottom = p.y1 / spec.scale;
         if (!spec.bands.empty() && spec.bands.back().top == top)
           spec.bands.back().bottom = std::max(spec.bands.back().bottom, bottom);
         else
           spec.bands.push_back(RulerBand{top, bottom, top});
       }
-      if (spec.bands.size() == 1) {
+      // One row in all (or the single page shown) counts from its top; bands only of the rows
+      // about the view otherwise.
+      if (spec.bands.size() == 1 && (display_mode == kSingle || placements.row_count() == 1)) {
         spec.origin_y = spec.bands[0].top * spec.scale + origin_y - viewport_top;
         spec.bands.clear();
       } else {
@@ -203,16 +222,28 @@ void PageCanvas::prefetch_opening_page(double device_scale) {
   prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}}, true);
 }
 
-void PageCanvas::prefetch_ahead(const std::vector<PrefetchPage>& wanted, int first_seen, int last_seen, float scale,
-                                bool ahead) {
+void PageCanvas::prefetch_ahead(const std::vector<PrefetchPage>& wanted_now, int first_seen, int last_seen,
+                                float scale, bool ahead) {
   if (!canvas_page_prefetch_installed()) return;
+  const RasterView view{first_seen, last_seen, scale, host.model_generation ? host.model_generation() : 0};
+  if (!(view == raster_view)) {
+    raster_view = view;
+    raster_asks.clear();
+  }
+  // A page asked a few times in this view already is drawn as it is, and asks no frame more.
+  std::vector<PrefetchPage> wanted;
+  for (const PrefetchPage& page : wanted_now)
+    if (auto it = raster_asks.find(page.page); it == raster_asks.end() || it->second < kRasterAsksInView)
+      wanted.push_back(page);
   bool again = false;
   if (wanted != rasters_wanted) {
     rasters_wanted = wanted;
     rasters_asked_again = 0;
+    for (const PrefetchPage& page : wanted) ++raster_asks[page.page];
   } else if (!wanted.empty() && page_prefetch_idle() && rasters_asked_again < 2) {
     ++rasters_asked_again;
     again = true;
+    for (const PrefetchPage& page : wanted) ++raster_asks[page.page];
   }
   std::vector<PrefetchPage> pages = wanted;
   // Two pages on in the direction of the last scroll (two rows of two when facing).
@@ -287,7 +318,9 @@ void PageCanvas::draw_grid_overlay(gfx::Canvas& canvas, double d, const gfx::Rec
   if (grid_cells.empty()) return;
   std::uint32_t accent = grid_accent ? grid_accent(canvas, d, clip) : 0xFF0078D7u;
   const std::uint32_t rgb = accent & 0xFFFFFF;
-  for (const Placement& p : placements) {
+  const auto [first_page, last_page] = pages_in_view();
+  for (int i = first_page; i <= last_page; ++i) {
+    const Placement p = placements.at(i);
     const bool selected = grid_selection.count(p.page) != 0;
     if (!selected && p.page != grid_focused) continue;
     if (size_t(p.page) >= grid_cells.size()) continue;

@@ -26,6 +26,13 @@ CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup) {
         out.push_back(CanvasPageRect{r.x, r.y, r.width, r.height, r.spread_x, r.spread_y, r.spread_width, r.spread_height});
     return out;
   };
+  view.page_rect = [host](int page, CanvasPageRect* out) {
+    DocumentHost* h = host();
+    DocumentHost::PageRect r;
+    if (!h || !h->page_rect(page, &r)) return false;
+    *out = CanvasPageRect{r.x, r.y, r.width, r.height, 0, 0, 0, 0};
+    return true;
+  };
   view.page_at_point = [host](double x, double y) {
     DocumentHost* h = host();
     return h ? h->page_at_point(x, y) : -1;

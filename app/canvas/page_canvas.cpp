@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "foundation/settings.h"
 
@@ -119,6 +120,21 @@ void PageCanvas::place_content_point(double cx, double cy, double x, double y) {
   clamp_scroll_now(0);
 }
 
+const std::vector<PageSizeRun>& PageCanvas::page_sizes() {
+  const int count = page_count();
+  const std::int64_t generation = host.model_generation ? host.model_generation() : -1;
+  // Without a generation nothing tells when a size changed: every layout reads them again.
+  if (generation < 0 || generation != size_runs_generation || count != size_runs_count) {
+    size_runs = page_size_runs(count, [this](int i) {
+      const CanvasPageSize size = rotated_size(i);
+      return std::pair<double, double>(size.width, size.height);
+    });
+    size_runs_generation = generation;
+    size_runs_count = count;
+  }
+  return size_runs;
+}
+
 void PageCanvas::layout() {
   placements.clear();
   grid_cells.clear();
@@ -133,61 +149,12 @@ void PageCanvas::layout() {
     compute_origin();
     return;
   }
-  const double sc = s();
-  placements.reserve(size_t(count));
-  if (display_mode != kFacing) {
-    double y = kTop, widest = 0;
-    for (int i = 0; i < count; ++i) {
-      const CanvasPageSize size = rotated_size(i);
-      const double w = size.width * sc, h = size.height * sc;
-      placements.push_back(Placement{i, 0, float(y), float(w), float(y + h)});
-      widest = std::max(widest, w);
-      y += h + kRowGap;
-    }
-    content_width = widest + 2 * kTop;
-    content_height = double(placements.back().y1) + kTop;
-    for (Placement& p : placements) {
-      const double w = double(p.x1) - double(p.x0);
-      const double x0 = (content_width - w) / 2;
-      p.x0 = float(x0);
-      p.x1 = float(x0 + w);
-    }
-  } else {
-    double top = kTop, widest = 0, bottom = 0;
-    int i = 0;
-    if (facing_cover) {
-      const CanvasPageSize size = rotated_size(0);
-      const double w = size.width * sc, h = size.height * sc;
-      placements.push_back(Placement{0, 0, float(top), float(w), float(top + h)});
-      widest = 2 * w + kFacingGap;
-      bottom = top + h;
-      top = bottom + kRowGap;
-      i = 1;
-    }
-    for (; i < count; i += 2) {
-      const CanvasPageSize left = rotated_size(i);
-      const double lw = left.width * sc, lh = left.height * sc;
-      placements.push_back(Placement{i, 0, float(top), float(lw), float(top + lh)});
-      double row_width = lw, row_height = lh;
-      if (i + 1 < count) {
-        const CanvasPageSize right = rotated_size(i + 1);
-        const double rw = right.width * sc, rh = right.height * sc;
-        const double x = lw + kFacingGap;
-        placements.push_back(Placement{i + 1, float(x), float(top), float(x + rw), float(top + rh)});
-        row_width = x + rw;
-        row_height = std::max(lh, rh);
-      }
-      widest = std::max(widest, row_width);
-      bottom = top + row_height;
-      top = bottom + kRowGap;
-    }
-    content_width = widest + 2 * kTop;
-    content_height = bottom + kTop;
-    for (Placement& p : placements) {
-      p.x0 = float(double(p.x0) + kTop);
-      p.x1 = float(double(p.x1) + kTop);
-    }
-  }
+  const std::vector<PageSizeRun>& sizes = page_sizes();
+  tallest_page = 0;
+  for (const PageSizeRun& r : sizes) tallest_page = std::max(tallest_page, r.height);
+  placements.lay_out(sizes, display_mode == kFacing, facing_cover, s());
+  content_width = placements.content_width();
+  content_height = placements.content_height();
   compute_origin();
 }
 
@@ -213,14 +180,18 @@ void PageCanvas::layout_grid() {
   grid_origin_x = ux0;
   grid_origin_y = uy0;
   const double sc = s();
+  std::vector<Placement> places;
+  places.reserve(rects.size());
+  grid_cells.reserve(rects.size());
   for (size_t i = 0; i < rects.size(); ++i) {
     const CanvasPageRect& r = rects[i];
     const double x0 = (r.x - ux0) * sc + kTop, y0 = (r.y - uy0) * sc + kTop;
-    placements.push_back(Placement{int(i), float(x0), float(y0), float(x0 + r.width * sc), float(y0 + r.height * sc)});
+    places.push_back(Placement{int(i), x0, y0, x0 + r.width * sc, y0 + r.height * sc});
     const Box& c = cells[i];
     grid_cells.push_back(Cell{float((c.x0 - ux0) * sc + kTop), float((c.y0 - uy0) * sc + kTop),
                               float((c.x1 - ux0) * sc + kTop), float((c.y1 - uy0) * sc + kTop)});
   }
+  placements.set_places(std::move(places));
   content_width = (ux1 - ux0) * sc + 2 * kTop;
   content_height = (uy1 - uy0) * sc + 2 * kTop;
 }
@@ -229,24 +200,63 @@ bool PageCanvas::is_shown(const Placement& p) const {
   return grid_mode || display_mode != kSingle || p.page == current_page;
 }
 
-const PageCanvas::Placement* PageCanvas::nearest_shown(double x, double y) const {
-  const Placement* chosen = nullptr;
+const PageCanvas::Placement* PageCanvas::nearest_shown(double x, double y, Placement* out) const {
+  if (placements.empty()) return nullptr;
+  if (!grid_mode && display_mode == kSingle) return placement_of(current_page, out);
+  const double cy = y - origin_y;
   double best = std::numeric_limits<double>::infinity();
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
-    const double d2 = rect_distance2(x, y, p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y);
-    if (d2 < best) {
-      best = d2;
-      chosen = &p;
+  bool found = false;
+  auto consider = [&](int first, int last) {
+    for (int i = first; i <= last; ++i) {
+      const Placement p = placements.at(i);
+      if (p.page < 0 || !is_shown(p)) continue;
+      const double d2 = rect_distance2(x, y, p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y);
+      // The first on ties: a page before the chosen one replaces it only when nearer.
+      if (d2 < best || (d2 == best && found && p.page < out->page)) {
+        best = d2;
+        *out = p;
+        found = true;
+      }
     }
+  };
+  if (grid_mode) {
+    consider(0, placements.size() - 1);
+    return found ? out : nullptr;
   }
-  return chosen;
+  // The point's row first, then the rows either side while they lie nearer than the best yet.
+  const int rows = placements.row_count(), row = placements.row_at(cy);
+  if (row < 0) return nullptr;
+  const auto [first, last] = placements.row_pages(row);
+  consider(first, last);
+  for (int r = row - 1; r >= 0; --r) {
+    const double dy = cy - placements.row_span(r).second;
+    if (dy > 0 && dy * dy > best) break;
+    const auto [f, l] = placements.row_pages(r);
+    consider(f, l);
+  }
+  for (int r = row + 1; r < rows; ++r) {
+    const double dy = placements.row_span(r).first - cy;
+    if (dy > 0 && dy * dy > best) break;
+    const auto [f, l] = placements.row_pages(r);
+    consider(f, l);
+  }
+  return found ? out : nullptr;
 }
 
-const PageCanvas::Placement* PageCanvas::placement_of(int page) const {
-  for (const Placement& p : placements)
-    if (p.page == page) return &p;
-  return nullptr;
+const PageCanvas::Placement* PageCanvas::placement_of(int page, Placement* out) const {
+  if (page < 0 || page >= placements.size()) return nullptr;
+  *out = placements.at(page);
+  return out->page == page ? out : nullptr;
+}
+
+std::pair<int, int> PageCanvas::pages_in_view() const {
+  if (placements.empty()) return {0, -1};
+  if (!grid_mode && display_mode == kSingle) {
+    if (current_page < 0 || current_page >= placements.size()) return {0, -1};
+    return {current_page, current_page};
+  }
+  const double top = double(viewport_top) - origin_y, bottom = double(viewport_bottom) - origin_y;
+  return placements.pages_between(top, bottom);
 }
 
 PageCanvas::Band PageCanvas::band_of(int page) const {
@@ -284,7 +294,8 @@ void PageCanvas::go_to_page(int page) {
     }
     return;
   }
-  const Placement* p = placement_of(current_page);
+  Placement at;
+  const Placement* p = placement_of(current_page, &at);
   if (!p) return;
   scroll_y = double(p->y0) - kTop;
   if (display_mode == kSingle) scroll_x = std::max(0.0, (content_width - viewport_width()) / 2);
@@ -308,7 +319,8 @@ void PageCanvas::set_zoom(double percent) {
   // Zoomed about the view's centre, a single page keeps the view on itself rather than on the
   // empty place beside it (the pointer's zoom keeps the point under the pointer instead).
   if (display_mode != kSingle || grid_mode) return;
-  if (const Placement* p = placement_of(current_page)) {
+  Placement at;
+  if (const Placement* p = placement_of(current_page, &at)) {
     const double top = double(p->y0) - kTop, bottom = double(p->y1) + kTop - viewport_height();
     scroll_y = std::clamp(scroll_y, top, std::max(top, bottom));
     compute_origin();
@@ -332,14 +344,15 @@ void PageCanvas::zoom_at(double percent, double x, double y) {
   compute_origin();
   // The document point under (x, y): offset inside the nearest shown placement, in points.
   const double old_s = s();
-  const Placement* near = nearest_shown(x, y);
+  Placement near_at, at;
+  const Placement* near = nearest_shown(x, y, &near_at);
   const int page = near ? near->page : -1;
   const double ux = near ? (x - (near->x0 + origin_x)) / old_s : 0;
   const double uy = near ? (y - (near->y0 + origin_y)) / old_s : 0;
   const double cx_old = x - origin_x, cy_old = y - origin_y;
   apply_zoom(next);
   double cx = cx_old * next / (old_s * 100), cy = cy_old * next / (old_s * 100);
-  if (const Placement* p = page >= 0 ? placement_of(page) : nullptr) {
+  if (const Placement* p = page >= 0 ? placement_of(page, &at) : nullptr) {
     cx = p->x0 + ux * s();
     cy = p->y0 + uy * s();
   }
@@ -379,7 +392,8 @@ void PageCanvas::zoom_fit_spread() {
 
 void PageCanvas::actual_size() {
   apply_zoom(100);
-  if (const Placement* p = placement_of(current_page)) {
+  Placement at;
+  if (const Placement* p = placement_of(current_page, &at)) {
     place_content_point((double(p->x0) + double(p->x1)) / 2, (double(p->y0) + double(p->y1)) / 2, viewport_center_x(),
                         viewport_center_y());
   }
@@ -396,14 +410,15 @@ void PageCanvas::zoom_to_rect(double x0, double y0, double x1, double y1) {
   const double old_s = s();
   const double cx_old = (x0 + x1) / 2 - origin_x, cy_old = (y0 + y1) / 2 - origin_y;
   // Keep the rectangle's centre on the same document point through the re-layout.
-  const Placement* near = nearest_shown(cx_old + origin_x, cy_old + origin_y);
+  Placement near_at, at;
+  const Placement* near = nearest_shown(cx_old + origin_x, cy_old + origin_y, &near_at);
   const int page = near ? near->page : -1;
   const double ux = near ? (cx_old - near->x0) / old_s : 0;
   const double uy = near ? (cy_old - near->y0) / old_s : 0;
   const double next = std::clamp(std::min(viewport_height() / h, viewport_width() / w) * 0.85 * zoom, kMinZoom, kMaxZoom);
   apply_zoom(next);
   double cx = cx_old * s() / old_s, cy = cy_old * s() / old_s;
-  if (const Placement* p = page >= 0 ? placement_of(page) : nullptr) {
+  if (const Placement* p = page >= 0 ? placement_of(page, &at) : nullptr) {
     cx = p->x0 + ux * s();
     cy = p->y0 + uy * s();
   }
@@ -463,7 +478,8 @@ void PageCanvas::center_on_point(int page, double x, double y) {
   const int count = page_count();
   if (count == 0) return;
   current_page = std::clamp(page, 0, count - 1);
-  const Placement* p = placement_of(current_page);
+  Placement at;
+  const Placement* p = placement_of(current_page, &at);
   if (!p) return;
   place_content_point(p->x0 + x * s(), p->y0 + y * s(), viewport_center_x(), viewport_center_y());
 }
@@ -474,7 +490,19 @@ void PageCanvas::update_current_page() {
   const double target = scroll_y + viewport_height() / 2, across = viewport_center_x() - origin_x;
   double best = std::numeric_limits<double>::infinity(), best_across = best;
   int page = current_page;
-  for (const Placement& p : placements) {
+  // A page's middle lies within its row: the nearest is in the row at the target or one either
+  // side (a few rows of the grid's).
+  int first = 0, last = placements.size() - 1;
+  if (!grid_mode) {
+    const int row = placements.row_at(target);
+    first = placements.row_pages(std::max(0, row - 1)).first;
+    last = placements.row_pages(std::min(placements.row_count() - 1, row + 1)).second;
+  } else if (!grid_cells.empty()) {
+    const double cell = double(grid_cells[0].bottom) - double(grid_cells[0].top);
+    std::tie(first, last) = placements.pages_between(target - 2 * cell, target + 2 * cell);
+  }
+  for (int i = first; i <= last; ++i) {
+    const Placement p = placements.at(i);
     const double d = std::fabs((double(p.y0) + double(p.y1)) / 2 - target);
     // The pages of one row (a spread) are told apart by how near the view's middle they are.
     const double a = std::fabs((double(p.x0) + double(p.x1)) / 2 - across);
@@ -493,8 +521,12 @@ int PageCanvas::page_at(double x, double y) const {
     const ViewPoint d = view_to_doc(x, y);
     return host.page_at_point(d.x, d.y);
   }
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
+  // The pages of the rows about the point; the first holding it.
+  std::pair<int, int> range{current_page, current_page};
+  if (display_mode != kSingle) range = placements.pages_between(y - origin_y, y - origin_y);
+  for (int i = range.first; i <= range.second; ++i) {
+    const Placement p = placements.at(i);
+    if (p.page < 0 || !is_shown(p)) continue;
     const double x0 = p.x0 + origin_x, y0 = p.y0 + origin_y, x1 = p.x1 + origin_x, y1 = p.y1 + origin_y;
     if (x >= x0 && x < x1 && y >= y0 && y < y1) return p.page;
   }
@@ -523,7 +555,8 @@ int PageCanvas::grid_visible_rows() const {
 ViewPoint PageCanvas::view_to_doc(double x, double y) const {
   const double sc = s();
   if (grid_mode) return ViewPoint{(x - origin_x - kTop) / sc + grid_origin_x, (y - origin_y - kTop) / sc + grid_origin_y};
-  if (const Placement* chosen = nearest_shown(x, y)) {
+  Placement at;
+  if (const Placement* chosen = nearest_shown(x, y, &at)) {
     const Band band = band_of(chosen->page);
     if (band.found)
       return ViewPoint{(x - (chosen->x0 + origin_x)) / sc + band.x, (y - (chosen->y0 + origin_y)) / sc + band.y};
@@ -535,30 +568,58 @@ ViewPoint PageCanvas::doc_to_view(double x, double y) const {
   const double sc = s();
   if (grid_mode) return ViewPoint{(x - grid_origin_x) * sc + origin_x + kTop, (y - grid_origin_y) * sc + origin_y + kTop};
   if (!page_band) return ViewPoint{x, y};
-  const Placement* chosen = nullptr;
+  int chosen = -1;
   Band chosen_band;
   double best = std::numeric_limits<double>::infinity();
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
-    const Band band = page_band(p.page);
-    if (!band.found) continue;
+  auto consider = [&](int page) {
+    const Band band = page_band(page);
+    if (!band.found) return band;
     const double d2 = rect_distance2(x, y, band.x, band.y, band.x + band.width, band.y + band.height);
-    if (d2 < best) {
+    // The first on ties: one before the chosen page replaces it only when nearer.
+    if (d2 < best || (d2 == best && page < chosen)) {
       best = d2;
-      chosen = &p;
+      chosen = page;
       chosen_band = band;
-      if (d2 == 0) break;
+    }
+    return band;
+  };
+  const int count = placements.size();
+  if (display_mode == kSingle) {
+    if (current_page >= 0 && current_page < count) consider(current_page);
+  } else if (count > 0) {
+    // The bands lie down the layout space in page order: the last page whose band starts above
+    // the point, then outwards while a band may still lie nearer. Below, the band tops only grow;
+    // above, a band reaches no lower than its top and the tallest page.
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo + 1) / 2;
+      const Band band = page_band(mid);
+      if (band.found && band.y > y) hi = mid - 1;
+      else lo = mid;
+    }
+    for (int i = lo; i < count; ++i) {
+      const Band band = consider(i);
+      const double dy = band.y - y;
+      if (band.found && dy > 0 && dy * dy > best) break;
+    }
+    for (int i = lo - 1; i >= 0; --i) {
+      const Band band = consider(i);
+      const double dy = y - (band.y + tallest_page);
+      if (band.found && dy > 0 && dy * dy > best) break;
     }
   }
-  if (!chosen) return ViewPoint{kFar, kFar};
-  return ViewPoint{chosen->x0 + origin_x + (x - chosen_band.x) * sc, chosen->y0 + origin_y + (y - chosen_band.y) * sc};
+  if (chosen < 0) return ViewPoint{kFar, kFar};
+  const Placement p = placements.at(chosen);
+  return ViewPoint{p.x0 + origin_x + (x - chosen_band.x) * sc, p.y0 + origin_y + (y - chosen_band.y) * sc};
 }
 
 gfx::Rect PageCanvas::visible_doc_rect() const {
   gfx::Rect out{};
   const gfx::Rect view{viewport_left, viewport_top, viewport_right, viewport_bottom};
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
+  const auto [first, last] = pages_in_view();
+  for (int i = first; i <= last; ++i) {
+    const Placement p = placements.at(i);
+    if (p.page < 0 || !is_shown(p)) continue;
     const gfx::Rect r{p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y};
     if (r.intersected(view).is_empty()) continue;
     const Band band = band_of(p.page);
@@ -570,7 +631,8 @@ gfx::Rect PageCanvas::visible_doc_rect() const {
 
 bool PageCanvas::visible_page_region(Region* out) const {
   if (!has_viewport() || !page_band || !(zoom > 0)) return false;
-  const Placement* p = placement_of(current_page);
+  Placement at;
+  const Placement* p = placement_of(current_page, &at);
   if (!p) return false;
   const Band band = page_band(current_page);
   if (!band.found) return false;
@@ -650,6 +712,8 @@ void PageCanvas::set_grid_selection(const std::set<int>& selection, int focused,
 void PageCanvas::reset_layout(bool keep) {
   const double old_x = scroll_x, old_y = scroll_y;
   const int old_page = current_page;
+  // Another document, perhaps at the same generation: its sizes are read afresh.
+  if (!keep) size_runs_count = -1;
   placements.clear();
   grid_cells.clear();
   scroll_x = scroll_y = 0;
@@ -700,6 +764,19 @@ std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host) 
     std::int64_t generation = -1;
     std::vector<CanvasPageRect> rects;
   };
+  if (host.page_rect) {
+    return [host](int page) {
+      PageCanvas::Band band;
+      CanvasPageRect r;
+      if (!host.page_rect(page, &r)) return band;
+      band.x = r.x;
+      band.y = r.y;
+      band.width = r.width;
+      band.height = r.height;
+      band.found = r.width > 0 && r.height > 0;
+      return band;
+    };
+  }
   auto cache = std::make_shared<Cache>();
   return [host, cache](int page) {
     const std::int64_t g = host.layout_generation ? host.layout_generation()

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/canvas/page_layout.h"
 #include "app/canvas/page_prefetch.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/image.h"
@@ -46,6 +48,9 @@ struct CanvasHostView {
   std::function<int()> page_count;
   std::function<CanvasPageSize(int page)> page_layout;
   std::function<std::vector<CanvasPageRect>()> page_rects;
+  // One page's rectangle of page_rects (its page box only), false out of range; given, the band
+  // hook asks it rather than making every page's rectangle.
+  std::function<bool(int page, CanvasPageRect* out)> page_rect;
   std::function<int(double x, double y)> page_at_point;
   std::function<int(double x, double y)> grid_page_at_point;
   std::function<std::int64_t()> model_generation;
@@ -99,10 +104,7 @@ class PageCanvas {
     double x = 0, y = 0, width = 0, height = 0;
     bool found = false;
   };
-  struct Placement {
-    std::int32_t page = 0;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  };
+  using Placement = PagePlacement;
   struct Cell {
     float left = 0, top = 0, right = 0, bottom = 0;
   };
@@ -138,7 +140,14 @@ class PageCanvas {
   double pan_x = 0, pan_y = 0;
   bool pan_latch = false, latched_pan = false, middle_pan = false;
   float viewport_left = 0, viewport_top = 0, viewport_right = 0, viewport_bottom = 0;
-  std::vector<Placement> placements;
+  // Every page's place, made as it is read (a page -1 place for a page out of range).
+  PageLayout placements;
+  // The page sizes the places were laid out from, and what they were read at (the model
+  // generation and page count): a zoom or a change of display reads no page again.
+  std::vector<PageSizeRun> size_runs;
+  std::int64_t size_runs_generation = -1;
+  std::int32_t size_runs_count = -1;
+  double tallest_page = 0;  // points, among size_runs
   PdfCanvasController* controller = nullptr;
   bool controller_gesture = false;
   double origin_x = 0, origin_y = 0;
@@ -165,6 +174,17 @@ class PageCanvas {
   // edit): bounded, so that a raster the cache cannot keep does not turn into endless frames.
   std::vector<PrefetchPage> rasters_wanted;
   std::int32_t rasters_asked_again = 0;
+  // How often each shown page's raster was asked while the view stood as it is (its pages, scale
+  // and the document's generation): more pages in view than the rasters kept would otherwise
+  // ask for each other's places without end, a frame for each raster landed.
+  struct RasterView {
+    int first = 0, last = -1;
+    float scale = 0;
+    std::int64_t generation = 0;
+    bool operator==(const RasterView&) const = default;
+  };
+  RasterView raster_view;
+  std::map<int, int> raster_asks;
 
   // -- Layout, zoom and navigation (view units unless said)
   void set_viewport(float left, float top, float right, float bottom);
@@ -258,7 +278,12 @@ class PageCanvas {
   void layout_grid();
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
-  const Placement* placement_of(int page) const;
+  // The page's place, or null when it has none (into `out`).
+  const Placement* placement_of(int page, Placement* out) const;
+  // The pages that may show in the viewport (the first and last; (0, -1) when none).
+  std::pair<int, int> pages_in_view() const;
+  // The page sizes as runs, read again only when the document may have changed them.
+  const std::vector<PageSizeRun>& page_sizes();
   // After a frame drawn from page rasters: the shown pages' missing rasters first, then (once
   // scrolled) the next pages', made on the prefetch thread.
   void prefetch_ahead(const std::vector<PrefetchPage>& wanted, int first_seen, int last_seen, float scale,
@@ -269,10 +294,11 @@ class PageCanvas {
   // Scrolls across so that the page is in view when the content is wider than the view.
   void reveal_page_across(const Placement& p);
   // The shown placement nearest to a view point (0 inside; the first on ties), or null.
-  const Placement* nearest_shown(double x, double y) const;
+  const Placement* nearest_shown(double x, double y, Placement* out) const;
 };
 
-// A band hook over the host's page rectangles, cached until the host's model generation moves.
+// A band hook over the host's page rectangles: one page's asked as it is wanted, or all of them
+// cached until the host's layout (or model) generation moves.
 std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host);
 
 // A face of the default family holding U+1F4AC for the feedback button, one lookup per size

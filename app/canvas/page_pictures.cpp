@@ -173,6 +173,7 @@ struct PictureCache : PlacedProvider {
   std::vector<std::array<double, 4>> rects;
   std::vector<std::string> groups;  // the page groups' keys, by page, when the shell gives them
   std::int64_t rects_generation = 0, rects_layout = 0;
+  bool rects_by_page = false;  // asked page by page of the shell instead
   std::int64_t use_clock = 0;
   std::int32_t recordings = 0;
   std::int32_t recordings_aside = 0;
@@ -189,6 +190,29 @@ struct PictureCache : PlacedProvider {
   bool copies_posted = false;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
 };
+
+bool page_rect_of(const PictureCache& cache, int page, std::array<double, 4>* rect) {
+  if (page < 0) return false;
+  if (cache.rects_by_page) {
+    const SceneProviderSeams& seams = scene_provider_seams();
+    return seams.page_entry && seams.page_entry(page, rect, nullptr);
+  }
+  if (std::size_t(page) >= cache.rects.size()) return false;
+  *rect = cache.rects[std::size_t(page)];
+  return true;
+}
+
+std::string page_group_of(const PictureCache& cache, int page) {
+  if (cache.rects_by_page) {
+    const SceneProviderSeams& seams = scene_provider_seams();
+    std::array<double, 4> rect{};
+    std::string group;
+    if (seams.page_entry && seams.page_entry(page, &rect, &group) && !group.empty()) return group;
+  } else if (page >= 0 && std::size_t(page) < cache.groups.size()) {
+    return cache.groups[std::size_t(page)];
+  }
+  return "p" + std::to_string(page);
+}
 
 PictureCache& page_picture_cache() {
   static PictureCache cache;
@@ -619,7 +643,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   PageCopy& copy = cache.copies[page];
   copy = PageCopy{};
   copy.job = std::move(job);
-  copy.group = std::size_t(page) < cache.groups.size() ? cache.groups[std::size_t(page)] : "p" + std::to_string(page);
+  copy.group = page_group_of(cache, page);
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
   copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
@@ -874,6 +898,7 @@ void reset_page_pictures() {
   cache.rects.clear();
   cache.groups.clear();
   cache.rects_generation = cache.rects_layout = 0;
+  cache.rects_by_page = false;
   forget_drawn_aside(cache);
 }
 
@@ -943,11 +968,12 @@ void sync_page_pictures(double x, double y, double width, double height) {
     attach_renderer(scene, map, true);
   } else if (scene != cache.scene) {
     page_scene_renderer(scene, map);
-  } else if (g == cache.rects_generation && layout == cache.rects_layout && !cache.rects.empty()) {
+  } else if (g == cache.rects_generation && layout == cache.rects_layout && (cache.rects_by_page || !cache.rects.empty())) {
     return;
   }
-  cache.rects = seams.page_rects ? seams.page_rects() : std::vector<std::array<double, 4>>{};
-  cache.groups = seams.page_groups ? seams.page_groups() : std::vector<std::string>{};
+  cache.rects_by_page = bool(seams.page_entry);
+  cache.rects = seams.page_rects && !cache.rects_by_page ? seams.page_rects() : std::vector<std::array<double, 4>>{};
+  cache.groups = seams.page_groups && !cache.rects_by_page ? seams.page_groups() : std::vector<std::string>{};
   cache.rects_generation = g;
   cache.rects_layout = layout;
 }
@@ -1036,8 +1062,8 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
 
 bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destination, double z, double a) {
   PictureCache& cache = page_picture_cache();
-  if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || size_t(page) >= cache.rects.size()) return false;
-  const std::array<double, 4>& r = cache.rects[size_t(page)];
+  std::array<double, 4> r{};
+  if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || !page_rect_of(cache, page, &r)) return false;
   if (!(r[2] > 0) || !(r[3] > 0)) return false;
   if (!(a > 0)) a = 1;
   const double e = a * z, f = 1 / z;

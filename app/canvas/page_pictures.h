@@ -50,6 +50,9 @@ struct SceneProviderSeams {
   // The key of each page's group in the scene (its data-pdf-page), in page order: after a move
   // the page shown at a place is not the record of that number. Without it, "p" and the page.
   std::function<std::vector<std::string>()> page_groups;
+  // One page's rectangle and group key, asked as the page is drawn; given, the two above are
+  // not asked (a long document's every page is not made for one page drawn).
+  std::function<bool(int page, std::array<double, 4>* rect, std::string* group)> page_entry;
   // Moves whenever the page rectangles would answer otherwise (a change of layout alone too);
   // without it the generation stands in.
   std::function<std::int64_t()> layout_generation;

@@ -105,13 +105,11 @@ std::string state_dump_json() {
   j.flag("annot_band", ctl && ctl->annot_press.active);
   // Additions stand after the members readers take by position. Where the current page lies in
   // the view (pixels from the view's top-left corner), so a run can tell which part of it is shown.
-  for (const veloui::PageCanvas::Placement& p : c.placements) {
-    if (p.page != c.current_page) continue;
+  if (const veloui::PageCanvas::Placement p = c.placements.at(c.current_page); p.page == c.current_page) {
     j.num("page_left", p.x0 + c.origin_x - c.viewport_left);
     j.num("page_top", p.y0 + c.origin_y - c.viewport_top);
     j.num("page_right", p.x1 + c.origin_x - c.viewport_left);
     j.num("page_bottom", p.y1 + c.origin_y - c.viewport_top);
-    break;
   }
   j.text += '}';
   return j.text;

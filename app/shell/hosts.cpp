@@ -153,15 +153,9 @@ veloui::PageCanvas::Band page_band_of(int page) {
     s->page_rect_cache_generation = -1;
     return band;
   }
-  const std::int64_t generation = s->host->layout_generation();
-  if (generation != s->page_rect_cache_generation || s->page_rect_cache.empty()) {
-    s->page_rect_cache = s->host->page_rects();
-    s->page_rect_cache_generation = generation;
-  }
-  if (std::size_t(page) < s->page_rect_cache.size()) {
-    const veloui::DocumentHost::PageRect& r = s->page_rect_cache[std::size_t(page)];
-    if (r.width > 0 && r.height > 0) band = {r.x, r.y, r.width, r.height, true};
-  }
+  // The one page's: a long document's every rectangle is not made for the pages in view.
+  veloui::DocumentHost::PageRect r;
+  if (s->host->page_rect(page, &r) && r.width > 0 && r.height > 0) band = {r.x, r.y, r.width, r.height, true};
   return band;
 }
 
@@ -305,6 +299,14 @@ void bind_scene_seams() {
     if (s->host)
       for (const veloui::DocumentHost::PageRect& r : s->host->page_rects()) out.push_back(r.id);
     return out;
+  };
+  seams.page_entry = [](int page, std::array<double, 4>* rect, std::string* group) {
+    WindowState* s = current_window_state();
+    veloui::DocumentHost::PageRect r;
+    if (!s->host || !s->host->page_rect(page, &r)) return false;
+    *rect = {r.x, r.y, r.width, r.height};
+    if (group) *group = r.id;
+    return true;
   };
   seams.layout_generation = [] {
     WindowState* s = current_window_state();

@@ -183,8 +183,9 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   }
 }
 
-TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
-  std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{100, 100, 0, ""});
+TEST(DocumentPictures, TheThirtyThirdLargeRasterEvictsTheFirstMadeWhileSmallOnesStay) {
+  // Pages of 4 MB rasters: beyond 32 of them the oldest goes.
+  std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{1000, 1000, 0, ""});
   auto doc = open_sized(pages);
   auto picture = doc->pagePictureCallback();
   const gfx::ImagePtr first = picture(0, 1);
@@ -194,6 +195,15 @@ TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
   EXPECT_EQ(doc->pageImages->images.size(), 32u);
   EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
   EXPECT_NE(picture(0, 1), first);  // made again
+
+  // A grid's worth of small ones (40 KB each) all stay: the pages in view are all kept.
+  std::vector<doctest_pdf::SizedPage> small(70, doctest_pdf::SizedPage{100, 100, 0, ""});
+  auto grid = open_sized(small);
+  auto draw = grid->pagePictureCallback();
+  const gfx::ImagePtr kept = draw(0, 1);
+  for (int page = 1; page < 70; ++page) ASSERT_TRUE(draw(page, 1));
+  EXPECT_EQ(grid->pageImages->images.size(), 70u);
+  EXPECT_EQ(draw(0, 1), kept);
 }
 
 // The window asks for page rasters while background jobs (thumbnails, the fonts report) hold

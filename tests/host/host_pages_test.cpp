@@ -342,3 +342,43 @@ TEST_F(HostPages, ImportProbeInsertAndExtract) {
 }
 
 }  // namespace
+
+// One page's rectangle, as the canvas asks it page by page, is that page's in the list of every
+// page's: through turns that change sizes mid-run, in one column, facing with and without the
+// cover alone, and in the grid; nothing past either end.
+TEST_F(HostPages, OnePagesRectIsItsOwnInTheListOfEveryPage) {
+  VeloDocumentHost host;
+  open(host, 7);
+  ASSERT_TRUE(host.rotate_pages({0, 3}, 90));
+  ASSERT_TRUE(host.rotate_pages({6}, 270));
+  struct Layout {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Layout layouts[] = {
+      {"one column", [&] { host.set_page_display(false, false); }},
+      {"facing", [&] { host.set_page_display(true, false); }},
+      {"facing, cover alone", [&] { host.set_page_display(true, true); }},
+      {"grid of three", [&] { host.set_grid_layout(3); }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    layout.apply();
+    const std::vector<DocumentHost::PageRect> rects = host.page_rects();
+    ASSERT_EQ(rects.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+      const DocumentHost::PageRect& want = rects[std::size_t(i)];
+      DocumentHost::PageRect got;
+      ASSERT_TRUE(host.page_rect(i, &got)) << "page " << i;
+      EXPECT_EQ(got.x, want.x) << "page " << i;
+      EXPECT_EQ(got.y, want.y) << "page " << i;
+      EXPECT_EQ(got.width, want.width) << "page " << i;
+      EXPECT_EQ(got.height, want.height) << "page " << i;
+      EXPECT_EQ(got.id, want.id) << "page " << i;
+    }
+    EXPECT_GT(rects[0].width, rects[1].width) << "the turned first page lies on its side";
+    DocumentHost::PageRect none;
+    EXPECT_FALSE(host.page_rect(-1, &none));
+    EXPECT_FALSE(host.page_rect(7, &none));
+  }
+}

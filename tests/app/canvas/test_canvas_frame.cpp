@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -255,9 +258,8 @@ TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
     c.display_mode = mode;
     auto surface = gfx::RasterSurface::make(400, 300);
     auto page_in_view = [&](int shown) {
-      const PageCanvas::Placement* p = nullptr;
-      for (const PageCanvas::Placement& q : c.placements)
-        if (q.page == shown) p = &q;
+      const PageCanvas::Placement at = c.placements.at(shown);
+      const PageCanvas::Placement* p = at.page == shown ? &at : nullptr;
       ASSERT_NE(p, nullptr);
       const double x0 = p->x0 + c.origin_x, x1 = p->x1 + c.origin_x;
       EXPECT_LT(x0, 400);
@@ -475,4 +477,155 @@ TEST(CanvasDraw, AMissingRasterNotKeptIsAskedAgainABoundedNumberOfTimes) {
   }
   EXPECT_EQ(asked, 3);
   veloui::set_canvas_page_prefetch(nullptr);
+}
+
+// More pages in view than the rasters kept (a far zoom, the Organize grid): each raster landed
+// repaints, and a frame asking for the ones the cache let go would ask for each other's places
+// without end. The frames come to one that asks for nothing, the window then idle.
+TEST(CanvasDraw, MorePagesInViewThanRastersKeptComeToAFrameAskingNothing) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(400, page(200, 250)));
+  c.display_mode = PageCanvas::kFacing;
+  c.set_viewport(0, 0, 400, 600);
+  c.set_zoom(10);
+  std::mutex mutex;
+  std::deque<std::pair<int, float>> kept;  // the last eight made
+  auto pixel = gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255});
+  c.host.ready_page_image = [&](int p, float scale, bool* exact) -> gfx::ImagePtr {
+    std::lock_guard lock(mutex);
+    *exact = std::find(kept.begin(), kept.end(), std::make_pair(p, scale)) != kept.end();
+    return *exact ? pixel : nullptr;
+  };
+  int asked = 0;
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    ++asked;
+    return [&, p, scale] {
+      std::lock_guard lock(mutex);
+      kept.emplace_back(p, scale);
+      if (kept.size() > 8) kept.pop_front();
+      return pixel;
+    };
+  });
+  struct Release {
+    ~Release() {
+      veloui::wait_page_prefetch_idle();
+      veloui::set_canvas_page_prefetch(nullptr);
+    }
+  } release;
+  auto surface = gfx::RasterSurface::make(400, 600);
+  int frames = 0, before = -1;
+  // Each frame after the prefetch thread is through, as its landings would ask.
+  while (asked != before && frames < 200) {
+    before = asked;
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 600});
+    veloui::wait_page_prefetch_idle();
+    ++frames;
+  }
+  EXPECT_EQ(asked, before) << frames << " frames still asking";
+  EXPECT_GT(asked, 8);  // the view holds more pages than are kept
+}
+
+// The frames a view's landings bring, and the idle repaints after them (a hover, a blink), come
+// to rest: each frame is drawn once the prefetch thread is through, as the repaint a landing
+// posts would be, until one asks for nothing and wakes nothing. Counted by the test: the rasters
+// asked for each page and the landings' wakes. Then more frames of the standing view ask nothing,
+// and a scroll to other pages asks for theirs.
+TEST(CanvasDraw, AStandingViewStopsAskingForRastersOnceTheyAreThereOrCannotBe) {
+  struct Case {
+    const char* name;
+    std::size_t keep;  // rasters the fake cache keeps, the last made
+    bool made;         // whether a job makes its raster
+    int asks_per_page; // the most asks a shown page may see in one view
+  };
+  const Case cases[] = {
+      {"every raster kept", SIZE_MAX, true, 1},
+      {"no raster can be made", SIZE_MAX, false, 3},
+      {"each raster let go at once", 0, true, 3},
+      {"more pages shown than kept", 8, true, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PageCanvas c;
+    canvastest::bind(c, std::vector<veloui::CanvasPageSize>(400, page(200, 250)));
+    c.display_mode = PageCanvas::kFacing;
+    c.set_viewport(0, 0, 400, 600);
+    c.set_zoom(10);
+    std::mutex mutex;
+    std::deque<std::pair<int, float>> kept;
+    std::map<int, int> asks;  // page: rasters asked (on this thread)
+    std::atomic<int> wakes{0};
+    auto pixel = gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255});
+    c.host.ready_page_image = [&](int p, float scale, bool* exact) -> gfx::ImagePtr {
+      std::lock_guard lock(mutex);
+      *exact = std::find(kept.begin(), kept.end(), std::make_pair(p, scale)) != kept.end();
+      return *exact ? pixel : nullptr;
+    };
+    veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+      ++asks[p];
+      return [&, p, scale]() -> gfx::ImagePtr {
+        if (!k.made) return nullptr;
+        std::lock_guard lock(mutex);
+        kept.emplace_back(p, scale);
+        while (kept.size() > k.keep) kept.pop_front();
+        return pixel;
+      };
+    });
+    veloui::set_page_prefetch_landed([&] { ++wakes; });
+    struct Release {
+      ~Release() {
+        veloui::wait_page_prefetch_idle();
+        veloui::set_page_prefetch_landed(nullptr);
+        veloui::set_canvas_page_prefetch(nullptr);
+      }
+    } release;
+    auto surface = gfx::RasterSurface::make(400, 600);
+    auto total = [&asks] {
+      int n = 0;
+      for (const auto& a : asks) n += a.second;
+      return n;
+    };
+    auto frame = [&] {
+      c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 600});
+      veloui::wait_page_prefetch_idle();
+    };
+    // The frames until one asks nothing and its asks' landings woke nothing; -1 when a hundred
+    // frames did not come to that.
+    auto to_rest = [&] {
+      for (int frames = 1; frames <= 100; ++frames) {
+        const int asked = total(), woke = wakes;
+        frame();
+        if (total() == asked && wakes == woke) return frames;
+      }
+      return -1;
+    };
+    const int frames = to_rest();
+    EXPECT_GT(frames, 0) << "still asking after 100 frames";
+    // With every raster kept: the frame that asks, then the landings' one, asking nothing.
+    if (k.keep == SIZE_MAX && k.made) {
+      EXPECT_EQ(frames, 2);
+    }
+    const std::size_t shown = asks.size();
+    EXPECT_GT(shown, 16u);  // the view holds more pages than the smallest cache keeps
+    for (const auto& [p, n] : asks) EXPECT_LE(n, k.asks_per_page) << "page " << p;
+    EXPECT_LE(wakes, total());
+    if (!k.made) {
+      EXPECT_EQ(wakes, 0);
+    }
+    if (k.keep == SIZE_MAX && k.made) {
+      EXPECT_EQ(wakes, int(shown));
+    }
+    // Idle repaints of the standing view: nothing asked, nothing woken.
+    const int asked = total(), woke = wakes;
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(total(), asked);
+    EXPECT_EQ(wakes, woke);
+    // Another part of the document: its pages are asked for, and the view comes to rest again.
+    c.scroll_to(0, c.content_height / 2);
+    EXPECT_GT(to_rest(), 0) << "still asking after 100 frames";
+    EXPECT_GT(asks.size(), shown);
+    const int after_scroll = total(), woke_after = wakes;
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(total(), after_scroll);
+    EXPECT_EQ(wakes, woke_after);
+  }
 }

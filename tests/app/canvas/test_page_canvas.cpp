@@ -167,7 +167,8 @@ TEST(PageCanvasZoom, SingleModeKeepsThePageAndTheViewOnIt) {
     EXPECT_EQ(c.current_page, 1);
     if (k.pointer) continue;
     ASSERT_EQ(c.placements.size(), 4u);
-    const PageCanvas::Placement* p = &c.placements[1];
+    const PageCanvas::Placement at = c.placements[1];
+    const PageCanvas::Placement* p = &at;
     const double page_h = double(p->y1) - double(p->y0);
     if (page_h + 32 >= 600) {
       EXPECT_GE(c.scroll_y, double(p->y0) - 16 - 1e-9);

@@ -143,9 +143,8 @@ void expect_pages_like(Window& w, const std::string& saved, const std::string& d
     SCOPED_TRACE(where + ", page " + std::to_string(page + 1));
     if (!w.canvas.grid_mode) w.canvas.go_to_page(page);
     w.settle();
-    const veloui::PageCanvas::Placement* p = nullptr;
-    for (const auto& q : w.canvas.placements)
-      if (q.page == page) p = &q;
+    const veloui::PageCanvas::Placement at = w.canvas.placements.at(page);
+    const veloui::PageCanvas::Placement* p = at.page == page ? &at : nullptr;
     ASSERT_TRUE(p);
     if (scene) {
       EXPECT_TRUE(w.from_scene.count(page)) << "not drawn from the scene";
