@@ -87,9 +87,9 @@ gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size) {
 
 bool VeloDocumentHost::page_origin(int page, double* x, double* y) {
   if (!document || page < 0) return false;
-  const std::vector<velo::LayoutPage> layout = document->pageLayout();
+  const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;
   if (std::size_t(page) >= layout.size()) return false;
-  const velo::LayoutPage& p = layout[std::size_t(page)];
+  const pdfp::PagePlacement& p = layout[std::size_t(page)];
   if (!(p.width > 0 && p.height > 0)) return false;
   if (x) *x = p.x;
   if (y) *y = p.y;
@@ -104,6 +104,17 @@ std::vector<DocumentHost::PageRect> VeloDocumentHost::page_rects() {
                            p.groupRect.width, p.groupRect.height, p.label});
   }
   return out;
+}
+
+bool VeloDocumentHost::page_rect(int page, PageRect* out) {
+  if (!document || page < 0 || std::size_t(page) >= document->pagePlacements.size()) return false;
+  const pdfp::PagePlacement& p = document->pagePlacements[std::size_t(page)];
+  out->x = p.x;
+  out->y = p.y;
+  out->width = p.width;
+  out->height = p.height;
+  out->id = "p" + std::to_string(p.page);
+  return true;
 }
 
 int VeloDocumentHost::page_at_point(double x, double y) {
