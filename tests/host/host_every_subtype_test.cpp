@@ -250,7 +250,8 @@ TEST_F(HostEverySubtype, AnAnnotationOfAnotherSubtypeMovesAndASquigglyStays) {
   const std::int64_t depth = host.undo_depth();
   ASSERT_TRUE(d->moveAnnotation(0, caret->object, 10, 4));
   EXPECT_EQ(host.undo_depth(), depth + 1);
-  const Listed* moved = with_subtype(listed(host), 0, "/Caret");
+  const std::vector<Listed> after = listed(host);
+  const Listed* moved = with_subtype(after, 0, "/Caret");
   ASSERT_NE(moved, nullptr);
   EXPECT_NEAR(moved->x, caret->x + 10, 1e-6);
   EXPECT_NEAR(moved->y, caret->y + 4, 1e-6);
