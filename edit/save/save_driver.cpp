@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "edit/save/full_rebuild.h"
 #include "edit/save/incremental.h"
@@ -89,9 +90,12 @@ int32_t count_signed_fields(const Doc& doc) {
 }
 
 bool file_page_deleted(const Doc& doc) {
-  const std::set<int32_t> order(doc.model.page_order.begin(), doc.model.page_order.end());
+  std::vector<bool> listed(doc.model.pages.size(), false);
+  for (int32_t p : doc.model.page_order) {
+    if (p >= 0 && static_cast<size_t>(p) < listed.size()) listed[static_cast<size_t>(p)] = true;
+  }
   for (size_t i = 0; i < doc.model.pages.size(); ++i) {
-    if (!doc.model.pages[i].added_since_open && !order.count(static_cast<int32_t>(i))) return true;
+    if (!doc.model.pages[i].added_since_open && !listed[i]) return true;
   }
   return false;
 }
