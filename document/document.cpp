@@ -21,6 +21,77 @@ PerfScope::PerfScope(const char* scope_name) : start(perf_begin()), name(scope_n
 
 PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? text : nullptr)); }
 
+namespace {
+
+// Frees closed documents' models on a thread of its own: a long document's page records and
+// parsed objects take the closing window's thread longer than a frame to free. The model has
+// left every registry before it comes here; nothing else refers to it.
+class ModelRetirer {
+ public:
+  // At the process's end what is still waiting is left to the system, which takes it back at
+  // once; only the model being freed is waited for.
+  ~ModelRetirer() {
+    {
+      std::lock_guard hold(lock_);
+      for (std::unique_ptr<pdfm::Doc>& doc : waiting_) static_cast<void>(doc.release());
+      waiting_.clear();
+    }
+    finish();
+  }
+
+  void retire(std::unique_ptr<pdfm::Doc> doc) {
+    if (!doc) return;
+    std::unique_lock hold(lock_);
+    if (finished_) {
+      hold.unlock();
+      doc.reset();
+      return;
+    }
+    waiting_.push_back(std::move(doc));
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    wake_.notify_one();
+  }
+
+  // Frees what is waiting and ends the thread; later models are freed where they are retired.
+  void finish() {
+    std::unique_lock hold(lock_);
+    finished_ = true;
+    wake_.notify_one();
+    hold.unlock();
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void run() {
+    name_this_thread("velo-retire");
+    std::unique_lock hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return finished_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      std::unique_ptr<pdfm::Doc> doc = std::move(waiting_.front());
+      waiting_.pop_front();
+      hold.unlock();
+      doc.reset();
+      hold.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<pdfm::Doc>> waiting_;
+  std::thread worker_;
+  bool finished_ = false;
+};
+
+ModelRetirer& model_retirer() {
+  static ModelRetirer retirer;
+  return retirer;
+}
+
+}  // namespace
+
+void Document::finishRetiredModels() { model_retirer().finish(); }
+
 Document::Document() = default;
 
 Document::~Document() {
@@ -43,7 +114,7 @@ Document::~Document() {
   }
   // Its images are found by no other document: they leave room for those still open.
   if (pdfDoc) pdfi::shared_images().forget(pdfDoc->serial);
-  pdfDoc.reset();
+  model_retirer().retire(std::move(pdfDoc));
 }
 
 void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { onModelChanged(label, refusedOnly); }

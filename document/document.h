@@ -338,6 +338,8 @@ class Document {
   // Stops and joins the workers, withdraws the registrations, detaches the write-back, waits
   // for any render callback still holding the mutex, then drops the engine document.
   ~Document();
+  // Waits until the models of closed documents are freed (they are freed off the closing thread).
+  static void finishRetiredModels();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
