@@ -1,7 +1,9 @@
 // A long document in the real velomark under a virtual X server of its own with a window manager,
 // driven by real X input (menu_after_edit.py): after each edit the File menu is on the screen
 // about as soon on 20,000 pages as on the 14 pages they were joined from, and counting the pages'
-// marks for the menus leaves the resident memory near where the open document had it.
+// marks for the menus leaves the resident memory near where the open document had it. An edit
+// saved and the document closed (save_then_close.py) write as much and take about as long on
+// 20,000 pages as on 14.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -58,6 +60,51 @@ MenuRun menus_after_edits(const std::string& dir, const std::string& name, const
   return r;
 }
 
+struct SaveRun {
+  double save_s = -1;
+  double close_s = -1;
+  std::string saved;  // the program's report of what the save wrote
+  std::string report;
+};
+
+// One run of save_then_close.py on a copy of `source` in its own folder, closing the way `way` says.
+SaveRun save_then_close(const std::string& dir, const std::string& name, const std::string& source, int pages,
+                        const char* way, std::string* copy) {
+  const std::string run = dir + "/" + name;
+  ::mkdir(run.c_str(), 0700);
+  *copy = run + "/doc.pdf";
+  testshell::spit(*copy, testshell::slurp(source));
+  ::chmod(copy->c_str(), 0600);
+  std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(*copy)
+                                   << ",\"pages\":" << pages << ",\"close\":" << q(way)
+                                   << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(run + "/config")
+                                   << ",\"XDG_DATA_HOME\":" << q(run + "/data") << ",\"XDG_RUNTIME_DIR\":" << q(run)
+                                   << "},\"result\":" << q(run + "/result.json") << "}";
+  const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' "
+                          "dbus-run-session -- /usr/bin/python3 '" VELO_SOURCE_DIR
+                          "/tests/app/shell/window/save_then_close.py' " +
+                          testshell::q(run + "/run.json") + " > " + testshell::q(run + "/drive.log") + " 2>&1";
+  SaveRun r;
+  if (std::system(cmd.c_str()) != 0) {
+    r.report = testshell::slurp(run + "/drive.log");
+    return r;
+  }
+  const JsonValue result = testshell::read_json(run + "/result.json");
+  r.report = velowin::json_dump(result);
+  if (at(result, "save_s").is_number()) r.save_s = at(result, "save_s").number;
+  if (at(result, "close_s").is_number()) r.close_s = at(result, "close_s").number;
+  if (at(result, "saved").items.size() == 1) r.saved = at(result, "saved").items[0].text;
+  EXPECT_TRUE(at(result, "log").items.empty()) << r.report;
+  EXPECT_EQ(at(result, "exit").number, 0) << r.report;
+  return r;
+}
+
+// The saved report without its byte count and file name: what the update holds.
+std::string update_of(const std::string& saved) {
+  const std::size_t at = saved.find("(tier=");
+  return at == std::string::npos ? saved : saved.substr(at);
+}
+
 }  // namespace
 
 // Three page turns, each followed by the File menu, on tracemonkey and on 20,000 of its pages
@@ -87,5 +134,48 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
   EXPECT_LT(longer.slowest_menu_s, 5 * shorter.slowest_menu_s + 0.25)
       << "14 pages: " << shorter.report << "\n20,000 pages: " << longer.report;
   EXPECT_LT(longer.rss_growth_mb, 300) << longer.report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
+
+// A page turned, Ctrl+S, then Ctrl+W, on tracemonkey and on 20,000 of its pages joined by qpdf;
+// and on the long one a second turn closed with Don't Save. The long save appends what the short
+// one appends (the turned page and nothing of the other pages), the saved file passes qpdf's
+// check with the turn in it and without the discarded one, and the save and the closing take
+// within a few times the short document's.
+TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "openbox", "dbus-run-session");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
+  const std::string dir = testshell::temp_dir("velo-long-save-x");
+  ::chmod(dir.c_str(), 0700);
+  const std::string joined = dir + "/long.pdf";
+  std::string pages;
+  for (int i = 0; i < 1428; ++i) pages += " " + testshell::q(source) + " 1-z";
+  ASSERT_EQ(std::system(("qpdf --empty --pages" + pages + " " + testshell::q(source) + " 1-8 -- " +
+                         testshell::q(joined))
+                            .c_str()),
+            0);
+
+  std::string short_copy, long_copy, discarded_copy;
+  const SaveRun shorter = save_then_close(dir, "short", source, 14, "clean", &short_copy);
+  const SaveRun longer = save_then_close(dir, "long", joined, 20000, "clean", &long_copy);
+  const SaveRun discarded = save_then_close(dir, "discarded", joined, 20000, "dont_save", &discarded_copy);
+  for (const SaveRun* r : {&shorter, &longer, &discarded}) {
+    ASSERT_GE(r->save_s, 0) << r->report;
+    ASSERT_GE(r->close_s, 0) << r->report;
+    ASSERT_FALSE(r->saved.empty()) << r->report;
+  }
+  EXPECT_EQ(update_of(longer.saved), update_of(shorter.saved)) << longer.report;
+  EXPECT_NE(shorter.saved.find("objects_appended=1 "), std::string::npos) << shorter.report;
+  for (const std::string& copy : {short_copy, long_copy, discarded_copy}) {
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check " + testshell::q(copy) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << copy << ": " << check;
+    EXPECT_EQ(testshell::rotations(copy, 2), std::vector<int>({90, 0})) << copy;
+  }
+  EXPECT_LT(longer.save_s, 3 * shorter.save_s + 0.1) << shorter.report << "\n" << longer.report;
+  EXPECT_LT(longer.close_s, 3 * shorter.close_s + 0.1) << shorter.report << "\n" << longer.report;
+  EXPECT_LT(discarded.close_s, 3 * shorter.close_s + 0.1) << shorter.report << "\n" << discarded.report;
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
