@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "document/clipboard.h"
 #include "document/font_inventory.h"
 #include "document/limits.h"
@@ -25,40 +27,49 @@ namespace {
 
 // Frees closed documents' models on a thread of its own: a long document's page records and
 // parsed objects take the closing window's thread longer than a frame to free. The model has
-// left every registry before it comes here; nothing else refers to it.
+// left every registry before it comes here: the workers are joined, the renderers released, and
+// a render callback that comes later finds no document.
+//
+// Only between start() and end(): the thread must be ended before the process tears down its
+// statics, which the freeing of a model uses (QPDF's among them), so only a program that ends it
+// itself before it returns from main starts it. Elsewhere a closing frees its model at once.
 class ModelRetirer {
  public:
-  // At the process's end what is still waiting is left to the system, which takes it back at
-  // once; only the model being freed is waited for.
-  ~ModelRetirer() {
-    {
-      std::lock_guard hold(lock_);
-      for (std::unique_ptr<pdfm::Doc>& doc : waiting_) static_cast<void>(doc.release());
-      waiting_.clear();
-    }
-    finish();
+  void start() {
+    std::lock_guard hold(lock_);
+    apart_ = true;
   }
 
   void retire(std::unique_ptr<pdfm::Doc> doc) {
     if (!doc) return;
     std::unique_lock hold(lock_);
-    if (finished_) {
+    // In a child forked from the process that has the thread, no thread is there to free it.
+    if (!apart_ || (worker_.joinable() && ::getpid() != started_in_)) {
       hold.unlock();
       doc.reset();
       return;
     }
     waiting_.push_back(std::move(doc));
-    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
-    wake_.notify_one();
+    if (!worker_.joinable()) {
+      started_in_ = ::getpid();
+      worker_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
   }
 
-  // Frees what is waiting and ends the thread; later models are freed where they are retired.
-  void finish() {
+  // Returns once every model retired before the call is freed.
+  void drain() {
     std::unique_lock hold(lock_);
-    finished_ = true;
-    wake_.notify_one();
+    idle_.wait(hold, [this] { return waiting_.empty() && !freeing_; });
+  }
+
+  // Frees what is waiting and joins the thread; later models are freed where they are retired.
+  void end() {
+    std::unique_lock hold(lock_);
+    apart_ = false;
+    wake_.notify_all();
     hold.unlock();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable() && ::getpid() == started_in_) worker_.join();
   }
 
  private:
@@ -66,31 +77,45 @@ class ModelRetirer {
     name_this_thread("velo-retire");
     std::unique_lock hold(lock_);
     for (;;) {
-      wake_.wait(hold, [this] { return finished_ || !waiting_.empty(); });
+      wake_.wait(hold, [this] { return !apart_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
       std::unique_ptr<pdfm::Doc> doc = std::move(waiting_.front());
       waiting_.pop_front();
+      freeing_ = true;
       hold.unlock();
-      doc.reset();
+      {
+        PerfScope timing("close: the model freed apart");
+        doc.reset();
+      }
       hold.lock();
+      freeing_ = false;
+      idle_.notify_all();
     }
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<std::unique_ptr<pdfm::Doc>> waiting_;
   std::thread worker_;
-  bool finished_ = false;
+  pid_t started_in_ = 0;  // the process the thread runs in
+  bool freeing_ = false;
+  bool apart_ = false;
 };
 
+// Never destroyed: a document closed while statics are torn down still finds it.
 ModelRetirer& model_retirer() {
-  static ModelRetirer retirer;
-  return retirer;
+  static ModelRetirer* const retirer = new ModelRetirer();
+  return *retirer;
 }
 
 }  // namespace
 
-void Document::finishRetiredModels() { model_retirer().finish(); }
+void Document::freeModelsApart() { model_retirer().start(); }
+
+void Document::finishRetiredModels() { model_retirer().drain(); }
+
+void Document::endFreeingModelsApart() { model_retirer().end(); }
 
 Document::Document() = default;
 
