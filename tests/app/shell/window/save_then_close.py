@@ -2,7 +2,7 @@
 """Drives one run of the real velomark under the caller's X server (xvfb-run) with a window
 manager, as a user would: opens the file, waits for its first page, turns the current page
 (Ctrl+Alt+Right), saves it (Ctrl+S) and waits until Save is disabled again and the file is
-rewritten, then closes the document one of three ways:
+rewritten, as many times as asked, then closes the document one of three ways:
 
     "clean"       Ctrl+W with nothing left to save, until the window shows no document
     "dont_save"   a second turn, Ctrl+W, and "Don't Save" answered in the question (Tab, Return),
@@ -16,9 +16,10 @@ Writes what happened as JSON.
     save_then_close.py CONFIG.json
 
 CONFIG: {"program": path, "file": pdf, "pages": n (the status bar's count to wait for), "env": {...},
-         "result": path (its folder takes the dumps), "close": one of the ways above}
+         "result": path (its folder takes the dumps), "close": one of the ways above,
+         "saves": how many turns are saved one after the other (1)}
 The window manager is openbox, with settings that bind no key.
-Result: {"save_s": seconds from Ctrl+S to the save seen, "close_s": seconds from the closing key (or
+Result: {"saves_s": [seconds from each Ctrl+S to the save seen], "save_s": the fastest, "close_s": seconds from the closing key (or
          the answer) to the document gone, "saved": the program's report of what the save wrote,
          "perf": {step: [ms, ...]} of its "save: " and "close: " steps, "log": [...], "exit": code}
 """
@@ -35,7 +36,7 @@ import xdrive  # noqa: E402
 from xdrive import read_json, read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
-result = {"log": [], "save_s": None, "close_s": None, "saved": [], "perf": {}, "exit": None}
+result = {"log": [], "saves_s": [], "save_s": None, "close_s": None, "saved": [], "perf": {}, "exit": None}
 run = os.path.dirname(os.path.abspath(config["result"]))
 status, menu, dialog = (os.path.join(run, n) for n in ("status.json", "menu.json", "dialog.json"))
 errors_path = config["result"] + ".stderr"
@@ -83,43 +84,48 @@ ended = False
 if opened and window:
     xdotool("windowactivate", "--sync", window)
     xdrive.focus(window)
-    if turn():
+    saved = 0
+    while saved < config.get("saves", 1) and turn():
         written = os.stat(pdf).st_mtime_ns
         start = time.monotonic()
         xdotool("key", "--clearmodifiers", "ctrl+s")
-        if wait_for(lambda: not menu_item("saveDocument:").get("enabled", True) and
-                    os.stat(pdf).st_mtime_ns != written, 120, "the file saved", step=0.002):
-            result["save_s"] = time.monotonic() - start
-            ready = True
+        if not wait_for(lambda: not menu_item("saveDocument:").get("enabled", True) and
+                        os.stat(pdf).st_mtime_ns != written, 120, "the file saved", step=0.002):
+            break
+        result["saves_s"].append(time.monotonic() - start)
+        saved += 1
+    if saved == config.get("saves", 1):
+        result["save_s"] = min(result["saves_s"])
+        ready = True
+        if way == "dont_save":
+            ready = turn()
+        if ready:
+            start = time.monotonic()
+            xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
             if way == "dont_save":
-                ready = turn()
-            if ready:
-                start = time.monotonic()
-                xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
-                if way == "dont_save":
-                    # The question, with the focus on Save; Tab goes to Don't Save.
-                    if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
-                                "the save-or-discard question"):
-                        question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), 20,
-                                            "the question's window")
-                        if question:
-                            xdrive.focus(question, 0)
-                        xdotool("key", "--clearmodifiers", "Tab")
-                        if wait_for(lambda: read_json(dialog)["focus"] == "secondary", 20, "Don't Save focused"):
-                            start = time.monotonic()
-                            xdotool("key", "--clearmodifiers", "Return")
-                if way == "quit":
-                    try:
-                        program.wait(timeout=120)
-                        result["close_s"] = time.monotonic() - start
-                        ended = True
-                    except subprocess.TimeoutExpired:
-                        result["log"].append("the program did not end at Alt+F4")
-                elif wait_for(lambda: read_json(status)["pages"] == 0, 120, "the document closed", step=0.002):
-                    # The last window stays, with no document in it; Alt+F4 then ends the program.
+                # The question, with the focus on Save; Tab goes to Don't Save.
+                if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
+                            "the save-or-discard question"):
+                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), 20,
+                                        "the question's window")
+                    if question:
+                        xdrive.focus(question, 0)
+                    xdotool("key", "--clearmodifiers", "Tab")
+                    if wait_for(lambda: read_json(dialog)["focus"] == "secondary", 20, "Don't Save focused"):
+                        start = time.monotonic()
+                        xdotool("key", "--clearmodifiers", "Return")
+            if way == "quit":
+                try:
+                    program.wait(timeout=120)
                     result["close_s"] = time.monotonic() - start
-                    xdotool("key", "--clearmodifiers", "alt+F4")
-                    ended = xdrive.wait_exit(program, 60, result["log"]) is not None
+                    ended = True
+                except subprocess.TimeoutExpired:
+                    result["log"].append("the program did not end at Alt+F4")
+            elif wait_for(lambda: read_json(status)["pages"] == 0, 120, "the document closed", step=0.002):
+                # The last window stays, with no document in it; Alt+F4 then ends the program.
+                result["close_s"] = time.monotonic() - start
+                xdotool("key", "--clearmodifiers", "alt+F4")
+                ended = xdrive.wait_exit(program, 60, result["log"]) is not None
 if not ended:
     xdrive.stop(program, 20)
 result["exit"] = program.returncode

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/corpus.h"
 #include "common/json_file.h"
@@ -61,22 +64,27 @@ MenuRun menus_after_edits(const std::string& dir, const std::string& name, const
 }
 
 struct SaveRun {
-  double save_s = -1;
+  double save_s = -1;   // the fastest of its saves
   double close_s = -1;
-  std::string saved;  // the program's report of what the save wrote
+  std::vector<std::string> saved;  // the program's report of what each save wrote
+  std::string copy;                // the file it saved
   std::string report;
 };
 
-// One run of save_then_close.py on a copy of `source` in its own folder, closing the way `way` says.
+constexpr int kSaves = 3;
+
+// One run of save_then_close.py on a copy of `source` in its own folder: kSaves turns of the
+// first page, each saved, then the closing `way` names.
 SaveRun save_then_close(const std::string& dir, const std::string& name, const std::string& source, int pages,
-                        const char* way, std::string* copy) {
+                        const char* way) {
   const std::string run = dir + "/" + name;
   ::mkdir(run.c_str(), 0700);
-  *copy = run + "/doc.pdf";
-  testshell::spit(*copy, testshell::slurp(source));
-  ::chmod(copy->c_str(), 0600);
-  std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(*copy)
-                                   << ",\"pages\":" << pages << ",\"close\":" << q(way)
+  SaveRun r;
+  r.copy = run + "/doc.pdf";
+  testshell::spit(r.copy, testshell::slurp(source));
+  ::chmod(r.copy.c_str(), 0600);
+  std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(r.copy)
+                                   << ",\"pages\":" << pages << ",\"saves\":" << kSaves << ",\"close\":" << q(way)
                                    << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(run + "/config")
                                    << ",\"XDG_DATA_HOME\":" << q(run + "/data") << ",\"XDG_RUNTIME_DIR\":" << q(run)
                                    << "},\"result\":" << q(run + "/result.json") << "}";
@@ -84,17 +92,17 @@ SaveRun save_then_close(const std::string& dir, const std::string& name, const s
                           "dbus-run-session -- /usr/bin/python3 '" VELO_SOURCE_DIR
                           "/tests/app/shell/window/save_then_close.py' " +
                           testshell::q(run + "/run.json") + " > " + testshell::q(run + "/drive.log") + " 2>&1";
-  SaveRun r;
   if (std::system(cmd.c_str()) != 0) {
     r.report = testshell::slurp(run + "/drive.log");
     return r;
   }
   const JsonValue result = testshell::read_json(run + "/result.json");
-  r.report = velowin::json_dump(result);
+  r.report = name + ": " + velowin::json_dump(result);
   if (at(result, "save_s").is_number()) r.save_s = at(result, "save_s").number;
   if (at(result, "close_s").is_number()) r.close_s = at(result, "close_s").number;
-  if (at(result, "saved").items.size() == 1) r.saved = at(result, "saved").items[0].text;
+  for (const JsonValue& line : at(result, "saved").items) r.saved.push_back(line.text);
   EXPECT_TRUE(at(result, "log").items.empty()) << r.report;
+  // A crash while the closed model is freed, or at the end, shows here.
   EXPECT_EQ(at(result, "exit").number, 0) << r.report;
   return r;
 }
@@ -103,6 +111,13 @@ SaveRun save_then_close(const std::string& dir, const std::string& name, const s
 std::string update_of(const std::string& saved) {
   const std::size_t at = saved.find("(tier=");
   return at == std::string::npos ? saved : saved.substr(at);
+}
+
+// pdfinfo's page count; -1 when it reads none.
+int page_count(const std::string& pdf) {
+  const std::string text = testshell::capture("pdfinfo '" + pdf + "' 2>/dev/null");
+  const std::size_t at = text.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
 }
 
 }  // namespace
@@ -137,11 +152,13 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
 
-// A page turned, Ctrl+S, then Ctrl+W, on tracemonkey and on 20,000 of its pages joined by qpdf;
-// and on the long one a second turn closed with Don't Save. The long save appends what the short
-// one appends (the turned page and nothing of the other pages), the saved file passes qpdf's
-// check with the turn in it and without the discarded one, and the save and the closing take
-// within a few times the short document's.
+// The first page turned and saved three times, then the document closed, on tracemonkey and on
+// 20,000 of its pages joined by qpdf: with nothing left to save (Ctrl+W), with a fourth turn
+// discarded (Ctrl+W, Don't Save), and by quitting (Alt+F4), which ends the program while the
+// closed model may still be being freed. Each long save appends what the short one appends (the
+// turned page and nothing of the other pages); every saved file passes qpdf's check with all its
+// pages, the saved turns and not the discarded one; the fastest save and the closing take within
+// three times the same on the short document.
 TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
   VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "openbox", "dbus-run-session");
   VELO_REQUIRE_CORPUS();
@@ -157,25 +174,30 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
                             .c_str()),
             0);
 
-  std::string short_copy, long_copy, discarded_copy;
-  const SaveRun shorter = save_then_close(dir, "short", source, 14, "clean", &short_copy);
-  const SaveRun longer = save_then_close(dir, "long", joined, 20000, "clean", &long_copy);
-  const SaveRun discarded = save_then_close(dir, "discarded", joined, 20000, "dont_save", &discarded_copy);
-  for (const SaveRun* r : {&shorter, &longer, &discarded}) {
-    ASSERT_GE(r->save_s, 0) << r->report;
-    ASSERT_GE(r->close_s, 0) << r->report;
-    ASSERT_FALSE(r->saved.empty()) << r->report;
+  struct Way {
+    const char* name;
+    bool timed;  // the closing's time is compared (quitting's includes the program's end)
+  };
+  for (const Way way : {Way{"clean", true}, Way{"dont_save", true}, Way{"quit", false}}) {
+    SCOPED_TRACE(way.name);
+    const SaveRun shorter = save_then_close(dir, std::string("short-") + way.name, source, 14, way.name);
+    const SaveRun longer = save_then_close(dir, std::string("long-") + way.name, joined, 20000, way.name);
+    for (const SaveRun* r : {&shorter, &longer}) {
+      ASSERT_GE(r->save_s, 0) << r->report;
+      ASSERT_GE(r->close_s, 0) << r->report;
+      ASSERT_EQ(r->saved.size(), static_cast<size_t>(kSaves)) << r->report;
+      int status = -1;
+      const std::string check = testshell::capture("qpdf --check " + testshell::q(r->copy) + " 2>&1", &status);
+      EXPECT_EQ(status, 0) << r->copy << ": " << check;
+      EXPECT_EQ(page_count(r->copy), r == &shorter ? 14 : 20000) << r->copy;
+      EXPECT_EQ(testshell::rotations(r->copy, 2), std::vector<int>({90 * kSaves % 360, 0})) << r->copy;
+    }
+    EXPECT_NE(shorter.saved[0].find("objects_appended=1 "), std::string::npos) << shorter.report;
+    for (int i = 0; i < kSaves; ++i) EXPECT_EQ(update_of(longer.saved[i]), update_of(shorter.saved[0])) << longer.report;
+    EXPECT_LT(longer.save_s, 3 * shorter.save_s) << shorter.report << "\n" << longer.report;
+    if (way.timed) {
+      EXPECT_LT(longer.close_s, 3 * shorter.close_s) << shorter.report << "\n" << longer.report;
+    }
   }
-  EXPECT_EQ(update_of(longer.saved), update_of(shorter.saved)) << longer.report;
-  EXPECT_NE(shorter.saved.find("objects_appended=1 "), std::string::npos) << shorter.report;
-  for (const std::string& copy : {short_copy, long_copy, discarded_copy}) {
-    int status = -1;
-    const std::string check = testshell::capture("qpdf --check " + testshell::q(copy) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << copy << ": " << check;
-    EXPECT_EQ(testshell::rotations(copy, 2), std::vector<int>({90, 0})) << copy;
-  }
-  EXPECT_LT(longer.save_s, 3 * shorter.save_s + 0.1) << shorter.report << "\n" << longer.report;
-  EXPECT_LT(longer.close_s, 3 * shorter.close_s + 0.1) << shorter.report << "\n" << longer.report;
-  EXPECT_LT(discarded.close_s, 3 * shorter.close_s + 0.1) << shorter.report << "\n" << discarded.report;
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
