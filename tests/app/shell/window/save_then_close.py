@@ -21,7 +21,8 @@ CONFIG: {"program": path, "file": pdf, "pages": n (the status bar's count to wai
 The window manager is openbox, with settings that bind no key.
 Result: {"saves_s": [seconds from each Ctrl+S to the save seen], "save_s": the fastest, "close_s": seconds from the closing key (or
          the answer) to the document gone, "saved": the program's report of what the save wrote,
-         "perf": {step: [ms, ...]} of its "save: " and "close: " steps, "log": [...], "exit": code}
+         "perf": {step: [ms, ...]} of its "save: " and "close: " steps, "peak_kib": the program's peak
+         resident memory before the closing, "log": [...], "exit": code}
 """
 import json
 import os
@@ -36,7 +37,8 @@ import xdrive  # noqa: E402
 from xdrive import read_json, read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
-result = {"log": [], "saves_s": [], "save_s": None, "close_s": None, "saved": [], "perf": {}, "exit": None}
+result = {"log": [], "saves_s": [], "save_s": None, "close_s": None, "saved": [], "perf": {}, "peak_kib": None,
+          "exit": None}
 run = os.path.dirname(os.path.abspath(config["result"]))
 status, menu, dialog = (os.path.join(run, n) for n in ("status.json", "menu.json", "dialog.json"))
 errors_path = config["result"] + ".stderr"
@@ -54,6 +56,18 @@ def menu_item(selector):
         if item.get("selector") == selector:
             return item
     return {}
+
+
+def peak_kib():
+    """The program's peak resident KiB so far (VmHWM); None when it cannot be read."""
+    try:
+        with open("/proc/%d/status" % program.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
 
 
 def turn():
@@ -100,6 +114,7 @@ if opened and window:
         if way == "dont_save":
             ready = turn()
         if ready:
+            result["peak_kib"] = peak_kib()
             start = time.monotonic()
             xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
             if way == "dont_save":
