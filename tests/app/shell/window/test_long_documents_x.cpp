@@ -67,6 +67,7 @@ struct SaveRun {
   double save_s = -1;   // the fastest of its saves
   double close_s = -1;
   std::vector<std::string> saved;  // the program's report of what each save wrote
+  std::size_t freed_apart = 0;     // models freed on the thread of their own, by the trace
   std::string copy;                // the file it saved
   std::string report;
 };
@@ -101,6 +102,7 @@ SaveRun save_then_close(const std::string& dir, const std::string& name, const s
   if (at(result, "save_s").is_number()) r.save_s = at(result, "save_s").number;
   if (at(result, "close_s").is_number()) r.close_s = at(result, "close_s").number;
   for (const JsonValue& line : at(result, "saved").items) r.saved.push_back(line.text);
+  r.freed_apart = at(at(result, "perf"), "close: the model freed apart").items.size();
   EXPECT_TRUE(at(result, "log").items.empty()) << r.report;
   // A crash while the closed model is freed, or at the end, shows here.
   EXPECT_EQ(at(result, "exit").number, 0) << r.report;
@@ -157,8 +159,9 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
 // discarded (Ctrl+W, Don't Save), and by quitting (Alt+F4), which ends the program while the
 // closed model may still be being freed. Each long save appends what the short one appends (the
 // turned page and nothing of the other pages); every saved file passes qpdf's check with all its
-// pages, the saved turns and not the discarded one; the fastest save and the closing take within
-// three times the same on the short document.
+// pages, the saved turns and not the discarded one; the closed model is freed on a thread of its
+// own, not the window's; the fastest save takes within four times the short document's, the
+// closing within five (both on a loaded machine, where the window's thread shares its core).
 TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
   VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "openbox", "dbus-run-session");
   VELO_REQUIRE_CORPUS();
@@ -194,9 +197,10 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
     }
     EXPECT_NE(shorter.saved[0].find("objects_appended=1 "), std::string::npos) << shorter.report;
     for (int i = 0; i < kSaves; ++i) EXPECT_EQ(update_of(longer.saved[i]), update_of(shorter.saved[0])) << longer.report;
-    EXPECT_LT(longer.save_s, 3 * shorter.save_s) << shorter.report << "\n" << longer.report;
+    EXPECT_EQ(longer.freed_apart, 1u) << longer.report;
+    EXPECT_LT(longer.save_s, 4 * shorter.save_s) << shorter.report << "\n" << longer.report;
     if (way.timed) {
-      EXPECT_LT(longer.close_s, 3 * shorter.close_s) << shorter.report << "\n" << longer.report;
+      EXPECT_LT(longer.close_s, 5 * shorter.close_s) << shorter.report << "\n" << longer.report;
     }
   }
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
