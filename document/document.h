@@ -338,6 +338,15 @@ class Document {
   // Stops and joins the workers, withdraws the registrations, detaches the write-back, waits
   // for any render callback still holding the mutex, then drops the engine document.
   ~Document();
+  // From this call on a closing hands its model to a thread of its own, which frees it after the
+  // closing returned (a long document's model takes longer than a frame to free). The program
+  // that asks it calls endFreeingModelsApart before it returns from main: the freeing uses
+  // statics the process's end destroys. Without it a closing frees its model at once.
+  static void freeModelsApart();
+  // Returns once the models of the documents closed so far are freed.
+  static void finishRetiredModels();
+  // Frees the models still waiting and ends the thread; closings free their models at once again.
+  static void endFreeingModelsApart();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
