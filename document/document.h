@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1156,6 +1157,11 @@ class Document {
   // passed. Caller holds the document mutex.
   void releaseParsedLater(int record);
   std::vector<int> transientParsed;
+  // The pages a journal step splices content into, read once per state of the journal, so that
+  // unloading asks about a page in constant time however long the document or its history.
+  const std::vector<bool>& splicedPages();
+  std::vector<bool> splicedPagesRead;
+  std::tuple<const void*, std::uint64_t, std::size_t, std::size_t> splicedPagesKey{nullptr, 0, 0, 0};
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
   MarkTallies tallies;

@@ -48,18 +48,35 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
   return facts;
 }
 
+const std::vector<bool>& Document::splicedPages() {
+  const pdfm::Journal& journal = pdfDoc->journal();
+  std::size_t entries = 0;
+  for (const pdfm::JournalStep& step : journal.steps) entries += step.entries.size();
+  // The step and entry counts as well as the generation: a history trimmed without a commit.
+  const auto key = std::make_tuple(static_cast<const void*>(&journal), journal.generation, journal.steps.size(),
+                                   entries);
+  if (key != splicedPagesKey || splicedPagesRead.size() != pdfDoc->model.pages.size()) {
+    splicedPagesRead.assign(pdfDoc->model.pages.size(), false);
+    for (const pdfm::JournalStep& step : journal.steps)
+      for (const pdfm::JournalEntry& e : step.entries)
+        if (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page >= 0 &&
+            std::size_t(e.splice_page) < splicedPagesRead.size())
+          splicedPagesRead[std::size_t(e.splice_page)] = true;
+    splicedPagesKey = key;
+  }
+  return splicedPagesRead;
+}
+
 void Document::unloadPagesRead(std::vector<int>& records) {
   bool unloaded = false;
+  const std::vector<bool>* spliced = nullptr;  // read once for all of them
   for (const int record : records) {
     if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
     pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
     // As a trim would: never a page whose operators an edit or the journal refers to.
     if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
-    bool spliced = false;
-    for (const pdfm::JournalStep& step : pdfDoc->journal().steps)
-      for (const pdfm::JournalEntry& e : step.entries)
-        spliced = spliced || (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page == record);
-    if (spliced) continue;
+    if (!spliced) spliced = &splicedPages();
+    if ((*spliced)[std::size_t(record)]) continue;
     r.content = pdfc::ContentList();
     r.parsed = false;
     unloaded = true;

@@ -110,11 +110,19 @@ int run(const std::vector<std::string>& args) {
     // Closing stops the search and joins it before the document goes.
     host->close_document();
     closed = true;
-  } else if (veloui::find_status() == veloui::kFindSearching) {
-    wait_ready(ready, seen, far);
   }
-  seen = ready.signals;
-  veloui::find_apply_results();
+  // Hits found so far come while the search goes on; the end is the first state not searching.
+  int partial_results = 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(ready.m);
+      seen = ready.signals;
+    }
+    veloui::find_apply_results();
+    if (closed || veloui::find_status() != veloui::kFindSearching) break;
+    if (veloui::find_has_hits()) ++partial_results;
+    if (!wait_ready(ready, seen, far)) break;
+  }
 
   velowin::JsonValue hits = velowin::JsonValue::array();
   if (const veloui::FindState* state = veloui::find_state())
@@ -138,8 +146,9 @@ int run(const std::vector<std::string>& args) {
       veloui::find_next();
     else
       veloui::find_previous();
-    if (veloui::find_status() == veloui::kFindSearching) {
-      wait_ready(ready, seen, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    while (veloui::find_status() == veloui::kFindSearching) {
+      if (!wait_ready(ready, seen, std::chrono::steady_clock::now() + std::chrono::hours(1))) break;
+      std::lock_guard<std::mutex> hold(ready.m);
       seen = ready.signals;
       veloui::find_apply_results();
     }
@@ -150,6 +159,7 @@ int run(const std::vector<std::string>& args) {
   }
   velowin::json_set_member(out, "steps", std::move(step_list));
   velowin::json_set_member(out, "closed", closed);
+  velowin::json_set_member(out, "partial_results", partial_results);
   std::printf("%s\n", velowin::json_dump(out).c_str());
   // The state outlives the host: nothing of it may reach the document now.
   veloui::find_reset_for_testing();

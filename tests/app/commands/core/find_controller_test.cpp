@@ -273,4 +273,107 @@ TEST_F(FindControllerTest, AnEngineWhoseDocumentTakesNoJobsLeavesTheControllerId
   EXPECT_EQ(veloui::find_state()->pending_query, "");
 }
 
+// A search that hands over its hits as it finds them, from the canvas's page on and wrapping:
+// the first ones show while it goes on ("so far"), later ones on earlier pages are merged in front
+// without moving the user off the hit shown, and the end keeps that hit current.
+TEST_F(FindControllerTest, HitsFoundSoFarShowWhileTheSearchGoesOn) {
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;  // the test lets the search on, one stretch at a time
+  int asked_page = -1, asked_direction = 0;
+  veloui::find_set_engine([&](const std::string&) {
+    veloui::FindSearch s;
+    s.scan = [&](const std::function<bool()>&, int start, int direction,
+                 const std::function<void(std::vector<FindHit>)>& found) {
+      asked_page = start;
+      asked_direction = direction;
+      const auto wait_for = [&](int n) {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return step >= n; });
+      };
+      found({FindHit{5, 0, 3, "abc"}, FindHit{5, 20, 3, "abc"}});
+      wait_for(1);
+      // Past the end and on from the start: page 8, then pages 1 and 2.
+      found({FindHit{1, 4, 3, "abc"}, FindHit{2, 0, 3, "abc"}, FindHit{8, 0, 3, "abc"}});
+      wait_for(2);
+      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{
+          {1, 4, 3, "abc"}, {2, 0, 3, "abc"}, {4, 9, 3, "abc"}, {5, 0, 3, "abc"}, {5, 20, 3, "abc"}, {8, 0, 3, "abc"}});
+    };
+    return s;
+  });
+  const auto let_on = [&] {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      ++step;
+    }
+    cv.notify_all();
+  };
+  w.attach();
+  w.page = 5;
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_next();
+  w.take(0);
+  EXPECT_EQ(asked_page, 5);
+  EXPECT_EQ(asked_direction, 1);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 2 so far");
+  ASSERT_EQ(w.shown.size(), 1u);
+  EXPECT_EQ(w.shown[0], std::make_pair(5, std::int64_t(0)));
+  // Next steps among the hits found so far.
+  veloui::find_next();
+  EXPECT_EQ(veloui::find_current_index(), 2);
+  ASSERT_EQ(w.shown.size(), 2u);
+  EXPECT_EQ(w.shown[1], std::make_pair(5, std::int64_t(20)));
+
+  let_on();
+  w.take(1);
+  // Two hits came in front of the one shown: it is now the fourth of five, and the canvas stays.
+  EXPECT_EQ(veloui::find_status_text(), "4 of 5 so far");
+  EXPECT_EQ(w.shown.size(), 2u);
+  const std::vector<FindHit>& held = veloui::find_state()->hits;
+  ASSERT_EQ(held.size(), 5u);
+  for (std::size_t i = 1; i < held.size(); ++i)
+    EXPECT_LT(held[i - 1].page * 100 + held[i - 1].start, held[i].page * 100 + held[i].start);
+
+  let_on();
+  w.take(2);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindFound);
+  EXPECT_EQ(veloui::find_status_text(), "5 of 6");
+  EXPECT_EQ(w.shown.size(), 2u);
+  EXPECT_EQ(veloui::find_state()->pending_query, "");
+  veloui::find_next();
+  EXPECT_EQ(w.shown.back(), std::make_pair(8, std::int64_t(0)));
+}
+
+// Stretches the window has not taken yet are joined, so a full queue never drops a hit, and a
+// search made stale meanwhile delivers nothing more.
+TEST_F(FindControllerTest, StretchesNotYetTakenAreJoinedAndNoneIsLost) {
+  veloui::find_set_engine([](const std::string&) {
+    veloui::FindSearch s;
+    s.scan = [](const std::function<bool()>&, int, int, const std::function<void(std::vector<FindHit>)>& found) {
+      std::vector<FindHit> all;
+      for (int page = 0; page < 20; ++page) {
+        found({FindHit{page, 0, 1, "a"}});
+        all.push_back(FindHit{page, 0, 1, "a"});
+      }
+      return std::optional<std::vector<FindHit>>(all);
+    };
+    // At once on this thread: every stretch is queued before the window takes any.
+    s.start = [](std::function<void()> job) {
+      job();
+      return true;
+    };
+    return s;
+  });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("a");
+  veloui::find_timer_tick();
+  EXPECT_EQ(veloui::find_queued_results(), 2u);  // the stretches joined, then the whole list
+  veloui::find_apply_results();
+  EXPECT_EQ(veloui::find_hit_count(), 20);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 20");
+}
+
 }  // namespace
