@@ -1131,9 +1131,12 @@ class Document {
   // What was read from each page record, under the record's change stamp: a small record per
   // page, the spots themselves only where a page has some. Under the document mutex.
   struct PageFacts {
-    std::uint64_t marksStamp = 0, spotsStamp = 0;  // 0: not read
+    std::uint64_t marksStamp = 0, spotsStamp = 0, pairsStamp = 0;  // 0: not read
     std::int32_t watermarks = 0, redactionMarks = 0;
     PageSpots spots;
+    // The pairs of neighbouring letters (case folded) of the page's text as find reads it, and
+    // each letter alone, hashed: a page without one of a query's pairs cannot hold it.
+    std::array<std::uint64_t, 16> pairs{};
   };
   std::vector<PageFacts> pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from

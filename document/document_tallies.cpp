@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "document/document.h"
+#include "document/find_text.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "document/lock_witness.h"
@@ -192,6 +193,8 @@ void Document::sumTallies() {
             facts->spots = text ? detect_signature_spots(*pdfDoc, record, &formModel(), &*text)
                                 : detect_signature_spots(*pdfDoc, record, &formModel());
             facts->spotsStamp = stamp;
+            // The text read here also tells a later find which pages cannot hold its word.
+            if (text) note_find_pairs(*this, record, *text);
             // What this read parsed goes again: a count over every page keeps none of it.
             if (!parsed) releaseParsedLater(record);
           }

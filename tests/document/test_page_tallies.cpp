@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -53,6 +57,28 @@ struct Counts {
 std::ostream& operator<<(std::ostream& out, const Counts& c) {
   return out << "{spots " << c.spots << ", watermarks " << c.watermarks << ", redaction marks " << c.redactionMarks
              << "}";
+}
+
+using Hit = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
+
+std::vector<Hit> hits_of(velo::Document& doc, const std::string& word) {
+  std::vector<Hit> out;
+  for (const velo::TextHit& h : velo::find_text(doc, word, std::nullopt, true))
+    out.emplace_back(h.page, h.first_glyph, h.glyph_count, h.text);
+  return out;
+}
+
+// A find that may pass over pages by what the counts and earlier finds read of them, and the same
+// find reading every page again from scratch.
+void expect_finds_as_from_scratch(velo::Document& doc) {
+  const char* const words[] = {"Initials", "signature", "Date:", "hand.", "DRAFT", "Quixotically", "s"};
+  std::vector<std::vector<Hit>> passing;
+  for (const char* w : words) passing.push_back(hits_of(doc, w));
+  {
+    std::lock_guard<std::mutex> lock(doc.mutex());
+    doc.pageFacts.clear();
+  }
+  for (std::size_t i = 0; i < std::size(words); ++i) EXPECT_EQ(passing[i], hits_of(doc, words[i])) << words[i];
 }
 
 // Every page read again from scratch, as the document stands.
@@ -149,8 +175,27 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
     EXPECT_EQ(std::int64_t(doc->detectFillSpots(velo::Rect{-1e7, -1e7, 2e7, 2e7}).size()), fresh.spots);
     EXPECT_EQ(doc->watermarkCount(), fresh.watermarks);
     EXPECT_EQ(doc->redactionMarkCount(), fresh.redactionMarks);
+    summed(*doc);
+    expect_finds_as_from_scratch(*doc);
   }
   EXPECT_EQ(summed(*doc), opened);
+}
+
+// Once the counts have read every page, a find of a word no page holds builds no page's text, and
+// one of a word some pages hold finds them all.
+TEST(PageTallies, AFindAfterTheCountsPassesPagesThatCannotHoldItsWord) {
+  auto doc = open_pages(form_pages(30));
+  ASSERT_TRUE(doc);
+  summed(*doc);
+  const auto tables = [&doc] {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    return doc->glyphTableCount();
+  };
+  ASSERT_EQ(tables(), 0u);
+  EXPECT_TRUE(hits_of(*doc, "Quixotically").empty());
+  EXPECT_EQ(tables(), 0u);
+  EXPECT_EQ(hits_of(*doc, "initials").size(), 20u);
+  EXPECT_GT(tables(), 0u);
 }
 
 // An edit on one page leaves every other page's record as it was read.

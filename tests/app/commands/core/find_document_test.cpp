@@ -215,10 +215,11 @@ TEST_F(LongFile, ClosingDuringTheSearchOfFiveHundredPagesEndsIt) {
     // Either the search finished before the close (all of it, found) or it was cut (what it had
     // found so far, still searching).
     const double count = number_of(r.json, "count");
-    if (count == 416 * 36)
+    if (count == 416 * 36) {
       EXPECT_EQ(number_of(r.json, "status"), veloui::kFindFound);
-    else
+    } else {
       EXPECT_TRUE(count < 416 * 36 && number_of(r.json, "status") == veloui::kFindSearching) << count;
+    }
   }
 }
 
@@ -267,7 +268,9 @@ TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
   host.close_document();
   veloui::find_apply_results();
   EXPECT_LE(veloui::find_hit_count(), 991);
-  if (veloui::find_hit_count() < 991) EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  if (veloui::find_hit_count() < 991) {
+    EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark under the caller's X server (xvfb-run) with a window
+manager, as a user would: makes a long file with qpdf (a page carrying the word, the same page
+again, `copies` copies of the source's pages, and the word's page once more at the end), opens it,
+waits for its first page, opens the find bar (Ctrl+F), types the word and presses Return, and
+reads every state of the find dump: the first one holding a hit, one that holds a hit while it
+still says the search goes on, and the first one that says it has ended.
+Writes what happened as JSON.
+
+    find_while_searching.py CONFIG.json
+
+CONFIG: {"program": path, "source": pdf, "copies": n, "extra": "1-5" (more of the source's pages,
+         or ""), "word": text, "env": {...}, "result": path (its folder takes the file and dumps)}
+Result: {"pages": n, "first": dump, "so_far": dump, "ended": dump, "first_s", "so_far_s", "ended_s"
+         (seconds from Return, for the bench), "log": [...], "exit": code}
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import read_json, xdotool  # noqa: E402
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "first": None, "so_far": None, "ended": None, "exit": None}
+run = os.path.dirname(os.path.abspath(config["result"]))
+status, find = os.path.join(run, "status.json"), os.path.join(run, "find.json")
+word = config["word"]
+SO_FAR = "so far"
+
+
+def wait_for(predicate, seconds, what, step=0.02):
+    return xdrive.wait_for(predicate, seconds, errors=(KeyError, IndexError, TypeError), what=what,
+                           log=result["log"], step=step)
+
+
+def word_page(path):
+    """A US Letter page whose one line is the word, in a standard font."""
+    content = b"BT /F1 24 Tf 72 700 Td (" + word.encode() + b") Tj ET"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
+            b" /Contents 4 0 R >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+    out, offsets = b"%PDF-1.7\n", []
+    for n, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+one, joined = os.path.join(run, "word.pdf"), os.path.join(run, "long.pdf")
+word_page(one)
+args = ["qpdf", "--empty", "--pages", one, "1", one, "1"]
+for _ in range(int(config["copies"])):
+    args += [config["source"], "1-z"]
+if config.get("extra"):
+    args += [config["source"], config["extra"]]
+args += [one, "1", "--", joined]
+subprocess.run(args, check=True)
+pages = int(subprocess.run(["qpdf", "--show-npages", joined], capture_output=True, text=True, check=True).stdout)
+result["pages"] = pages
+
+# Openbox with settings that bind no key.
+rc = os.path.join(run, "openbox-rc.xml")
+with open(rc, "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
+manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                               text=True).stdout, 20, "the window manager")
+env = xdrive.environment(dict(config.get("env", {}), VELO_STATUS_DUMP=status, VELO_FIND_DUMP=find,
+                              VELO_NO_SINGLE_INSTANCE="1"))
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"], joined], env=env, stdout=errors, stderr=errors)
+opened = wait_for(lambda: (read_json(status) or {}).get("pages") == pages and read_json(status)["page"] == 1,
+                  120, "page 1 of %d pages" % pages)
+window = wait_for(lambda: xdrive.main_window(program.pid), 30, "the main window")
+if opened and window:
+    xdotool("windowactivate", "--sync", window)
+    xdrive.focus(window)
+    xdotool("key", "--clearmodifiers", "ctrl+f")
+    if wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar"):
+        xdotool("type", "--delay", "20", word)
+        wait_for(lambda: read_json(find)["query"] == word, 20, "the word in the find field")
+        pressed = time.monotonic()
+        xdotool("key", "--clearmodifiers", "Return")
+        # Every state the dump passes through, until it says the search has ended.
+        limit = pressed + 900
+        while time.monotonic() < limit:
+            d = read_json(find)
+            if d and d.get("count", 0) >= 1:
+                at = time.monotonic() - pressed
+                if result["first"] is None:
+                    result["first"], result["first_s"] = d, at
+                if SO_FAR in d.get("status_text", ""):
+                    if result["so_far"] is None:
+                        result["so_far"], result["so_far_s"] = d, at
+                elif d.get("status_text", "") and "…" not in d["status_text"]:
+                    result["ended"], result["ended_s"] = d, at
+                    break
+            time.sleep(0.005)
+        if result["ended"] is None:
+            result["log"].append("the search did not end within 900 s: %s" % json.dumps(read_json(find)))
+xdrive.stop(program, 20)
+result["exit"] = program.returncode
+errors.close()
+xdrive.stop(manager, 5)
+xdrive.finish(config["result"], result, 0)
