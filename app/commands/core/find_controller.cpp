@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -342,6 +342,8 @@ void find_apply_results() {
     if (r.partial) {
       if (r.hits.empty()) continue;
       std::sort(r.hits.begin(), r.hits.end(), hit_before);
+      // The search's first stretch replaces whatever an earlier one left.
+      if (!shown) s->hits.clear();
       const std::size_t held = s->hits.size();
       s->hits.insert(s->hits.end(), std::make_move_iterator(r.hits.begin()), std::make_move_iterator(r.hits.end()));
       std::inplace_merge(s->hits.begin(), s->hits.begin() + std::ptrdiff_t(held), s->hits.end(), hit_before);

@@ -10,9 +10,12 @@ Writes what happened as JSON.
     find_while_searching.py CONFIG.json
 
 CONFIG: {"program": path, "source": pdf, "copies": n, "extra": "1-5" (more of the source's pages,
-         or ""), "word": text, "env": {...}, "result": path (its folder takes the file and dumps)}
+         or ""), "word": text, "env": {...}, "result": path (its folder takes the file and dumps),
+         "count": true to open the File menu afterwards and wait for the counts over every page
+         (LUMO_PERF_STDOUT=1 in env)}
 Result: {"pages": n, "first": dump, "so_far": dump, "ended": dump, "first_s", "so_far_s", "ended_s"
-         (seconds from Return, for the bench), "log": [...], "exit": code}
+         (seconds from Return, for the bench), "count_s", "count_line", "peak_kib" (VmHWM),
+         "log": [...], "exit": code}
 """
 import json
 import os
@@ -111,6 +114,20 @@ if opened and window:
             time.sleep(0.005)
         if result["ended"] is None:
             result["log"].append("the search did not end within 900 s: %s" % json.dumps(read_json(find)))
+        if config.get("count"):
+            # The counts over every page start with the first menu (the bench reads their line).
+            xdotool("key", "--clearmodifiers", "Escape")
+            time.sleep(0.3)
+            opened_menu = time.monotonic()
+            xdotool("key", "--clearmodifiers", "alt+f")
+            line = wait_for(lambda: [l for l in xdrive.read_text(config["result"] + ".stderr").splitlines()
+                                     if "page counts summed" in l], 900, "the counts summed", step=0.05)
+            result["count_s"] = time.monotonic() - opened_menu
+            result["count_line"] = line[0] if line else None
+            xdotool("key", "--clearmodifiers", "Escape")
+    for status_line in xdrive.read_text("/proc/%d/status" % program.pid).splitlines():
+        if status_line.startswith("VmHWM:"):
+            result["peak_kib"] = int(status_line.split()[1])
 xdrive.stop(program, 20)
 result["exit"] = program.returncode
 errors.close()
