@@ -12,9 +12,10 @@ Writes what happened as JSON.
 CONFIG: {"program": path, "source": pdf, "copies": n, "extra": "1-5" (more of the source's pages,
          or ""), "word": text, "env": {...}, "result": path (its folder takes the file and dumps),
          "count": true to open the File menu afterwards and wait for the counts over every page
-         (LUMO_PERF_STDOUT=1 in env)}
+         (LUMO_PERF_STDOUT=1 in env), "again": a second word to find after that}
 Result: {"pages": n, "first": dump, "so_far": dump, "ended": dump, "first_s", "so_far_s", "ended_s"
-         (seconds from Return, for the bench), "count_s", "count_line", "peak_kib" (VmHWM),
+         (seconds from Return, for the bench), "count_s", "count_line", the same of the second word
+         ("first_again" ...), "peak_kib" (VmHWM),
          "log": [...], "exit": code}
 """
 import json
@@ -61,6 +62,24 @@ def word_page(path):
         f.write(out)
 
 
+def watch(pressed, suffix):
+    """Every state the dump passes through, until it says the search has ended."""
+    limit = pressed + 900
+    while time.monotonic() < limit:
+        d = read_json(find)
+        if d and d.get("count", 0) >= 1:
+            at = time.monotonic() - pressed
+            if result.get("first" + suffix) is None:
+                result["first" + suffix], result["first" + suffix + "_s"] = d, at
+            if SO_FAR in d.get("status_text", ""):
+                if result.get("so_far" + suffix) is None:
+                    result["so_far" + suffix], result["so_far" + suffix + "_s"] = d, at
+            elif d.get("status_text", "") and "…" not in d["status_text"]:
+                result["ended" + suffix], result["ended" + suffix + "_s"] = d, at
+                return
+        time.sleep(0.005)
+
+
 one, joined = os.path.join(run, "word.pdf"), os.path.join(run, "long.pdf")
 word_page(one)
 args = ["qpdf", "--empty", "--pages", one, "1", one, "1"]
@@ -97,21 +116,7 @@ if opened and window:
         wait_for(lambda: read_json(find)["query"] == word, 20, "the word in the find field")
         pressed = time.monotonic()
         xdotool("key", "--clearmodifiers", "Return")
-        # Every state the dump passes through, until it says the search has ended.
-        limit = pressed + 900
-        while time.monotonic() < limit:
-            d = read_json(find)
-            if d and d.get("count", 0) >= 1:
-                at = time.monotonic() - pressed
-                if result["first"] is None:
-                    result["first"], result["first_s"] = d, at
-                if SO_FAR in d.get("status_text", ""):
-                    if result["so_far"] is None:
-                        result["so_far"], result["so_far_s"] = d, at
-                elif d.get("status_text", "") and "…" not in d["status_text"]:
-                    result["ended"], result["ended_s"] = d, at
-                    break
-            time.sleep(0.005)
+        watch(pressed, "")
         if result["ended"] is None:
             result["log"].append("the search did not end within 900 s: %s" % json.dumps(read_json(find)))
         if config.get("count"):
@@ -125,6 +130,17 @@ if opened and window:
             result["count_s"] = time.monotonic() - opened_menu
             result["count_line"] = line[0] if line else None
             xdotool("key", "--clearmodifiers", "Escape")
+        if config.get("again"):
+            # Another word, once the counts have read every page.
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", "ctrl+f")
+            wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar again")
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "20", config["again"])
+            wait_for(lambda: read_json(find)["query"] == config["again"], 20, "the second word in the find field")
+            watch_from = time.monotonic()
+            xdotool("key", "--clearmodifiers", "Return")
+            watch(watch_from, "_again")
     for status_line in xdrive.read_text("/proc/%d/status" % program.pid).splitlines():
         if status_line.startswith("VmHWM:"):
             result["peak_kib"] = int(status_line.split()[1])
