@@ -607,6 +607,8 @@ class Document {
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
+  // Drops the page id's table: a read over many pages keeps only those it will be asked again.
+  void forgetGlyphTable(int page_id);
   std::size_t glyphTableCount() const { return glyphTables.size(); }
   const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
   // Builds the missing tables of the page ids (records) on a worker thread.
@@ -1141,6 +1143,8 @@ class Document {
   std::vector<PageFacts> pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from
   static constexpr int kSpotReadsBetweenTrims = 32;
+  // Pages a count or a find parsed only to read them, left parsed before they are let go.
+  static constexpr int kPagesReadLeftParsed = 4;
   int spotReadsSinceTrim = 0;
   PageFacts* pageFactsOf(int record);
   const PageFacts* pageMarkFacts(int record);

@@ -88,7 +88,7 @@ void Document::unloadPagesRead(std::vector<int>& records) {
 
 void Document::releaseParsedLater(int record) {
   transientParsed.push_back(record);
-  if (transientParsed.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(transientParsed);
+  if (transientParsed.size() >= std::size_t(kPagesReadLeftParsed)) unloadPagesRead(transientParsed);
 }
 
 Document::TallyKey Document::tallyKey() const {

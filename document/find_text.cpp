@@ -209,6 +209,8 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
                   std::vector<TextHit>& hits, bool letLockersIn) {
   SearchText read;
   std::vector<std::size_t> starts;
+  bool tableBefore = false;
+  int tableOf = -1;  // the record whose table was read
   std::vector<std::uint32_t> folded(query.size());
   std::transform(query.begin(), query.end(), folded.begin(), find_fold);
   {
@@ -227,6 +229,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
         !may_hold(facts->pairs, folded))
       return;
     const bool parsed = record >= 0 && engine->model.pages[std::size_t(record)].parsed;
+    tableBefore = record >= 0 && document.hasGlyphTable(record);
     const PageTextModel* model = nullptr;
     for (int attempt = 0; letLockersIn && attempt < kSteppingAsideBuilds && !model; ++attempt)
       model = document.glyphTableSteppingAside(int(page), lock);
@@ -242,10 +245,16 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     if (const int now = page < std::int64_t(document.pagePlacements.size())
                             ? document.pagePlacements[std::size_t(page)].page
                             : -1;
-        now >= 0)
+        now >= 0) {
       keep_pairs(document, now, read);
-    if (model->glyphs.empty()) return;
+      tableOf = now;
+    }
+    if (model->glyphs.empty()) {
+      if (!tableBefore && tableOf >= 0) document.forgetGlyphTable(tableOf);
+      return;
+    }
   }
+  const std::size_t hitsBefore = hits.size();
   const std::vector<std::uint32_t>& text = read.text;
   const std::size_t length = query.size();
   for (std::size_t pos = 0; pos + length <= text.size();) {
@@ -275,6 +284,12 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
       continue;
     }
     pos += length;
+  }
+  // A page the read built a table for only to find nothing keeps none: the tables kept are
+  // those of pages the window will show the hits of.
+  if (hits.size() == hitsBefore && !tableBefore && tableOf >= 0) {
+    std::lock_guard<std::mutex> lock(document.mutex());
+    if (document.engineDocument()) document.forgetGlyphTable(tableOf);
   }
 }
 

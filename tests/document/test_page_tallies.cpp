@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <iterator>
+#include <set>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -181,21 +183,70 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
   EXPECT_EQ(summed(*doc), opened);
 }
 
-// Once the counts have read every page, a find of a word no page holds builds no page's text, and
-// one of a word some pages hold finds them all.
+// Pages whose operators are parsed now, and how many times parsed pages were let go.
+std::pair<std::size_t, std::uint64_t> parses(velo::Document& doc) {
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  std::size_t parsed = 0;
+  for (const pdfm::PageRec& r : doc.engineDocument()->model.pages) parsed += r.parsed ? 1 : 0;
+  return {parsed, doc.engineDocument()->trim_generation};
+}
+
+std::size_t tables(velo::Document& doc) {
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  return doc.glyphTableCount();
+}
+
+// Once the counts have read every page, a find of a word no page holds parses no page at all,
+// and one of a word some pages hold finds them all.
 TEST(PageTallies, AFindAfterTheCountsPassesPagesThatCannotHoldItsWord) {
   auto doc = open_pages(form_pages(30));
   ASSERT_TRUE(doc);
   summed(*doc);
-  const auto tables = [&doc] {
-    std::lock_guard<std::mutex> lock(doc->mutex());
-    return doc->glyphTableCount();
-  };
-  ASSERT_EQ(tables(), 0u);
+  ASSERT_EQ(tables(*doc), 0u);
+  const auto before = parses(*doc);
   EXPECT_TRUE(hits_of(*doc, "Quixotically").empty());
-  EXPECT_EQ(tables(), 0u);
+  EXPECT_EQ(parses(*doc), before);
+  EXPECT_EQ(tables(*doc), 0u);
   EXPECT_EQ(hits_of(*doc, "initials").size(), 20u);
-  EXPECT_GT(tables(), 0u);
+  EXPECT_GT(parses(*doc).second, before.second);
+}
+
+// A find over every page keeps the text of the pages it found hits on (the window marks them) and
+// of those it had before, and lets go of what it read of the others: their tables and, past a few
+// pages, their parsed operators.
+TEST(PageTallies, AFindKeepsOnlyThePagesItFoundHitsOn) {
+  struct Case {
+    const char* word;
+    std::size_t pagesWithHits;
+  } cases[] = {{"initials", 20}, {"hand.", 10}, {"Quixotically", 0}, {"Witness", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto doc = open_pages(form_pages(30));
+    ASSERT_TRUE(doc);
+    // The window drew page 3 (a page without initials) and read its text.
+    int shownRecord = -1;
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      ASSERT_TRUE(doc->glyphTable(2));
+      shownRecord = doc->pagePlacements[2].page;
+    }
+    const auto [parsedBefore, trimsBefore] = parses(*doc);
+    std::vector<Hit> hits = hits_of(*doc, c.word);
+    std::set<std::int64_t> pages;
+    for (const Hit& h : hits) pages.insert(std::get<0>(h));
+    EXPECT_EQ(pages.size(), c.pagesWithHits);
+    EXPECT_EQ(tables(*doc), c.pagesWithHits + (pages.count(2) ? 0 : 1));
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      EXPECT_TRUE(doc->hasGlyphTable(shownRecord));
+      for (const std::int64_t p : pages) EXPECT_TRUE(doc->hasGlyphTable(doc->pagePlacements[std::size_t(p)].page)) << p;
+    }
+    // A few pages read last may stay parsed until the next such read; not thirty.
+    EXPECT_LE(parses(*doc).first, parsedBefore + std::size_t(velo::Document::kPagesReadLeftParsed));
+    EXPECT_GT(parses(*doc).second, trimsBefore);
+    // Found again, from the tables kept and the pages read again, the same.
+    EXPECT_EQ(hits_of(*doc, c.word), hits);
+  }
 }
 
 // An edit on one page leaves every other page's record as it was read.
@@ -272,7 +323,7 @@ TEST(PageTallies, ReadsOverEveryPageKeepFewPagesParsed) {
   for (const Read& r : reads) {
     SCOPED_TRACE(r.name);
     r.run();
-    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kSpotReadsBetweenTrims));
+    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kPagesReadLeftParsed));
   }
 }
 
