@@ -2,10 +2,13 @@
 // the first-hit rule and the status texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +377,130 @@ TEST_F(FindControllerTest, StretchesNotYetTakenAreJoinedAndNoneIsLost) {
   veloui::find_apply_results();
   EXPECT_EQ(veloui::find_hit_count(), 20);
   EXPECT_EQ(veloui::find_status_text(), "1 of 20");
+}
+
+}  // namespace
+
+namespace {
+
+// A later search replaces what an earlier one found: another word typed while the first search
+// still hands over hits (none of the first word's come after it), and the same word searched
+// again once the first search has ended (its first stretch takes the old list's place).
+TEST_F(FindControllerTest, ALaterSearchReplacesAnEarlierOnesHits) {
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;
+  int abc_runs = 0;
+  bool abc_first_done = false;
+  const auto wait_for = [&](int n) {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return step >= n; });
+  };
+  veloui::find_set_engine([&](const std::string& query) {
+    veloui::FindSearch s;
+    s.scan = [&, query](const std::function<bool()>&, int, int,
+                        const std::function<void(std::vector<FindHit>)>& found) {
+      if (query == "xyz") {
+        found({FindHit{2, 0, 3, "xyz"}});
+        wait_for(2);
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{2, 0, 3, "xyz"}, {9, 4, 3, "xyz"}});
+      }
+      int run = 0;
+      {
+        std::lock_guard<std::mutex> hold(m);
+        run = ++abc_runs;
+      }
+      if (run == 1) {
+        found({FindHit{5, 0, 3, "abc"}});
+        wait_for(1);
+        found({FindHit{7, 0, 3, "abc"}});  // after the query changed: nobody wants it
+        {
+          std::lock_guard<std::mutex> hold(m);
+          abc_first_done = true;
+        }
+        cv.notify_all();
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{5, 0, 3, "abc"}, {7, 0, 3, "abc"}});
+      }
+      if (run == 2) {
+        found({FindHit{3, 1, 3, "abc"}});
+        wait_for(3);
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{3, 1, 3, "abc"}});
+      }
+      found({FindHit{4, 0, 3, "abc"}});
+      wait_for(4);
+      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{4, 0, 3, "abc"}});
+    };
+    return s;
+  });
+  const auto let_on = [&] {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      ++step;
+    }
+    cv.notify_all();
+  };
+  // Takes results until `done` holds.
+  const auto take_until = [&](const std::function<bool()>& done) {
+    for (int round = 0; round < 50 && !done(); ++round) {
+      int seen = 0;
+      {
+        std::lock_guard<std::mutex> hold(w.m);
+        seen = w.ready;
+      }
+      veloui::find_apply_results();
+      if (done()) return;
+      w.take(seen);
+    }
+  };
+  const auto pages = [] {
+    std::vector<int> out;
+    for (const FindHit& h : veloui::find_state()->hits) out.push_back(h.page);
+    return out;
+  };
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_timer_tick();
+  w.take(0);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  EXPECT_EQ(pages(), std::vector<int>{5});
+
+  veloui::find_set_query("xyz");
+  EXPECT_FALSE(veloui::find_has_hits());
+  veloui::find_timer_tick();
+  let_on();
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return abc_first_done; });
+  }
+  take_until([] { return veloui::find_has_hits(); });
+  EXPECT_EQ(pages(), std::vector<int>{2});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), (std::vector<int>{2, 9}));
+  EXPECT_EQ(veloui::find_status_text(), "1 of 2");
+
+  // The first word again, to its end, then searched once more as it stands: the new search's
+  // first stretch takes the old list's place, not merged into it.
+  veloui::find_set_query("abc");
+  veloui::find_timer_tick();
+  take_until([] { return veloui::find_has_hits(); });
+  EXPECT_EQ(pages(), std::vector<int>{3});
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), std::vector<int>{3});
+  veloui::start_find(+1, false);
+  take_until([&] {
+    const std::vector<int> now = pages();
+    return std::find(now.begin(), now.end(), 4) != now.end();
+  });
+  EXPECT_EQ(pages(), std::vector<int>{4});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), std::vector<int>{4});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1");
 }
 
 }  // namespace

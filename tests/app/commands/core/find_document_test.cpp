@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -184,6 +186,114 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
       EXPECT_EQ(first_pages.front(), expected);
     }
   }
+}
+
+// The first hits of a search from a page reach the bar while pages remain to be searched: the
+// search is let go (made stale) as its first hits arrive, and it ends cut short, not done.
+TEST(FindDocument, TheFirstHitsComeBeforeTheSearchEnds) {
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* word;
+    int start, direction, firstPage;
+  } cases[] = {{"JavaScript", 2, 1, 3}, {"JavaScript", 2, -1, 1}, {"trace", 13, 1, 13}, {"Dynamo", 0, 1, 11}};
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " from " + std::to_string(c.start));
+    const veloui::FindSearch search = veloui::document_find_search(document, c.word);
+    ASSERT_TRUE(search.scan);
+    bool told = false;
+    std::vector<veloui::FindHit> first;
+    const auto found = [&](std::vector<veloui::FindHit> some) {
+      if (!told) first = std::move(some);
+      told = true;
+    };
+    const std::optional<std::vector<veloui::FindHit>> all =
+        search.scan([&told] { return told; }, c.start, c.direction, found);
+    EXPECT_FALSE(all.has_value());
+    ASSERT_FALSE(first.empty());
+    for (const veloui::FindHit& h : first) EXPECT_EQ(h.page, c.firstPage);
+  }
+}
+
+// Edits on several pages, then the find bar's search over the document as it stands: its hits are
+// pdftotext's on the saved file, page by page, both for a word the edits typed and for one the
+// pages held, after the counts had read every page before the edits.
+TEST(FindDocument, HitsAfterEditsOnSeveralPagesAreThoseOfTheSavedFile) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string dir = testshell::temp_dir("find-edits");
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* doc = host.document_for_tools();
+  ASSERT_TRUE(doc);
+  doc->markTallies({});
+  doc->waitForTallies();
+  std::string refusal, missing;
+  const auto type_on = [&](std::int64_t page, double user_y, const std::string& text) {
+    const pdfp::PagePlacement p = doc->pagePlacements[std::size_t(page)];
+    return doc->insertTextOnPage(page, p.x + 20, p.y + p.height - user_y, text, 9, &refusal, &missing) == 1;
+  };
+  ASSERT_TRUE(type_on(1, 780, "Quixotically traced")) << refusal;
+  ASSERT_TRUE(type_on(6, 780, "quixotically")) << refusal;
+  ASSERT_TRUE(doc->deletePages({3}));
+  ASSERT_TRUE(doc->movePages({0}, 5));
+  ASSERT_TRUE(type_on(11, 20, "QUIXOTICALLY, a trace")) << refusal;
+  ASSERT_TRUE(doc->rotatePages({8}, 90));
+
+  velo::Error saveError;
+  const std::optional<std::string> bytes = doc->save(&saveError);
+  ASSERT_TRUE(bytes) << saveError.message;
+  const std::string saved = dir + "/saved.pdf";
+  {
+    std::ofstream out(saved, std::ios::binary);
+    out << *bytes;
+  }
+  const int pages = int(doc->pageCount());
+  ASSERT_EQ(pages, 13);
+
+  veloui::find_reset_for_testing();
+  veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
+  std::mutex m;
+  std::condition_variable cv;
+  int ready = 0;
+  veloui::FindBarHooks bar;
+  bar.results_ready = [&] {
+    std::lock_guard<std::mutex> hold(m);
+    ++ready;
+    cv.notify_all();
+  };
+  veloui::find_attach_bar(std::move(bar));
+  veloui::FindCanvasHooks canvas;
+  canvas.current_page = [] { return 4; };
+  veloui::find_attach_canvas(std::move(canvas));
+  veloui::find_open();
+  for (const char* word : {"quixotically", "trace", "JavaScript"}) {
+    SCOPED_TRACE(word);
+    int seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(m);
+      seen = ready;
+    }
+    veloui::find_set_query(word);
+    veloui::find_timer_tick();
+    do {
+      std::unique_lock<std::mutex> hold(m);
+      ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
+      seen = ready;
+      hold.unlock();
+      veloui::find_apply_results();
+    } while (veloui::find_status() == veloui::kFindSearching);
+    std::map<int, int> found;
+    for (const veloui::FindHit& h : veloui::find_state()->hits) ++found[h.page + 1];
+    EXPECT_EQ(found, pdftotext_counts(saved, word, pages));
+  }
+  veloui::find_reset_for_testing();
+  testshell::remove_dir(dir);
 }
 
 class LongFile : public ::testing::Test {

@@ -10,12 +10,16 @@ Writes what happened as JSON.
     find_while_searching.py CONFIG.json
 
 CONFIG: {"program": path, "source": pdf, "copies": n, "extra": "1-5" (more of the source's pages,
-         or ""), "word": text, "env": {...}, "result": path (its folder takes the file and dumps),
+         or ""), "word": text, "near_end": true to leave the word's two pages at the start out (the
+         word only on the last page), "env": {...}, "result": path (its folder takes the file and dumps),
          "count": true to open the File menu afterwards and wait for the counts over every page
          (LUMO_PERF_STDOUT=1 in env), "again": a second word to find after that}
 Result: {"pages": n, "first": dump, "so_far": dump, "ended": dump, "first_s", "so_far_s", "ended_s"
          (seconds from Return, for the bench), "count_s", "count_line", the same of the second word
          ("first_again" ...), "peak_kib" (VmHWM),
+         "steps_ms": the longest of each step the program timed (LUMO_PERF_STDOUT=1 in env) from
+         Return to the end of the first search, "opened_rss_kib" and "rss_kib" (VmRSS before Return
+         and once the search ended),
          "log": [...], "exit": code}
 """
 import json
@@ -82,7 +86,7 @@ def watch(pressed, suffix):
 
 one, joined = os.path.join(run, "word.pdf"), os.path.join(run, "long.pdf")
 word_page(one)
-args = ["qpdf", "--empty", "--pages", one, "1", one, "1"]
+args = ["qpdf", "--empty", "--pages"] + ([] if config.get("near_end") else [one, "1", one, "1"])
 for _ in range(int(config["copies"])):
     args += [config["source"], "1-z"]
 if config.get("extra"):
@@ -114,9 +118,23 @@ if opened and window:
     if wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar"):
         xdotool("type", "--delay", "20", word)
         wait_for(lambda: read_json(find)["query"] == word, 20, "the word in the find field")
+        for status_line in xdrive.read_text("/proc/%d/status" % program.pid).splitlines():
+            if status_line.startswith("VmRSS:"):
+                result["opened_rss_kib"] = int(status_line.split()[1])
+        trace_from = len(xdrive.read_text(config["result"] + ".stderr"))
         pressed = time.monotonic()
         xdotool("key", "--clearmodifiers", "Return")
         watch(pressed, "")
+        # The program's own timings while it searched, the longest of each step.
+        steps = {}
+        for line in xdrive.read_text(config["result"] + ".stderr")[trace_from:].splitlines():
+            if line.startswith("[perf]"):
+                name = line[20:64].strip()
+                steps[name] = max(steps.get(name, 0.0), float(line.split()[1]))
+        result["steps_ms"] = steps
+        for status_line in xdrive.read_text("/proc/%d/status" % program.pid).splitlines():
+            if status_line.startswith("VmRSS:"):
+                result["rss_kib"] = int(status_line.split()[1])
         if result["ended"] is None:
             result["log"].append("the search did not end within 900 s: %s" % json.dumps(read_json(find)))
         if config.get("count"):
