@@ -609,6 +609,9 @@ class Document {
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
   // Drops the page id's table: a read over many pages keeps only those it will be asked again.
   void forgetGlyphTable(int page_id);
+  // A read over many pages (a find) has ended or stopped: the pages it left parsed go, and the
+  // memory its reads freed goes back to the system. Takes the document mutex; any thread.
+  void finishPagesRead();
   std::size_t glyphTableCount() const { return glyphTables.size(); }
   const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
   // Builds the missing tables of the page ids (records) on a worker thread.

@@ -1,6 +1,8 @@
 // Counts over every page: what each page record holds is read once per change of that record
 // (its change stamp), and the sums are made on a worker that takes the document for one page at
 // a time, so that nothing on the window's thread grows with the page count.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -89,6 +91,17 @@ void Document::unloadPagesRead(std::vector<int>& records) {
 void Document::releaseParsedLater(int record) {
   transientParsed.push_back(record);
   if (transientParsed.size() >= std::size_t(kPagesReadLeftParsed)) unloadPagesRead(transientParsed);
+}
+
+void Document::finishPagesRead() {
+  if (!documentMutex) return;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (pdfDoc) unloadPagesRead(transientParsed);
+  }
+  // What the pages' reads took is free now, scattered over the arenas of the threads that read
+  // them: handed back, so that the process's resident memory comes back to the document's own.
+  malloc_trim(0);
 }
 
 Document::TallyKey Document::tallyKey() const {

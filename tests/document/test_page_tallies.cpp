@@ -213,7 +213,7 @@ TEST(PageTallies, AFindAfterTheCountsPassesPagesThatCannotHoldItsWord) {
 
 // A find over every page keeps the text of the pages it found hits on (the window marks them) and
 // of those it had before, and lets go of what it read of the others: their tables and, past a few
-// pages, their parsed operators.
+// pages, their parsed operators; all of those once it has ended.
 TEST(PageTallies, AFindKeepsOnlyThePagesItFoundHitsOn) {
   struct Case {
     const char* word;
@@ -244,6 +244,9 @@ TEST(PageTallies, AFindKeepsOnlyThePagesItFoundHitsOn) {
     // A few pages read last may stay parsed until the next such read; not thirty.
     EXPECT_LE(parses(*doc).first, parsedBefore + std::size_t(velo::Document::kPagesReadLeftParsed));
     EXPECT_GT(parses(*doc).second, trimsBefore);
+    // Once the read has ended, none of the pages it parsed stays parsed.
+    doc->finishPagesRead();
+    EXPECT_EQ(parses(*doc).first, parsedBefore);
     // Found again, from the tables kept and the pages read again, the same.
     EXPECT_EQ(hits_of(*doc, c.word), hits);
   }

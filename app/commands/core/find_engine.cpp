@@ -56,7 +56,12 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       last_told = std::chrono::steady_clock::now();
     };
     for (std::int64_t i = 0; i < pages; ++i) {
-      if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
+      // A document going away is left as it is: its closing may hold it while it joins this.
+      if (document->stopRequested()) return std::optional<std::vector<FindHit>>();
+      if (stale && stale()) {
+        document->finishPagesRead();
+        return std::optional<std::vector<FindHit>>();
+      }
       // From the current page on, wrapping at the document's end (or its start, backwards).
       const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
       for (velo::TextHit& hit : velo::find_text(*document, query, page, true)) {
@@ -68,6 +73,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     }
     out->insert(out->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     std::stable_sort(out->begin(), out->end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+    document->finishPagesRead();
     return out;
   };
   search.start = [document](std::function<void()> job) { return document->startWorker(std::move(job)); };
