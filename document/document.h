@@ -1135,13 +1135,14 @@ class Document {
   std::int64_t formsGeneration = 0;
   // What was read from each page record, under the record's change stamp: a small record per
   // page, the spots themselves only where a page has some. Under the document mutex.
+  static constexpr std::size_t kFindPairWords = 32;
   struct PageFacts {
     std::uint64_t marksStamp = 0, spotsStamp = 0, pairsStamp = 0;  // 0: not read
     std::int32_t watermarks = 0, redactionMarks = 0;
     PageSpots spots;
     // The pairs of neighbouring letters (case folded) of the page's text as find reads it, and
     // each letter alone, hashed: a page without one of a query's pairs cannot hold it.
-    std::array<std::uint64_t, 16> pairs{};
+    std::array<std::uint64_t, kFindPairWords> pairs{};
   };
   std::vector<PageFacts> pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from

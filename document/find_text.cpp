@@ -156,16 +156,18 @@ SearchText page_search_text(const PageTextModel& model, std::vector<std::size_t>
   return s;
 }
 
-// The letter pairs: hashed into 1,024 bits, so that a page of a few thousand letters leaves most
-// of a word's pairs a fair chance of being missing; a letter alone stands for a one-letter query.
+// The letter pairs: hashed into 2,048 bits, so that a page of a few thousand letters (some five
+// hundred distinct pairs) sets about a quarter of them, and a pair the page lacks is told missing
+// three times in four; a letter alone stands for a one-letter query.
 constexpr std::uint32_t kAlone = 0xFFFFFFFFu;
-using PairBits = std::array<std::uint64_t, 16>;
+constexpr std::size_t kPairWords = Document::kFindPairWords;
+using PairBits = std::array<std::uint64_t, kPairWords>;
 
 std::size_t pair_bit(std::uint32_t a, std::uint32_t b) {
   std::uint64_t h = std::uint64_t(a) * 0x9E3779B97F4A7C15ull;
   h ^= (std::uint64_t(b) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
   h ^= h >> 29;
-  return std::size_t(h % (64 * 16));
+  return std::size_t(h % (64 * kPairWords));
 }
 
 void set_pair(PairBits& bits, std::uint32_t a, std::uint32_t b) {
