@@ -251,6 +251,12 @@ std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std:
   return model;
 }
 
+void Document::forgetGlyphTable(int page_id) {
+  if (!glyphTables.erase(page_id)) return;
+  auto it = std::find(glyphTableOrder.begin(), glyphTableOrder.end(), page_id);
+  if (it != glyphTableOrder.end()) glyphTableOrder.erase(it);
+}
+
 PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
   glyphTables.insert_or_assign(id, std::move(model));
   touchGlyphTable(id);

@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -615,6 +616,11 @@ class Document {
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
+  // Drops the page id's table: a read over many pages keeps only those it will be asked again.
+  void forgetGlyphTable(int page_id);
+  // A read over many pages (a find) has ended or stopped: the pages it left parsed go, and the
+  // memory its reads freed goes back to the system. Takes the document mutex; any thread.
+  void finishPagesRead();
   std::size_t glyphTableCount() const { return glyphTables.size(); }
   const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
   // Builds the missing tables of the page ids (records) on a worker thread.
@@ -1145,14 +1151,20 @@ class Document {
   bool formModelStillCurrent();
   // What was read from each page record, under the record's change stamp: a small record per
   // page, the spots themselves only where a page has some. Under the document mutex.
+  static constexpr std::size_t kFindPairWords = 32;
   struct PageFacts {
-    std::uint64_t marksStamp = 0, spotsStamp = 0;  // 0: not read
+    std::uint64_t marksStamp = 0, spotsStamp = 0, pairsStamp = 0;  // 0: not read
     std::int32_t watermarks = 0, redactionMarks = 0;
     PageSpots spots;
+    // The pairs of neighbouring letters (case folded) of the page's text as find reads it, and
+    // each letter alone, hashed: a page without one of a query's pairs cannot hold it.
+    std::array<std::uint64_t, kFindPairWords> pairs{};
   };
   std::vector<PageFacts> pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from
   static constexpr int kSpotReadsBetweenTrims = 32;
+  // Pages a count or a find parsed only to read them, left parsed before they are let go.
+  static constexpr int kPagesReadLeftParsed = 4;
   int spotReadsSinceTrim = 0;
   PageFacts* pageFactsOf(int record);
   const PageFacts* pageMarkFacts(int record);
@@ -1172,6 +1184,11 @@ class Document {
   // passed. Caller holds the document mutex.
   void releaseParsedLater(int record);
   std::vector<int> transientParsed;
+  // The pages a journal step splices content into, read once per state of the journal, so that
+  // unloading asks about a page in constant time however long the document or its history.
+  const std::vector<bool>& splicedPages();
+  std::vector<bool> splicedPagesRead;
+  std::tuple<const void*, std::uint64_t, std::size_t, std::size_t> splicedPagesKey{nullptr, 0, 0, 0};
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
   MarkTallies tallies;

@@ -122,7 +122,71 @@ int page_count(const std::string& pdf) {
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
 }
 
+// One run of the find driver: `copies` of the source's pages (and `extra` more) between two pages
+// carrying the word and one more at the end.
+JsonValue find_run(const std::string& dir, const std::string& name, const std::string& source, int copies,
+                   const std::string& extra, const std::string& word, std::string* report) {
+  const std::string run = dir + "/" + name;
+  ::mkdir(run.c_str(), 0700);
+  std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"source\":" << q(source)
+                                   << ",\"copies\":" << copies << ",\"extra\":" << q(extra) << ",\"word\":" << q(word)
+                                   << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(run + "/config") << ",\"XDG_DATA_HOME\":"
+                                   << q(run + "/data") << ",\"XDG_RUNTIME_DIR\":" << q(run)
+                                   << "},\"result\":" << q(run + "/result.json") << "}";
+  const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' "
+                          "dbus-run-session -- /usr/bin/python3 '" VELO_SOURCE_DIR
+                          "/tests/app/shell/window/find_while_searching.py' " +
+                          testshell::q(run + "/run.json") + " > " + testshell::q(run + "/drive.log") + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    *report = testshell::slurp(run + "/drive.log");
+    return JsonValue();
+  }
+  const JsonValue result = testshell::read_json(run + "/result.json");
+  *report = velowin::json_dump(result);
+  return result;
+}
+
+std::string text_at(const JsonValue& dump, const char* key) {
+  const JsonValue* v = velowin::json_find_member(dump, key);
+  return v && v->is_string() ? v->text : std::string("<none>");
+}
+
+double number_at(const JsonValue& dump, const char* key) {
+  const JsonValue* v = velowin::json_find_member(dump, key);
+  return v && v->is_number() ? v->number : -1;
+}
+
 }  // namespace
+
+// Find on 20,000 pages made by qpdf, of a word on the first page (the current one) and the next
+// and on the last: the find bar shows the first hit while the search still says it goes on, and
+// in the end it has found the last page's as well.
+TEST(LongDocumentsX, FindShowsItsFirstHitWhileTheSearchGoesOn) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "openbox", "dbus-run-session");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
+  const std::string dir = testshell::temp_dir("velo-long-find-x");
+  ::chmod(dir.c_str(), 0700);
+  std::string report;
+  // 2 + 1,428 x 14 + 5 + 1 pages.
+  const JsonValue r = find_run(dir, "long", source, 1428, "1-5", "Quixotically", &report);
+  ASSERT_TRUE(r.is_object()) << report;
+  EXPECT_TRUE(at(r, "log").items.empty()) << report;
+  ASSERT_EQ(at(r, "pages").number, 20000) << report;
+  const JsonValue* first = velowin::json_find_member(r, "first");
+  const JsonValue* so_far = velowin::json_find_member(r, "so_far");
+  const JsonValue* ended = velowin::json_find_member(r, "ended");
+  ASSERT_TRUE(first && first->is_object() && so_far && so_far->is_object() && ended && ended->is_object()) << report;
+  // The first state with a hit already is one found so far, on the current page.
+  EXPECT_NE(text_at(*first, "status_text").find("so far"), std::string::npos) << report;
+  EXPECT_EQ(number_at(*first, "current"), 1) << report;
+  EXPECT_TRUE(velowin::json_find_member(*so_far, "has_results")->boolean) << report;
+  // In the end: the two at the start and the one at the end, the first still current.
+  EXPECT_EQ(number_at(*ended, "count"), 3) << report;
+  EXPECT_EQ(text_at(*ended, "status_text"), "1 of 3") << report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
 
 // Three page turns, each followed by the File menu, on tracemonkey and on 20,000 of its pages
 // joined by qpdf: the long document's slowest menu is within five times the short one's and a
