@@ -42,7 +42,7 @@ for tool in xvfb-run xdotool qpdf mupdf openbox; do
   command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$source" "$here" <<'PY'
-import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
 velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -54,6 +54,7 @@ from xdrive import read_json, xdotool  # noqa: E402
 
 sizes = [int(s) for s in os.environ.get("BENCH_SIZES", "14 352 1408 20000").split()]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "1")))
+mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
 WORD = "Quixotically"
 QUIET, HELD = 1.0, 40
 screen = BenchScreen(1600, 1000)
@@ -155,77 +156,254 @@ def mupdf_run(pdf, run):
     return shown, held, peak
 
 
-def velomark_run(pdf, pages, run):
-    status, menu, find = run + "/status.json", run + "/menu.json", run + "/find.json"
-    rect = run + "/canvas.json"
-    env = fresh_env(run, {"VELO_STATUS_DUMP": status, "VELO_MENU_DUMP": menu, "VELO_FIND_DUMP": find,
-                          "VELO_CANVAS_RECT": rect, "VELO_ZOOM": "100"})
-    trace = run + "/perf.log"
-    shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
-    for f in (status, menu, find, rect):
+# Steps the program times on threads other than the window's ([perf] lines from workers).
+WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
+                "page raster drawn aside")
+
+
+class PerfLines:
+    """The program's [perf] lines (LUMO_PERF_STDOUT on its standard error), each with the moment it
+    arrived, read as they come, so that a step's lines are those that arrived while it ran."""
+
+    def __init__(self, stream, copy):
+        self.lines, self._stream, self._copy = [], stream, copy
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for raw in self._stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.lines.append((time.perf_counter(), line))
+            self._copy.write(line + "\n")
+
+    def longest_on_window_thread(self, since, until_t):
+        """The longest window-thread step that ended between the two moments: (ms, name), or None."""
+        best = None
+        for at, line in list(self.lines):
+            if not line.startswith("[perf]") or at < since or at > until_t:
+                continue
+            parts = line.split(None, 3)
+            if len(parts) < 3:
+                continue
+            try:
+                ms = float(parts[1])
+            except ValueError:
+                continue
+            name = line[20:].split("  ")[0].strip()
+            if name.startswith(WORKER_STEPS):
+                continue
+            if best is None or ms > best[0]:
+                best = (ms, name)
+        return best
+
+
+def palette_downs(menu, title):
+    """Down presses from the Window menu's first item (highlighted as it opens) to `title`."""
+    items = [i for i in read_json(menu) or [] if i.get("path", "").startswith("Window > ") and i.get("title")
+             and i.get("enabled")]
+    return [i["title"] for i in items].index(title)
+
+
+def palette_shown(palettes, pid):
+    for entry in (read_json(palettes) or {}).get("palettes", []):
+        if entry.get("id") == pid:
+            return entry.get("shown")
+    return False
+
+
+def header_item(header, item_id):
+    for it in (read_json(header) or {}).get("items", []):
+        if it.get("id") == item_id:
+            return it
+    return {}
+
+
+# Where the header's Rectangle button is in the maximized 1600 x 1000 window (Annotate tab); the
+# header dump tells whether the click chose it.
+RECTANGLE_BUTTON = (393, 69)
+PALETTES = (("Pages", "pages"), ("Bookmarks", "bookmarks"), ("Annotations", "annotations"), ("Tags", "tags"),
+            ("Document Info", "doc_info"))
+
+
+def start_velomark(pdf, pages, run, extra=None):
+    dumps = {"VELO_STATUS_DUMP": "status", "VELO_MENU_DUMP": "menu", "VELO_FIND_DUMP": "find",
+             "VELO_CANVAS_RECT": "canvas", "VELO_HEADER_DUMP": "header", "VELO_PALETTES_DUMP": "palettes",
+             "VELO_PAGES_DUMP": "pages", "VELO_DIALOG_DUMP": "dialog"}
+    files = {v: run + "/" + v + ".json" for v in dumps.values()}
+    env = fresh_env(run, dict({k: files[v] for k, v in dumps.items()}, VELO_ZOOM="100", LUMO_PERF_STDOUT="1",
+                              **(extra or {})))
+    for f in files.values():
         if os.path.exists(f):
             os.remove(f)
+    p = subprocess.Popen(pinned([velomark, pdf]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    perf = PerfLines(p.stderr, open(run + "/perf.log", "a"))
+    until(lambda: read_json(files["status"])["pages"] == pages and read_json(files["status"])["page"] == 1, 300, 0.02)
+    settle(time.perf_counter(), None)
+    return p, perf, files
+
+
+def velomark_run(pdf, pages, run):
+    env = fresh_env(run, {"VELO_STATUS_DUMP": run + "/status.json", "VELO_ZOOM": "100"})
+    shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
     out = {"first page": shown / 1000 if shown is not None else None}
-    p = subprocess.Popen(pinned([velomark, pdf]), env=dict(env, LUMO_PERF_STDOUT="1"), stdout=subprocess.DEVNULL,
-                         stderr=open(trace, "w"))
+    spans = {}
+    p, perf, f = start_velomark(pdf, pages, run)
+    status, menu, find, header, palettes, pane, canvas = (f["status"], f["menu"], f["find"], f["header"],
+                                                         f["palettes"], f["pages"], f["canvas"])
+
+    def timed(name, press, done, limit=120, step=0.002):
+        """Presses (a function sending the input) and times from it to `done`."""
+        t0 = time.perf_counter()
+        press()
+        t = until(done, limit, step, since=t0)
+        out[name] = t
+        spans[name] = (t0, time.perf_counter())
+        return t
+
+    def keys(*k):
+        return lambda: xdotool("key", "--clearmodifiers", *k)
+
     try:
-        until(lambda: read_json(status)["pages"] == pages and read_json(status)["page"] == 1, 120, 0.02)
-        settle(time.perf_counter(), None)
         out["PageDown held"] = held_keys(p.pid)
         window = xdrive.main_window(p.pid)
         xdrive.focus(window)
-        # The edit: the current page turned.
-        size = read_json(status)["pageSize"]
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
-        out["rotate"] = until(lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"),
-                              120, since=t0)
         shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split())
 
-        def menu_time():
-            t0 = time.perf_counter()
-            xdotool("key", "--clearmodifiers", "alt+f")
-            t = until(lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows,
-                      120, 0.001, since=t0)
+        def menu_time(name):
+            """Alt+F; from the press to the File menu being a window on the screen."""
+            xdrive.focus(window)
+            visible = lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows
+            t = timed(name, keys("alt+f"), visible, 120, 0.001)
             xdotool("key", "--clearmodifiers", "Escape")
-            until(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows),
-                  20, 0.01)
+            until(lambda: not visible(), 20, 0.01)
             return t
 
-        out["first menu after the edit"] = menu_time()
+        # The edit: the current page turned.
+        size = read_json(status)["pageSize"]
+        timed("rotate", keys("ctrl+alt+Right"),
+              lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"))
+        menu_time("first menu after the edit")
         # Undo and redo of the turn, Select All, each with the menu after it.
-        for name, keys, done in (
+        for name, k, done in (
                 ("undo", "ctrl+z", lambda: not menu_item(menu, "undo:").get("enabled")),
                 ("redo", "ctrl+shift+z", lambda: menu_item(menu, "undo:").get("enabled")),
                 ("select all", "ctrl+a", lambda: menu_item(menu, "x_deselect_all").get("enabled"))):
             xdrive.focus(window)
-            t0 = time.perf_counter()
-            xdotool("key", "--clearmodifiers", keys)
-            out[name] = until(done, 120, since=t0)
-            out["menu after " + name] = menu_time()
-        # Find the last page's word.
+            timed(name, keys(k), done)
+            menu_time("menu after " + name)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+a")
+        until(lambda: not menu_item(menu, "x_deselect_all").get("enabled"), 20, 0.01)
+        # The palettes, each chosen in the Window menu by keys; from Return to its window shown.
+        for title, pid in PALETTES:
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+w")
+            for _ in range(palette_downs(menu, title)):
+                xdotool("key", "Down")
+            timed("%s palette shown" % title, keys("Return"), lambda: palette_shown(palettes, pid))
+            if title == "Pages":
+                # An edit with the palette open, which lists every page.
+                xdrive.focus(window)
+                size = read_json(status)["pageSize"]
+                timed("rotate, Pages palette open", keys("ctrl+alt+Right"),
+                      lambda: read_json(status)["pageSize"] != size)
+            menu_time("menu after the %s palette" % title)
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+w")
+            for _ in range(palette_downs(menu, title)):
+                xdotool("key", "Down")
+            xdotool("key", "Return")
+            until(lambda: not palette_shown(palettes, pid), 60, 0.01)
+        # The pages pane hidden and shown again (Ctrl+Alt+P).
+        xdrive.focus(window)
+        timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
+        timed("pages pane shown", keys("ctrl+alt+p"), lambda: read_json(pane)["visible"])
+        menu_time("menu after the pages pane")
+        # Organize (the Layout menu's first item) and back.
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "alt+l")
+        timed("Organize", keys("Return"), lambda: read_json(header)["organize"])
+        menu_time("menu in Organize")
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "alt+l")
+        timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
+        # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse.
+        xdrive.focus(window)
+        settle(time.perf_counter(), None)
+        timed("Rectangle tool chosen", lambda: xdrive.click_at(*RECTANGLE_BUTTON),
+              lambda: header_item(header, "tool_pdf_square").get("checked"))
+        r = read_json(canvas)
+        x0, y0 = r["x"] + r["w"] // 2 - 120, r["y"] + 220
+        undo_title = menu_item(menu, "undo:").get("title")
+        xdotool("mousemove", x0, y0)
+        xdotool("mousedown", "1")
+        for k in range(1, 9):
+            xdotool("mousemove", x0 + 30 * k, y0 + 20 * k)
+        timed("rectangle drawn", lambda: xdotool("mouseup", "1"),
+              lambda: menu_item(menu, "undo:").get("title") != undo_title)
+        menu_time("menu after the rectangle")
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "Escape")
+        # Find the last page's word, then a word on every page.
         xdotool("key", "--clearmodifiers", "ctrl+f")
         until(lambda: read_json(find)["open"], 20, 0.01)
         xdotool("type", "--delay", "20", WORD)
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "Return")
-        t = until(lambda: read_json(find)["count"] >= 1, 600, 0.005, since=t0)
-        out["find near the end"] = t
+        timed("find near the end", keys("Return"), lambda: read_json(find)["count"] >= 1, 600, 0.005)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "20", "trace")
+        timed("find's first results", keys("Return"),
+              lambda: read_json(find)["query"] == "trace" and read_json(find)["count"] >= 1, 600, 0.005)
         xdotool("key", "--clearmodifiers", "Escape")
-        time.sleep(0.3)
+        until(lambda: not read_json(find)["open"], 20, 0.01)
         xdrive.focus(window)
         until(lambda: menu_item(menu, "saveDocument:").get("enabled"), 20, 0.01)
         written = os.stat(pdf).st_mtime_ns
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "ctrl+s")
-        t = until(lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
-                  os.stat(pdf).st_mtime_ns != written, 600, 0.005, since=t0)
-        out["save"] = t
+        timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
+              os.stat(pdf).st_mtime_ns != written, 600, 0.005)
+        menu_time("menu after save")
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
         xdrive.stop(p, 30)
-    # The program's own timings of the steps on the window's thread, the longest of each.
-    for line in xdrive.read_text(trace).splitlines():
+    for how in ("close", "close after an edit", "quit"):
+        p, perf2, f = start_velomark(pdf, pages, run)
+        try:
+            window = xdrive.main_window(p.pid)
+            xdrive.focus(window)
+            if how == "close after an edit":
+                size = read_json(f["status"])["pageSize"]
+                xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
+                until(lambda: read_json(f["status"])["pageSize"] != size and
+                      menu_item(f["menu"], "undo:").get("enabled"), 120)
+                settle(time.perf_counter(), None)
+                xdrive.focus(window)
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "ctrl+w")
+                out["close question shown"] = until(lambda: read_json(f["dialog"])["open"], 120, since=t0)
+                spans["close question shown"] = (t0, time.perf_counter())
+                # Don't Save is the button after Save: Tab, then Return, as a user answers.
+                xdotool("key", "Tab")
+                t0 = time.perf_counter()
+                xdotool("key", "Return")
+                out["closed after Don't Save"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
+                spans["closed after Don't Save"] = (t0, time.perf_counter())
+            elif how == "close":
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "ctrl+w")
+                out["close"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
+                spans["close"] = (t0, time.perf_counter())
+            else:
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "alt+F4")
+                out["quit"] = until(lambda: p.poll() is not None, 120, since=t0)
+                spans["quit"] = (t0, time.perf_counter())
+        finally:
+            xdrive.stop(p, 30)
+        perf.lines += perf2.lines
+    # The program's own timings on the window's thread: the longest during each step, and the
+    # longest menu state as a menu opens, after a command, and the longest frame over the run.
+    for name, (t0, t1) in spans.items():
+        got = perf.longest_on_window_thread(t0, t1 + 0.05)
+        out["longest step: " + name] = got
+    for at, line in perf.lines:
         for name, measure in (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
                               ("menu state ", "menu state after a command, window's thread"),
                               ("FRAME ", "longest frame, window's thread")):
@@ -236,10 +414,17 @@ def velomark_run(pdf, pages, run):
 
 
 measures = ["first page", "PageDown held", "rotate", "first menu after the edit", "undo", "menu after undo", "redo",
-            "menu after redo", "select all", "menu after select all", "find near the end", "save",
-            "menu state as a menu opens, window's thread", "menu state after a command, window's thread",
-            "longest frame, window's thread"]
+            "menu after redo", "select all", "menu after select all"]
+for title, _ in PALETTES:
+    measures += ["%s palette shown" % title] + (["rotate, Pages palette open"] if title == "Pages" else []) + \
+        ["menu after the %s palette" % title]
+measures += ["pages pane hidden", "pages pane shown", "menu after the pages pane", "Organize", "menu in Organize",
+             "Organize left", "Rectangle tool chosen", "rectangle drawn", "menu after the rectangle",
+             "find near the end", "find's first results", "save", "menu after save", "close", "close question shown",
+             "closed after Don't Save", "quit", "menu state as a menu opens, window's thread",
+             "menu state after a command, window's thread", "longest frame, window's thread"]
 ours = {n: {m: [] for m in measures} for n in sizes}
+longest = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
@@ -250,25 +435,38 @@ for n in sizes:
         for m in measures:
             if got.get(m) is not None:
                 ours[n][m].append(got[m])
+            if got.get("longest step: " + m):
+                longest[n][m].append(got["longest step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
-        shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
-        if shown is not None:
-            theirs[n]["first page"].append(shown / 1000)
-        if held is not None:
-            theirs[n]["PageDown held"].append(held)
-        their_peaks[n] = max(their_peaks[n], peak or 0)
+        if mupdf_too:
+            shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
+            if shown is not None:
+                theirs[n]["first page"].append(shown / 1000)
+            if held is not None:
+                theirs[n]["PageDown held"].append(held)
+            their_peaks[n] = max(their_peaks[n], peak or 0)
     os.remove(pdf)
 
 base = sizes[0]
+flagged = []
 for m in measures:
     for n in sizes:
         line = Measure()
         for t in ours[n][m]:
             line.add(t, peaks[n])
+        ratio = None
         if ours[n][m] and ours[base][m]:
             ref = statistics.median(ours[base][m])
-            line.ratios = [statistics.median(ours[n][m]) / ref if ref else 1.0]
-        print(line.line("%s, %d pages" % (m, n), "%d pages" % base))
+            ratio = statistics.median(ours[n][m]) / ref if ref else 1.0
+            line.ratios = [ratio]
+        text = line.line("%s, %d pages" % (m, n), "%d pages" % base)
+        step = max(longest[n][m]) if longest[n][m] else None
+        if step:
+            text += "; window's thread: longest %s %.1f ms" % (step[1], step[0])
+        print(text, flush=True)
+        if n != base and ((ratio is not None and ratio > 1.5) or
+                          (step and step[0] > 16)):
+            flagged.append(text)
         if m in theirs[n] and theirs[n][m] and ours[n][m]:
             peer = Measure()
             for t in ours[n][m]:
@@ -276,6 +474,9 @@ for m in measures:
             ref = statistics.median(theirs[n][m])
             peer.ratios = [statistics.median(ours[n][m]) / ref if ref else 1.0]
             print(peer.line("%s, %d pages" % (m, n), "mupdf (peak %.1f MB)" % (their_peaks[n] / 1024.0)))
+print("over 1.5x the %d-page figure, or a step over 16 ms on the window's thread:" % base)
+for text in flagged:
+    print("  " + text)
 for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0))
