@@ -13,26 +13,52 @@
 #   first menu after the edit Alt+F; from the press to the File menu being a window on the screen
 #   undo, redo, select all    Ctrl+Z, Ctrl+Shift+Z, Ctrl+A; from the press to the menu dump showing
 #                             it done, each followed by the File menu, timed as above
+#   palettes                  Pages, Bookmarks, Annotations, Tags, Document Info, each chosen in
+#                             the Window menu by keys; from Return to the palette shown (the
+#                             palettes dump), the File menu after it; with the Pages palette open,
+#                             a page turned as above
+#   pages pane                Ctrl+Alt+P twice; from each press to the pane hidden, shown (the pages
+#                             dump), then the File menu
+#   Organize                  Layout > Organize Pages by keys; from Return to the header dump in
+#                             Organize, the File menu there, and back
+#   rectangle                 a click on the header's Rectangle button (to the header dump showing it
+#                             chosen), a rectangle dragged on the page; from the button's release to
+#                             the menus offering to undo it, then the File menu
 #   find near the end         Ctrl+F, the last page's word, Return; from Return to the find dump
 #                             holding the hit
+#   find's first results      a word on every page instead; from Return to the first hit counted
 #   save                      Ctrl+S; from the press to Save being disabled again (the menu dump)
-#                             and the file rewritten
+#                             and the file rewritten, then the File menu
+#   close                     in a window of its own each: Ctrl+W with no edit, to the status dump
+#                             showing no document; a page turned then Ctrl+W, to the save question
+#                             (the dialog dump), then Don't Save by Tab and Return, to no document;
+#                             Alt+F4 with no edit, to the process's end
 #
 # and the process's peak resident memory (VmHWM) beside mupdf's; from the program's own timings
-# (LUMO_PERF_STDOUT) the longest menu state as a menu opens, after a command, and the longest frame,
-# all on the window's thread. Not a test: it prints one line
-# per measure,
+# (LUMO_PERF_STDOUT, read as they arrive) the longest step on the window's thread while each
+# measure ran, and over the run the longest menu state as a menu opens, after a command, and the
+# longest frame. The state dumps the measures wait on are written on the window's thread inside
+# some of these steps (the menu, header and palettes dumps inside the menu state), so they are
+# part of what is timed. Not a test: it prints one line per measure and size,
 #
-#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB[; window's thread: longest <step> <N> ms]
 #
-# with the ratio to the 14-page figure, and for the first page and PageDown a second line with
-# the ratio to mupdf. The goal: every figure within 1.5x of the 14-page one, the menu within a
-# frame, the peak on 20,000 pages within mupdf's + 200 MB.
+# (and the longest page's glyph table made meanwhile, on whichever thread, under the document's
+# lock),
+# with the ratio to the first size's figure (14 pages by default), and for the first page and
+# PageDown a second line with the ratio to mupdf; then the lines over 1.5x the first size's
+# figure or with a step over one frame (16 ms) on the window's thread. The goal: every figure
+# within 1.5x of the 14-page one, the menu within a frame, the peak on 20,000 pages within
+# mupdf's + 200 MB.
 #
 #   bench/long-documents.sh [VELOMARK]        (default: build/app/main/velomark)
 #
+# With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
+# window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
+# the figures of such a run are slowed by the recording.
 # Environment: BENCH_SIZES (page counts; default "14 352 1408 20000"), BENCH_REPEAT (runs per size;
-# default 1), BENCH_CPUS (taskset's list the programs run on).
+# default 1), BENCH_CPUS (taskset's list the programs run on), BENCH_MUPDF=0 (leaves mupdf out),
+# BENCH_KEEP=1 (keeps the runs' folders).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -156,9 +182,12 @@ def mupdf_run(pdf, run):
     return shown, held, peak
 
 
-# Steps the program times on threads other than the window's ([perf] lines from workers).
+# Steps the program times on threads other than the window's ([perf] lines from workers), and
+# those timed on whichever thread asks (a page's glyph table, made under the document's lock): the
+# latter are told apart as steps that hold the lock the window's thread takes.
 WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
                 "page raster drawn aside")
+EITHER_THREAD = ("glyph table (lock held)",)
 
 
 class PerfLines:
@@ -176,8 +205,9 @@ class PerfLines:
             self.lines.append((time.perf_counter(), line))
             self._copy.write(line + "\n")
 
-    def longest_on_window_thread(self, since, until_t):
-        """The longest window-thread step that ended between the two moments: (ms, name), or None."""
+    def longest_on_window_thread(self, since, until_t, either=False):
+        """The longest window-thread step that ended between the two moments: (ms, name), or None;
+        with `either`, the longest of those that may run on any thread."""
         best = None
         for at, line in list(self.lines):
             if not line.startswith("[perf]") or at < since or at > until_t:
@@ -190,7 +220,7 @@ class PerfLines:
             except ValueError:
                 continue
             name = line[20:].split("  ")[0].strip()
-            if name.startswith(WORKER_STEPS):
+            if name.startswith(WORKER_STEPS) or name.startswith(EITHER_THREAD) != either:
                 continue
             if best is None or ms > best[0]:
                 best = (ms, name)
@@ -225,6 +255,28 @@ PALETTES = (("Pages", "pages"), ("Bookmarks", "bookmarks"), ("Annotations", "ann
             ("Document Info", "doc_info"))
 
 
+def profile_start(pid, run, name):
+    """With BENCH_PROFILE (a folder), `perf record` of the window's thread (the process's first)
+    under the step, to <folder>/<pages>-<step>.data; the step's figures are then not to be read."""
+    folder = os.environ.get("BENCH_PROFILE", "")
+    if not folder or not shutil.which("perf") or name.startswith("find"):
+        return None  # a Find over every page runs for minutes: its recording would fill the disk
+    os.makedirs(folder, exist_ok=True)
+    out = os.path.join(folder, "%s-%s.data" % (os.path.basename(run), "".join(
+        c if c.isalnum() else "-" for c in name)))
+    recorder = subprocess.Popen(["perf", "record", "-q", "-F", "997", "--call-graph", "dwarf,16384", "-t", str(pid),
+                                 "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)  # perf starts sampling once it has read the process's maps
+    return recorder
+
+
+def profile_stop(recorder):
+    if recorder is not None:
+        time.sleep(0.2)
+        recorder.send_signal(signal.SIGINT)
+        recorder.wait(120)
+
+
 def start_velomark(pdf, pages, run, extra=None):
     dumps = {"VELO_STATUS_DUMP": "status", "VELO_MENU_DUMP": "menu", "VELO_FIND_DUMP": "find",
              "VELO_CANVAS_RECT": "canvas", "VELO_HEADER_DUMP": "header", "VELO_PALETTES_DUMP": "palettes",
@@ -253,11 +305,13 @@ def velomark_run(pdf, pages, run):
 
     def timed(name, press, done, limit=120, step=0.002):
         """Presses (a function sending the input) and times from it to `done`."""
+        recorder = profile_start(p.pid, run, name)
         t0 = time.perf_counter()
         press()
         t = until(done, limit, step, since=t0)
         out[name] = t
         spans[name] = (t0, time.perf_counter())
+        profile_stop(recorder)
         return t
 
     def keys(*k):
@@ -329,7 +383,10 @@ def velomark_run(pdf, pages, run):
         # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse.
         xdrive.focus(window)
         settle(time.perf_counter(), None)
-        timed("Rectangle tool chosen", lambda: xdrive.click_at(*RECTANGLE_BUTTON),
+        xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)
+        xdotool("mousemove", *RECTANGLE_BUTTON)
+        time.sleep(0.2)  # not a press where the pointer arrived: that can read as half a double click
+        timed("Rectangle tool chosen", lambda: xdotool("click", "1"),
               lambda: header_item(header, "tool_pdf_square").get("checked"))
         r = read_json(canvas)
         x0, y0 = r["x"] + r["w"] // 2 - 120, r["y"] + 220
@@ -401,15 +458,27 @@ def velomark_run(pdf, pages, run):
     # The program's own timings on the window's thread: the longest during each step, and the
     # longest menu state as a menu opens, after a command, and the longest frame over the run.
     for name, (t0, t1) in spans.items():
-        got = perf.longest_on_window_thread(t0, t1 + 0.05)
-        out["longest step: " + name] = got
+        out["longest step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05)
+        out["longest locked step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05, either=True)
+    def when(at):
+        """The measure during which a line arrived, or the last one before it."""
+        before = None
+        for name, (t0, t1) in spans.items():
+            if t0 <= at <= t1 + 0.05:
+                return "during " + name
+            if t1 < at and (before is None or spans[before][1] < t1):
+                before = name
+        return "after " + before if before else "before the first step"
+
     for at, line in perf.lines:
         for name, measure in (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
                               ("menu state ", "menu state after a command, window's thread"),
                               ("FRAME ", "longest frame, window's thread")):
             if line.startswith("[perf]") and line[20:].startswith(name):
                 ms = float(line.split()[1])
-                out[measure] = max(out.get(measure) or 0, ms / 1000)
+                if ms / 1000 > (out.get(measure) or 0):
+                    out[measure] = ms / 1000
+                    out["longest step: " + measure] = (ms, name.strip() + ", " + when(at))
     return out
 
 
@@ -425,6 +494,7 @@ measures += ["pages pane hidden", "pages pane shown", "menu after the pages pane
              "menu state after a command, window's thread", "longest frame, window's thread"]
 ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
+locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
@@ -437,6 +507,8 @@ for n in sizes:
                 ours[n][m].append(got[m])
             if got.get("longest step: " + m):
                 longest[n][m].append(got["longest step: " + m])
+            if got.get("longest locked step: " + m):
+                locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
         if mupdf_too:
             shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
@@ -463,6 +535,9 @@ for m in measures:
         step = max(longest[n][m]) if longest[n][m] else None
         if step:
             text += "; window's thread: longest %s %.1f ms" % (step[1], step[0])
+        if locked[n][m]:
+            held = max(locked[n][m])
+            text += "; document lock held (any thread): longest %s %.1f ms" % (held[1], held[0])
         print(text, flush=True)
         if n != base and ((ratio is not None and ratio > 1.5) or
                           (step and step[0] > 16)):
@@ -481,5 +556,8 @@ for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0))
 xdrive.stop(manager, 5)
-shutil.rmtree(scratch, ignore_errors=True)
+if os.environ.get("BENCH_KEEP", "0") != "0":
+    print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
+else:
+    shutil.rmtree(scratch, ignore_errors=True)
 PY
