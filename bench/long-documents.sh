@@ -34,7 +34,8 @@
 #                             (the dialog dump), then Don't Save by Tab and Return, to no document;
 #                             Alt+F4 with no edit, to the process's end
 #
-# and the process's peak resident memory (VmHWM) beside mupdf's; from the program's own timings
+# and the process's peak resident memory (VmHWM) beside mupdf's, over the run and up to the Find
+# (which reads every page); from the program's own timings
 # (LUMO_PERF_STDOUT, read as they arrive) the longest step on the window's thread while each
 # measure ran, and over the run the longest menu state as a menu opens, after a command, and the
 # longest frame. The state dumps the measures wait on are written on the window's thread inside
@@ -400,6 +401,8 @@ def velomark_run(pdf, pages, run):
         menu_time("menu after the rectangle")
         xdrive.focus(window)
         xdotool("key", "--clearmodifiers", "Escape")
+        # The peak so far: a Find reads every page, and the run's peak after it tells that step.
+        out["peak before find"] = own_peak_kib(p.pid) or 0
         # Find the last page's word, then a word on every page.
         xdotool("key", "--clearmodifiers", "ctrl+f")
         until(lambda: read_json(find)["open"], 20, 0.01)
@@ -479,6 +482,7 @@ def velomark_run(pdf, pages, run):
                 if ms / 1000 > (out.get(measure) or 0):
                     out[measure] = ms / 1000
                     out["longest step: " + measure] = (ms, name.strip() + ", " + when(at))
+                break  # "menu state (a menu opens)" begins as "menu state " does
     return out
 
 
@@ -496,8 +500,10 @@ ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
+peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
+peaks_before_find = {n: 0 for n in sizes}
 for n in sizes:
     pdf = book(n)
     for k in range(repeat):
@@ -510,6 +516,7 @@ for n in sizes:
             if got.get("longest locked step: " + m):
                 locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
+        peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
         if mupdf_too:
             shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
             if shown is not None:
@@ -553,8 +560,9 @@ print("over 1.5x the %d-page figure, or a step over 16 ms on the window's thread
 for text in flagged:
     print("  " + text)
 for n in sizes:
-    print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB" % (
-        n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0))
+    print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
+        n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
+        peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
 xdrive.stop(manager, 5)
 if os.environ.get("BENCH_KEEP", "0") != "0":
     print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
