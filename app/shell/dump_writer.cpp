@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +72,47 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// The file a dump replaces is released on a thread of its own: freeing its blocks may wait on
+// the disk (a file system that discards freed blocks waits for the device), and the writer is
+// usually the window's thread. The state is never destroyed, so a close pending at exit is no
+// danger; the system closes what is left.
+class Releaser {
+ public:
+  void release(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+      pending_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      const int fd = pending_.front();
+      pending_.pop_front();
+      lock.unlock();
+      ::close(fd);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;
+  bool started_ = false;
+};
+
+Releaser& releaser() {
+  static Releaser* const r = new Releaser;  // never destroyed: see above
+  return *r;
+}
+
 }  // namespace
 
 // A dump is read by a program polling it, never kept across a crash: the rename alone makes the
@@ -95,10 +140,14 @@ bool write_dump_file(const std::string& path, const std::string& json) {
   if (fd < 0) return false;
   const bool written = write_all(fd, json);
   const bool closed = ::close(fd) == 0;
+  // Held open across the rename, so that the old file is freed where it is closed.
+  const int old = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
+    if (old >= 0) ::close(old);
     return false;
   }
+  if (old >= 0) releaser().release(old);
   return true;
 }
 
