@@ -529,7 +529,9 @@ class Document {
   // cached pictures, lays the pages out again, makes a new projection of the resident pages,
   // parses it into a new scene and attaches a new write-back; moves changeGeneration. The
   // caller must not hold the document mutex.
-  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly);
+  // When the layout stands and `pagesComplete` says the records name every page the change
+  // touched, only those pages are projected again and swapped into the scene in place.
+  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete = true);
   void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
   // On success rebuilds the listed pages and sends the change notice; on failure logs the
   // reason. The caller must not hold the document mutex.
