@@ -260,7 +260,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     const std::set<std::int32_t> pages(pageRecords.begin(), pageRecords.end());
     // As after a whole rebuild, no node id of the outgoing scene is remembered.
     nodeIdIndex.clear();
-    writeBack->reconcile_page_set(pages);
+    writeBack->reconcile_page_set(pages, true);
     std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", pages.size());
     ++changeGeneration;
     return;

@@ -2,6 +2,7 @@
 // pages are projected again and swapped into the scene in one change set that stays out of the
 // scene's history. The document mutex is held only while the PDF is read.
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "projection/layout.h"
@@ -41,12 +42,14 @@ bool same_text(const svgscene::Node& a, const svgscene::Node& b) {
 
 }  // namespace
 
-void ProxyWriteBack::finish_reconcile() {
+void ProxyWriteBack::finish_reconcile(bool shadows_current) {
   if (scene) scene->history.retire();
-  const uint64_t generation = shadow_generation;
-  rebuild_shadows();
-  // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
-  shadow_generation = generation;
+  if (!shadows_current) {
+    const uint64_t generation = shadow_generation;
+    rebuild_shadows();
+    // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
+    shadow_generation = generation;
+  }
   ledgers.clear();
   seg_cache_page_ = -1;
   seg_cache_objects_.clear();
@@ -95,7 +98,7 @@ bool ProxyWriteBack::reconcile_pages() {
   return changed;
 }
 
-bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
+bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page) {
   if (pages.empty() || !scene || !doc) return false;
   bool limited = false;
   std::set<int32_t> resident;
@@ -107,6 +110,27 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   }
   generation = doc->edit_generation();
   unlock();
+  if (!find_svg_root(scene->root)) return false;
+  const bool changed = swap_page_groups(
+      std::vector<int32_t>(pages.begin(), pages.end()), [&](int32_t p, std::string* group, std::string* defs) {
+        lock();
+        const bool full = !limited || resident.count(p) != 0;
+        const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, group, defs);
+        generation = doc->edit_generation();
+        unlock();
+        if (placed && on_reprojected) on_reprojected(p, group, defs);
+        return placed;
+      },
+      shadows_by_page);
+  shadow_generation = generation;
+  finish_reconcile(shadows_by_page);
+  return changed;
+}
+
+bool ProxyWriteBack::swap_page_groups(
+    const std::vector<int32_t>& pages,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of, bool reshadow) {
+  if (pages.empty() || !scene) return false;
   const svgscene::Node* s_root = find_svg_root(scene->root);
   if (!s_root) return false;
   const uint64_t s_id = s_root->id;
@@ -117,6 +141,20 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
       if (is_element_named(c, "defs") && svgscene::attr_value(c, "id") == "lumo_pdf_defs") return &c;
     return nullptr;
   };
+  // What the swap replaced, for the shadows: the ids that went, the positions under the root
+  // that hold new subtrees. A group added at the end moves nothing, but all are made again then.
+  std::vector<uint64_t> gone;
+  std::vector<size_t> swapped;
+  bool reshadow_all = false;
+  auto note_gone = [&gone](const svgscene::Node& n) {
+    std::vector<const svgscene::Node*> stack{&n};
+    while (!stack.empty()) {
+      const svgscene::Node* c = stack.back();
+      stack.pop_back();
+      gone.push_back(c->id);
+      for (const svgscene::Node& k : c->children) stack.push_back(&k);
+    }
+  };
 
   std::map<int32_t, std::string> defs_text;
   bool changed = false, defs_changed = false;
@@ -124,13 +162,7 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
   for (const int32_t p : pages) {
     std::string group, defs;
-    lock();
-    const bool full = !limited || resident.count(p) != 0;
-    const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, &group, &defs);
-    generation = doc->edit_generation();
-    unlock();
-    if (!placed) continue;
-    if (on_reprojected) on_reprojected(p, &group, &defs);
+    if (!text_of(p, &group, &defs)) continue;
     defs_text[p] = defs;
     const std::string id = "p" + std::to_string(p);
 
@@ -180,9 +212,12 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
     if (ng && !(g && same_text(*ng, *g))) {
       clear_node_ids(*ng);
       if (g) {
+        note_gone(*g);
+        swapped.push_back(k);
         tx.remove_node(g->id);
         tx.insert_node(s_id, k, std::move(*ng));
       } else {
+        reshadow_all = true;
         tx.insert_node(s_id, svgscene::find_node(scene->root, s_id)->children.size(), std::move(*ng));
       }
       changed = true;
@@ -215,6 +250,8 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
         while (i < s->children.size() && &s->children[i] != d) ++i;
         const uint64_t d_id = d->id;
         clear_node_ids(c);
+        note_gone(*d);
+        swapped.push_back(i);
         tx.remove_node(d_id);
         tx.insert_node(s_id, i, std::move(c));
         changed = true;
@@ -227,8 +264,24 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   else scene->in_transaction = false;
   suppress = false;
   if (changed) scene->selection.clear();
-  shadow_generation = generation;
-  finish_reconcile();
+
+  if (reshadow && reshadow_all) {
+    const uint64_t generation = shadow_generation;
+    rebuild_shadows();
+    shadow_generation = generation;
+  } else if (reshadow) {
+    for (uint64_t id : gone) shadows.erase(id);
+    for (size_t at : swapped) reshadow_child(s_id, at);
+    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    for (size_t at : swapped) {
+      if (!s || at >= s->children.size()) continue;
+      const svgscene::Node& c = s->children[at];
+      if (!is_element_named(c, "g")) continue;
+      int32_t page = 0;
+      if (parse_page_key(svgscene::attr_value(c, "data-pdf-page"), &page)) page_matrices.erase(page);
+      note_page_matrix(c);
+    }
+  }
   return changed;
 }
 

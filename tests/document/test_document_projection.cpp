@@ -186,6 +186,28 @@ TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
     ASSERT_EQ(doc->scene->observers.size(), 1u);
     EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
     EXPECT_EQ(doc->scene->history.cursor, 0u);
+    // The write-back's shadows and page matrices are what it makes afresh over this scene.
+    const pdfp::ShadowMap shadows = doc->writeBack->shadows;
+    const auto matrices = doc->writeBack->page_matrices;
+    const std::uint64_t generation = doc->writeBack->shadow_generation;
+    doc->writeBack->rebuild_shadows();
+    doc->writeBack->shadow_generation = generation;
+    EXPECT_EQ(shadows.size(), doc->writeBack->shadows.size());
+    for (const auto& [id, shadow] : doc->writeBack->shadows) {
+      const auto it = shadows.find(id);
+      ASSERT_NE(it, shadows.end()) << id;
+      EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
+                  it->second.parent == shadow.parent && it->second.index == shadow.index)
+          << id;
+    }
+    ASSERT_EQ(matrices.size(), doc->writeBack->page_matrices.size());
+    for (const auto& [page, m] : doc->writeBack->page_matrices) {
+      const auto it = matrices.find(page);
+      ASSERT_NE(it, matrices.end()) << page;
+      EXPECT_TRUE(it->second.a == m.a && it->second.b == m.b && it->second.c == m.c && it->second.d == m.d &&
+                  it->second.e == m.e && it->second.f == m.f)
+          << page;
+    }
     const std::string patched = svgscene::to_text(doc->scene->root);
     const std::vector<std::int32_t> shown = resident();
     doc->rebuildResidentPages({}, false);
