@@ -127,9 +127,20 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool sha
   return changed;
 }
 
+bool ProxyWriteBack::show_pages(
+    const std::vector<int32_t>& pages,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+    const std::vector<PagePlacement>& placements) {
+  if (pages.empty() || !scene || !find_svg_root(scene->root)) return false;
+  const bool changed = swap_page_groups(pages, text_of, true, &placements);
+  finish_reconcile(true);
+  return changed;
+}
+
 bool ProxyWriteBack::swap_page_groups(
     const std::vector<int32_t>& pages,
-    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of, bool reshadow) {
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of, bool reshadow,
+    const std::vector<PagePlacement>* placements) {
   if (pages.empty() || !scene) return false;
   const svgscene::Node* s_root = find_svg_root(scene->root);
   if (!s_root) return false;
@@ -225,11 +236,14 @@ bool ProxyWriteBack::swap_page_groups(
   }
 
   if (const svgscene::Node* d = find_defs(); defs_changed && d) {
-    lock();
-    const std::vector<PagePlacement> placements = layout_pages(*doc, layout_mode, layout_param);
-    unlock();
+    std::vector<PagePlacement> laid_out;
+    if (!placements) {
+      lock();
+      laid_out = layout_pages(*doc, layout_mode, layout_param);
+      unlock();
+    }
     std::string text;
-    for (const PagePlacement& pl : placements) {
+    for (const PagePlacement& pl : placements ? *placements : laid_out) {
       const auto it = defs_text.find(pl.page);
       if (it != defs_text.end()) {
         text += it->second;

@@ -26,6 +26,7 @@
 #include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
+#include "projection/layout.h"
 #include "writeback/wb_parse.h"
 #include "scene/model/scene.h"
 
@@ -147,9 +148,15 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // page's group and clip definitions as `text_of` gives them (false leaves the page as it is),
   // and with `reshadow` brings the shadows of what was swapped up to date. The caller finishes as
   // after a reconcile. True when the scene changed.
+  // The pages swapped in as `text_of` gives them (the PDF unchanged: other pages of the same
+  // projection shown), finished as after a reconcile. True when the scene changed.
+  // `placements` are the projection's, in the order its clip definitions follow.
+  bool show_pages(const std::vector<int32_t>& pages,
+                  const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+                  const std::vector<PagePlacement>& placements);
   bool swap_page_groups(const std::vector<int32_t>& pages,
                         const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-                        bool reshadow);
+                        bool reshadow, const std::vector<PagePlacement>* placements = nullptr);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
   bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);

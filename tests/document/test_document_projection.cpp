@@ -28,6 +28,36 @@ class Resident : public ::testing::Test {
   std::vector<std::int32_t> resident() const { return pdfp::resident_pages(*doc->proxy); }
   // Resident pages, least recently used first.
   std::vector<std::int32_t> recency() const { return {doc->proxy->lru.begin(), doc->proxy->lru.end()}; }
+  // The write-back's shadows and page matrices are what it makes afresh over the scene, and the
+  // scene writes what a whole rebuild of the document makes, with the same pages shown.
+  void expect_as_rebuilt() {
+    const pdfp::ShadowMap shadows = doc->writeBack->shadows;
+    const auto matrices = doc->writeBack->page_matrices;
+    const std::uint64_t generation = doc->writeBack->shadow_generation;
+    doc->writeBack->rebuild_shadows();
+    doc->writeBack->shadow_generation = generation;
+    EXPECT_EQ(shadows.size(), doc->writeBack->shadows.size());
+    for (const auto& [id, shadow] : doc->writeBack->shadows) {
+      const auto it = shadows.find(id);
+      ASSERT_NE(it, shadows.end()) << id;
+      EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
+                  it->second.parent == shadow.parent && it->second.index == shadow.index)
+          << id;
+    }
+    ASSERT_EQ(matrices.size(), doc->writeBack->page_matrices.size());
+    for (const auto& [page, m] : doc->writeBack->page_matrices) {
+      const auto it = matrices.find(page);
+      ASSERT_NE(it, matrices.end()) << page;
+      EXPECT_TRUE(it->second.a == m.a && it->second.b == m.b && it->second.c == m.c && it->second.d == m.d &&
+                  it->second.e == m.e && it->second.f == m.f)
+          << page;
+    }
+    const std::string patched = svgscene::to_text(doc->scene->root);
+    const std::vector<std::int32_t> shown = resident();
+    doc->rebuildResidentPages({}, false);
+    EXPECT_EQ(resident(), shown);
+    EXPECT_EQ(patched, svgscene::to_text(doc->scene->root));
+  }
   std::unique_ptr<velo::Document> doc;
 };
 
@@ -186,34 +216,32 @@ TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
     ASSERT_EQ(doc->scene->observers.size(), 1u);
     EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
     EXPECT_EQ(doc->scene->history.cursor, 0u);
-    // The write-back's shadows and page matrices are what it makes afresh over this scene.
-    const pdfp::ShadowMap shadows = doc->writeBack->shadows;
-    const auto matrices = doc->writeBack->page_matrices;
-    const std::uint64_t generation = doc->writeBack->shadow_generation;
-    doc->writeBack->rebuild_shadows();
-    doc->writeBack->shadow_generation = generation;
-    EXPECT_EQ(shadows.size(), doc->writeBack->shadows.size());
-    for (const auto& [id, shadow] : doc->writeBack->shadows) {
-      const auto it = shadows.find(id);
-      ASSERT_NE(it, shadows.end()) << id;
-      EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
-                  it->second.parent == shadow.parent && it->second.index == shadow.index)
-          << id;
-    }
-    ASSERT_EQ(matrices.size(), doc->writeBack->page_matrices.size());
-    for (const auto& [page, m] : doc->writeBack->page_matrices) {
-      const auto it = matrices.find(page);
-      ASSERT_NE(it, matrices.end()) << page;
-      EXPECT_TRUE(it->second.a == m.a && it->second.b == m.b && it->second.c == m.c && it->second.d == m.d &&
-                  it->second.e == m.e && it->second.f == m.f)
-          << page;
-    }
-    const std::string patched = svgscene::to_text(doc->scene->root);
-    const std::vector<std::int32_t> shown = resident();
-    doc->rebuildResidentPages({}, false);
-    EXPECT_EQ(resident(), shown);
-    EXPECT_EQ(patched, svgscene::to_text(doc->scene->root));
+    expect_as_rebuilt();
   }
+}
+
+// Pages coming into the projection, and pages leaving it over the budget, are swapped into the
+// scene in place; it writes what a whole rebuild writes, clip definitions included.
+TEST_F(Resident, ProjectedPagesAreSwappedIntoTheSceneInPlace) {
+  velo::Error e;
+  std::vector<doctest_pdf::SizedPage> pages(30);
+  for (auto& p : pages) p.content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  doc = velo::Document::initWithBytes(doctest_pdf::sized_pages(pages), &e);
+  ASSERT_TRUE(doc) << e.hint;
+  ASSERT_NE(doc->currentScene(), nullptr);
+  for (const std::vector<int>& asked : std::vector<std::vector<int>>{{3}, {4, 5, 6}, {29}, {7, 8, 9, 10, 11, 12, 13, 14,
+                                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}}) {
+    SCOPED_TRACE(asked.front());
+    const svgscene::Scene* before = doc->currentScene();
+    ASSERT_TRUE(doc->projectPages(asked));
+    EXPECT_EQ(doc->currentScene(), before);
+    for (int page : asked) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+    EXPECT_EQ(doc->scene->history.cursor, 0u);
+    expect_as_rebuilt();
+  }
+  EXPECT_FALSE(doc->proxy->resident.count(3));  // let go over the budget
+  const std::string text = svgscene::to_text(doc->scene->root);
+  EXPECT_NE(text.find("<clipPath"), std::string::npos);
 }
 
 // After a patched edit the write-back still writes a drag into the page it was made on.
