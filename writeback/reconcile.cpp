@@ -2,7 +2,9 @@
 // pages are projected again and swapped into the scene in one change set that stays out of the
 // scene's history. The document mutex is held only while the PDF is read.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "projection/layout.h"
@@ -38,6 +40,22 @@ bool same_text(const svgscene::Node& a, const svgscene::Node& b) {
     for (size_t i = 0; i < a.children.size(); ++i)
       if (svgscene::to_text(a.children[i]) != svgscene::to_text(b.children[i])) return false;
   return svgscene::to_text(a) == svgscene::to_text(b);
+}
+
+// The pages N whose key "_pN_" the id holds, each once, in the order first met.
+std::vector<int32_t> pages_keyed(const std::string& id) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i + 3 < id.size(); ++i) {
+    if (id[i] != '_' || id[i + 1] != 'p') continue;
+    size_t j = i + 2;
+    int64_t n = 0;
+    while (j < id.size() && j - (i + 2) < 10 && id[j] >= '0' && id[j] <= '9') n = n * 10 + (id[j++] - '0');
+    const size_t digits = j - (i + 2);
+    // As a page number is written: no leading zero but for zero itself.
+    if (digits == 0 || j >= id.size() || id[j] != '_' || (digits > 1 && id[i + 2] == '0') || n > INT32_MAX) continue;
+    if (std::find(out.begin(), out.end(), int32_t(n)) == out.end()) out.push_back(int32_t(n));
+  }
+  return out;
 }
 
 }  // namespace
@@ -242,6 +260,12 @@ bool ProxyWriteBack::swap_page_groups(
       laid_out = layout_pages(*doc, layout_mode, layout_param);
       unlock();
     }
+    // The definitions kept, by the pages whose key their id holds: looked up once per page
+    // rather than the whole list searched for each of a long document's pages.
+    std::unordered_map<int32_t, std::vector<const svgscene::Node*>> kept;
+    for (const svgscene::Node& e : d->children)
+      if (e.is_element())
+        for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) kept[page].push_back(&e);
     std::string text;
     for (const PagePlacement& pl : placements ? *placements : laid_out) {
       const auto it = defs_text.find(pl.page);
@@ -249,10 +273,9 @@ bool ProxyWriteBack::swap_page_groups(
         text += it->second;
         continue;
       }
-      const std::string key = "_p" + std::to_string(pl.page) + "_";
-      for (const svgscene::Node& e : d->children)
-        if (e.is_element() && svgscene::attr_value(e, "id").find(key) != std::string::npos)
-          text += "  " + svgscene::to_text(e) + "\n";
+      const auto k = kept.find(pl.page);
+      if (k == kept.end()) continue;
+      for (const svgscene::Node* e : k->second) text += "  " + svgscene::to_text(*e) + "\n";
     }
     svgscene::ParseResult parsed =
         svgscene::parse(small_document_head() + "<defs id=\"lumo_pdf_defs\">\n" + text + "</defs>\n</svg>");
