@@ -204,6 +204,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   PerfScope whole("REBUILD proxy");
   std::string svg;
   bool patch = false;
+  std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
   {
     std::lock_guard lock(*documentMutex);
     for (int record : pageRecords) {
@@ -229,6 +230,10 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
             !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
             proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
             writeBack->layout_param == layoutColumns() && same_placements(proxy->placements, pagePlacements);
+    // The shown pages are projected again too, as a whole rebuild would: a change may reach a
+    // page its records do not name (a field's widgets on other pages, a shared resource).
+    if (patch)
+      for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (!patch) {
       std::vector<std::int32_t> resident;
       if (proxy) resident = pdfp::resident_pages(*proxy);
@@ -257,11 +262,10 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   }
   if (patch) {
     PerfScope timing("rebuild: patch pages");
-    const std::set<std::int32_t> pages(pageRecords.begin(), pageRecords.end());
     // As after a whole rebuild, no node id of the outgoing scene is remembered.
     nodeIdIndex.clear();
-    writeBack->reconcile_page_set(pages, true);
-    std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", pages.size());
+    writeBack->reconcile_page_set(patched, true);
+    std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", patched.size());
     ++changeGeneration;
     return;
   }
