@@ -538,8 +538,10 @@ class Document {
   // After a structural change (or, layout-only, a display change): drops the listed records'
   // cached pictures, lays the pages out again, makes a new projection of the resident pages,
   // parses it into a new scene and attaches a new write-back; moves changeGeneration. The
-  // caller must not hold the document mutex.
-  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly);
+  // caller must not hold the document mutex. When the layout stands and `pagesComplete` says
+  // the records name every page the change touched, only those pages are projected again and
+  // swapped into the scene in place, which stays.
+  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete = true);
   void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
   // On success rebuilds the listed pages and sends the change notice; on failure logs the
   // reason. The caller must not hold the document mutex.
@@ -548,6 +550,8 @@ class Document {
 
   // -- Resident pages (document_projection.cpp)
 
+  // Makes the pages resident; the pages that came and the ones let go are swapped into the
+  // scene in place. True when a page came.
   bool projectPages(const std::vector<int>& pageRecords);
   bool materializePagesInView(double x, double y, double width, double height, bool withNeighbours);
   bool materializeViewWithNeighbours(double x, double y, double width, double height) {
