@@ -13,26 +13,53 @@
 #   first menu after the edit Alt+F; from the press to the File menu being a window on the screen
 #   undo, redo, select all    Ctrl+Z, Ctrl+Shift+Z, Ctrl+A; from the press to the menu dump showing
 #                             it done, each followed by the File menu, timed as above
+#   palettes                  Pages, Bookmarks, Annotations, Tags, Document Info, each chosen in
+#                             the Window menu by keys; from Return to the palette shown (the
+#                             palettes dump), the File menu after it; with the Pages palette open,
+#                             a page turned as above
+#   pages pane                Ctrl+Alt+P twice; from each press to the pane hidden, shown (the pages
+#                             dump), then the File menu
+#   Organize                  Layout > Organize Pages by keys; from Return to the header dump in
+#                             Organize, the File menu there, and back
+#   rectangle                 a click on the header's Rectangle button (to the header dump showing it
+#                             chosen), a rectangle dragged on the page; from the button's release to
+#                             the menus offering to undo it, then the File menu
 #   find near the end         Ctrl+F, the last page's word, Return; from Return to the find dump
 #                             holding the hit
+#   find's first results      a word on every page instead; from Return to the first hit counted
 #   save                      Ctrl+S; from the press to Save being disabled again (the menu dump)
-#                             and the file rewritten
+#                             and the file rewritten, then the File menu
+#   close                     in a window of its own each: Ctrl+W with no edit, to the status dump
+#                             showing no document; a page turned then Ctrl+W, to the save question
+#                             (the dialog dump), then Don't Save by Tab and Return, to no document;
+#                             Alt+F4 with no edit, to the process's end
 #
-# and the process's peak resident memory (VmHWM) beside mupdf's; from the program's own timings
-# (LUMO_PERF_STDOUT) the longest menu state as a menu opens, after a command, and the longest frame,
-# all on the window's thread. Not a test: it prints one line
-# per measure,
+# and the process's peak resident memory (VmHWM) beside mupdf's, over the run and up to the Find
+# (which reads every page); from the program's own timings
+# (LUMO_PERF_STDOUT, read as they arrive) the longest step on the window's thread while each
+# measure ran, and over the run the longest menu state as a menu opens, after a command, and the
+# longest frame. The state dumps the measures wait on are written on the window's thread inside
+# some of these steps (the menu, header and palettes dumps inside the menu state), so they are
+# part of what is timed. Not a test: it prints one line per measure and size,
 #
-#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB[; window's thread: longest <step> <N> ms]
 #
-# with the ratio to the 14-page figure, and for the first page and PageDown a second line with
-# the ratio to mupdf. The goal: every figure within 1.5x of the 14-page one, the menu within a
-# frame, the peak on 20,000 pages within mupdf's + 200 MB.
+# (and the longest page's glyph table made meanwhile, on whichever thread, under the document's
+# lock),
+# with the ratio to the first size's figure (14 pages by default), and for the first page and
+# PageDown a second line with the ratio to mupdf; then the lines over 1.5x the first size's
+# figure or with a step over one frame (16 ms) on the window's thread. The goal: every figure
+# within 1.5x of the 14-page one, the menu within a frame, the peak on 20,000 pages within
+# mupdf's + 200 MB.
 #
 #   bench/long-documents.sh [VELOMARK]        (default: build/app/main/velomark)
 #
+# With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
+# window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
+# the figures of such a run are slowed by the recording.
 # Environment: BENCH_SIZES (page counts; default "14 352 1408 20000"), BENCH_REPEAT (runs per size;
-# default 1), BENCH_CPUS (taskset's list the programs run on).
+# default 1), BENCH_CPUS (taskset's list the programs run on), BENCH_MUPDF=0 (leaves mupdf out),
+# BENCH_KEEP=1 (keeps the runs' folders).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -42,7 +69,7 @@ for tool in xvfb-run xdotool qpdf mupdf openbox; do
   command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$source" "$here" <<'PY'
-import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
 velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -54,6 +81,7 @@ from xdrive import read_json, xdotool  # noqa: E402
 
 sizes = [int(s) for s in os.environ.get("BENCH_SIZES", "14 352 1408 20000").split()]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "1")))
+mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
 WORD = "Quixotically"
 QUIET, HELD = 1.0, 40
 screen = BenchScreen(1600, 1000)
@@ -155,94 +183,327 @@ def mupdf_run(pdf, run):
     return shown, held, peak
 
 
-def velomark_run(pdf, pages, run):
-    status, menu, find = run + "/status.json", run + "/menu.json", run + "/find.json"
-    rect = run + "/canvas.json"
-    env = fresh_env(run, {"VELO_STATUS_DUMP": status, "VELO_MENU_DUMP": menu, "VELO_FIND_DUMP": find,
-                          "VELO_CANVAS_RECT": rect, "VELO_ZOOM": "100"})
-    trace = run + "/perf.log"
-    shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
-    for f in (status, menu, find, rect):
+# Steps the program times on threads other than the window's ([perf] lines from workers), and
+# those timed on whichever thread asks (a page's glyph table, made under the document's lock): the
+# latter are told apart as steps that hold the lock the window's thread takes.
+WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
+                "page raster drawn aside")
+EITHER_THREAD = ("glyph table (lock held)",)
+
+
+class PerfLines:
+    """The program's [perf] lines (LUMO_PERF_STDOUT on its standard error), each with the moment it
+    arrived, read as they come, so that a step's lines are those that arrived while it ran."""
+
+    def __init__(self, stream, copy):
+        self.lines, self._stream, self._copy = [], stream, copy
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for raw in self._stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.lines.append((time.perf_counter(), line))
+            self._copy.write(line + "\n")
+
+    def longest_on_window_thread(self, since, until_t, either=False):
+        """The longest window-thread step that ended between the two moments: (ms, name), or None;
+        with `either`, the longest of those that may run on any thread."""
+        best = None
+        for at, line in list(self.lines):
+            if not line.startswith("[perf]") or at < since or at > until_t:
+                continue
+            parts = line.split(None, 3)
+            if len(parts) < 3:
+                continue
+            try:
+                ms = float(parts[1])
+            except ValueError:
+                continue
+            name = line[20:].split("  ")[0].strip()
+            if name.startswith(WORKER_STEPS) or name.startswith(EITHER_THREAD) != either:
+                continue
+            if best is None or ms > best[0]:
+                best = (ms, name)
+        return best
+
+
+def palette_downs(menu, title):
+    """Down presses from the Window menu's first item (highlighted as it opens) to `title`."""
+    items = [i for i in read_json(menu) or [] if i.get("path", "").startswith("Window > ") and i.get("title")
+             and i.get("enabled")]
+    return [i["title"] for i in items].index(title)
+
+
+def palette_shown(palettes, pid):
+    for entry in (read_json(palettes) or {}).get("palettes", []):
+        if entry.get("id") == pid:
+            return entry.get("shown")
+    return False
+
+
+def header_item(header, item_id):
+    for it in (read_json(header) or {}).get("items", []):
+        if it.get("id") == item_id:
+            return it
+    return {}
+
+
+# Where the header's Rectangle button is in the maximized 1600 x 1000 window (Annotate tab); the
+# header dump tells whether the click chose it.
+RECTANGLE_BUTTON = (393, 69)
+PALETTES = (("Pages", "pages"), ("Bookmarks", "bookmarks"), ("Annotations", "annotations"), ("Tags", "tags"),
+            ("Document Info", "doc_info"))
+
+
+def profile_start(pid, run, name):
+    """With BENCH_PROFILE (a folder), `perf record` of the window's thread (the process's first)
+    under the step, to <folder>/<pages>-<step>.data; the step's figures are then not to be read."""
+    folder = os.environ.get("BENCH_PROFILE", "")
+    if not folder or not shutil.which("perf") or name.startswith("find"):
+        return None  # a Find over every page runs for minutes: its recording would fill the disk
+    os.makedirs(folder, exist_ok=True)
+    out = os.path.join(folder, "%s-%s.data" % (os.path.basename(run), "".join(
+        c if c.isalnum() else "-" for c in name)))
+    recorder = subprocess.Popen(["perf", "record", "-q", "-F", "997", "--call-graph", "dwarf,16384", "-t", str(pid),
+                                 "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)  # perf starts sampling once it has read the process's maps
+    return recorder
+
+
+def profile_stop(recorder):
+    if recorder is not None:
+        time.sleep(0.2)
+        recorder.send_signal(signal.SIGINT)
+        recorder.wait(120)
+
+
+def start_velomark(pdf, pages, run, extra=None):
+    dumps = {"VELO_STATUS_DUMP": "status", "VELO_MENU_DUMP": "menu", "VELO_FIND_DUMP": "find",
+             "VELO_CANVAS_RECT": "canvas", "VELO_HEADER_DUMP": "header", "VELO_PALETTES_DUMP": "palettes",
+             "VELO_PAGES_DUMP": "pages", "VELO_DIALOG_DUMP": "dialog"}
+    files = {v: run + "/" + v + ".json" for v in dumps.values()}
+    env = fresh_env(run, dict({k: files[v] for k, v in dumps.items()}, VELO_ZOOM="100", LUMO_PERF_STDOUT="1",
+                              **(extra or {})))
+    for f in files.values():
         if os.path.exists(f):
             os.remove(f)
+    p = subprocess.Popen(pinned([velomark, pdf]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    perf = PerfLines(p.stderr, open(run + "/perf.log", "a"))
+    until(lambda: read_json(files["status"])["pages"] == pages and read_json(files["status"])["page"] == 1, 300, 0.02)
+    settle(time.perf_counter(), None)
+    return p, perf, files
+
+
+def velomark_run(pdf, pages, run):
+    env = fresh_env(run, {"VELO_STATUS_DUMP": run + "/status.json", "VELO_ZOOM": "100"})
+    shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
     out = {"first page": shown / 1000 if shown is not None else None}
-    p = subprocess.Popen(pinned([velomark, pdf]), env=dict(env, LUMO_PERF_STDOUT="1"), stdout=subprocess.DEVNULL,
-                         stderr=open(trace, "w"))
+    spans = {}
+    p, perf, f = start_velomark(pdf, pages, run)
+    status, menu, find, header, palettes, pane, canvas = (f["status"], f["menu"], f["find"], f["header"],
+                                                         f["palettes"], f["pages"], f["canvas"])
+
+    def timed(name, press, done, limit=120, step=0.002):
+        """Presses (a function sending the input) and times from it to `done`."""
+        recorder = profile_start(p.pid, run, name)
+        t0 = time.perf_counter()
+        press()
+        t = until(done, limit, step, since=t0)
+        out[name] = t
+        spans[name] = (t0, time.perf_counter())
+        profile_stop(recorder)
+        return t
+
+    def keys(*k):
+        return lambda: xdotool("key", "--clearmodifiers", *k)
+
     try:
-        until(lambda: read_json(status)["pages"] == pages and read_json(status)["page"] == 1, 120, 0.02)
-        settle(time.perf_counter(), None)
         out["PageDown held"] = held_keys(p.pid)
         window = xdrive.main_window(p.pid)
         xdrive.focus(window)
-        # The edit: the current page turned.
-        size = read_json(status)["pageSize"]
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
-        out["rotate"] = until(lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"),
-                              120, since=t0)
         shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split())
 
-        def menu_time():
-            t0 = time.perf_counter()
-            xdotool("key", "--clearmodifiers", "alt+f")
-            t = until(lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows,
-                      120, 0.001, since=t0)
+        def menu_time(name):
+            """Alt+F; from the press to the File menu being a window on the screen."""
+            xdrive.focus(window)
+            visible = lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows
+            t = timed(name, keys("alt+f"), visible, 120, 0.001)
             xdotool("key", "--clearmodifiers", "Escape")
-            until(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows),
-                  20, 0.01)
+            until(lambda: not visible(), 20, 0.01)
             return t
 
-        out["first menu after the edit"] = menu_time()
+        # The edit: the current page turned.
+        size = read_json(status)["pageSize"]
+        timed("rotate", keys("ctrl+alt+Right"),
+              lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"))
+        menu_time("first menu after the edit")
         # Undo and redo of the turn, Select All, each with the menu after it.
-        for name, keys, done in (
+        for name, k, done in (
                 ("undo", "ctrl+z", lambda: not menu_item(menu, "undo:").get("enabled")),
                 ("redo", "ctrl+shift+z", lambda: menu_item(menu, "undo:").get("enabled")),
                 ("select all", "ctrl+a", lambda: menu_item(menu, "x_deselect_all").get("enabled"))):
             xdrive.focus(window)
-            t0 = time.perf_counter()
-            xdotool("key", "--clearmodifiers", keys)
-            out[name] = until(done, 120, since=t0)
-            out["menu after " + name] = menu_time()
-        # Find the last page's word.
+            timed(name, keys(k), done)
+            menu_time("menu after " + name)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+a")
+        until(lambda: not menu_item(menu, "x_deselect_all").get("enabled"), 20, 0.01)
+        # The palettes, each chosen in the Window menu by keys; from Return to its window shown.
+        for title, pid in PALETTES:
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+w")
+            for _ in range(palette_downs(menu, title)):
+                xdotool("key", "Down")
+            timed("%s palette shown" % title, keys("Return"), lambda: palette_shown(palettes, pid))
+            if title == "Pages":
+                # An edit with the palette open, which lists every page.
+                xdrive.focus(window)
+                size = read_json(status)["pageSize"]
+                timed("rotate, Pages palette open", keys("ctrl+alt+Right"),
+                      lambda: read_json(status)["pageSize"] != size)
+            menu_time("menu after the %s palette" % title)
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+w")
+            for _ in range(palette_downs(menu, title)):
+                xdotool("key", "Down")
+            xdotool("key", "Return")
+            until(lambda: not palette_shown(palettes, pid), 60, 0.01)
+        # The pages pane hidden and shown again (Ctrl+Alt+P).
+        xdrive.focus(window)
+        timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
+        timed("pages pane shown", keys("ctrl+alt+p"), lambda: read_json(pane)["visible"])
+        menu_time("menu after the pages pane")
+        # Organize (the Layout menu's first item) and back.
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "alt+l")
+        timed("Organize", keys("Return"), lambda: read_json(header)["organize"])
+        menu_time("menu in Organize")
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "alt+l")
+        timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
+        # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse.
+        xdrive.focus(window)
+        settle(time.perf_counter(), None)
+        xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)
+        xdotool("mousemove", *RECTANGLE_BUTTON)
+        time.sleep(0.2)  # not a press where the pointer arrived: that can read as half a double click
+        timed("Rectangle tool chosen", lambda: xdotool("click", "1"),
+              lambda: header_item(header, "tool_pdf_square").get("checked"))
+        r = read_json(canvas)
+        x0, y0 = r["x"] + r["w"] // 2 - 120, r["y"] + 220
+        undo_title = menu_item(menu, "undo:").get("title")
+        xdotool("mousemove", x0, y0)
+        xdotool("mousedown", "1")
+        for k in range(1, 9):
+            xdotool("mousemove", x0 + 30 * k, y0 + 20 * k)
+        timed("rectangle drawn", lambda: xdotool("mouseup", "1"),
+              lambda: menu_item(menu, "undo:").get("title") != undo_title)
+        menu_time("menu after the rectangle")
+        xdrive.focus(window)
+        xdotool("key", "--clearmodifiers", "Escape")
+        # The peak so far: a Find reads every page, and the run's peak after it tells that step.
+        out["peak before find"] = own_peak_kib(p.pid) or 0
+        # Find the last page's word, then a word on every page.
         xdotool("key", "--clearmodifiers", "ctrl+f")
         until(lambda: read_json(find)["open"], 20, 0.01)
         xdotool("type", "--delay", "20", WORD)
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "Return")
-        t = until(lambda: read_json(find)["count"] >= 1, 600, 0.005, since=t0)
-        out["find near the end"] = t
+        timed("find near the end", keys("Return"), lambda: read_json(find)["count"] >= 1, 600, 0.005)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "20", "trace")
+        timed("find's first results", keys("Return"),
+              lambda: read_json(find)["query"] == "trace" and read_json(find)["count"] >= 1, 600, 0.005)
         xdotool("key", "--clearmodifiers", "Escape")
-        time.sleep(0.3)
+        until(lambda: not read_json(find)["open"], 20, 0.01)
         xdrive.focus(window)
         until(lambda: menu_item(menu, "saveDocument:").get("enabled"), 20, 0.01)
         written = os.stat(pdf).st_mtime_ns
-        t0 = time.perf_counter()
-        xdotool("key", "--clearmodifiers", "ctrl+s")
-        t = until(lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
-                  os.stat(pdf).st_mtime_ns != written, 600, 0.005, since=t0)
-        out["save"] = t
+        timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
+              os.stat(pdf).st_mtime_ns != written, 600, 0.005)
+        menu_time("menu after save")
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
         xdrive.stop(p, 30)
-    # The program's own timings of the steps on the window's thread, the longest of each.
-    for line in xdrive.read_text(trace).splitlines():
+    for how in ("close", "close after an edit", "quit"):
+        p, perf2, f = start_velomark(pdf, pages, run)
+        try:
+            window = xdrive.main_window(p.pid)
+            xdrive.focus(window)
+            if how == "close after an edit":
+                size = read_json(f["status"])["pageSize"]
+                xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
+                until(lambda: read_json(f["status"])["pageSize"] != size and
+                      menu_item(f["menu"], "undo:").get("enabled"), 120)
+                settle(time.perf_counter(), None)
+                xdrive.focus(window)
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "ctrl+w")
+                out["close question shown"] = until(lambda: read_json(f["dialog"])["open"], 120, since=t0)
+                spans["close question shown"] = (t0, time.perf_counter())
+                # Don't Save is the button after Save: Tab, then Return, as a user answers.
+                xdotool("key", "Tab")
+                t0 = time.perf_counter()
+                xdotool("key", "Return")
+                out["closed after Don't Save"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
+                spans["closed after Don't Save"] = (t0, time.perf_counter())
+            elif how == "close":
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "ctrl+w")
+                out["close"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
+                spans["close"] = (t0, time.perf_counter())
+            else:
+                t0 = time.perf_counter()
+                xdotool("key", "--clearmodifiers", "alt+F4")
+                out["quit"] = until(lambda: p.poll() is not None, 120, since=t0)
+                spans["quit"] = (t0, time.perf_counter())
+        finally:
+            xdrive.stop(p, 30)
+        perf.lines += perf2.lines
+    # The program's own timings on the window's thread: the longest during each step, and the
+    # longest menu state as a menu opens, after a command, and the longest frame over the run.
+    for name, (t0, t1) in spans.items():
+        out["longest step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05)
+        out["longest locked step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05, either=True)
+    def when(at):
+        """The measure during which a line arrived, or the last one before it."""
+        before = None
+        for name, (t0, t1) in spans.items():
+            if t0 <= at <= t1 + 0.05:
+                return "during " + name
+            if t1 < at and (before is None or spans[before][1] < t1):
+                before = name
+        return "after " + before if before else "before the first step"
+
+    for at, line in perf.lines:
         for name, measure in (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
                               ("menu state ", "menu state after a command, window's thread"),
                               ("FRAME ", "longest frame, window's thread")):
             if line.startswith("[perf]") and line[20:].startswith(name):
                 ms = float(line.split()[1])
-                out[measure] = max(out.get(measure) or 0, ms / 1000)
+                if ms / 1000 > (out.get(measure) or 0):
+                    out[measure] = ms / 1000
+                    out["longest step: " + measure] = (ms, name.strip() + ", " + when(at))
+                break  # "menu state (a menu opens)" begins as "menu state " does
     return out
 
 
 measures = ["first page", "PageDown held", "rotate", "first menu after the edit", "undo", "menu after undo", "redo",
-            "menu after redo", "select all", "menu after select all", "find near the end", "save",
-            "menu state as a menu opens, window's thread", "menu state after a command, window's thread",
-            "longest frame, window's thread"]
+            "menu after redo", "select all", "menu after select all"]
+for title, _ in PALETTES:
+    measures += ["%s palette shown" % title] + (["rotate, Pages palette open"] if title == "Pages" else []) + \
+        ["menu after the %s palette" % title]
+measures += ["pages pane hidden", "pages pane shown", "menu after the pages pane", "Organize", "menu in Organize",
+             "Organize left", "Rectangle tool chosen", "rectangle drawn", "menu after the rectangle",
+             "find near the end", "find's first results", "save", "menu after save", "close", "close question shown",
+             "closed after Don't Save", "quit", "menu state as a menu opens, window's thread",
+             "menu state after a command, window's thread", "longest frame, window's thread"]
 ours = {n: {m: [] for m in measures} for n in sizes}
+longest = {n: {m: [] for m in measures} for n in sizes}
+locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
+peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
+peaks_before_find = {n: 0 for n in sizes}
 for n in sizes:
     pdf = book(n)
     for k in range(repeat):
@@ -250,25 +511,44 @@ for n in sizes:
         for m in measures:
             if got.get(m) is not None:
                 ours[n][m].append(got[m])
+            if got.get("longest step: " + m):
+                longest[n][m].append(got["longest step: " + m])
+            if got.get("longest locked step: " + m):
+                locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
-        shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
-        if shown is not None:
-            theirs[n]["first page"].append(shown / 1000)
-        if held is not None:
-            theirs[n]["PageDown held"].append(held)
-        their_peaks[n] = max(their_peaks[n], peak or 0)
+        peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
+        if mupdf_too:
+            shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
+            if shown is not None:
+                theirs[n]["first page"].append(shown / 1000)
+            if held is not None:
+                theirs[n]["PageDown held"].append(held)
+            their_peaks[n] = max(their_peaks[n], peak or 0)
     os.remove(pdf)
 
 base = sizes[0]
+flagged = []
 for m in measures:
     for n in sizes:
         line = Measure()
         for t in ours[n][m]:
             line.add(t, peaks[n])
+        ratio = None
         if ours[n][m] and ours[base][m]:
             ref = statistics.median(ours[base][m])
-            line.ratios = [statistics.median(ours[n][m]) / ref if ref else 1.0]
-        print(line.line("%s, %d pages" % (m, n), "%d pages" % base))
+            ratio = statistics.median(ours[n][m]) / ref if ref else 1.0
+            line.ratios = [ratio]
+        text = line.line("%s, %d pages" % (m, n), "%d pages" % base)
+        step = max(longest[n][m]) if longest[n][m] else None
+        if step:
+            text += "; window's thread: longest %s %.1f ms" % (step[1], step[0])
+        if locked[n][m]:
+            held = max(locked[n][m])
+            text += "; document lock held (any thread): longest %s %.1f ms" % (held[1], held[0])
+        print(text, flush=True)
+        if n != base and ((ratio is not None and ratio > 1.5) or
+                          (step and step[0] > 16)):
+            flagged.append(text)
         if m in theirs[n] and theirs[n][m] and ours[n][m]:
             peer = Measure()
             for t in ours[n][m]:
@@ -276,9 +556,16 @@ for m in measures:
             ref = statistics.median(theirs[n][m])
             peer.ratios = [statistics.median(ours[n][m]) / ref if ref else 1.0]
             print(peer.line("%s, %d pages" % (m, n), "mupdf (peak %.1f MB)" % (their_peaks[n] / 1024.0)))
+print("over 1.5x the %d-page figure, or a step over 16 ms on the window's thread:" % base)
+for text in flagged:
+    print("  " + text)
 for n in sizes:
-    print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB" % (
-        n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0))
+    print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
+        n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
+        peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
 xdrive.stop(manager, 5)
-shutil.rmtree(scratch, ignore_errors=True)
+if os.environ.get("BENCH_KEEP", "0") != "0":
+    print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
+else:
+    shutil.rmtree(scratch, ignore_errors=True)
 PY

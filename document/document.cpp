@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "document/clipboard.h"
 #include "document/font_inventory.h"
 #include "document/limits.h"
@@ -20,6 +22,100 @@ namespace velo {
 PerfScope::PerfScope(const char* scope_name) : start(perf_begin()), name(scope_name) {}
 
 PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? text : nullptr)); }
+
+namespace {
+
+// Frees closed documents' models on a thread of its own: a long document's page records and
+// parsed objects take the closing window's thread longer than a frame to free. The model has
+// left every registry before it comes here: the workers are joined, the renderers released, and
+// a render callback that comes later finds no document.
+//
+// Only between start() and end(): the thread must be ended before the process tears down its
+// statics, which the freeing of a model uses (QPDF's among them), so only a program that ends it
+// itself before it returns from main starts it. Elsewhere a closing frees its model at once.
+class ModelRetirer {
+ public:
+  void start() {
+    std::lock_guard hold(lock_);
+    apart_ = true;
+  }
+
+  void retire(std::unique_ptr<pdfm::Doc> doc) {
+    if (!doc) return;
+    std::unique_lock hold(lock_);
+    // In a child forked from the process that has the thread, no thread is there to free it.
+    if (!apart_ || (worker_.joinable() && ::getpid() != started_in_)) {
+      hold.unlock();
+      doc.reset();
+      return;
+    }
+    waiting_.push_back(std::move(doc));
+    if (!worker_.joinable()) {
+      started_in_ = ::getpid();
+      worker_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+  }
+
+  // Returns once every model retired before the call is freed.
+  void drain() {
+    std::unique_lock hold(lock_);
+    idle_.wait(hold, [this] { return waiting_.empty() && !freeing_; });
+  }
+
+  // Frees what is waiting and joins the thread; later models are freed where they are retired.
+  void end() {
+    std::unique_lock hold(lock_);
+    apart_ = false;
+    wake_.notify_all();
+    hold.unlock();
+    if (worker_.joinable() && ::getpid() == started_in_) worker_.join();
+  }
+
+ private:
+  void run() {
+    name_this_thread("velo-retire");
+    std::unique_lock hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return !apart_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      std::unique_ptr<pdfm::Doc> doc = std::move(waiting_.front());
+      waiting_.pop_front();
+      freeing_ = true;
+      hold.unlock();
+      {
+        PerfScope timing("close: the model freed apart");
+        doc.reset();
+      }
+      hold.lock();
+      freeing_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::unique_ptr<pdfm::Doc>> waiting_;
+  std::thread worker_;
+  pid_t started_in_ = 0;  // the process the thread runs in
+  bool freeing_ = false;
+  bool apart_ = false;
+};
+
+// Never destroyed: a document closed while statics are torn down still finds it.
+ModelRetirer& model_retirer() {
+  static ModelRetirer* const retirer = new ModelRetirer();
+  return *retirer;
+}
+
+}  // namespace
+
+void Document::freeModelsApart() { model_retirer().start(); }
+
+void Document::finishRetiredModels() { model_retirer().drain(); }
+
+void Document::endFreeingModelsApart() { model_retirer().end(); }
 
 Document::Document() = default;
 
@@ -43,7 +139,7 @@ Document::~Document() {
   }
   // Its images are found by no other document: they leave room for those still open.
   if (pdfDoc) pdfi::shared_images().forget(pdfDoc->serial);
-  pdfDoc.reset();
+  model_retirer().retire(std::move(pdfDoc));
 }
 
 void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { onModelChanged(label, refusedOnly); }
@@ -153,6 +249,12 @@ std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std:
   std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken));
   if (overtaken) return std::nullopt;
   return model;
+}
+
+void Document::forgetGlyphTable(int page_id) {
+  if (!glyphTables.erase(page_id)) return;
+  auto it = std::find(glyphTableOrder.begin(), glyphTableOrder.end(), page_id);
+  if (it != glyphTableOrder.end()) glyphTableOrder.erase(it);
 }
 
 PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {

@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -338,6 +339,15 @@ class Document {
   // Stops and joins the workers, withdraws the registrations, detaches the write-back, waits
   // for any render callback still holding the mutex, then drops the engine document.
   ~Document();
+  // From this call on a closing hands its model to a thread of its own, which frees it after the
+  // closing returned (a long document's model takes longer than a frame to free). The program
+  // that asks it calls endFreeingModelsApart before it returns from main: the freeing uses
+  // statics the process's end destroys. Without it a closing frees its model at once.
+  static void freeModelsApart();
+  // Returns once the models of the documents closed so far are freed.
+  static void finishRetiredModels();
+  // Frees the models still waiting and ends the thread; closings free their models at once again.
+  static void endFreeingModelsApart();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -528,8 +538,10 @@ class Document {
   // After a structural change (or, layout-only, a display change): drops the listed records'
   // cached pictures, lays the pages out again, makes a new projection of the resident pages,
   // parses it into a new scene and attaches a new write-back; moves changeGeneration. The
-  // caller must not hold the document mutex.
-  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly);
+  // caller must not hold the document mutex. When the layout stands and `pagesComplete` says
+  // the records name every page the change touched, only those pages are projected again and
+  // swapped into the scene in place, which stays.
+  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete = true);
   void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
   // On success rebuilds the listed pages and sends the change notice; on failure logs the
   // reason. The caller must not hold the document mutex.
@@ -538,6 +550,8 @@ class Document {
 
   // -- Resident pages (document_projection.cpp)
 
+  // Makes the pages resident; the pages that came and the ones let go are swapped into the
+  // scene in place. True when a page came.
   bool projectPages(const std::vector<int>& pageRecords);
   bool materializePagesInView(double x, double y, double width, double height, bool withNeighbours);
   bool materializeViewWithNeighbours(double x, double y, double width, double height) {
@@ -606,6 +620,11 @@ class Document {
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
+  // Drops the page id's table: a read over many pages keeps only those it will be asked again.
+  void forgetGlyphTable(int page_id);
+  // A read over many pages (a find) has ended or stopped: the pages it left parsed go, and the
+  // memory its reads freed goes back to the system. Takes the document mutex; any thread.
+  void finishPagesRead();
   std::size_t glyphTableCount() const { return glyphTables.size(); }
   const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
   // Builds the missing tables of the page ids (records) on a worker thread.
@@ -1136,14 +1155,20 @@ class Document {
   bool formModelStillCurrent();
   // What was read from each page record, under the record's change stamp: a small record per
   // page, the spots themselves only where a page has some. Under the document mutex.
+  static constexpr std::size_t kFindPairWords = 32;
   struct PageFacts {
-    std::uint64_t marksStamp = 0, spotsStamp = 0;  // 0: not read
+    std::uint64_t marksStamp = 0, spotsStamp = 0, pairsStamp = 0;  // 0: not read
     std::int32_t watermarks = 0, redactionMarks = 0;
     PageSpots spots;
+    // The pairs of neighbouring letters (case folded) of the page's text as find reads it, and
+    // each letter alone, hashed: a page without one of a query's pairs cannot hold it.
+    std::array<std::uint64_t, kFindPairWords> pairs{};
   };
   std::vector<PageFacts> pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from
   static constexpr int kSpotReadsBetweenTrims = 32;
+  // Pages a count or a find parsed only to read them, left parsed before they are let go.
+  static constexpr int kPagesReadLeftParsed = 4;
   int spotReadsSinceTrim = 0;
   PageFacts* pageFactsOf(int record);
   const PageFacts* pageMarkFacts(int record);
@@ -1163,6 +1188,11 @@ class Document {
   // passed. Caller holds the document mutex.
   void releaseParsedLater(int record);
   std::vector<int> transientParsed;
+  // The pages a journal step splices content into, read once per state of the journal, so that
+  // unloading asks about a page in constant time however long the document or its history.
+  const std::vector<bool>& splicedPages();
+  std::vector<bool> splicedPagesRead;
+  std::tuple<const void*, std::uint64_t, std::size_t, std::size_t> splicedPagesKey{nullptr, 0, 0, 0};
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
   MarkTallies tallies;

@@ -102,6 +102,8 @@ std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside,
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
+    // Between pages too: most pages of a long document have no annotation to step aside at.
+    if (i > 0 && point && !point()) return std::string();
     if (held && !readPageLettingGo(link, pdfDoc.get(), order[i], *held, point)) {
       if (changed) *changed = true;
       return std::string();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <set>
 
 #include "document/document.h"
 #include "document/json_text.h"
@@ -16,6 +17,21 @@
 #include "scene/model/scene.h"
 
 namespace velo {
+namespace {
+
+bool same_placements(const std::vector<pdfp::PagePlacement>& a, const std::vector<pdfp::PagePlacement>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const pdfp::PagePlacement &p = a[i], &q = b[i];
+    if (p.page != q.page || p.position != q.position || p.x != q.x || p.y != q.y || p.width != q.width ||
+        p.height != q.height || p.slot_x != q.slot_x || p.slot_y != q.slot_y || p.slot_width != q.slot_width ||
+        p.slot_height != q.slot_height)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int Document::layoutMode() const { return gridColumns > 0 ? pdfp::kLayoutGrid : displayMode; }
 
@@ -183,10 +199,12 @@ void Document::installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNod
   lumo_attachWriteBack();
 }
 
-void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly) {
+void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete) {
   if (!pdfDoc || !documentMutex) return;
   PerfScope whole("REBUILD proxy");
   std::string svg;
+  bool patch = false;
+  std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
   {
     std::lock_guard lock(*documentMutex);
     for (int record : pageRecords) {
@@ -206,29 +224,50 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     separationImages.clear();
     separationImageOrder.clear();
     layOutPages();
-    std::vector<std::int32_t> resident;
-    if (proxy) resident = pdfp::resident_pages(*proxy);
-    std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
-    proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
-                             layoutColumns());
-    if (sceneDeferred) {
-      // No scene yet: the one made when first asked for projects the new first page.
-      ++changeGeneration;
-      return;
+    // Pages changed in place: the scene, the projection and the write-back stand, and only the
+    // named pages are projected again. Anything that moved a page takes the whole rebuild.
+    patch = !layoutOnly && pagesComplete && !pageRecords.empty() && proxy && scene && writeBack &&
+            !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
+            proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
+            writeBack->layout_param == layoutColumns() && same_placements(proxy->placements, pagePlacements);
+    // The shown pages are projected again too, as a whole rebuild would: a change may reach a
+    // page its records do not name (a field's widgets on other pages, a shared resource).
+    if (patch)
+      for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
+    if (!patch) {
+      std::vector<std::int32_t> resident;
+      if (proxy) resident = pdfp::resident_pages(*proxy);
+      std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
+      proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
+                               layoutColumns());
+      if (sceneDeferred) {
+        // No scene yet: the one made when first asked for projects the new first page.
+        ++changeGeneration;
+        return;
+      }
+      if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
+        resident.push_back(pagePlacements.front().page);
+      if (layoutOnly && old) {
+        PerfScope timing("rebuild: adopt resident (layout only)");
+        pdfp::adopt_resident(*proxy, *old);
+        std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
+      } else {
+        PerfScope timing("rebuild: re-project resident");
+        pdfp::reproject_pages(*proxy, resident);
+        std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
+      }
+      old.reset();
+      svg = pdfp::proxy_svg(*proxy);
     }
-    if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
-      resident.push_back(pagePlacements.front().page);
-    if (layoutOnly && old) {
-      PerfScope timing("rebuild: adopt resident (layout only)");
-      pdfp::adopt_resident(*proxy, *old);
-      std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
-    } else {
-      PerfScope timing("rebuild: re-project resident");
-      pdfp::reproject_pages(*proxy, resident);
-      std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
-    }
-    old.reset();
-    svg = pdfp::proxy_svg(*proxy);
+  }
+  if (patch) {
+    PerfScope timing("rebuild: patch pages");
+    // As after a whole rebuild, no node id of the outgoing scene is remembered.
+    nodeIdIndex.clear();
+    writeBack->reconcile_page_set(patched, true);
+    std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", patched.size());
+    ++changeGeneration;
+    return;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "rebuild: parse proxy svg");
   if (fresh) installScene(std::move(fresh), layoutOnly, "rebuild: attach write-back");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "document/document.h"
 #include "edit/objects/font_embed.h"
@@ -173,6 +174,9 @@ bool Document::undoRedo(bool undo) {
   if (!pdfDoc || !documentMutex) return false;
   bool contentOnly = false, outlineOnly = false, structureOnly = false;
   std::vector<int> touched;
+  // The pages the step changes, when it names them all: only those are shown again.
+  std::vector<int> shown;
+  bool pagesKnown = false;
   std::string label;
   const pdfm::JournalStep* crossed = nullptr;
   {
@@ -188,6 +192,12 @@ bool Document::undoRedo(bool undo) {
         if (e.kind == pdfm::JournalEntry::AnnotListAdd &&
             std::find(touched.begin(), touched.end(), e.annot_page) == touched.end())
           touched.push_back(e.annot_page);
+      std::set<std::int32_t> pages;
+      pagesKnown = pdfp::pages_of_step(step, &pages);
+      shown = touched;
+      if (pagesKnown)
+        for (std::int32_t page : pages)
+          if (std::find(shown.begin(), shown.end(), page) == shown.end()) shown.push_back(page);
     }
     if (!(undo ? journal.undo(*pdfDoc, &label) : journal.redo(*pdfDoc, &label))) return false;
     // Only this thread changes the journal, so the step stays put while the write-back reads it.
@@ -213,7 +223,7 @@ bool Document::undoRedo(bool undo) {
       glyphTables.clear();
       glyphTableOrder.clear();
     }
-    rebuildPages(touched);
+    rebuildResidentPages(pagesKnown ? shown : touched, false, pagesKnown);
   }
   if (onModelChanged) notifyModelChanged(label, false);
   return true;

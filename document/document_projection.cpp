@@ -2,12 +2,14 @@
 // budget, and parsed page content is trimmed after every projection.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 
 #include "document/document.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
 #include "scene/model/scene.h"
+#include "writeback/writeback.h"
 
 namespace velo {
 namespace {
@@ -78,11 +80,17 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
   }
   if (!pdfDoc || !proxy || !scene) return false;
   const std::int64_t whole = perf_begin();
+  // The pages that came and went are swapped into the scene in place of their placeholders (and
+  // back), rather than the whole projection parsed again, when the write-back shows this layout.
+  const bool inPlace = writeBack && !scene->in_transaction && writeBack->layout_mode == proxy->layout_mode &&
+                       writeBack->layout_param == proxy->layout_param;
   std::string svg;
+  std::vector<std::int32_t> swapped;
   {
     std::lock_guard lock(*documentMutex);
     const std::int64_t projecting = perf_begin();
-    if (!pdfp::reproject_pages(*proxy, pageRecords)) {
+    const std::vector<std::int32_t> before = pdfp::resident_pages(*proxy);
+    if (!pdfp::reproject_pages(*proxy, pageRecords, !inPlace)) {
       if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)
         trimParsedPages();
       return false;
@@ -91,8 +99,29 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     std::snprintf(detail, sizeof detail, "%zu page(s), %zu resident", pageRecords.size(),
                   pdfp::resident_count(*proxy));
     perf_end(projecting, "project pages (svg)", detail);
-    svg = pdfp::proxy_svg(*proxy);
+    if (inPlace) {
+      const std::vector<std::int32_t> after = pdfp::resident_pages(*proxy);
+      std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                    std::back_inserter(swapped));
+    } else {
+      svg = pdfp::proxy_svg(*proxy);
+    }
     trimParsedPages();
+  }
+  if (inPlace) {
+    {
+      PerfScope timing("swap pages into the scene");
+      std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", swapped.size());
+      // Caches keyed by the node ids of the scene as it was find their elements again.
+      rebuildNodeIdIndex();
+      writeBack->show_pages(swapped, [this](std::int32_t page, std::string* group, std::string* defs) {
+        std::lock_guard lock(*documentMutex);
+        return pdfp::page_text(*proxy, page, group, defs);
+      }, proxy->placements);
+    }
+    perf_end(whole, "MATERIALIZE pages", nullptr);
+    lumo_prewarmGlyphTables(pageRecords);
+    return true;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "parse proxy svg");
   if (!fresh) return false;

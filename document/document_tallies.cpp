@@ -1,11 +1,14 @@
 // Counts over every page: what each page record holds is read once per change of that record
 // (its change stamp), and the sums are made on a worker that takes the document for one page at
 // a time, so that nothing on the window's thread grows with the page count.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "document/document.h"
+#include "document/find_text.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "document/lock_witness.h"
@@ -48,18 +51,35 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
   return facts;
 }
 
+const std::vector<bool>& Document::splicedPages() {
+  const pdfm::Journal& journal = pdfDoc->journal();
+  std::size_t entries = 0;
+  for (const pdfm::JournalStep& step : journal.steps) entries += step.entries.size();
+  // The step and entry counts as well as the generation: a history trimmed without a commit.
+  const auto key = std::make_tuple(static_cast<const void*>(&journal), journal.generation, journal.steps.size(),
+                                   entries);
+  if (key != splicedPagesKey || splicedPagesRead.size() != pdfDoc->model.pages.size()) {
+    splicedPagesRead.assign(pdfDoc->model.pages.size(), false);
+    for (const pdfm::JournalStep& step : journal.steps)
+      for (const pdfm::JournalEntry& e : step.entries)
+        if (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page >= 0 &&
+            std::size_t(e.splice_page) < splicedPagesRead.size())
+          splicedPagesRead[std::size_t(e.splice_page)] = true;
+    splicedPagesKey = key;
+  }
+  return splicedPagesRead;
+}
+
 void Document::unloadPagesRead(std::vector<int>& records) {
   bool unloaded = false;
+  const std::vector<bool>* spliced = nullptr;  // read once for all of them
   for (const int record : records) {
     if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
     pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
     // As a trim would: never a page whose operators an edit or the journal refers to.
     if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
-    bool spliced = false;
-    for (const pdfm::JournalStep& step : pdfDoc->journal().steps)
-      for (const pdfm::JournalEntry& e : step.entries)
-        spliced = spliced || (e.kind == pdfm::JournalEntry::ContentSplice && e.splice_page == record);
-    if (spliced) continue;
+    if (!spliced) spliced = &splicedPages();
+    if ((*spliced)[std::size_t(record)]) continue;
     r.content = pdfc::ContentList();
     r.parsed = false;
     unloaded = true;
@@ -70,7 +90,18 @@ void Document::unloadPagesRead(std::vector<int>& records) {
 
 void Document::releaseParsedLater(int record) {
   transientParsed.push_back(record);
-  if (transientParsed.size() >= std::size_t(kSpotReadsBetweenTrims)) unloadPagesRead(transientParsed);
+  if (transientParsed.size() >= std::size_t(kPagesReadLeftParsed)) unloadPagesRead(transientParsed);
+}
+
+void Document::finishPagesRead() {
+  if (!documentMutex) return;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (pdfDoc) unloadPagesRead(transientParsed);
+  }
+  // What the pages' reads took is free now, scattered over the arenas of the threads that read
+  // them: handed back, so that the process's resident memory comes back to the document's own.
+  malloc_trim(0);
 }
 
 Document::TallyKey Document::tallyKey() const {
@@ -175,6 +206,8 @@ void Document::sumTallies() {
             facts->spots = text ? detect_signature_spots(*pdfDoc, record, &formModel(), &*text)
                                 : detect_signature_spots(*pdfDoc, record, &formModel());
             facts->spotsStamp = stamp;
+            // The text read here also tells a later find which pages cannot hold its word.
+            if (text) note_find_pairs(*this, record, *text);
             // What this read parsed goes again: a count over every page keeps none of it.
             if (!parsed) releaseParsedLater(record);
           }

@@ -1,6 +1,7 @@
 #include "document/find_text.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "document/document.h"
@@ -155,10 +156,65 @@ SearchText page_search_text(const PageTextModel& model, std::vector<std::size_t>
   return s;
 }
 
+// The letter pairs: hashed into 2,048 bits, so that a page of a few thousand letters (some five
+// hundred distinct pairs) sets about a quarter of them, and a pair the page lacks is told missing
+// three times in four; a letter alone stands for a one-letter query.
+constexpr std::uint32_t kAlone = 0xFFFFFFFFu;
+constexpr std::size_t kPairWords = Document::kFindPairWords;
+using PairBits = std::array<std::uint64_t, kPairWords>;
+
+std::size_t pair_bit(std::uint32_t a, std::uint32_t b) {
+  std::uint64_t h = std::uint64_t(a) * 0x9E3779B97F4A7C15ull;
+  h ^= (std::uint64_t(b) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  return std::size_t(h % (64 * kPairWords));
+}
+
+void set_pair(PairBits& bits, std::uint32_t a, std::uint32_t b) {
+  const std::size_t n = pair_bit(a, b);
+  bits[n / 64] |= std::uint64_t(1) << (n % 64);
+}
+
+bool has_pair(const PairBits& bits, std::uint32_t a, std::uint32_t b) {
+  const std::size_t n = pair_bit(a, b);
+  return (bits[n / 64] >> (n % 64)) & 1;
+}
+
+// Both sides folded: a match compares equal code points or equal folds, and equal code points
+// have equal folds.
+PairBits pairs_of(const std::vector<std::uint32_t>& text) {
+  PairBits bits{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint32_t a = find_fold(text[i]);
+    set_pair(bits, a, kAlone);
+    if (i + 1 < text.size()) set_pair(bits, a, find_fold(text[i + 1]));
+  }
+  return bits;
+}
+
+bool may_hold(const PairBits& bits, const std::vector<std::uint32_t>& folded) {
+  if (folded.size() == 1) return has_pair(bits, folded[0], kAlone);
+  for (std::size_t k = 0; k + 1 < folded.size(); ++k)
+    if (!has_pair(bits, folded[k], folded[k + 1])) return false;
+  return true;
+}
+
+void keep_pairs(Document& document, int record, const SearchText& read) {
+  const pdfm::Doc* engine = document.engineDocument();
+  Document::PageFacts* facts = document.pageFactsOf(record);
+  if (!engine || !facts) return;
+  facts->pairs = pairs_of(read.text);
+  facts->pairsStamp = engine->model.pages[std::size_t(record)].change_stamp;
+}
+
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
                   std::vector<TextHit>& hits, bool letLockersIn) {
   SearchText read;
   std::vector<std::size_t> starts;
+  bool tableBefore = false;
+  int tableOf = -1;  // the record whose table was read
+  std::vector<std::uint32_t> folded(query.size());
+  std::transform(query.begin(), query.end(), folded.begin(), find_fold);
   {
     document.mutex().lock();
     std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
@@ -168,7 +224,14 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     const int record = engine && page >= 0 && std::uint64_t(page) < document.pagePlacements.size()
                            ? document.pagePlacements[std::size_t(page)].page
                            : -1;
+    if (record >= 0 && std::size_t(record) >= engine->model.pages.size()) return;
+    // A page read before, unchanged since, that lacks a pair of the query's letters is passed.
+    if (const Document::PageFacts* facts = record >= 0 ? document.pageFactsOf(record) : nullptr;
+        facts && facts->pairsStamp == engine->model.pages[std::size_t(record)].change_stamp &&
+        !may_hold(facts->pairs, folded))
+      return;
     const bool parsed = record >= 0 && engine->model.pages[std::size_t(record)].parsed;
+    tableBefore = record >= 0 && document.hasGlyphTable(record);
     const PageTextModel* model = nullptr;
     for (int attempt = 0; letLockersIn && attempt < kSteppingAsideBuilds && !model; ++attempt)
       model = document.glyphTableSteppingAside(int(page), lock);
@@ -178,13 +241,24 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     if (!parsed && engine && record >= 0 && std::size_t(record) < engine->model.pages.size() &&
         engine->model.pages[std::size_t(record)].parsed)
       document.releaseParsedLater(record);
-    if (!model || model->glyphs.empty()) return;
+    if (!model) return;
     read = page_search_text(*model, starts);
+    // The table stands for the record as it is now (a build overtaken by an edit made it again).
+    if (const int now = page < std::int64_t(document.pagePlacements.size())
+                            ? document.pagePlacements[std::size_t(page)].page
+                            : -1;
+        now >= 0) {
+      keep_pairs(document, now, read);
+      tableOf = now;
+    }
+    if (model->glyphs.empty()) {
+      if (!tableBefore && tableOf >= 0) document.forgetGlyphTable(tableOf);
+      return;
+    }
   }
+  const std::size_t hitsBefore = hits.size();
   const std::vector<std::uint32_t>& text = read.text;
   const std::size_t length = query.size();
-  std::vector<std::uint32_t> folded(query.size());
-  std::transform(query.begin(), query.end(), folded.begin(), find_fold);
   for (std::size_t pos = 0; pos + length <= text.size();) {
     std::size_t k = 0;
     while (k < length && (text[pos + k] == query[k] || find_fold(text[pos + k]) == folded[k])) ++k;
@@ -213,9 +287,20 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     }
     pos += length;
   }
+  // A page the read built a table for only to find nothing keeps none: the tables kept are
+  // those of pages the window will show the hits of.
+  if (hits.size() == hitsBefore && !tableBefore && tableOf >= 0) {
+    std::lock_guard<std::mutex> lock(document.mutex());
+    if (document.engineDocument()) document.forgetGlyphTable(tableOf);
+  }
 }
 
 }  // namespace
+
+void note_find_pairs(Document& document, int record, const PageTextModel& model) {
+  std::vector<std::size_t> starts;
+  keep_pairs(document, record, page_search_text(model, starts));
+}
 
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
                                bool letLockersIn) {

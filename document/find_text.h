@@ -11,6 +11,7 @@
 namespace velo {
 
 class Document;
+struct PageTextModel;
 
 // The hits of `query` (UTF-8) on `page` (from 0) or, without one, on every page: page by page,
 // each page from the start of its text, hits never sharing a glyph. The text searched is the
@@ -24,6 +25,11 @@ class Document;
 // operators (the window's thread leaves it off: it would then wait for that locker).
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
                                bool letLockersIn = false);
+
+// Notes, in the page record's facts, the letter pairs of the page text `model` reads (as the find
+// reads it), so that a later find passes over a page that cannot hold its query without building
+// the page's text again. Caller holds the document mutex; `model` is the record's as it stands.
+void note_find_pairs(Document& document, int record, const PageTextModel& model);
 
 // The case fold of the find: the small letter of a Latin-1, Latin Extended-A, Greek or Cyrillic
 // capital; any other code point unchanged.

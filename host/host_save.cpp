@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "document/document.h"
 #include "host/document_calls.h"
 #include "host/velo_document_host.h"
 #include "edit/save/save_types.h"
@@ -195,8 +196,16 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
     outcome.message = tr("This document has never been saved, so it needs a name and a place.");
     return outcome;
   }
-  if (!may_save_in_place(&outcome)) return outcome;
-  return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr, true), path, false);
+  {
+    velo::PerfScope timing("save: the file on disk");
+    if (!may_save_in_place(&outcome)) return outcome;
+  }
+  doccalls::Bytes assembled;
+  {
+    velo::PerfScope timing("save: assemble");
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr, true);
+  }
+  return write_assembled(assembled, path, false);
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
@@ -251,11 +260,15 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
   struct stat written {};
   std::string note;
-  if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written, &note)) {
-    outcome.message = failed_save_text(outcome.message, in_place);
-    outcome.offer_save_as = true;
-    return outcome;
+  {
+    velo::PerfScope timing("save: write the file");
+    if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written, &note)) {
+      outcome.message = failed_save_text(outcome.message, in_place);
+      outcome.offer_save_as = true;
+      return outcome;
+    }
   }
+  velo::PerfScope timing("save: after the write");
   doccalls::mark_saved(*document);
   if (save_as) {
     path = target;

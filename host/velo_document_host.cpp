@@ -38,6 +38,7 @@ std::string error_text(const velo::Error& error) {
 VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : owner(std::move(owner_hooks)) {}
 
 VeloDocumentHost::~VeloDocumentHost() {
+  velo::PerfScope timing("close: the host");
   stop_jobs();
   job_token->store(false);
   // The document's destructor joins its own job threads; it goes before the job records.
@@ -97,6 +98,7 @@ void VeloDocumentHost::run_model_changed_callback() {
 }
 
 void VeloDocumentHost::close_document() {
+  velo::PerfScope timing("close: the document");
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);

@@ -189,11 +189,24 @@ bool materialize_page(Proxy& proxy, int32_t page) {
   return changed;
 }
 
-bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages) {
+bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assemble) {
   bool changed = false;
   for (int32_t page : pages) changed = proxy.materialize(page) || changed;
-  if (proxy.dirty) proxy.rebuild_svg();
+  if (assemble && proxy.dirty) proxy.rebuild_svg();
   return changed;
+}
+
+bool page_text(Proxy& proxy, int32_t page, std::string* group, std::string* defs) {
+  const PagePlacement* p = placement_of(proxy.placements, page);
+  if (!p) return false;
+  const auto it = proxy.resident.find(page);
+  if (it != proxy.resident.end()) {
+    *group = it->second.group;
+    *defs = it->second.defs;
+    return true;
+  }
+  project_page_into(*proxy.projector, *p, false, group, defs);
+  return true;
 }
 
 size_t resident_count(const Proxy& proxy) { return proxy.resident.size(); }

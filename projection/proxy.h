@@ -55,7 +55,12 @@ struct Proxy {
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
                                   int32_t layout_param);
 bool materialize_page(Proxy& proxy, int32_t page);
-bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages);
+// Without `assemble` the text is left to be assembled by the next call that assembles it
+// (`dirty` says so), for a caller that swaps the pages into its scene one by one.
+bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assemble = true);
+// The group and clip definitions the proxy holds for the page: its projection when resident,
+// else its placeholder. False for a page it does not place.
+bool page_text(Proxy& proxy, int32_t page, std::string* group, std::string* defs);
 size_t resident_count(const Proxy& proxy);
 std::vector<int32_t> resident_pages(const Proxy& proxy);
 const std::string& proxy_svg(const Proxy& proxy);

@@ -2,6 +2,9 @@
 // pages are projected again and swapped into the scene in one change set that stays out of the
 // scene's history. The document mutex is held only while the PDF is read.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "projection/layout.h"
@@ -39,14 +42,32 @@ bool same_text(const svgscene::Node& a, const svgscene::Node& b) {
   return svgscene::to_text(a) == svgscene::to_text(b);
 }
 
+// The pages N whose key "_pN_" the id holds, each once, in the order first met.
+std::vector<int32_t> pages_keyed(const std::string& id) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i + 3 < id.size(); ++i) {
+    if (id[i] != '_' || id[i + 1] != 'p') continue;
+    size_t j = i + 2;
+    int64_t n = 0;
+    while (j < id.size() && j - (i + 2) < 10 && id[j] >= '0' && id[j] <= '9') n = n * 10 + (id[j++] - '0');
+    const size_t digits = j - (i + 2);
+    // As a page number is written: no leading zero but for zero itself.
+    if (digits == 0 || j >= id.size() || id[j] != '_' || (digits > 1 && id[i + 2] == '0') || n > INT32_MAX) continue;
+    if (std::find(out.begin(), out.end(), int32_t(n)) == out.end()) out.push_back(int32_t(n));
+  }
+  return out;
+}
+
 }  // namespace
 
-void ProxyWriteBack::finish_reconcile() {
+void ProxyWriteBack::finish_reconcile(bool shadows_current) {
   if (scene) scene->history.retire();
-  const uint64_t generation = shadow_generation;
-  rebuild_shadows();
-  // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
-  shadow_generation = generation;
+  if (!shadows_current) {
+    const uint64_t generation = shadow_generation;
+    rebuild_shadows();
+    // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
+    shadow_generation = generation;
+  }
   ledgers.clear();
   seg_cache_page_ = -1;
   seg_cache_objects_.clear();
@@ -95,7 +116,7 @@ bool ProxyWriteBack::reconcile_pages() {
   return changed;
 }
 
-bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
+bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page) {
   if (pages.empty() || !scene || !doc) return false;
   bool limited = false;
   std::set<int32_t> resident;
@@ -107,6 +128,38 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   }
   generation = doc->edit_generation();
   unlock();
+  if (!find_svg_root(scene->root)) return false;
+  const bool changed = swap_page_groups(
+      std::vector<int32_t>(pages.begin(), pages.end()), [&](int32_t p, std::string* group, std::string* defs) {
+        lock();
+        const bool full = !limited || resident.count(p) != 0;
+        const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, group, defs);
+        generation = doc->edit_generation();
+        unlock();
+        if (placed && on_reprojected) on_reprojected(p, group, defs);
+        return placed;
+      },
+      shadows_by_page);
+  shadow_generation = generation;
+  finish_reconcile(shadows_by_page);
+  return changed;
+}
+
+bool ProxyWriteBack::show_pages(
+    const std::vector<int32_t>& pages,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+    const std::vector<PagePlacement>& placements) {
+  if (pages.empty() || !scene || !find_svg_root(scene->root)) return false;
+  const bool changed = swap_page_groups(pages, text_of, true, &placements);
+  finish_reconcile(true);
+  return changed;
+}
+
+bool ProxyWriteBack::swap_page_groups(
+    const std::vector<int32_t>& pages,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of, bool reshadow,
+    const std::vector<PagePlacement>* placements) {
+  if (pages.empty() || !scene) return false;
   const svgscene::Node* s_root = find_svg_root(scene->root);
   if (!s_root) return false;
   const uint64_t s_id = s_root->id;
@@ -117,6 +170,20 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
       if (is_element_named(c, "defs") && svgscene::attr_value(c, "id") == "lumo_pdf_defs") return &c;
     return nullptr;
   };
+  // What the swap replaced, for the shadows: the ids that went, the positions under the root
+  // that hold new subtrees. A group added at the end moves nothing, but all are made again then.
+  std::vector<uint64_t> gone;
+  std::vector<size_t> swapped;
+  bool reshadow_all = false;
+  auto note_gone = [&gone](const svgscene::Node& n) {
+    std::vector<const svgscene::Node*> stack{&n};
+    while (!stack.empty()) {
+      const svgscene::Node* c = stack.back();
+      stack.pop_back();
+      gone.push_back(c->id);
+      for (const svgscene::Node& k : c->children) stack.push_back(&k);
+    }
+  };
 
   std::map<int32_t, std::string> defs_text;
   bool changed = false, defs_changed = false;
@@ -124,13 +191,7 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
   for (const int32_t p : pages) {
     std::string group, defs;
-    lock();
-    const bool full = !limited || resident.count(p) != 0;
-    const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, &group, &defs);
-    generation = doc->edit_generation();
-    unlock();
-    if (!placed) continue;
-    if (on_reprojected) on_reprojected(p, &group, &defs);
+    if (!text_of(p, &group, &defs)) continue;
     defs_text[p] = defs;
     const std::string id = "p" + std::to_string(p);
 
@@ -180,9 +241,12 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
     if (ng && !(g && same_text(*ng, *g))) {
       clear_node_ids(*ng);
       if (g) {
+        note_gone(*g);
+        swapped.push_back(k);
         tx.remove_node(g->id);
         tx.insert_node(s_id, k, std::move(*ng));
       } else {
+        reshadow_all = true;
         tx.insert_node(s_id, svgscene::find_node(scene->root, s_id)->children.size(), std::move(*ng));
       }
       changed = true;
@@ -190,20 +254,28 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   }
 
   if (const svgscene::Node* d = find_defs(); defs_changed && d) {
-    lock();
-    const std::vector<PagePlacement> placements = layout_pages(*doc, layout_mode, layout_param);
-    unlock();
+    std::vector<PagePlacement> laid_out;
+    if (!placements) {
+      lock();
+      laid_out = layout_pages(*doc, layout_mode, layout_param);
+      unlock();
+    }
+    // The definitions kept, by the pages whose key their id holds: looked up once per page
+    // rather than the whole list searched for each of a long document's pages.
+    std::unordered_map<int32_t, std::vector<const svgscene::Node*>> kept;
+    for (const svgscene::Node& e : d->children)
+      if (e.is_element())
+        for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) kept[page].push_back(&e);
     std::string text;
-    for (const PagePlacement& pl : placements) {
+    for (const PagePlacement& pl : placements ? *placements : laid_out) {
       const auto it = defs_text.find(pl.page);
       if (it != defs_text.end()) {
         text += it->second;
         continue;
       }
-      const std::string key = "_p" + std::to_string(pl.page) + "_";
-      for (const svgscene::Node& e : d->children)
-        if (e.is_element() && svgscene::attr_value(e, "id").find(key) != std::string::npos)
-          text += "  " + svgscene::to_text(e) + "\n";
+      const auto k = kept.find(pl.page);
+      if (k == kept.end()) continue;
+      for (const svgscene::Node* e : k->second) text += "  " + svgscene::to_text(*e) + "\n";
     }
     svgscene::ParseResult parsed =
         svgscene::parse(small_document_head() + "<defs id=\"lumo_pdf_defs\">\n" + text + "</defs>\n</svg>");
@@ -215,6 +287,8 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
         while (i < s->children.size() && &s->children[i] != d) ++i;
         const uint64_t d_id = d->id;
         clear_node_ids(c);
+        note_gone(*d);
+        swapped.push_back(i);
         tx.remove_node(d_id);
         tx.insert_node(s_id, i, std::move(c));
         changed = true;
@@ -227,8 +301,24 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   else scene->in_transaction = false;
   suppress = false;
   if (changed) scene->selection.clear();
-  shadow_generation = generation;
-  finish_reconcile();
+
+  if (reshadow && reshadow_all) {
+    const uint64_t generation = shadow_generation;
+    rebuild_shadows();
+    shadow_generation = generation;
+  } else if (reshadow) {
+    for (uint64_t id : gone) shadows.erase(id);
+    for (size_t at : swapped) reshadow_child(s_id, at);
+    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    for (size_t at : swapped) {
+      if (!s || at >= s->children.size()) continue;
+      const svgscene::Node& c = s->children[at];
+      if (!is_element_named(c, "g")) continue;
+      int32_t page = 0;
+      if (parse_page_key(svgscene::attr_value(c, "data-pdf-page"), &page)) page_matrices.erase(page);
+      note_page_matrix(c);
+    }
+  }
   return changed;
 }
 

@@ -246,18 +246,31 @@ void ProxyWriteBack::rebuild_shadows() {
   snapshot_scene(shadows, scene->root);
   std::vector<const svgscene::Node*> groups;
   collect_page_groups(scene->root, groups);
-  for (const svgscene::Node* g : groups) {
-    const std::string page = svgscene::attr_value(*g, "data-pdf-page");
-    const std::string m = svgscene::attr_value(*g, "data-pdf-pagem");
-    int32_t index = 0;
-    if (m.empty() || !parse_page_key(page, &index)) continue;
-    // One number after the other as a C number reader continues; a comma stops it.
-    double v[6];
-    int n = 0;
-    const char* at = m.data();
-    while (n < 6 && read_number(at, m.data() + m.size(), &v[n])) ++n;
-    if (n == 6) page_matrices[index] = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
-  }
+  for (const svgscene::Node* g : groups) note_page_matrix(*g);
+}
+
+void ProxyWriteBack::note_page_matrix(const svgscene::Node& g) {
+  const std::string page = svgscene::attr_value(g, "data-pdf-page");
+  const std::string m = svgscene::attr_value(g, "data-pdf-pagem");
+  int32_t index = 0;
+  if (m.empty() || !parse_page_key(page, &index)) return;
+  // One number after the other as a C number reader continues; a comma stops it.
+  double v[6];
+  int n = 0;
+  const char* at = m.data();
+  while (n < 6 && read_number(at, m.data() + m.size(), &v[n])) ++n;
+  if (n == 6) page_matrices[index] = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
+  const svgscene::Node* parent = svgscene::find_node(scene->root, parent_id);
+  if (!parent || at >= parent->children.size()) return;
+  int64_t index = 0;
+  for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;
+  const svgscene::Node& c = parent->children[at];
+  if (!c.is_element()) return;
+  shadows[c.id] = shadow_of(c, parent_id, index);
+  snapshot_scene(shadows, c);
 }
 
 const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {

@@ -26,6 +26,7 @@
 #include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
+#include "projection/layout.h"
 #include "writeback/wb_parse.h"
 #include "scene/model/scene.h"
 
@@ -133,7 +134,9 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   bool apply_plan(const EditPlan& plan, const std::string& label, std::string* error);
 
   bool reconcile_pages();
-  bool reconcile_page_set(const std::set<int32_t>& pages);
+  // With `shadows_by_page`, only the shadows of the pages swapped are made again: for a caller
+  // whose scene the shadows described before the PDF changed (no gesture since).
+  bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false);
   // After the facade changed the PDF by one journal step (an object command or text edit just
   // committed, or a step undone or redone): projects again only the pages the step touched, or
   // the whole document when the step changed the layout. True when the scene changed.
@@ -141,6 +144,19 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   void reproject_refused(const std::string& label, const std::string& message);
 
   void rebuild_shadows();
+  // Swaps the pages' groups into the scene in one change set that stays out of the history, each
+  // page's group and clip definitions as `text_of` gives them (false leaves the page as it is),
+  // and with `reshadow` brings the shadows of what was swapped up to date. The caller finishes as
+  // after a reconcile. True when the scene changed.
+  // The pages swapped in as `text_of` gives them (the PDF unchanged: other pages of the same
+  // projection shown), finished as after a reconcile. True when the scene changed.
+  // `placements` are the projection's, in the order its clip definitions follow.
+  bool show_pages(const std::vector<int32_t>& pages,
+                  const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+                  const std::vector<PagePlacement>& placements);
+  bool swap_page_groups(const std::vector<int32_t>& pages,
+                        const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+                        bool reshadow, const std::vector<PagePlacement>* placements = nullptr);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
   bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);
@@ -177,7 +193,12 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   std::string last_label;
 
  private:
-  void finish_reconcile();
+  // With `shadows_current`, the shadows already describe the scene and are not made again.
+  void finish_reconcile(bool shadows_current = false);
+  // The page matrix a page group carries, noted in page_matrices.
+  void note_page_matrix(const svgscene::Node& group);
+  // Shadows for the parent's child at `at` and its subtree, as rebuild_shadows makes them.
+  void reshadow_child(uint64_t parent_id, size_t at);
   // The page's current segmentation, made again only after the page changed (resolving every
   // token of a gesture against one state of the page costs one segmentation).
   const pdfc::Segmentation& current_segmentation(int32_t page);

@@ -34,6 +34,7 @@
 #include "app/signatures/ui/palette.h"
 #include "app/surfaces/install.h"
 #include "app/updater/updater_dialogs.h"
+#include "document/document.h"
 #include "document/lock_witness.h"
 #include "edit/forms/value_appearance.h"
 #include "foundation/settings.h"
@@ -286,7 +287,10 @@ int main(int argc, char** argv) {
   current_window_state();
   // Colour wells and colour commands reach the picker through the dialogs' hook.
   veloui::install_color_picker_hooks();
+  // A closed document's model is freed off the window's thread, until the windows are gone.
+  velo::Document::freeModelsApart();
   const int result = velowinui::run(make_shell_hooks(), 1);
+  velo::Document::endFreeingModelsApart();
   veloui::document_read_ahead().drop(true);
   // A run ended soon after its first frame still keeps the list for the next.
   pdft::PlatformFontMgr::finish_kept_list();

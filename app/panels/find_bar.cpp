@@ -269,6 +269,7 @@ FindSnapshot find_snapshot() {
   s.status_text = w && w->find_count ? string_prop(w->find_count, Prop::text) : veloui::find_status_text();
   s.field_focused = find_field_focused();
   s.has_results = veloui::find_has_hits();
+  s.searching = veloui::find_status() == veloui::kFindSearching;
   if (s.open) {
     const PixelRect bar = find_screen_rect();
     const PixelRect count = w->find_count ? elements().screen_rect(w->find_count) : PixelRect{};

@@ -1,10 +1,21 @@
 #include "app/shell/dump_writer.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
-#include "foundation/atomic_file.h"
 #include "foundation/small_text.h"
 #include "foundation/utf.h"
 
@@ -48,9 +59,96 @@ std::string json_string_array(const std::vector<std::string>& items) {
   return out;
 }
 
+namespace {
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+// The file a dump replaces is released on a thread of its own: freeing its blocks may wait on
+// the disk (a file system that discards freed blocks waits for the device), and the writer is
+// usually the window's thread. The state is never destroyed, so a close pending at exit is no
+// danger; the system closes what is left.
+class Releaser {
+ public:
+  void release(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+      pending_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      const int fd = pending_.front();
+      pending_.pop_front();
+      lock.unlock();
+      ::close(fd);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;
+  bool started_ = false;
+};
+
+Releaser& releaser() {
+  static Releaser* const r = new Releaser;  // never destroyed: see above
+  return *r;
+}
+
+}  // namespace
+
+// A dump is read by a program polling it, never kept across a crash: the rename alone makes the
+// replacement whole, and nothing is flushed to the disk. A flush on every menu state would make
+// the window's thread wait on the disk, as long as other writers keep it busy.
 bool write_dump_file(const std::string& path, const std::string& json) {
   if (path.empty()) return false;
-  return velo::write_file_atomically(path, json, nullptr);
+  std::filesystem::path target(path);
+  std::error_code error;
+  // A link is followed to the file it names, there or not yet, as far as the system would.
+  for (int links = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)); ++links) {
+    if (links == 40) return false;
+    const std::filesystem::path named = std::filesystem::read_symlink(target, error);
+    if (error) return false;
+    target = named.is_absolute() ? named : target.parent_path() / named;
+  }
+  static std::atomic<unsigned> serial{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".velo-dump-%ld-%u", long(::getpid()), serial.fetch_add(1));
+  std::string name = "." + target.filename().string();
+  const std::size_t room = NAME_MAX - std::strlen(suffix);
+  if (name.size() > room) name.resize(room);
+  const std::filesystem::path temporary = target.parent_path() / (name + suffix);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, json);
+  const bool closed = ::close(fd) == 0;
+  // Held open across the rename, so that the old file is freed where it is closed.
+  const int old = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    if (old >= 0) ::close(old);
+    return false;
+  }
+  if (old >= 0) releaser().release(old);
+  return true;
 }
 
 std::string dump_target(const char* variable) {

@@ -303,6 +303,7 @@ std::string find_dump_json(const FindSnapshot& s) {
       .str("status_text", s.status_text)
       .flag("field_focused", s.open && s.field_focused)
       .flag("has_results", s.has_results)
+      .flag("searching", s.searching)
       .raw("bar", rect_array(s.bar))
       .raw("count_rect", rect_array(s.count_rect))
       .close();

@@ -88,6 +88,8 @@ struct FindSnapshot {
   std::int32_t count = 0, current = 0;
   std::string status_text;
   bool field_focused = false, has_results = false;
+  // The hits so far of a search still going on: the count grows until it ends.
+  bool searching = false;
   // The bar and its match count on the screen (left, top, right, bottom in pixels); zeros when shut.
   std::int32_t bar[4] = {0, 0, 0, 0}, count_rect[4] = {0, 0, 0, 0};
 };

@@ -455,7 +455,7 @@ class Writer {
       const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
                           rec.rotation_edited || e.media;
       if (!duplicate && !edited && keeps_parent) {
-        add_kid(p, objgen_ref(rec.object));
+        if (kids_wanted()) add_kid(p, objgen_ref(rec.object));
         return true;
       }
       QPDFObjectHandle h = rec.handle;
@@ -521,9 +521,13 @@ class Writer {
     if (rec.rotation_edited) ++run_.stats.pages_rotated;
   }
 
+  // The pages' references are wanted by a rewritten root and by an edited outline's
+  // destinations; otherwise an unedited page is passed by without one.
+  bool kids_wanted() const { return !order_kept_ || doc_.model.outline.edited; }
+
   void add_kid(int32_t p, const std::string& page_ref) {
-    kids_.push_back(page_ref);
-    run_.page_map[p] = page_ref;
+    if (!order_kept_) kids_.push_back(page_ref);
+    if (doc_.model.outline.edited) run_.page_map[p] = page_ref;
   }
 
   // "[ ... ]" naming a new copy of every annotation of a copied page (stored ones still on it,

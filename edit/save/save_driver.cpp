@@ -1,17 +1,30 @@
 #include "edit/save/save_driver.h"
 
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "edit/save/full_rebuild.h"
 #include "edit/save/incremental.h"
 #include "edit/save/validate.h"
+#include "foundation/perf_trace.h"
 #include "pdf/model/doc.h"
 
 namespace pdfm {
 namespace {
+
+// A step of the save, timed for the trace.
+struct Step {
+  explicit Step(const char* step_name) : start(velo::perf_begin()), name(step_name) {}
+  ~Step() { velo::perf_end(start, name, nullptr); }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  std::int64_t start;
+  const char* name;
+};
 
 constexpr int kMaxFieldDepth = 64;
 constexpr size_t kMaxFieldNodes = 100000;
@@ -77,9 +90,12 @@ int32_t count_signed_fields(const Doc& doc) {
 }
 
 bool file_page_deleted(const Doc& doc) {
-  const std::set<int32_t> order(doc.model.page_order.begin(), doc.model.page_order.end());
+  std::vector<bool> listed(doc.model.pages.size(), false);
+  for (int32_t p : doc.model.page_order) {
+    if (p >= 0 && static_cast<size_t>(p) < listed.size()) listed[static_cast<size_t>(p)] = true;
+  }
   for (size_t i = 0; i < doc.model.pages.size(); ++i) {
-    if (!doc.model.pages[i].added_since_open && !order.count(static_cast<int32_t>(i))) return true;
+    if (!doc.model.pages[i].added_since_open && !listed[i]) return true;
   }
   return false;
 }
@@ -106,6 +122,7 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
         "refused before writing — the file's encryption dictionary is damaged, so its content cannot be decrypted "
         "reliably; this document is read-only");
   }
+  std::optional<Step> step(std::in_place, "save: what the save must be");
   const ValidateResult order = check_page_order(doc);
   if (!order.ok) return save_failure("refused before writing — " + order.message);
 
@@ -138,7 +155,9 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
     }
     if (reason == Reason::none) {
       try {
+        step.emplace("save: assemble the update");
         result = assemble_incremental(doc);
+        step.emplace("save: check the update");
         if (!result.ok) {
           fallback = result.message;
         } else {
@@ -159,6 +178,7 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
     }
   }
 
+  step.emplace("save: assemble the whole file");
   result = assemble_full(doc, incremental_preferred ? SaveOptions() : options);
   if (!result.ok) return result;
   std::vector<std::string>& notes = result.stats.notes;
@@ -182,6 +202,7 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
     result.stats.signatures_invalidated = signatures;
     notes.push_back(std::to_string(signatures) + " signature(s) no longer verify: the file was rewritten");
   }
+  step.emplace("save: check the whole file");
   const ValidateResult check = validate(result.bytes, doc);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   return result;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "edit/save/dict_text.h"
 #include "edit/save/update_run.h"
@@ -87,12 +88,13 @@ ValidateResult validate_failure(const std::string& text) { return ValidateResult
 ValidateResult check_page_order(const Doc& doc) {
   const auto& order = doc.model.page_order;
   if (order.empty()) return validate_failure("page_order is empty — a document has at least one page");
-  std::set<int32_t> seen;
+  std::vector<bool> seen(doc.model.pages.size(), false);
   for (int32_t p : order) {
     if (p < 0 || static_cast<size_t>(p) >= doc.model.pages.size()) {
       return validate_failure("page_order names a page that does not exist");
     }
-    if (!seen.insert(p).second) return validate_failure("page_order lists the same page twice");
+    if (seen[static_cast<size_t>(p)]) return validate_failure("page_order lists the same page twice");
+    seen[static_cast<size_t>(p)] = true;
     const PageRec& rec = doc.model.pages[static_cast<size_t>(p)];
     if (rec.tombstone) return validate_failure("page_order lists a tombstoned page");
     if (!(rec.width > 0) || !(rec.height > 0)) return validate_failure("a page in page_order has a non-positive size");
@@ -141,6 +143,8 @@ class Unchanged {
     doc_ = doc;
     prefix_ = doc->bytes.size();
     opened_ = XrefTable(doc->qpdf->getXRefTable());
+    // Repairing a file rebuilds its page tree in the model: those nodes are not the file's.
+    nodes_as_file_ = !doc->model.repaired();
   }
 
   // Object `og` is the opened file's, at the same place.
@@ -151,6 +155,13 @@ class Unchanged {
     if (!doc_ || !same_place(og, 0)) return QPDFObjectHandle();
     QPDFObjectHandle h = doc_->qpdf->getObject(og);
     return h.isDictionary() ? h : QPDFObjectHandle();
+  }
+
+  // The model's parsed /Pages node for `og`, when it is the opened file's at the same place: its
+  // kids are then the very references the assembled file lists, read without parsing them again
+  // (a node of a long document lists thousands).
+  QPDFObjectHandle node(QPDFObjGen og) const {
+    return nodes_as_file_ ? lookup(og) : QPDFObjectHandle();
   }
 
  private:
@@ -169,6 +180,7 @@ class Unchanged {
   }
 
   const Doc* doc_ = nullptr;
+  bool nodes_as_file_ = false;
   uint64_t prefix_ = 0;
   const XrefTable& reopened_;
   XrefTable opened_;
@@ -176,6 +188,7 @@ class Unchanged {
 
 struct TreeWalk {
   const Unchanged* unchanged = nullptr;
+  QPDF* assembled = nullptr;            // with `unchanged`: the reopened file
   const Doc* doc = nullptr;             // with `unchanged`: the model the leaves should list
   std::vector<Leaf>* leaves = nullptr;  // null: only counted
   std::set<QPDFObjGen> seen;            // /Pages nodes met so far
@@ -193,34 +206,48 @@ struct TreeWalk {
   bool walk(QPDFObjectHandle node, int depth, long long* leaf_count, QPDFObjectHandle media_box,
             QPDFObjectHandle rotate, bool as_file = false) {
     if (depth > kMaxPageTreeDepth) return fail("page tree deeper than 64 levels");
-    QPDFObjectHandle kids = node.getKey("/Kids");
+    // Where the node's entries are read: the model's own parse of it when it is the file's.
+    QPDFObjectHandle read = node;
+    bool from_model = false;
+    if (as_file && unchanged && assembled && node.isIndirect()) {
+      QPDFObjectHandle known = unchanged->node(node.getObjGen());
+      if (known.isInitialized()) {
+        read = known;
+        from_model = true;
+      }
+    }
+    QPDFObjectHandle kids = read.getKey("/Kids");
     if (!kids.isArray()) return fail("/Pages node without /Kids array");
-    if (node.hasKey("/MediaBox")) media_box = node.getKey("/MediaBox");
-    if (node.hasKey("/Rotate")) rotate = node.getKey("/Rotate");
+    if (read.hasKey("/MediaBox")) media_box = read.getKey("/MediaBox");
+    if (read.hasKey("/Rotate")) rotate = read.getKey("/Rotate");
     long long count = 0;
     const QPDFObjGen self = node.getObjGen();
     const int n = kids.getArrayNItems();
     for (int i = 0; i < n; ++i) {
-      QPDFObjectHandle kid = kids.getArrayItem(i);
-      if (as_file && known_leaf(kid, self)) {
+      QPDFObjectHandle listed = kids.getArrayItem(i);
+      if (as_file && known_leaf(listed, self)) {
         ++count;
         continue;
       }
+      // The kid as the assembled file has it.
+      QPDFObjectHandle kid = from_model && listed.isIndirect() ? assembled->getObject(listed.getObjGen()) : listed;
       QPDFObjectHandle known = unchanged && kid.isIndirect() ? unchanged->lookup(kid.getObjGen()) : QPDFObjectHandle();
+      const QPDFObjectHandle as_assembled = kid;
       if (known.isInitialized()) kid = known;
       if (!kid.isDictionary()) return fail("non-dictionary in /Kids");
       QPDFObjectHandle parent = kid.getKey("/Parent");
-      if (!parent.isDictionary() || parent.getObjGen() != self) {
+      // A reference to this node names a dictionary (its /Kids were just read); resolving it
+      // again would parse every kid it lists.
+      if (parent.getObjGen() != self || (!(self.isIndirect() && parent.isIndirect()) && !parent.isDictionary())) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "kid %d %d has a wrong /Parent", kid.getObjectID(), kid.getGeneration());
         return fail(buf);
       }
       QPDFObjectHandle type = kid.getKey("/Type");
       if (name_is(type, "/Pages")) {
-        if (known.isInitialized()) {
-          // A node is always read from the assembled bytes: its kids are what is being checked.
-          kid = kids.getArrayItem(i);
-        }
+        // A node is walked as the assembled file lists it; one that is the file's own is read
+        // from the model's parse of the same bytes.
+        kid = as_assembled;
         long long below = 0;
         if (!seen.insert(kid.getObjGen()).second) {
           char buf[96];
@@ -238,7 +265,7 @@ struct TreeWalk {
         return fail("leaf of the page tree is not /Type /Page");
       }
     }
-    QPDFObjectHandle c = node.getKey("/Count");
+    QPDFObjectHandle c = read.getKey("/Count");
     if (!c.isInteger() || c.getIntValue() != count) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "/Count says %lld, tree holds %lld", c.isInteger() ? c.getIntValue() : -1LL, count);
@@ -370,19 +397,23 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
   try {
     QPDFObjectHandle catalog = q.getRoot();
     QPDFObjectHandle pages = catalog.getKey("/Pages");
-    if (!pages.isDictionary()) return validate_failure("the assembled catalog has no /Pages dictionary");
     // Read once: the untouched part and the misplaced objects are both found in it.
     const XrefTable reopened_table(q.getXRefTable());
     const Unchanged unchanged(reopened_table, bytes, &doc);
+    const bool pages_as_file = pages.isIndirect() && unchanged.same(pages.getObjGen());
+    const QPDFObjectHandle pages_known = pages_as_file ? unchanged.node(pages.getObjGen()) : QPDFObjectHandle();
+    if (!pages_known.isInitialized() && !pages.isDictionary()) {
+      return validate_failure("the assembled catalog has no /Pages dictionary");
+    }
     std::vector<Leaf> listed;
     TreeWalk walk;
     walk.unchanged = &unchanged;
+    walk.assembled = &q;
     walk.doc = &doc;
     walk.leaves = &listed;
     walk.seen.insert(pages.getObjGen());
     long long leaves = 0;
-    if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull(),
-                   unchanged.same(pages.getObjGen()))) {
+    if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull(), pages_as_file)) {
       return validate_failure(walk.error);
     }
     const auto& order = doc.model.page_order;

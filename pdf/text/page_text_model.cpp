@@ -123,7 +123,9 @@ std::string strip_subset_prefix(const std::string& name) {
 }
 
 bool is_space_glyph(const std::string& t) {
-  return t == " " || t == "\t" || t == "\n" || t == "\r" || t == "\xC2\xA0";
+  // By length first: asked of every glyph, often several times.
+  if (t.size() == 1) return t[0] == ' ' || t[0] == '\t' || t[0] == '\n' || t[0] == '\r';
+  return t.size() == 2 && t[0] == '\xC2' && t[1] == '\xA0';
 }
 
 std::array<double, 2> run_direction(const pdft::Run& run) {
@@ -225,7 +227,8 @@ void PageTextModel::removeDuplicateGlyphs() {
   };
   std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, KeyHash> grid;
   std::vector<std::array<double, 4>> boxes(glyphs.size());
-  std::vector<TextGlyph> kept;
+  // The glyphs kept, by index: copied only when one is dropped, which most pages never see.
+  std::vector<size_t> kept;
   kept.reserve(glyphs.size());
   bool dropped = false;
   auto cell = [&](double v) {
@@ -245,7 +248,7 @@ void PageTextModel::removeDuplicateGlyphs() {
         const size_t from = cell_glyphs.size() > kMaxCellScan ? cell_glyphs.size() - kMaxCellScan : 0;
         for (size_t ci = from; ci < cell_glyphs.size(); ++ci) {
           const size_t k = cell_glyphs[ci];
-          if (kept[k].text != glyphs[i].text) continue;
+          if (glyphs[kept[k]].text != glyphs[i].text) continue;
           const auto& o = boxes[k];
           const double w = std::min(box[2], o[2]) - std::max(box[0], o[0]);
           const double h = std::min(box[3], o[3]) - std::max(box[1], o[1]);
@@ -264,9 +267,13 @@ void PageTextModel::removeDuplicateGlyphs() {
     }
     boxes[kept.size()] = box;
     grid[{cx, cy}].push_back(kept.size());
-    kept.push_back(glyphs[i]);
+    kept.push_back(i);
   }
-  if (dropped) glyphs = std::move(kept);
+  if (!dropped) return;
+  std::vector<TextGlyph> left;
+  left.reserve(kept.size());
+  for (const size_t i : kept) left.push_back(std::move(glyphs[i]));
+  glyphs = std::move(left);
 }
 
 void PageTextModel::buildLines() {

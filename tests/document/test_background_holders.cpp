@@ -334,6 +334,22 @@ TEST(BackgroundHolders, AnAnnotationsListNoLongerWantedEndsAtItsNextAnnotation) 
   EXPECT_EQ(after, 0) << "the list went on after it was stopped";
 }
 
+// Between pages too: a long document's pages mostly have no annotation, and a list that stepped
+// aside only at annotations would hold the document over all of them.
+TEST(BackgroundHolders, AnAnnotationsListStepsAsideBetweenPagesWithoutAnnotations) {
+  auto doc = open_text(3);
+  std::atomic<bool> stop{false};
+  int points = 0;
+  velo::Document::setPageDrawHook([&] {
+    ++points;
+    stop.store(true);
+  });
+  const std::string stopped = doc->annotationsJSONLettingLockersIn(&stop);
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_EQ(points, 1) << "no point between the pages";
+  EXPECT_EQ(stopped, "");
+}
+
 }  // namespace
 
 // The longest stretch of a worker's page, its parse, is made with the document let go (the glyph

@@ -1,6 +1,6 @@
 // A document opened from its file: a large file is mapped, and another process writing,
 // truncating or rewriting the file while the document is open changes nothing the document
-// shows or saves.
+// shows or saves; closed, it lets the file go once its model is freed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/shell.h"
 #include "doc_pdf.h"
@@ -188,5 +191,67 @@ TEST(DocumentFile, TheFontsReportLeavesNoneOfTheMappedFileResident) {
   EXPECT_EQ(mapped_resident_kb(bytes_of(*doc).data()), 0);
   EXPECT_EQ(report, doc->fontsJSON());
   doc.reset();
+  testshell::remove_dir(dir);
+}
+
+namespace {
+
+// The mappings of `path` in this process (/proc/self/maps names the file in each).
+int mappings_of(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Closing hands the model to a thread of its own: documents closed at once from several threads,
+// each with a page drawn, all let their files go once the models are freed, and the same files
+// open again as they were.
+TEST(DocumentFile, ClosedDocumentsLetTheirFilesGoOnceTheirModelsAreFreed) {
+  // Ended on every way out of the test: the other tests free at their closings.
+  struct Apart {
+    Apart() { velo::Document::freeModelsApart(); }
+    ~Apart() { velo::Document::endFreeingModelsApart(); }
+    Apart(const Apart&) = delete;
+    Apart& operator=(const Apart&) = delete;
+  };
+  std::optional<Apart> apart(std::in_place);
+  const std::string dir = testshell::temp_dir("velo-doc-file");
+  const std::string large = padded_pages(3 << 20);
+  constexpr int kFiles = 4;
+  std::vector<std::string> paths;
+  std::vector<std::unique_ptr<velo::Document>> docs;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(dir + "/large-" + std::to_string(i) + ".pdf");
+    testshell::spit(paths.back(), large);
+    docs.push_back(open_file(paths.back()));
+    ASSERT_TRUE(docs.back());
+    if (!bytes_of(*docs.back()).mapped()) GTEST_SKIP() << "the file was read, not mapped";
+    ASSERT_TRUE(docs.back()->pageImage(1, 1.0));
+    EXPECT_EQ(mappings_of(paths.back()), 1) << paths.back();
+  }
+  std::vector<std::thread> closers;
+  for (int i = 1; i < kFiles; ++i) closers.emplace_back([&docs, i] { docs[static_cast<size_t>(i)].reset(); });
+  docs[0].reset();
+  for (std::thread& t : closers) t.join();
+  velo::Document::finishRetiredModels();
+  for (const std::string& path : paths) {
+    EXPECT_EQ(mappings_of(path), 0) << path;
+    auto again = open_file(path);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(bytes_of(*again) == large);
+    EXPECT_EQ(again->pageCount(), 3u);
+  }
+  // The thread ended, what is closed is freed at once: the file is let go at the closing.
+  apart.reset();
+  auto last = open_file(paths[0]);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(mappings_of(paths[0]), 1);
+  last.reset();
+  EXPECT_EQ(mappings_of(paths[0]), 0);
   testshell::remove_dir(dir);
 }

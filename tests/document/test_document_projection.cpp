@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "edit/objects/verify.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
 #include "foundation/perf_trace.h"
@@ -26,6 +28,36 @@ class Resident : public ::testing::Test {
   std::vector<std::int32_t> resident() const { return pdfp::resident_pages(*doc->proxy); }
   // Resident pages, least recently used first.
   std::vector<std::int32_t> recency() const { return {doc->proxy->lru.begin(), doc->proxy->lru.end()}; }
+  // The write-back's shadows and page matrices are what it makes afresh over the scene, and the
+  // scene writes what a whole rebuild of the document makes, with the same pages shown.
+  void expect_as_rebuilt() {
+    const pdfp::ShadowMap shadows = doc->writeBack->shadows;
+    const auto matrices = doc->writeBack->page_matrices;
+    const std::uint64_t generation = doc->writeBack->shadow_generation;
+    doc->writeBack->rebuild_shadows();
+    doc->writeBack->shadow_generation = generation;
+    EXPECT_EQ(shadows.size(), doc->writeBack->shadows.size());
+    for (const auto& [id, shadow] : doc->writeBack->shadows) {
+      const auto it = shadows.find(id);
+      ASSERT_NE(it, shadows.end()) << id;
+      EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
+                  it->second.parent == shadow.parent && it->second.index == shadow.index)
+          << id;
+    }
+    ASSERT_EQ(matrices.size(), doc->writeBack->page_matrices.size());
+    for (const auto& [page, m] : doc->writeBack->page_matrices) {
+      const auto it = matrices.find(page);
+      ASSERT_NE(it, matrices.end()) << page;
+      EXPECT_TRUE(it->second.a == m.a && it->second.b == m.b && it->second.c == m.c && it->second.d == m.d &&
+                  it->second.e == m.e && it->second.f == m.f)
+          << page;
+    }
+    const std::string patched = svgscene::to_text(doc->scene->root);
+    const std::vector<std::int32_t> shown = resident();
+    doc->rebuildResidentPages({}, false);
+    EXPECT_EQ(resident(), shown);
+    EXPECT_EQ(patched, svgscene::to_text(doc->scene->root));
+  }
   std::unique_ptr<velo::Document> doc;
 };
 
@@ -143,6 +175,99 @@ TEST_F(Resident, GlyphTablesOfProjectedPagesAreBuiltAhead) {
   EXPECT_TRUE(doc->hasGlyphTable(2));
   EXPECT_TRUE(doc->hasGlyphTable(3));
   EXPECT_FALSE(doc->hasGlyphTable(1));
+}
+
+// An edit that leaves the layout standing swaps only its pages into the scene in place; the
+// scene then writes what a whole rebuild of the same document writes, also after undo and redo.
+// A change of a page's size, or a step that does not name its pages, takes the whole rebuild.
+TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
+  open(4);
+  ASSERT_TRUE(doc->projectPages({1, 2}));  // pages 0, 1 and 2 shown, page 3 a placeholder
+  std::int64_t square = 0;
+  struct Step {
+    const char* name;
+    std::function<bool()> edit;
+    bool patched;
+  };
+  auto at = [this](int page) { return doc->pagePlacements[std::size_t(page)]; };
+  const std::vector<Step> steps = {
+      {"square on a shown page",
+       [&] { return (square = doc->addSquareOnPage(1, at(1).x + 50, at(1).y + 60, at(1).x + 150, at(1).y + 200, 1, 0,
+                                                   0, 2)) > 0; },
+       true},
+      {"note on a placeholder", [&] { return doc->addNoteOnPage(3, 40, 40, "far") > 0; }, true},
+      {"stamp on another shown page", [&] { return doc->addStampOnPage(2, 30, 30, "/Draft", "Draft", 1, 0, 0) > 0; },
+       true},
+      {"square moved", [&] { return doc->moveAnnotation(1, square, 20, 10); }, true},
+      // The move's step replaces the annotation's dictionary, which names no page.
+      {"undo the move", [&] { return doc->undo(); }, false},
+      {"redo the move", [&] { return doc->undoRedo(false); }, false},
+      {"square deleted", [&] { return doc->deleteAnnotation(1, square); }, true},
+      {"undo the delete", [&] { return doc->undo(); }, true},
+      {"page turned upside down", [&] { return doc->rotatePages({1}, 180); }, true},
+      {"page turned sideways", [&] { return doc->rotatePages({2}, 90); }, false},
+      {"undo the turn", [&] { return doc->undo(); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const svgscene::Scene* before = doc->currentScene();
+    ASSERT_TRUE(step.edit());
+    EXPECT_EQ(doc->currentScene() == before, step.patched);
+    ASSERT_EQ(doc->scene->observers.size(), 1u);
+    EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
+    EXPECT_EQ(doc->scene->history.cursor, 0u);
+    expect_as_rebuilt();
+  }
+}
+
+// Pages coming into the projection, and pages leaving it over the budget, are swapped into the
+// scene in place; it writes what a whole rebuild writes, clip definitions included.
+TEST_F(Resident, ProjectedPagesAreSwappedIntoTheSceneInPlace) {
+  velo::Error e;
+  std::vector<doctest_pdf::SizedPage> pages(30);
+  for (auto& p : pages) p.content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  doc = velo::Document::initWithBytes(doctest_pdf::sized_pages(pages), &e);
+  ASSERT_TRUE(doc) << e.hint;
+  ASSERT_NE(doc->currentScene(), nullptr);
+  for (const std::vector<int>& asked : std::vector<std::vector<int>>{{3}, {4, 5, 6}, {29}, {7, 8, 9, 10, 11, 12, 13, 14,
+                                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}}) {
+    SCOPED_TRACE(asked.front());
+    const svgscene::Scene* before = doc->currentScene();
+    ASSERT_TRUE(doc->projectPages(asked));
+    EXPECT_EQ(doc->currentScene(), before);
+    for (int page : asked) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+    EXPECT_EQ(doc->scene->history.cursor, 0u);
+    expect_as_rebuilt();
+  }
+  EXPECT_FALSE(doc->proxy->resident.count(3));  // let go over the budget
+  const std::string text = svgscene::to_text(doc->scene->root);
+  EXPECT_NE(text.find("<clipPath"), std::string::npos);
+}
+
+// After a patched edit the write-back still writes a drag into the page it was made on.
+TEST_F(Resident, TheWriteBackWritesTheRightPageAfterAPatch) {
+  open(3);
+  ASSERT_TRUE(doc->projectPages({1, 2}));
+  const pdfp::PagePlacement p = doc->pagePlacements[1];
+  ASSERT_GT(doc->addSquareOnPage(1, p.x + 50, p.y + 60, p.x + 150, p.y + 200, 1, 0, 0, 2), 0);
+  const svgscene::Scene* patched = doc->currentScene();
+  auto content = [this](int page) {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const pdfc::ContentList& list = doc->pdfDoc->page(page).content;
+    return pdfw::ops_text(list, 0, std::int32_t(list.ops.size()));
+  };
+  const std::string one = content(1), two = content(2);
+  const svgscene::Node* box = velo::find_node_by_oid(doc->scene->root, "p2/1");
+  ASSERT_NE(box, nullptr);
+  const std::uint64_t id = box->id;
+  const std::string transform = svgscene::attr_value(*box, "transform");
+  svgscene::SceneTransaction tx = doc->scene->begin_change("Drag");
+  tx.set_attr(id, "transform", "translate(10,0) " + transform);
+  doc->scene->commit_change(tx);
+  EXPECT_EQ(doc->currentScene(), patched);
+  EXPECT_EQ(doc->writeBack->last_refusal, "");
+  EXPECT_EQ(content(1), one);
+  EXPECT_NE(content(2), two);
 }
 
 }  // namespace

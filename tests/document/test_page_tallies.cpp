@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -53,6 +59,28 @@ struct Counts {
 std::ostream& operator<<(std::ostream& out, const Counts& c) {
   return out << "{spots " << c.spots << ", watermarks " << c.watermarks << ", redaction marks " << c.redactionMarks
              << "}";
+}
+
+using Hit = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
+
+std::vector<Hit> hits_of(velo::Document& doc, const std::string& word) {
+  std::vector<Hit> out;
+  for (const velo::TextHit& h : velo::find_text(doc, word, std::nullopt, true))
+    out.emplace_back(h.page, h.first_glyph, h.glyph_count, h.text);
+  return out;
+}
+
+// A find that may pass over pages by what the counts and earlier finds read of them, and the same
+// find reading every page again from scratch.
+void expect_finds_as_from_scratch(velo::Document& doc) {
+  const char* const words[] = {"Initials", "signature", "Date:", "hand.", "DRAFT", "Quixotically", "s"};
+  std::vector<std::vector<Hit>> passing;
+  for (const char* w : words) passing.push_back(hits_of(doc, w));
+  {
+    std::lock_guard<std::mutex> lock(doc.mutex());
+    doc.pageFacts.clear();
+  }
+  for (std::size_t i = 0; i < std::size(words); ++i) EXPECT_EQ(passing[i], hits_of(doc, words[i])) << words[i];
 }
 
 // Every page read again from scratch, as the document stands.
@@ -149,8 +177,79 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
     EXPECT_EQ(std::int64_t(doc->detectFillSpots(velo::Rect{-1e7, -1e7, 2e7, 2e7}).size()), fresh.spots);
     EXPECT_EQ(doc->watermarkCount(), fresh.watermarks);
     EXPECT_EQ(doc->redactionMarkCount(), fresh.redactionMarks);
+    summed(*doc);
+    expect_finds_as_from_scratch(*doc);
   }
   EXPECT_EQ(summed(*doc), opened);
+}
+
+// Pages whose operators are parsed now, and how many times parsed pages were let go.
+std::pair<std::size_t, std::uint64_t> parses(velo::Document& doc) {
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  std::size_t parsed = 0;
+  for (const pdfm::PageRec& r : doc.engineDocument()->model.pages) parsed += r.parsed ? 1 : 0;
+  return {parsed, doc.engineDocument()->trim_generation};
+}
+
+std::size_t tables(velo::Document& doc) {
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  return doc.glyphTableCount();
+}
+
+// Once the counts have read every page, a find of a word no page holds parses no page at all,
+// and one of a word some pages hold finds them all.
+TEST(PageTallies, AFindAfterTheCountsPassesPagesThatCannotHoldItsWord) {
+  auto doc = open_pages(form_pages(30));
+  ASSERT_TRUE(doc);
+  summed(*doc);
+  ASSERT_EQ(tables(*doc), 0u);
+  const auto before = parses(*doc);
+  EXPECT_TRUE(hits_of(*doc, "Quixotically").empty());
+  EXPECT_EQ(parses(*doc), before);
+  EXPECT_EQ(tables(*doc), 0u);
+  EXPECT_EQ(hits_of(*doc, "initials").size(), 20u);
+  EXPECT_GT(parses(*doc).second, before.second);
+}
+
+// A find over every page keeps the text of the pages it found hits on (the window marks them) and
+// of those it had before, and lets go of what it read of the others: their tables and, past a few
+// pages, their parsed operators; all of those once it has ended.
+TEST(PageTallies, AFindKeepsOnlyThePagesItFoundHitsOn) {
+  struct Case {
+    const char* word;
+    std::size_t pagesWithHits;
+  } cases[] = {{"initials", 20}, {"hand.", 10}, {"Quixotically", 0}, {"Witness", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto doc = open_pages(form_pages(30));
+    ASSERT_TRUE(doc);
+    // The window drew page 3 (a page without initials) and read its text.
+    int shownRecord = -1;
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      ASSERT_TRUE(doc->glyphTable(2));
+      shownRecord = doc->pagePlacements[2].page;
+    }
+    const auto [parsedBefore, trimsBefore] = parses(*doc);
+    std::vector<Hit> hits = hits_of(*doc, c.word);
+    std::set<std::int64_t> pages;
+    for (const Hit& h : hits) pages.insert(std::get<0>(h));
+    EXPECT_EQ(pages.size(), c.pagesWithHits);
+    EXPECT_EQ(tables(*doc), c.pagesWithHits + (pages.count(2) ? 0 : 1));
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      EXPECT_TRUE(doc->hasGlyphTable(shownRecord));
+      for (const std::int64_t p : pages) EXPECT_TRUE(doc->hasGlyphTable(doc->pagePlacements[std::size_t(p)].page)) << p;
+    }
+    // A few pages read last may stay parsed until the next such read; not thirty.
+    EXPECT_LE(parses(*doc).first, parsedBefore + std::size_t(velo::Document::kPagesReadLeftParsed));
+    EXPECT_GT(parses(*doc).second, trimsBefore);
+    // Once the read has ended, none of the pages it parsed stays parsed.
+    doc->finishPagesRead();
+    EXPECT_EQ(parses(*doc).first, parsedBefore);
+    // Found again, from the tables kept and the pages read again, the same.
+    EXPECT_EQ(hits_of(*doc, c.word), hits);
+  }
 }
 
 // An edit on one page leaves every other page's record as it was read.
@@ -227,7 +326,7 @@ TEST(PageTallies, ReadsOverEveryPageKeepFewPagesParsed) {
   for (const Read& r : reads) {
     SCOPED_TRACE(r.name);
     r.run();
-    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kSpotReadsBetweenTrims));
+    EXPECT_LE(parsed(), opened + std::size_t(velo::Document::kPagesReadLeftParsed));
   }
 }
 

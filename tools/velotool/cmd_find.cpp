@@ -3,6 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -35,6 +38,16 @@ std::vector<std::string> split_steps(const std::string& text) {
   while (std::getline(in, item, ','))
     if (!item.empty()) out.push_back(item);
   return out;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unread.
+long long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, want.size(), want) == 0) return std::atoll(line.c_str() + want.size());
+  return -1;
 }
 
 // Waits until the search signals or the deadline passes; true when it signalled.
@@ -78,6 +91,9 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
 
+  // What the open document holds, beside which a search's memory is read.
+  const long long opened_kib = status_kib("VmRSS");
+  const double opened_heap_kib = double(mallinfo2().uordblks) / 1024;
   veloui::find_reset_for_testing();
   veloui::find_set_engine(veloui::document_find_engine([&host] { return host->document_for_tools(); }));
   int canvas_page = int(from_page - 1);
@@ -110,12 +126,28 @@ int run(const std::vector<std::string>& args) {
     // Closing stops the search and joins it before the document goes.
     host->close_document();
     closed = true;
-  } else if (veloui::find_status() == veloui::kFindSearching) {
-    wait_ready(ready, seen, far);
   }
-  seen = ready.signals;
-  veloui::find_apply_results();
+  // Hits found so far come while the search goes on; the end is the first state not searching.
+  int partial_results = 0;
+  double first_ms = -1;
+  const auto ms_since = [&started] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  };
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(ready.m);
+      seen = ready.signals;
+    }
+    veloui::find_apply_results();
+    if (first_ms < 0 && veloui::find_has_hits()) first_ms = ms_since();
+    if (closed || veloui::find_status() != veloui::kFindSearching) break;
+    if (veloui::find_has_hits()) ++partial_results;
+    if (!wait_ready(ready, seen, far)) break;
+  }
 
+  const double ended_ms = ms_since();
+  const long long after_kib = status_kib("VmRSS");
+  const double heap_kib = double(mallinfo2().uordblks) / 1024;
   velowin::JsonValue hits = velowin::JsonValue::array();
   if (const veloui::FindState* state = veloui::find_state())
     for (const veloui::FindHit& h : state->hits) {
@@ -138,8 +170,9 @@ int run(const std::vector<std::string>& args) {
       veloui::find_next();
     else
       veloui::find_previous();
-    if (veloui::find_status() == veloui::kFindSearching) {
-      wait_ready(ready, seen, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    while (veloui::find_status() == veloui::kFindSearching) {
+      if (!wait_ready(ready, seen, std::chrono::steady_clock::now() + std::chrono::hours(1))) break;
+      std::lock_guard<std::mutex> hold(ready.m);
       seen = ready.signals;
       veloui::find_apply_results();
     }
@@ -150,6 +183,19 @@ int run(const std::vector<std::string>& args) {
   }
   velowin::json_set_member(out, "steps", std::move(step_list));
   velowin::json_set_member(out, "closed", closed);
+  velowin::json_set_member(out, "partial_results", partial_results);
+  velowin::JsonValue memory = velowin::JsonValue::object();
+  velowin::json_set_member(memory, "opened_kib", double(opened_kib));
+  velowin::json_set_member(memory, "after_kib", double(after_kib));
+  velowin::json_set_member(memory, "peak_kib", double(status_kib("VmHWM")));
+  // Held by the allocator for the program, beside what the process has resident.
+  velowin::json_set_member(memory, "opened_heap_kib", opened_heap_kib);
+  velowin::json_set_member(memory, "heap_kib", heap_kib);
+  velowin::json_set_member(out, "memory", std::move(memory));
+  velowin::JsonValue times = velowin::JsonValue::object();
+  velowin::json_set_member(times, "first_hit_ms", first_ms);
+  velowin::json_set_member(times, "ended_ms", ended_ms);
+  velowin::json_set_member(out, "times", std::move(times));
   std::printf("%s\n", velowin::json_dump(out).c_str());
   // The state outlives the host: nothing of it may reach the document now.
   veloui::find_reset_for_testing();

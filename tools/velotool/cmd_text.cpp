@@ -100,6 +100,15 @@ std::string page_plain_text(const pdfm::Doc& doc, int record) {
   return out;
 }
 
+// Drops a page's parsed operators once its text is out: a read of every page keeps none of them
+// (the document was opened for this read, so nothing else refers to them).
+void let_go_of(pdfm::Doc& doc, int record) {
+  pdfm::PageRec& r = doc.model.pages[std::size_t(record)];
+  r.content = pdfc::ContentList();
+  r.parsed = false;
+  ++doc.trim_generation;
+}
+
 int run_text(const std::vector<std::string>& all_args) {
   // --through is taken out first: the page arguments know only --page and --password.
   std::vector<std::string> args;
@@ -135,6 +144,7 @@ int run_text(const std::vector<std::string>& all_args) {
       } else {
         const std::string text = page_plain_text(doc, record);
         std::fwrite(text.data(), 1, text.size(), stdout);
+        let_go_of(doc, record);
       }
       std::fputc('\f', stdout);
     }

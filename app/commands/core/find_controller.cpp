@@ -1,7 +1,9 @@
 #include "app/commands/core/find_controller.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@ constexpr std::size_t kMaxQueued = 8;
 
 struct FindResultRecord {
   std::uint64_t generation = 0;
+  bool partial = false;  // hits found so far, to be merged; the search goes on
   std::string query;
   std::vector<FindHit> hits;
   int direction = 1;
@@ -81,6 +84,11 @@ void show_all(FindState& s) {
     s.canvas.show_hits(s.hits.data(), int(s.hits.size()), s.current - 1);
 }
 
+// Page order, and within a page the order of the glyphs.
+bool hit_before(const FindHit& a, const FindHit& b) {
+  return a.page != b.page ? a.page < b.page : a.start < b.start;
+}
+
 void show_current(FindState& s) {
   if (s.current < 1 || s.current > int(s.hits.size()) || !s.canvas.show_hit) return;
   const FindHit& h = s.hits[std::size_t(s.current - 1)];
@@ -93,7 +101,27 @@ void find_worker(const std::shared_ptr<FindWorkerRecord>& record, const FindSear
   const auto stale = [counter, generation] { return counter->load(std::memory_order_acquire) != generation; };
   if (stale()) return;
   std::optional<std::vector<FindHit>> hits;
-  if (search.run && !record->query.empty()) {
+  if (search.scan && !record->query.empty()) {
+    const auto found = [&](std::vector<FindHit> some) {
+      if (some.empty() || stale()) return;
+      {
+        std::lock_guard<std::mutex> hold(find_queue_mutex());
+        auto& queue = find_queue();
+        // Stretches not yet taken are joined: a full queue must never drop hits found.
+        if (!queue.empty() && queue.back().partial && queue.back().generation == generation) {
+          std::vector<FindHit>& held = queue.back().hits;
+          held.insert(held.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        } else {
+          FindResultRecord r{generation, true, record->query, std::move(some), record->direction,
+                             record->navigate, record->start_page};
+          queue.push_back(std::move(r));
+          if (queue.size() > kMaxQueued) queue.erase(queue.begin());
+        }
+      }
+      if (record->completion) record->completion();
+    };
+    hits = search.scan(stale, record->start_page, record->direction, found);
+  } else if (search.run && !record->query.empty()) {
     hits = search.run(stale);
   } else {
     hits.emplace();
@@ -102,7 +130,7 @@ void find_worker(const std::shared_ptr<FindWorkerRecord>& record, const FindSear
   {
     std::lock_guard<std::mutex> hold(find_queue_mutex());
     auto& queue = find_queue();
-    queue.push_back(FindResultRecord{generation, record->query, std::move(*hits), record->direction,
+    queue.push_back(FindResultRecord{generation, false, record->query, std::move(*hits), record->direction,
                                      record->navigate, record->start_page});
     if (queue.size() > kMaxQueued) queue.erase(queue.begin());
   }
@@ -304,9 +332,47 @@ void find_apply_results() {
   const std::uint64_t now = find_generation().load(std::memory_order_acquire);
   for (FindResultRecord& r : taken) {
     if (r.generation != now) continue;
+    // The hit the user is on stays the current one as more arrive around it.
+    const bool shown = s->current >= 1 && s->current <= int(s->hits.size());
+    const FindHit on = shown ? s->hits[std::size_t(s->current - 1)] : FindHit{};
+    const auto current_again = [&] {
+      const auto at = std::lower_bound(s->hits.begin(), s->hits.end(), on, hit_before);
+      return at != s->hits.end() && !hit_before(on, *at) ? int(at - s->hits.begin()) + 1 : 0;
+    };
+    if (r.partial) {
+      if (r.hits.empty()) continue;
+      std::sort(r.hits.begin(), r.hits.end(), hit_before);
+      // The search's first stretch replaces whatever an earlier one left.
+      if (!shown) s->hits.clear();
+      const std::size_t held = s->hits.size();
+      s->hits.insert(s->hits.end(), std::make_move_iterator(r.hits.begin()), std::make_move_iterator(r.hits.end()));
+      std::inplace_merge(s->hits.begin(), s->hits.begin() + std::ptrdiff_t(held), s->hits.end(), hit_before);
+      s->results_query = std::move(r.query);
+      s->status = kFindSearching;
+      if (shown) {
+        s->current = current_again();
+        show_all(*s);
+        continue;
+      }
+      s->current = first_hit_index(s->hits, r.start_page, r.direction);
+      show_all(*s);
+      if (r.navigate)
+        show_current(*s);
+      else
+        s->unshown = true;
+      continue;
+    }
     s->pending_query.clear();
     s->hits = std::move(r.hits);
     s->results_query = std::move(r.query);
+    if (shown && !s->hits.empty()) {
+      // Found so far and shown already: the whole list takes their place without a move.
+      s->status = kFindFound;
+      s->current = current_again();
+      if (s->current == 0) s->current = first_hit_index(s->hits, r.start_page, r.direction);
+      show_all(*s);
+      continue;
+    }
     if (s->hits.empty()) {
       s->status = kFindNotFound;
       s->current = 0;
@@ -344,6 +410,11 @@ std::string find_status_text() {
   if (!s) return {};
   switch (s->status) {
     case kFindSearching:
+      if (!s->hits.empty()) {
+        char text[64];
+        std::snprintf(text, sizeof text, tr("%d of %d so far"), s->current, int(s->hits.size()));
+        return text;
+      }
       return tr("Searching…");
     case kFindFound: {
       char text[64];

@@ -55,6 +55,14 @@ struct FindSearch {
   // Runs on the search's thread. `stale` answers true once nobody wants the result; no value
   // when the search was cut short (stale, or its document going away): nothing is queued then.
   std::function<std::optional<std::vector<FindHit>>(const std::function<bool()>& stale)> run;
+  // When set, used instead of `run`: the search from `start_page` on, forwards (direction > 0) or
+  // backwards, wrapping at the document's ends, handing `found` the hits of the pages searched
+  // since its last call (sorted in page order) as soon as they are found, so that the first ones
+  // show while it goes on. Returns every hit in page order, as `run` does.
+  std::function<std::optional<std::vector<FindHit>>(const std::function<bool()>& stale, int start_page,
+                                                    int direction,
+                                                    const std::function<void(std::vector<FindHit>)>& found)>
+      scan;
   // Starts the job on a thread the document owns, so that the document stops and joins it before
   // it goes; false when the document takes no more jobs. Empty: a detached thread.
   std::function<bool(std::function<void()> job)> start;

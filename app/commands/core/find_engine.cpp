@@ -1,6 +1,9 @@
 #include "app/commands/core/find_engine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -10,6 +13,12 @@
 #include "document/find_text.h"
 
 namespace veloui {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTellEvery{150};
+
+}  // namespace
 
 FindSearch document_find_search(velo::Document* document, const std::string& query) {
   FindSearch search;
@@ -28,6 +37,43 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
         out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
       }
     }
+    return out;
+  };
+  search.scan = [document, query, pages](const std::function<bool()>& stale, int start_page, int direction,
+                                         const std::function<void(std::vector<FindHit>)>& found) {
+    std::optional<std::vector<FindHit>> out(std::in_place);
+    if (pages <= 0) return out;
+    const std::int64_t start = std::clamp<std::int64_t>(start_page, 0, pages - 1);
+    std::vector<FindHit> fresh;  // found since `found` was last called
+    bool told = false;
+    auto last_told = std::chrono::steady_clock::now();
+    const auto tell = [&] {
+      std::stable_sort(fresh.begin(), fresh.end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+      if (found) found(fresh);
+      out->insert(out->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      fresh.clear();
+      told = true;
+      last_told = std::chrono::steady_clock::now();
+    };
+    for (std::int64_t i = 0; i < pages; ++i) {
+      // A document going away is left as it is: its closing may hold it while it joins this.
+      if (document->stopRequested()) return std::optional<std::vector<FindHit>>();
+      if (stale && stale()) {
+        document->finishPagesRead();
+        return std::optional<std::vector<FindHit>>();
+      }
+      // From the current page on, wrapping at the document's end (or its start, backwards).
+      const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
+      for (velo::TextHit& hit : velo::find_text(*document, query, page, true)) {
+        if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
+        fresh.push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
+      }
+      // The first hits at once; more a few times a second, so that the window merges few lists.
+      if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
+    }
+    out->insert(out->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    std::stable_sort(out->begin(), out->end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+    document->finishPagesRead();
     return out;
   };
   search.start = [document](std::function<void()> job) { return document->startWorker(std::move(job)); };

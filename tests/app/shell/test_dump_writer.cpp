@@ -3,6 +3,8 @@
 // no tail, a failed write keeps the old file and leaves nothing beside it).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app/shell/dump_writer.h"
@@ -71,6 +73,38 @@ TEST(DumpWriter, FilesAreReplacedWholeAndAFailedWriteKeepsTheOld) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2u) << "a temporary file was left beside the dumps";
+  testshell::remove_dir(dir);
+}
+
+// A reader polling a dump tells a new write by the file's inode; a dump named by a link goes to
+// the file the link names; a name as long as the folder allows still gets its temporary beside it.
+TEST(DumpWriter, EachWriteIsANewFileWhereverTheNameLeads) {
+  const std::string dir = testshell::temp_dir("velo-dump-targets");
+  struct stat before {}, after {};
+  const std::string plain = dir + "/status.json";
+  ASSERT_TRUE(write_dump_file(plain, "{\"a\":1}"));
+  ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+  ASSERT_TRUE(write_dump_file(plain, "{\"a\":1}"));
+  ASSERT_EQ(::stat(plain.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "the same text written again is still a new file";
+
+  std::filesystem::create_directory(dir + "/real");
+  std::filesystem::create_symlink(dir + "/real/menu.json", dir + "/menu.json");
+  ASSERT_TRUE(write_dump_file(dir + "/menu.json", "[1]"));
+  ASSERT_TRUE(write_dump_file(dir + "/menu.json", "[2]"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/menu.json"));
+  EXPECT_EQ(testshell::slurp(dir + "/real/menu.json"), "[2]");
+
+  const std::string longest = dir + "/" + std::string(255 - 5, 'd') + ".json";
+  ASSERT_TRUE(write_dump_file(longest, "{}"));
+  EXPECT_EQ(testshell::slurp(longest), "{}");
+
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 4u) << "a temporary file was left beside the dumps";
+  std::size_t inside = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir + "/real")) ++inside;
+  EXPECT_EQ(inside, 1u);
   testshell::remove_dir(dir);
 }
 

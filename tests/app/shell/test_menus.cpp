@@ -772,7 +772,7 @@ TEST(Dumps, EachDumpsText) {
   f.field_focused = true;  // hidden bar: never focused
   EXPECT_EQ(find_dump_json(f),
             "{\"open\":false,\"query\":\"line break \\\"q\\\"\",\"count\":0,\"current\":0,\"status_text\":\"\","
-            "\"field_focused\":false,\"has_results\":false,\"bar\":[0,0,0,0],\"count_rect\":[0,0,0,0]}");
+            "\"field_focused\":false,\"has_results\":false,\"searching\":false,\"bar\":[0,0,0,0],\"count_rect\":[0,0,0,0]}");
   // The bar and its count where they are on the screen.
   f.open = true;
   f.bar[0] = 0, f.bar[1] = 100, f.bar[2] = 1600, f.bar[3] = 150;

@@ -2,10 +2,13 @@
 // the first-hit rule and the status texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +274,233 @@ TEST_F(FindControllerTest, AnEngineWhoseDocumentTakesNoJobsLeavesTheControllerId
   veloui::find_next();
   EXPECT_EQ(veloui::find_status(), veloui::kFindIdle);
   EXPECT_EQ(veloui::find_state()->pending_query, "");
+}
+
+// A search that hands over its hits as it finds them, from the canvas's page on and wrapping:
+// the first ones show while it goes on ("so far"), later ones on earlier pages are merged in front
+// without moving the user off the hit shown, and the end keeps that hit current.
+TEST_F(FindControllerTest, HitsFoundSoFarShowWhileTheSearchGoesOn) {
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;  // the test lets the search on, one stretch at a time
+  int asked_page = -1, asked_direction = 0;
+  veloui::find_set_engine([&](const std::string&) {
+    veloui::FindSearch s;
+    s.scan = [&](const std::function<bool()>&, int start, int direction,
+                 const std::function<void(std::vector<FindHit>)>& found) {
+      asked_page = start;
+      asked_direction = direction;
+      const auto wait_for = [&](int n) {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return step >= n; });
+      };
+      found({FindHit{5, 0, 3, "abc"}, FindHit{5, 20, 3, "abc"}});
+      wait_for(1);
+      // Past the end and on from the start: page 8, then pages 1 and 2.
+      found({FindHit{1, 4, 3, "abc"}, FindHit{2, 0, 3, "abc"}, FindHit{8, 0, 3, "abc"}});
+      wait_for(2);
+      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{
+          {1, 4, 3, "abc"}, {2, 0, 3, "abc"}, {4, 9, 3, "abc"}, {5, 0, 3, "abc"}, {5, 20, 3, "abc"}, {8, 0, 3, "abc"}});
+    };
+    return s;
+  });
+  const auto let_on = [&] {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      ++step;
+    }
+    cv.notify_all();
+  };
+  w.attach();
+  w.page = 5;
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_next();
+  w.take(0);
+  EXPECT_EQ(asked_page, 5);
+  EXPECT_EQ(asked_direction, 1);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 2 so far");
+  ASSERT_EQ(w.shown.size(), 1u);
+  EXPECT_EQ(w.shown[0], std::make_pair(5, std::int64_t(0)));
+  // Next steps among the hits found so far.
+  veloui::find_next();
+  EXPECT_EQ(veloui::find_current_index(), 2);
+  ASSERT_EQ(w.shown.size(), 2u);
+  EXPECT_EQ(w.shown[1], std::make_pair(5, std::int64_t(20)));
+
+  let_on();
+  w.take(1);
+  // Two hits came in front of the one shown: it is now the fourth of five, and the canvas stays.
+  EXPECT_EQ(veloui::find_status_text(), "4 of 5 so far");
+  EXPECT_EQ(w.shown.size(), 2u);
+  const std::vector<FindHit>& held = veloui::find_state()->hits;
+  ASSERT_EQ(held.size(), 5u);
+  for (std::size_t i = 1; i < held.size(); ++i)
+    EXPECT_LT(held[i - 1].page * 100 + held[i - 1].start, held[i].page * 100 + held[i].start);
+
+  let_on();
+  w.take(2);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindFound);
+  EXPECT_EQ(veloui::find_status_text(), "5 of 6");
+  EXPECT_EQ(w.shown.size(), 2u);
+  EXPECT_EQ(veloui::find_state()->pending_query, "");
+  veloui::find_next();
+  EXPECT_EQ(w.shown.back(), std::make_pair(8, std::int64_t(0)));
+}
+
+// Stretches the window has not taken yet are joined, so a full queue never drops a hit, and a
+// search made stale meanwhile delivers nothing more.
+TEST_F(FindControllerTest, StretchesNotYetTakenAreJoinedAndNoneIsLost) {
+  veloui::find_set_engine([](const std::string&) {
+    veloui::FindSearch s;
+    s.scan = [](const std::function<bool()>&, int, int, const std::function<void(std::vector<FindHit>)>& found) {
+      std::vector<FindHit> all;
+      for (int page = 0; page < 20; ++page) {
+        found({FindHit{page, 0, 1, "a"}});
+        all.push_back(FindHit{page, 0, 1, "a"});
+      }
+      return std::optional<std::vector<FindHit>>(all);
+    };
+    // At once on this thread: every stretch is queued before the window takes any.
+    s.start = [](std::function<void()> job) {
+      job();
+      return true;
+    };
+    return s;
+  });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("a");
+  veloui::find_timer_tick();
+  EXPECT_EQ(veloui::find_queued_results(), 2u);  // the stretches joined, then the whole list
+  veloui::find_apply_results();
+  EXPECT_EQ(veloui::find_hit_count(), 20);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 20");
+}
+
+}  // namespace
+
+namespace {
+
+// A later search replaces what an earlier one found: another word typed while the first search
+// still hands over hits (none of the first word's come after it), and the same word searched
+// again once the first search has ended (its first stretch takes the old list's place).
+TEST_F(FindControllerTest, ALaterSearchReplacesAnEarlierOnesHits) {
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;
+  int abc_runs = 0;
+  bool abc_first_done = false;
+  const auto wait_for = [&](int n) {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return step >= n; });
+  };
+  veloui::find_set_engine([&](const std::string& query) {
+    veloui::FindSearch s;
+    s.scan = [&, query](const std::function<bool()>&, int, int,
+                        const std::function<void(std::vector<FindHit>)>& found) {
+      if (query == "xyz") {
+        found({FindHit{2, 0, 3, "xyz"}});
+        wait_for(2);
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{2, 0, 3, "xyz"}, {9, 4, 3, "xyz"}});
+      }
+      int run = 0;
+      {
+        std::lock_guard<std::mutex> hold(m);
+        run = ++abc_runs;
+      }
+      if (run == 1) {
+        found({FindHit{5, 0, 3, "abc"}});
+        wait_for(1);
+        found({FindHit{7, 0, 3, "abc"}});  // after the query changed: nobody wants it
+        {
+          std::lock_guard<std::mutex> hold(m);
+          abc_first_done = true;
+        }
+        cv.notify_all();
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{5, 0, 3, "abc"}, {7, 0, 3, "abc"}});
+      }
+      if (run == 2) {
+        found({FindHit{3, 1, 3, "abc"}});
+        wait_for(3);
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{3, 1, 3, "abc"}});
+      }
+      found({FindHit{4, 0, 3, "abc"}});
+      wait_for(4);
+      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{4, 0, 3, "abc"}});
+    };
+    return s;
+  });
+  const auto let_on = [&] {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      ++step;
+    }
+    cv.notify_all();
+  };
+  // Takes results until `done` holds.
+  const auto take_until = [&](const std::function<bool()>& done) {
+    for (int round = 0; round < 50 && !done(); ++round) {
+      int seen = 0;
+      {
+        std::lock_guard<std::mutex> hold(w.m);
+        seen = w.ready;
+      }
+      veloui::find_apply_results();
+      if (done()) return;
+      w.take(seen);
+    }
+  };
+  const auto pages = [] {
+    std::vector<int> out;
+    for (const FindHit& h : veloui::find_state()->hits) out.push_back(h.page);
+    return out;
+  };
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_timer_tick();
+  w.take(0);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  EXPECT_EQ(pages(), std::vector<int>{5});
+
+  veloui::find_set_query("xyz");
+  EXPECT_FALSE(veloui::find_has_hits());
+  veloui::find_timer_tick();
+  let_on();
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return abc_first_done; });
+  }
+  take_until([] { return veloui::find_has_hits(); });
+  EXPECT_EQ(pages(), std::vector<int>{2});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), (std::vector<int>{2, 9}));
+  EXPECT_EQ(veloui::find_status_text(), "1 of 2");
+
+  // The first word again, to its end, then searched once more as it stands: the new search's
+  // first stretch takes the old list's place, not merged into it.
+  veloui::find_set_query("abc");
+  veloui::find_timer_tick();
+  take_until([] { return veloui::find_has_hits(); });
+  EXPECT_EQ(pages(), std::vector<int>{3});
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), std::vector<int>{3});
+  veloui::start_find(+1, false);
+  take_until([&] {
+    const std::vector<int> now = pages();
+    return std::find(now.begin(), now.end(), 4) != now.end();
+  });
+  EXPECT_EQ(pages(), std::vector<int>{4});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1 so far");
+  let_on();
+  take_until([] { return veloui::find_status() != veloui::kFindSearching; });
+  EXPECT_EQ(pages(), std::vector<int>{4});
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1");
 }
 
 }  // namespace

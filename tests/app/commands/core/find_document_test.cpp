@@ -3,17 +3,24 @@
 // delivered for the document that went).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/commands/core/find_controller.h"
 #include "app/commands/core/find_engine.h"
 #include "host/velo_document_host.h"
+#include "document/document.h"
+#include "document/find_text.h"
 #include "common/corpus.h"
 #include "common/found_text.h"
 #include "common/shell.h"
@@ -114,6 +121,181 @@ TEST(FindDocument, VelotoolStepsFromAPageAndItsErrors) {
   EXPECT_TRUE(find_run({"find", file, "a", "--from-page", "0"}).exited(2));
 }
 
+// The search from a page on, forwards or backwards and wrapping, finds what one pass over every
+// page finds: the stretches it hands over as it goes and the list it ends with, each in page order.
+TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    const char* word;
+    int start, direction;
+  } cases[] = {{"pdfjs/tracemonkey.pdf", "trace", 0, 1},
+               {"pdfjs/tracemonkey.pdf", "trace", 6, 1},
+               {"pdfjs/tracemonkey.pdf", "trace", 6, -1},
+               {"pdfjs/tracemonkey.pdf", "trace tree", 13, 1},
+               {"pdfjs/tracemonkey.pdf", "JavaScript", 2, -1},
+               {"pdfjs/tracemonkey.pdf", "qqqzzz", 4, 1},
+               {"pdfjs/page_with_number_and_link.pdf", "page", 9, 1},
+               {"pdfjs/page_with_number_and_link.pdf", "page", 0, -1},
+               {"pdfjs/standard_fonts.pdf", "font", 0, -1}};
+  const auto key = [](const veloui::FindHit& h) { return std::make_tuple(h.page, h.start, h.count, h.snippet); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.word + " from " + std::to_string(c.start));
+    veloui::VeloDocumentHost host(nullptr);
+    std::string error;
+    ASSERT_TRUE(host.open_file(testcorpus::corpus_path(c.file), &error)) << error;
+    velo::Document* document = host.document_for_tools();
+    ASSERT_TRUE(document);
+    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> full;
+    for (const velo::TextHit& h : velo::find_text(*document, c.word, std::nullopt))
+      full.emplace_back(int(h.page), h.first_glyph, h.glyph_count, h.text);
+    const veloui::FindSearch search = veloui::document_find_search(document, c.word);
+    ASSERT_TRUE(search.scan);
+    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> told;
+    std::vector<int> first_pages;
+    const auto found = [&](std::vector<veloui::FindHit> some) {
+      ASSERT_FALSE(some.empty());
+      ASSERT_TRUE(
+          std::is_sorted(some.begin(), some.end(), [](const auto& a, const auto& b) { return a.page < b.page; }));
+      first_pages.push_back(some.front().page);
+      for (const veloui::FindHit& h : some) told.push_back(key(h));
+    };
+    const std::optional<std::vector<veloui::FindHit>> all = search.scan({}, c.start, c.direction, found);
+    ASSERT_TRUE(all);
+    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> ended;
+    for (const veloui::FindHit& h : *all) ended.push_back(key(h));
+    EXPECT_EQ(ended, full);
+    // What it handed over while it went holds whole pages, as the full scan has them (the last
+    // stretch may come with the end only).
+    std::sort(told.begin(), told.end());
+    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> pages_told;
+    for (const auto& h : full)
+      if (std::any_of(told.begin(), told.end(), [&](const auto& t) { return std::get<0>(t) == std::get<0>(h); }))
+        pages_told.push_back(h);
+    EXPECT_EQ(told, pages_told);
+    // The first stretch handed over holds the first hit the search meets from its page.
+    if (!full.empty()) {
+      int expected = -1;
+      const int pages = int(document->pageCount());
+      for (int i = 0; i < pages && expected < 0; ++i) {
+        const int page = c.direction < 0 ? (c.start - i + pages) % pages : (c.start + i) % pages;
+        for (const auto& h : full)
+          if (std::get<0>(h) == page) expected = page;
+      }
+      ASSERT_FALSE(first_pages.empty());
+      EXPECT_EQ(first_pages.front(), expected);
+    }
+  }
+}
+
+// The first hits of a search from a page reach the bar while pages remain to be searched: the
+// search is let go (made stale) as its first hits arrive, and it ends cut short, not done.
+TEST(FindDocument, TheFirstHitsComeBeforeTheSearchEnds) {
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* word;
+    int start, direction, firstPage;
+  } cases[] = {{"JavaScript", 2, 1, 3}, {"JavaScript", 2, -1, 1}, {"trace", 13, 1, 13}, {"Dynamo", 0, 1, 11}};
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " from " + std::to_string(c.start));
+    const veloui::FindSearch search = veloui::document_find_search(document, c.word);
+    ASSERT_TRUE(search.scan);
+    bool told = false;
+    std::vector<veloui::FindHit> first;
+    const auto found = [&](std::vector<veloui::FindHit> some) {
+      if (!told) first = std::move(some);
+      told = true;
+    };
+    const std::optional<std::vector<veloui::FindHit>> all =
+        search.scan([&told] { return told; }, c.start, c.direction, found);
+    EXPECT_FALSE(all.has_value());
+    ASSERT_FALSE(first.empty());
+    for (const veloui::FindHit& h : first) EXPECT_EQ(h.page, c.firstPage);
+  }
+}
+
+// Edits on several pages, then the find bar's search over the document as it stands: its hits are
+// pdftotext's on the saved file, page by page, both for a word the edits typed and for one the
+// pages held, after the counts had read every page before the edits.
+TEST(FindDocument, HitsAfterEditsOnSeveralPagesAreThoseOfTheSavedFile) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string dir = testshell::temp_dir("find-edits");
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* doc = host.document_for_tools();
+  ASSERT_TRUE(doc);
+  doc->markTallies({});
+  doc->waitForTallies();
+  std::string refusal, missing;
+  const auto type_on = [&](std::int64_t page, double user_y, const std::string& text) {
+    const pdfp::PagePlacement p = doc->pagePlacements[std::size_t(page)];
+    return doc->insertTextOnPage(page, p.x + 20, p.y + p.height - user_y, text, 9, &refusal, &missing) == 1;
+  };
+  ASSERT_TRUE(type_on(1, 780, "Quixotically traced")) << refusal;
+  ASSERT_TRUE(type_on(6, 780, "quixotically")) << refusal;
+  ASSERT_TRUE(doc->deletePages({3}));
+  ASSERT_TRUE(doc->movePages({0}, 5));
+  ASSERT_TRUE(type_on(11, 20, "QUIXOTICALLY, a trace")) << refusal;
+  ASSERT_TRUE(doc->rotatePages({8}, 90));
+
+  velo::Error saveError;
+  const std::optional<std::string> bytes = doc->save(&saveError);
+  ASSERT_TRUE(bytes) << saveError.message;
+  const std::string saved = dir + "/saved.pdf";
+  {
+    std::ofstream out(saved, std::ios::binary);
+    out << *bytes;
+  }
+  const int pages = int(doc->pageCount());
+  ASSERT_EQ(pages, 13);
+
+  veloui::find_reset_for_testing();
+  veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
+  std::mutex m;
+  std::condition_variable cv;
+  int ready = 0;
+  veloui::FindBarHooks bar;
+  bar.results_ready = [&] {
+    std::lock_guard<std::mutex> hold(m);
+    ++ready;
+    cv.notify_all();
+  };
+  veloui::find_attach_bar(std::move(bar));
+  veloui::FindCanvasHooks canvas;
+  canvas.current_page = [] { return 4; };
+  veloui::find_attach_canvas(std::move(canvas));
+  veloui::find_open();
+  for (const char* word : {"quixotically", "trace", "JavaScript"}) {
+    SCOPED_TRACE(word);
+    int seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(m);
+      seen = ready;
+    }
+    veloui::find_set_query(word);
+    veloui::find_timer_tick();
+    do {
+      std::unique_lock<std::mutex> hold(m);
+      ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
+      seen = ready;
+      hold.unlock();
+      veloui::find_apply_results();
+    } while (veloui::find_status() == veloui::kFindSearching);
+    std::map<int, int> found;
+    for (const veloui::FindHit& h : veloui::find_state()->hits) ++found[h.page + 1];
+    EXPECT_EQ(found, pdftotext_counts(saved, word, pages));
+  }
+  veloui::find_reset_for_testing();
+  testshell::remove_dir(dir);
+}
+
 class LongFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,9 +322,14 @@ TEST_F(LongFile, ClosingDuringTheSearchOfFiveHundredPagesEndsIt) {
     ASSERT_TRUE(r.exited(0)) << ms << ": " << r.out;
     const velowin::JsonValue* closed = velowin::json_find_member(r.json, "closed");
     ASSERT_TRUE(closed && closed->boolean);
-    // Either the search finished before the close (all of it) or it was cut (nothing).
+    // Either the search finished before the close (all of it, found) or it was cut (what it had
+    // found so far, still searching).
     const double count = number_of(r.json, "count");
-    EXPECT_TRUE(count == 0 || count == 416 * 36) << count;
+    if (count == 416 * 36) {
+      EXPECT_EQ(number_of(r.json, "status"), veloui::kFindFound);
+    } else {
+      EXPECT_TRUE(count < 416 * 36 && number_of(r.json, "status") == veloui::kFindSearching) << count;
+    }
   }
 }
 
@@ -177,17 +364,23 @@ TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
   }
   veloui::find_set_query("loop");
   veloui::find_timer_tick();
-  {
+  // Hits found so far may come first; the search ends not searching.
+  do {
     std::unique_lock<std::mutex> hold(m);
     ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
-  }
-  veloui::find_apply_results();
+    seen = ready;
+    hold.unlock();
+    veloui::find_apply_results();
+  } while (veloui::find_status() == veloui::kFindSearching);
   EXPECT_EQ(veloui::find_hit_count(), 203);
   veloui::find_set_query("the");
   veloui::find_timer_tick();
   host.close_document();
   veloui::find_apply_results();
-  EXPECT_TRUE(veloui::find_hit_count() == 0 || veloui::find_hit_count() == 991);
+  EXPECT_LE(veloui::find_hit_count(), 991);
+  if (veloui::find_hit_count() < 991) {
+    EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  }
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ try:
         # Typed letters go wherever the focus is: the field first has to hold it.
         wait_find("d['field_focused']", "the find field's focus")
         xdrive.xdotool("type", "--delay", "60", word)
-        wait_find("d['query'] == %r and d['count'] > 0 and d['current'] >= 1" % word, "the hits", 20)
+        # The whole search's hits: those found so far come first, while it goes on.
+        wait_find("d['query'] == %r and d['count'] > 0 and d['current'] >= 1 and not d['searching']" % word,
+                  "the hits", 20)
         snap("found")
         # The first Enter shows the hit typing found; the next one steps.
         xdrive.xdotool("key", "Return")
