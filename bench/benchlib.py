@@ -341,3 +341,45 @@ def text_documents(corpus, limit, per_doc):
         except subprocess.TimeoutExpired:
             continue
     return docs
+
+
+def fresh_env(run, extra):
+    """The caller's environment with `run` (made private) as the program's home for settings, data
+    and runtime files, one instance per process, and the `extra` variables."""
+    os.makedirs(run, exist_ok=True)
+    os.chmod(run, 0o700)
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
+                "XDG_DOCUMENTS_DIR": run + "/Documents", "VELO_NO_SINGLE_INSTANCE": "1"})
+    env.update(extra)
+    return env
+
+
+def screen_settle(screen, since, before, limit=120, quiet=1.0):
+    """Seconds from `since` to the first read of `screen` (a `BenchScreen`) as it then stays for
+    `quiet` seconds, once it differs from `before`; None past `limit`. With the last read."""
+    last, changed_at = screen.grab(), time.perf_counter()
+    moved = last != before
+    while time.perf_counter() < since + limit:
+        time.sleep(0.005)
+        data = screen.grab()
+        now = time.perf_counter()
+        if data != last:
+            last, changed_at, moved = data, now, True
+        elif moved and now - changed_at >= quiet:
+            return changed_at - since, last
+    return None, last
+
+
+def until(predicate, limit=600, step=0.002, since=None):
+    """Seconds from `since` (or the call) to the predicate's first true answer; None past `limit`.
+    A dump not written yet or half written counts as false."""
+    start = time.perf_counter() if since is None else since
+    while time.perf_counter() < start + limit:
+        try:
+            if predicate():
+                return time.perf_counter() - start
+        except (KeyError, IndexError, TypeError):
+            pass
+        time.sleep(step)
+    return None

@@ -16,8 +16,11 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
-exec python3 - "$velotool" <<'PY'
+exec python3 - "$velotool" "$here" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(sys.argv[2], "bench"))
+from benchlib import write_one_page_pdf  # noqa: E402
 
 velotool = sys.argv[1]
 books = os.environ.get("BENCH_BOOKS", "/work/books")
@@ -32,21 +35,8 @@ WORD = "Quixotically"
 def word_page(path):
     """A page whose one line is the word, in a standard font."""
     content = b"BT /F1 24 Tf 72 700 Td (" + WORD.encode() + b") Tj ET"
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
-            b" /Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
-    out, offsets = b"%PDF-1.7\n", []
-    for n, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    write_one_page_pdf(path, content, b"<< /Font << /F1 5 0 R >> >>",
+                       [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"])
 
 
 def run(cmd, keep=False):

@@ -46,7 +46,8 @@ velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
 sys.path.insert(0, os.path.join(root, "tests", "common"))
-from benchlib import BenchScreen, Measure, first_painted_page, own_peak_kib, pdf_page_count, pinned  # noqa: E402
+from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, own_peak_kib, pdf_page_count,  # noqa: E402
+                      pinned, screen_settle, until)
 import xdrive  # noqa: E402
 from xdrive import read_json, xdotool  # noqa: E402
 
@@ -55,13 +56,7 @@ mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
 QUIET, HELD, WHEEL = 1.0, 40, 30
 screen = BenchScreen(1600, 1000)
 scratch = tempfile.mkdtemp(prefix="velo-bench-long-canvas-")
-rc = os.path.join(scratch, "openbox-rc.xml")
-with open(rc, "w") as f:
-    # Openbox binds Ctrl+Alt+arrows to its desktops: these settings bind no key.
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
-manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-time.sleep(1.0)
+manager = xdrive.keyless_openbox(scratch)
 
 
 def book(pages):
@@ -84,42 +79,8 @@ else:
 counts = [pdf_page_count(f) for f in files]
 
 
-def fresh_env(run, extra):
-    os.makedirs(run, exist_ok=True)
-    os.chmod(run, 0o700)
-    env = dict(os.environ)
-    env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
-                "XDG_DOCUMENTS_DIR": run + "/Documents", "VELO_NO_SINGLE_INSTANCE": "1"})
-    env.update(extra)
-    return env
-
-
 def settle(since, before, limit=120):
-    """Seconds from `since` to the first read of the screen as it then stays for QUIET seconds."""
-    last, changed_at = screen.grab(), time.perf_counter()
-    moved = last != before
-    while time.perf_counter() < since + limit:
-        time.sleep(0.005)
-        data = screen.grab()
-        now = time.perf_counter()
-        if data != last:
-            last, changed_at, moved = data, now, True
-        elif moved and now - changed_at >= QUIET:
-            return changed_at - since, last
-    return None, last
-
-
-def until(predicate, limit=600, step=0.002, since=None):
-    """Seconds from `since` (or the call) to the predicate's first true answer; None past `limit`."""
-    start = time.perf_counter() if since is None else since
-    while time.perf_counter() < start + limit:
-        try:
-            if predicate():
-                return time.perf_counter() - start
-        except (KeyError, IndexError, TypeError):
-            pass
-        time.sleep(step)
-    return None
+    return screen_settle(screen, since, before, limit, QUIET)
 
 
 def held_keys(pid):

@@ -759,6 +759,20 @@ gfx::Matrix PageCanvas::layout_to_device(const Placement& p, const Band& band, d
   return gfx::Matrix{k, 0, 0, k, left - band.x * k, top - band.y * k};
 }
 
+namespace {
+
+PageCanvas::Band band_from_rect(const CanvasPageRect& r) {
+  PageCanvas::Band band;
+  band.x = r.x;
+  band.y = r.y;
+  band.width = r.width;
+  band.height = r.height;
+  band.found = r.width > 0 && r.height > 0;
+  return band;
+}
+
+}  // namespace
+
 std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host) {
   struct Cache {
     std::int64_t generation = -1;
@@ -766,15 +780,8 @@ std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host) 
   };
   if (host.page_rect) {
     return [host](int page) {
-      PageCanvas::Band band;
       CanvasPageRect r;
-      if (!host.page_rect(page, &r)) return band;
-      band.x = r.x;
-      band.y = r.y;
-      band.width = r.width;
-      band.height = r.height;
-      band.found = r.width > 0 && r.height > 0;
-      return band;
+      return host.page_rect(page, &r) ? band_from_rect(r) : PageCanvas::Band();
     };
   }
   auto cache = std::make_shared<Cache>();
@@ -786,15 +793,8 @@ std::function<PageCanvas::Band(int)> band_from_host(const CanvasHostView& host) 
       cache->rects = host.page_rects ? host.page_rects() : std::vector<CanvasPageRect>{};
       cache->generation = g;
     }
-    PageCanvas::Band band;
-    if (page < 0 || size_t(page) >= cache->rects.size()) return band;
-    const CanvasPageRect& r = cache->rects[size_t(page)];
-    band.x = r.x;
-    band.y = r.y;
-    band.width = r.width;
-    band.height = r.height;
-    band.found = r.width > 0 && r.height > 0;
-    return band;
+    if (page < 0 || size_t(page) >= cache->rects.size()) return PageCanvas::Band();
+    return band_from_rect(cache->rects[size_t(page)]);
   };
 }
 

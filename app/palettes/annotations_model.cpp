@@ -102,10 +102,7 @@ AnnotationsPalette::AnnotationsPalette()
   min_height = 161;
 }
 
-AnnotationsPalette::~AnnotationsPalette() {
-  stop_preparing();
-  for (auto& [thread, state] : retired_) thread.join();
-}
+AnnotationsPalette::~AnnotationsPalette() = default;
 
 AnnotationsPalette& annotations_palette() {
   // Never destroyed: palettes live until the process ends.
@@ -229,7 +226,7 @@ void AnnotationsPalette::reload(bool force) {
   DocumentHost* host = document_host();
   if (!host->has_document()) {
     document_open = false;
-    stop_preparing();
+    preparer_.stop();
     groups.clear();
     ++list_version_;
     rows.clear();
@@ -260,7 +257,7 @@ void AnnotationsPalette::reload(bool force) {
     loaded_once = false;
   }
   // A list still being prepared from an older read is not shown over the answer asked for now.
-  stop_preparing();
+  preparer_.stop();
   reading = true;
   requested_generation = g;
   requested_host = h;
@@ -292,7 +289,7 @@ void AnnotationsPalette::apply_json(const std::string& json) {
     prepare_off_thread(json);
     return;
   }
-  stop_preparing();
+  preparer_.stop();
   std::vector<PageGroup> read;
   parse_annotations(json, read);
   apply_groups(std::move(read));
@@ -309,55 +306,30 @@ void AnnotationsPalette::apply_groups(std::vector<PageGroup> read) {
   invalidate();
 }
 
-void AnnotationsPalette::stop_preparing() {
-  if (preparing_) preparing_->stop.store(true);
-  if (preparer_.joinable()) retired_.emplace_back(std::move(preparer_), preparing_);
-  preparing_.reset();
-  ++prepare_token_;
-  std::erase_if(retired_, [](auto& r) {
-    if (!r.second->done.load()) return false;
-    r.first.join();
-    return true;
-  });
-}
-
 void AnnotationsPalette::prepare_off_thread(const std::string& json) {
-  stop_preparing();
-  auto state = std::make_shared<Preparing>();
-  preparing_ = state;
-  const std::uint64_t token = prepare_token_;
   const double w = width, s = dpi_scale();
-  std::weak_ptr<AnnotationsPalette*> alive = self_;
   // The list shown meanwhile stays; what lands is taken only while no later read or reload came.
   reading = true;
-  preparer_ = std::thread([json, state, token, w, s, alive] {
-    auto read = std::make_shared<std::vector<PageGroup>>();
-    parse_annotations(json, *read);
-    bool stopped = state->stop.load();
-    for (PageGroup& g : *read) {
-      if (stopped) break;
-      for (Item& it : g.items) {
-        if ((stopped = state->stop.load())) break;
-        it.lines = preview_lines(it, w, s);
-      }
-    }
-    if (!stopped)
-      post_to_main_thread([read, state, token, w, s, alive] {
-        auto p = alive.lock();
-        if (!p || !*p || state->stop.load()) return;
-        AnnotationsPalette& palette = **p;
-        if (token != palette.prepare_token_) return;
-        palette.reading = false;
-        // Done but for returning: the join is at most that.
-        if (palette.preparer_.joinable()) palette.preparer_.join();
-        palette.preparing_.reset();
-        ++palette.prepare_token_;
-        palette.measured_width_ = w;
-        palette.measured_scale_ = s;
-        palette.apply_groups(std::move(*read));
+  preparer_.start(
+      [json, w, s](const std::atomic<bool>& stop) {
+        std::vector<PageGroup> read;
+        parse_annotations(json, read);
+        bool stopped = stop.load();
+        for (PageGroup& g : read) {
+          if (stopped) break;
+          for (Item& it : g.items) {
+            if ((stopped = stop.load())) break;
+            it.lines = preview_lines(it, w, s);
+          }
+        }
+        return read;
+      },
+      [this, w, s](std::vector<PageGroup> read) {
+        reading = false;
+        measured_width_ = w;
+        measured_scale_ = s;
+        apply_groups(std::move(read));
       });
-    state->done.store(true);
-  });
 }
 
 }  // namespace veloui

@@ -8,14 +8,13 @@
 // User-interface thread only; the host's asynchronous read posts its answer to that thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/palettes/aside_worker.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/palette.h"
 #include "foundation/json.h"
@@ -158,8 +157,6 @@ class AnnotationsPalette : public Palette {
   // Parses and measures a long list on a worker, which hands it back through the main-thread
   // queue; a later read, or the palette's end, stops it.
   void prepare_off_thread(const std::string& json);
-  // What is being prepared is dropped, even once posted; never waits for the worker.
-  void stop_preparing();
   void end_note_edit();
   const Item* row_item(int row) const;
   std::vector<PaletteMenuItem> add_menu_items() const;
@@ -183,15 +180,8 @@ class AnnotationsPalette : public Palette {
   std::optional<LaidOut> laid_out_;
   // The width and scale the items' `lines` were measured at.
   double measured_width_ = -1, measured_scale_ = -1;
-  struct Preparing {
-    std::atomic<bool> stop{false}, done{false};
-  };
-  std::thread preparer_;
-  std::shared_ptr<Preparing> preparing_;
-  // Stopped preparers not joined yet: the window's thread never waits for one to notice; each
-  // is joined once it says it is done (or at the palette's end).
-  std::vector<std::pair<std::thread, std::shared_ptr<Preparing>>> retired_;
-  std::uint64_t prepare_token_ = 0;
+  // Parses and measures a long list off the window's thread.
+  AsideWorker preparer_;
   // Previews measured on the window's thread since the list shown was taken in (the dump tells).
   std::size_t measured_here_ = 0;
 };

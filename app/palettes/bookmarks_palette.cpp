@@ -91,10 +91,7 @@ void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, d
 
 BookmarksView::BookmarksView() : self_(std::make_shared<BookmarksView*>(this)) {}
 
-BookmarksView::~BookmarksView() {
-  stop_parsing();
-  for (auto& [thread, state] : retired_) thread.join();
-}
+BookmarksView::~BookmarksView() = default;
 
 const BookmarkRow* BookmarksView::row_of(std::int64_t id) const {
   const auto at = index_.find(id);
@@ -118,7 +115,7 @@ void BookmarksView::reload(bool force) {
     bookmarks_generation = -1;
     host_serial = 0;
     scroll = 0;
-    stop_parsing();
+    parser_.stop();
     reading = false;
     read_json_.clear();
     index_.clear();
@@ -130,7 +127,7 @@ void BookmarksView::reload(bool force) {
   const std::int64_t mg = host->model_generation(), bg = host->bookmarks_generation();
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
-  stop_parsing();
+  parser_.stop();
   reading = false;
   if (hs != host_serial) {
     // Another window's document: what was opened, chosen or scrolled in the last one stays there.
@@ -215,7 +212,7 @@ void BookmarksView::request(bool force) {
   if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
   if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
   // A parse of an older read still under way is not shown over the answer asked for now.
-  stop_parsing();
+  parser_.stop();
   std::weak_ptr<BookmarksView*> alive = self_;
   if (!host->bookmarks_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
         if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
@@ -246,52 +243,25 @@ void BookmarksView::on_read(const std::string& json, std::uint64_t generation, s
   loaded = true;
   // An edit elsewhere leaves the outline as it was: nothing to take in.
   if (json == read_json_) return changed();
-  stop_parsing();
+  parser_.stop();
   if (json.size() < kParsedAside) {
     load(json);
     refresh_rows();
     return changed();
   }
-  auto stop = std::make_shared<Parsing>();
-  parsing_ = stop;
-  const std::uint64_t token = parse_token_;
   reading = true;  // until the parse lands
-  parser_ = std::thread([json, stop, token, alive = std::weak_ptr<BookmarksView*>(self_)] {
-    auto parsed = std::make_shared<Parsed>(parse(json));
-    if (stop->stop.load()) return stop->done.store(true);
-    post_to_main_thread([json, parsed, stop, token, alive] {
-      auto p = alive.lock();
-      if (!p || !*p || stop->stop.load()) return;
-      BookmarksView& view = **p;
-      if (token != view.parse_token_) return;
-      // Done but for returning: the join is at most that.
-      if (view.parser_.joinable()) view.parser_.join();
-      view.parsing_.reset();
-      ++view.parse_token_;
-      view.reading = false;
-      view.read_json_ = json;
-      view.take(std::move(*parsed));
-      view.refresh_rows();
-      view.changed();
-      // An ask that came while this was parsed was left to it: it is of an older state when the
-      // document changed meanwhile, and the present one is read (the host hands on its last
-      // read when that still holds).
-      view.request(false);
-    });
-    stop->done.store(true);
-  });
-}
-
-void BookmarksView::stop_parsing() {
-  if (parsing_) parsing_->stop.store(true);
-  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
-  parsing_.reset();
-  ++parse_token_;
-  std::erase_if(retired_, [](auto& r) {
-    if (!r.second->done.load()) return false;
-    r.first.join();
-    return true;
-  });
+  parser_.start([json](const std::atomic<bool>&) { return parse(json); },
+                [this, json](Parsed parsed) {
+                  reading = false;
+                  read_json_ = json;
+                  take(std::move(parsed));
+                  refresh_rows();
+                  changed();
+                  // An ask that came while this was parsed was left to it: it is of an older state
+                  // when the document changed meanwhile, and the present one is read (the host
+                  // hands on its last read when that still holds).
+                  request(false);
+                });
 }
 
 std::vector<BookmarkRow> BookmarksView::visible() const {

@@ -5,18 +5,17 @@
 // of the document host, after which it reads again. User-interface thread only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/palettes/aside_worker.h"
 #include "app/palettes/bookmarks_outline.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/palette.h"
@@ -118,8 +117,6 @@ class BookmarksView {
   double w() const { return width > 0 ? width : 250; }
   void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
   void take(Parsed parsed);
-  // What is being parsed is dropped, even once posted; never waits for the worker.
-  void stop_parsing();
   // The JSON the outline shown was read from: an answer equal to it changes nothing.
   std::string read_json_;
   std::unordered_map<std::int64_t, std::size_t> index_;
@@ -131,15 +128,8 @@ class BookmarksView {
   };
   std::optional<RowsMade> rows_made_;
   std::uint64_t requested_host_ = 0;
-  struct Parsing {
-    std::atomic<bool> stop{false}, done{false};
-  };
-  std::thread parser_;
-  std::shared_ptr<Parsing> parsing_;
-  // Stopped parsers not joined yet: the window's thread never waits for one to notice; each is
-  // joined once it says it is done (or at the view's end).
-  std::vector<std::pair<std::thread, std::shared_ptr<Parsing>>> retired_;
-  std::uint64_t parse_token_ = 0;
+  // Parses a long answer off the window's thread.
+  AsideWorker parser_;
   std::shared_ptr<BookmarksView*> self_;
   void changed() {
     if (on_change) on_change();

@@ -88,15 +88,12 @@ void TagsView::clamp_scroll(double h) {
 
 TagsView::TagsView() : self_(std::make_shared<TagsView*>(this)) {}
 
-TagsView::~TagsView() {
-  stop_parsing();
-  for (auto& [thread, state] : retired_) thread.join();
-}
+TagsView::~TagsView() = default;
 
 void TagsView::refresh(bool force) {
   DocumentHost* host = document_host();
   if (!host->has_document()) {
-    stop_parsing();
+    parser_.stop();
     reading = false;
     read_json_.clear();
     has_document = false;
@@ -124,7 +121,7 @@ void TagsView::refresh(bool force) {
   const std::int64_t mg = host->model_generation(), tg = host->tags_generation();
   const std::uint64_t hs = host->host_serial();
   if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
-  stop_parsing();
+  parser_.stop();
   reading = false;
   if (hs != host_serial) {
     // Another window's document: what was opened or chosen in the last one stays there.
@@ -165,7 +162,7 @@ void TagsView::request(bool force) {
   if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
   if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
   // A parse of an older read still under way is not shown over the answer asked for now.
-  stop_parsing();
+  parser_.stop();
   std::weak_ptr<TagsView*> alive = self_;
   if (!host->tags_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
         if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
@@ -198,7 +195,7 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
   loaded = true;
   // An edit elsewhere leaves the tree as it was: nothing to take in.
   if (json == read_json_) return changed();
-  stop_parsing();
+  parser_.stop();
   if (json.size() < kParsedAside) {
     loading = true;
     load(json);
@@ -206,49 +203,26 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
     rebuild_rows();
     return changed();
   }
-  auto stop = std::make_shared<Parsing>();
-  parsing_ = stop;
-  const std::uint64_t token = parse_token_;
   reading = true;  // until the parse lands
-  parser_ = std::thread([json, stop, token, alive = std::weak_ptr<TagsView*>(self_)] {
-    auto next = std::make_shared<TagTree>();
-    const bool ok = tags_parse(json, next.get());
-    if (stop->stop.load()) return stop->done.store(true);
-    post_to_main_thread([json, next, ok, stop, token, alive] {
-      auto p = alive.lock();
-      if (!p || !*p || stop->stop.load()) return;
-      TagsView& view = **p;
-      if (token != view.parse_token_) return;
-      // Done but for returning: the join is at most that.
-      if (view.parser_.joinable()) view.parser_.join();
-      view.parsing_.reset();
-      ++view.parse_token_;
-      view.reading = false;
-      view.read_json_ = json;
-      view.loading = true;
-      view.take(ok, std::move(*next));
-      view.loading = false;
-      view.rebuild_rows();
-      view.changed();
-      // An ask that came while this was parsed was left to it: it is of an older state when the
-      // document changed meanwhile, and the present one is read (the host hands on its last
-      // read when that still holds).
-      view.request(false);
-    });
-    stop->done.store(true);
-  });
-}
-
-void TagsView::stop_parsing() {
-  if (parsing_) parsing_->stop.store(true);
-  if (parser_.joinable()) retired_.emplace_back(std::move(parser_), parsing_);
-  parsing_.reset();
-  ++parse_token_;
-  std::erase_if(retired_, [](auto& r) {
-    if (!r.second->done.load()) return false;
-    r.first.join();
-    return true;
-  });
+  parser_.start(
+      [json](const std::atomic<bool>&) {
+        std::pair<bool, TagTree> parsed;
+        parsed.first = tags_parse(json, &parsed.second);
+        return parsed;
+      },
+      [this, json](std::pair<bool, TagTree> parsed) {
+        reading = false;
+        read_json_ = json;
+        loading = true;
+        take(parsed.first, std::move(parsed.second));
+        loading = false;
+        rebuild_rows();
+        changed();
+        // An ask that came while this was parsed was left to it: it is of an older state when the
+        // document changed meanwhile, and the present one is read (the host hands on its last
+        // read when that still holds).
+        request(false);
+      });
 }
 
 void TagsView::take(bool ok, TagTree next) {

@@ -5,9 +5,7 @@
 // through the host's three structure edits and then reads again. User-interface thread only.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/aside_worker.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/palette.h"
 #include "app/palettes/tags_tree.h"
@@ -115,20 +114,11 @@ class TagsView {
   void on_read(const std::string& json, std::uint64_t generation, std::uint64_t host);
   // Takes in a tree parsed (`ok` false: the text did not parse).
   void take(bool ok, TagTree next);
-  // What is being parsed is dropped, even once posted; never waits for the worker.
-  void stop_parsing();
   // The JSON the tree shown was read from: an answer equal to it changes nothing.
   std::string read_json_;
   std::uint64_t requested_host_ = 0;
-  struct Parsing {
-    std::atomic<bool> stop{false}, done{false};
-  };
-  std::thread parser_;
-  std::shared_ptr<Parsing> parsing_;
-  // Stopped parsers not joined yet: the window's thread never waits for one to notice; each is
-  // joined once it says it is done (or at the view's end).
-  std::vector<std::pair<std::thread, std::shared_ptr<Parsing>>> retired_;
-  std::uint64_t parse_token_ = 0;
+  // Parses a long answer off the window's thread.
+  AsideWorker parser_;
   std::shared_ptr<TagsView*> self_;
 };
 

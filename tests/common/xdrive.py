@@ -131,6 +131,34 @@ def focus(window, settle=0.2):
     time.sleep(settle)
 
 
+def keyless_openbox(folder, log=None):
+    """Openbox, once it manages the screen, with settings in `folder` that bind no key (its own
+    bind Ctrl+Alt+arrows to its desktops). The caller ends the process."""
+    rc = os.path.join(folder, "openbox-rc.xml")
+    with open(rc, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
+    manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                                   text=True).stdout, 20, what="the window manager", log=log, step=0.02)
+    return manager
+
+
+def open_at_page_one(cmd, env, output, status, pages, log=None):
+    """Starts `cmd` (its output to the file `output`) and, once its status dump `status` shows page 1
+    of `pages` and its main window is on the screen, activates and focuses that window. The process
+    and whether it got that far."""
+    program = subprocess.Popen(cmd, env=env, stdout=output, stderr=output)
+    errors = (KeyError, IndexError, TypeError)
+    opened = wait_for(lambda: (read_json(status) or {}).get("pages") == pages and read_json(status)["page"] == 1,
+                      120, errors=errors, what="page 1 of %d pages" % pages, log=log, step=0.02)
+    window = wait_for(lambda: main_window(program.pid), 30, errors=errors, what="the main window", log=log, step=0.02)
+    if opened and window:
+        xdotool("windowactivate", "--sync", window)
+        focus(window)
+    return program, bool(opened and window)
+
+
 def click_at(x, y, button=1, count=1):
     # Arriving from elsewhere: a press where the pointer already rests can read as the second
     # half of a double click.

@@ -339,6 +339,16 @@ void find_apply_results() {
       const auto at = std::lower_bound(s->hits.begin(), s->hits.end(), on, hit_before);
       return at != s->hits.end() && !hit_before(on, *at) ? int(at - s->hits.begin()) + 1 : 0;
     };
+    // The first hit from the search's start page on, its way, becomes the current one, brought
+    // into view when the search was to move there.
+    const auto show_first = [&] {
+      s->current = first_hit_index(s->hits, r.start_page, r.direction);
+      show_all(*s);
+      if (r.navigate)
+        show_current(*s);
+      else
+        s->unshown = true;
+    };
     if (r.partial) {
       if (r.hits.empty()) continue;
       std::sort(r.hits.begin(), r.hits.end(), hit_before);
@@ -354,12 +364,7 @@ void find_apply_results() {
         show_all(*s);
         continue;
       }
-      s->current = first_hit_index(s->hits, r.start_page, r.direction);
-      show_all(*s);
-      if (r.navigate)
-        show_current(*s);
-      else
-        s->unshown = true;
+      show_first();
       continue;
     }
     s->pending_query.clear();
@@ -380,12 +385,7 @@ void find_apply_results() {
       continue;
     }
     s->status = kFindFound;
-    s->current = first_hit_index(s->hits, r.start_page, r.direction);
-    show_all(*s);
-    if (r.navigate)
-      show_current(*s);
-    else
-      s->unshown = true;
+    show_first();
   }
   call_if(s->bar.changed);
 }

@@ -28,6 +28,43 @@
 
 namespace {
 
+// A find bar whose results-ready calls, made on the search's thread, are counted, and a search
+// taken in answer by answer until it no longer runs.
+struct SearchRun {
+  std::mutex m;
+  std::condition_variable cv;
+  int ready = 0;
+
+  void attach() {
+    veloui::FindBarHooks bar;
+    bar.results_ready = [this] {
+      std::lock_guard<std::mutex> hold(m);
+      ++ready;
+      cv.notify_all();
+    };
+    veloui::find_attach_bar(std::move(bar));
+  }
+
+  // False when an answer did not come within 30 s.
+  bool to_end(const std::string& query) {
+    int seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(m);
+      seen = ready;
+    }
+    veloui::find_set_query(query);
+    veloui::find_timer_tick();
+    do {
+      std::unique_lock<std::mutex> hold(m);
+      if (!cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; })) return false;
+      seen = ready;
+      hold.unlock();
+      veloui::find_apply_results();
+    } while (veloui::find_status() == veloui::kFindSearching);
+    return true;
+  }
+};
+
 // pdftotext's count of the query (any case) on each page, from 1, read as the find reads a page
 // (a phrase over a line break counted).
 std::map<int, int> pdftotext_counts(const std::string& file, const std::string& query, int pages) {
@@ -258,36 +295,15 @@ TEST(FindDocument, HitsAfterEditsOnSeveralPagesAreThoseOfTheSavedFile) {
 
   veloui::find_reset_for_testing();
   veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
-  std::mutex m;
-  std::condition_variable cv;
-  int ready = 0;
-  veloui::FindBarHooks bar;
-  bar.results_ready = [&] {
-    std::lock_guard<std::mutex> hold(m);
-    ++ready;
-    cv.notify_all();
-  };
-  veloui::find_attach_bar(std::move(bar));
+  SearchRun results;
+  results.attach();
   veloui::FindCanvasHooks canvas;
   canvas.current_page = [] { return 4; };
   veloui::find_attach_canvas(std::move(canvas));
   veloui::find_open();
   for (const char* word : {"quixotically", "trace", "JavaScript"}) {
     SCOPED_TRACE(word);
-    int seen = 0;
-    {
-      std::lock_guard<std::mutex> hold(m);
-      seen = ready;
-    }
-    veloui::find_set_query(word);
-    veloui::find_timer_tick();
-    do {
-      std::unique_lock<std::mutex> hold(m);
-      ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
-      seen = ready;
-      hold.unlock();
-      veloui::find_apply_results();
-    } while (veloui::find_status() == veloui::kFindSearching);
+    ASSERT_TRUE(results.to_end(word));
     std::map<int, int> found;
     for (const veloui::FindHit& h : veloui::find_state()->hits) ++found[h.page + 1];
     EXPECT_EQ(found, pdftotext_counts(saved, word, pages));
@@ -339,16 +355,8 @@ TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
   ASSERT_TRUE(host.open_file(path_, &error)) << error;
   veloui::find_reset_for_testing();
   veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
-  std::mutex m;
-  std::condition_variable cv;
-  int ready = 0;
-  veloui::FindBarHooks bar;
-  bar.results_ready = [&] {
-    std::lock_guard<std::mutex> hold(m);
-    ++ready;
-    cv.notify_all();
-  };
-  veloui::find_attach_bar(std::move(bar));
+  SearchRun results;
+  results.attach();
   veloui::find_attach_canvas({});
   veloui::find_open();
   veloui::find_set_query("trace");
@@ -357,21 +365,8 @@ TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
   ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
   veloui::find_apply_results();
   // A new search over the new document, then closing it while that one may still run.
-  int seen = 0;
-  {
-    std::lock_guard<std::mutex> hold(m);
-    seen = ready;
-  }
-  veloui::find_set_query("loop");
-  veloui::find_timer_tick();
   // Hits found so far may come first; the search ends not searching.
-  do {
-    std::unique_lock<std::mutex> hold(m);
-    ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
-    seen = ready;
-    hold.unlock();
-    veloui::find_apply_results();
-  } while (veloui::find_status() == veloui::kFindSearching);
+  ASSERT_TRUE(results.to_end("loop"));
   EXPECT_EQ(veloui::find_hit_count(), 203);
   veloui::find_set_query("the");
   veloui::find_timer_tick();

@@ -33,6 +33,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdrive  # noqa: E402
 from xdrive import read_json, xdotool  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
+from benchlib import write_one_page_pdf  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "first": None, "so_far": None, "ended": None, "exit": None}
 run = os.path.dirname(os.path.abspath(config["result"]))
@@ -49,21 +52,8 @@ def wait_for(predicate, seconds, what, step=0.02):
 def word_page(path):
     """A US Letter page whose one line is the word, in a standard font."""
     content = b"BT /F1 24 Tf 72 700 Td (" + word.encode() + b") Tj ET"
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
-            b" /Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
-    out, offsets = b"%PDF-1.7\n", []
-    for n, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    write_one_page_pdf(path, content, b"<< /Font << /F1 5 0 R >> >>",
+                       [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"])
 
 
 def watch(pressed, suffix):
@@ -96,24 +86,12 @@ subprocess.run(args, check=True)
 pages = int(subprocess.run(["qpdf", "--show-npages", joined], capture_output=True, text=True, check=True).stdout)
 result["pages"] = pages
 
-# Openbox with settings that bind no key.
-rc = os.path.join(run, "openbox-rc.xml")
-with open(rc, "w") as f:
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
-manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                               text=True).stdout, 20, "the window manager")
+manager = xdrive.keyless_openbox(run, result["log"])
 env = xdrive.environment(dict(config.get("env", {}), VELO_STATUS_DUMP=status, VELO_FIND_DUMP=find,
                               VELO_NO_SINGLE_INSTANCE="1"))
 errors = open(config["result"] + ".stderr", "w")
-program = subprocess.Popen([config["program"], joined], env=env, stdout=errors, stderr=errors)
-opened = wait_for(lambda: (read_json(status) or {}).get("pages") == pages and read_json(status)["page"] == 1,
-                  120, "page 1 of %d pages" % pages)
-window = wait_for(lambda: xdrive.main_window(program.pid), 30, "the main window")
-if opened and window:
-    xdotool("windowactivate", "--sync", window)
-    xdrive.focus(window)
+program, started = xdrive.open_at_page_one([config["program"], joined], env, errors, status, pages, result["log"])
+if started:
     xdotool("key", "--clearmodifiers", "ctrl+f")
     if wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar"):
         xdotool("type", "--delay", "20", word)

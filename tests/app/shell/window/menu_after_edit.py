@@ -18,7 +18,6 @@ Result: {"menu_s": [seconds, one per edit], "rss_kib": {"opened", "after"}, "sum
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -57,24 +56,13 @@ def sums():
     return read_text(errors_path).count(SUMMED)
 
 
-# Openbox binds Ctrl+Alt+arrows to its desktops: the run's own settings bind no key.
-rc = os.path.join(run, "openbox-rc.xml")
-with open(rc, "w") as f:
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
-manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                               text=True).stdout, 20, "the window manager")
+manager = xdrive.keyless_openbox(run, result["log"])
 env = xdrive.environment(dict(config.get("env", {}), VELO_STATUS_DUMP=status, VELO_MENU_DUMP=menu,
                               VELO_NO_SINGLE_INSTANCE="1", LUMO_PERF_STDOUT="1"))
 errors = open(errors_path, "w")
-program = subprocess.Popen([config["program"], config["file"]], env=env, stdout=errors, stderr=errors)
-opened = wait_for(lambda: (read_json(status) or {}).get("pages") == config["pages"] and read_json(status)["page"] == 1,
-                  120, "page 1 of %d pages" % config["pages"])
-window = wait_for(lambda: xdrive.main_window(program.pid), 30, "the main window")
-if opened and window:
-    xdotool("windowactivate", "--sync", window)
-    xdrive.focus(window)
+program, started = xdrive.open_at_page_one([config["program"], config["file"]], env, errors, status, config["pages"],
+                                            result["log"])
+if started:
     result["rss_kib"]["opened"] = rss_kib(program.pid)
     shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split())
     summed = 0

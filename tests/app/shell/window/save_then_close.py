@@ -36,6 +36,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdrive  # noqa: E402
 from xdrive import read_json, read_text, xdotool  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
+from benchlib import own_peak_kib  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "saves_s": [], "save_s": None, "close_s": None, "saved": [], "perf": {}, "peak_kib": None,
           "exit": None}
@@ -58,18 +61,6 @@ def menu_item(selector):
     return {}
 
 
-def peak_kib():
-    """The program's peak resident KiB so far (VmHWM); None when it cannot be read."""
-    try:
-        with open("/proc/%d/status" % program.pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
-
-
 def turn():
     before = (read_json(status) or {}).get("pageSize")
     xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
@@ -79,25 +70,14 @@ def turn():
                     60, "the turned page")
 
 
-rc = os.path.join(run, "openbox-rc.xml")
-with open(rc, "w") as f:
-    # Openbox binds Ctrl+Alt+arrows to its desktops: these settings bind no key.
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
-manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                               text=True).stdout, 20, "the window manager")
+manager = xdrive.keyless_openbox(run, result["log"])
 env = xdrive.environment(dict(config.get("env", {}), VELO_STATUS_DUMP=status, VELO_MENU_DUMP=menu,
                               VELO_DIALOG_DUMP=dialog, VELO_NO_SINGLE_INSTANCE="1", LUMO_PERF_STDOUT="1"))
 errors = open(errors_path, "w")
-program = subprocess.Popen([config["program"], pdf], env=env, stdout=errors, stderr=errors)
-opened = wait_for(lambda: (read_json(status) or {}).get("pages") == config["pages"] and read_json(status)["page"] == 1,
-                  120, "page 1 of %d pages" % config["pages"])
-window = wait_for(lambda: xdrive.main_window(program.pid), 30, "the main window")
+program, started = xdrive.open_at_page_one([config["program"], pdf], env, errors, status, config["pages"],
+                                            result["log"])
 ended = False
-if opened and window:
-    xdotool("windowactivate", "--sync", window)
-    xdrive.focus(window)
+if started:
     saved = 0
     while saved < config.get("saves", 1) and turn():
         written = os.stat(pdf).st_mtime_ns
@@ -114,7 +94,7 @@ if opened and window:
         if way == "dont_save":
             ready = turn()
         if ready:
-            result["peak_kib"] = peak_kib()
+            result["peak_kib"] = own_peak_kib(program.pid)
             start = time.monotonic()
             xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
             if way == "dont_save":

@@ -28,6 +28,14 @@ using testshell::at;
 
 std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
 
+// 1,428 copies of tracemonkey's 14 pages and its first 8 again, joined by qpdf: 20,000 pages.
+bool join_twenty_thousand(const std::string& source, const std::string& joined) {
+  std::string pages;
+  for (int i = 0; i < 1428; ++i) pages += " " + testshell::q(source) + " 1-z";
+  return std::system(("qpdf --empty --pages" + pages + " " + testshell::q(source) + " 1-8 -- " + testshell::q(joined))
+                         .c_str()) == 0;
+}
+
 struct MenuRun {
   double slowest_menu_s = 0;
   std::size_t menus = 0;
@@ -199,14 +207,8 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
   const std::string dir = testshell::temp_dir("velo-long-documents-x");
   ::chmod(dir.c_str(), 0700);
-  // 1,428 copies of its 14 pages and 8 more.
   const std::string joined = dir + "/long.pdf";
-  std::string pages;
-  for (int i = 0; i < 1428; ++i) pages += " " + testshell::q(source) + " 1-z";
-  ASSERT_EQ(std::system(("qpdf --empty --pages" + pages + " " + testshell::q(source) + " 1-8 -- " +
-                         testshell::q(joined))
-                            .c_str()),
-            0);
+  ASSERT_TRUE(join_twenty_thousand(source, joined));
 
   const MenuRun shorter = menus_after_edits(dir, "short", source, 14);
   ASSERT_EQ(shorter.menus, 3u) << shorter.report;
@@ -234,12 +236,7 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
   const std::string dir = testshell::temp_dir("velo-long-save-x");
   ::chmod(dir.c_str(), 0700);
   const std::string joined = dir + "/long.pdf";
-  std::string pages;
-  for (int i = 0; i < 1428; ++i) pages += " " + testshell::q(source) + " 1-z";
-  ASSERT_EQ(std::system(("qpdf --empty --pages" + pages + " " + testshell::q(source) + " 1-8 -- " +
-                         testshell::q(joined))
-                            .c_str()),
-            0);
+  ASSERT_TRUE(join_twenty_thousand(source, joined));
 
   struct Way {
     const char* name;
