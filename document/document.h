@@ -541,12 +541,17 @@ class Document {
   // caller must not hold the document mutex. When the layout stands and `pagesComplete` says
   // the records name every page the change touched, only those pages are projected again and
   // swapped into the scene in place, which stays.
-  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete = true);
+  // How far a change's page records go: every page it touched (an annotation's own page), the
+  // pages it meant but perhaps not all it reached (a field's widgets elsewhere, a shared
+  // resource: the shown pages are projected again too), or not known (the whole rebuild).
+  enum class PagesNamed { all, maybeNotAll, unknown };
+  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly,
+                            PagesNamed named = PagesNamed::maybeNotAll);
   void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
   // On success rebuilds the listed pages and sends the change notice; on failure logs the
   // reason. The caller must not hold the document mutex.
   bool finishPageOperation(bool ok, const std::string& reason, const std::string& label,
-                           const std::vector<int>& pageRecords);
+                           const std::vector<int>& pageRecords, PagesNamed named = PagesNamed::maybeNotAll);
 
   // -- Resident pages (document_projection.cpp)
 

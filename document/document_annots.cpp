@@ -162,7 +162,8 @@ void Document::finishPageChange(const std::string& label, int pageRecord) {
 }
 
 void Document::finishPageChanges(const std::string& label, const std::vector<int>& pageRecords) {
-  finishPageOperation(true, std::string(), label, pageRecords);
+  // An annotation lives on its own page: the records name every page it changed.
+  finishPageOperation(true, std::string(), label, pageRecords, PagesNamed::all);
 }
 
 void Document::finishDocumentChange(const std::string& label) {

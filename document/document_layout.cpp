@@ -162,13 +162,13 @@ int Document::pageRecordAt(std::int64_t position) const {
 }
 
 bool Document::finishPageOperation(bool ok, const std::string& reason, const std::string& label,
-                                   const std::vector<int>& pageRecords) {
+                                   const std::vector<int>& pageRecords, PagesNamed named) {
   if (!ok) {
     log_line(string_printf("PDF P3: %s \xE2\x80\x94 the document was left unchanged.",
                            reason.empty() ? "the operation refused" : reason.c_str()));
     return false;
   }
-  rebuildResidentPages(pageRecords, false);
+  rebuildResidentPages(pageRecords, false, named);
   if (onModelChanged) onModelChanged(std::string(label), false);
   return true;
 }
@@ -199,7 +199,7 @@ void Document::installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNod
   lumo_attachWriteBack();
 }
 
-void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, bool pagesComplete) {
+void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, PagesNamed named) {
   if (!pdfDoc || !documentMutex) return;
   PerfScope whole("REBUILD proxy");
   std::string svg;
@@ -226,13 +226,13 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     layOutPages();
     // Pages changed in place: the scene, the projection and the write-back stand, and only the
     // named pages are projected again. Anything that moved a page takes the whole rebuild.
-    patch = !layoutOnly && pagesComplete && !pageRecords.empty() && proxy && scene && writeBack &&
+    patch = !layoutOnly && named != PagesNamed::unknown && !pageRecords.empty() && proxy && scene && writeBack &&
             !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
             proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
             writeBack->layout_param == layoutColumns() && same_placements(proxy->placements, pagePlacements);
     // The shown pages are projected again too, as a whole rebuild would: a change may reach a
     // page its records do not name (a field's widgets on other pages, a shared resource).
-    if (patch)
+    if (patch && named == PagesNamed::maybeNotAll)
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (!patch) {
       std::vector<std::int32_t> resident;

@@ -223,7 +223,7 @@ bool Document::undoRedo(bool undo) {
       glyphTables.clear();
       glyphTableOrder.clear();
     }
-    rebuildResidentPages(pagesKnown ? shown : touched, false, pagesKnown);
+    rebuildResidentPages(pagesKnown ? shown : touched, false, pagesKnown ? PagesNamed::all : PagesNamed::unknown);
   }
   if (onModelChanged) notifyModelChanged(label, false);
   return true;

@@ -9,6 +9,7 @@
 
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "edit/annotations/annot_edit.h"
 #include "edit/objects/verify.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
@@ -218,6 +219,19 @@ TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
     EXPECT_EQ(doc->scene->history.cursor, 0u);
     expect_as_rebuilt();
   }
+}
+
+// A change whose records may not name every page it reached (a field's widgets elsewhere, a
+// shared resource) shows the shown pages anew too, as the whole rebuild did.
+TEST_F(Resident, AChangeThatMayReachPagesItDoesNotNameShowsTheShownPagesAnew) {
+  open(4);
+  ASSERT_TRUE(doc->projectPages({1, 2}));
+  // A square on page 2 that the finishing step, naming page 1 only, does not know of.
+  doc->withPdfDoc([](pdfm::Doc& m) { EXPECT_TRUE(pdfm::add_square(m, 2, pdfm::Rect4{30, 30, 130, 130}, 1, 0, 0, 2).ok); });
+  const svgscene::Scene* before = doc->currentScene();
+  ASSERT_TRUE(doc->finishPageOperation(true, "", "Square", {1}));
+  EXPECT_EQ(doc->currentScene(), before) << "patched in place";
+  expect_as_rebuilt();
 }
 
 // Pages coming into the projection, and pages leaving it over the budget, are swapped into the
