@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/pdf_builder.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/page_boxes.h"
@@ -73,26 +74,6 @@ std::vector<std::string> opened_pages(const pdfm::Doc& doc) {
   return out;
 }
 
-// A file of the given objects (object i + 1 is objects[i]) with its table, rooted at object 1.
-std::string pdf_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 }  // namespace page_records_test
 
 using namespace page_records_test;
@@ -134,7 +115,7 @@ TEST(PageRecords, CorpusPagesAreWhatAnEagerReadingMakes) {
 TEST(PageRecords, InheritedAttributesThroughALoopedChainAreQpdfsOwn) {
   // 2 is the tree's root; the pages name 6 as their parent, whose parent is page 4, whose parent
   // is 6 again. Page 4 alone writes /Rotate and /CropBox; 6 writes the media box.
-  const std::string bytes = pdf_of({
+  const std::string bytes = testpdf::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R 7 0 R ] /Count 4 >>",
       "<< /Type /Page /Parent 6 0 R >>",
@@ -174,7 +155,7 @@ TEST(PageRecords, InheritedAttributesThroughALoopedChainAreQpdfsOwn) {
 // Resources read after an edit are the file's as opened, with what the edit added; undoing it
 // leaves the file's own, and a copy of a page not yet read reads the same.
 TEST(PageRecords, ResourcesReadAfterAnEditAreTheFilesWithTheEdits) {
-  const std::string bytes = pdf_of({
+  const std::string bytes = testpdf::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /Resources << /Font << /F0 5 0 R /F1 5 0 R >> >> >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Resources << /Font << /F1 6 0 R >> >> >>",
@@ -231,7 +212,7 @@ TEST(PageRecords, ResourcesReadFirstBySeveralThreadsAtOnceAreBuiltOnce) {
         "<< /Type /Pages /Parent 2 0 R /Kids [ " + kids + "] /Count " + std::to_string(kPerParent) +
         " /Resources << /XObject << /X" + std::to_string(parent) + " 6 0 R >> /Font << /F0 6 0 R >> >> >>";
   }
-  const std::string bytes = pdf_of(objects);
+  const std::string bytes = testpdf::make_pdf(objects);
   const std::vector<std::string> referee = eager_pages(bytes, nullptr);
   ASSERT_EQ(referee.size(), static_cast<size_t>(2 * kPerParent));
 
