@@ -132,6 +132,22 @@ def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
     return book, pages, len(kept), stress
 
 
+def joined_book(source, pages, out, last=None):
+    """`source` (14 pages, as tracemonkey) repeated by `qpdf --empty --pages` to `pages` pages, the
+    last of them the one page of `last` when given; returns `out`."""
+    per = int(subprocess.run(["qpdf", "--show-npages", source], capture_output=True, text=True, check=True).stdout)
+    copies, rest = divmod(pages - (1 if last else 0), per)
+    args = []
+    for _ in range(copies):
+        args += [source, "1-z"]
+    if rest:
+        args += [source, "1-%d" % rest]
+    if last:
+        args += [last]
+    subprocess.run(["qpdf", "--empty", "--pages"] + args + ["--", out], check=False, stderr=subprocess.DEVNULL)
+    return out
+
+
 def qpdf_page_count(path):
     """The page count qpdf reports, 0 when it reports none."""
     r = subprocess.run(["qpdf", "--show-npages", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

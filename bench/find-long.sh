@@ -11,7 +11,7 @@
 #   bench/find-long.sh [VELOTOOL]        (default: build/tools/velotool/velotool)
 #
 # Environment: BENCH_BOOKS (a folder holding book-14.pdf, book-1408.pdf and book-20k.pdf, the
-# corpus's tracemonkey.pdf joined by `qpdf --empty --pages`; default /work/books), BENCH_REPEAT
+# corpus's tracemonkey.pdf joined by `qpdf --empty --pages`; by default made so), BENCH_REPEAT
 # (runs per timing on the shorter files; default 3), BENCH_LONG_REPEAT (on 20,000 pages; default 1).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +20,11 @@ exec python3 - "$velotool" "$here" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "bench"))
-from benchlib import write_one_page_pdf  # noqa: E402
+from benchlib import joined_book, write_one_page_pdf  # noqa: E402
 
 velotool = sys.argv[1]
-books = os.environ.get("BENCH_BOOKS", "/work/books")
+books = os.environ.get("BENCH_BOOKS", "")
+tracemonkey = os.path.join(sys.argv[2], "..", "shared", "corpus", "pdfjs", "tracemonkey.pdf")
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 long_repeat = max(1, int(os.environ.get("BENCH_LONG_REPEAT", "1")))
 for tool in ("qpdf", "pdftotext", "mutool", "/usr/bin/time"):
@@ -58,10 +59,14 @@ try:
     word = os.path.join(folder, "word.pdf")
     word_page(word)
     files = []
-    for label, name in (("14 pages", "book-14.pdf"), ("1,408 pages", "book-1408.pdf"), ("20,000 pages", "book-20k.pdf")):
-        source = os.path.join(books, name)
+    for label, name, count in (("14 pages", "book-14.pdf", 14), ("1,408 pages", "book-1408.pdf", 1408),
+                               ("20,000 pages", "book-20k.pdf", 20000)):
+        source = os.path.join(books, name) if books else ""
         if not os.path.exists(source):
-            sys.exit(source + " is missing (BENCH_BOOKS)")
+            # Made from the corpus when BENCH_BOOKS does not hold it.
+            if not os.path.exists(tracemonkey):
+                sys.exit("no " + name + " in BENCH_BOOKS and no tracemonkey.pdf at " + tracemonkey)
+            source = joined_book(tracemonkey, count, os.path.join(folder, "joined-" + name))
         path = os.path.join(folder, name)
         subprocess.run(["qpdf", "--empty", "--pages", source, "1-z", word, "1", "--", path], check=True)
         pages = int(subprocess.run(["qpdf", "--show-npages", path], capture_output=True, text=True,

@@ -75,8 +75,8 @@ velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
 sys.path.insert(0, os.path.join(root, "tests", "common"))
-from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, own_peak_kib, pinned,  # noqa: E402
-                      screen_settle, until, write_one_page_pdf)
+from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, joined_book, own_peak_kib,  # noqa: E402
+                      pinned, screen_settle, until, write_one_page_pdf)
 import xdrive  # noqa: E402
 from xdrive import read_json, xdotool  # noqa: E402
 
@@ -95,16 +95,7 @@ write_one_page_pdf(last_page, b"BT /F1 24 Tf 72 700 Td (" + WORD.encode() + b" e
 
 def book(pages):
     """tracemonkey's pages repeated to `pages` - 1 pages, then the page of the word."""
-    out = os.path.join(scratch, "book-%d.pdf" % pages)
-    copies, rest = divmod(pages - 1, 14)
-    args = []
-    for _ in range(copies):
-        args += [source, "1-z"]
-    if rest:
-        args += [source, "1-%d" % rest]
-    subprocess.run(["qpdf", "--empty", "--pages"] + args + [last_page, "--", out], check=False,
-                   stderr=subprocess.DEVNULL)
-    return out
+    return joined_book(source, pages, os.path.join(scratch, "book-%d.pdf" % pages), last_page)
 
 
 def menu_item(menu, selector):

@@ -4,7 +4,7 @@
 # (tests/app/palettes/bench/long_palettes_bench.cpp): its show and first list, an edit (a page
 # rotated, a rectangle drawn, that rectangle deleted) and the list after it, a click, a scroll,
 # a scroll to the end and a resize, each timed on the thread standing for the window's. Two sets
-# of files at 14, 1,408 and 20,000 pages: the books (tracemonkey joined by qpdf, /work/books or BOOKS) and
+# of files at 14, 1,408 and 20,000 pages: the books (the corpus's tracemonkey joined by qpdf, or those in BOOKS) and
 # files made by tests/common/long_pdf.py whose every page owns a note, a bookmark and a tagged
 # paragraph, with a few form fields. Not a test: it prints one line per measure,
 #
@@ -25,9 +25,12 @@ exec python3 - "$driver" "$here" <<'PY'
 import json, os, statistics, subprocess, sys, tempfile
 
 driver, root = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(root, "bench"))
+from benchlib import joined_book  # noqa: E402
 repeat = max(3, int(os.environ.get("BENCH_REPEAT", "6")))
 sizes = [int(n) for n in os.environ.get("SIZES", "14 1408 20000").split()]
-books = os.environ.get("BOOKS", "/work/books")
+books = os.environ.get("BOOKS", "")
+tracemonkey = os.path.join(root, "..", "shared", "corpus", "pdfjs", "tracemonkey.pdf")
 sets = os.environ.get("BENCH_SETS", "books made").split()
 work = tempfile.mkdtemp(prefix="long-palettes-")
 palettes = ["pages", "annotations", "bookmarks", "tags", "info"]
@@ -37,11 +40,12 @@ shown = ["open", "first list", "after an edit", "list after an edit", "click", "
 
 def book(n):
     named = {14: "book-14.pdf", 1408: "book-1408.pdf", 20000: "book-20k.pdf"}.get(n)
-    path = os.path.join(books, named) if named else ""
-    if not named or not os.path.exists(path):
-        path = os.path.join(work, "book-%d.pdf" % n)
-        one = os.path.join(books, "book-14.pdf")
-        subprocess.run(["qpdf", "--empty", "--pages"] + [one] * ((n + 13) // 14) + ["--", path], check=True)
+    path = os.path.join(books, named) if named and books else ""
+    if not os.path.exists(path):
+        # Made from the corpus when BOOKS does not hold it.
+        if not os.path.exists(tracemonkey):
+            sys.exit("no book of %d pages in BOOKS and no tracemonkey.pdf at %s" % (n, tracemonkey))
+        path = joined_book(tracemonkey, n, os.path.join(work, "book-%d.pdf" % n))
     return path
 
 
