@@ -159,7 +159,9 @@ void build_controls(PaneWindow* w, Element row) {
   elements().on(field, ElementEvent::key, field_key);
 
   const Element count = make_element(ElementKind::text);
-  set_prop(count, Prop::width, 72);
+  // At least its usual width, and wider for a long count ("12345 of 19992 so far") or a long
+  // language's words, which a fixed width cut off.
+  set_prop(count, Prop::min_width, 72);
   set_prop(count, Prop::font_size, 12);
   set_prop(count, Prop::automation_id, "FindCount");
   set_prop(count, Prop::name, veloui::tr("Find results"));

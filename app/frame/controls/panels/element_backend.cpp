@@ -1419,7 +1419,12 @@ class QtElements : public ElementBackend, public QObject {
       case Prop::height:
         if (px > 0) w->setFixedHeight(px);
         break;
-      case Prop::min_width: w->setMinimumWidth(std::max(0, px)); break;
+      case Prop::min_width:
+        w->setMinimumWidth(std::max(0, px));
+        // A text given a least width is as wide as its text beyond that, and takes no spare room.
+        if (auto* label = qobject_cast<QLabel*>(w))
+          label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+        break;
       case Prop::max_width:
         w->setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
         fit_wrapped(qobject_cast<QLabel*>(w));

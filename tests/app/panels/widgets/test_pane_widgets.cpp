@@ -337,6 +337,8 @@ class PaneWidgets : public QObject {
       std::vector<veloui::FindHit> hits;
       if (q == "abc")
         for (int p : {0, 2, 5, 9}) hits.push_back(veloui::FindHit{p, 0, 3, "abc"});
+      if (q == "many")
+        for (int p = 0; p < 12345; ++p) hits.push_back(veloui::FindHit{p, 0, 4, "many"});
       return hits;
     });
     veloui::find_open();
@@ -369,6 +371,27 @@ class PaneWidgets : public QObject {
     QCOMPARE(veloui::find_current_index(), (shown + 2) % 4 + 1);
     QCOMPARE(find_snapshot().current, veloui::find_current_index());
     QVERIFY(!find_screen_rect().empty());
+    // The count keeps its least width for a short text and shows a long one whole, between the
+    // field and Previous.
+    auto* count = named<QLabel>(id_, "FindCount");
+    auto* previous = named<QWidget>(id_, "FindPrevious");
+    QVERIFY(count && previous);
+    QTRY_COMPARE(count->width(), 72);
+    field->selectAll();
+    QTest::keyClicks(field, "many");
+    QTRY_COMPARE(veloui::find_hit_count(), 12345);
+    QTRY_VERIFY(veloui::find_current_index() >= 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    pump();
+    while (veloui::find_current_index() != 12345) {
+      QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+      pump();
+    }
+    QTRY_COMPARE(count->text(), QStringLiteral("12345 of 12345"));
+    QTRY_VERIFY(count->width() >= count->fontMetrics().horizontalAdvance(count->text()));
+    QVERIFY(count->width() > 72);
+    QVERIFY(count->mapToGlobal(QPoint(0, 0)).x() >= field->mapToGlobal(QPoint(field->width(), 0)).x());
+    QVERIFY(count->mapToGlobal(QPoint(count->width(), 0)).x() <= previous->mapToGlobal(QPoint(0, 0)).x());
     QTest::keyClick(field, Qt::Key_Escape);
     pump();
     QVERIFY(!find_snapshot().open);
