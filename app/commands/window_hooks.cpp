@@ -450,6 +450,7 @@ void install_find() {
   attach_standin_find_bar();
   ShellProviders& p = shell_providers();
   p.find_has_hits = [] { return find_has_hits(); };
+  p.note_content = [](std::int64_t generation) { find_note_content(generation); };
   p.find_state = [] {
     FindSnapshot snap;
     snap.open = find_is_open();

@@ -84,6 +84,7 @@ void refresh_menu_state(bool menu_opening) {
   const bool organize = organize_session() != nullptr;
   PdfCanvasController* controller = s->controller.get();
   velo::Document* doc = controller ? controller->document() : nullptr;
+  if (p.note_content) p.note_content(D ? host->model_generation() : 0);
 
   auto enable = [bar](const std::string& name, bool condition) {
     enable_menu_command(bar, name, condition && command_available(name));

@@ -176,6 +176,8 @@ struct ShellProviders {
   std::function<FindSnapshot()> find_state;
   std::function<A11ySnapshot()> a11y_state;
   std::function<bool()> find_has_hits;
+  // The current document's content generation, told at every menu state.
+  std::function<void(std::int64_t generation)> note_content;
 
   // -- Signature workflow
   std::function<bool(const velowinui::ShellMessage&)> sign_walk_key;

@@ -390,6 +390,20 @@ void find_apply_results() {
   call_if(s->bar.changed);
 }
 
+void find_note_content(std::int64_t content) {
+  FindState* s = state_or_null();
+  if (!s || s->content == content) return;
+  const bool first = s->content < 0;
+  s->content = content;
+  if (first || !s->open || s->query.empty()) return;
+  if (s->results_query != s->query && s->pending_query != s->query) return;
+  s->hits.clear();
+  s->results_query.clear();
+  s->pending_query.clear();
+  call_if(s->canvas.show_hits, nullptr, 0, -1);
+  start_find(+1, false);
+}
+
 bool find_has_hits() {
   const FindState* s = state_or_null();
   return s && !s->hits.empty();

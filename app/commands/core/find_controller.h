@@ -87,6 +87,8 @@ struct FindState {
   bool unshown = false;
   std::string pending_query;
   bool attached = false;
+  // The document's content generation last told (-1 none): hits are of the content searched.
+  std::int64_t content = -1;
   FindCanvasHooks canvas;
   FindBarHooks bar;
 };
@@ -108,6 +110,10 @@ void find_previous();
 void find_set_query(const std::string& text);
 void find_timer_tick();
 void find_apply_results();
+// The window tells the document's content generation as it stands. When it moved while the bar
+// holds hits of the query or searches for it, the hits may point at text that moved or went:
+// they are cleared and the query is searched again from the current page, without a move.
+void find_note_content(std::int64_t content);
 
 bool find_has_hits();
 bool find_is_open();

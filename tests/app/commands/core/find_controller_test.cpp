@@ -504,3 +504,54 @@ TEST_F(FindControllerTest, ALaterSearchReplacesAnEarlierOnesHits) {
 }
 
 }  // namespace
+
+// An edit moves the document's content: hits held or being searched for are cleared and searched
+// again from the page shown, without moving the view; a told generation that did not move, a
+// closed bar or another query searches nothing.
+TEST_F(FindControllerTest, AnEditSearchesTheQueryAgainAndDropsTheOldHits) {
+  std::atomic<int> searches{0};
+  std::vector<int> pages = {1, 4, 7};
+  veloui::find_set_function([&](const std::string&) {
+    ++searches;
+    return hits_on(pages);
+  });
+  w.attach();
+  veloui::find_note_content(10);
+  w.page = 3;
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_next();
+  w.take(0);
+  ASSERT_EQ(veloui::find_hit_count(), 3);
+  EXPECT_EQ(veloui::find_current_index(), 2);
+  const std::size_t moves = w.shown.size();
+
+  veloui::find_note_content(10);  // no edit
+  EXPECT_EQ(searches.load(), 1);
+
+  pages = {0, 5};  // the edit took the text off page 1 and moved the rest
+  w.page = 4;
+  veloui::find_note_content(11);
+  EXPECT_TRUE(w.cleared);
+  EXPECT_EQ(veloui::find_hit_count(), 0);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindSearching);
+  w.take(1);
+  EXPECT_EQ(searches.load(), 2);
+  ASSERT_EQ(veloui::find_hit_count(), 2);
+  EXPECT_EQ(veloui::find_state()->hits[1].page, 5);
+  EXPECT_EQ(veloui::find_current_index(), 2);  // the first at or after the page shown
+  EXPECT_EQ(veloui::find_status_text(), "2 of 2");
+  EXPECT_EQ(w.shown.size(), moves);  // found again without a move; the next step shows it
+  veloui::find_next();
+  EXPECT_EQ(w.shown.back().first, 5);
+
+  // Typed but not yet searched: the new query waits for its timer.
+  veloui::find_set_query("abcd");
+  veloui::find_note_content(12);
+  EXPECT_EQ(searches.load(), 2);
+  // Closed: nothing is searched.
+  veloui::find_close();
+  veloui::find_note_content(13);
+  EXPECT_EQ(searches.load(), 2);
+  EXPECT_EQ(veloui::find_queued_results(), 0u);
+}
