@@ -1,4 +1,5 @@
 // The status bar's refresh on every frame, its zoom text and its snapshot.
+#include <algorithm>
 #include <cmath>
 
 #include "app/commands/actionbar.h"
@@ -41,6 +42,11 @@ void refresh_status_bar() {
 
     if (w->page_nav_group) update_prop(w->page_nav_group, Prop::visible, count >= 1);
     if (count >= 1) {
+      if (w->page_field) {
+        // Its usual width holds four digits; a longer document's numbers widen it, not cut it.
+        const int digits = int(std::to_string(count).size());
+        update_prop(w->page_field, Prop::width, 40.0 + 8.0 * std::max(0, digits - 4));
+      }
       if (w->page_field && !elements().has_focus(w->page_field))
         update_prop(w->page_field, Prop::text, std::to_string(current + 1));
       if (w->page_of_text) update_prop(w->page_of_text, Prop::text, veloui::tr("of ") + std::to_string(count));

@@ -203,6 +203,25 @@ class PanelWidgets : public QObject {
     QCOMPARE(field->text(), QStringLiteral("7"));
     auto* of = named<QLabel>(id_, "StatusPageOf");
     QCOMPARE(of->text(), QStringLiteral("of 20"));
+
+    // A long document's page number is shown whole.
+    const auto fits = [field] {
+      const int room = field->contentsRect().width() - field->textMargins().left() - field->textMargins().right();
+      return field->fontMetrics().horizontalAdvance(field->text()) + 4 <= room;
+    };
+    for (const int pages : {9999, 19992, 250000}) {
+      shell_.pages = pages;
+      shell_.current = pages - 1;
+      refresh_status_bar();
+      pump();
+      QCOMPARE(field->text(), QString::number(pages));
+      QVERIFY2(fits(), qPrintable(QString::number(field->width())));
+    }
+    shell_.pages = 20;
+    shell_.current = 6;
+    refresh_status_bar();
+    pump();
+    QCOMPARE(field->width(), 40);
   }
 
   void theZoomMenuMarksAndSetsPresets() {
