@@ -208,7 +208,7 @@ void keep_pairs(Document& document, int record, const SearchText& read) {
 }
 
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
-                  std::vector<TextHit>& hits, bool letLockersIn) {
+                  std::vector<TextHit>& hits, bool letLockersIn, bool keepTables) {
   SearchText read;
   std::vector<std::size_t> starts;
   bool tableBefore = false;
@@ -289,7 +289,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
   }
   // A page the read built a table for only to find nothing keeps none: the tables kept are
   // those of pages the window will show the hits of.
-  if (hits.size() == hitsBefore && !tableBefore && tableOf >= 0) {
+  if ((hits.size() == hitsBefore || !keepTables) && !tableBefore && tableOf >= 0) {
     std::lock_guard<std::mutex> lock(document.mutex());
     if (document.engineDocument()) document.forgetGlyphTable(tableOf);
   }
@@ -303,16 +303,16 @@ void note_find_pairs(Document& document, int record, const PageTextModel& model)
 }
 
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
-                               bool letLockersIn) {
+                               bool letLockersIn, bool keepTables) {
   std::vector<TextHit> hits;
   const std::vector<std::uint32_t> q = searchable(find_decode_utf8(query));
   if (q.empty() || !document.engineDocument()) return hits;
   const std::int64_t count = std::int64_t(document.pageCount());
   if (page) {
-    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits, letLockersIn);
+    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits, letLockersIn, keepTables);
     return hits;
   }
-  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn);
+  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn, keepTables);
   return hits;
 }
 

@@ -23,8 +23,11 @@ struct PageTextModel;
 // gives the letters matched); everything else matches exactly. An empty query finds nothing.
 // On a worker, `letLockersIn` lets a locker waiting while a page's text is built in between its
 // operators (the window's thread leaves it off: it would then wait for that locker).
+// A page's text table the search builds is kept when the page has hits and `keepTables` is set
+// (the window shows those hits from it); else it goes, so that a word on every page of a long
+// document does not keep every page's table.
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
-                               bool letLockersIn = false);
+                               bool letLockersIn = false, bool keepTables = true);
 
 // Notes, in the page record's facts, the letter pairs of the page text `model` reads (as the find
 // reads it), so that a later find passes over a page that cannot hold its query without building

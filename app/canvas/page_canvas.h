@@ -264,6 +264,8 @@ class PageCanvas {
   // Layout-to-device transform of a placement whose band is `band`.
   gfx::Matrix layout_to_device(const Placement& p, const Band& band, double d) const;
   Band band_of(int page) const;
+  // The first and last pages that may show in the viewport; (0, -1) when none.
+  std::pair<int, int> pages_shown() const { return pages_in_view(); }
 
  private:
   double s() const { return zoom / 100; }

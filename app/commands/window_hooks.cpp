@@ -93,23 +93,60 @@ bool page_origin_of(int page, double* x, double* y) {
 }
 
 
+// The find's highlights of the pages in view, made again when the hits, the pages in view or their
+// layout change: a word on every page of a long document costs the window the pages it shows.
+struct FindMarksInView {
+  std::uint64_t hits_serial = 0, made_serial = 0;
+  int first = 0, last = -1;
+  std::int64_t layout = -1;
+  const velo::Document* document = nullptr;
+  PdfCanvasController::FindMarks marks;
+};
+
+FindMarksInView& find_marks_in_view() {
+  static FindMarksInView m;
+  return m;
+}
+
+const PdfCanvasController::FindMarks* marks_in_view() {
+  FindMarksInView& m = find_marks_in_view();
+  WindowState* s = current_window_state();
+  velo::Document* d = current_document();
+  const FindState* state = find_state();
+  if (!d || !state) return nullptr;
+  const auto [first, last] = s->page_canvas.pages_shown();
+  const std::int64_t layout = s->host ? s->host->layout_generation() : 0;
+  if (m.made_serial == m.hits_serial && m.document == d && m.first == first && m.last == last && m.layout == layout)
+    return &m.marks;
+  m.made_serial = m.hits_serial;
+  m.document = d;
+  m.first = first;
+  m.last = last;
+  m.layout = layout;
+  m.marks = {};
+  const std::vector<FindHit>& hits = state->hits;
+  const int current = find_current_index() - 1;
+  // The hits are in page order.
+  auto at = std::lower_bound(hits.begin(), hits.end(), first, [](const FindHit& h, int p) { return h.page < p; });
+  for (; at != hits.end() && at->page <= last; ++at) {
+    const std::vector<velo::Rect> rects = d->textRangeRects(at->page, velo::Range{at->start, at->count});
+    std::vector<velo::Rect>& into = int(at - hits.begin()) == current ? m.marks.current : m.marks.all;
+    into.insert(into.end(), rects.begin(), rects.end());
+  }
+  return &m.marks;
+}
+
 void show_find_hits(const FindHit* hits, int count, int current) {
   WindowState* s = current_window_state();
   velo::Document* d = current_document();
   if (!d || !s->controller) return;
-  std::vector<velo::Rect> others, now;
-  for (int i = 0; i < count && hits; ++i) {
-    const std::vector<velo::Rect> rects =
-        d->textRangeRects(hits[i].page, velo::Range{hits[i].start, hits[i].count});
-    std::vector<velo::Rect>& into = i == current ? now : others;
-    into.insert(into.end(), rects.begin(), rects.end());
-  }
   if (hits && current >= 0 && current < count)
     d->selectTextRange(hits[current].page, velo::Range{hits[current].start, hits[current].count});
   else
     d->selectTextRange(0, velo::Range{0, 0});
+  ++find_marks_in_view().hits_serial;
   if (count > 0 && hits)
-    s->controller->set_find_highlights(others, now);
+    s->controller->set_find_marks(marks_in_view);
   else
     s->controller->clear_find();
   redraw();

@@ -387,7 +387,7 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
       keys_held_by_refusal = false;
       return true;
     }
-    if (find_active || !find_all.empty() || !find_current.empty()) {
+    if (find_active || find_marks || !find_all.empty() || !find_current.empty()) {
       clear_find();
       return true;
     }
@@ -484,6 +484,7 @@ void PdfCanvasController::reset() {
   key_page = key_anchor = key_focus = -1;
   find_all.clear();
   find_current.clear();
+  find_marks = nullptr;
   find_query.clear();
   find_index = -1;
   find_active = false;
@@ -715,9 +716,17 @@ void PdfCanvasController::draw_screen_overlay(gfx::Canvas& canvas, const gfx::Ma
 // -- Find highlights
 
 void PdfCanvasController::set_find_highlights(const std::vector<velo::Rect>& all, const std::vector<velo::Rect>& current) {
-  if (all.empty() && current.empty() && find_all.empty() && find_current.empty()) return;
+  if (all.empty() && current.empty() && find_all.empty() && find_current.empty() && !find_marks) return;
+  find_marks = nullptr;
   find_all = all;
   find_current = current;
+  notify_changed();
+}
+
+void PdfCanvasController::set_find_marks(std::function<const FindMarks*()> marks) {
+  find_all.clear();
+  find_current.clear();
+  find_marks = std::move(marks);
   notify_changed();
 }
 
@@ -730,10 +739,13 @@ void PdfCanvasController::clear_find() {
 }
 
 void PdfCanvasController::draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
-  if ((find_all.empty() && find_current.empty()) || !document()) return;
-  if (!find_all.empty()) canvas.draw_path(rects_path(find_all), gfx::Paint::fill(gfx::Color4f{1.0f, 0.86f, 0.2f, 0.38f}));
-  if (!find_current.empty()) {
-    const gfx::Path current = rects_path(find_current);
+  const FindMarks* marks = find_marks ? find_marks() : nullptr;
+  const std::vector<velo::Rect>& all = marks ? marks->all : find_all;
+  const std::vector<velo::Rect>& now = marks ? marks->current : find_current;
+  if ((all.empty() && now.empty()) || !document()) return;
+  if (!all.empty()) canvas.draw_path(rects_path(all), gfx::Paint::fill(gfx::Color4f{1.0f, 0.86f, 0.2f, 0.38f}));
+  if (!now.empty()) {
+    const gfx::Path current = rects_path(now);
     canvas.draw_path(current, gfx::Paint::fill(gfx::Color4f{1.0f, 0.62f, 0.05f, 0.55f}));
     canvas.draw_path(current, gfx::Paint::stroked(gfx::Color4f{0.85f, 0.38f, 0.0f, 0.95f},
                                                   1.5 * veloui::units_per_pixel(layout_to_device)));

@@ -133,6 +133,13 @@ class PdfCanvasController {
 
   // -- Find highlights (layout units).
   void set_find_highlights(const std::vector<velo::Rect>& all, const std::vector<velo::Rect>& current);
+  // The highlights of the pages in view, asked for at each drawing instead of every hit's made at
+  // once (a word on every page of a long document); null when there are none. Replaces the set
+  // ones; clear_find ends it.
+  struct FindMarks {
+    std::vector<velo::Rect> all, current;
+  };
+  void set_find_marks(std::function<const FindMarks*()> marks);
   void clear_find();
   void draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
   // -- The signing walk's highlight around its current spot (layout units); a rectangle without
@@ -411,6 +418,7 @@ class PdfCanvasController {
 
   // Find highlights.
   std::vector<velo::Rect> find_all, find_current;
+  std::function<const FindMarks*()> find_marks;
   std::optional<velo::Rect> walk_highlight;
   std::string find_query;
   std::int64_t find_index = -1;

@@ -256,6 +256,38 @@ TEST(FindDocument, TheFirstHitsComeBeforeTheSearchEnds) {
   }
 }
 
+// A word on every page: the search keeps the text tables of the first pages it searched from
+// the page shown, whose hits the window shows first, and lets the others' go; a page's table made
+// before the search stays.
+TEST(FindDocument, ASearchOfAWordOnEveryPageKeepsTheTablesOfItsFirstPagesOnly) {
+  VELO_REQUIRE_CORPUS();
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  const int pages = int(document->pageCount());
+  ASSERT_EQ(pages, 14);
+  const auto table_of = [&](int page) {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    return document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page);
+  };
+  {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    ASSERT_TRUE(document->glyphTable(1));
+  }
+  for (int page = 0; page < pages; ++page) ASSERT_EQ(table_of(page), page == 1) << page;
+  const veloui::FindSearch search = veloui::document_find_search(document, "the");
+  const std::optional<std::vector<veloui::FindHit>> all = search.scan({}, 12, 1, {});
+  ASSERT_TRUE(all.has_value());
+  std::map<int, int> per_page;
+  for (const veloui::FindHit& h : *all) ++per_page[h.page];
+  ASSERT_EQ(int(per_page.size()), pages);
+  // From page 12 on: 12, 13 and (past the end) 0 keep theirs, and 1 its own from before.
+  for (int page = 0; page < pages; ++page)
+    EXPECT_EQ(table_of(page), page == 12 || page == 13 || page == 0 || page == 1) << page;
+}
+
 // Edits on several pages, then the find bar's search over the document as it stands: its hits are
 // pdftotext's on the saved file, page by page, both for a word the edits typed and for one the
 // pages held, after the counts had read every page before the edits.
