@@ -196,6 +196,33 @@ TEST(LongDocumentsX, FindShowsItsFirstHitWhileTheSearchGoesOn) {
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
 
+// Find of a word on every page of 1,403 (tracemonkey's pages a hundred times, between pages
+// carrying the word): every hit is found, the first is current, and the window keeps little of
+// the pages the search read: less than 30 MB more resident memory once it ended (keeping each
+// page's text table for its hits took 43 MB more).
+TEST(LongDocumentsX, FindOfAWordOnEveryPageKeepsLittleOfThePagesItRead) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "openbox", "dbus-run-session");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
+  const std::string dir = testshell::temp_dir("velo-long-find-every-x");
+  ::chmod(dir.c_str(), 0700);
+  std::string report;
+  const JsonValue r = find_run(dir, "every", source, 100, "", "the", &report);
+  ASSERT_TRUE(r.is_object()) << report;
+  EXPECT_TRUE(at(r, "log").items.empty()) << report;
+  ASSERT_EQ(at(r, "pages").number, 1403) << report;
+  const JsonValue* ended = velowin::json_find_member(r, "ended");
+  ASSERT_TRUE(ended && ended->is_object()) << report;
+  // The word is many times on each page.
+  EXPECT_GT(number_at(*ended, "count"), 1403) << report;
+  EXPECT_EQ(number_at(*ended, "current"), 1) << report;
+  const double growth_mb = (number_at(r, "rss_kib") - number_at(r, "opened_rss_kib")) / 1024.0;
+  EXPECT_GT(number_at(r, "opened_rss_kib"), 0) << report;
+  EXPECT_LT(growth_mb, 30) << report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
+
 // Three page turns, each followed by the File menu, on tracemonkey and on 20,000 of its pages
 // joined by qpdf: the long document's slowest menu is within five times the short one's and a
 // few frames, and once its counts over every page have arrived its resident memory is less than
