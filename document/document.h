@@ -475,16 +475,19 @@ class Document {
   static void setPageReadHook(std::function<void()> hook);
   // The safe point of a long draw holding `lock` on `mutex`: lets a waiting locker in, and from
   // then on answers false (ending the draw) when the document, its serial or its edits changed
-  // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells.
+  // meanwhile, or a trim unloaded parsed pages, which `overtaken` then tells. The draw of one
+  // page record (`record`) ends only when that page's parsed content was let go: a whole-document
+  // walk trimming others' beside it would otherwise end every draw it meets.
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
-                                                  std::unique_lock<std::mutex>& lock, bool& overtaken);
+                                                  std::unique_lock<std::mutex>& lock, bool& overtaken,
+                                                  int record = -1);
   // The let-go of a long draw holding `lock`: runs work that reads nothing of the document (an
   // image's codec) with the mutex let go, and answers false (the draw then ends) when the
-  // document, its serial or its edits changed meanwhile, or a trim unloaded parsed pages, which
-  // `overtaken` then tells.
+  // document, its serial or its edits changed meanwhile, or a trim unloaded parsed pages (the
+  // record's only, given one), which `overtaken` then tells.
   static std::function<bool(const std::function<void()>&)> lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
                                                                           std::unique_lock<std::mutex>& lock,
-                                                                          bool& overtaken);
+                                                                          bool& overtaken, int record = -1);
   // Called by the work of lettingGoPoint with the document mutex let go (tests hold an image's
   // decoding there); empty for none.
   static void setLetGoHook(std::function<void()> hook);

@@ -66,8 +66,8 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
     options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
     bool overtaken = false;
     if (!last && link) {
-      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-      options.let_go = lettingGoPoint(link, lock, overtaken);
+      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
+      options.let_go = lettingGoPoint(link, lock, overtaken, page);
     }
     // A large page's pixels take long to fill white: made with the document let go but last.
     std::unique_ptr<gfx::RasterSurface> surface;
@@ -142,8 +142,8 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
       // size a pixel-wide line outweighs the text beside it.
       options.min_stroke_px = 1.0f / 3;
-      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-      options.let_go = lettingGoPoint(link, lock, overtaken);
+      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
+      options.let_go = lettingGoPoint(link, lock, overtaken, page);
       // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
       if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
         picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);

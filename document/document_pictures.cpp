@@ -259,12 +259,12 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   // all) is let in between operators, not kept waiting for the whole page. An edit meanwhile
   // may have changed what the draw holds on to, so the draw ends and its raster is dropped.
   bool overtaken = false;
-  std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
+  std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken, page);
   options.safe_point = [&overtaken, give_up, step_aside = std::move(step_aside)] {
     if (give_up && !overtaken && give_up->load(std::memory_order_acquire)) overtaken = true;
     return step_aside();
   };
-  if (worker) options.let_go = lettingGoPoint(link, lock, overtaken);
+  if (worker) options.let_go = lettingGoPoint(link, lock, overtaken, page);
   // A large page's pixels take long to fill white: made with the document let go on a worker.
   std::unique_ptr<gfx::RasterSurface> surface;
   const auto make = [&] { surface = gfx::RasterSurface::make_white(w, h); };
@@ -483,8 +483,20 @@ void Document::drawOpeningPage(ReadModel& model, double scale, const std::atomic
   }
 }
 
+namespace {
+
+// What tells that a draw's parsed content may have been let go: the record's own count of
+// unloads, or without a record every trim's.
+std::uint64_t unload_mark(const pdfm::Doc* doc, int record) {
+  if (!doc) return 0;
+  if (record >= 0 && std::size_t(record) < doc->model.pages.size()) return doc->model.pages[std::size_t(record)].unloads;
+  return doc->trim_generation;
+}
+
+}  // namespace
+
 std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
-                                                  std::unique_lock<std::mutex>& lock, bool& overtaken) {
+                                                  std::unique_lock<std::mutex>& lock, bool& overtaken, int record) {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> held(object_raster_hook_mutex());
@@ -492,22 +504,22 @@ std::function<bool()> Document::steppingAsidePoint(const std::shared_ptr<Documen
   }
   pdfm::Doc* doc = link->doc;
   const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
-  const std::uint64_t trims = doc ? doc->trim_generation : 0;
-  return [&link = *link, &mutex, &lock, &overtaken, hook = std::move(hook), doc, serial, edits, trims] {
+  const std::uint64_t trims = unload_mark(doc, record);
+  return [&link = *link, &mutex, &lock, &overtaken, hook = std::move(hook), doc, serial, edits, trims, record] {
     if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
     if (hook) hook();
     if (!mutex.contended()) return true;
     mutex.step_aside(lock);
     // A trim meanwhile may have freed the parsed content the draw is walking.
     overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
-                doc->trim_generation != trims;
+                unload_mark(doc, record) != trims;
     return !overtaken;
   };
 }
 
 std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const std::shared_ptr<DocumentLink>& link,
                                                                            std::unique_lock<std::mutex>& lock,
-                                                                           bool& overtaken) {
+                                                                           bool& overtaken, int record) {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> held(object_raster_hook_mutex());
@@ -515,9 +527,9 @@ std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const
   }
   pdfm::Doc* doc = link->doc;
   const std::uint64_t serial = doc ? doc->serial : 0, edits = doc ? doc->edit_generation() : 0;
-  const std::uint64_t trims = doc ? doc->trim_generation : 0;
-  return [&link = *link, &lock, &overtaken, hook = std::move(hook), doc, serial, edits,
-          trims](const std::function<void()>& work) {
+  const std::uint64_t trims = unload_mark(doc, record);
+  return [&link = *link, &lock, &overtaken, hook = std::move(hook), doc, serial, edits, trims,
+          record](const std::function<void()>& work) {
     if (overtaken) return false;
     lock.unlock();
     try {
@@ -529,7 +541,7 @@ std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const
     }
     lock.lock();
     overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
-                doc->trim_generation != trims;
+                unload_mark(doc, record) != trims;
     return !overtaken;
   };
 }

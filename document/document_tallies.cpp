@@ -82,6 +82,7 @@ void Document::unloadPagesRead(std::vector<int>& records) {
     if ((*spliced)[std::size_t(record)]) continue;
     r.content = pdfc::ContentList();
     r.parsed = false;
+    ++r.unloads;
     unloaded = true;
   }
   records.clear();

@@ -241,6 +241,7 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
       out->freed_bytes += s;
       r.content = pdfc::ContentList();
       r.parsed = false;
+      ++r.unloads;
       ++out->unloaded;
     }
   }

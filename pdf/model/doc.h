@@ -101,6 +101,9 @@ struct PageRec {
   int32_t duplicate_of = -1;
   int32_t import_index = -1;
   bool parsed = false;
+  // Counts the times its parsed content was let go: a draw of this page walking that content
+  // ends when it moved, while a trim of other pages leaves it be.
+  uint32_t unloads = 0;
   // QPDF holds the dictionary already, or it was found short: never read aside again.
   bool dictionary_read = false;
   pdfc::ContentList content;

@@ -65,8 +65,9 @@ TEST(DocumentPictures, PageRastersPerZoomStep) {
 
 // A page drawn ahead on a worker holds the document mutex, and the window's thread asking for the
 // document meanwhile is let in between the page's operators rather than after its last. An edit
-// let in so ends the draw with nothing kept; a mere read leaves the raster as an uninterrupted
-// draw makes it.
+// let in so ends the draw with nothing kept, and so does a trim of the page's own parsed content;
+// a mere read, or a trim of another page's (a whole-document walk beside the draw), leaves the
+// raster as an uninterrupted draw makes it.
 TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   std::string content;
   for (int i = 0; i < 120; ++i)
@@ -80,14 +81,20 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
   ASSERT_TRUE(whole);
   ASSERT_GT(all, 100);
 
-  enum Meanwhile { kRead, kEdit, kTrim };
-  for (const Meanwhile meanwhile : {kRead, kEdit, kTrim}) {
-    SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
-    const bool edit = meanwhile != kRead;
+  enum Meanwhile { kRead, kEdit, kTrim, kTrimOther };
+  for (const Meanwhile meanwhile : {kRead, kEdit, kTrim, kTrimOther}) {
+    SCOPED_TRACE(meanwhile == kEdit          ? "an edit meanwhile"
+                 : meanwhile == kTrim      ? "a trim meanwhile"
+                 : meanwhile == kTrimOther ? "another page's trim meanwhile"
+                                           : "a read meanwhile");
+    const bool edit = meanwhile == kEdit || meanwhile == kTrim;
     auto doc = open_sized(pages);
     // Parsed and kept: the draw walks the page's own parsed content, which a trim frees.
     if (meanwhile == kTrim) {
       ASSERT_TRUE(doc->pdfDoc->parse_page(0, nullptr));
+    }
+    if (meanwhile == kTrimOther) {
+      ASSERT_TRUE(doc->pdfDoc->parse_page(1, nullptr));
     }
     std::promise<void> drawing;
     velo::Document::setPageDrawHook([&] {
@@ -104,7 +111,7 @@ TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
     if (meanwhile == kEdit) {
       EXPECT_TRUE(doc->rotatePages({1}, 90));
       passed = points.load();
-    } else if (meanwhile == kTrim) {
+    } else if (meanwhile == kTrim || meanwhile == kTrimOther) {
       std::lock_guard lock(doc->mutex());
       pdfm::TrimResult trimmed;
       doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
