@@ -42,7 +42,7 @@ struct DocxStats {
 struct DocxWriter {
   bool detectHeadings = false;
   DocxStats stats;
-  std::string body;   // body content so far (UTF-8 XML)
+  std::string body;   // body content not yet handed to the package (UTF-8 XML)
   std::string title;  // already escaped
   bool titleLooked = false;
   bool firstPage = true;
