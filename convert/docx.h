@@ -2,10 +2,14 @@
 //
 // docx_writer.cpp turns page text models into body paragraphs and runs; docx_package.cpp wraps
 // the body and the statistics into the package parts; docx_zip.cpp packs the parts into a ZIP
-// archive and writes it to a file; docx_export.cpp drives all of it as a document job.
+// archive and writes it to a file; docx_stream.cpp writes the package into its file as the
+// pages come, so that an export holds about one page however long the document;
+// docx_export.cpp drives all of it as a document job.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@ struct DocxStats {
   std::int32_t emptyPages = 0;
   std::int32_t headings = 0;
   std::int64_t bytes = 0;
+  std::int64_t heldPeak = 0;  // most bytes of the package held in memory at once
   std::string error;
 };
 
@@ -37,7 +42,7 @@ struct DocxStats {
 struct DocxWriter {
   bool detectHeadings = false;
   DocxStats stats;
-  std::string body;   // body content so far (UTF-8 XML)
+  std::string body;   // body content not yet handed to the package (UTF-8 XML)
   std::string title;  // already escaped
   bool titleLooked = false;
   bool firstPage = true;
@@ -67,6 +72,7 @@ struct DocxResult {
   std::int64_t images = 0;
   std::int64_t emptyPages = 0;
   std::int64_t bytes = 0;
+  std::int64_t heldPeak = 0;
   std::optional<std::string> error;  // present only when ok is false
 };
 
@@ -99,8 +105,15 @@ std::string xml_escape(const std::string& text);
 
 // -- Package parts (docx_package.cpp)
 
+inline constexpr const char* kDocxBodyPart = "word/document.xml";
+inline constexpr const char* kDocxTooLarge = "the exported text is too large for a .docx package";
+
 // The archive of the seven parts, or empty bytes with stats.error set. Sets stats.bytes.
 std::string docx_build_package(DocxWriter& writer);
+// word/document.xml is the head, the body, and the tail (which holds the section's page size).
+std::string docx_main_document_head();
+std::string docx_main_document_tail(const DocxWriter& writer, bool emptyBody);
+
 std::string docx_core_properties(const std::string& title);
 std::string docx_app_properties(const DocxStats& stats);
 
@@ -113,7 +126,20 @@ struct ZipEntry {
   std::uint32_t size = 0;    // of the uncompressed part
   std::uint32_t method = 8;  // 8 deflate, 0 stored
   std::uint32_t offset = 0;  // of the local header, set by zip_write
+  std::int64_t written = -1;  // length of data written straight to the file, not held in `data`
 };
+
+// Bytes of data the entry's header announces.
+std::uint64_t zip_data_size(const ZipEntry& e);
+// The local header of an entry, its name included.
+std::string zip_local_header(const ZipEntry& e);
+// The central directory of the entries (their offsets set) and the end record, the directory
+// starting at `at`; empty with *tooLarge set when a field would not hold its value.
+std::string zip_directory(const std::vector<ZipEntry>& entries, std::uint64_t at, bool* tooLarge);
+inline constexpr std::uint64_t kZipLimit = 4294967280ull;  // 2^32 - 16
+
+// The six parts the archive holds before word/document.xml, in their order (docx_package.cpp).
+std::vector<ZipEntry> docx_parts_before_body(const DocxWriter& writer);
 
 ZipEntry zip_make_entry(const std::string& name, const std::string& part);
 // Raw deflate (no zlib header or trailer) at zlib's default level; an empty input succeeds
@@ -125,5 +151,54 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge);
 // Replaces the file atomically. On failure stats->error is "cannot write " and the path when
 // the file cannot be made, or "the file could not be written completely".
 bool write_file(const std::string& bytes, const std::string& pathUtf8, DocxStats* stats);
+// write_file with the bytes written by `fill` into the new file's descriptor (called at most
+// once, never when the file cannot be made); an error the filler left in stats->error is kept.
+bool write_file_by(const std::function<bool(int fd)>& fill, const std::string& pathUtf8, DocxStats* stats);
+
+// -- The package written as it goes (docx_stream.cpp)
+
+// The archive written into a file from offset 0 while the body arrives: word/document.xml is
+// held until it passes `holdLimit` bytes and is then deflated piece by piece into the file, so
+// that the export holds about `holdLimit` and a page whatever its length. A package that never
+// passes the limit is docx_build_package's to the byte; a longer one too, whenever deflate
+// shrinks its body (markup around text always does). With fd < 0 nothing is written and only
+// the sizes are counted.
+class DocxPackageStream {
+ public:
+  static constexpr std::size_t kHoldLimit = std::size_t(1) << 20;
+  explicit DocxPackageStream(int fd, std::size_t holdLimit = kHoldLimit);
+  ~DocxPackageStream();
+  DocxPackageStream(const DocxPackageStream&) = delete;
+  DocxPackageStream& operator=(const DocxPackageStream&) = delete;
+
+  // Appends body XML. False once the file cannot be written (errno kept) or the part passes
+  // what the format can hold; nothing more is taken then.
+  bool append(const std::string& xml);
+  // Writes the tail of word/document.xml, the six other parts, the directory and the end
+  // record; sets writer.stats.bytes, or writer.stats.error on a failure that is not the file's.
+  bool finish(DocxWriter& writer);
+  // Most bytes held at once, the callers' pieces (by their capacity) included.
+  std::size_t heldPeak() const { return heldPeak_; }
+
+ private:
+  bool feed(const char* data, std::size_t size, bool last);
+  bool put(const char* data, std::size_t size, std::uint64_t at);
+  bool move(std::uint64_t from, std::uint64_t to, std::uint64_t size);
+  void note(std::size_t extra);
+
+  int fd_;
+  std::size_t holdLimit_;
+  std::string pending_;  // word/document.xml so far, until it passes the limit
+  std::string out_;      // deflated bytes not yet written
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
+  std::uint64_t rawSize_ = 0;
+  std::uint32_t crc_ = 0;
+  std::uint64_t written_ = 0;  // deflated bytes in the file
+  bool bodySeen_ = false;
+  bool tooLarge_ = false;
+  bool failed_ = false;
+  std::size_t heldPeak_ = 0;
+};
 
 }  // namespace velo

@@ -1,11 +1,13 @@
-// Word export as a document job: the document mutex held one page at a time, progress and the
-// result handed to the user-interface thread.
+// Word export as a document job: the document mutex held one page at a time, each page's XML
+// written into the file before the next is read, progress and the result handed to the
+// user-interface thread.
 #include <algorithm>
 #include <limits>
 
 #include "convert/docx.h"
 #include "document/document.h"
 #include "foundation/main_thread_queue.h"
+#include "pdf/model/doc.h"
 
 namespace velo {
 namespace {
@@ -30,6 +32,18 @@ void docx_post(const std::shared_ptr<std::atomic<bool>>& alive, std::function<vo
   veloui::post_to_main_thread([alive, step = std::move(step)] {
     if (alive->load(std::memory_order_acquire)) step();
   });
+}
+
+// A page the export parsed only for itself is unparsed again once written, as a trim would
+// unload it: the parse cache's budget is for the pages the user works on, and a walk over every
+// page would otherwise fill it with pages nobody shows and push those out.
+void docx_let_go_of_page(pdfm::Doc& doc, int record) {
+  if (record < 0 || std::size_t(record) >= doc.model.pages.size()) return;
+  pdfm::PageRec& r = doc.page(record);
+  if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) return;
+  r.content = pdfc::ContentList();
+  r.parsed = false;
+  ++doc.trim_generation;
 }
 
 }  // namespace
@@ -67,24 +81,52 @@ void Document::exportDocxWorker(const std::string& destination, std::int64_t fir
   writer.detectHeadings = detectHeadings;
   const std::int64_t total = docx_span(first, last);
   std::int64_t written = 0;
-  // Positions before the first page name no page: they are neither written nor counted.
-  for (std::int64_t p = std::max<std::int64_t>(first, 1); p <= last; ++p) {
-    if (stopping.load(std::memory_order_acquire)) break;
-    {
-      std::lock_guard<std::mutex> lock(mutex());
-      pdfm::Doc* doc = engineDocument();
-      if (!doc) break;
-      const std::vector<std::int32_t>& order = doc->model.page_order;
-      if (std::uint64_t(p - 1) >= order.size() || order[std::size_t(p - 1)] < 0) continue;
-      docx_write_page(writer, *doc, order[std::size_t(p - 1)]);
-      trimParsedPages();
+  std::size_t held_peak = 0;
+  const auto write_pages = [&](DocxPackageStream& stream) {
+    // Positions before the first page name no page: they are neither written nor counted.
+    for (std::int64_t p = std::max<std::int64_t>(first, 1); p <= last; ++p) {
+      if (stopping.load(std::memory_order_acquire)) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex());
+        pdfm::Doc* doc = engineDocument();
+        if (!doc) break;
+        const std::vector<std::int32_t>& order = doc->model.page_order;
+        if (std::uint64_t(p - 1) >= order.size() || order[std::size_t(p - 1)] < 0) continue;
+        const int record = order[std::size_t(p - 1)];
+        const bool was_parsed = std::size_t(record) < doc->model.pages.size() && doc->page(record).parsed;
+        docx_write_page(writer, *doc, record);
+        if (!was_parsed) docx_let_go_of_page(*doc, record);
+        trimParsedPages();
+      }
+      ++written;
+      if (progress) docx_post(alive, [progress, written, total] { progress(written, total); });
+      // Into the file without the document's mutex; the page's XML is let go of.
+      const bool taken = stream.append(writer.body);
+      writer.body.clear();
+      if (!taken) break;
     }
-    ++written;
-    if (progress) docx_post(alive, [progress, written, total] { progress(written, total); });
+    const bool ok = stream.finish(writer);
+    held_peak = stream.heldPeak();
+    return ok;
+  };
+  bool filled = false;
+  bool ok = write_file_by(
+      [&](int fd) {
+        filled = true;
+        DocxPackageStream stream(fd);
+        return write_pages(stream);
+      },
+      destination, &writer.stats);
+  if (!filled) {
+    // The file could not be made: the pages are still read, so that the counts describe the
+    // package that was not saved.
+    const std::string why = writer.stats.error;
+    DocxPackageStream counted(-1);
+    write_pages(counted);
+    writer.stats.error = why;
+    ok = false;
   }
-
-  const std::string package = docx_build_package(writer);
-  const bool ok = !package.empty() && write_file(package, destination, &writer.stats);
+  writer.stats.heldPeak = std::int64_t(held_peak);
   DocxResult result;
   result.ok = ok;
   result.pages = writer.stats.pages;
@@ -95,6 +137,7 @@ void Document::exportDocxWorker(const std::string& destination, std::int64_t fir
   result.images = writer.stats.images;
   result.emptyPages = writer.stats.emptyPages;
   result.bytes = writer.stats.bytes;
+  result.heldPeak = writer.stats.heldPeak;
   if (!ok) result.error = writer.stats.error.empty() ? "the .docx could not be written" : writer.stats.error;
   docx_post(alive, [done, result] { done(result); });
 }

@@ -21,15 +21,10 @@ std::string docx_twips(double points) {
 }
 
 std::string docx_main_document(const DocxWriter& w) {
-  std::string s = kDocxDeclaration;
+  std::string s = docx_main_document_head();
   s.reserve(w.body.size() + 512);
-  s += "<w:document xmlns:w=\"";
-  s += kDocxMainNs;
-  s += "\"><w:body>";
-  s += w.body.empty() ? std::string("<w:p/>") : w.body;
-  s += "<w:sectPr><w:pgSz w:w=\"" + docx_twips(w.pageWidth) + "\" w:h=\"" + docx_twips(w.pageHeight) + "\"/>";
-  s += "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"709\" "
-       "w:footer=\"709\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+  s += w.body;
+  s += docx_main_document_tail(w, w.body.empty());
   return s;
 }
 
@@ -106,6 +101,35 @@ std::string docx_styles() {
 
 }  // namespace
 
+std::string docx_main_document_head() {
+  std::string s = kDocxDeclaration;
+  s += "<w:document xmlns:w=\"";
+  s += kDocxMainNs;
+  s += "\"><w:body>";
+  return s;
+}
+
+std::string docx_main_document_tail(const DocxWriter& w, bool emptyBody) {
+  // Word wants at least one paragraph in a body.
+  std::string s = emptyBody ? "<w:p/>" : "";
+  s += "<w:sectPr><w:pgSz w:w=\"" + docx_twips(w.pageWidth) + "\" w:h=\"" + docx_twips(w.pageHeight) + "\"/>";
+  s += "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"709\" "
+       "w:footer=\"709\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+  return s;
+}
+
+std::vector<ZipEntry> docx_parts_before_body(const DocxWriter& writer) {
+  std::vector<ZipEntry> entries;
+  entries.reserve(7);
+  entries.push_back(zip_make_entry("[Content_Types].xml", docx_content_types()));
+  entries.push_back(zip_make_entry("_rels/.rels", docx_package_relationships()));
+  entries.push_back(zip_make_entry("docProps/core.xml", docx_core_properties(writer.title)));
+  entries.push_back(zip_make_entry("docProps/app.xml", docx_app_properties(writer.stats)));
+  entries.push_back(zip_make_entry("word/_rels/document.xml.rels", docx_document_relationships()));
+  entries.push_back(zip_make_entry("word/styles.xml", docx_styles()));
+  return entries;
+}
+
 std::string docx_core_properties(const std::string& title) {
   std::string s = kDocxDeclaration;
   s += "<cp:coreProperties "
@@ -128,21 +152,12 @@ std::string docx_app_properties(const DocxStats& stats) {
 }
 
 std::string docx_build_package(DocxWriter& writer) {
-  const std::string main = docx_main_document(writer);
-  std::vector<ZipEntry> entries;
-  entries.reserve(7);
-  entries.push_back(zip_make_entry("[Content_Types].xml", docx_content_types()));
-  entries.push_back(zip_make_entry("_rels/.rels", docx_package_relationships()));
-  entries.push_back(zip_make_entry("docProps/core.xml", docx_core_properties(writer.title)));
-  entries.push_back(zip_make_entry("docProps/app.xml", docx_app_properties(writer.stats)));
-  entries.push_back(zip_make_entry("word/_rels/document.xml.rels", docx_document_relationships()));
-  entries.push_back(zip_make_entry("word/styles.xml", docx_styles()));
-  entries.push_back(zip_make_entry("word/document.xml", main));
+  std::vector<ZipEntry> entries = docx_parts_before_body(writer);
+  entries.push_back(zip_make_entry(kDocxBodyPart, docx_main_document(writer)));
   bool too_large = false;
   std::string archive = zip_write(entries, &too_large);
   if (archive.empty()) {
-    writer.stats.error = too_large ? "the exported text is too large for a .docx package"
-                                   : "the .docx package could not be assembled";
+    writer.stats.error = too_large ? kDocxTooLarge : "the .docx package could not be assembled";
     return {};
   }
   writer.stats.bytes = std::int64_t(archive.size());

@@ -1,7 +1,10 @@
 // The classic ZIP layout without Zip64, data descriptors, extra fields or comments: every
 // field little-endian, times 0 and dates 1 January 1980, so the same parts always give the same
 // archive bytes.
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include "convert/docx.h"
 #include "foundation/atomic_file.h"
@@ -9,9 +12,22 @@
 namespace velo {
 namespace {
 
-constexpr std::uint64_t kZipLimit = 4294967280ull;  // 2^32 - 16
 constexpr std::uint16_t kZipVersion = 20;
 constexpr std::uint16_t kZipDate = 0x21;
+
+bool write_all_to(int fd, const char* data, std::size_t size, std::uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, off_t(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= std::size_t(n);
+    at += std::uint64_t(n);
+  }
+  return true;
+}
 
 void zip_put16(std::string& out, std::uint32_t v) {
   out.push_back(char(v & 0xFF));
@@ -79,12 +95,25 @@ void zip_put_entry_fields(std::string& out, const ZipEntry& e) {
   zip_put16(out, 0);
   zip_put16(out, kZipDate);
   zip_put32(out, e.crc);
-  zip_put32(out, std::uint32_t(e.data.size()));
+  zip_put32(out, std::uint32_t(zip_data_size(e)));
   zip_put32(out, e.size);
   zip_put16(out, std::uint32_t(e.name.size()));
 }
 
 }  // namespace
+
+std::uint64_t zip_data_size(const ZipEntry& e) {
+  return e.written >= 0 ? std::uint64_t(e.written) : std::uint64_t(e.data.size());
+}
+
+std::string zip_local_header(const ZipEntry& e) {
+  std::string out;
+  zip_put32(out, 0x04034B50);
+  zip_put_entry_fields(out, e);
+  zip_put16(out, 0);
+  out += e.name;
+  return out;
+}
 
 std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
@@ -96,15 +125,26 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
   for (ZipEntry& e : entries) {
     if (e.size > kZipLimit || e.data.size() > kZipLimit || out.size() > kZipLimit) return too_large();
     e.offset = std::uint32_t(out.size());
-    zip_put32(out, 0x04034B50);
-    zip_put_entry_fields(out, e);
-    zip_put16(out, 0);
-    out += e.name;
+    out += zip_local_header(e);
     out += e.data;
   }
   // The directory's offsets and the end record's sizes are 32-bit fields too.
-  if (out.size() > kZipLimit) return too_large();
-  const std::uint32_t directory = std::uint32_t(out.size());
+  bool directory_too_large = false;
+  const std::string directory = zip_directory(entries, out.size(), &directory_too_large);
+  if (directory.empty()) return too_large();
+  out += directory;
+  return out;
+}
+
+std::string zip_directory(const std::vector<ZipEntry>& entries, std::uint64_t at, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  std::string out;
+  const auto too_large = [&] {
+    if (tooLarge) *tooLarge = true;
+    return std::string();
+  };
+  if (at > kZipLimit) return too_large();
+  const std::uint32_t directory = std::uint32_t(at);
   for (const ZipEntry& e : entries) {
     zip_put32(out, 0x02014B50);
     zip_put16(out, kZipVersion);
@@ -117,8 +157,8 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
     zip_put32(out, e.offset);
     out += e.name;
   }
-  if (out.size() > kZipLimit) return too_large();
-  const std::uint32_t directory_size = std::uint32_t(out.size() - directory);
+  if (at + out.size() > kZipLimit) return too_large();
+  const std::uint32_t directory_size = std::uint32_t(out.size());
   zip_put32(out, 0x06054B50);
   zip_put16(out, 0);
   zip_put16(out, 0);
@@ -131,9 +171,22 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
 }
 
 bool write_file(const std::string& bytes, const std::string& pathUtf8, DocxStats* stats) {
+  return write_file_by([&bytes](int fd) { return write_all_to(fd, bytes.data(), bytes.size(), 0); }, pathUtf8, stats);
+}
+
+bool write_file_by(const std::function<bool(int fd)>& fill, const std::string& pathUtf8, DocxStats* stats) {
   std::string reason;
   WriteFailure failure = WriteFailure::create;
-  if (!pathUtf8.empty() && write_file_atomically(pathUtf8, bytes, &reason, &failure)) return true;
+  // An error the filler names itself (a package too large) is the one the user reads.
+  bool filler_said = false;
+  const auto watched = [&](int fd) {
+    const std::string before = stats ? stats->error : std::string();
+    const bool ok = fill(fd);
+    filler_said = !ok && stats && stats->error != before;
+    return ok;
+  };
+  if (!pathUtf8.empty() && write_file_atomically_by(pathUtf8, watched, &reason, &failure)) return true;
+  if (filler_said) return false;
   if (stats) {
     stats->error = failure == WriteFailure::refused ? reason
                    : failure == WriteFailure::write ? "the file could not be written completely"

@@ -80,6 +80,38 @@ bool write_all_at(int fd, const char* data, std::size_t size, off_t at) {
 
 bool write_all(int fd, const char* data, std::size_t size) { return write_all_at(fd, data, size, 0); }
 
+// The first `size` bytes of `src` over `out` from its start, in the same pieces and moments as
+// write_all_at.
+bool copy_all_at(int src, int out, off_t size) {
+  std::vector<char> piece(std::min<std::size_t>(kPiece, std::size_t(std::max<off_t>(size, 0))));
+  off_t at = 0;
+  while (at < size) {
+    const std::size_t want = std::min<std::size_t>(kPiece, std::size_t(size - at));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(src, piece.data() + got, want - got, at + off_t(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
+      }
+      got += std::size_t(n);
+    }
+    std::size_t put = 0;
+    while (put < want) {
+      const ssize_t n = ::pwrite(out, piece.data() + put, want - put, at + off_t(put));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      put += std::size_t(n);
+    }
+    at += off_t(want);
+    save_moment();
+  }
+  return true;
+}
+
 fs::path folder_of(const fs::path& p) { return p.parent_path().empty() ? fs::path(".") : p.parent_path(); }
 
 void fsync_folder(const fs::path& folder) {
@@ -326,7 +358,7 @@ struct Predecessor {
 // (when given) the new file's status once renamed (the rename sets its change time). `before`,
 // when given, is the file replaced: the new file takes its owner and group where this process
 // may give them, and its access list and attributes.
-bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace,
+bool replace_file_noting(const fs::path& target, const FileFill& fill, mode_t mode, bool no_replace,
                          bool* exists, bool* made, struct stat* written = nullptr,
                          const Predecessor* before = nullptr) {
   *made = false;
@@ -348,7 +380,7 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
   // Held until the file is closed: a later save sees this one still runs, wherever it runs.
   take_lock(fd);
   save_moment();
-  bool ok = write_all(fd, bytes.data(), bytes.size());
+  bool ok = fill(fd);
   const struct stat* owner = before ? before->st : nullptr;
   if (ok && owner && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
     // Best effort: an ordinary user gives no file away, and may give it only a group of theirs.
@@ -384,20 +416,21 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
   return true;
 }
 
-// Writes `bytes` over the open file `fd` in place and flushes it: room is taken first where the
-// file system can, so that a full disk stops the copy before it begins.
-bool overwrite_in_place(int fd, const std::string& bytes) {
+// Writes `size` bytes over the open file `fd` in place (by `write`, from its start) and flushes
+// it: room is taken first where the file system can, so that a full disk stops the copy before it
+// begins.
+bool overwrite_in_place(int fd, off_t size, const std::function<bool()>& write) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  if (off_t(bytes.size()) > st.st_size &&
-      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+  if (size > st.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
     return false;
   }
   save_moment();
   // Written before the cut: a shorter new version never leaves the file shorter than what was
   // written of it.
-  if (!write_all_at(fd, bytes.data(), bytes.size(), 0)) return false;
-  if (::ftruncate(fd, off_t(bytes.size())) != 0) return false;
+  if (!write()) return false;
+  if (::ftruncate(fd, size) != 0) return false;
   save_moment();
   if (::fsync(fd) != 0) return false;
   save_moment();
@@ -418,7 +451,7 @@ enum class InPlace { done, untouched, copy_kept };
 // into the file and flushed, and only then is the copy removed. A kill leaves the old file or
 // the new one under its name, or during the copy the complete new version beside it, which the
 // next open offers.
-InPlace write_in_place(const fs::path& target, const struct stat& st, const std::string& bytes, struct stat* written,
+InPlace write_in_place(const fs::path& target, const struct stat& st, const FileFill& fill, struct stat* written,
                        int* err) {
   const fs::path folder = folder_of(target);
   const std::string prefix = temp_prefix(folder, target.filename().string());
@@ -433,7 +466,8 @@ InPlace write_in_place(const fs::path& target, const struct stat& st, const std:
   take_lock(fd);
   save_moment();
   const fs::path copy = copy_name(target, st.st_ino, tmpl);
-  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+  struct stat made {};
+  if (!fill(fd) || ::fsync(fd) != 0 || ::fstat(fd, &made) != 0) {
     *err = errno;
     ::unlink(tmpl.c_str());
     return InPlace::untouched;
@@ -455,7 +489,7 @@ InPlace write_in_place(const fs::path& target, const struct stat& st, const std:
     ::unlink(copy.c_str());
     return InPlace::untouched;
   }
-  if (!overwrite_in_place(out.fd, bytes)) {
+  if (!overwrite_in_place(out.fd, made.st_size, [&] { return copy_all_at(fd, out.fd, made.st_size); })) {
     *err = errno;
     struct stat after {};
     // Nothing written yet (no room): the file is as it was and the copy goes.
@@ -540,9 +574,17 @@ bool complete_copy_of(const fs::path& target, fs::path* copy) {
 
 }  // namespace
 
+namespace {
+
+FileFill fill_with(const std::string& bytes) {
+  return [&bytes](int fd) { return write_all(fd, bytes.data(), bytes.size()); };
+}
+
+}  // namespace
+
 bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace, bool* exists) {
   bool made = false;
-  return replace_file_noting(target, bytes, mode, no_replace, exists, &made);
+  return replace_file_noting(target, fill_with(bytes), mode, no_replace, exists, &made);
 }
 
 ReplaceRefusal replace_refusal(const struct stat& target, uid_t user) {
@@ -576,6 +618,11 @@ std::string write_refusal_text(ReplaceRefusal refusal, const fs::path& path) {
 
 bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error, WriteFailure* failure,
                            struct stat* written, std::string* note) {
+  return write_file_atomically_by(path, fill_with(bytes), error, failure, written, note);
+}
+
+bool write_file_atomically_by(const fs::path& path, const FileFill& fill, std::string* error, WriteFailure* failure,
+                              struct stat* written, std::string* note) {
   if (failure) *failure = WriteFailure::create;
   if (note) note->clear();
   fs::path target;
@@ -605,7 +652,7 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
   const fs::path folder = folder_of(target);
   if (existed && st.st_nlink > 1) {
     int err = 0;
-    switch (write_in_place(target, st, bytes, written, &err)) {
+    switch (write_in_place(target, st, fill, written, &err)) {
       case InPlace::done:
         if (failure) *failure = WriteFailure::none;
         return true;
@@ -625,7 +672,7 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
   Fd old(existed ? ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   Predecessor before{&st, old.fd, target, &lost};
   // The replaced file keeps its group (and, for root, its owner) where this process may give them.
-  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made, written, existed ? &before : nullptr)) {
+  if (!replace_file_noting(target, fill, mode, false, nullptr, &made, written, existed ? &before : nullptr)) {
     if (error) *error = reason(path, errno);
     if (failure && made) *failure = WriteFailure::write;
     return false;
@@ -688,7 +735,9 @@ bool restore_complete_copy(const fs::path& path, const fs::path& copy, std::stri
   }
   struct stat st {};
   Fd out(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (out.fd < 0 || ::fstat(out.fd, &st) != 0 || !overwrite_in_place(out.fd, bytes)) {
+  if (out.fd < 0 || ::fstat(out.fd, &st) != 0 || !overwrite_in_place(out.fd, off_t(bytes.size()), [&] {
+        return write_all_at(out.fd, bytes.data(), bytes.size(), 0);
+      })) {
     if (error) *error = reason(path, errno);
     return false;
   }

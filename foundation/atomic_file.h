@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velo {
@@ -54,6 +55,18 @@ enum class WriteFailure { none, refused, create, write, copy_kept };
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error,
                            WriteFailure* failure = nullptr, struct stat* written = nullptr,
                            std::string* note = nullptr);
+
+// What writes a new file's bytes itself, so that they need not all be held at once: given the new
+// file's descriptor (empty, open for reading and writing), it writes the bytes from offset 0, and
+// may read them back or write over them; the file's size when it returns is the new version's.
+// False on a failure, with errno of the failing call kept (or set by the filler).
+using FileFill = std::function<bool(int fd)>;
+
+// write_file_atomically with the new bytes written by `fill`, which is called at most once, and
+// not at all when the new file cannot be made or the target is refused.
+bool write_file_atomically_by(const std::filesystem::path& path, const FileFill& fill, std::string* error,
+                              WriteFailure* failure = nullptr, struct stat* written = nullptr,
+                              std::string* note = nullptr);
 
 // write_file_atomically for a writer with a sentence of its own for a failure: on failure
 // *message is the refusal's sentence when the user may not write the file, else `otherwise`.

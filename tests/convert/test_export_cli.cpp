@@ -528,3 +528,24 @@ TEST_F(ExportCli, CompressedPdfPresetsSaveWithTheirSettings) {
     EXPECT_EQ(std::stoi(info.substr(at + 6)), 1) << info;
   }
 }
+
+// Pictures of several pages wait for the last page outside memory and are then written each as
+// the document draws it, with the sizes the report gives, and nothing else left in the folder.
+TEST_F(ExportCli, PicturesOfARunAreThePagesOwnAndLeaveNothingBeside) {
+  const std::string pdf = write("in.pdf", three_pages());
+  fs::create_directory(path("pics"));
+  const CliRun r = export_run(q(pdf) + " --format png --dpi 40 -o " + q(path("pics/p.png")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  velo::Error error;
+  const auto doc = velo::Document::initWithBytes(three_pages(), &error);
+  ASSERT_TRUE(doc) << error.message;
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    const std::optional<std::string> png = doc->renderPagePNG(page - 1, 40);
+    ASSERT_TRUE(png);
+    const std::string file = path("pics/p-" + std::to_string(page) + ".png");
+    EXPECT_TRUE(slurp(file) == *png);
+    EXPECT_NE(r.out.find("\"bytes\":" + std::to_string(png->size())), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("pics")), fs::directory_iterator()), 3);
+}

@@ -1,7 +1,10 @@
 // velotool export: pages of a PDF as a Word document, as PNG, JPEG or TIFF pictures, or saved
 // again as a compressed PDF with one of the export presets.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -115,10 +118,73 @@ std::string picture_path(const std::string& out, std::int32_t page, bool several
   return (p.parent_path() / (p.stem().string() + "-" + std::to_string(page) + p.extension().string())).string();
 }
 
+// Encoded pictures wait in an unnamed file rather than in memory, so that a run of many pages
+// holds one picture at a time: beside OUT where the file system allows, else in the temporary
+// folder.
+class PictureSpool {
+ public:
+  explicit PictureSpool(const std::string& out) {
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      if (std::FILE* f = std::tmpfile()) {
+        fd_ = ::dup(::fileno(f));
+        std::fclose(f);
+      }
+    }
+  }
+  ~PictureSpool() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PictureSpool(const PictureSpool&) = delete;
+  PictureSpool& operator=(const PictureSpool&) = delete;
+
+  bool add(const std::string& bytes) {
+    if (fd_ < 0 || !put(fd_, bytes.data(), bytes.size(), end_)) return false;
+    pieces_.push_back({end_, bytes.size()});
+    end_ += bytes.size();
+    return true;
+  }
+  std::size_t size_of(std::size_t i) const { return pieces_[i].second; }
+  // Copies picture `i` into `fd` from its start.
+  bool copy_to(std::size_t i, int fd) const {
+    std::string buffer(std::min<std::size_t>(pieces_[i].second, std::size_t(256) << 10), '\0');
+    std::uint64_t done = 0;
+    while (done < pieces_[i].second) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(pieces_[i].second - done, buffer.size()));
+      const ssize_t got = ::pread(fd_, buffer.data(), n, off_t(pieces_[i].first + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        return false;
+      }
+      if (!put(fd, buffer.data(), std::size_t(got), done)) return false;
+      done += std::uint64_t(got);
+    }
+    return true;
+  }
+
+ private:
+  static bool put(int fd, const char* data, std::size_t size, std::uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd, data, size, off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      data += n;
+      size -= std::size_t(n);
+      at += std::uint64_t(n);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  std::uint64_t end_ = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> pieces_;
+};
+
 int export_pictures(velo::Document& doc, const std::string& format, const std::vector<std::int32_t>& pages,
                     const std::string& out, long long dpi, double quality) {
   // Every page is made before any file is written: a page that fails writes nothing at all.
-  std::vector<std::string> encoded;
+  PictureSpool encoded(out);
   for (const std::int32_t page : pages) {
     const std::string failed = "page " + std::to_string(page + 1) + " could not be drawn";
     std::string bytes;
@@ -136,17 +202,18 @@ int export_pictures(velo::Document& doc, const std::string& format, const std::v
                                  : velo::rgba_to_tiff(image, double(dpi));
     }
     if (bytes.empty()) return export_refuse("page " + std::to_string(page + 1) + " could not be encoded as " + format);
-    encoded.push_back(std::move(bytes));
+    if (!encoded.add(bytes)) return export_refuse("page " + std::to_string(page + 1) + " could not be kept until written");
   }
   JsonValue files = JsonValue::array();
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::string path = picture_path(out, pages[i] + 1, pages.size() > 1);
     std::string error;
-    if (!velo::write_file_atomically(path, encoded[i], &error)) return export_refuse(error);
+    if (!velo::write_file_atomically_by(path, [&](int fd) { return encoded.copy_to(i, fd); }, &error))
+      return export_refuse(error);
     JsonValue file = JsonValue::object();
     velowin::json_set_member(file, "page", JsonValue(double(pages[i] + 1)));
     velowin::json_set_member(file, "path", JsonValue(path));
-    velowin::json_set_member(file, "bytes", JsonValue(double(encoded[i].size())));
+    velowin::json_set_member(file, "bytes", JsonValue(double(encoded.size_of(i))));
     files.items.push_back(std::move(file));
   }
   JsonValue json = JsonValue::object();
