@@ -294,16 +294,18 @@ class Writer {
     run_.next = static_cast<int32_t>(doc_.base_object_count + static_cast<int64_t>(doc_.model.minted.size()) + 1);
     QPDFObjectHandle kids = root.getKey("/Kids");
     if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
-    for (const PageRec& r : doc_.model.pages) {
-      if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
-    }
-    std::sort(page_objects_.begin(), page_objects_.end());
-    for (QPDFObjectHandle kid : kids.aitems()) {
-      if (is_page_object(kid)) continue;
-      QPDFObjectHandle type = kid.isDictionary() ? kid.getKey("/Type") : QPDFObjectHandle::newNull();
-      if (type.isName() && type.getName() == "/Pages") {
-        multi_level_ = true;
-        break;
+    if (!flat_as_opened(kids)) {
+      for (const PageRec& r : doc_.model.pages) {
+        if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
+      }
+      std::sort(page_objects_.begin(), page_objects_.end());
+      for (QPDFObjectHandle kid : kids.aitems()) {
+        if (is_page_object(kid)) continue;
+        QPDFObjectHandle type = kid.isDictionary() ? kid.getKey("/Type") : QPDFObjectHandle::newNull();
+        if (type.isName() && type.getName() == "/Pages") {
+          multi_level_ = true;
+          break;
+        }
       }
     }
     std::set<QPDFObjGen> nodes_seen;
@@ -360,6 +362,22 @@ class Writer {
       if (!parent.isDictionary() || !parent.isIndirect()) return false;
     }
     return true;
+  }
+
+  // The root lists only pages, told from the records without reading its kids: the open listed
+  // every page of the file, and as many of them as the root has kids name the root as their
+  // parent. A /Pages node among the kids would be a kid whose pages name another parent, or
+  // none at all.
+  bool flat_as_opened(QPDFObjectHandle kids) const {
+    if (doc_.model.repaired() || doc_.model.tree_recovered) return false;
+    size_t stored = 0;
+    for (const PageRec& r : doc_.model.pages) {
+      if (!is_stored_page(r)) continue;
+      QPDFObjectHandle parent = r.parent;
+      if (!parent.isIndirect() || parent.getObjGen() != root_id_) return false;
+      ++stored;
+    }
+    return stored == static_cast<size_t>(kids.getArrayNItems());
   }
 
   // A kid that the open listed as a page of the file: known to be a leaf without reading it, so

@@ -15,6 +15,7 @@
 #include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
 #include "pdf/model/page_boxes.h"
+#include "pdf/model/page_scan.h"
 
 namespace pdfm {
 namespace {
@@ -142,17 +143,26 @@ class Unchanged {
     }
     doc_ = doc;
     prefix_ = doc->bytes.size();
-    opened_ = XrefTable(doc->qpdf->getXRefTable());
+    // A sound file of one classic section is read from its bytes: QPDF hands its table over only
+    // as a copy of a map, which costs a long document more.
+    XrefTable opened;
+    const bool as_read = !doc->model.repaired() && !doc->model.bytes_rewritten && !doc->model.streams_unpacked;
+    if (!as_read || !read_single_xref_section(doc->bytes.view(), &opened)) opened = XrefTable(doc->qpdf->getXRefTable());
+    mark(opened);
     // Repairing a file rebuilds its page tree in the model: those nodes are not the file's.
     nodes_as_file_ = !doc->model.repaired();
   }
 
   // Object `og` is the opened file's, at the same place.
-  bool same(QPDFObjGen og) const { return doc_ && same_place(og, 0); }
+  bool same(QPDFObjGen og) const {
+    if (!doc_) return false;
+    const size_t at = index_of(og);
+    return at != kNone && same_[at];
+  }
 
   // The model's parsed object for `og`, or an uninitialized handle.
   QPDFObjectHandle lookup(QPDFObjGen og) const {
-    if (!doc_ || !same_place(og, 0)) return QPDFObjectHandle();
+    if (!same(og)) return QPDFObjectHandle();
     QPDFObjectHandle h = doc_->qpdf->getObject(og);
     return h.isDictionary() ? h : QPDFObjectHandle();
   }
@@ -164,27 +174,69 @@ class Unchanged {
     return nodes_as_file_ ? lookup(og) : QPDFObjectHandle();
   }
 
+  // Whether the reopened entry at `at` (in the table's order) is the opened file's own.
+  bool same_at(size_t at) const { return doc_ && same_[at]; }
+
  private:
-  bool same_place(QPDFObjGen og, int depth) const {
-    auto a = reopened_.find(og), b = opened_.find(og);
-    if (a == reopened_.end() || b == opened_.end() || a->second.getType() != b->second.getType()) return false;
-    if (a->second.getType() == 1) {
-      return a->second.getOffset() == b->second.getOffset() && a->second.getOffset() >= 0 &&
-             static_cast<uint64_t>(a->second.getOffset()) < prefix_;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // Where `og` is in the reopened table. Most files number their objects without gaps, so the
+  // entry is first looked for where its number says.
+  size_t index_of(QPDFObjGen og) const {
+    const size_t n = reopened_.size();
+    if (n == 0) return kNone;
+    const auto first = reopened_.begin();
+    const int64_t guess = int64_t{og.getObj()} - first->first.getObj();
+    if (guess >= 0 && static_cast<uint64_t>(guess) < n && (first + guess)->first == og) return static_cast<size_t>(guess);
+    const auto it = reopened_.find(og);
+    return it == reopened_.end() ? kNone : static_cast<size_t>(it - first);
+  }
+
+  // One pass over both tables, in the objects' order: an entry is the opened file's when both
+  // place it at the same spot inside the opened bytes, or in the same object stream, itself so.
+  void mark(const XrefTable& opened) {
+    same_.assign(reopened_.size(), 0);
+    std::vector<std::pair<size_t, QPDFObjGen>> in_streams;  // reopened index, its stream
+    auto b = opened.begin();
+    size_t at = 0;
+    for (auto a = reopened_.begin(); a != reopened_.end(); ++a, ++at) {
+      while (b != opened.end() && b->first < a->first) ++b;
+      if (b == opened.end()) break;
+      if (b->first != a->first || a->second.getType() != b->second.getType()) continue;
+      if (a->second.getType() == 1) {
+        same_[at] = a->second.getOffset() == b->second.getOffset() && a->second.getOffset() >= 0 &&
+                    static_cast<uint64_t>(a->second.getOffset()) < prefix_;
+      } else if (a->second.getType() == 2 && a->second.getObjStreamNumber() == b->second.getObjStreamNumber() &&
+                 a->second.getObjStreamIndex() == b->second.getObjStreamIndex()) {
+        in_streams.emplace_back(at, QPDFObjGen(a->second.getObjStreamNumber(), 0));
+      }
     }
-    // In an object stream: the same stream, itself unchanged.
-    return a->second.getType() == 2 && depth == 0 &&
-           a->second.getObjStreamNumber() == b->second.getObjStreamNumber() &&
-           a->second.getObjStreamIndex() == b->second.getObjStreamIndex() &&
-           same_place(QPDFObjGen(a->second.getObjStreamNumber(), 0), depth + 1);
+    for (const auto& [index, stream] : in_streams) {
+      const size_t s = index_of(stream);
+      same_[index] = s != kNone && reopened_.begin()[static_cast<std::ptrdiff_t>(s)].second.getType() == 1 && same_[s];
+    }
   }
 
   const Doc* doc_ = nullptr;
   bool nodes_as_file_ = false;
   uint64_t prefix_ = 0;
   const XrefTable& reopened_;
-  XrefTable opened_;
+  std::vector<char> same_;  // by the reopened table's entries
 };
+
+// The entries of the reopened table whose objects a reader may not find where the table says.
+// The opened file's own entries, at the same place in the same bytes, were each found there
+// when the document was opened, or the open repaired the file.
+XrefTable unchecked_entries(const XrefTable& reopened, const Unchanged& unchanged, const Doc& doc) {
+  const bool opened_checked = !doc.model.repaired() && !doc.model.bytes_rewritten && !doc.model.streams_unpacked;
+  std::vector<XrefTable::Entry> out;
+  size_t at = 0;
+  for (const XrefTable::Entry& e : reopened) {
+    if (!(opened_checked && unchanged.same_at(at))) out.push_back(e);
+    ++at;
+  }
+  return XrefTable(std::move(out));
+}
 
 struct TreeWalk {
   const Unchanged* unchanged = nullptr;
@@ -284,8 +336,8 @@ struct TreeWalk {
         rec.parent.getObjGen() != parent || !unchanged->same(rec.object)) {
       return false;
     }
+    // Its handle is not kept: nothing more is read from a known page.
     Leaf l;
-    l.page = kid;
     l.width = rec.width;
     l.height = rec.height;
     l.usable = true;
@@ -406,6 +458,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
       return validate_failure("the assembled catalog has no /Pages dictionary");
     }
     std::vector<Leaf> listed;
+    listed.reserve(doc.model.page_order.size());
     TreeWalk walk;
     walk.unchanged = &unchanged;
     walk.assembled = &q;
@@ -497,7 +550,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     if (!repair_expected) {
       // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
       // (recovery is off here: reading one throws).
-      for (QPDFObjGen og : misplaced_objects(reopened_table, bytes, kMaxMisplacedReads)) {
+      for (QPDFObjGen og : misplaced_objects(unchecked_entries(reopened_table, unchanged, doc), bytes, kMaxMisplacedReads)) {
         try {
           q.getObject(og).getTypeCode();
         } catch (const std::exception& e) {
