@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit/save/dict_text.h"
+#include "edit/save/node_text.h"
 #include "edit/save/update_run.h"
 #include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
@@ -143,6 +144,8 @@ class Unchanged {
     }
     doc_ = doc;
     prefix_ = doc->bytes.size();
+    bytes_ = bytes;
+    base_ = offset_base(bytes_);
     // A sound file of one classic section is read from its bytes: QPDF hands its table over only
     // as a copy of a map, which costs a long document more.
     XrefTable opened;
@@ -172,6 +175,17 @@ class Unchanged {
   // (a node of a long document lists thousands).
   QPDFObjectHandle node(QPDFObjGen og) const {
     return nodes_as_file_ ? lookup(og) : QPDFObjectHandle();
+  }
+
+  // The /Pages node `og` of the opened file, unchanged, read from its text in the assembled
+  // bytes; false when it is to be parsed.
+  bool node_text(QPDFObjGen og, NodeText* out) const {
+    if (!doc_ || !nodes_as_file_ || doc_->qpdf->isEncrypted()) return false;
+    const size_t at = index_of(og);
+    if (at == kNone || !same_[at]) return false;
+    const QPDFXRefEntry& entry = reopened_.begin()[static_cast<std::ptrdiff_t>(at)].second;
+    if (entry.getType() != 1) return false;
+    return read_node_text(bytes_, base_ + static_cast<size_t>(entry.getOffset()), og, out);
   }
 
   // Whether the reopened entry at `at` (in the table's order) is the opened file's own.
@@ -220,6 +234,8 @@ class Unchanged {
   const Doc* doc_ = nullptr;
   bool nodes_as_file_ = false;
   uint64_t prefix_ = 0;
+  std::string_view bytes_;
+  size_t base_ = 0;
   const XrefTable& reopened_;
   std::vector<char> same_;  // by the reopened table's entries
 };
@@ -259,30 +275,44 @@ struct TreeWalk {
             QPDFObjectHandle rotate, bool as_file = false) {
     if (depth > kMaxPageTreeDepth) return fail("page tree deeper than 64 levels");
     // Where the node's entries are read: the model's own parse of it when it is the file's.
+    // A node that is the file's own is read from its text when its kids are references only, as
+    // they are in the tree of a long document: neither the model nor the reopened file parses it.
+    NodeText text;
+    const bool scanned = as_file && unchanged && assembled && node.isIndirect() &&
+                         unchanged->node_text(node.getObjGen(), &text);
     QPDFObjectHandle read = node;
     bool from_model = false;
-    if (as_file && unchanged && assembled && node.isIndirect()) {
+    if (!scanned && as_file && unchanged && assembled && node.isIndirect()) {
       QPDFObjectHandle known = unchanged->node(node.getObjGen());
       if (known.isInitialized()) {
         read = known;
         from_model = true;
       }
     }
-    QPDFObjectHandle kids = read.getKey("/Kids");
-    if (!kids.isArray()) return fail("/Pages node without /Kids array");
-    if (read.hasKey("/MediaBox")) media_box = read.getKey("/MediaBox");
-    if (read.hasKey("/Rotate")) rotate = read.getKey("/Rotate");
+    QPDFObjectHandle kids;
+    size_t n = text.kids.size();
+    if (scanned) {
+      if (text.dict.has("/MediaBox")) media_box = scanned_value(*assembled, text.dict, "/MediaBox");
+      if (text.dict.has("/Rotate")) rotate = scanned_value(*assembled, text.dict, "/Rotate");
+    } else {
+      kids = read.getKey("/Kids");
+      if (!kids.isArray()) return fail("/Pages node without /Kids array");
+      if (read.hasKey("/MediaBox")) media_box = read.getKey("/MediaBox");
+      if (read.hasKey("/Rotate")) rotate = read.getKey("/Rotate");
+      n = static_cast<size_t>(kids.getArrayNItems());
+    }
     long long count = 0;
     const QPDFObjGen self = node.getObjGen();
-    const int n = kids.getArrayNItems();
-    for (int i = 0; i < n; ++i) {
-      QPDFObjectHandle listed = kids.getArrayItem(i);
-      if (as_file && known_leaf(listed, self)) {
+    for (size_t i = 0; i < n; ++i) {
+      const QPDFObjectHandle listed = scanned ? QPDFObjectHandle() : kids.getArrayItem(static_cast<int>(i));
+      const bool indirect = scanned || listed.isIndirect();
+      const QPDFObjGen listed_og = scanned ? text.kids[i] : indirect ? listed.getObjGen() : QPDFObjGen();
+      if (as_file && indirect && known_leaf(listed_og, self)) {
         ++count;
         continue;
       }
       // The kid as the assembled file has it.
-      QPDFObjectHandle kid = from_model && listed.isIndirect() ? assembled->getObject(listed.getObjGen()) : listed;
+      QPDFObjectHandle kid = scanned || (from_model && indirect) ? assembled->getObject(listed_og) : listed;
       QPDFObjectHandle known = unchanged && kid.isIndirect() ? unchanged->lookup(kid.getObjGen()) : QPDFObjectHandle();
       const QPDFObjectHandle as_assembled = kid;
       if (known.isInitialized()) kid = known;
@@ -317,7 +347,7 @@ struct TreeWalk {
         return fail("leaf of the page tree is not /Type /Page");
       }
     }
-    QPDFObjectHandle c = read.getKey("/Count");
+    QPDFObjectHandle c = scanned ? scanned_value(*assembled, text.dict, "/Count") : read.getKey("/Count");
     if (!c.isInteger() || c.getIntValue() != count) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "/Count says %lld, tree holds %lld", c.isInteger() ? c.getIntValue() : -1LL, count);
@@ -329,10 +359,10 @@ struct TreeWalk {
 
   // The next leaf the model lists, when `kid` (under `parent`) is its page as opened, listed
   // there without being read: its entries are the ones the model read at open.
-  bool known_leaf(QPDFObjectHandle kid, QPDFObjGen parent) {
-    if (!doc || !leaves || !kid.isIndirect() || leaves->size() >= doc->model.page_order.size()) return false;
+  bool known_leaf(QPDFObjGen kid, QPDFObjGen parent) {
+    if (!doc || !leaves || leaves->size() >= doc->model.page_order.size()) return false;
     const PageRec& rec = doc->page(doc->model.page_order[leaves->size()]);
-    if (rec.object != kid.getObjGen() || !as_opened(rec) || !rec.parent.isIndirect() ||
+    if (rec.object != kid || !as_opened(rec) || !rec.parent.isIndirect() ||
         rec.parent.getObjGen() != parent || !unchanged->same(rec.object)) {
       return false;
     }
@@ -453,8 +483,10 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     const XrefTable reopened_table(q.getXRefTable());
     const Unchanged unchanged(reopened_table, bytes, &doc);
     const bool pages_as_file = pages.isIndirect() && unchanged.same(pages.getObjGen());
-    const QPDFObjectHandle pages_known = pages_as_file ? unchanged.node(pages.getObjGen()) : QPDFObjectHandle();
-    if (!pages_known.isInitialized() && !pages.isDictionary()) {
+    NodeText pages_text;
+    const bool pages_known =
+        pages_as_file && (unchanged.node_text(pages.getObjGen(), &pages_text) || unchanged.node(pages.getObjGen()).isInitialized());
+    if (!pages_known && !pages.isDictionary()) {
       return validate_failure("the assembled catalog has no /Pages dictionary");
     }
     std::vector<Leaf> listed;

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "edit/save/dict_text.h"
+#include "edit/save/node_text.h"
 #include "save_test_util.h"
 #include "tests/pdf/model/doc_test_util.h"
 
@@ -289,5 +290,35 @@ TEST(Validate, UpdateEntriesAReaderWouldNotFindFail) {
     const pdfm::ValidateResult v = pdfm::validate(c.bytes, doc);
     EXPECT_FALSE(v.ok) << c.what;
     EXPECT_NE(v.message.find("needs repair when it is reopened"), std::string::npos) << c.what << ": " << v.message;
+  }
+}
+
+TEST(NodeText, KidsReadFromTheTextOnlyWhenTheyAreReferences) {
+  struct Case {
+    const char* kids;
+    bool read;
+    std::vector<QPDFObjGen> listed;
+  };
+  const std::vector<Case> cases = {
+      {"[3 0 R 4 0 R]", true, {QPDFObjGen(3, 0), QPDFObjGen(4, 0)}},
+      {"[ 3 0 R\n\t12 1 R ]", true, {QPDFObjGen(3, 0), QPDFObjGen(12, 1)}},
+      {"[]", true, {}},
+      {"[3 0 R %4 0 R\n]", false, {}},
+      {"[<< /Type /Page >>]", false, {}},
+      {"7 0 R", false, {}},
+      {"[3 0 Rx]", false, {}},
+      {"[0 0 R]", false, {}},
+      {"[3 0]", false, {}},
+      {"[3 0 R", false, {}},
+      {"[99999999999 0 R]", false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("%PDF-1.7\n2 0 obj\n<< /Type /Pages /Kids ") + c.kids + " /Count 1 >>\nendobj\n";
+    pdfm::NodeText node;
+    const bool read = pdfm::read_node_text(std::string_view(text), text.find("2 0 obj"), QPDFObjGen(2, 0), &node);
+    EXPECT_EQ(read, c.read) << c.kids;
+    if (read) {
+      EXPECT_EQ(node.kids, c.listed) << c.kids;
+    }
   }
 }
