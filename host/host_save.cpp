@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -158,8 +159,13 @@ void VeloDocumentHost::digest_apart(std::string bytes) {
 }
 
 velo::ContentDigest VeloDocumentHost::written_digest() const {
-  if (pending_digest.valid() && velo::same_file_status(pending_digest_for, disk_state)) return pending_digest.get();
-  return disk_digest;
+  if (!pending_digest.valid() || !velo::same_file_status(pending_digest_for, disk_state)) return disk_digest;
+  try {
+    return pending_digest.get();
+  } catch (const std::exception&) {
+    // Not made (out of memory): unknown, so a moved status counts as a changed file.
+    return velo::ContentDigest();
+  }
 }
 
 void VeloDocumentHost::note_written(const std::string& target, const std::string& bytes, const struct stat& written) {
