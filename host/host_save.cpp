@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -133,14 +136,41 @@ bool VeloDocumentHost::disk_unchanged(const struct stat& now) const {
   if (velo::same_file_status(now, disk_state)) return true;
   // A chmod, a link made or removed, a touch, a copy of the same bytes put in its place: the
   // status moved, the contents did not. Read only then, and only at the size it had.
-  if (!S_ISREG(now.st_mode) || now.st_size != disk_state.st_size || !disk_digest.known) return false;
-  const bool same = velo::file_digest(path, now.st_size) == disk_digest;
+  if (!S_ISREG(now.st_mode) || now.st_size != disk_state.st_size) return false;
+  const velo::ContentDigest digest = written_digest();
+  if (!digest.known) return false;
+  const bool same = velo::file_digest(path, now.st_size) == digest;
   if (same) velo::log_line("save: " + file_name_of(path) + " has a new status but the same bytes");
   return same;
 }
 
+void VeloDocumentHost::digest_apart(std::string bytes) {
+  // Hashing a long file costs the window's thread milliseconds, and the digest is wanted only
+  // by a later save that finds the file's status moved.
+  pending_digest_for = disk_state;
+  disk_digest = velo::ContentDigest();
+  const auto held = std::make_shared<const std::string>(std::move(bytes));
+  try {
+    pending_digest = std::async(std::launch::async, [held] { return velo::digest_of(*held); }).share();
+  } catch (const std::system_error&) {
+    pending_digest = std::shared_future<velo::ContentDigest>();
+    disk_digest = velo::digest_of(*held);
+  }
+}
+
+velo::ContentDigest VeloDocumentHost::written_digest() const {
+  if (!pending_digest.valid() || !velo::same_file_status(pending_digest_for, disk_state)) return disk_digest;
+  try {
+    return pending_digest.get();
+  } catch (const std::exception&) {
+    // Not made (out of memory): unknown, so a moved status counts as a changed file.
+    return velo::ContentDigest();
+  }
+}
+
 void VeloDocumentHost::note_written(const std::string& target, const std::string& bytes, const struct stat& written) {
   if (path.empty() || !same_file(target, path)) return;
+  pending_digest = std::shared_future<velo::ContentDigest>();
   disk_state = written;
   disk_digest = velo::digest_of(bytes);
   disk_known = true;
@@ -234,7 +264,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& targ
   return write_assembled(assembled, target, true);
 }
 
-DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Bytes& assembled,
+DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(doccalls::Bytes& assembled,
                                                             const std::string& target, bool save_as) {
   SaveOutcome outcome;
   const bool in_place = !save_as || same_file(target, path);
@@ -276,7 +306,8 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
     adopted_name.clear();
   }
   disk_state = written;
-  disk_digest = velo::digest_of(assembled.bytes);
+  const std::size_t size = assembled.bytes.size();
+  digest_apart(std::move(assembled.bytes));
   disk_known = true;
   generation.fetch_add(1);
   outcome.ok = true;
@@ -284,7 +315,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
   outcome.signature_invalidated = invalidates;
   outcome.message.clear();
   outcome.note = std::move(note);
-  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
+  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", size,
                                      file_name_of(target).c_str(), report.c_str()));
   return outcome;
 }

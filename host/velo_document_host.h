@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -531,7 +532,7 @@ class VeloDocumentHost : public NullDocumentHost {
   SaveOutcome save_as_impl(const std::string& target, const ExportSettings* settings);
   // Save and Save As share the write: the signature question on a full rebuild, the atomic
   // replacement, then the saved state (Save As also takes the new path).
-  SaveOutcome write_assembled(const doccalls::Bytes& assembled, const std::string& target, bool save_as);
+  SaveOutcome write_assembled(doccalls::Bytes& assembled, const std::string& target, bool save_as);
   // Before a save in place: whether the file may be written over (its mode, its owner) and is
   // still the one opened or last saved, asking the owner when it is not. False with the outcome
   // filled when the save stops.
@@ -541,6 +542,10 @@ class VeloDocumentHost : public NullDocumentHost {
   // Whether the document's file, whose status is now `now`, still holds what was opened or last
   // written: the same status, or the same size and bytes under a status that moved.
   bool disk_unchanged(const struct stat& now) const;
+  // The digest of the bytes just written to the document's file (now `disk_state`), made apart
+  // from the window's thread; `written_digest` waits for it the first time it is wanted.
+  void digest_apart(std::string bytes);
+  velo::ContentDigest written_digest() const;
   // A write of `bytes` over `target`, whose status is now `written`: when it is the document's
   // own file, that is what the file holds from now on.
   void note_written(const std::string& target, const std::string& bytes, const struct stat& written);
@@ -593,6 +598,10 @@ class VeloDocumentHost : public NullDocumentHost {
   // The digest of the bytes read or written then: a status that moved (a chmod, a new link, a
   // touch) with the same size and bytes is the same file to a save.
   velo::ContentDigest disk_digest;
+  // Being made for the bytes written when the file's status was `pending_digest_for`; stands
+  // for `disk_digest` while the status is still that.
+  std::shared_future<velo::ContentDigest> pending_digest;
+  struct stat pending_digest_for {};
   bool disk_known = false;
   std::string adopted_name;
   bool modified = false;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "edit/save/dict_text.h"
+#include "edit/save/node_text.h"
 #include "edit/save/update_run.h"
 #include "edit/save/validate.h"
 #include "pdf/model/format_number.h"
@@ -107,10 +108,14 @@ std::string crop_value(const PageRec& rec) {
 }
 
 // The page dictionary of a stored page, written with the edits and with what it inherits.
-std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const PageEdits& e) {
+// `parent_text`: the page's parent, the tree's root, read from its text (it inherits nothing).
+std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const PageEdits& e, QPDF& q,
+                              const ScannedDict* parent_text) {
   std::string out = "<<";
-  for (const std::string& key : h.getKeys()) {
-    if (key == "/Parent") continue;
+  // The entries in the keys' order, without the null ones. Listing the keys alone would resolve
+  // every value to tell the null ones, /Parent too: a root of thousands of kids.
+  for (auto& [key, value] : h.getDictAsMap()) {
+    if (key == "/Parent" || value.isNull()) continue;
     if ((key == "/Contents" && !e.contents.empty()) || (key == "/Resources" && !e.resources.empty()) ||
         (key == "/Annots" && !e.annots.empty()) || (key == "/CropBox" && e.crop) || (key == "/Rotate" && e.rotate) ||
         (key == "/MediaBox" && e.media)) {
@@ -119,7 +124,7 @@ std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const Page
     out += ' ';
     out += QPDFObjectHandle::newName(key).unparse();
     out += ' ';
-    out += h.getKey(key).unparse();
+    out += value.unparse();
   }
   out += " /Parent " + e.parent;
   if (!e.contents.empty()) out += " /Contents " + e.contents;
@@ -136,7 +141,7 @@ std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const Page
         (k == "/MediaBox" && e.media)) {
       continue;
     }
-    QPDFObjectHandle v = helper.getAttribute(key, false);
+    QPDFObjectHandle v = parent_text ? scanned_value(q, *parent_text, k) : helper.getAttribute(key, false);
     if (v.isNull()) continue;
     out += ' ';
     out += key;
@@ -288,22 +293,35 @@ class Writer {
     QPDF& q = *doc_.qpdf;
     QPDFObjectHandle catalog = q.getRoot();
     QPDFObjectHandle root = catalog.getKey("/Pages");
-    if (!root.isDictionary() || !root.isIndirect()) return save_failure("the catalog's /Pages is not an indirect dictionary");
+    // The root of a long document lists thousands of pages: read from its text, it is not
+    // parsed unless the update rewrites it.
+    root_scanned_ = root.isIndirect() && read_node_text(doc_, root.getObjGen(), &root_text_);
+    if (!root_scanned_ && (!root.isDictionary() || !root.isIndirect())) {
+      return save_failure("the catalog's /Pages is not an indirect dictionary");
+    }
     root_id_ = root.getObjGen();
     root_ref_ = objgen_ref(root_id_);
     run_.next = static_cast<int32_t>(doc_.base_object_count + static_cast<int64_t>(doc_.model.minted.size()) + 1);
-    QPDFObjectHandle kids = root.getKey("/Kids");
-    if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
-    for (const PageRec& r : doc_.model.pages) {
-      if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
+    size_t kid_count = root_text_.kids.size();
+    if (!root_scanned_) {
+      QPDFObjectHandle kids = root.getKey("/Kids");
+      if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
+      kid_count = static_cast<size_t>(kids.getArrayNItems());
     }
-    std::sort(page_objects_.begin(), page_objects_.end());
-    for (QPDFObjectHandle kid : kids.aitems()) {
-      if (is_page_object(kid)) continue;
-      QPDFObjectHandle type = kid.isDictionary() ? kid.getKey("/Type") : QPDFObjectHandle::newNull();
-      if (type.isName() && type.getName() == "/Pages") {
-        multi_level_ = true;
-        break;
+    if (!flat_as_opened(kid_count)) {
+      QPDFObjectHandle kids = root.getKey("/Kids");
+      if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
+      for (const PageRec& r : doc_.model.pages) {
+        if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
+      }
+      std::sort(page_objects_.begin(), page_objects_.end());
+      for (QPDFObjectHandle kid : kids.aitems()) {
+        if (is_page_object(kid)) continue;
+        QPDFObjectHandle type = kid.isDictionary() ? kid.getKey("/Type") : QPDFObjectHandle::newNull();
+        if (type.isName() && type.getName() == "/Pages") {
+          multi_level_ = true;
+          break;
+        }
       }
     }
     std::set<QPDFObjGen> nodes_seen;
@@ -356,10 +374,31 @@ class Writer {
       const PageRec& rec = doc_.model.pages[i];
       if (order[i] != static_cast<int32_t>(i) || !is_stored_page(rec)) return false;
       // A page that names no parent node has to be listed by a rewritten root.
-      QPDFObjectHandle parent = rec.parent;
-      if (!parent.isDictionary() || !parent.isIndirect()) return false;
+      if (!is_node(rec.parent)) return false;
     }
     return true;
+  }
+
+  // `parent` names a dictionary of the file; the root read from its text is one.
+  bool is_node(QPDFObjectHandle parent) const {
+    if (!parent.isIndirect()) return false;
+    return (root_scanned_ && parent.getObjGen() == root_id_) || parent.isDictionary();
+  }
+
+  // The root lists only pages, told from the records without reading its kids: the open listed
+  // every page of the file, and as many of them as the root has kids name the root as their
+  // parent. A /Pages node among the kids would be a kid whose pages name another parent, or
+  // none at all.
+  bool flat_as_opened(size_t kids) const {
+    if (doc_.model.repaired() || doc_.model.tree_recovered) return false;
+    size_t stored = 0;
+    for (const PageRec& r : doc_.model.pages) {
+      if (!is_stored_page(r)) continue;
+      QPDFObjectHandle parent = r.parent;
+      if (!parent.isIndirect() || parent.getObjGen() != root_id_) return false;
+      ++stored;
+    }
+    return stored == kids;
   }
 
   // A kid that the open listed as a page of the file: known to be a leaf without reading it, so
@@ -451,7 +490,7 @@ class Writer {
       // left as the file has it without being parsed.
       QPDFObjectHandle parent = rec.parent;
       const bool keeps_parent =
-          !duplicate && (order_kept_ || (parent.isIndirect() && parent.getObjGen() == root_id_ && parent.isDictionary()));
+          !duplicate && (order_kept_ || (parent.isIndirect() && parent.getObjGen() == root_id_ && is_node(parent)));
       const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
                           rec.rotation_edited || e.media;
       if (!duplicate && !edited && keeps_parent) {
@@ -492,7 +531,13 @@ class Writer {
       }
       QPDFObjGen og;
       parse_ref(page_ref, &og);
-      put(og.getObj(), og.getGen(), rewrite_page_dict(h, rec, e));
+      // A page under the root read from its text inherits from that text, not from a parse of
+      // the root's thousands of kids.
+      QPDFObjectHandle own_parent = h.getKey("/Parent");
+      const bool under_scanned_root = root_scanned_ && !root_text_.dict.has("/Parent") && own_parent.isIndirect() &&
+                                      own_parent.getObjGen() == root_id_;
+      put(og.getObj(), og.getGen(),
+          rewrite_page_dict(h, rec, e, *doc_.qpdf, under_scanned_root ? &root_text_.dict : nullptr));
       write_pending_copies();
       count_box_edits(rec);
     } else {
@@ -707,6 +752,8 @@ class Writer {
   UpdateRun run_;
   const Doc& doc_;
   QPDFObjGen root_id_;
+  bool root_scanned_ = false;
+  NodeText root_text_;  // when scanned
   std::string root_ref_;
   bool multi_level_ = false;
   bool order_kept_ = false;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "edit/save/dict_text.h"
+#include "edit/save/node_text.h"
 #include "edit/save/update_run.h"
 #include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
 #include "pdf/model/page_boxes.h"
+#include "pdf/model/page_scan.h"
 
 namespace pdfm {
 namespace {
@@ -142,17 +144,28 @@ class Unchanged {
     }
     doc_ = doc;
     prefix_ = doc->bytes.size();
-    opened_ = XrefTable(doc->qpdf->getXRefTable());
+    bytes_ = bytes;
+    base_ = offset_base(bytes_);
+    // A sound file of one classic section is read from its bytes: QPDF hands its table over only
+    // as a copy of a map, which costs a long document more.
+    XrefTable opened;
+    const bool as_read = !doc->model.repaired() && !doc->model.bytes_rewritten && !doc->model.streams_unpacked;
+    if (!as_read || !read_single_xref_section(doc->bytes.view(), &opened)) opened = XrefTable(doc->qpdf->getXRefTable());
+    mark(opened);
     // Repairing a file rebuilds its page tree in the model: those nodes are not the file's.
     nodes_as_file_ = !doc->model.repaired();
   }
 
   // Object `og` is the opened file's, at the same place.
-  bool same(QPDFObjGen og) const { return doc_ && same_place(og, 0); }
+  bool same(QPDFObjGen og) const {
+    if (!doc_) return false;
+    const size_t at = index_of(og);
+    return at != kNone && same_[at];
+  }
 
   // The model's parsed object for `og`, or an uninitialized handle.
   QPDFObjectHandle lookup(QPDFObjGen og) const {
-    if (!doc_ || !same_place(og, 0)) return QPDFObjectHandle();
+    if (!same(og)) return QPDFObjectHandle();
     QPDFObjectHandle h = doc_->qpdf->getObject(og);
     return h.isDictionary() ? h : QPDFObjectHandle();
   }
@@ -164,27 +177,82 @@ class Unchanged {
     return nodes_as_file_ ? lookup(og) : QPDFObjectHandle();
   }
 
+  // The /Pages node `og` of the opened file, unchanged, read from its text in the assembled
+  // bytes; false when it is to be parsed.
+  bool node_text(QPDFObjGen og, NodeText* out) const {
+    if (!doc_ || !nodes_as_file_ || doc_->qpdf->isEncrypted()) return false;
+    const size_t at = index_of(og);
+    if (at == kNone || !same_[at]) return false;
+    const QPDFXRefEntry& entry = reopened_.begin()[static_cast<std::ptrdiff_t>(at)].second;
+    if (entry.getType() != 1) return false;
+    return read_node_text(bytes_, base_ + static_cast<size_t>(entry.getOffset()), og, out);
+  }
+
+  // Whether the reopened entry at `at` (in the table's order) is the opened file's own.
+  bool same_at(size_t at) const { return doc_ && same_[at]; }
+
  private:
-  bool same_place(QPDFObjGen og, int depth) const {
-    auto a = reopened_.find(og), b = opened_.find(og);
-    if (a == reopened_.end() || b == opened_.end() || a->second.getType() != b->second.getType()) return false;
-    if (a->second.getType() == 1) {
-      return a->second.getOffset() == b->second.getOffset() && a->second.getOffset() >= 0 &&
-             static_cast<uint64_t>(a->second.getOffset()) < prefix_;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // Where `og` is in the reopened table. Most files number their objects without gaps, so the
+  // entry is first looked for where its number says.
+  size_t index_of(QPDFObjGen og) const {
+    const size_t n = reopened_.size();
+    if (n == 0) return kNone;
+    const auto first = reopened_.begin();
+    const int64_t guess = int64_t{og.getObj()} - first->first.getObj();
+    if (guess >= 0 && static_cast<uint64_t>(guess) < n && (first + guess)->first == og) return static_cast<size_t>(guess);
+    const auto it = reopened_.find(og);
+    return it == reopened_.end() ? kNone : static_cast<size_t>(it - first);
+  }
+
+  // One pass over both tables, in the objects' order: an entry is the opened file's when both
+  // place it at the same spot inside the opened bytes, or in the same object stream, itself so.
+  void mark(const XrefTable& opened) {
+    same_.assign(reopened_.size(), 0);
+    std::vector<std::pair<size_t, QPDFObjGen>> in_streams;  // reopened index, its stream
+    auto b = opened.begin();
+    size_t at = 0;
+    for (auto a = reopened_.begin(); a != reopened_.end(); ++a, ++at) {
+      while (b != opened.end() && b->first < a->first) ++b;
+      if (b == opened.end()) break;
+      if (b->first != a->first || a->second.getType() != b->second.getType()) continue;
+      if (a->second.getType() == 1) {
+        same_[at] = a->second.getOffset() == b->second.getOffset() && a->second.getOffset() >= 0 &&
+                    static_cast<uint64_t>(a->second.getOffset()) < prefix_;
+      } else if (a->second.getType() == 2 && a->second.getObjStreamNumber() == b->second.getObjStreamNumber() &&
+                 a->second.getObjStreamIndex() == b->second.getObjStreamIndex()) {
+        in_streams.emplace_back(at, QPDFObjGen(a->second.getObjStreamNumber(), 0));
+      }
     }
-    // In an object stream: the same stream, itself unchanged.
-    return a->second.getType() == 2 && depth == 0 &&
-           a->second.getObjStreamNumber() == b->second.getObjStreamNumber() &&
-           a->second.getObjStreamIndex() == b->second.getObjStreamIndex() &&
-           same_place(QPDFObjGen(a->second.getObjStreamNumber(), 0), depth + 1);
+    for (const auto& [index, stream] : in_streams) {
+      const size_t s = index_of(stream);
+      same_[index] = s != kNone && reopened_.begin()[static_cast<std::ptrdiff_t>(s)].second.getType() == 1 && same_[s];
+    }
   }
 
   const Doc* doc_ = nullptr;
   bool nodes_as_file_ = false;
   uint64_t prefix_ = 0;
+  std::string_view bytes_;
+  size_t base_ = 0;
   const XrefTable& reopened_;
-  XrefTable opened_;
+  std::vector<char> same_;  // by the reopened table's entries
 };
+
+// The entries of the reopened table whose objects a reader may not find where the table says.
+// The opened file's own entries, at the same place in the same bytes, were each found there
+// when the document was opened, or the open repaired the file.
+XrefTable unchecked_entries(const XrefTable& reopened, const Unchanged& unchanged, const Doc& doc) {
+  const bool opened_checked = !doc.model.repaired() && !doc.model.bytes_rewritten && !doc.model.streams_unpacked;
+  std::vector<XrefTable::Entry> out;
+  size_t at = 0;
+  for (const XrefTable::Entry& e : reopened) {
+    if (!(opened_checked && unchanged.same_at(at))) out.push_back(e);
+    ++at;
+  }
+  return XrefTable(std::move(out));
+}
 
 struct TreeWalk {
   const Unchanged* unchanged = nullptr;
@@ -207,30 +275,44 @@ struct TreeWalk {
             QPDFObjectHandle rotate, bool as_file = false) {
     if (depth > kMaxPageTreeDepth) return fail("page tree deeper than 64 levels");
     // Where the node's entries are read: the model's own parse of it when it is the file's.
+    // A node that is the file's own is read from its text when its kids are references only, as
+    // they are in the tree of a long document: neither the model nor the reopened file parses it.
+    NodeText text;
+    const bool scanned = as_file && unchanged && assembled && node.isIndirect() &&
+                         unchanged->node_text(node.getObjGen(), &text);
     QPDFObjectHandle read = node;
     bool from_model = false;
-    if (as_file && unchanged && assembled && node.isIndirect()) {
+    if (!scanned && as_file && unchanged && assembled && node.isIndirect()) {
       QPDFObjectHandle known = unchanged->node(node.getObjGen());
       if (known.isInitialized()) {
         read = known;
         from_model = true;
       }
     }
-    QPDFObjectHandle kids = read.getKey("/Kids");
-    if (!kids.isArray()) return fail("/Pages node without /Kids array");
-    if (read.hasKey("/MediaBox")) media_box = read.getKey("/MediaBox");
-    if (read.hasKey("/Rotate")) rotate = read.getKey("/Rotate");
+    QPDFObjectHandle kids;
+    size_t n = text.kids.size();
+    if (scanned) {
+      if (text.dict.has("/MediaBox")) media_box = scanned_value(*assembled, text.dict, "/MediaBox");
+      if (text.dict.has("/Rotate")) rotate = scanned_value(*assembled, text.dict, "/Rotate");
+    } else {
+      kids = read.getKey("/Kids");
+      if (!kids.isArray()) return fail("/Pages node without /Kids array");
+      if (read.hasKey("/MediaBox")) media_box = read.getKey("/MediaBox");
+      if (read.hasKey("/Rotate")) rotate = read.getKey("/Rotate");
+      n = static_cast<size_t>(kids.getArrayNItems());
+    }
     long long count = 0;
     const QPDFObjGen self = node.getObjGen();
-    const int n = kids.getArrayNItems();
-    for (int i = 0; i < n; ++i) {
-      QPDFObjectHandle listed = kids.getArrayItem(i);
-      if (as_file && known_leaf(listed, self)) {
+    for (size_t i = 0; i < n; ++i) {
+      const QPDFObjectHandle listed = scanned ? QPDFObjectHandle() : kids.getArrayItem(static_cast<int>(i));
+      const bool indirect = scanned || listed.isIndirect();
+      const QPDFObjGen listed_og = scanned ? text.kids[i] : indirect ? listed.getObjGen() : QPDFObjGen();
+      if (as_file && indirect && known_leaf(listed_og, self)) {
         ++count;
         continue;
       }
       // The kid as the assembled file has it.
-      QPDFObjectHandle kid = from_model && listed.isIndirect() ? assembled->getObject(listed.getObjGen()) : listed;
+      QPDFObjectHandle kid = scanned || (from_model && indirect) ? assembled->getObject(listed_og) : listed;
       QPDFObjectHandle known = unchanged && kid.isIndirect() ? unchanged->lookup(kid.getObjGen()) : QPDFObjectHandle();
       const QPDFObjectHandle as_assembled = kid;
       if (known.isInitialized()) kid = known;
@@ -265,7 +347,7 @@ struct TreeWalk {
         return fail("leaf of the page tree is not /Type /Page");
       }
     }
-    QPDFObjectHandle c = read.getKey("/Count");
+    QPDFObjectHandle c = scanned ? scanned_value(*assembled, text.dict, "/Count") : read.getKey("/Count");
     if (!c.isInteger() || c.getIntValue() != count) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "/Count says %lld, tree holds %lld", c.isInteger() ? c.getIntValue() : -1LL, count);
@@ -277,15 +359,15 @@ struct TreeWalk {
 
   // The next leaf the model lists, when `kid` (under `parent`) is its page as opened, listed
   // there without being read: its entries are the ones the model read at open.
-  bool known_leaf(QPDFObjectHandle kid, QPDFObjGen parent) {
-    if (!doc || !leaves || !kid.isIndirect() || leaves->size() >= doc->model.page_order.size()) return false;
+  bool known_leaf(QPDFObjGen kid, QPDFObjGen parent) {
+    if (!doc || !leaves || leaves->size() >= doc->model.page_order.size()) return false;
     const PageRec& rec = doc->page(doc->model.page_order[leaves->size()]);
-    if (rec.object != kid.getObjGen() || !as_opened(rec) || !rec.parent.isIndirect() ||
+    if (rec.object != kid || !as_opened(rec) || !rec.parent.isIndirect() ||
         rec.parent.getObjGen() != parent || !unchanged->same(rec.object)) {
       return false;
     }
+    // Its handle is not kept: nothing more is read from a known page.
     Leaf l;
-    l.page = kid;
     l.width = rec.width;
     l.height = rec.height;
     l.usable = true;
@@ -401,11 +483,14 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     const XrefTable reopened_table(q.getXRefTable());
     const Unchanged unchanged(reopened_table, bytes, &doc);
     const bool pages_as_file = pages.isIndirect() && unchanged.same(pages.getObjGen());
-    const QPDFObjectHandle pages_known = pages_as_file ? unchanged.node(pages.getObjGen()) : QPDFObjectHandle();
-    if (!pages_known.isInitialized() && !pages.isDictionary()) {
+    NodeText pages_text;
+    const bool pages_known =
+        pages_as_file && (unchanged.node_text(pages.getObjGen(), &pages_text) || unchanged.node(pages.getObjGen()).isInitialized());
+    if (!pages_known && !pages.isDictionary()) {
       return validate_failure("the assembled catalog has no /Pages dictionary");
     }
     std::vector<Leaf> listed;
+    listed.reserve(doc.model.page_order.size());
     TreeWalk walk;
     walk.unchanged = &unchanged;
     walk.assembled = &q;
@@ -497,7 +582,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     if (!repair_expected) {
       // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
       // (recovery is off here: reading one throws).
-      for (QPDFObjGen og : misplaced_objects(reopened_table, bytes, kMaxMisplacedReads)) {
+      for (QPDFObjGen og : misplaced_objects(unchecked_entries(reopened_table, unchanged, doc), bytes, kMaxMisplacedReads)) {
         try {
           q.getObject(og).getTypeCode();
         } catch (const std::exception& e) {

@@ -398,6 +398,48 @@ TEST(Incremental, SaveReadsOnlyTheEditedPages) {
   }
 }
 
+TEST(Incremental, TheRootIsReadFromItsTextAndItsPagesInheritAsFromItsParse) {
+  // A root that lists references only is read from its text, neither parsed by the save nor by
+  // its check; one that lists anything else is parsed. Either way a rewritten page takes what it
+  // inherits from the root.
+  struct Case {
+    const char* name;
+    std::string kids;
+    bool parsed;
+  };
+  const std::vector<Case> cases = {{"references only", "[3 0 R 4 0 R]", false},
+                                   {"a comment among them", "[3 0 R %c\n4 0 R]", true}};
+  std::vector<std::string> updates;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = testpdf::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids " + c.kids + " /Count 2 /CropBox [0 0 100 100] /Resources << >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+    });
+    pdfm::Doc doc;
+    ASSERT_TRUE(open_bytes(doc, file));
+    rotate(doc, 1, 90);
+    const std::string bytes = save_checked(doc);
+    ASSERT_FALSE(bytes.empty());
+    const std::string tail = tail_after(bytes, file);
+    updates.push_back(tail.substr(0, tail.find("\nendobj")));
+    // The root's count changed in the bytes under the document: only a parse made from now on
+    // reads the new one.
+    const size_t count = doc.bytes.view().find("/Count 2");
+    ASSERT_TRUE(count != std::string::npos && doc.bytes.owned_data());
+    doc.bytes.owned_data()[count + 7] = '7';
+    EXPECT_EQ(doc.qpdf->getObject(2, 0).getKey("/Count").getIntValue(), c.parsed ? 2 : 7);
+    TempDir dir;
+    std::string report;
+    EXPECT_EQ(qpdf_check(dir.file("saved.pdf", bytes), &report), 0) << report;
+  }
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0], updates[1]);
+  EXPECT_NE(updates[0].find("/Rotate 90 /Resources << >> /CropBox [ 0 0 100 100 ] >>"), std::string::npos) << updates[0];
+}
+
 TEST(Incremental, DuplicateOfAnEditedPageHasItsOwnContentAndAnnotations) {
   // Page 1 holds a stored link annotation (object 7) and a stored popup pair (8, 9).
   const std::string original = testpdf::make_pdf({

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "edit/save/dict_text.h"
+#include "edit/save/node_text.h"
 #include "save_test_util.h"
 #include "tests/pdf/model/doc_test_util.h"
 
@@ -251,4 +252,73 @@ TEST(DictText, RefusesWhatIsNotOneDictionary) {
   std::string deep(300, '[');
   EXPECT_FALSE(pdfm::split_dict("<< /A " + deep + " >>", &d, &error));
   EXPECT_EQ(error, "nested too deeply");
+}
+
+TEST(Validate, UpdateEntriesAReaderWouldNotFindFail) {
+  // Entries of the update that point beside their objects make a reader rebuild the table; the
+  // file's own entries, untouched, were found where they are when it was opened.
+  pdfm::Doc doc;
+  ASSERT_TRUE(open_bytes(doc, two_pages()));
+  add_annotation(doc, 0, "<< /Type /Annot /Subtype /Square /Rect [1 1 9 9] >>");
+  const std::string good = save_checked(doc);
+  ASSERT_FALSE(good.empty());
+  const int annot = doc.model.minted[0].number;
+  const std::string header = std::to_string(annot) + " 0 obj";
+  const size_t annot_at = good.rfind(header);
+  ASSERT_NE(annot_at, std::string::npos);
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n", annot_at);
+  const size_t entry_at = good.rfind(line);
+  ASSERT_NE(entry_at, std::string::npos);
+  // The subsection of the annotation's entry: "<annot> 1" on the line above it.
+  const std::string subsection = "\n" + std::to_string(annot) + " 1\n";
+  const size_t subsection_at = good.rfind(subsection, entry_at);
+  ASSERT_EQ(subsection_at + subsection.size(), entry_at);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  // The written annotation listed three bytes beside itself.
+  std::snprintf(line, sizeof line, "%010zu 00000 n", annot_at + 3);
+  cases.push_back({"a written object beside its place", std::string(good).replace(entry_at, 16, line)});
+  // The update's entry given to the font (object 7) the update did not write: the file's own
+  // object, listed again at the annotation's place.
+  cases.push_back({"an untouched object listed again elsewhere",
+                   std::string(good).replace(subsection_at, subsection.size(), "\n7 1\n")});
+  for (const Case& c : cases) {
+    const pdfm::ValidateResult v = pdfm::validate(c.bytes, doc);
+    EXPECT_FALSE(v.ok) << c.what;
+    EXPECT_NE(v.message.find("needs repair when it is reopened"), std::string::npos) << c.what << ": " << v.message;
+  }
+}
+
+TEST(NodeText, KidsReadFromTheTextOnlyWhenTheyAreReferences) {
+  struct Case {
+    const char* kids;
+    bool read;
+    std::vector<QPDFObjGen> listed;
+  };
+  const std::vector<Case> cases = {
+      {"[3 0 R 4 0 R]", true, {QPDFObjGen(3, 0), QPDFObjGen(4, 0)}},
+      {"[ 3 0 R\n\t12 1 R ]", true, {QPDFObjGen(3, 0), QPDFObjGen(12, 1)}},
+      {"[]", true, {}},
+      {"[3 0 R %4 0 R\n]", false, {}},
+      {"[<< /Type /Page >>]", false, {}},
+      {"7 0 R", false, {}},
+      {"[3 0 Rx]", false, {}},
+      {"[0 0 R]", false, {}},
+      {"[3 0]", false, {}},
+      {"[3 0 R", false, {}},
+      {"[99999999999 0 R]", false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("%PDF-1.7\n2 0 obj\n<< /Type /Pages /Kids ") + c.kids + " /Count 1 >>\nendobj\n";
+    pdfm::NodeText node;
+    const bool read = pdfm::read_node_text(std::string_view(text), text.find("2 0 obj"), QPDFObjGen(2, 0), &node);
+    EXPECT_EQ(read, c.read) << c.kids;
+    if (read) {
+      EXPECT_EQ(node.kids, c.listed) << c.kids;
+    }
+  }
 }
