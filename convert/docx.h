@@ -154,6 +154,8 @@ bool write_file(const std::string& bytes, const std::string& pathUtf8, DocxStats
 // write_file with the bytes written by `fill` into the new file's descriptor (called at most
 // once, never when the file cannot be made); an error the filler left in stats->error is kept.
 bool write_file_by(const std::function<bool(int fd)>& fill, const std::string& pathUtf8, DocxStats* stats);
+// Writes all `size` bytes at offset `at` of `fd`, again after an interrupted call; false on an error.
+bool write_all_to(int fd, const char* data, std::size_t size, std::uint64_t at);
 
 // -- The package written as it goes (docx_stream.cpp)
 

@@ -46,18 +46,7 @@ void DocxPackageStream::note(std::size_t extra) {
 }
 
 bool DocxPackageStream::put(const char* data, std::size_t size, std::uint64_t at) {
-  if (fd_ < 0) return true;
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, data, size, off_t(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= std::size_t(n);
-    at += std::uint64_t(n);
-  }
-  return true;
+  return fd_ < 0 || write_all_to(fd_, data, size, at);
 }
 
 // Deflates `size` bytes into the file after the body's reserved header; `last` ends the stream.

@@ -15,6 +15,19 @@ namespace {
 constexpr std::uint16_t kZipVersion = 20;
 constexpr std::uint16_t kZipDate = 0x21;
 
+
+void zip_put16(std::string& out, std::uint32_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char((v >> 8) & 0xFF));
+}
+
+void zip_put32(std::string& out, std::uint32_t v) {
+  zip_put16(out, v & 0xFFFF);
+  zip_put16(out, v >> 16);
+}
+
+}  // namespace
+
 bool write_all_to(int fd, const char* data, std::size_t size, std::uint64_t at) {
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, data, size, off_t(at));
@@ -28,18 +41,6 @@ bool write_all_to(int fd, const char* data, std::size_t size, std::uint64_t at) 
   }
   return true;
 }
-
-void zip_put16(std::string& out, std::uint32_t v) {
-  out.push_back(char(v & 0xFF));
-  out.push_back(char((v >> 8) & 0xFF));
-}
-
-void zip_put32(std::string& out, std::uint32_t v) {
-  zip_put16(out, v & 0xFFFF);
-  zip_put16(out, v >> 16);
-}
-
-}  // namespace
 
 bool raw_deflate(const std::string& in, std::string& out) {
   out.clear();
