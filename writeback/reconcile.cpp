@@ -185,6 +185,15 @@ bool ProxyWriteBack::swap_page_groups(
     }
   };
 
+  // A page's display position, where its group is looked for first.
+  auto position_of = [placements](int32_t page) -> int64_t {
+    if (!placements) return -1;
+    if (page >= 0 && size_t(page) < placements->size() && (*placements)[size_t(page)].page == page) return page;
+    for (const PagePlacement& pl : *placements)
+      if (pl.page == page) return pl.position;
+    return -1;
+  };
+
   std::map<int32_t, std::string> defs_text;
   bool changed = false, defs_changed = false;
   suppress = true;
@@ -197,16 +206,8 @@ bool ProxyWriteBack::swap_page_groups(
 
     const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
     const svgscene::Node* g = nullptr;
-    size_t k = 0;
-    for (size_t i = 0; i < s->children.size(); ++i) {
-      const svgscene::Node& c = s->children[i];
-      if (is_element_named(c, "g") && svgscene::attr_value(c, "class") == "lumo-pdf-page" &&
-          svgscene::attr_value(c, "data-pdf-page") == id) {
-        g = &c;
-        k = i;
-        break;
-      }
-    }
+    size_t k = find_page_group(*s, p, position_of(p));
+    if (k != kNoPageGroup) g = &s->children[k];
     // The page's text (megabytes for a long page) is copied once into the document the parser
     // reads, and both are let go as soon as they are read.
     std::string text = small_document_head();
@@ -243,7 +244,7 @@ bool ProxyWriteBack::swap_page_groups(
       if (g) {
         note_gone(*g);
         swapped.push_back(k);
-        tx.remove_node(g->id);
+        tx.remove_node(g->id, s_id, k);
         tx.insert_node(s_id, k, std::move(*ng));
       } else {
         reshadow_all = true;

@@ -228,6 +228,13 @@ void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
 void snapshot_lineage(ShadowMap& out, const svgscene::Node& root, const std::set<uint64_t>& ids);
 // Records the element children of `parent` that `out` lacks.
 void snapshot_children(ShadowMap& out, const svgscene::Node& parent);
+// Whether the element is the page group of the page key "p<N>".
+bool is_page_group_of(const svgscene::Node& n, const std::string& key);
+inline constexpr size_t kNoPageGroup = size_t(-1);
+// Index among the svg element's children of the page's group, kNoPageGroup when none: looked
+// for first where its display position (the page record's own index when not given) puts it
+// after the first group, then among all children.
+size_t find_page_group(const svgscene::Node& svg, int32_t page, int64_t position = -1);
 // Elements of class exactly "lumo-pdf-page", not descended into.
 void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out);
 // Element descendants with a data-pdf-oid, all descended into.
