@@ -136,7 +136,9 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   bool reconcile_pages();
   // With `shadows_by_page`, only the shadows of the pages swapped are made again: for a caller
   // whose scene the shadows described before the PDF changed (no gesture since).
-  bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false);
+  // `placements`, when given, are the layout's as the PDF now stands.
+  bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false,
+                          const std::vector<PagePlacement>* placements = nullptr);
   // After the facade changed the PDF by one journal step (an object command or text edit just
   // committed, or a step undone or redone): projects again only the pages the step touched, or
   // the whole document when the step changed the layout. True when the scene changed.
