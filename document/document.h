@@ -569,6 +569,8 @@ class Document {
   void trimParsedPages();
   int residentPageBudget() const { return gridColumns > 0 ? 64 : 24; }
   void rebuildNodeIdIndex();
+  // The index of the scene's groups of the pages shown (resident) in it, and of what precedes them.
+  void indexShownPages(const std::vector<std::int32_t>& shown);
   const std::unordered_map<std::uint64_t, std::string>* nodeIdIndexIfAny() const {
     return nodeIdIndex.empty() ? nullptr : &nodeIdIndex;
   }

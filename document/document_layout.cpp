@@ -264,7 +264,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     PerfScope timing("rebuild: patch pages");
     // As after a whole rebuild, no node id of the outgoing scene is remembered.
     nodeIdIndex.clear();
-    writeBack->reconcile_page_set(patched, true);
+    writeBack->reconcile_page_set(patched, true, &pagePlacements);
     std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", patched.size());
     ++changeGeneration;
     return;

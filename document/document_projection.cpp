@@ -85,11 +85,11 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
   const bool inPlace = writeBack && !scene->in_transaction && writeBack->layout_mode == proxy->layout_mode &&
                        writeBack->layout_param == proxy->layout_param;
   std::string svg;
-  std::vector<std::int32_t> swapped;
+  std::vector<std::int32_t> swapped, before;
   {
     std::lock_guard lock(*documentMutex);
     const std::int64_t projecting = perf_begin();
-    const std::vector<std::int32_t> before = pdfp::resident_pages(*proxy);
+    before = pdfp::resident_pages(*proxy);
     if (!pdfp::reproject_pages(*proxy, pageRecords, !inPlace)) {
       if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)
         trimParsedPages();
@@ -113,7 +113,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
       PerfScope timing("swap pages into the scene");
       std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", swapped.size());
       // Caches keyed by the node ids of the scene as it was find their elements again.
-      rebuildNodeIdIndex();
+      indexShownPages(before);
       writeBack->show_pages(swapped, [this](std::int32_t page, std::string* group, std::string* defs) {
         std::lock_guard lock(*documentMutex);
         return pdfp::page_text(*proxy, page, group, defs);
@@ -142,6 +142,31 @@ void Document::trimParsedPages() {
 void Document::rebuildNodeIdIndex() {
   nodeIdIndex.clear();
   if (scene) index_node_ids(nodeIdIndex, scene->root);
+}
+
+void Document::indexShownPages(const std::vector<std::int32_t>& shown) {
+  nodeIdIndex.clear();
+  if (!scene) return;
+  const svgscene::Node* svg = pdfp::find_svg_root(scene->root);
+  if (!svg || !proxy) return rebuildNodeIdIndex();
+  // Only the shown pages' groups hold elements with node ids (a placeholder is its rectangle),
+  // besides what comes before the first group; the others are not walked.
+  for (const svgscene::Node& c : svg->children) {
+    if (c.is_element() && svgscene::local_name(c.name) == "g") break;
+    index_node_ids(nodeIdIndex, c);
+  }
+  const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
+  for (std::int32_t page : shown) {
+    std::int64_t position = -1;
+    if (page >= 0 && std::size_t(page) < placements.size() && placements[std::size_t(page)].page == page) {
+      position = page;
+    } else {
+      for (const pdfp::PagePlacement& p : placements)
+        if (p.page == page) position = p.position;
+    }
+    const std::size_t at = pdfp::find_page_group(*svg, page, position);
+    if (at != pdfp::kNoPageGroup) index_node_ids(nodeIdIndex, svg->children[at]);
+  }
 }
 
 void index_node_ids(std::unordered_map<std::uint64_t, std::string>& index, const svgscene::Node& node) {

@@ -27,6 +27,7 @@ std::pair<double, double> page_display_size(const pdfm::PageRec& rec) {
 
 std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param) {
   std::vector<PagePlacement> out;
+  out.reserve(doc.model.page_order.size());  // laid out at every edit: never grown step by step
   double top = 0, widest = 0, tallest = 0;
   for (int32_t index : doc.model.page_order) {
     if (index < 0 || static_cast<size_t>(index) >= doc.model.pages.size()) continue;

@@ -1,5 +1,6 @@
-// The per-page text pass: every text object of the page's own content is traced into glyph
-// outlines with the page probe; the live-text evaluation then runs on what it found.
+// The per-page text pass: every text object of the page's own content is traced with the page
+// probe; the live-text evaluation then runs on what it found, and the objects it leaves keep
+// their glyph outlines.
 #include "projection/text_pass.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "pdf/interp/probe.h"
 #include "pdf/model/content_limits.h"
@@ -289,7 +292,13 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   if (pdfc::count_kind(segs.segments, pdfc::SegmentKind::Text) == 0) return;
   std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index);
   const std::vector<uint8_t> visibility = text_visibility(content, segs, hidden);
-  size_t total = 0;
+  // Outlines are written only for text that does not become live text, most of a page's text
+  // and most of its projection time otherwise: the traced paths wait for the live-text
+  // evaluation, up to a number of points whose shortest writing (" x y") passes the page's
+  // budget (a lowered budget does not lower what may be held).
+  std::vector<std::pair<const std::string*, gfx::Path>> traced;
+  const size_t point_cap = std::max(outline_budget, kMaxOutlineDataPerPage) / 4;
+  size_t points = 0;
   for (size_t i = 0; i < segs.segments.size(); ++i) {
     const pdfc::Segment& seg = segs.segments[i];
     if (seg.kind != pdfc::SegmentKind::Text) continue;
@@ -301,7 +310,7 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
       text_records.emplace(seg.oid, std::move(rec));
       continue;
     }
-    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
     if (!shape.ok) {
       rec.trace_failed = true;
     } else if (shape.path.is_empty()) {
@@ -317,12 +326,13 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
         // Partly hidden text cannot be one outline: its picture draws what the page shows.
         rec.trace_failed = true;
       } else if (!outline_budget_spent) {
-        rec.outline_data = outline_path_data(shape.path);
-        total += rec.outline_data.size();
-        if (total > outline_budget) {
+        points += shape.path.points().size();
+        if (points > point_cap) {
           outline_budget_spent = true;
-          std::string().swap(rec.outline_data);
-          for (auto& [oid, earlier] : text_records) std::string().swap(earlier.outline_data);
+          traced.clear();
+          traced.shrink_to_fit();
+        } else {
+          traced.emplace_back(&seg.oid, std::move(shape.path));
         }
       }
     }
@@ -330,6 +340,20 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   }
   probe.reset();
   if (live_text_enabled()) match_live_text(content, segs);
+  // In content order; past the budget the page keeps no outline data at all.
+  size_t total = 0;
+  for (auto& [oid, path] : traced) {
+    if (outline_budget_spent) break;
+    TextObjectProjection& rec = text_records.at(*oid);
+    gfx::Path held = std::move(path);
+    if (!rec.tspans.empty()) continue;
+    rec.outline_data = outline_path_data(held);
+    total += rec.outline_data.size();
+    if (total > outline_budget) {
+      outline_budget_spent = true;
+      for (auto& [unused, earlier] : text_records) std::string().swap(earlier.outline_data);
+    }
+  }
 }
 
 }  // namespace pdfp

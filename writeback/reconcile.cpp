@@ -35,10 +35,12 @@ bool is_element_named(const svgscene::Node& n, const char* local) {
 
 // Whether two page groups write the same text. A group the gesture changed usually differs in
 // its first children, so they are compared one by one before the whole texts are.
+// Groups of other child counts (a placeholder and its page) count as different without their
+// texts written: at worst an equal group is swapped in.
 bool same_text(const svgscene::Node& a, const svgscene::Node& b) {
-  if (a.children.size() == b.children.size())
-    for (size_t i = 0; i < a.children.size(); ++i)
-      if (svgscene::to_text(a.children[i]) != svgscene::to_text(b.children[i])) return false;
+  if (a.children.size() != b.children.size()) return false;
+  for (size_t i = 0; i < a.children.size(); ++i)
+    if (svgscene::to_text(a.children[i]) != svgscene::to_text(b.children[i])) return false;
   return svgscene::to_text(a) == svgscene::to_text(b);
 }
 
@@ -116,7 +118,8 @@ bool ProxyWriteBack::reconcile_pages() {
   return changed;
 }
 
-bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page) {
+bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page,
+                                        const std::vector<PagePlacement>* placements) {
   if (pages.empty() || !scene || !doc) return false;
   bool limited = false;
   std::set<int32_t> resident;
@@ -133,13 +136,25 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool sha
       std::vector<int32_t>(pages.begin(), pages.end()), [&](int32_t p, std::string* group, std::string* defs) {
         lock();
         const bool full = !limited || resident.count(p) != 0;
-        const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, group, defs);
+        bool placed = false;
+        if (placements) {
+          // The caller's placements are the document's as it now stands: not laid out again.
+          for (const PagePlacement& pl : *placements)
+            if (pl.page == p) {
+              Projector projector(*doc, renderer_id, layout_mode, layout_param);
+              project_page_into(projector, pl, full, group, defs);
+              placed = true;
+              break;
+            }
+        } else {
+          placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, group, defs);
+        }
         generation = doc->edit_generation();
         unlock();
         if (placed && on_reprojected) on_reprojected(p, group, defs);
         return placed;
       },
-      shadows_by_page);
+      shadows_by_page, placements);
   shadow_generation = generation;
   finish_reconcile(shadows_by_page);
   return changed;
@@ -185,6 +200,15 @@ bool ProxyWriteBack::swap_page_groups(
     }
   };
 
+  // A page's display position, where its group is looked for first.
+  auto position_of = [placements](int32_t page) -> int64_t {
+    if (!placements) return -1;
+    if (page >= 0 && size_t(page) < placements->size() && (*placements)[size_t(page)].page == page) return page;
+    for (const PagePlacement& pl : *placements)
+      if (pl.page == page) return pl.position;
+    return -1;
+  };
+
   std::map<int32_t, std::string> defs_text;
   bool changed = false, defs_changed = false;
   suppress = true;
@@ -197,16 +221,8 @@ bool ProxyWriteBack::swap_page_groups(
 
     const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
     const svgscene::Node* g = nullptr;
-    size_t k = 0;
-    for (size_t i = 0; i < s->children.size(); ++i) {
-      const svgscene::Node& c = s->children[i];
-      if (is_element_named(c, "g") && svgscene::attr_value(c, "class") == "lumo-pdf-page" &&
-          svgscene::attr_value(c, "data-pdf-page") == id) {
-        g = &c;
-        k = i;
-        break;
-      }
-    }
+    size_t k = find_page_group(*s, p, position_of(p));
+    if (k != kNoPageGroup) g = &s->children[k];
     // The page's text (megabytes for a long page) is copied once into the document the parser
     // reads, and both are let go as soon as they are read.
     std::string text = small_document_head();
@@ -243,7 +259,7 @@ bool ProxyWriteBack::swap_page_groups(
       if (g) {
         note_gone(*g);
         swapped.push_back(k);
-        tx.remove_node(g->id);
+        tx.remove_node(g->id, s_id, k);
         tx.insert_node(s_id, k, std::move(*ng));
       } else {
         reshadow_all = true;

@@ -153,6 +153,31 @@ void snapshot_children(ShadowMap& out, const svgscene::Node& parent) {
   }
 }
 
+bool is_page_group_of(const svgscene::Node& n, const std::string& key) {
+  if (!n.is_element()) return false;
+  const svgscene::Attr* c = svgscene::find_attr(n, "class");
+  if (!c || c->value != "lumo-pdf-page") return false;
+  const svgscene::Attr* k = svgscene::find_attr(n, "data-pdf-page");
+  return k && k->value == key;
+}
+
+size_t find_page_group(const svgscene::Node& svg, int32_t page, int64_t position) {
+  const std::string key = "p" + std::to_string(page);
+  const std::vector<svgscene::Node>& kids = svg.children;
+  // The groups follow the definitions in layout order, each after the white space before it.
+  size_t first = 0;
+  while (first < kids.size() && first < 8 && !(kids[first].is_element() && svgscene::local_name(kids[first].name) == "g"))
+    ++first;
+  if (position < 0) position = page;
+  for (size_t stride : {2, 1}) {
+    const size_t at = first + stride * size_t(position);
+    if (at < kids.size() && is_page_group_of(kids[at], key)) return at;
+  }
+  for (size_t i = 0; i < kids.size(); ++i)
+    if (is_page_group_of(kids[i], key)) return i;
+  return kNoPageGroup;
+}
+
 void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out) {
   std::vector<const svgscene::Node*> work;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) work.push_back(&*it);

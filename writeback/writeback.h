@@ -136,7 +136,9 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   bool reconcile_pages();
   // With `shadows_by_page`, only the shadows of the pages swapped are made again: for a caller
   // whose scene the shadows described before the PDF changed (no gesture since).
-  bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false);
+  // `placements`, when given, are the layout's as the PDF now stands.
+  bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false,
+                          const std::vector<PagePlacement>* placements = nullptr);
   // After the facade changed the PDF by one journal step (an object command or text edit just
   // committed, or a step undone or redone): projects again only the pages the step touched, or
   // the whole document when the step changed the layout. True when the scene changed.
@@ -228,6 +230,13 @@ void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
 void snapshot_lineage(ShadowMap& out, const svgscene::Node& root, const std::set<uint64_t>& ids);
 // Records the element children of `parent` that `out` lacks.
 void snapshot_children(ShadowMap& out, const svgscene::Node& parent);
+// Whether the element is the page group of the page key "p<N>".
+bool is_page_group_of(const svgscene::Node& n, const std::string& key);
+inline constexpr size_t kNoPageGroup = size_t(-1);
+// Index among the svg element's children of the page's group, kNoPageGroup when none: looked
+// for first where its display position (the page record's own index when not given) puts it
+// after the first group, then among all children.
+size_t find_page_group(const svgscene::Node& svg, int32_t page, int64_t position = -1);
 // Elements of class exactly "lumo-pdf-page", not descended into.
 void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out);
 // Element descendants with a data-pdf-oid, all descended into.

@@ -169,6 +169,20 @@ void SceneTransaction::remove_node(uint64_t id) {
   set.changes.push_back(std::move(change));
 }
 
+void SceneTransaction::remove_node(uint64_t id, uint64_t parent_id, size_t index) {
+  if (!scene) return;
+  const Node* parent = find_node(scene->root, parent_id);
+  if (!parent || index >= parent->children.size() || parent->children[index].id != id || id == scene->root.id)
+    return remove_node(id);
+  ++scene->revision;
+  auto change = std::make_unique<RemoveNodeChange>();
+  change->parent_id = parent_id;
+  change->index = index;
+  change->node_id = id;
+  change->apply(scene->root);
+  set.changes.push_back(std::move(change));
+}
+
 void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index) {
   if (!scene) return;
   ++scene->revision;

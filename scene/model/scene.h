@@ -100,6 +100,9 @@ class SceneTransaction {
   uint64_t insert_node(uint64_t parent_id, size_t index, Node node);
   // Removes the node and its subtree; the document node and unknown ids record nothing.
   void remove_node(uint64_t id);
+  // The same, looking first at the child `index` of `parent_id` (a caller that knows where the
+  // node sits spares the walk of the tree).
+  void remove_node(uint64_t id, uint64_t parent_id, size_t index);
   // Moves the node under `new_parent` at min(index, child count after it left). A move to a
   // missing parent, to itself or into its own subtree records nothing.
   void move_node(uint64_t id, uint64_t new_parent, size_t index);

@@ -134,6 +134,32 @@ TEST_F(Resident, NodeIdIndexDescribesTheOutgoingScene) {
   EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
 }
 
+// The index of a swap in place holds the node ids of every shown page of the outgoing scene, as
+// a walk of the whole scene finds them (the pages let go over the budget among them), also when
+// the pages are not in their records' order; nothing of the pages swapped in.
+TEST_F(Resident, TheIndexOfASwapHoldsTheShownPagesOfTheOutgoingScene) {
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "pages moved" : "pages in order");
+    open(60);
+    if (moved) {
+      ASSERT_TRUE(doc->movePage(2, 50));
+      ASSERT_TRUE(doc->movePage(40, 0));
+    }
+    for (const std::vector<int>& asked : std::vector<std::vector<int>>{
+             {45}, {2, 3}, {59}, {30, 31, 32}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}}) {
+      SCOPED_TRACE(asked.front());
+      ASSERT_NE(doc->currentScene(), nullptr);
+      std::unordered_map<std::uint64_t, std::string> old;
+      velo::index_node_ids(old, doc->currentScene()->root);
+      const svgscene::Scene* before = doc->currentScene();
+      ASSERT_TRUE(doc->projectPages(asked));
+      ASSERT_EQ(doc->currentScene(), before) << "swapped in place";
+      ASSERT_NE(doc->nodeIdIndexIfAny(), nullptr);
+      EXPECT_EQ(*doc->nodeIdIndexIfAny(), old);
+    }
+  }
+}
+
 // A first press on page 6 makes the scene once with the first page and that one, as the old
 // two steps (the first page's scene, then page 6 projected into it) left it.
 TEST_F(Resident, AFirstViewMakesTheSceneOnceWithItsPages) {

@@ -307,7 +307,7 @@ TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
   const std::string roomy = project_live(*doc);
   EXPECT_EQ(count_of(roomy, "<text "), 2u);
   EXPECT_EQ(count_of(roomy, "<path d=\"M "), 1u);
-  // A budget the first object's outline alone passes.
+  // A budget the skewed object's outline alone passes: the live objects' outlines are not written.
   const std::string tight = project_live(*doc, 100);
   EXPECT_EQ(count_of(tight, "<text "), 2u);
   EXPECT_EQ(count_of(tight, "<path d=\"M "), 0u);
@@ -323,6 +323,14 @@ TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
   const std::string baked = project_live(*doc, total - 1);
   EXPECT_EQ(count_of(baked, "<path d=\"M "), 0u);
   EXPECT_EQ(count_of(baked, "pdfaux:text:"), 3u);
+  // With live text, only the outline written counts: a budget of the skewed text's outline
+  // alone, which the three outlines together pass, keeps it.
+  const std::vector<std::string> ds = projtest::attr_values(outlines, "d");
+  projtest::LiveTextSwitch live(true);
+  const std::string skewed = project_live(*doc, ds.at(1).size());
+  EXPECT_EQ(count_of(skewed, "<text "), 2u);
+  EXPECT_EQ(count_of(skewed, "<path d=\"M "), 1u) << skewed;
+  EXPECT_NE(skewed.find(ds.at(1)), std::string::npos);
 }
 
 TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {

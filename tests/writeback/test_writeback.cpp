@@ -825,3 +825,33 @@ TEST(WriteBackHidden, EditsAroundHiddenContentLeaveItInPlace) {
   while (h.journal().cursor > 0) ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));
   EXPECT_EQ(h.content(), before);
 }
+
+namespace {
+
+// A page group is found where its display position puts it, with or without white space between
+// the groups, and anywhere else when it is not there; a page without a group is not found.
+TEST(WriteBackPageGroups, AGroupIsFoundByPositionAndElsewhere) {
+  auto group = [](int page) { return "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\"><rect/></g>"; };
+  for (const char* gap : {"", "\n  "}) {
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<defs id=\"lumo_pdf_defs\"></defs>";
+    for (int page : {0, 1, 3, 2, 4}) text += gap + group(page);
+    text += "\n</svg>";
+    svgscene::ParseResult parsed = svgscene::parse(text);
+    const svgscene::Node* svg = pdfp::find_svg_root(parsed.root);
+    ASSERT_NE(svg, nullptr);
+    const struct {
+      int page;
+      std::int64_t position;
+    } cases[] = {{0, -1}, {1, -1}, {4, -1}, {2, 3}, {3, 2}, {2, -1}, {3, 0}, {4, 99}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.page) + " at " + std::to_string(c.position) + (*gap ? " spaced" : ""));
+      const std::size_t at = pdfp::find_page_group(*svg, c.page, c.position);
+      ASSERT_NE(at, pdfp::kNoPageGroup);
+      EXPECT_EQ(svgscene::attr_value(svg->children[at], "data-pdf-page"), "p" + std::to_string(c.page));
+    }
+    EXPECT_EQ(pdfp::find_page_group(*svg, 5), pdfp::kNoPageGroup);
+    EXPECT_EQ(pdfp::find_page_group(*svg, 7, 1), pdfp::kNoPageGroup);
+  }
+}
+
+}  // namespace

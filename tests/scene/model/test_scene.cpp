@@ -220,6 +220,42 @@ TEST(Scene, RemoveAndMove) {
   EXPECT_EQ(to_text(s.root), "<svg><a/><b/><c/></svg>");
 }
 
+// A removal told where the node sits records what the plain one records; told wrong, it finds
+// the node itself, and a wrong node named there is never taken instead.
+TEST(Scene, RemoveWhereTheNodeIsToldRecordsAsThePlainRemoval) {
+  const struct {
+    const char* what;
+    uint64_t id, parent;
+    size_t index;
+    const char* after;
+  } cases[] = {
+      {"told right", 4, 2, 1, "<svg><a/><g><x/></g></svg>"},
+      {"index past the end", 4, 2, 9, "<svg><a/><g><x/></g></svg>"},
+      {"another child there", 4, 2, 0, "<svg><a/><g><x/></g></svg>"},
+      {"another parent", 6, 2, 0, "<svg><a/><b/><g></g></svg>"},
+      {"missing parent", 6, 99, 0, "<svg><a/><b/><g></g></svg>"},
+      {"unknown node", 99, 2, 0, "<svg><a/><b/><g><x/></g></svg>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s(parse("<svg><a/><b/><g><x/></g></svg>"));  // svg 2, a 3, b 4, g 5, x 6
+    RecordingObserver obs;
+    s.add_observer(&obs);
+    auto tx = s.begin_change("remove");
+    tx.remove_node(c.id, c.parent, c.index);
+    EXPECT_EQ(to_text(s.root), c.after);
+    s.commit_change(tx);
+    if (c.id == 99) {
+      EXPECT_TRUE(obs.heard.empty());
+      continue;
+    }
+    ASSERT_EQ(obs.heard.size(), 1u);
+    EXPECT_EQ(obs.heard[0].touched, (std::set<uint64_t>{c.id == 6 ? 5u : 2u, c.id}));
+    s.history.entries.back().revert(s.root);
+    EXPECT_EQ(to_text(s.root), "<svg><a/><b/><g><x/></g></svg>");
+  }
+}
+
 TEST(Scene, MoveAnnouncesNodeAndBothParentsOnly) {
   Scene s(parse("<svg><g><x><y/></x></g><h/></svg>"));  // svg 2 g 3 x 4 y 5 h 6
   RecordingObserver obs;
