@@ -154,3 +154,48 @@ TEST_F(HostJournalState, TheMenusAnswersComeWhileAnotherThreadHoldsTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bookmarks report of a window's host, asked and waited for.
+std::string bookmarks_report(VeloDocumentHost& host) {
+  std::string json;
+  bool landed = false;
+  EXPECT_TRUE(host.bookmarks_json_async([&](const std::string& made, std::uint64_t) {
+    json = made;
+    landed = true;
+  }));
+  while (!landed) {
+    if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+  }
+  return json;
+}
+
+TEST_F(HostJournalState, AReportReadAgainAfterTheHistoryMovesFollowsThePagesOrder) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("three.pdf", hosttest::numbered_pages(3)), &err)) << err;
+  veloui::DocumentHost::BookmarkDest third;
+  third.page = 2;
+  ASSERT_GE(host.add_bookmark("Third", -1, -1, third), 0);
+  hosttest::settle(host);
+  const std::string before = bookmarks_report(host);
+  EXPECT_EQ(before, host.bookmarks_json());
+  // No change of the history: the same report is handed on.
+  EXPECT_EQ(bookmarks_report(host), before);
+  // A page turned leaves the order; a page deleted moves the bookmark's page.
+  ASSERT_TRUE(host.rotate_pages({1}, 90));
+  hosttest::settle(host);
+  EXPECT_EQ(bookmarks_report(host), host.bookmarks_json());
+  ASSERT_TRUE(host.delete_pages({0}));
+  hosttest::settle(host);
+  const std::string after = bookmarks_report(host);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, host.bookmarks_json());
+  host.undo();
+  hosttest::settle(host);
+  EXPECT_EQ(bookmarks_report(host), before);
+}
+
+}  // namespace
