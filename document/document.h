@@ -1051,9 +1051,9 @@ class Document {
   std::string undoLabel();
   std::string redoLabel();
   // What the menus, the header and the window's title ask of the undo history, as one immutable
-  // copy replaced whole: published with the lock held wherever the history changes (and by
-  // publishJournalState's callers after any change the window hears of), read without the lock,
-  // so a menu opening never waits for a report or a page draw holding the document.
+  // copy replaced whole: published with the lock held by the changes made here (opening, undo and
+  // redo, merges, a save) and by the owner after any other change it is told of, and read without
+  // the lock, so a menu opening never waits for a report or a page draw holding the document.
   struct JournalState {
     std::uint64_t serial = 0;      // the model's; 0 before one is published
     std::uint64_t generation = 0;  // the history's

@@ -142,7 +142,8 @@ void Document::publishJournalState() {
   next->canUndo = j.cursor > 0;
   next->canRedo = j.cursor >= 0 && std::size_t(j.cursor) < j.steps.size();
   next->undoDepth = j.cursor < 0 ? 0 : j.cursor;
-  if (next->canUndo && std::size_t(j.cursor) <= j.steps.size()) next->undoLabel = j.steps[std::size_t(j.cursor - 1)].label;
+  if (next->canUndo && std::size_t(j.cursor) <= j.steps.size())
+    next->undoLabel = j.steps[std::size_t(j.cursor - 1)].label;
   if (next->canRedo) next->redoLabel = j.steps[std::size_t(j.cursor)].label;
   // Records are only ever appended (a removal tombstones one), so only those new since the last
   // copy are looked at.

@@ -1,6 +1,7 @@
 #include "host/document_calls.h"
 
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace veloui::doccalls {
@@ -8,10 +9,6 @@ namespace veloui::doccalls {
 namespace {
 
 bool usable(velo::Document& doc) { return doc.pdfDoc && doc.documentMutex; }
-
-}  // namespace
-
-namespace {
 
 // The published copy, made again first when the lock is free at once: a change the window was
 // not told of yet still shows, and a holder never keeps these answers waiting.
