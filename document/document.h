@@ -984,6 +984,9 @@ class Document {
   // objects are unchanged since.
   std::vector<std::uint64_t> lumo_clipboardNodes();
   bool hasPastableNodes() { return !lumo_clipboardNodes().empty(); }
+  // The same for a menu's state, which never waits: while another thread holds the document the
+  // answer last made here stands, and without a scene nothing is pastable.
+  bool hasPastableNodesNow();
   bool pasteSceneElements(double dx, double dy);
   bool lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx, double dy, const char* label);
   bool deleteSceneElements();
@@ -1307,6 +1310,10 @@ class Document {
 
  private:
   std::atomic<std::shared_ptr<const JournalState>> journalState_{std::make_shared<const JournalState>()};
+  // The elements a paste would copy; with `wait` false, none and `*made` false when the lock is
+  // held elsewhere (nor is a scene made for it).
+  std::vector<std::uint64_t> clipboardNodes(bool wait, bool* made);
+  bool pastableLast_ = false;
   // Appends the entries of page record `record` (at `position`) to the list `out` opens.
   void appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
                              const std::function<bool()>& point);

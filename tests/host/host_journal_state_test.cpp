@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/document_calls.h"
+#include "common/lock_holder.h"
 #include "host_fixture.h"
 
 namespace {
@@ -82,40 +83,7 @@ TEST_F(HostJournalState, TheCopyAgreesWithTheDocumentAfterEveryKindOfChange) {
   EXPECT_EQ(host.undo_depth(), doc.journalState()->undoDepth);
 }
 
-// Holds the document's lock on a thread of its own from hold() until the thread that called
-// hold() locks it itself; says whether anyone else asked for the lock before then.
-class LockHolder {
- public:
-  explicit LockHolder(velo::DocumentMutex& mutex) : mutex_(mutex) {}
-  ~LockHolder() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void hold() {
-    std::promise<void> held;
-    std::future<void> is_held = held.get_future();
-    thread_ = std::thread([this, &held] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      held.set_value();
-      mutex_.wait_for_waiter();
-      asked_before_done_ = !done_.load();
-    });
-    is_held.wait();
-  }
-  // Ends the hold by waiting for the lock (the holder lets it go to its first waiter); true when
-  // someone waited for it before.
-  bool end() {
-    done_.store(true);
-    { std::lock_guard lock(mutex_); }
-    thread_.join();
-    return asked_before_done_.load();
-  }
-
- private:
-  velo::DocumentMutex& mutex_;
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::atomic<bool> asked_before_done_{false};
-};
+using testlock::LockHolder;
 
 TEST_F(HostJournalState, TheMenusAnswersComeWhileAnotherThreadHoldsTheLock) {
   hosttest::RecordingOwner recorder;

@@ -14,6 +14,7 @@
 
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "common/lock_holder.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "document/document.h"
@@ -46,38 +47,7 @@ Entry entry(const std::string& name) {
   return e;
 }
 
-// Holds the lock on its own thread from hold() until end(); says whether anyone asked for the
-// lock in between (the holder lets it go to its first waiter, so nobody waits for long).
-class LockHolder {
- public:
-  explicit LockHolder(velo::DocumentMutex& mutex) : mutex_(mutex) {}
-  ~LockHolder() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void hold() {
-    std::promise<void> held;
-    std::future<void> is_held = held.get_future();
-    thread_ = std::thread([this, &held] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      held.set_value();
-      mutex_.wait_for_waiter();
-      asked_before_end_ = !ending_.load();
-    });
-    is_held.wait();
-  }
-  bool end() {
-    ending_.store(true);
-    { std::lock_guard lock(mutex_); }
-    thread_.join();
-    return asked_before_end_.load();
-  }
-
- private:
-  velo::DocumentMutex& mutex_;
-  std::thread thread_;
-  std::atomic<bool> ending_{false};
-  std::atomic<bool> asked_before_end_{false};
-};
+using testlock::LockHolder;
 
 void drain(veloui::VeloDocumentHost& host) {
   while (veloui::main_thread_queue().drain() != 0 || host.running_jobs() != 0) std::this_thread::yield();
