@@ -160,6 +160,9 @@ void Document::publishJournalState() {
 
 void Document::publishJournalStateLocking() {
   if (!pdfDoc || !documentMutex) return;
+  // Names the window's wait here, after a change, for the lock witness.
+  static constexpr LockSite kPublish{"history copy after a change", true};
+  const LockSiteScope site(kPublish);
   std::lock_guard lock(*documentMutex);
   publishJournalState();
 }
