@@ -989,6 +989,9 @@ class Document {
   // objects are unchanged since.
   std::vector<std::uint64_t> lumo_clipboardNodes();
   bool hasPastableNodes() { return !lumo_clipboardNodes().empty(); }
+  // The same for a menu's state, which never waits: while another thread holds the document the
+  // answer last made here stands, and without a scene nothing is pastable.
+  bool hasPastableNodesNow();
   bool pasteSceneElements(double dx, double dy);
   bool lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx, double dy, const char* label);
   bool deleteSceneElements();
@@ -1055,6 +1058,37 @@ class Document {
   bool canRedo();
   std::string undoLabel();
   std::string redoLabel();
+  // What the menus, the header and the window's title ask of the undo history, as one immutable
+  // copy replaced whole: published with the lock held by the changes made here (opening, undo and
+  // redo, merges, a save) and by the owner after any other change it is told of, and read without
+  // the lock, so a menu opening never waits for a report or a page draw holding the document.
+  struct JournalState {
+    std::uint64_t serial = 0;      // the model's; 0 before one is published
+    std::uint64_t generation = 0;  // the history's
+    bool modified = false;
+    bool pristine = true;
+    bool canUndo = false;
+    bool canRedo = false;
+    int undoDepth = 0;
+    std::string undoLabel;  // of the step undo reverts, "" when none
+    std::string redoLabel;
+    // Page records made in this session (added, duplicated, imported), ascending: they have no
+    // content from the file for a redaction to remove. Only these are looked at when records are
+    // appended, never the file's own.
+    std::vector<int> sessionRecords;
+    std::size_t recordsSeen = 0;  // page records known when this copy was made
+  };
+  // The copy last published; never null (an empty one before the first).
+  std::shared_ptr<const JournalState> journalState() const;
+  // Makes the copy again from the history; the caller holds the document lock.
+  void publishJournalState();
+  // The same, taking the lock, which may wait for a holder's unit of work.
+  void publishJournalStateLocking();
+  // The same only when the lock is free at once; false while another thread holds it.
+  bool publishJournalStateNow();
+  // Whether the page at this position has content from the file, from the published copy and the
+  // placements (read on the window's thread), without the lock.
+  bool pageCanBeRedactedKnown(std::int64_t page) const;
   void withPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
   // The same without waiting: false, and `fn` not called, while another thread holds the lock.
   bool tryWithPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
@@ -1280,6 +1314,11 @@ class Document {
   const std::uint64_t serial = next_document_serial();
 
  private:
+  std::atomic<std::shared_ptr<const JournalState>> journalState_{std::make_shared<const JournalState>()};
+  // The elements a paste would copy; with `wait` false, none and `*made` false when the lock is
+  // held elsewhere (nor is a scene made for it).
+  std::vector<std::uint64_t> clipboardNodes(bool wait, bool* made);
+  bool pastableLast_ = false;
   // Appends the entries of page record `record` (at `position`) to the list `out` opens.
   void appendPageAnnotations(std::string& out, std::int64_t position, std::int32_t record,
                              const std::function<bool()>& point);

@@ -204,6 +204,7 @@ bool Document::undoRedo(bool undo) {
     crossed = &journal.steps[std::size_t(undo ? journal.cursor : journal.cursor - 1)];
     // Fonts a redone step mints are registered again, as when it was first committed.
     if (!undo) pdfw::announce_minted_fonts(*pdfDoc, *crossed);
+    publishJournalState();
   }
   if (outlineOnly) {
     ++outlineGeneration;

@@ -123,6 +123,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
     doc->sceneDeferred = true;
     doc->layOutPages();
+    doc->publishJournalStateLocking();
     return doc;
   } catch (const std::exception& e) {
     withdraw_registrations(*doc);

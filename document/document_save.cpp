@@ -1,5 +1,6 @@
 // Saving through the document: the bytes of a save in place or a rebuild, the validation of
 // requested writer settings, and the journal-state queries the host and the menus ask.
+#include <algorithm>
 #include <exception>
 
 #include "document/document.h"
@@ -117,6 +118,70 @@ void Document::markSaved() {
   pdfm::Journal& j = pdfDoc->journal();
   j.saved = j.cursor;
   for (pdfm::MintedObject& m : pdfDoc->model.minted) m.in_saved_file = m.in_saved_file || m.alive;
+  publishJournalState();
+}
+
+std::shared_ptr<const Document::JournalState> Document::journalState() const {
+  return journalState_.load(std::memory_order_acquire);
+}
+
+void Document::publishJournalState() {
+  if (!pdfDoc) return;
+  const std::shared_ptr<const JournalState> last = journalState();
+  const pdfm::Journal& j = pdfDoc->journal();
+  const std::size_t records = pdfDoc->model.pages.size();
+  const bool sameModel = last->serial == pdfDoc->serial;
+  if (sameModel && last->generation == j.generation && last->recordsSeen == records &&
+      last->modified == (j.saved != j.cursor))
+    return;  // nothing the copy holds moved: most holders release the lock without an edit
+  auto next = std::make_shared<JournalState>();
+  next->serial = pdfDoc->serial;
+  next->generation = j.generation;
+  next->modified = j.saved != j.cursor;
+  next->pristine = j.cursor == 0;
+  next->canUndo = j.cursor > 0;
+  next->canRedo = j.cursor >= 0 && std::size_t(j.cursor) < j.steps.size();
+  next->undoDepth = j.cursor < 0 ? 0 : j.cursor;
+  if (next->canUndo && std::size_t(j.cursor) <= j.steps.size())
+    next->undoLabel = j.steps[std::size_t(j.cursor - 1)].label;
+  if (next->canRedo) next->redoLabel = j.steps[std::size_t(j.cursor)].label;
+  // Records are only ever appended (a removal tombstones one), so only those new since the last
+  // copy are looked at.
+  std::size_t from = 0;
+  if (sameModel) {
+    next->sessionRecords = last->sessionRecords;
+    from = std::min(last->recordsSeen, records);
+  }
+  for (std::size_t r = from; r < records; ++r)
+    if (pdfDoc->model.pages[r].added_since_open) next->sessionRecords.push_back(int(r));
+  next->recordsSeen = records;
+  journalState_.store(std::move(next), std::memory_order_release);
+}
+
+void Document::publishJournalStateLocking() {
+  if (!pdfDoc || !documentMutex) return;
+  // Names the window's wait here, after a change, for the lock witness.
+  static constexpr LockSite kPublish{"history copy after a change", true};
+  const LockSiteScope site(kPublish);
+  std::lock_guard lock(*documentMutex);
+  publishJournalState();
+}
+
+bool Document::publishJournalStateNow() {
+  if (!pdfDoc || !documentMutex) return false;
+  std::unique_lock<std::mutex> lock(*documentMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  publishJournalState();
+  return true;
+}
+
+bool Document::pageCanBeRedactedKnown(std::int64_t page) const {
+  if (!pdfDoc || page < 0 || std::uint64_t(page) >= pagePlacements.size()) return false;
+  const int record = pagePlacements[std::size_t(page)].page;
+  const std::shared_ptr<const JournalState> known = journalState();
+  // A record the copy has not seen yet was appended since: made in this session.
+  if (record < 0 || std::size_t(record) >= known->recordsSeen) return false;
+  return !std::binary_search(known->sessionRecords.begin(), known->sessionRecords.end(), record);
 }
 
 bool Document::canUndo() {

@@ -156,16 +156,32 @@ bool Document::copySceneElements() {
   return true;
 }
 
-std::vector<std::uint64_t> Document::lumo_clipboardNodes() {
+std::vector<std::uint64_t> Document::lumo_clipboardNodes() { return clipboardNodes(true, nullptr); }
+
+bool Document::hasPastableNodesNow() {
+  bool made = true;
+  const bool pastable = !clipboardNodes(false, &made).empty();
+  if (made) pastableLast_ = pastable;
+  return pastableLast_;
+}
+
+std::vector<std::uint64_t> Document::clipboardNodes(bool wait, bool* made) {
   std::vector<std::uint64_t> out;
   // Only a copy made from this document's scene counts, so without one nothing needs the scene.
   const std::vector<std::string> recorded = clipboard_objects_for(serial);
-  if (recorded.empty() || !ensureScene() || !pdfDoc) return out;
+  if (recorded.empty() || !(wait ? ensureScene() : scene != nullptr) || !pdfDoc) return out;
   const CopyDigests& copied = copy_digests();
   if (copied.payload != copied_objects().payload) return out;
   std::map<std::string, std::size_t> now;
   {
-    std::lock_guard lock(*documentMutex);
+    std::unique_lock<std::mutex> lock(*documentMutex, std::defer_lock);
+    if (wait) {
+      documentMutex->lock();  // counted: a holder steps aside
+      lock = std::unique_lock<std::mutex>(*documentMutex, std::adopt_lock);
+    } else if (!lock.try_lock()) {
+      if (made) *made = false;
+      return out;
+    }
     now = content_digests(*pdfDoc, recorded);
   }
   std::set<std::string> still;

@@ -112,11 +112,19 @@ Document::TallyKey Document::tallyKey() const {
 
 Document::MarkTallies Document::markTallies(std::function<void()> arrived) {
   if (!documentMutex) return {};
+  if (!pdfDoc) return {};
   TallyKey key;
   {
-    std::lock_guard lock(*documentMutex);
-    if (!pdfDoc) return {};
-    key = tallyKey();
+    // A menu opening asks: it never waits for a holder. The history's part of the key comes from
+    // the published copy then; the rest moves only on this thread.
+    std::unique_lock<std::mutex> lock(*documentMutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      publishJournalState();
+      key = tallyKey();
+    } else {
+      const std::shared_ptr<const JournalState> published = journalState();
+      key = {published->serial, published->generation, changeGeneration, placementsStamp};
+    }
   }
   MarkTallies known;
   bool start = false;

@@ -204,6 +204,7 @@ bool Document::mergeUndoSteps(std::int64_t count, const std::string& label) {
   const bool current = writeBack && writeBack->shadow_generation == pdfDoc->edit_generation();
   if (journal.cursor < count || !journal.merge_last(std::size_t(count), label)) return false;
   if (current) writeBack->shadow_generation = pdfDoc->edit_generation();
+  publishJournalState();
   return true;
 }
 

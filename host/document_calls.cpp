@@ -1,6 +1,7 @@
 #include "host/document_calls.h"
 
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace veloui::doccalls {
@@ -9,25 +10,32 @@ namespace {
 
 bool usable(velo::Document& doc) { return doc.pdfDoc && doc.documentMutex; }
 
+// The published copy, made again first when the lock is free at once: a change the window was
+// not told of yet still shows, and a holder never keeps these answers waiting.
+std::shared_ptr<const velo::Document::JournalState> known(velo::Document& doc) {
+  doc.publishJournalStateNow();
+  return doc.journalState();
+}
+
 }  // namespace
 
-bool is_modified(velo::Document& doc) { return doc.isModified(); }
+bool is_modified(velo::Document& doc) { return known(doc)->modified; }
 
-bool can_undo(velo::Document& doc) { return doc.canUndo(); }
+bool can_undo(velo::Document& doc) { return known(doc)->canUndo; }
 
-bool can_redo(velo::Document& doc) { return doc.canRedo(); }
+bool can_redo(velo::Document& doc) { return known(doc)->canRedo; }
 
-std::string undo_label(velo::Document& doc) { return doc.undoLabel(); }
+std::string undo_label(velo::Document& doc) { return known(doc)->undoLabel; }
 
-std::string redo_label(velo::Document& doc) { return doc.redoLabel(); }
+std::string redo_label(velo::Document& doc) { return known(doc)->redoLabel; }
 
-int undo_depth(velo::Document& doc) {
-  int depth = 0;
-  doc.withPdfDoc([&depth](pdfm::Doc& model) {
-    const int cursor = model.journal().cursor;
-    depth = cursor < 0 ? 0 : cursor;
-  });
-  return depth;
+int undo_depth(velo::Document& doc) { return known(doc)->undoDepth; }
+
+void publish_journal_state(velo::Document& doc) { doc.publishJournalStateLocking(); }
+
+bool page_can_be_redacted(velo::Document& doc, int page) {
+  known(doc);
+  return doc.pageCanBeRedactedKnown(page);
 }
 
 bool undo_redo(velo::Document& doc, bool undo) { return usable(doc) && doc.undoRedo(undo); }

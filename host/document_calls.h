@@ -12,6 +12,7 @@
 
 namespace veloui::doccalls {
 
+// The history's answers come from the document's published copy and never wait for its lock.
 bool is_modified(velo::Document& doc);
 bool can_undo(velo::Document& doc);
 bool can_redo(velo::Document& doc);
@@ -23,6 +24,10 @@ int undo_depth(velo::Document& doc);
 // is announced. False when there was no step or the journal refused.
 bool undo_redo(velo::Document& doc, bool undo);
 void mark_saved(velo::Document& doc);
+// Makes the published copy again after a change (waiting, if need be, for a holder to step aside).
+void publish_journal_state(velo::Document& doc);
+// Whether the page at this position has content from the file to redact, without the lock.
+bool page_can_be_redacted(velo::Document& doc, int page);
 // Moves with every journal change; caches of assembled bytes and summaries key on it.
 std::int64_t structure_generation(velo::Document& doc);
 // The same when the document's lock is free; false at once while a worker holds it.

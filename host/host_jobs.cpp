@@ -555,9 +555,19 @@ void VeloDocumentHost::start_report(ReportJob& job) {
     // The pages' order (and, for the tree, what each lists of annotations) is what the report
     // reads of the pages: read in a moment under the lock. A rectangle drawn leaves the outline
     // as it was, not read again under the lock.
+    // Named for the lock witness; every page record is walked under one hold, but only after a
+    // change of the history since the last report.
+    static constexpr velo::LockSite kOrder{"outline or tags report", false};
+    const velo::LockSiteScope site(kOrder);
     std::uint64_t order = 1469598103934665603ull;
+    std::uint64_t history = 0;
     const auto mix = [&order](std::uint64_t v) { order = (order ^ v) * 1099511628211ull; };
     doc->withPdfDoc([&](pdfm::Doc& d) {
+      history = d.edit_generation();
+      if (job.made && job.made_history == history) {
+        order = job.made_order;  // only the history moves the pages' order or their lists
+        return;
+      }
       mix(d.model.page_order.size());
       for (std::int32_t index : d.model.page_order) mix(std::uint64_t(std::uint32_t(index)));
       for (const pdfm::PageRec& rec : d.model.pages) {
@@ -575,6 +585,7 @@ void VeloDocumentHost::start_report(ReportJob& job) {
       job.made = true;
       job.made_source = read->source;
       job.made_order = order;
+      job.made_history = history;
       job.made_json = json;
     }
     read->finished.store(true);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/velo_document_host.h"
+#include "host/document_calls.h"
 #include "document/document.h"
 #include "foundation/translations.h"
 
@@ -140,6 +141,6 @@ bool VeloDocumentHost::redact_area(int page, double x, double y, double width, d
 
 std::int64_t VeloDocumentHost::redaction_mark_count() { return document ? document->redactionMarkCount() : 0; }
 
-bool VeloDocumentHost::page_can_be_redacted(int page) { return document && document->pageCanBeRedacted(page); }
+bool VeloDocumentHost::page_can_be_redacted(int page) { return document && doccalls::page_can_be_redacted(*document, page); }
 
 }  // namespace veloui

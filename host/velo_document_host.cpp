@@ -86,6 +86,8 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
 }
 
 void VeloDocumentHost::on_model_changed() {
+  // Before anyone is told: the menus they refresh read the copy without the lock.
+  if (document) doccalls::publish_journal_state(*document);
   generation.fetch_add(1);
   signature_summary_key = -1;
   font_count_key = -1;

@@ -495,6 +495,7 @@ class VeloDocumentHost : public NullDocumentHost {
     bool made = false;
     std::int64_t made_source = -1;
     std::uint64_t made_order = 0;
+    std::uint64_t made_history = 0;  // the history's generation it was made at: unmoved, so is the order
     std::string made_json;
   };
   bool ask_report(ReportJob& job, JsonCallback done);

@@ -124,7 +124,7 @@ void refresh_menu_state(bool menu_opening) {
   const bool annotation_selected = controller && controller->annot_selection.selected;
   enable("delete:", editable || element || object_selected || annotation_selected ||
                         (N > 0 && !focused_page_selection().empty()));
-  enable("paste:", doc && doc->hasPastableNodes());
+  enable("paste:", doc && doc->hasPastableNodesNow());
 
   enable("x_first_page", N >= 1 && C >= 1);
   enable("x_prev_page", N >= 1 && C >= 1);

@@ -78,6 +78,8 @@ void TreeReader::read_catalog() {
   QPDFObjectHandle root = catalog.getKey("/StructTreeRoot");
   if (!root.isDictionary()) return;
   tree.present = true;
+  // Only a tree names pages: a long untagged document is not walked for nothing.
+  map_pages();
   read_role_map(root);
   walk(root.getKey("/K"), -1, tree.roots, 0);
   if (tree.roots.empty()) note("this document has a /StructTreeRoot with nothing under its /K");
@@ -222,7 +224,6 @@ void TreeReader::walk(QPDFObjectHandle object, int32_t page, std::vector<StructN
 StructTree read(const pdfm::Doc& doc) {
   try {
     TreeReader reader(doc);
-    reader.map_pages();
     reader.read_catalog();
     return std::move(reader.tree);
   } catch (const std::exception& e) {

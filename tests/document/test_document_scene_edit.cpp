@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "common/lock_holder.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/clipboard.h"
@@ -87,6 +88,36 @@ TEST_F(SceneEdit, PasteClonesOnlyObjectsThatAreStillTheOnesCopied) {
   ASSERT_TRUE(doc->copySceneElements());
   static_cast<velo::MemoryClipboard&>(velo::clipboard()).replaceWithText("elsewhere");
   EXPECT_FALSE(doc->hasPastableNodes());
+}
+
+TEST_F(SceneEdit, TheMenusPasteAnswerNeverWaitsForTheLock) {
+  const std::vector<std::string> ids = oids();
+  ASSERT_EQ(ids.size(), 4u);
+  select({ids[1]});
+  ASSERT_TRUE(doc->copySceneElements());
+  struct Case {
+    const char* what;
+    bool held;        // another thread holds the document
+    bool pastable;    // the answer
+  };
+  const auto ask = [this](const Case& c) {
+    SCOPED_TRACE(c.what);
+    testlock::LockHolder holder(doc->mutex());
+    if (c.held) holder.hold();
+    EXPECT_EQ(doc->hasPastableNodesNow(), c.pastable);
+    if (c.held) {
+      EXPECT_FALSE(holder.end()) << "the answer waited for the document's lock";
+    }
+  };
+  ask({"copied, the lock free", false, true});
+  ask({"copied, the lock held", true, true});
+  select({ids[1]});
+  ASSERT_TRUE(doc->deleteSceneElements());
+  ASSERT_FALSE(doc->hasPastableNodes());
+  // Held: the last answer stands until the lock is free at an ask.
+  ask({"deleted, the lock held", true, true});
+  ask({"deleted, the lock free", false, false});
+  ask({"deleted, the lock held again", true, false});
 }
 
 TEST_F(SceneEdit, ClonesGetATranslatedTransformAndArrangeIgnoresUnknownPlaces) {
