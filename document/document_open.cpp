@@ -1,6 +1,7 @@
 // Opening PDF bytes into a document, and the bytes of blank documents.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -118,11 +119,22 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     doc->objectImages = std::make_shared<LUMOPdfObjCache>();
     doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
     doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback(), doc->pageRecordingCallback());
-    doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
-                                  doc->layoutMode(), doc->layoutColumns());
+    // Both steps below place every page, on the thread that opens (the window's, for a window):
+    // timed apart, since they grow with the page count. The proxy's text waits for the scene,
+    // which projects the first page into it and writes it then, after the first frame.
+    {
+      PerfScope timing("open: proxy of every page");
+      doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
+                                    doc->layoutMode(), doc->layoutColumns(), false);
+      std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->proxy->placements.size());
+    }
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
     doc->sceneDeferred = true;
-    doc->layOutPages();
+    {
+      PerfScope timing("open: lay out the pages");
+      doc->layOutPages();
+      std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->pagePlacements.size());
+    }
     doc->publishJournalStateLocking();
     return doc;
   } catch (const std::exception& e) {
@@ -151,6 +163,8 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
       if (projected) *projected = fresh;
       if (!alsoProjected.empty()) trimParsedPages();
     }
+    // Opening left the text unwritten; a document with no page to project writes it here.
+    if (proxy->dirty) proxy->rebuild_svg();
     svg = pdfp::proxy_svg(*proxy);
   } catch (const std::exception& e) {
     log_line(string_printf("pdf: the first page could not be projected: %s", e.what()));

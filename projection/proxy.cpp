@@ -170,7 +170,7 @@ void refresh_resident_pages(Proxy& proxy) {
 }
 
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
-                                  int32_t layout_param) {
+                                  int32_t layout_param, bool assemble) {
   auto proxy = std::make_unique<Proxy>();
   proxy->doc = &doc;
   proxy->renderer_id = renderer_id;
@@ -179,7 +179,7 @@ std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t bu
   proxy->layout_param = layout_param;
   proxy->projector = std::make_unique<Projector>(doc, renderer_id, layout_mode, layout_param);
   proxy->placements = layout_pages(doc, layout_mode, layout_param);
-  proxy->rebuild_svg();
+  if (assemble) proxy->rebuild_svg();
   return proxy;
 }
 

@@ -52,8 +52,11 @@ struct Proxy {
   void evict();
 };
 
+// Without `assemble` the text is left to be assembled by the first call that assembles it
+// (`dirty` says so): an opening whose scene is made later places every page without writing
+// every page's placeholder twice.
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
-                                  int32_t layout_param);
+                                  int32_t layout_param, bool assemble = true);
 bool materialize_page(Proxy& proxy, int32_t page);
 // Without `assemble` the text is left to be assembled by the next call that assembles it
 // (`dirty` says so), for a caller that swaps the pages into its scene one by one.

@@ -100,6 +100,32 @@ TEST(DocumentOpen, ANewDocumentProjectsItsFirstPageAndNothingElseWhenItsSceneIsA
   EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
 }
 
+// Opening places every page but leaves the proxy's text to the scene, which writes it once with
+// the first page projected: the same text a proxy written at opening and then given that page
+// holds, for pages of one size and of many.
+TEST(DocumentOpen, TheSceneWritesTheProxyTextOpeningLeftUnwritten) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"alike pages", doctest_pdf::box_pages(7)},
+      {"pages of several sizes", doctest_pdf::sized_pages({{612, 792, 0, "0 1 0 rg 10 10 50 50 re f\n"}, {200, 900, 90, ""}, {1200, 300, 0, ""}, {500, 500, 0, ""}})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    velo::Error e;
+    auto doc = velo::Document::initWithBytes(bytes, &e);
+    ASSERT_TRUE(doc) << e.hint;
+    ASSERT_TRUE(doc->proxy);
+    EXPECT_TRUE(pdfp::proxy_svg(*doc->proxy).empty());
+    EXPECT_TRUE(doc->proxy->dirty);
+    ASSERT_NE(doc->currentScene(), nullptr);
+    EXPECT_FALSE(doc->proxy->dirty);
+    auto written = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
+                                    doc->layoutMode(), doc->layoutColumns());
+    ASSERT_FALSE(pdfp::proxy_svg(*written).empty());
+    pdfp::reproject_pages(*written, {doc->proxy->placements.front().page});
+    EXPECT_EQ(pdfp::proxy_svg(*doc->proxy), pdfp::proxy_svg(*written));
+  }
+}
+
 TEST(BlankPdf, SizesCountsAndSameBytesTwice) {
   velo::Error e;
   const auto a = velo::make_blank_pdf(612, 792, 1, &e);
