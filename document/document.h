@@ -178,9 +178,12 @@ using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
 using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
 
-// The page rasters, at least 32 and more of them while they are small (oldest made first out),
-// behind a mutex of their own: a raster already made is handed to the window while a background
-// job holds the document mutex. A raster being drawn is waited for rather than drawn twice.
+// The page rasters, oldest made first out: the newest `kFewestPageImages` always stay (the pages
+// in view and those drawn ahead of them), more of them while all together fit the byte budget
+// (page_image_budget), and never more than 512. Behind a mutex of their own: a raster already
+// made is handed to the window while a background job holds the document mutex. A raster being
+// drawn is waited for rather than drawn twice.
+inline constexpr std::size_t kFewestPageImages = 8;
 struct PageImageCache {
   std::mutex mutex;
   std::condition_variable landed;
@@ -196,6 +199,12 @@ struct PageImageCache {
   // asked, else the one at the nearest step it has (exact tells which), else null.
   gfx::ImagePtr try_find(int record, double scale, bool* exact);
 };
+
+// The bytes of page rasters every document keeps beyond its newest few: what the window can
+// show a few times over, which it sets from its size (32 MB until then). Read as each raster
+// lands; any thread.
+void set_page_image_budget(std::size_t bytes);
+std::size_t page_image_budget();
 
 // What the render callbacks reach the engine document through. The destructor cuts it (under
 // the document mutex) before the engine document goes, so a callback fetched from a registry

@@ -20,11 +20,16 @@
 namespace velo {
 namespace {
 
-constexpr std::size_t kMaxPageImages = 32;
-// Beyond those, small rasters (the Organize grid's, a far zoom's) are kept while all of them
-// together stay within this: the pages in view are kept, and their frames stop asking for them.
-constexpr std::size_t kSmallPageImageBytes = std::size_t{32} << 20;
+// Beyond the newest few, rasters are kept while all of them together stay within the budget:
+// many small ones (the Organize grid's, a far zoom's) for the pages in view, whose frames then
+// stop asking for them, but only a few screens' worth of large ones.
+constexpr std::size_t kDefaultPageImageBytes = std::size_t{32} << 20;
 constexpr std::size_t kMostPageImages = 512;
+
+std::atomic<std::size_t>& page_image_bytes_allowed() {
+  static std::atomic<std::size_t> bytes{kDefaultPageImageBytes};
+  return bytes;
+}
 
 std::size_t image_bytes(const gfx::ImagePtr& image) {
   return image ? std::size_t(std::max(0, image->width())) * std::size_t(std::max(0, image->height())) * 4 : 0;
@@ -153,6 +158,10 @@ bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdf
   return true;
 }
 
+void set_page_image_budget(std::size_t bytes) { page_image_bytes_allowed().store(bytes, std::memory_order_relaxed); }
+
+std::size_t page_image_budget() { return page_image_bytes_allowed().load(std::memory_order_relaxed); }
+
 void PageImageCache::clear() {
   std::lock_guard<std::mutex> lock(mutex);
   images.clear();
@@ -217,8 +226,9 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           cache.order.push_back(key);
           std::size_t bytes = 0;
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
+          const std::size_t budget = page_image_budget();
           while (cache.order.size() > kMostPageImages ||
-                 (cache.order.size() > kMaxPageImages && bytes > kSmallPageImageBytes)) {
+                 (cache.order.size() > kFewestPageImages && bytes > budget)) {
             if (const auto old = cache.images.find(cache.order.front()); old != cache.images.end()) {
               bytes -= image_bytes(old->second);
               cache.images.erase(old);

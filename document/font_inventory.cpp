@@ -280,8 +280,11 @@ PageFontWalk::PageFontWalk(const Doc& doc, int page, FontDictReader* reader)
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return;
   const PageRec& rec = doc.model.pages[std::size_t(page)];
   Level top;
-  for (const auto& [name, ref] : rec.resources().font) top.fonts.emplace_back(name, ref.handle);
-  for (const auto& [name, ref] : rec.resources().xobject) top.xobjects.emplace_back(name, ref.handle);
+  // A report walks every page: their maps are read for it, not kept.
+  pdfi::ResScope scratch;
+  const pdfi::ResScope& resources = rec.resources_unkept(scratch);
+  for (const auto& [name, ref] : resources.font) top.fonts.emplace_back(name, ref.handle);
+  for (const auto& [name, ref] : resources.xobject) top.xobjects.emplace_back(name, ref.handle);
   state_->levels.push_back(std::move(top));
 }
 
@@ -369,9 +372,10 @@ int register_document_fonts(Doc& doc, int token) {
   std::set<std::pair<int, int>> objects_done;
   std::set<std::string> names_done;
   int count = 0;
+  pdfi::ResScope scratch;  // the pages' maps, read for this walk and not kept
   for (const PageRec& rec : doc.model.pages) {
     if (rec.tombstone) continue;
-    for (const auto& [name, ref] : rec.resources().font) {
+    for (const auto& [name, ref] : rec.resources_unkept(scratch).font) {
       try {
         QPDFObjectHandle font = ref.handle;
         if (!font.isDictionary()) continue;

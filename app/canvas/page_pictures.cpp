@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "document/document.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "foundation/threads.h"
@@ -37,8 +38,13 @@ constexpr double kOverviewPixels = 4.0 * 1024 * 1024;
 constexpr double kPartPixels = 12.0 * 1024 * 1024;
 // The margin round the part in view, in device pixels, at least.
 constexpr int kPartMargin = 512;
-// Bytes of every page's rasters kept together; the least recently shown pages' go first.
+// Bytes of every page's rasters kept together until the screen's size is known; the least
+// recently shown pages' go first, never those of the last two frames.
 constexpr double kRasterBudget = 256.0 * 1024 * 1024;
+// Screens' worth of pixels kept beyond the pages shown: the pictures' rasters, and the document's
+// own page rasters (which stand in for them and are drawn ahead of the scroll).
+constexpr double kPictureRasterScreens = 2;
+constexpr double kPageRasterScreens = 3;
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;
@@ -185,6 +191,11 @@ struct PictureCache : PlacedProvider {
   std::int32_t rasters_aside = 0;
   std::int32_t replays = 0;
   double raster_scale = 0;
+  double raster_budget = kRasterBudget;
+  gfx::IRect screen;  // the device pixels of the last frame drawn to
+  // The use clock as the last frame began, and as the one before it began: a page used since the
+  // earlier one is on the screen now, or was a moment ago.
+  std::int64_t frame_mark = 0, last_frame_mark = 0;
   std::map<int, PageSnapshot> snapshots;
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
   bool copies_posted = false;
@@ -668,10 +679,11 @@ double raster_bytes(const PageRaster& r) { return r.image ? 4.0 * double(r.area.
 void trim_rasters(PictureCache& cache, int keep) {
   double total = 0;
   for (const auto& [page, entry] : cache.entries) total += raster_bytes(entry.full) + raster_bytes(entry.part);
-  while (total > kRasterBudget) {
+  while (total > cache.raster_budget) {
     PageCacheEntry* oldest = nullptr;
     for (auto& [page, entry] : cache.entries)
-      if (page != keep && (entry.full.image || entry.part.image) && (!oldest || entry.last_use < oldest->last_use))
+      if (page != keep && entry.last_use <= cache.last_frame_mark && (entry.full.image || entry.part.image) &&
+          (!oldest || entry.last_use < oldest->last_use))
         oldest = &entry;
     if (!oldest) break;
     total -= raster_bytes(oldest->full) + raster_bytes(oldest->part);
@@ -949,6 +961,11 @@ void page_scene_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map) {
 void sync_page_pictures(double x, double y, double width, double height) {
   const SceneProviderSeams& seams = scene_provider_seams();
   if (!seams.current_scene) return;
+  {
+    PictureCache& cache = page_picture_cache();
+    cache.last_frame_mark = cache.frame_mark;
+    cache.frame_mark = cache.use_clock;
+  }
   bool changed = false;
   if (seams.busy && seams.busy()) {
     if (seams.retry_later) seams.retry_later();
@@ -1003,6 +1020,15 @@ void ask_rasters(PictureCache& cache, int page, const std::array<double, 4>& rec
   job.picture = entry.picture;
   job.rasters = std::move(rasters);
   queue_draw(std::move(job));
+}
+
+// The raster budgets follow the size of what the frames are drawn to.
+void note_screen(PictureCache& cache, const gfx::IRect& screen) {
+  if (screen == cache.screen || screen.is_empty()) return;
+  cache.screen = screen;
+  const double bytes = 4.0 * double(screen.width()) * double(screen.height());
+  cache.raster_budget = kPictureRasterScreens * bytes;
+  velo::set_page_image_budget(std::size_t(kPageRasterScreens * bytes));
 }
 
 void keep_recent_pictures(PictureCache& cache) {
@@ -1062,6 +1088,7 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
 
 bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destination, double z, double a) {
   PictureCache& cache = page_picture_cache();
+  note_screen(cache, canvas.device_size());
   std::array<double, 4> r{};
   if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || !page_rect_of(cache, page, &r)) return false;
   if (!(r[2] > 0) || !(r[3] > 0)) return false;

@@ -2,6 +2,8 @@
 // hands the command line to the update helper's run and the MCP switches, hands the documents to
 // an editor that already runs, and otherwise starts the window with the layers it links wired
 // into the shell's hooks.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +187,10 @@ std::vector<std::string> named_documents(int argc, char** argv, int options_end)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Page rasters, parses and scene buffers are large and short-lived: each is given its own
+  // mapping and handed back when freed. Left to move its threshold up, the allocator serves them
+  // from the threads' heaps after the first one freed, where what they leave stays resident.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Before any thread opens a file that could take a closed standard descriptor's number.
   velomcp::hold_standard_descriptors();
   // Then, so that a fault anywhere in the start leaves its report.

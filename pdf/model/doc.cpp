@@ -94,6 +94,22 @@ pdfi::ResScope& PageResources::read_now() const {
   return *built;
 }
 
+const pdfi::ResScope& PageResources::peek(pdfi::ResScope& scratch) const {
+  if (const pdfi::ResScope* built = scope_.load(std::memory_order_acquire)) return *built;
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  if (const pdfi::ResScope* built = scope_.load(std::memory_order_relaxed)) return *built;
+  scratch = pdfi::ResScope();
+  try {
+    if (ancestors_)
+      collect_resources_along(own_, *ancestors_, scratch);
+    else
+      collect_resources_from(own_, parent_, scratch);
+  } catch (const std::exception&) {
+    // Read as far as it can, as a first get reads it.
+  }
+  return scratch;
+}
+
 Doc::Doc() : serial(next_document_serial()) {}
 
 Doc::~Doc() {

@@ -63,6 +63,10 @@ class PageResources {
   bool read() const { return scope_.load(std::memory_order_acquire) != nullptr; }
   pdfi::ResScope& get() { return scope(); }
   const pdfi::ResScope& get() const { return scope(); }
+  // The maps as get() reads them, for a walk over every page that reads each page's once: the
+  // record's own when built, else read into `scratch` and not kept (a long document's every
+  // page would keep its maps after a walk that needed them for a moment).
+  const pdfi::ResScope& peek(pdfi::ResScope& scratch) const;
 
  private:
   pdfi::ResScope& scope() const {
@@ -113,6 +117,7 @@ struct PageRec {
   PageResources resource_scope;
   pdfi::ResScope& resources() { return resource_scope.get(); }
   const pdfi::ResScope& resources() const { return resource_scope.get(); }
+  const pdfi::ResScope& resources_unkept(pdfi::ResScope& scratch) const { return resource_scope.peek(scratch); }
   std::vector<AddedResource> added_resources;
   std::vector<int32_t> added_annotations;      // indices into DocModel::minted
   std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page

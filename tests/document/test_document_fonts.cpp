@@ -1,8 +1,10 @@
 // The fonts report and the colour model of a document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "common/corpus.h"
 #include "common/shell.h"
@@ -151,6 +153,44 @@ TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
     EXPECT_EQ(generation, edit_generation());
     EXPECT_NE(generation, 0u);
     EXPECT_FALSE(doc->fontsJSONPageByPage(stop, &generation));
+  }
+}
+
+// The walks over every page (the fonts report, the fonts' registration for the scene) read each
+// page's resources for a moment: a page they read keeps no maps it did not have, and what they
+// find is what pages with their maps built give.
+TEST(DocumentFonts, WalksOverEveryPageKeepNoPageResourcesAndFindWhatBuiltOnesGive) {
+  for (const char* name : {"pdfjs/tracemonkey.pdf", "pdfjs/bug1708041.pdf", "pdfjs/basicapi.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path(name));
+    auto walked = open_bytes(bytes);
+    auto built = open_bytes(bytes);
+    ASSERT_TRUE(walked && built);
+    const auto read_pages = [](velo::Document& doc) {
+      std::vector<bool> read;
+      doc.withPdfDoc([&read](pdfm::Doc& model) {
+        for (const pdfm::PageRec& rec : model.model.pages) read.push_back(rec.resource_scope.read());
+      });
+      return read;
+    };
+    built->withPdfDoc([](pdfm::Doc& model) {
+      for (pdfm::PageRec& rec : model.model.pages) (void)rec.resources();
+    });
+    const std::vector<bool> before = read_pages(*walked);
+    ASSERT_GT(before.size(), 1u);
+    ASSERT_LT(std::count(before.begin(), before.end(), true), std::ptrdiff_t(before.size()))
+        << "every page's resources were read on opening: nothing to tell";
+    const std::atomic<bool> go{false};
+    const std::optional<std::string> report = walked->fontsJSONPageByPage(go, nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, *built->fontsJSONPageByPage(go, nullptr));
+    int walked_count = -1, built_count = -1;
+    walked->withPdfDoc([&](pdfm::Doc& model) { walked_count = pdfm::register_document_fonts(model, 987001); });
+    built->withPdfDoc([&](pdfm::Doc& model) { built_count = pdfm::register_document_fonts(model, 987002); });
+    pdfm::unregister_document_fonts(987001);
+    pdfm::unregister_document_fonts(987002);
+    EXPECT_EQ(walked_count, built_count);
+    EXPECT_EQ(read_pages(*walked), before);
   }
 }
 

@@ -190,27 +190,64 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   }
 }
 
-TEST(DocumentPictures, TheThirtyThirdLargeRasterEvictsTheFirstMadeWhileSmallOnesStay) {
-  // Pages of 4 MB rasters: beyond 32 of them the oldest goes.
-  std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{1000, 1000, 0, ""});
-  auto doc = open_sized(pages);
-  auto picture = doc->pagePictureCallback();
-  const gfx::ImagePtr first = picture(0, 1);
-  for (int page = 1; page < 32; ++page) ASSERT_TRUE(picture(page, 1));
-  EXPECT_EQ(picture(0, 1), first);  // a hit does not renew it
-  ASSERT_TRUE(picture(32, 1));
-  EXPECT_EQ(doc->pageImages->images.size(), 32u);
-  EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
-  EXPECT_NE(picture(0, 1), first);  // made again
+// The page rasters' byte budget is the process's: each case sets its own and puts the last back.
+struct PageImageBudget {
+  std::size_t before = velo::page_image_budget();
+  explicit PageImageBudget(std::size_t bytes) { velo::set_page_image_budget(bytes); }
+  ~PageImageBudget() { velo::set_page_image_budget(before); }
+};
 
-  // A grid's worth of small ones (40 KB each) all stay: the pages in view are all kept.
-  std::vector<doctest_pdf::SizedPage> small(70, doctest_pdf::SizedPage{100, 100, 0, ""});
-  auto grid = open_sized(small);
-  auto draw = grid->pagePictureCallback();
-  const gfx::ImagePtr kept = draw(0, 1);
-  for (int page = 1; page < 70; ++page) ASSERT_TRUE(draw(page, 1));
-  EXPECT_EQ(grid->pageImages->images.size(), 70u);
-  EXPECT_EQ(draw(0, 1), kept);
+std::size_t kept_bytes(const velo::PageImageCache& cache) {
+  std::size_t bytes = 0;
+  for (const auto& [key, image] : cache.images)
+    if (image) bytes += std::size_t(image->width()) * std::size_t(image->height()) * 4;
+  return bytes;
+}
+
+TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanTheBudgetBeyondThem) {
+  constexpr std::size_t kMB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t budget;
+    int side;      // square pages of side x side points, rastered at 1
+    int pages;     // shown one after another
+    std::size_t kept;  // rasters kept once all are shown
+  } cases[] = {
+      {32 * kMB, 1000, 34, 8},   // 4 MB rasters: the budget holds eight of them
+      {12 * kMB, 1000, 20, 8},   // a small window's budget: the newest eight stay all the same
+      {64 * kMB, 1000, 34, 16},  // a larger screen's: sixteen
+      {32 * kMB, 100, 70, 70},   // a grid's worth of small ones (40 KB each): all in view stay
+      {0, 100, 20, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.budget << " bytes, pages of " << c.side);
+    const PageImageBudget budget(c.budget);
+    std::vector<doctest_pdf::SizedPage> pages(std::size_t(c.pages), doctest_pdf::SizedPage{double(c.side), double(c.side), 0, ""});
+    auto doc = open_sized(pages);
+    ASSERT_TRUE(doc);
+    auto picture = doc->pagePictureCallback();
+    const gfx::ImagePtr first = picture(0, 1);
+    ASSERT_TRUE(first);
+    const std::size_t each = std::size_t(c.side) * std::size_t(c.side) * 4;
+    for (int page = 1; page < c.pages; ++page) {
+      ASSERT_TRUE(picture(page, 1));
+      const std::size_t count = doc->pageImages->images.size();
+      // The newest few always, more only while they fit.
+      EXPECT_GE(count, std::min<std::size_t>(std::size_t(page) + 1, velo::kFewestPageImages)) << page;
+      EXPECT_LE(kept_bytes(*doc->pageImages), std::max(c.budget, velo::kFewestPageImages * each)) << page;
+      // The page just shown and the one before it are kept.
+      bool exact = false;
+      EXPECT_TRUE(doc->pageImages->try_find(page, 1, &exact) && exact) << page;
+      EXPECT_TRUE(doc->pageImages->try_find(page - 1, 1, &exact) && exact) << page;
+    }
+    EXPECT_EQ(doc->pageImages->images.size(), c.kept);
+    if (c.kept < std::size_t(c.pages)) {
+      // The oldest went: asked again, it is made again.
+      EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
+      EXPECT_NE(picture(0, 1), first);
+    } else {
+      EXPECT_EQ(picture(0, 1), first);
+    }
+  }
 }
 
 // The window asks for page rasters while background jobs (thumbnails, the fonts report) hold

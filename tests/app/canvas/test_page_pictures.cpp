@@ -564,3 +564,64 @@ TEST(PagePictures, AProjectionIntoANewSceneKeepsThePagesShownUntilTheirNewPictur
   EXPECT_EQ(f.recorded() - recorded, 1);
   EXPECT_TRUE(after == before);
 }
+
+// Pages shown one after another, a frame each, on a small screen: the rasters kept beyond the
+// pages of the last two frames fit a couple of screens' worth of its pixels, the page shown keeps
+// its own, and a page scrolled back to is drawn again from its picture.
+TEST(PagePictures, RastersKeptFollowTheScreenWhilePagesAreShownOneAfterAnother) {
+  SceneFixture f;
+  f.pages = 12;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  constexpr int kSide = 200;  // the screen, in device pixels
+  const double screen_bytes = 4.0 * kSide * kSide;
+  const auto bytes_of = [](const veloui::PageRaster& r) {
+    return r.image ? 4.0 * double(r.area.width()) * double(r.area.height()) : 0.0;
+  };
+  const auto frame = [&](int page, bool* drawn) {
+    veloui::sync_page_pictures(0, 0, 100, 2000);
+    auto surface = gfx::RasterSurface::make_white(kSide, kSide);
+    *drawn = veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 150, 150}, 1.5, 1);
+  };
+  for (int page = 0; page < f.pages; ++page) {
+    SCOPED_TRACE(page);
+    bool drawn = false;
+    for (int round = 0; round < 4; ++round) {
+      frame(page, &drawn);
+      veloui::finish_page_copies();
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+    }
+    frame(page, &drawn);
+    ASSERT_TRUE(drawn);
+    const veloui::PageCacheEntry* shown = veloui::page_picture_entry(page);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->full.image) << "the page shown lost its raster";
+    double beyond = 0;
+    int with_rasters = 0;
+    for (int p = 0; p < f.pages; ++p) {
+      const veloui::PageCacheEntry* e = veloui::page_picture_entry(p);
+      if (!e || !(e->full.image || e->part.image)) continue;
+      ++with_rasters;
+      if (p < page - 1) beyond += bytes_of(e->full) + bytes_of(e->part);
+    }
+    EXPECT_LE(beyond, 2 * screen_bytes);
+    EXPECT_GE(with_rasters, std::min(page + 1, 2));
+  }
+  // The first page's raster went long ago: shown again, it is drawn again from its picture.
+  const veloui::PageCacheEntry* first = veloui::page_picture_entry(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->full.image);
+  ASSERT_TRUE(first->picture);
+  const std::int32_t rasters = veloui::page_picture_stats().rasters_aside;
+  bool drawn = false;
+  for (int round = 0; round < 4; ++round) {
+    frame(0, &drawn);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  frame(0, &drawn);
+  EXPECT_TRUE(drawn);
+  EXPECT_GT(veloui::page_picture_stats().rasters_aside, rasters);
+  EXPECT_TRUE(veloui::page_picture_entry(0)->full.image);
+}
