@@ -15,6 +15,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "common/lock_holder.h"
+#include "app/shell/menu_entry.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "document/document.h"
@@ -32,20 +33,7 @@ std::string numbered_pages(int count) {
   return testpdf::pages_pdf(resources, contents);
 }
 
-struct Entry {
-  bool enabled = false;
-  std::string title;
-};
-
-Entry entry(const std::string& name) {
-  Entry e;
-  const int id = menu_command_id(name);
-  const velowinui::MenuItem* item = shell_menu_bar()->find(std::uint32_t(id));
-  if (!item) return e;
-  e.enabled = !item->grayed;
-  menu_command_labels(id, &e.title, nullptr);
-  return e;
-}
+using testmenu::entry;
 
 using testlock::LockHolder;
 

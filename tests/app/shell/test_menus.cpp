@@ -16,6 +16,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "common/scoped_env.h"
+#include "app/shell/menu_entry.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -59,22 +60,7 @@ class FakeHost : public veloui::NullDocumentHost {
   int grid_columns_for_width(double) override { return 3; }
 };
 
-struct MenuEntry {
-  bool enabled = false, checked = false;
-  std::string title;
-};
-
-// The menu bar's state of a command.
-MenuEntry entry(const std::string& name) {
-  MenuEntry e;
-  const int id = menu_command_id(name);
-  const velowinui::MenuItem* item = shell_menu_bar()->find(std::uint32_t(id));
-  if (!item) return e;
-  e.enabled = !item->grayed;
-  e.checked = item->checked;
-  menu_command_labels(id, &e.title, nullptr);
-  return e;
-}
+using testmenu::entry;
 
 // A fresh menu bar and command tables, the current window holding a fake host.
 struct ShellFixture : ::testing::Test {
