@@ -1,10 +1,15 @@
-// A command's state in the shell's menu bar, as the menu shows it.
+// The shell's menu bar for a test: made afresh, and a command's state in it as the menu shows it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/shell/dispatch.h"
+#include "app/shell/menus.h"
+#include "app/shell/providers.h"
+#include "app/shell/settings.h"
 #include "app/shell/shell.h"
+#include "app/shell/upper_hooks.h"
 
 namespace testmenu {
 
@@ -12,6 +17,16 @@ struct MenuEntry {
   bool enabled = false, checked = false;
   std::string title;
 };
+
+// A new menu bar with no command bound and no provider or hook installed.
+inline void fresh_menu_bar() {
+  set_render_compare_tools(false);
+  build_menu_bar();
+  menu_command_handlers().clear();
+  named_commands().clear();
+  shell_providers() = ShellProviders();
+  shell_upper_hooks() = ShellUpperHooks();
+}
 
 inline MenuEntry entry(const std::string& name) {
   MenuEntry e;

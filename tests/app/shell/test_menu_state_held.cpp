@@ -47,12 +47,7 @@ TEST(MenuStateHeld, AMenuOpeningAnswersWhileAReportHoldsTheDocument) {
   const std::string path = dir + "/four.pdf";
   std::ofstream(path, std::ios::binary) << numbered_pages(4);
 
-  set_render_compare_tools(false);
-  build_menu_bar();
-  menu_command_handlers().clear();
-  named_commands().clear();
-  shell_providers() = ShellProviders();
-  shell_upper_hooks() = ShellUpperHooks();
+  testmenu::fresh_menu_bar();
   install_menu_commands();
   // The commands whose states are asked of the document, bound as the window's layers bind them.
   for (const char* name : {"saveDocument:", "undo:", "redo:", "x_edit_redact_mark_area"}) bind_menu_command(name, [] {});

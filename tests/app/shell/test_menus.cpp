@@ -66,12 +66,7 @@ using testmenu::entry;
 struct ShellFixture : ::testing::Test {
   FakeHost* host = nullptr;
   void SetUp() override {
-    set_render_compare_tools(false);
-    build_menu_bar();
-    menu_command_handlers().clear();
-    named_commands().clear();
-    shell_providers() = ShellProviders();
-    shell_upper_hooks() = ShellUpperHooks();
+    testmenu::fresh_menu_bar();
     WindowState* s = current_window_state();
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
