@@ -20,13 +20,18 @@ TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenI
   ASSERT_TRUE(open_spot_inks_as_the_document_host(host));
   install_color_picker_hooks();
 
+  // The census is held at its first step, so that it is still running when asked about: on a
+  // busy machine it could otherwise end before the question.
+  hosttest::HeldWorker census;
   colorpick::DialogRequest request;
   colorpick::Dialog shown(color_picker_host(), request, nullptr);
   const colorpick::ShownDialog showing(shown);
   const std::vector<std::uint32_t> before = shown.document_colors;
   EXPECT_TRUE(shown.document_colors_pending);
+  census.wait_inside();
   EXPECT_GE(host.running_jobs(), 1u) << "the census was not asked for";
   const int posted = recorder.posted;
+  census.release();
   hosttest::settle(host);
   ASSERT_GT(recorder.posted, posted) << "the window was not told that the census landed";
   // What the window does when told.
