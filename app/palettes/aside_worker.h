@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -80,5 +81,27 @@ class AsideWorker {
   std::uint64_t token_ = 0;
   std::shared_ptr<AsideWorker*> self_;
 };
+
+// A palette's ask of the host for its report, answered as JSON on the window's thread (to the
+// view's on_read, with the host asked): nothing is asked while the view is `current` or a read for
+// this host is on its way; a parse of an older answer still running is dropped first. False when
+// the host has no such ask, so that the view reads the report itself.
+template <class View, class Ask>
+bool ask_report_aside(bool force, bool current, std::uint64_t host, bool& reading, std::uint64_t& requested_host,
+                      AsideWorker& parser, const std::shared_ptr<View*>& self,
+                      void (View::*on_read)(const std::string&, std::uint64_t, std::uint64_t), Ask ask) {
+  if (!force && current) return true;
+  if (!force && reading && host == requested_host) return true;  // the read on its way answers for now
+  // A parse of an older read still under way is not shown over the answer asked for now.
+  parser.stop();
+  std::weak_ptr<View*> alive = self;
+  if (!ask([alive, host, on_read](const std::string& json, std::uint64_t generation) {
+        if (auto p = alive.lock(); p && *p) ((*p)->*on_read)(json, generation, host);
+      }))
+    return false;
+  reading = true;
+  requested_host = host;
+  return true;
+}
 
 }  // namespace veloui

@@ -209,17 +209,10 @@ void BookmarksView::request(bool force) {
   if (!host->has_document()) return reload(force);
   const std::int64_t mg = host->model_generation(), bg = host->bookmarks_generation();
   const std::uint64_t hs = host->host_serial();
-  if (!force && loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial) return;
-  if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
-  // A parse of an older read still under way is not shown over the answer asked for now.
-  parser_.stop();
-  std::weak_ptr<BookmarksView*> alive = self_;
-  if (!host->bookmarks_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
-        if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
-      }))
-    return reload(force);
-  reading = true;
-  requested_host_ = hs;
+  const bool current = loaded && mg == model_generation && bg == bookmarks_generation && hs == host_serial;
+  if (!ask_report_aside(force, current, hs, reading, requested_host_, parser_, self_, &BookmarksView::on_read,
+                        [host](DocumentHost::JsonCallback done) { return host->bookmarks_json_async(std::move(done)); }))
+    reload(force);
 }
 
 void BookmarksView::on_read(const std::string& json, std::uint64_t generation, std::uint64_t host_asked) {

@@ -159,17 +159,10 @@ void TagsView::request(bool force) {
   if (!host->has_document()) return refresh(force);
   const std::int64_t mg = host->model_generation(), tg = host->tags_generation();
   const std::uint64_t hs = host->host_serial();
-  if (!force && loaded && mg == model_generation && tg == tags_generation && hs == host_serial) return;
-  if (!force && reading && hs == requested_host_) return;  // the read on its way answers for now
-  // A parse of an older read still under way is not shown over the answer asked for now.
-  parser_.stop();
-  std::weak_ptr<TagsView*> alive = self_;
-  if (!host->tags_json_async([alive, hs](const std::string& json, std::uint64_t generation) {
-        if (auto p = alive.lock(); p && *p) (*p)->on_read(json, generation, hs);
-      }))
-    return refresh(force);
-  reading = true;
-  requested_host_ = hs;
+  const bool current = loaded && mg == model_generation && tg == tags_generation && hs == host_serial;
+  if (!ask_report_aside(force, current, hs, reading, requested_host_, parser_, self_, &TagsView::on_read,
+                        [host](DocumentHost::JsonCallback done) { return host->tags_json_async(std::move(done)); }))
+    refresh(force);
 }
 
 void TagsView::on_read(const std::string& json, std::uint64_t generation, std::uint64_t host_asked) {
