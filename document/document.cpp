@@ -153,6 +153,7 @@ void Document::invalidateCaches() {
   textSelection.startPage = -1;
   textSelection.endPage = -1;
   textCaret.glyph = -1;
+  ++selectionSerial;
   if (pageImages) pageImages->clear();
   separationImages.clear();
   separationImageOrder.clear();
@@ -295,9 +296,15 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
     doc->documentMutex->lock();  // counted: a page drawn ahead lets the prewarm in too
     std::unique_lock<std::mutex> lock(*doc->documentMutex, std::adopt_lock);
     if (!doc->pdfDoc) return;
-    // The foreground built it meanwhile, or another worker builds it now.
-    if (doc->glyphTables.count(id) || doc->glyphTablesMaking.count(id)) continue;
-    const bool asked = doc->glyphTablesAsked.erase(id) != 0;
+    // Another worker builds it now (and tells whoever asks meanwhile), or the foreground built it.
+    if (doc->glyphTablesMaking.count(id)) continue;
+    if (doc->glyphTables.count(id)) {
+      if (doc->glyphTablesAsked.erase(id)) {
+        lock.unlock();
+        doc->notifyPointerTableLanded();
+      }
+      continue;
+    }
     bool kept = false;
     doc->glyphTablesMaking.insert(id);
     try {
@@ -317,6 +324,8 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
     }
     if (!doc->pdfDoc) return;
     doc->glyphTablesMaking.erase(id);
+    // Whoever asked before it was made or while it was: asked again once it is missing still.
+    const bool asked = doc->glyphTablesAsked.erase(id) != 0;
     if (kept && asked) {
       lock.unlock();
       doc->notifyPointerTableLanded();

@@ -726,10 +726,25 @@ class Document {
   // *pending set (may be null).
   bool isTextAtPointIfRead(double x, double y, double toleranceWidth, double toleranceHeight, bool* pending = nullptr);
   // Pages whose content streams, with the forms they draw, hold more bytes than this as stored
-  // have their glyph table made on a worker for the pointer; so do pages naming more forms than
-  // the test looks at.
+  // (a compressed stream's four times over) have their glyph table made on a worker for the
+  // pointer, Select All and the selection's drawing; so do pages naming more forms than the test
+  // looks at.
   static constexpr std::int64_t kGlyphTableReadAtOnceBytes = 16 * 1024;
   static constexpr std::size_t kGlyphTableFormsLookedAt = 64;
+  // The table of the page at this layout position when it is made, or quick to make (then made
+  // now); otherwise null with *pending set, the table asked of a worker that tells the pointer's
+  // listener when it lands. Caller holds the mutex.
+  const PageTextModel* glyphTableIfRead(std::int64_t page, bool* pending);
+  // Whether glyphTableIfRead answers at once for the page: its table made or quick to make.
+  // Caller holds the mutex.
+  bool glyphTableReadsAtOnce(std::int64_t page);
+  // The rectangles of a range, or of the page's share of the text selection, from the page's
+  // glyph table when it is made or quick to make; otherwise nothing, with *pending set and the
+  // table asked of a worker, which tells the pointer's listener when it lands (may be null).
+  std::vector<Rect> textRangeRectsIfRead(std::int64_t page, Range range, bool* pending);
+  std::vector<Rect> selectionRectsIfRead(std::int64_t page, bool* pending);
+  // The block's rectangle; with `pastEndNone`, none for a glyph past the page's last.
+  Rect textBlockRectIfRead(std::int64_t page, std::int64_t glyph, bool pastEndNone, bool* pending);
   bool caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret);
   bool selectionAnchorAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, std::int64_t* caret);
   bool glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest);
@@ -756,6 +771,7 @@ class Document {
   void selectTextRange(std::int64_t page, Range range);
   bool hasTextSelection() const { return textSelection.startPage >= 0; }
   std::int64_t selectionStartPage() const { return textSelection.startPage; }
+  std::int64_t selectionStartGlyph() const { return hasTextSelection() ? textSelection.startGlyph : -1; }
   std::int64_t selectionEndPage() const { return hasTextSelection() ? textSelection.endPage : -1; }
   std::int64_t selectionFirstPage() const { return hasTextSelection() ? textSelection.startPage : 0; }
   std::int64_t textCaretIndex() const { return textCaret.glyph; }
@@ -765,6 +781,34 @@ class Document {
   // The word at the caret, or the word just before it when the caret follows one.
   Range caretWordRange();
   std::optional<std::string> selectedText(std::int64_t* missing);
+  // Moves at every setter above: a reply asked for before it moved finds another selection.
+  std::uint64_t textSelectionSerial() const { return selectionSerial; }
+
+  // Select All's reach: from glyph 0 of the first page with text among the first
+  // kWholeTextPagesLooked, to the last glyph of the last page with text among as many last ones.
+  static constexpr std::int64_t kWholeTextPagesLooked = 25;
+  struct WholeText {
+    std::int64_t firstPage = -1, lastPage = -1, lastGlyph = -1;
+    // The model's edit, its change generation and page count as the reach was read: a reach
+    // read under other ones is stale.
+    std::uint64_t edit = 0;
+    std::int64_t change = 0, pages = 0;
+    bool sameModel(const WholeText& o) const { return edit == o.edit && change == o.change && pages == o.pages; }
+  };
+  enum class WholeTextFound { none, found, pending };
+  // With `build`, every table it needs is made at once. Otherwise only those made already or
+  // quick to make are read: while one is missing the answer is pending, the missing tables at
+  // either end are asked of a worker, and the pointer's listener is told when each lands.
+  WholeTextFound wholeTextReach(WholeText* out, bool build);
+  // Whether copyText reads at once: a selection over few pages, each with its glyph table made
+  // or quick to make.
+  bool selectedTextReadsAtOnce();
+  // copyText on a worker, page by page with the lock let go between pages (and within a long
+  // page's table, a table it makes not kept), for a selection over long or many pages: `done`
+  // gets the text on the worker, or none when the selection or the model moved meanwhile or the
+  // document is closing. False when no worker could be started (`done` is then never called).
+  bool copyTextOnWorker(std::function<void(std::optional<std::string> text, std::int64_t missing)> done);
+  static constexpr std::int64_t kCopyAtOncePages = 8;
   // The selected text with words hyphenated at line ends joined.
   std::optional<std::string> copyText(std::int64_t* missing);
 
@@ -1185,6 +1229,7 @@ class Document {
   struct {
     std::int64_t startPage = -1, startGlyph = 0, endPage = -1, endGlyph = 0;
   } textSelection;
+  std::uint64_t selectionSerial = 0;
   struct {
     std::int64_t page = 0, glyph = -1;
   } textCaret;

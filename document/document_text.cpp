@@ -225,12 +225,15 @@ bool line_near(const PageTextModel& m, double px, double py, double toleranceWid
   return false;
 }
 
-// Adds a stream's stored length (its dictionary's /Length) to `bytes`: false when it is no
+// Adds a stream's stored length (its dictionary's /Length) to `bytes`, four times over when it
+// is filtered (compressed content is about a third of its operators): false when it is no
 // number or `bytes` passes the glyph table's bound.
 bool add_stored_length(QPDFObjectHandle dict, std::int64_t* bytes) {
   QPDFObjectHandle length = dict.getKey("/Length");
   if (!length.isInteger()) return false;
-  *bytes += std::max<long long>(length.getIntValue(), 0);
+  const long long stored = std::max<long long>(length.getIntValue(), 0);
+  const bool filtered = !dict.getKey("/Filter").isNull();
+  *bytes += filtered ? std::min<long long>(stored, std::numeric_limits<long long>::max() / 8) * 4 : stored;
   return *bytes <= Document::kGlyphTableReadAtOnceBytes;
 }
 
@@ -308,6 +311,24 @@ bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double t
   return m && line_near(*m, px, py, toleranceWidth, toleranceHeight);
 }
 
+const PageTextModel* Document::glyphTableIfRead(std::int64_t page, bool* pending) {
+  if (pending) *pending = false;
+  if (!pdfDoc || page < 0 || std::size_t(page) >= pagePlacements.size()) return nullptr;
+  const int id = pagePlacements[std::size_t(page)].page;
+  if (glyphTables.count(id) || glyph_table_reads_at_once(*pdfDoc, id)) return glyphTable(int(page));
+  if (pending) *pending = true;
+  // One worker per page: the one making it now, or one started for it, tells when it is in.
+  if (!glyphTablesAsked.insert(id).second || glyphTablesMaking.count(id)) return nullptr;
+  if (!startWorker(prewarmCallable({id}))) glyphTablesAsked.erase(id);
+  return nullptr;
+}
+
+bool Document::glyphTableReadsAtOnce(std::int64_t page) {
+  if (!pdfDoc || page < 0 || std::size_t(page) >= pagePlacements.size()) return true;
+  const int id = pagePlacements[std::size_t(page)].page;
+  return glyphTables.count(id) || glyph_table_reads_at_once(*pdfDoc, id);
+}
+
 bool Document::isTextAtPointIfRead(double x, double y, double toleranceWidth, double toleranceHeight, bool* pending) {
   if (pending) *pending = false;
   if (!documentMutex) return false;
@@ -315,19 +336,55 @@ bool Document::isTextAtPointIfRead(double x, double y, double toleranceWidth, do
   if (!pdfDoc) return false;
   const int page = pdfp::placement_at_point(pagePlacements, x, y);
   if (page < 0) return false;
-  const int id = pagePlacements[std::size_t(page)].page;
-  if (!glyphTables.count(id) && !glyph_table_reads_at_once(*pdfDoc, id)) {
+  bool waits = false;
+  if (!glyphTableIfRead(page, &waits) && waits) {
     if (pending) *pending = true;
-    // One worker per page asked: it tells the pointer when the table is in.
-    if (!glyphTablesAsked.count(id) && !glyphTablesMaking.count(id)) {
-      glyphTablesAsked.insert(id);
-      if (!startWorker(prewarmCallable({id}))) glyphTablesAsked.erase(id);
-    }
     return false;
   }
   double px = 0, py = 0;
   const PageTextModel* m = model_under(*this, page, x, y, &px, &py);
   return m && line_near(*m, px, py, toleranceWidth, toleranceHeight);
+}
+
+std::vector<Rect> Document::textRangeRectsIfRead(std::int64_t page, Range range, bool* pending) {
+  if (pending) *pending = false;
+  std::vector<Rect> out;
+  std::size_t lo = 0, hi = 0;
+  if (!documentMutex || !glyph_span(range, &lo, &hi)) return out;
+  std::lock_guard lock(*documentMutex);
+  const PageTextModel* m = glyphTableIfRead(page, pending);
+  if (!m || m->glyphs.empty()) return out;
+  const CanvasOfPage canvas = canvas_of_page(*pdfDoc, pagePlacements[std::size_t(page)]);
+  for (const auto& box : glyph_range_boxes(*m, lo, hi)) out.push_back(canvas.box(box));
+  return out;
+}
+
+std::vector<Rect> Document::selectionRectsIfRead(std::int64_t page, bool* pending) {
+  if (pending) *pending = false;
+  std::vector<Rect> out;
+  if (!documentMutex || !hasTextSelection() || page < textSelection.startPage || page > textSelection.endPage)
+    return out;
+  std::lock_guard lock(*documentMutex);
+  const PageTextModel* m = glyphTableIfRead(page, pending);
+  if (!m || m->glyphs.empty()) return out;
+  // As selectionRangeOnPage reads it: a first or middle page runs to its last glyph.
+  const std::int64_t first = page == textSelection.startPage ? textSelection.startGlyph : 0;
+  const std::int64_t last = page == textSelection.endPage ? textSelection.endGlyph : std::int64_t(m->glyphs.size()) - 1;
+  std::size_t lo = 0, hi = 0;
+  if (last < first || !glyph_span(Range{first, last - first + 1}, &lo, &hi)) return out;
+  const CanvasOfPage canvas = canvas_of_page(*pdfDoc, pagePlacements[std::size_t(page)]);
+  for (const auto& box : glyph_range_boxes(*m, lo, hi)) out.push_back(canvas.box(box));
+  return out;
+}
+
+Rect Document::textBlockRectIfRead(std::int64_t page, std::int64_t glyph, bool pastEndNone, bool* pending) {
+  if (pending) *pending = false;
+  if (!documentMutex || glyph < 0) return {};
+  std::lock_guard lock(*documentMutex);
+  const PageTextModel* m = glyphTableIfRead(page, pending);
+  if (!m || m->glyphs.empty() || (pastEndNone && std::size_t(glyph) >= m->glyphs.size())) return {};
+  const TextBlockInfo info = text_block_at(*m, std::size_t(glyph));
+  return canvas_of_page(*pdfDoc, pagePlacements[std::size_t(page)]).box({info.xmin, info.ymin, info.xmax, info.ymax});
 }
 
 bool Document::caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret) {

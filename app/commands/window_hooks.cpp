@@ -116,7 +116,8 @@ const PdfCanvasController::FindMarks* marks_in_view() {
   if (!d || !state) return nullptr;
   const auto [first, last] = s->page_canvas.pages_shown();
   const std::int64_t layout = s->host ? s->host->layout_generation() : 0;
-  if (m.made_serial == m.hits_serial && m.document == d && m.first == first && m.last == last && m.layout == layout)
+  if (m.made_serial == m.hits_serial && m.document == d && m.first == first && m.last == last && m.layout == layout &&
+      !m.marks.pending)
     return &m.marks;
   m.made_serial = m.hits_serial;
   m.document = d;
@@ -129,7 +130,10 @@ const PdfCanvasController::FindMarks* marks_in_view() {
   // The hits are in page order.
   auto at = std::lower_bound(hits.begin(), hits.end(), first, [](const FindHit& h, int p) { return h.page < p; });
   for (; at != hits.end() && at->page <= last; ++at) {
-    const std::vector<velo::Rect> rects = d->textRangeRects(at->page, velo::Range{at->start, at->count});
+    // A page whose table is still being made is marked once it lands (the canvas draws again).
+    bool waits = false;
+    const std::vector<velo::Rect> rects = d->textRangeRectsIfRead(at->page, velo::Range{at->start, at->count}, &waits);
+    if (waits) m.marks.pending = true;
     std::vector<velo::Rect>& into = int(at - hits.begin()) == current ? m.marks.current : m.marks.all;
     into.insert(into.end(), rects.begin(), rects.end());
   }
@@ -157,7 +161,8 @@ void show_find_hit(int page, std::int64_t start, std::int64_t count) {
   WindowState* s = current_window_state();
   velo::Document* d = current_document();
   if (!d) return;
-  const std::vector<velo::Rect> rects = d->textRangeRects(page, velo::Range{start, count});
+  // The search keeps the table of the page of its first hit: this reads no page on the window.
+  const std::vector<velo::Rect> rects = d->textRangeRectsIfRead(page, velo::Range{start, count}, nullptr);
   if (rects.empty()) {
     s->page_canvas.go_to_page(page);
   } else {

@@ -166,17 +166,22 @@ void paste_command() {
   velowin::log_error(veloui::tr("PDF paste: the pasteboard carries no objects of this document \xE2\x80\x94 nothing pasted"));
 }
 
-void copy_command() {
-  WindowState* s = current_window_state();
-  if (!s->controller) return;
-  std::int64_t missing = 0;
-  const std::optional<std::string> text = s->controller->copy_selection_text(&missing);
-  if (!text) return;
+static void text_copied(const std::string& text, std::int64_t missing) {
   if (missing > 0)
     velowin::log_error(veloui::tr("PDF copy as text: ") + std::to_string(missing) +
                        veloui::tr(" glyph(s) the file gives no meaning for were left out (no /ToUnicode, no usable "
                                   "encoding)"));
-  if (!text->empty()) copy_text_to_clipboard(*text);
+  if (!text.empty()) copy_text_to_clipboard(text);
+}
+
+void copy_command() {
+  WindowState* s = current_window_state();
+  if (!s->controller) return;
+  // A selection over long or many pages is read on a worker; the clipboard takes it once read.
+  if (s->controller->copy_selection_in_background(text_copied)) return;
+  std::int64_t missing = 0;
+  const std::optional<std::string> text = s->controller->copy_selection_text(&missing);
+  if (text) text_copied(*text, missing);
 }
 
 void arrange_command(const std::string& name, const char* verb) {

@@ -123,10 +123,11 @@ void install_window_document_host() {
   owner->alive = [s] { return !s->closed; };
   owner->pointer_tables_landed = [s] {
     if (s != current_window_state() || !s->controller) return;
-    if (s->controller->hover_again()) {
-      velowinui::refresh_canvas_cursor();
-      redraw();
-    }
+    const bool hovered = s->controller->hover_again();
+    // A Select All or text layers waiting for the table are made and drawn now.
+    const bool drawn = s->controller->glyph_tables_landed();
+    if (hovered) velowinui::refresh_canvas_cursor();
+    if (hovered || drawn) redraw();
   };
   owner->after_first_frame = [s](std::function<void()> work) {
     if (s->status_summary_ready) return false;

@@ -172,6 +172,7 @@ PdfCanvasController::Hooks controller_hooks(WindowState* s) {
     const gfx::Rect r = s->page_canvas.visible_doc_rect();
     return CanvasRect{r.x0, r.y0, r.width(), r.height()};
   };
+  h.visible_pages = [s] { return s->page_canvas.pages_shown(); };
   h.request_redraw = [] { redraw(); };
   h.animation_changed = [] { update_animation_timer(); };
   h.zoom_at = [s](const CanvasPointerEvent& e, double factor) {

@@ -738,7 +738,7 @@ bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue
 
 bool Run::run_editing_command(const std::string& id) {
   if (!object_command_id(id).empty()) return controller->run_object_command(id);
-  if (id == "select_all") return controller->select_all_text();
+  if (id == "select_all") return controller->select_all_text(true);  // a script reads the selection next
   if (id == "copy") {
     std::int64_t missing = 0;
     const std::optional<std::string> t = controller->copy_selection_text(&missing);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "app/canvas/overlay.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/utf.h"
 #include "foundation/translations.h"
 
@@ -568,9 +570,40 @@ bool PdfCanvasController::has_text_selection() {
   return d && d->hasTextSelection();
 }
 
-bool PdfCanvasController::select_all_text() { return select_all_page_text(); }
+bool PdfCanvasController::select_all_text(bool wait) { return select_all_page_text(wait); }
+
+bool PdfCanvasController::glyph_tables_landed() {
+  bool again = std::exchange(text_layers_wait, false);
+  if (pending_select_all) {
+    const PendingSelectAll asked = *pending_select_all;
+    velo::Document* d = document();
+    velo::Document::WholeText reach;
+    const velo::Document::WholeTextFound found =
+        d == asked.document && d->textSelectionSerial() == asked.selection ? d->wholeTextReach(&reach, false)
+                                                                            : velo::Document::WholeTextFound::none;
+    if (found == velo::Document::WholeTextFound::pending && reach.sameModel(asked.reach)) {
+      pending_select_all->reach = reach;  // the other end's table still to come
+    } else {
+      pending_select_all.reset();
+      if (found == velo::Document::WholeTextFound::found && reach.sameModel(asked.reach)) {
+        select_whole_text(d, reach);
+        again = true;
+      }
+    }
+  }
+  return again;
+}
 
 std::optional<std::string> PdfCanvasController::copy_selection_text(std::int64_t* missing) { return selected_text(missing); }
+
+bool PdfCanvasController::copy_selection_in_background(
+    std::function<void(const std::string& text, std::int64_t missing)> done) {
+  velo::Document* d = document();
+  if (!d || !done || !d->hasTextSelection() || d->selectedTextReadsAtOnce()) return false;
+  return d->copyTextOnWorker([done = std::move(done)](std::optional<std::string> text, std::int64_t missing) {
+    if (text) veloui::post_to_main_thread([done, text = std::move(*text), missing] { done(text, missing); });
+  });
+}
 
 void PdfCanvasController::clear_selection() { deselect_all(); }
 
@@ -607,15 +640,18 @@ void PdfCanvasController::draw_text_run_box(gfx::Canvas& canvas, const gfx::Matr
   std::int64_t page, glyph;
   if (d->hasTextSelection()) {
     page = std::max<std::int64_t>(0, d->selectionStartPage());
-    const velo::Range range = d->selectionRangeOnStartPage();
-    if (range.count == 0 || range.start < 0) return;
-    glyph = range.start;
+    glyph = d->selectionStartGlyph();
   } else {
     page = d->textCaretPage();
     glyph = d->textCaretIndex();
-    if (page < 0 || glyph < 0) return;
   }
-  const velo::Rect box = d->textBlockRect(page, glyph);
+  if (page < 0 || glyph < 0) return;
+  bool waits = false;
+  // A selection running on from its first page starting past that page's last glyph marks no
+  // block; a caret may stand after the last glyph.
+  const bool past_end_none = d->hasTextSelection() && d->selectionEndPage() != page;
+  const velo::Rect box = d->textBlockRectIfRead(page, glyph, past_end_none, &waits);
+  if (waits) text_layers_wait = true;
   if (box.x == 0 && box.y == 0 && box.width == 0 && box.height == 0) return;
   const double px = veloui::units_per_pixel(layout_to_device);
   const gfx::Rect grown = gfx::Rect::xywh(box.x, box.y, box.width, box.height).outset(3 * px);
@@ -638,15 +674,23 @@ void PdfCanvasController::draw_text_selection(gfx::Canvas& canvas, const gfx::Ma
   const bool culled = bool(hooks.visible_doc_rect);
   const CanvasRect visible = culled ? hooks.visible_doc_rect() : CanvasRect{};
   std::vector<velo::Rect> rects;
-  for (std::int64_t page = d->selectionStartPage(); page <= d->selectionEndPage(); ++page) {
+  // Only the pages in view: a selection of a long document's text spans every page.
+  std::int64_t from = d->selectionStartPage(), to = d->selectionEndPage();
+  if (hooks.visible_pages) {
+    const auto [first, last] = hooks.visible_pages();
+    from = std::max<std::int64_t>(from, first);
+    to = std::min<std::int64_t>(to, last);
+  }
+  for (std::int64_t page = from; page <= to; ++page) {
     const velo::Rect slot = d->pageSlotRect(page);
     if (!(slot.width > 0) || !(slot.height > 0)) continue;
     if (culled && (slot.x > visible.x + visible.width || visible.x > slot.x + slot.width ||
                    slot.y > visible.y + visible.height || visible.y > slot.y + slot.height))
       continue;
-    const velo::Range range = d->selectionRangeOnPage(page);
-    if (range.count == 0) continue;
-    for (const velo::Rect& r : d->textRangeRects(page, range)) rects.push_back(r);
+    // A page whose table is still being made shows its share when the table lands.
+    bool waits = false;
+    for (const velo::Rect& r : d->selectionRectsIfRead(page, &waits)) rects.push_back(r);
+    if (waits) text_layers_wait = true;
   }
   if (rects.empty()) return;
   const std::string tool = current_tool();
@@ -740,6 +784,7 @@ void PdfCanvasController::clear_find() {
 
 void PdfCanvasController::draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
   const FindMarks* marks = find_marks ? find_marks() : nullptr;
+  if (marks && marks->pending) text_layers_wait = true;
   const std::vector<velo::Rect>& all = marks ? marks->all : find_all;
   const std::vector<velo::Rect>& now = marks ? marks->current : find_current;
   if ((all.empty() && now.empty()) || !document()) return;

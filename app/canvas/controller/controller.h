@@ -83,6 +83,9 @@ class PdfCanvasController {
     std::function<double()> view_scale;
     std::function<double()> ui_scale;
     std::function<CanvasRect()> visible_doc_rect;
+    // The first and last layout positions in view (last < first: none); without it every page
+    // of a selection is looked at.
+    std::function<std::pair<int, int>()> visible_pages;
     std::function<void()> request_redraw;
     std::function<void()> animation_changed;
     std::function<std::array<float, 3>()> accent_color;
@@ -138,6 +141,8 @@ class PdfCanvasController {
   // ones; clear_find ends it.
   struct FindMarks {
     std::vector<velo::Rect> all, current;
+    // Some hit's page had no glyph table yet: drawn again when it lands.
+    bool pending = false;
   };
   void set_find_marks(std::function<const FindMarks*()> marks);
   void clear_find();
@@ -169,8 +174,21 @@ class PdfCanvasController {
   // -- Shell commands and menu state.
   bool has_text_caret();
   bool has_text_selection();
-  bool select_all_text();
+  // Selects the document's text from what is read: true when selected now; while a glyph table
+  // it needs is being made, false, and the selection comes with glyph_tables_landed. With
+  // `wait`, the tables are made at once (scripts, which read the selection next).
+  bool select_all_text(bool wait = false);
+  // Whether a Select All waits for its glyph tables.
+  bool select_all_pending() const { return pending_select_all.has_value(); }
+  // A glyph table asked of a worker has landed: a waiting Select All is made (or dropped, when
+  // the document, its selection or its model moved meanwhile); true when the canvas is to be
+  // drawn again (a selection or find marks waited for a table to be drawn).
+  bool glyph_tables_landed();
   std::optional<std::string> copy_selection_text(std::int64_t* missing);
+  // Copy of a text selection over long or many pages, read on a worker: true when started;
+  // `done` then runs on the window's thread with the text and its glyphs without meaning,
+  // unless the selection or the document moved first. False: copy_selection_text reads at once.
+  bool copy_selection_in_background(std::function<void(const std::string& text, std::int64_t missing)> done);
   void clear_selection();
 
   // -- Hook wrappers with the fallbacks of the hooks table.
@@ -229,7 +247,9 @@ class PdfCanvasController {
   bool type_text(const CanvasKeyEvent& e);
   bool text_key_down(const CanvasKeyEvent& e);
   bool move_text_caret(const CanvasKeyEvent& e);
-  bool select_all_page_text();
+  bool select_all_page_text(bool wait);
+  // Sets the selection over Select All's reach.
+  void select_whole_text(velo::Document* d, const velo::Document::WholeText& reach);
   bool deselect_text();
   void deselect_all();
   std::optional<std::string> selected_text(std::int64_t* missing);
@@ -434,6 +454,16 @@ class PdfCanvasController {
   std::string last_link_tooltip;
   // The view point and modifiers of the last hover, while the pointer hovers.
   std::optional<CanvasPointerEvent> last_hover;
+  // A Select All waiting for glyph tables: the document, its selection's serial and the model
+  // as it was asked; anything else when its tables land drops it.
+  struct PendingSelectAll {
+    velo::Document* document = nullptr;
+    std::uint64_t selection = 0;
+    velo::Document::WholeText reach;
+  };
+  std::optional<PendingSelectAll> pending_select_all;
+  // The last frame left text layers (selection, run box, find marks) undrawn for want of a table.
+  bool text_layers_wait = false;
 
   // Placement drag.
   bool placement_active = false, placement_moved = false;

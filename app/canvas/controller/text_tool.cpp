@@ -233,6 +233,7 @@ bool PdfCanvasController::deselect_text() {
 }
 
 void PdfCanvasController::deselect_all() {
+  pending_select_all.reset();
   velo::Document* d = document();
   if (!d) return;
   if (d->hasTextSelection() || d->textCaretIndex() >= 0) clear_text_selection();
@@ -403,31 +404,40 @@ bool PdfCanvasController::select_word_for_editing(velo::Point p, velo::Document*
   return true;
 }
 
-bool PdfCanvasController::select_all_page_text() {
+bool PdfCanvasController::select_all_page_text(bool wait) {
   velo::Document* d = document();
   if (!d) return false;
-  const std::int64_t n = d->pageCount();
-  std::int64_t first = -1, last = -1, last_count = 0;
-  for (std::int64_t page = 0; page < std::min<std::int64_t>(n, 25) && first < 0; ++page)
-    if (d->glyphCount(page) > 0) first = page;
-  for (std::int64_t page = n - 1; page >= std::max<std::int64_t>(0, n - 25) && last < 0; --page)
-    if (const std::int64_t count = d->glyphCount(page); count > 0) {
-      last = page;
-      last_count = count;
-    }
-  if (first < 0 || last < 0 || last < first) return false;
+  using Found = velo::Document::WholeTextFound;
+  velo::Document::WholeText reach;
+  // The tables of long pages are made on a worker: the window never waits for them.
+  Found found = d->wholeTextReach(&reach, wait);
+  pending_select_all.reset();
+  if (found == Found::none) return false;
+  if (typing_active) {
+    end_typing();  // the edit it commits may move what there is to select
+    found = d->wholeTextReach(&reach, wait);
+    if (found == Found::none) return false;
+  }
+  if (found == Found::pending) {
+    pending_select_all = PendingSelectAll{d, d->textSelectionSerial(), reach};
+    return false;
+  }
+  select_whole_text(d, reach);
+  return true;
+}
+
+void PdfCanvasController::select_whole_text(velo::Document* d, const velo::Document::WholeText& reach) {
   end_typing();
-  drag_start_page = first;
+  drag_start_page = reach.firstPage;
   drag_start_glyph = 0;
-  drag_end_page = last;
-  drag_end_glyph = last_count - 1;
+  drag_end_page = reach.lastPage;
+  drag_end_glyph = reach.lastGlyph;
   text_dragging = false;
   press_armed = true;
-  d->setTextSelection(first, 0, last, last_count - 1);
-  d->setTextCaret(first, -1);
+  d->setTextSelection(reach.firstPage, 0, reach.lastPage, reach.lastGlyph);
+  d->setTextCaret(reach.firstPage, -1);
   notify_changed();
   report_text_selection();
-  return true;
 }
 
 std::optional<std::string> PdfCanvasController::selected_text(std::int64_t* missing) {

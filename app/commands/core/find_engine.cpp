@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kTellEvery{150};
 // Pages searched first (from the page shown on) whose text tables stay for their hits to be
-// shown from; the others' go, and are made again as their pages come into view.
+// shown from, and the page of the first hit, which the window goes to; the others' go, and are
+// made again (on a worker) as their pages come into view.
 constexpr std::int64_t kTablesKept = 3;
 
 }  // namespace
@@ -35,7 +36,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     std::optional<std::vector<FindHit>> out(std::in_place);
     for (std::int64_t page = 0; page < pages; ++page) {
       if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
-      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept)) {
+      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept || out->empty())) {
         if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
         out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
       }
@@ -67,7 +68,8 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       }
       // From the current page on, wrapping at the document's end (or its start, backwards).
       const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
-      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, i < kTablesKept)) {
+      const bool keep = i < kTablesKept || (out->empty() && fresh.empty());
+      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, keep)) {
         if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
         fresh.push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
       }
