@@ -195,11 +195,15 @@ bool Document::copyTextOnWorker(std::function<void(std::optional<std::string>, s
       if (const auto it = glyphTables.find(id); it != glyphTables.end()) {
         m = &it->second;
       } else {
+        const bool parsed = std::size_t(id) < pdfDoc->model.pages.size() && pdfDoc->model.pages[std::size_t(id)].parsed;
         try {
           made = buildGlyphTableSteppingAside(id, lock);
         } catch (const std::exception&) {
           made = PageTextModel{};  // a page whose text cannot be read adds none
         }
+        // Its parse, many times larger than its text, is not kept past a few pages.
+        if (!parsed && pdfDoc && std::size_t(id) < pdfDoc->model.pages.size() && pdfDoc->model.pages[std::size_t(id)].parsed)
+          releaseParsedLater(id);
         // An edit let in meanwhile: the text read is of another state.
         if (!made || !pdfDoc || selectionSerial != serial || pdfDoc->edit_generation() != edit ||
             changeGeneration != change) {
