@@ -782,7 +782,7 @@ class Document {
   Range caretWordRange();
   std::optional<std::string> selectedText(std::int64_t* missing);
   // Moves at every setter above: a reply asked for before it moved finds another selection.
-  std::uint64_t textSelectionSerial() const { return selectionSerial; }
+  std::uint64_t textSelectionSerial() const { return selectionSerial.load(std::memory_order_acquire); }
 
   // Select All's reach: from glyph 0 of the first page with text among the first
   // kWholeTextPagesLooked, to the last glyph of the last page with text among as many last ones.
@@ -800,14 +800,15 @@ class Document {
   // quick to make are read: while one is missing the answer is pending, the missing tables at
   // either end are asked of a worker, and the pointer's listener is told when each lands.
   WholeTextFound wholeTextReach(WholeText* out, bool build);
-  // Whether copyText reads at once: a selection over few pages, each with its glyph table made
-  // or quick to make.
+  // Whether selectedText reads at once: a selection over few pages, each with its glyph table
+  // made or quick to make.
   bool selectedTextReadsAtOnce();
-  // copyText on a worker, page by page with the lock let go between pages (and within a long
-  // page's table, a table it makes not kept), for a selection over long or many pages: `done`
-  // gets the text on the worker, or none when the selection or the model moved meanwhile or the
-  // document is closing. False when no worker could be started (`done` is then never called).
-  bool copyTextOnWorker(std::function<void(std::optional<std::string> text, std::int64_t missing)> done);
+  // selectedText on a worker, page by page with the lock let go between pages (and within a
+  // long page's table, a table it makes not kept), for a selection over long or many pages:
+  // `done` gets the text on the worker, or none when the selection or the model moved meanwhile
+  // or the document is closing. False when no worker could be started (`done` is then never
+  // called).
+  bool selectedTextOnWorker(std::function<void(std::optional<std::string> text, std::int64_t missing)> done);
   static constexpr std::int64_t kCopyAtOncePages = 8;
   // The selected text with words hyphenated at line ends joined.
   std::optional<std::string> copyText(std::int64_t* missing);
@@ -1229,7 +1230,8 @@ class Document {
   struct {
     std::int64_t startPage = -1, startGlyph = 0, endPage = -1, endGlyph = 0;
   } textSelection;
-  std::uint64_t selectionSerial = 0;
+  // Read by a copy on a worker, moved by the setters on the window's thread.
+  std::atomic<std::uint64_t> selectionSerial{0};
   struct {
     std::int64_t page = 0, glyph = -1;
   } textCaret;

@@ -164,10 +164,10 @@ bool Document::selectedTextReadsAtOnce() {
   return true;
 }
 
-bool Document::copyTextOnWorker(std::function<void(std::optional<std::string>, std::int64_t)> done) {
+bool Document::selectedTextOnWorker(std::function<void(std::optional<std::string>, std::int64_t)> done) {
   if (!documentMutex || !done) return false;
   const auto selection = textSelection;
-  const std::uint64_t serial = selectionSerial;
+  const std::uint64_t serial = textSelectionSerial();
   return startWorker([this, selection, serial, done = std::move(done)] {
     std::string out;
     std::int64_t lacking = 0;
@@ -181,7 +181,7 @@ bool Document::copyTextOnWorker(std::function<void(std::optional<std::string>, s
       }
       std::unique_lock<std::mutex> lock(*documentMutex);
       // Another selection, an edit or a change of the layout since the copy was asked.
-      if (!pdfDoc || selectionSerial != serial || (read && (pdfDoc->edit_generation() != edit || changeGeneration != change))) {
+      if (!pdfDoc || textSelectionSerial() != serial || (read && (pdfDoc->edit_generation() != edit || changeGeneration != change))) {
         stale = true;
         break;
       }
@@ -205,7 +205,7 @@ bool Document::copyTextOnWorker(std::function<void(std::optional<std::string>, s
         if (!parsed && pdfDoc && std::size_t(id) < pdfDoc->model.pages.size() && pdfDoc->model.pages[std::size_t(id)].parsed)
           releaseParsedLater(id);
         // An edit let in meanwhile: the text read is of another state.
-        if (!made || !pdfDoc || selectionSerial != serial || pdfDoc->edit_generation() != edit ||
+        if (!made || !pdfDoc || textSelectionSerial() != serial || pdfDoc->edit_generation() != edit ||
             changeGeneration != change) {
           stale = true;
           break;
@@ -231,7 +231,7 @@ bool Document::copyTextOnWorker(std::function<void(std::optional<std::string>, s
       done(std::nullopt, 0);
       return;
     }
-    done(join_hyphenated_lines(out), lacking);
+    done(std::move(out), lacking);
   });
 }
 

@@ -41,7 +41,7 @@ struct Selected {
 Selected select_reach(velo::Document& doc, const velo::Document::WholeText& reach, bool read) {
   Selected out;
   doc.setTextSelection(reach.firstPage, 0, reach.lastPage, reach.lastGlyph);
-  out.text = doc.copyText(&out.missing).value_or("");
+  out.text = doc.selectedText(&out.missing).value_or("");
   for (std::int64_t page = reach.firstPage; page <= reach.lastPage; ++page) {
     if (!read) {
       out.rects.push_back(doc.textRangeRects(page, doc.selectionRangeOnPage(page)));
@@ -217,7 +217,7 @@ std::function<void(std::optional<std::string>, std::int64_t)> into(Copied* out) 
   };
 }
 
-TEST(WholeText, ACopyOnAWorkerIsTheCopyMadeAtOnce) {
+TEST(WholeText, TheSelectedTextReadOnAWorkerIsTheTextReadAtOnce) {
   const std::string monkey = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
   std::vector<std::string> inner(12, "");
   inner[1] = "BT /F1 10 Tf 72 700 Td (a hyphen-) Tj 0 -12 Td (ated word) Tj ET";
@@ -243,10 +243,10 @@ TEST(WholeText, ACopyOnAWorkerIsTheCopyMadeAtOnce) {
     worker->setTextSelection(c.startPage, c.startGlyph, c.endPage, c.endGlyph);
     EXPECT_EQ(worker->selectedTextReadsAtOnce(), c.atOnce);
     std::int64_t missing = -1;
-    const std::optional<std::string> want = at_once->copyText(&missing);
+    const std::optional<std::string> want = at_once->selectedText(&missing);
     ASSERT_TRUE(want);
     Copied got;
-    ASSERT_TRUE(worker->copyTextOnWorker(into(&got)));
+    ASSERT_TRUE(worker->selectedTextOnWorker(into(&got)));
     worker->joinWorkers();
     EXPECT_EQ(got.calls, 1);
     EXPECT_EQ(got.text, want);
@@ -265,7 +265,7 @@ TEST(WholeText, ACopyOverTakenByAnotherSelectionHandsBackNothing) {
   {
     // The worker waits for the lock held here while the selection changes.
     std::lock_guard<std::mutex> lock(doc->mutex());
-    ASSERT_TRUE(doc->copyTextOnWorker(into(&got)));
+    ASSERT_TRUE(doc->selectedTextOnWorker(into(&got)));
     doc->setTextSelection(1, 0, 1, 5);
   }
   doc->joinWorkers();

@@ -588,6 +588,10 @@ bool PdfCanvasController::glyph_tables_landed() {
       if (found == velo::Document::WholeTextFound::found && reach.sameModel(asked.reach)) {
         select_whole_text(d, reach);
         again = true;
+        if (asked.copy && !copy_selection_in_background(asked.copy)) {
+          std::int64_t missing = 0;
+          if (const std::optional<std::string> text = copy_selection_text(&missing)) asked.copy(*text, missing);
+        }
       }
     }
   }
@@ -599,8 +603,13 @@ std::optional<std::string> PdfCanvasController::copy_selection_text(std::int64_t
 bool PdfCanvasController::copy_selection_in_background(
     std::function<void(const std::string& text, std::int64_t missing)> done) {
   velo::Document* d = document();
-  if (!d || !done || !d->hasTextSelection() || d->selectedTextReadsAtOnce()) return false;
-  return d->copyTextOnWorker([done = std::move(done)](std::optional<std::string> text, std::int64_t missing) {
+  if (!done) return false;
+  if (pending_select_all) {
+    pending_select_all->copy = std::move(done);
+    return true;
+  }
+  if (!d || !d->hasTextSelection() || d->selectedTextReadsAtOnce()) return false;
+  return d->selectedTextOnWorker([done = std::move(done)](std::optional<std::string> text, std::int64_t missing) {
     if (text) veloui::post_to_main_thread([done, text = std::move(*text), missing] { done(text, missing); });
   });
 }

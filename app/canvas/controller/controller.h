@@ -187,7 +187,8 @@ class PdfCanvasController {
   std::optional<std::string> copy_selection_text(std::int64_t* missing);
   // Copy of a text selection over long or many pages, read on a worker: true when started;
   // `done` then runs on the window's thread with the text and its glyphs without meaning,
-  // unless the selection or the document moved first. False: copy_selection_text reads at once.
+  // unless the selection or the document moved first; while a Select All waits for its tables,
+  // of the selection it makes. False: copy_selection_text reads at once.
   bool copy_selection_in_background(std::function<void(const std::string& text, std::int64_t missing)> done);
   void clear_selection();
 
@@ -460,6 +461,8 @@ class PdfCanvasController {
     velo::Document* document = nullptr;
     std::uint64_t selection = 0;
     velo::Document::WholeText reach;
+    // A Copy asked meanwhile: it copies the selection once it lands.
+    std::function<void(const std::string&, std::int64_t)> copy;
   };
   std::optional<PendingSelectAll> pending_select_all;
   // The last frame left text layers (selection, run box, find marks) undrawn for want of a table.

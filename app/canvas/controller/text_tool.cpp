@@ -419,7 +419,10 @@ bool PdfCanvasController::select_all_page_text(bool wait) {
     if (found == Found::none) return false;
   }
   if (found == Found::pending) {
-    pending_select_all = PendingSelectAll{d, d->textSelectionSerial(), reach};
+    pending_select_all.emplace();
+    pending_select_all->document = d;
+    pending_select_all->selection = d->textSelectionSerial();
+    pending_select_all->reach = reach;
     return false;
   }
   select_whole_text(d, reach);

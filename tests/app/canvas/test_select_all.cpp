@@ -13,6 +13,7 @@
 #include "app/canvas/controller/controller.h"
 #include "common/corpus.h"
 #include "common/pdf_builder.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "platform/gfx/surface.h"
 
@@ -170,6 +171,47 @@ TEST(SelectAll, APageInViewIsDrawnWhenItsTableLandsAndNeverMadeByTheFrame) {
   EXPECT_TRUE(w.table_of(page));
   EXPECT_GT(frame(), 100);       // the page's share of the selection
   EXPECT_FALSE(w.c->glyph_tables_landed());  // nothing waited this time
+}
+
+TEST(SelectAll, ACopyAskedWhileItWaitsCopiesTheSelectionItMakes) {
+  std::string copied_at_once;
+  selection_made_at_once(&copied_at_once);
+  ASSERT_FALSE(copied_at_once.empty());
+  SelectWindow w;
+  ASSERT_TRUE(w.doc);
+  int copies = 0;
+  std::string copied;
+  const auto done = [&](const std::string& text, std::int64_t) {
+    ++copies;
+    copied = text;
+  };
+  veloui::main_thread_queue().drain();
+  EXPECT_FALSE(w.c->select_all_text());
+  EXPECT_TRUE(w.c->copy_selection_in_background(done));  // taken by the waiting Select All
+  EXPECT_EQ(copies, 0);
+  for (int rounds = 0; w.c->select_all_pending() && rounds < 4; ++rounds) w.land();
+  ASSERT_NE(w.selection(), "none");
+  // Fourteen long pages: read on a worker, handed to the window's queue.
+  w.doc->joinWorkers();
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(veloui::main_thread_queue().drain(), 1u);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(copied, copied_at_once);
+  // Copy again, the selection standing: on a worker at once.
+  EXPECT_TRUE(w.c->copy_selection_in_background(done));
+  w.doc->joinWorkers();
+  EXPECT_EQ(veloui::main_thread_queue().drain(), 1u);
+  EXPECT_EQ(copied, copied_at_once);
+  // A Select All dropped drops its copy.
+  w.c->deselect_all();
+  SelectWindow v;
+  EXPECT_FALSE(v.c->select_all_text());
+  EXPECT_TRUE(v.c->copy_selection_in_background(done));
+  v.c->deselect_all();
+  v.land();
+  v.doc->joinWorkers();
+  EXPECT_EQ(veloui::main_thread_queue().drain(), 0u);
+  EXPECT_EQ(copies, 2);
 }
 
 }  // namespace select_all_test

@@ -15,6 +15,7 @@
 #include "common/json_file.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
+#include "document/document.h"
 #include "foundation/json.h"
 
 using velowin::JsonValue;
@@ -320,6 +321,42 @@ TEST(CommandsX, FindOpensTheBarAndCloses) {
   EXPECT_EQ(at(find, "count").number, 0);
   EXPECT_EQ(at(find, "status_text").text, "");
   EXPECT_FALSE(at(find, "has_results").boolean);
+}
+
+// Ctrl+A on a document whose pages' glyph tables are made on workers selects its whole text once
+// they land (the menus then offer Deselect All), and Ctrl+C, read on a worker over its pages,
+// puts on the clipboard the text the document copies at once.
+TEST(CommandsX, SelectAllThenCopyTakesTheWholeTextToTheClipboard) {
+  VELO_REQUIRE_TOOLS("xclip");
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  const std::string menu = run.path("menu.json"), copied = run.path("copied.txt");
+  // The clipboard is read once it holds something: the copy lands after the key.
+  const std::string read_clipboard = "for i in $(seq 1 500); do xclip -o -selection clipboard > '" + copied +
+                                     "' 2>/dev/null && [ -s '" + copied + "' ] && exit 0; sleep 0.1; done; exit 1";
+  const std::string steps =
+      "[{\"wait\":\"" + menu + "\",\"text\":\"x_select_all\"},{\"focus\":\"doc.pdf — Velomark\"},"
+      "{\"key\":\"ctrl+a\"},"
+      "{\"wait\":\"" + menu + "\",\"expr\":\"[i for i in d if i.get('selector') == 'x_deselect_all' and "
+      "i.get('enabled')]\"},"
+      "{\"key\":\"ctrl+c\"},{\"run\":[\"sh\",\"-c\",\"" + velowin::json_escape(read_clipboard) + "\"]},"
+      "{\"quit\":true}]";
+  run.go({doc}, {{"VELO_MENU_DUMP", menu}, {"VELO_SAVE_CHANGES", "dontsave"}}, steps);
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  velo::Error err;
+  auto document = velo::Document::initWithBytes(testshell::slurp(kTrace), &err);
+  ASSERT_TRUE(document) << err.hint;
+  velo::Document::WholeText reach;
+  ASSERT_EQ(document->wholeTextReach(&reach, true), velo::Document::WholeTextFound::found);
+  EXPECT_EQ(reach.firstPage, 0);
+  EXPECT_EQ(reach.lastPage, 13);
+  document->setTextSelection(reach.firstPage, 0, reach.lastPage, reach.lastGlyph);
+  const std::string want = document->selectedText(nullptr).value_or("");
+  ASSERT_GT(want.size(), 10000u);
+  const std::string got = testshell::slurp(copied);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << got.substr(0, 200);
 }
 
 }  // namespace
