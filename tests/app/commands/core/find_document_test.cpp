@@ -288,6 +288,41 @@ TEST(FindDocument, ASearchOfAWordOnEveryPageKeepsTheTablesOfItsFirstPagesOnly) {
     EXPECT_EQ(table_of(page), page == 12 || page == 13 || page == 0 || page == 1) << page;
 }
 
+// A word only on a page past the first ones searched: that page, which the window goes to, keeps
+// its table (its hit is revealed and marked without reading the page on the window's thread); the
+// pages searched on the way keep none.
+TEST(FindDocument, TheFirstHitsPageKeepsItsTableWhereverItIs) {
+  VELO_REQUIRE_CORPUS();
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  const int pages = int(document->pageCount());
+  const auto table_of = [&](int page) {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    return document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page);
+  };
+  for (const auto& [name, scan] :
+       {std::pair<const char*, bool>{"the scan from a page", true}, std::pair<const char*, bool>{"the full run", false}}) {
+    SCOPED_TRACE(name);
+    for (int page = 0; page < pages; ++page) {
+      std::lock_guard<std::mutex> hold(document->mutex());
+      document->forgetGlyphTable(document->pagePlacements[std::size_t(page)].page);
+    }
+    const veloui::FindSearch search = veloui::document_find_search(document, "Acknowledgments");
+    const std::optional<std::vector<veloui::FindHit>> all = scan ? search.scan({}, 0, 1, {}) : search.run({});
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1u);
+    const int hit = all->front().page;
+    ASSERT_GE(hit, 3);
+    for (int page = 0; page < pages; ++page) EXPECT_EQ(table_of(page), page == hit) << page;
+    const std::vector<velo::Rect> rects =
+        document->textRangeRectsIfRead(hit, velo::Range{all->front().start, all->front().count}, nullptr);
+    EXPECT_FALSE(rects.empty());
+  }
+}
+
 // Edits on several pages, then the find bar's search over the document as it stands: its hits are
 // pdftotext's on the saved file, page by page, both for a word the edits typed and for one the
 // pages held, after the counts had read every page before the edits.
