@@ -4,6 +4,7 @@
 // only, and the sum's arrival is posted to the main-thread queue.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/corpus.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/document_forms.h"
@@ -181,6 +183,63 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
     expect_finds_as_from_scratch(*doc);
   }
   EXPECT_EQ(summed(*doc), opened);
+}
+
+// Real files (a paper whose pages share their fonts and figures, a tax form): the sums
+// equal a recount from scratch as opened and after edits on several pages, each undone.
+TEST(PageTallies, RealFilesEqualARecountAfterEditsOnSeveralPages) {
+  const char* const files[] = {"pdfjs/tracemonkey.pdf", "pdfjs/prefilled_f1040.pdf"};
+  std::int64_t spots = 0;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = testcorpus::corpus_path(name);
+    if (!std::ifstream(path)) GTEST_SKIP() << "no corpus";
+    auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(path));
+    ASSERT_TRUE(doc);
+    const Counts opened = summed(*doc);
+    EXPECT_EQ(opened, recount(*doc));
+    spots += opened.spots;
+    const std::int64_t last = std::int64_t(doc->pagePlacements.size()) - 1;
+    std::string refusal, missing;
+    struct Edit {
+      const char* name;
+      std::function<bool(velo::Document&)> run;
+    };
+    const auto label = [&](std::int64_t page) {
+      return [&, page](velo::Document& d) {
+        return d.insertTextOnPage(page, d.pagePlacements[std::size_t(page)].x + 72, canvas_y(d, page, 60),
+                                  "Signature: ________________", 12, &refusal, &missing) == 1;
+      };
+    };
+    const Edit edits[] = {
+        {"a signature label typed on the first page", label(0)},
+        {"and on the last", label(last)},
+        {"the label on the last page marked for redaction",
+         [&](velo::Document& d) {
+           return d.markAreaForRedaction(canvas_rect(d, last, 60, 40, 300, 80), 1, nullptr).has_value();
+         }},
+        {"the first and last pages turned", [&](velo::Document& d) { return d.rotatePages({0, last}, 90); }},
+        {"watermarks on every page",
+         [&](velo::Document& d) {
+           return d.addWatermark(1, int(last + 1), 0, "DRAFT", 2, 45, 0.5, 6, 0, 0, 0, 48, 1, 0, 0).ok;
+         }},
+        {"the last page moved to the front",
+         [&](velo::Document& d) { return last == 0 || d.movePages({int(last)}, 0); }},
+        {"undone to the opened state",
+         [](velo::Document& d) {
+           while (d.canUndo())
+             if (!d.undoRedo(true)) return false;
+           return true;
+         }},
+    };
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.name);
+      ASSERT_TRUE(e.run(*doc)) << refusal;
+      EXPECT_EQ(summed(*doc), recount(*doc));
+    }
+    EXPECT_EQ(summed(*doc), opened);
+  }
+  EXPECT_GT(spots, 0) << "a signing spot among the files";
 }
 
 // Pages whose operators are parsed now, and how many times parsed pages were let go.
