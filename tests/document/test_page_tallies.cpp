@@ -242,6 +242,41 @@ TEST(PageTallies, RealFilesEqualARecountAfterEditsOnSeveralPages) {
   EXPECT_GT(spots, 0) << "a signing spot among the files";
 }
 
+// The walk held at the first safe point of its first page's read until an edit waits for the
+// document: the edit gets in there, not after the walk, and the sums handed over are those of
+// the edited document. Then a plain reader, as the window is, with the walk held the same way.
+TEST(PageTallies, AWaitingLockerGetsInBetweenTheWalksSteps) {
+  for (const bool edit : {true, false}) {
+    SCOPED_TRACE(edit ? "an edit" : "a reader");
+    auto doc = open_pages(form_pages(6));
+    ASSERT_TRUE(doc);
+    const Counts before = recount(*doc);
+    std::string refusal, missing;
+    bool let_in = false;
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc,
+        [&doc] {
+          doc->markTallies({});
+          doc->waitForTallies();
+        },
+        [&] {
+          if (edit) {
+            let_in = doc->insertTextOnPage(2, doc->pagePlacements[2].x + 72, canvas_y(*doc, 2, 600),
+                                           "Initials: ________", 12, &refusal, &missing) == 1;
+          } else {
+            std::lock_guard lock(doc->mutex());
+            let_in = true;
+          }
+        });
+    EXPECT_TRUE(met.held);
+    EXPECT_GE(met.passed, 1) << "the locker got in at a safe point";
+    ASSERT_TRUE(let_in) << refusal;
+    const Counts after = summed(*doc);
+    EXPECT_EQ(after, recount(*doc));
+    EXPECT_EQ(after.spots, before.spots + (edit ? 1 : 0));
+  }
+}
+
 // Pages whose operators are parsed now, and how many times parsed pages were let go.
 std::pair<std::size_t, std::uint64_t> parses(velo::Document& doc) {
   std::lock_guard<std::mutex> lock(doc.mutex());
