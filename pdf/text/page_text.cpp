@@ -576,8 +576,17 @@ namespace {
 
 // Beyond these, what a run of extractions shares starts again empty: a document of many fonts or
 // forms of its own per page would otherwise keep every one.
-constexpr std::size_t kMaxSharedFonts = 512;
-constexpr std::size_t kMaxSharedForms = 64;
+constexpr std::size_t kMaxSharedFonts = 128;
+constexpr std::size_t kMaxSharedForms = 32;
+constexpr std::size_t kMaxSharedFormOps = 50000;
+
+bool form_content_shareable(const std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>>& forms) {
+  if (forms.size() > kMaxSharedForms) return false;
+  std::size_t ops = 0;
+  for (const auto& [id, list] : forms)
+    if (list) ops += list->ops.size();
+  return ops <= kMaxSharedFormOps;
+}
 
 }  // namespace
 
@@ -598,7 +607,7 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
     ~GiveBack() {
       if (!shared) return;
       if (ctx.cache.size() <= kMaxSharedFonts) ctx.cache.swap(shared->fonts);
-      if (ctx.form_content.size() <= kMaxSharedForms) ctx.form_content.swap(shared->forms);
+      if (form_content_shareable(ctx.form_content)) ctx.form_content.swap(shared->forms);
     }
   } give_back{ctx, shared};
   try {
