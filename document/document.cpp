@@ -242,12 +242,14 @@ PageTextModel* Document::glyphTableSteppingAside(int page_index, std::unique_loc
   return model ? keepGlyphTable(id, std::move(*model)) : nullptr;
 }
 
-std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock) {
+std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock,
+                                                                    pdft::SharedTextReads* shared) {
   // The page's parse, the longest stretch, is made with the document let go.
   if (!link || !parsePageLettingGo(link, link->doc, id, lock, documentMutex.get()) || !pdfDoc) return std::nullopt;
   bool overtaken = false;
   const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-  std::optional<PageTextModel> model = build_page_text_model(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken));
+  std::optional<PageTextModel> model =
+      build_page_text_model(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken), shared);
   if (overtaken) return std::nullopt;
   return model;
 }

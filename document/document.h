@@ -1390,7 +1390,8 @@ class Document {
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
   // The table of page record `id`, `lock` held and let go at safe points; nothing when the
   // document changed meanwhile.
-  std::optional<PageTextModel> buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock);
+  std::optional<PageTextModel> buildGlyphTableSteppingAside(int id, std::unique_lock<std::mutex>& lock,
+                                                            pdft::SharedTextReads* shared = nullptr);
   // Keeps `model` as the table of page record `id` (most recent), trimming the cache.
   PageTextModel* keepGlyphTable(int id, PageTextModel model);
   // (Re)creates writeBack over the scene and wires its hooks; nothing without a scene.

@@ -12,6 +12,8 @@
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "document/lock_witness.h"
+#include "document/signature_spots.h"
+#include "pdf/text/page_text.h"
 #include "edit/annotations/page_marks.h"
 #include "edit/redact-ocr/redact_marks.h"
 #include "foundation/main_thread_queue.h"
@@ -23,6 +25,8 @@ namespace {
 // Pages already read are summed this many at a time before the worker lets the document go.
 constexpr std::size_t kKnownPagesPerHold = 512;
 constexpr std::chrono::microseconds kPauseAfterARead{200};
+// Reads of a page's text given up for a trim meanwhile before it is read with the document held.
+constexpr int kTextReadTries = 3;
 
 }  // namespace
 
@@ -162,6 +166,7 @@ void Document::sumTallies() {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
     std::vector<int> marked;   // the live pages of the page order, as the watermark count takes them
+    pdft::SharedTextReads shared;  // what the pages' reads share while the document stays as it is
     {
       std::lock_guard<std::mutex> lock(*documentMutex);
       if (!pdfDoc) break;
@@ -203,20 +208,45 @@ void Document::sumTallies() {
         const bool read = facts->marksStamp == stamp && (!placement || facts->spotsStamp == stamp);
         try {
           if (placement && facts->spotsStamp != stamp) {
-            // The page's text, the longest part, is read stepping aside for the window.
+            // The page's text, the longest part, is read stepping aside for the window, with the
+            // fonts and forms of the pages before it; what is made of it then (its words, and
+            // the letter pairs that tell a later find which pages cannot hold its word) reads
+            // the text alone and is made with the document let go.
             const bool parsed = pdfDoc->model.pages[std::size_t(record)].parsed;
-            std::optional<PageTextModel> text = buildGlyphTableSteppingAside(record, lock);
+            std::optional<PageTextModel> text;
+            // A trim meanwhile gives the read up without a change: read again, then at last
+            // with the document held.
+            for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
+              text = buildGlyphTableSteppingAside(record, lock, &shared);
+              if (!pdfDoc || !(tallyKey() == key)) break;
+            }
             if (!pdfDoc || !(tallyKey() == key)) {
               overtaken = true;
               break;
             }
-            // Given up for another reason (a trim meanwhile): read with the document held.
+            const bool textRead = text.has_value();
+            SpotText words;
+            FindPairs pairs{};
+            if (textRead) {
+              bool changed = false;
+              lettingGoPoint(link, lock, changed, record)([&] {
+                words = spot_text_of(*text);
+                pairs = find_pairs_of(*text);
+                text.reset();  // its glyphs go with the document let go too
+              });
+              if (!pdfDoc || !(tallyKey() == key)) {
+                overtaken = true;
+                break;
+              }
+            }
             facts = pageFactsOf(record);
-            facts->spots = text ? detect_signature_spots(*pdfDoc, record, &formModel(), &*text)
-                                : detect_signature_spots(*pdfDoc, record, &formModel());
+            if (textRead) {
+              facts->spots = detect_signature_spots(*pdfDoc, record, &formModel(), words);
+              note_find_pairs(*this, record, pairs);
+            } else {
+              facts->spots = detect_signature_spots(*pdfDoc, record, &formModel());
+            }
             facts->spotsStamp = stamp;
-            // The text read here also tells a later find which pages cannot hold its word.
-            if (text) note_find_pairs(*this, record, *text);
             // What this read parsed goes again: a count over every page keeps none of it.
             if (!parsed) releaseParsedLater(record);
           }

@@ -199,12 +199,16 @@ bool may_hold(const PairBits& bits, const std::vector<std::uint32_t>& folded) {
   return true;
 }
 
-void keep_pairs(Document& document, int record, const SearchText& read) {
+void keep_pair_bits(Document& document, int record, const PairBits& bits) {
   const pdfm::Doc* engine = document.engineDocument();
   Document::PageFacts* facts = document.pageFactsOf(record);
   if (!engine || !facts) return;
-  facts->pairs = pairs_of(read.text);
+  facts->pairs = bits;
   facts->pairsStamp = engine->model.pages[std::size_t(record)].change_stamp;
+}
+
+void keep_pairs(Document& document, int record, const SearchText& read) {
+  keep_pair_bits(document, record, pairs_of(read.text));
 }
 
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
@@ -301,6 +305,13 @@ void note_find_pairs(Document& document, int record, const PageTextModel& model)
   std::vector<std::size_t> starts;
   keep_pairs(document, record, page_search_text(model, starts));
 }
+
+FindPairs find_pairs_of(const PageTextModel& model) {
+  std::vector<std::size_t> starts;
+  return pairs_of(page_search_text(model, starts).text);
+}
+
+void note_find_pairs(Document& document, int record, const FindPairs& pairs) { keep_pair_bits(document, record, pairs); }
 
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
                                bool letLockersIn, bool keepTables) {

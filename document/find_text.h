@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ std::vector<TextHit> find_text(Document& document, const std::string& query, std
 // reads it), so that a later find passes over a page that cannot hold its query without building
 // the page's text again. Caller holds the document mutex; `model` is the record's as it stands.
 void note_find_pairs(Document& document, int record, const PageTextModel& model);
+// The same in two steps, for a reader that lets the document go between them: the pairs read
+// from `model` alone (no lock needed), then noted for the record with the document held.
+using FindPairs = std::array<std::uint64_t, Document::kFindPairWords>;
+FindPairs find_pairs_of(const PageTextModel& model);
+void note_find_pairs(Document& document, int record, const FindPairs& pairs);
 
 // The case fold of the find: the small letter of a Latin-1, Latin Extended-A, Greek or Cyrillic
 // capital; any other code point unchanged.

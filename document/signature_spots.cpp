@@ -51,12 +51,25 @@ bool word_matches(const SpotWord& w, const std::string& phrase_word, bool exact)
   return w.key.compare(0, phrase_word.size(), phrase_word) == 0;
 }
 
+// The words of each phrase of the table, split once: every word of every page is matched.
+const std::vector<std::vector<std::string>>& label_phrase_words() {
+  static const std::vector<std::vector<std::string>> split = [] {
+    std::vector<std::vector<std::string>> out;
+    for (const LabelPhrase& phrase : signature_label_phrases()) out.push_back(split_words(phrase.phrase));
+    return out;
+  }();
+  return split;
+}
+
 // The best phrase whose words start at word s, or null; `*last` is its last word.
 const LabelPhrase* match_label(const std::vector<SpotWord>& words, std::size_t s, std::size_t* last) {
   const LabelPhrase* best = nullptr;
   std::size_t best_last = 0;
-  for (const LabelPhrase& phrase : signature_label_phrases()) {
-    const std::vector<std::string> parts = split_words(phrase.phrase);
+  const std::vector<LabelPhrase>& phrases = signature_label_phrases();
+  const std::vector<std::vector<std::string>>& split = label_phrase_words();
+  for (std::size_t k = 0; k < phrases.size(); ++k) {
+    const LabelPhrase& phrase = phrases[k];
+    const std::vector<std::string>& parts = split[k];
     const std::size_t n = parts.size();
     if (n == 0 || s + n > words.size()) continue;
     bool ok = true;
@@ -275,7 +288,20 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
   return detect_signature_spots(doc, page, forms, nullptr);
 }
 
+SpotText spot_text_of(const PageTextModel& model) {
+  SpotText out;
+  out.glyphs = !model.glyphs.empty();
+  if (out.glyphs) out.words = build_spot_words(model);
+  return out;
+}
+
 PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const PageTextModel* text) {
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone)
+    return PageSpots();
+  return detect_signature_spots(doc, page, forms, spot_text_of(text ? *text : build_page_text_model(doc, page)));
+}
+
+PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const SpotText& text) {
   PageSpots result;
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return result;
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(page)];
@@ -316,13 +342,11 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
     });
   };
 
-  const PageTextModel built = text ? PageTextModel() : build_page_text_model(doc, page);
-  const PageTextModel& model = text ? *text : built;
-  if (model.glyphs.empty()) {
+  if (!text.glyphs) {
     sort_spots();
     return result;
   }
-  const std::vector<SpotWord> words = build_spot_words(model);
+  const std::vector<SpotWord>& words = text.words;
   // The page's paths are read only for a page that has a label: most pages have none.
   std::vector<RuleBox> rules;
   bool rules_read = false;

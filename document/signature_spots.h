@@ -76,6 +76,14 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
 // The same from the page's text model built before (for a reader that builds it stepping aside).
 PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const PageTextModel* text);
 std::vector<SpotWord> build_spot_words(const PageTextModel& model);
+// What the detection reads of a page's text model, read from it alone: a reader over many pages
+// makes it with the document let go, then detects with the document held.
+struct SpotText {
+  bool glyphs = false;  // the page has text at all
+  std::vector<SpotWord> words;
+};
+SpotText spot_text_of(const PageTextModel& model);
+PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms* forms, const SpotText& text);
 std::vector<RuleBox> find_rules_and_boxes(pdfm::Doc& doc, int page, double pageWidth);
 // The writing area of the label made of words[first..last] with box (x0, y0, x1, y1).
 FillArea find_fill_area(const std::vector<RuleBox>& rules, const std::vector<SpotWord>& words, std::size_t first,

@@ -284,9 +284,6 @@ class Writer {
       return save_failure(
           "redaction forced the full rewrite: an incremental update would keep the un-redacted content stream in the file");
     }
-    const ValidateResult order = check_page_order(doc_);
-    if (!order.ok) return save_failure("refused before writing — " + order.message);
-
     int64_t prev = 0;
     if (!find_startxref(doc_, &prev)) return save_failure("no parseable startxref in the original tail");
     const bool table = xref_table_at(doc_, prev);

@@ -16,7 +16,8 @@
 
 namespace pdfm {
 
-// Tier 2. Never throws for a refusal; an index outside the model raises std::out_of_range.
+// Tier 2. Never throws for a refusal; an index outside the model raises std::out_of_range. The
+// page order is the caller's to check first (the save drivers do, once for either tier).
 SaveResult assemble_incremental(const Doc& doc);
 
 // Offset of the file's last cross-reference section, from its last "startxref": the number

@@ -244,8 +244,16 @@ void Walk::do_form(const std::string& name) {
     if (!list) return;  // undecodable, already tried
   } else {
     std::string data;
-    if (read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized))
-      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+    if (read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized)) {
+      // A figure's form parses for long: from its bytes alone, with the document let go.
+      const auto parse = [&] { list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data)); };
+      if (!ctx.let_go) {
+        parse();
+      } else if (!ctx.let_go(parse)) {
+        out.stopped = true;
+        return;
+      }
+    }
     if (id.first != 0) ctx.form_content.emplace(id, list);
     if (!list) return;
   }
@@ -564,10 +572,44 @@ void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const S
   w.run(ops);
 }
 
+namespace {
+
+// Beyond these, what a run of extractions shares starts again empty: a document of many fonts or
+// forms of its own per page would otherwise keep every one.
+constexpr std::size_t kMaxSharedFonts = 128;
+constexpr std::size_t kMaxSharedForms = 32;
+constexpr std::size_t kMaxSharedFormOps = 50000;
+
+bool form_content_shareable(const std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>>& forms) {
+  if (forms.size() > kMaxSharedForms) return false;
+  std::size_t ops = 0;
+  for (const auto& [id, list] : forms)
+    if (list) ops += list->ops.size();
+  return ops <= kMaxSharedFormOps;
+}
+
+}  // namespace
+
 PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
-                           const std::function<bool()>& safe_point) {
+                           const std::function<bool()>& safe_point,
+                           const std::function<bool(const std::function<void()>&)>& let_go,
+                           SharedTextReads* shared) {
   TextExtraction ctx;
   ctx.safe_point = safe_point;
+  ctx.let_go = let_go;
+  if (shared) {
+    ctx.cache.swap(shared->fonts);
+    ctx.form_content.swap(shared->forms);
+  }
+  struct GiveBack {
+    TextExtraction& ctx;
+    SharedTextReads* shared;
+    ~GiveBack() {
+      if (!shared) return;
+      if (ctx.cache.size() <= kMaxSharedFonts) ctx.cache.swap(shared->fonts);
+      if (form_content_shareable(ctx.form_content)) ctx.form_content.swap(shared->forms);
+    }
+  } give_back{ctx, shared};
   try {
     if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
     if (!doc.parse_page(page, nullptr)) return PageText();

@@ -105,6 +105,14 @@ struct ScopeLink {
   const ScopeLink* parent = nullptr;
 };
 
+// What extractions of many pages in turn keep from one page to the next while the document does
+// not change: the fonts of font objects and the parsed content of forms, by object (a long
+// document's pages mostly share them). The caller drops it when the document changes.
+struct SharedTextReads {
+  std::map<std::pair<int, int>, std::shared_ptr<TextFont>> fonts;
+  std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> forms;
+};
+
 struct TextExtraction {
   PageText out;
   std::map<std::pair<int, int>, std::shared_ptr<TextFont>> cache;
@@ -122,11 +130,18 @@ struct TextExtraction {
   std::uint64_t ops_visited = 0;
   // Asked before each operator; false ends the walk (PageText::stopped).
   std::function<bool()> safe_point;
+  // Runs work that reads nothing of the document (a form's content parsed from its bytes), the
+  // caller's document let go; false (the document changed) ends the walk as the safe point does.
+  std::function<bool(const std::function<void()>&)> let_go;
 };
 
 // Never throws. `segmentation` (of the page's content list) supplies the groups' keys.
+// With `shared`, fonts and forms read for earlier pages are taken from it and those read here
+// are added to it (within a bound).
 PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation,
-                           const std::function<bool()>& safe_point = {});
+                           const std::function<bool()>& safe_point = {},
+                           const std::function<bool(const std::function<void()>&)>& let_go = {},
+                           SharedTextReads* shared = nullptr);
 
 // Internal steps, visible for tests.
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,

@@ -808,7 +808,8 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
 }
 
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int page,
-                                                   const std::function<bool()>& safe_point, const LetGo& let_go) {
+                                                   const std::function<bool()>& safe_point, const LetGo& let_go,
+                                                   pdft::SharedTextReads* shared) {
   PageTextModel empty;
   empty.page = page;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return empty;
@@ -818,7 +819,7 @@ std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int pa
   // list of segments grows with the document let go.
   pdfc::Segmentation seg = segment_page(doc, page, safe_point, let_go);
   if (seg.stopped) return std::nullopt;
-  pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point);
+  pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point, let_go, shared);
   if (text.stopped) return std::nullopt;
   // Ordering tens of thousands of glyphs into lines, and freeing the segments and runs, reads
   // nothing of the document: a page of many takes tens of milliseconds there.

@@ -21,6 +21,7 @@ struct Segmentation;
 }
 namespace pdft {
 struct Run;
+struct SharedTextReads;
 }
 
 namespace velo {
@@ -116,9 +117,12 @@ PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const pdfc::
 using LetGo = std::function<bool(const std::function<void()>& work)>;
 // The same, asking `safe_point` before each operator of the text's walk, and running through
 // `let_go` (when set) the steps that read nothing of the document: nothing when either
-// answered false (the walk ended with the text incomplete, or the document changed).
+// answered false (the walk ended with the text incomplete, or the document changed). With
+// `shared`, the fonts and forms a read of other pages made are used again (pdft's
+// extract_page_text).
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& doc, int page,
-                                                   const std::function<bool()>& safe_point, const LetGo& let_go = {});
+                                                   const std::function<bool()>& safe_point, const LetGo& let_go = {},
+                                                   pdft::SharedTextReads* shared = nullptr);
 
 // What the page text puts between glyph i - 1 and glyph i: a line feed where glyph i starts a
 // new line, a space at a word gap drawn without a space glyph, else 0 (also for i = 0).

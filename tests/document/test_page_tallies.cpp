@@ -4,6 +4,7 @@
 // only, and the sum's arrival is posted to the main-thread queue.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/corpus.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/document_forms.h"
@@ -181,6 +183,98 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
     expect_finds_as_from_scratch(*doc);
   }
   EXPECT_EQ(summed(*doc), opened);
+}
+
+// Real files (a paper whose pages share their fonts and figures, a tax form): the sums
+// equal a recount from scratch as opened and after edits on several pages, each undone.
+TEST(PageTallies, RealFilesEqualARecountAfterEditsOnSeveralPages) {
+  const char* const files[] = {"pdfjs/tracemonkey.pdf", "pdfjs/prefilled_f1040.pdf"};
+  std::int64_t spots = 0;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = testcorpus::corpus_path(name);
+    if (!std::ifstream(path)) GTEST_SKIP() << "no corpus";
+    auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(path));
+    ASSERT_TRUE(doc);
+    const Counts opened = summed(*doc);
+    EXPECT_EQ(opened, recount(*doc));
+    spots += opened.spots;
+    const std::int64_t last = std::int64_t(doc->pagePlacements.size()) - 1;
+    std::string refusal, missing;
+    struct Edit {
+      const char* name;
+      std::function<bool(velo::Document&)> run;
+    };
+    const auto label = [&](std::int64_t page) {
+      return [&, page](velo::Document& d) {
+        return d.insertTextOnPage(page, d.pagePlacements[std::size_t(page)].x + 72, canvas_y(d, page, 60),
+                                  "Signature: ________________", 12, &refusal, &missing) == 1;
+      };
+    };
+    const Edit edits[] = {
+        {"a signature label typed on the first page", label(0)},
+        {"and on the last", label(last)},
+        {"the label on the last page marked for redaction",
+         [&](velo::Document& d) {
+           return d.markAreaForRedaction(canvas_rect(d, last, 60, 40, 300, 80), 1, nullptr).has_value();
+         }},
+        {"the first and last pages turned", [&](velo::Document& d) { return d.rotatePages({0, last}, 90); }},
+        {"watermarks on every page",
+         [&](velo::Document& d) {
+           return d.addWatermark(1, int(last + 1), 0, "DRAFT", 2, 45, 0.5, 6, 0, 0, 0, 48, 1, 0, 0).ok;
+         }},
+        {"the last page moved to the front",
+         [&](velo::Document& d) { return last == 0 || d.movePages({int(last)}, 0); }},
+        {"undone to the opened state",
+         [](velo::Document& d) {
+           while (d.canUndo())
+             if (!d.undoRedo(true)) return false;
+           return true;
+         }},
+    };
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.name);
+      ASSERT_TRUE(e.run(*doc)) << refusal;
+      EXPECT_EQ(summed(*doc), recount(*doc));
+    }
+    EXPECT_EQ(summed(*doc), opened);
+  }
+  EXPECT_GT(spots, 0) << "a signing spot among the files";
+}
+
+// The walk held at the first safe point of its first page's read until an edit waits for the
+// document: the edit gets in there, not after the walk, and the sums handed over are those of
+// the edited document. Then a plain reader, as the window is, with the walk held the same way.
+TEST(PageTallies, AWaitingLockerGetsInBetweenTheWalksSteps) {
+  for (const bool edit : {true, false}) {
+    SCOPED_TRACE(edit ? "an edit" : "a reader");
+    auto doc = open_pages(form_pages(6));
+    ASSERT_TRUE(doc);
+    const Counts before = recount(*doc);
+    std::string refusal, missing;
+    bool let_in = false;
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc,
+        [&doc] {
+          doc->markTallies({});
+          doc->waitForTallies();
+        },
+        [&] {
+          if (edit) {
+            let_in = doc->insertTextOnPage(2, doc->pagePlacements[2].x + 72, canvas_y(*doc, 2, 600),
+                                           "Initials: ________", 12, &refusal, &missing) == 1;
+          } else {
+            std::lock_guard lock(doc->mutex());
+            let_in = true;
+          }
+        });
+    EXPECT_TRUE(met.held);
+    EXPECT_GE(met.passed, 1) << "the locker got in at a safe point";
+    ASSERT_TRUE(let_in) << refusal;
+    const Counts after = summed(*doc);
+    EXPECT_EQ(after, recount(*doc));
+    EXPECT_EQ(after.spots, before.spots + (edit ? 1 : 0));
+  }
 }
 
 // Pages whose operators are parsed now, and how many times parsed pages were let go.
