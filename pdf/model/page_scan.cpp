@@ -32,7 +32,15 @@ std::string_view& ScannedValues::operator[](std::string_view key) {
 }
 
 bool ScannedValues::order_unique() {
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  const auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  // A page's few entries sort in place: a stable sort would take a buffer for them, page after page.
+  if (entries_.size() <= kInsertionSorted) {
+    for (size_t i = 1; i < entries_.size(); ++i) {
+      for (size_t j = i; j > 0 && before(entries_[j], entries_[j - 1]); --j) std::swap(entries_[j], entries_[j - 1]);
+    }
+  } else {
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+  }
   return std::adjacent_find(entries_.begin(), entries_.end(),
                             [](const Entry& a, const Entry& b) { return a.first == b.first; }) == entries_.end();
 }
@@ -103,6 +111,10 @@ class Scanner {
     ++at_;
     const std::string_view w = word();
     out->assign("/");
+    if (w.find('#') == std::string_view::npos) {
+      out->append(w);
+      return true;
+    }
     for (size_t i = 0; i < w.size(); ++i) {
       if (w[i] != '#') {
         out->push_back(w[i]);
@@ -460,11 +472,16 @@ struct TreeWalk {
     }
   }
 
-  bool node(QPDFObjectHandle cur, int depth) {
+  // `read`, when given, holds the node's entries and kids as scanned_node read them already
+  // (the root's, read first for its count): a node of many kids is not read twice.
+  bool node(QPDFObjectHandle cur, int depth, ScannedDict* read = nullptr, std::vector<QPDFObjectHandle>* read_kids = nullptr) {
     if (depth > kMaxTreeDepth || !visited.insert(cur.getObjGen()).second) return false;
     std::vector<QPDFObjectHandle> listed_kids;
     ScannedDict dict;
-    if (scanned_node(cur, &dict, &listed_kids)) {
+    if (read && read_kids) {
+      listed_kids = std::move(*read_kids);
+      if (reading) reading->nodes[cur.getObjGen()] = std::move(*read);
+    } else if (scanned_node(cur, &dict, &listed_kids)) {
       if (reading) reading->nodes[cur.getObjGen()] = std::move(dict);
     } else {
       if (!cur.isDictionaryOfType("/Pages")) return false;
@@ -773,7 +790,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   ScannedDict root;
   std::vector<QPDFObjectHandle> root_kids;
   long long count = 0;
-  if (walk.scanned_node(pages, &root, &root_kids)) {
+  const bool root_scanned = walk.scanned_node(pages, &root, &root_kids);
+  if (root_scanned) {
     if (root.has("/Parent")) return false;
     auto text = root.values.find("/Count");
     Scanner count_text(text == root.values.end() ? std::string_view() : text->second);
@@ -786,7 +804,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   // Room for the pages the root counts, which can be no more than the file's objects.
   if (count > 0) out->reserve(static_cast<size_t>(std::min<long long>(count, static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
-  if (!walk.node(pages, 0) || out->empty()) {
+  const bool walked = root_scanned ? walk.node(pages, 0, &root, &root_kids) : walk.node(pages, 0);
+  if (!walked || out->empty()) {
     out->clear();
     return false;
   }

@@ -51,6 +51,7 @@ class ScannedValues {
 
  private:
   static constexpr size_t kFirstRoom = 8;  // a page's entries, most often
+  static constexpr size_t kInsertionSorted = 16;
   std::vector<Entry> entries_;  // sorted by key, each key once
 };
 
