@@ -326,18 +326,35 @@ QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHand
 // value, else the nearest ancestor's through /Parent, ending where the chain loops.
 QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent,
                                  RecordReading* shared) {
-  QPDFObjectHandle result = shared_scanned_value(q, page.dict, key, shared);
-  if (!result.isNull() || is_null(parent, shared)) return result;
+  // A key the page does not write is read from its parents without a null made for it first.
+  const bool own = page.dict.values.find(key) != page.dict.values.end();
+  QPDFObjectHandle result = own ? shared_scanned_value(q, page.dict, key, shared) : QPDFObjectHandle();
+  if (own && !result.isNull()) return result;
+  if (is_null(parent, shared)) return own ? result : QPDFObjectHandle::newNull();
   const QPDFObjGen page_og = page.handle.getObjGen();
   std::vector<QPDFObjGen> chain;
   if (!shared || !parent.isIndirect()) return ancestors_value(q, key, parent, page_og, &chain, shared);
-  const auto at = std::make_pair(parent.getObjGen(), key);
-  auto it = shared->inherited.find(at);
-  if (it == shared->inherited.end()) {
-    QPDFObjectHandle value = ancestors_value(q, key, parent, page_og, &chain, shared);
-    // A chain that comes back to this page reads otherwise from its other pages.
-    if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
-    it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+  const QPDFObjGen parent_og = parent.getObjGen();
+  RecordReading::LastInherited* last = nullptr;
+  for (RecordReading::LastInherited& l : shared->last_inherited) {
+    if (l.key == &key || !l.key) {
+      last = &l;
+      break;
+    }
+  }
+  std::map<std::pair<QPDFObjGen, std::string>, RecordReading::Inherited>::iterator it;
+  if (last && last->key == &key && last->parent == parent_og) {
+    it = last->at;
+  } else {
+    const auto at = std::make_pair(parent_og, key);
+    it = shared->inherited.find(at);
+    if (it == shared->inherited.end()) {
+      QPDFObjectHandle value = ancestors_value(q, key, parent, page_og, &chain, shared);
+      // A chain that comes back to this page reads otherwise from its other pages.
+      if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
+      it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+    }
+    if (last) *last = RecordReading::LastInherited{&key, parent_og, it};
   }
   if (std::find(it->second.chain.begin(), it->second.chain.end(), page_og) != it->second.chain.end()) {
     chain.clear();
@@ -822,19 +839,61 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   return true;
 }
 
+namespace {
+
+// Made once: each page's record reads them.
+const std::string kRotateKey = "/Rotate", kMediaBoxKey = "/MediaBox", kCropBoxKey = "/CropBox",
+                  kParentKey = "/Parent", kResourcesKey = "/Resources";
+
+}  // namespace
+
 void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared) {
   rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
-  const QPDFObjectHandle parent = shared_scanned_value(q, page.dict, "/Parent", shared);
+  QPDFObjectHandle parent = shared_scanned_value(q, page.dict, kParentKey, shared);
   rec.parent = parent;
-  apply_page_boxes(inherited_value(q, page, "/Rotate", parent, shared),
-                   inherited_value(q, page, "/MediaBox", parent, shared),
-                   inherited_value(q, page, "/CropBox", parent, shared), rec, notes, page_index);
+  QPDFObjectHandle rotate = inherited_value(q, page, kRotateKey, parent, shared);
+  QPDFObjectHandle media = inherited_value(q, page, kMediaBoxKey, parent, shared);
+  QPDFObjectHandle crop = inherited_value(q, page, kCropBoxKey, parent, shared);
+  RecordReading::Boxes* const last = shared ? &shared->boxes : nullptr;
+  if (last && last->held && rotate.isSameObjectAs(last->rotate) && media.isSameObjectAs(last->media) &&
+      crop.isSameObjectAs(last->crop)) {
+    rec.rotation = last->rotation;
+    rec.declared_rotation = last->declared_rotation;
+    rec.width = last->width;
+    rec.height = last->height;
+    rec.media_box = last->media_box;
+    rec.crop_box = last->crop_box;
+    rec.has_crop_box = last->has_crop_box;
+    rec.media_box_replaced = last->media_box_replaced;
+    rec.crop_box_replaced = last->crop_box_replaced;
+  } else {
+    const size_t notes_before = notes ? notes->size() : 0;
+    apply_page_boxes(rotate, media, crop, rec, notes, page_index);
+    if (last) {
+      last->held = !notes || notes->size() == notes_before;
+      last->rotate = rotate;
+      last->media = media;
+      last->crop = crop;
+      last->rotation = rec.rotation;
+      last->declared_rotation = rec.declared_rotation;
+      last->width = rec.width;
+      last->height = rec.height;
+      last->media_box = rec.media_box;
+      last->crop_box = rec.crop_box;
+      last->has_crop_box = rec.has_crop_box;
+      last->media_box_replaced = rec.media_box_replaced;
+      last->crop_box_replaced = rec.crop_box_replaced;
+    }
+  }
   QPDFObjectHandle resources;
   auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
-    resources = scanned_value(q, page.dict, "/Resources");
+    // A reference is the object QPDF holds for it, whichever page reads it: read once.
+    resources = is_reference_text(text == page.dict.values.end() ? std::string_view() : text->second)
+                    ? shared_scanned_value(q, page.dict, kResourcesKey, shared)
+                    : scanned_value(q, page.dict, kResourcesKey);
   if (shared && parent.isIndirect()) {
     rec.resource_scope.defer(resources, ancestors_resources(q, parent, shared));
   } else {

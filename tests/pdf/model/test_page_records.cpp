@@ -152,6 +152,50 @@ TEST(PageRecords, InheritedAttributesThroughALoopedChainAreQpdfsOwn) {
   }
 }
 
+// Pages that read their boxes, rotation and resources from the same objects one after another,
+// from two parents taken in turns, and pages whose shared media box is unusable (each page gets
+// its note), under a root whose kids include a node of their own: each record is what the eager
+// reading makes of its page, and the notes are its notes.
+TEST(PageRecords, PagesReadingTheSameObjectsInTurnsAreEachTheirOwn) {
+  const std::string bytes = testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [ 3 0 R 4 0 R 16 0 R 9 0 R 10 0 R ] /Count 8 >>",
+      "<< /Type /Page /Parent 11 0 R /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 11 0 R /Rotate null /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 11 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox 13 0 R /Rotate 180 /Resources << /Font << /F1 17 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox 13 0 R /Resources 15 0 R >>",
+      "<< /Type /Pages /Parent 2 0 R /Rotate 90 /MediaBox 13 0 R /Resources << /Font << /F0 17 0 R >> >> "
+      "/Kids [ ] /Count 0 >>",
+      "<< /Type /Pages /Parent 2 0 R /MediaBox [ 0 0 300 300 ] /CropBox [ 10 10 200 200 ] /Kids [ ] /Count 0 >>",
+      "[ 0 0 612 792 ]",
+      "[ 0 0 0 0 ]",
+      "<< /Font << /F2 17 0 R >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Rotate 270 /Kids [ 5 0 R 6 0 R 7 0 R 8 0 R ] /Count 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  std::vector<std::string> notes;
+  const std::vector<std::string> eager = eager_pages(bytes, &notes);
+  ASSERT_EQ(eager.size(), 8u);
+  ASSERT_EQ(notes.size(), 3u);  // one for each page of the unusable box
+  for (size_t scanned : {size_t{0}, SIZE_MAX}) {
+    SCOPED_TRACE(scanned);
+    pdfm::Doc doc;
+    doc.scanned_page_bytes = scanned;
+    pdfm::OpenResult r;
+    doc.open(&r, bytes, "");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(opened_pages(doc), eager);
+    std::vector<std::string> page_notes;
+    for (const std::string& n : doc.model.notes)
+      if (n.rfind("page ", 0) == 0) page_notes.push_back(n);
+    EXPECT_EQ(page_notes, notes);
+  }
+}
+
 // Resources read after an edit are the file's as opened, with what the edit added; undoing it
 // leaves the file's own, and a copy of a page not yet read reads the same.
 TEST(PageRecords, ResourcesReadAfterAnEditAreTheFilesWithTheEdits) {
