@@ -418,32 +418,42 @@ struct TreeWalk {
     page.scanned = true;
     const QPDFObjGen og = kid.getObjGen();
     if (!scan_object(bytes, static_cast<size_t>(offset), og, "endobj", &scratch, true)) return false;
-    const ScannedDict& d = scratch;
-    if (d.has("/Kids")) return false;
-    auto type = d.values.find("/Type");
-    if (type == d.values.end()) return false;
+    // The entries the listing reads, found in one pass over the page's (in key order).
+    const ScannedValues::Entry *type = nullptr, *media = nullptr, *crop = nullptr, *rotate = nullptr,
+                               *parent = nullptr, *resources = nullptr;
+    for (const ScannedValues::Entry& e : scratch.values) {
+      const std::string& key = e.first;
+      if (key == "/Kids") return false;
+      if (key == "/Type") type = &e;
+      else if (key == "/MediaBox") media = &e;
+      else if (key == "/CropBox") crop = &e;
+      else if (key == "/Rotate") rotate = &e;
+      else if (key == "/Parent") parent = &e;
+      else if (key == "/Resources") resources = &e;
+    }
+    if (!type) return false;
     Scanner type_text(type->second);
     std::string type_name;
     if (!type_text.name(&type_name) || type_name != "/Page" || !type_text.done()) return false;
-    for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/Parent"}) {
-      auto it = d.values.find(key);
-      if (it != d.values.end() && !is_plain_value_text(it->second)) return false;
+    for (const ScannedValues::Entry* e : {media, crop, rotate, parent}) {
+      if (e && !is_plain_value_text(e->second)) return false;
     }
-    auto parent = d.values.find("/Parent");
-    if (parent != d.values.end() && parent->second != "null" && !is_reference_text(parent->second)) return false;
+    if (parent && parent->second != "null" && !is_reference_text(parent->second)) return false;
     // A direct resource dictionary read from its text equals the parsed one, unless its strings
     // are encrypted.
-    auto resources = d.values.find("/Resources");
-    if (resources != d.values.end() && !is_reference_text(resources->second) &&
+    if (resources && !is_reference_text(resources->second) &&
         (q.isEncrypted() || resources->second.substr(0, 2) != "<<")) {
       return false;
     }
-    // The record reads these alone: a listing of many pages keeps no more of each.
+    // The record reads these alone: a listing of many pages keeps no more of each, taken in key
+    // order.
     ScannedDict kept;
-    kept.values.reserve(5);
-    for (const char* key : {"/CropBox", "/MediaBox", "/Parent", "/Resources", "/Rotate"}) {
-      auto it = d.values.find(key);
-      if (it != d.values.end()) kept.values.append_unordered(it->first, it->second);
+    const ScannedValues::Entry* const read[] = {crop, media, parent, resources, rotate};
+    size_t n = 0;
+    for (const ScannedValues::Entry* e : read) n += e ? 1 : 0;
+    kept.values.reserve(n);
+    for (const ScannedValues::Entry* e : read) {
+      if (e) kept.values.append_unordered(e->first, e->second);
     }
     kept.values.order_unique();
     page.dict = std::move(kept);
