@@ -396,15 +396,29 @@ struct TreeWalk {
   std::vector<ListedPage>& out;
   RecordReading* reading;  // receives the nodes read from their text; may be null
   ScannedDict scratch;  // a scanned page's entries, read into the same room page after page
+  size_t table_hint = 0, offset_hint = 0;  // where written_size looks first
 
   // Bytes from the object's offset to the next object's: 0 unless written outside object streams.
-  size_t written_size(QPDFObjGen og, long long* offset) const {
-    auto it = table.find(og);
-    if (it == table.end() || it->second.getType() != 1) return 0;
+  // Kids are most often listed in the order they are written: the entry after the one found last
+  // is tried first, and the offset after it.
+  size_t written_size(QPDFObjGen og, long long* offset) {
+    XrefTable::const_iterator it = table.end();
+    if (table_hint < table.size() && (table.begin() + static_cast<std::ptrdiff_t>(table_hint))->first == og)
+      it = table.begin() + static_cast<std::ptrdiff_t>(table_hint);
+    else
+      it = table.find(og);
+    if (it == table.end()) return 0;
+    table_hint = static_cast<size_t>(it - table.begin()) + 1;
+    if (it->second.getType() != 1) return 0;
     const long long at = it->second.getOffset();
     const long long size = static_cast<long long>(bytes.size() - base);
     if (at <= 0 || at >= size) return 0;
-    auto next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    std::vector<long long>::const_iterator next;
+    if (offset_hint < offsets.size() && offsets[offset_hint] > at && (offset_hint == 0 || offsets[offset_hint - 1] <= at))
+      next = offsets.begin() + static_cast<std::ptrdiff_t>(offset_hint);
+    else
+      next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    offset_hint = static_cast<size_t>(next - offsets.begin()) + 1;
     const long long end = next == offsets.end() ? size : std::min(*next, size);
     *offset = at + static_cast<long long>(base);
     return static_cast<size_t>(end - at);
@@ -805,7 +819,7 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
                                size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading) {
   out->clear();
   if (reading) reading->nodes.clear();
-  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}};
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}, 0, 0};
   walk.offsets.reserve(table.size());
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
