@@ -337,13 +337,13 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
   const QPDFObjGen parent_og = parent.getObjGen();
   RecordReading::LastInherited* last = nullptr;
   for (RecordReading::LastInherited& l : shared->last_inherited) {
-    if (l.key == &key || !l.key) {
+    if (l.key == key || l.key.empty()) {
       last = &l;
       break;
     }
   }
   std::map<std::pair<QPDFObjGen, std::string>, RecordReading::Inherited>::iterator it;
-  if (last && last->key == &key && last->parent == parent_og) {
+  if (last && last->key == key && last->parent == parent_og) {
     it = last->at;
   } else {
     const auto at = std::make_pair(parent_og, key);
@@ -354,7 +354,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
       if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
       it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
     }
-    if (last) *last = RecordReading::LastInherited{&key, parent_og, it};
+    if (last) *last = RecordReading::LastInherited{key, parent_og, it};
   }
   if (std::find(it->second.chain.begin(), it->second.chain.end(), page_og) != it->second.chain.end()) {
     chain.clear();

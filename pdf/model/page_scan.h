@@ -112,10 +112,10 @@ struct RecordReading {
     std::vector<QPDFObjGen> chain;  // the nodes read, from the parent up
   };
   std::map<std::pair<QPDFObjGen, std::string>, Inherited> inherited;
-  // The entry of `inherited` each key (by address: the record's own keys) found last, with the
-  // parent it was for: the pages of one parent follow one another.
+  // The entry of `inherited` each key found last, with the parent it was for: the pages of one
+  // parent follow one another.
   struct LastInherited {
-    const std::string* key = nullptr;
+    std::string key;  // empty: not used yet
     QPDFObjGen parent;
     std::map<std::pair<QPDFObjGen, std::string>, Inherited>::iterator at;
   };
