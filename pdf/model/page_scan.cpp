@@ -274,32 +274,34 @@ QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const st
                                       RecordReading* shared);
 
 // A /Pages node's entry as QPDF's getKey reads it, from the node's text when the listing read it so.
-QPDFObjectHandle node_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+// Handles are taken by reference and copied only where QPDF reads them: a long document's
+// records read them by the thousand, and each copy counts a reference up and down.
+QPDFObjectHandle node_key(QPDF& q, const QPDFObjectHandle& node, const std::string& key, RecordReading* shared) {
   if (shared && node.isIndirect()) {
     auto it = shared->nodes.find(node.getObjGen());
     if (it != shared->nodes.end()) return shared_scanned_value(q, it->second, key, shared);
   }
-  return node.getKey(key);
+  return QPDFObjectHandle(node).getKey(key);
 }
 
 // isNull without parsing a node the listing read from its text.
-bool is_null(QPDFObjectHandle h, RecordReading* shared) {
+bool is_null(const QPDFObjectHandle& h, RecordReading* shared) {
   if (shared && h.isIndirect() && shared->nodes.count(h.getObjGen())) return false;
-  return h.isNull();
+  return QPDFObjectHandle(h).isNull();
 }
 
 // hasKey the same way: a key whose value is null counts as absent.
-bool node_has_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+bool node_has_key(QPDF& q, const QPDFObjectHandle& node, const std::string& key, RecordReading* shared) {
   if (shared && node.isIndirect()) {
     auto it = shared->nodes.find(node.getObjGen());
     if (it != shared->nodes.end()) return it->second.has(key) && !is_null(node_key(q, node, key, shared), shared);
   }
-  return node.hasKey(key);
+  return QPDFObjectHandle(node).hasKey(key);
 }
 
 // The nearest ancestor's value of `key`, from `parent` up through /Parent, ending where the chain
 // meets a node already read (`from`, the page, counts as read); `chain` receives the nodes met.
-QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHandle parent, QPDFObjGen from,
+QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, const QPDFObjectHandle& parent, QPDFObjGen from,
                                  std::vector<QPDFObjGen>* chain, RecordReading* shared) {
   QPDFObjectHandle result = QPDFObjectHandle::newNull();
   std::set<QPDFObjGen> seen;
@@ -324,7 +326,7 @@ QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHand
 
 // getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
 // value, else the nearest ancestor's through /Parent, ending where the chain loops.
-QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent,
+QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, const QPDFObjectHandle& parent,
                                  RecordReading* shared) {
   // A key the page does not write is read from its parents without a null made for it first.
   const bool own = page.dict.values.find(key) != page.dict.values.end();
@@ -364,7 +366,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
 }
 
 // What collect_resources_from reads of /Resources from `parent` up, read once per parent.
-std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_resources(QPDF& q, QPDFObjectHandle parent,
+std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_resources(QPDF& q, const QPDFObjectHandle& parent,
                                                                        RecordReading* shared) {
   auto& kept = shared->resources[parent.getObjGen()];
   if (kept) return kept;
@@ -426,7 +428,7 @@ struct TreeWalk {
 
   // Lists a long page from its scanned entries; false when it is to be parsed after all (its
   // text is not plain enough, or it is no ordinary page: the parsed reading then decides).
-  bool scanned_leaf(QPDFObjectHandle kid, long long offset) {
+  bool scanned_leaf(const QPDFObjectHandle& kid, long long offset) {
     ListedPage page;
     page.handle = kid;
     page.scanned = true;
@@ -532,7 +534,7 @@ struct TreeWalk {
     }
     const size_t n = listed_kids.size();
     for (size_t i = 0; i < n; ++i) {
-      QPDFObjectHandle kid = listed_kids[i];
+      QPDFObjectHandle& kid = listed_kids[i];
       if (!kid.isIndirect()) return false;
       long long offset = 0;
       const size_t size = written_size(kid.getObjGen(), &offset);
@@ -876,7 +878,6 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
   rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
   QPDFObjectHandle parent = shared_scanned_value(q, page.dict, kParentKey, shared);
-  rec.parent = parent;
   QPDFObjectHandle rotate = inherited_value(q, page, kRotateKey, parent, shared);
   QPDFObjectHandle media = inherited_value(q, page, kMediaBoxKey, parent, shared);
   QPDFObjectHandle crop = inherited_value(q, page, kCropBoxKey, parent, shared);
@@ -919,10 +920,11 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
                     ? shared_scanned_value(q, page.dict, kResourcesKey, shared)
                     : scanned_value(q, page.dict, kResourcesKey);
   if (shared && parent.isIndirect()) {
-    rec.resource_scope.defer(resources, ancestors_resources(q, parent, shared));
+    rec.resource_scope.defer(std::move(resources), ancestors_resources(q, parent, shared));
   } else {
-    rec.resource_scope.defer(resources, parent);
+    rec.resource_scope.defer(std::move(resources), parent);
   }
+  rec.parent = std::move(parent);
 }
 
 }  // namespace pdfm
