@@ -873,9 +873,8 @@ const std::string kRotateKey = "/Rotate", kMediaBoxKey = "/MediaBox", kCropBoxKe
 
 }  // namespace
 
-void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared) {
-  rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
   QPDFObjectHandle parent = shared_scanned_value(q, page.dict, kParentKey, shared);
   QPDFObjectHandle rotate = inherited_value(q, page, kRotateKey, parent, shared);
@@ -925,6 +924,7 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
     rec.resource_scope.defer(std::move(resources), parent);
   }
   rec.parent = std::move(parent);
+  rec.handle = std::move(page.handle);
 }
 
 }  // namespace pdfm

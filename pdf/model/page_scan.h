@@ -148,7 +148,9 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
 // reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves
 // every page of one listing.
-void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+// The listed page's handle moves into the record: a long document's records would otherwise
+// each count a reference up on one handle and down on its twin.
+void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared = nullptr);
 
 }  // namespace pdfm
