@@ -4,6 +4,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <filesystem>
@@ -150,6 +151,55 @@ TEST(PageRecords, InheritedAttributesThroughALoopedChainAreQpdfsOwn) {
     EXPECT_EQ(doc.model.pages[3].rotation, 90);
     EXPECT_EQ(doc.model.pages[2].media_box, (pdfm::Box{0, 0, 500, 600}));
   }
+}
+
+// A long book made as a user makes one, a corpus file joined with itself page by page (its copies
+// share their resources, content and fonts), with every other copy turned and cropped: each record
+// is what the eager reading makes of its page.
+TEST(PageRecords, ABookOfOneFileJoinedWithItselfIsWhatAnEagerReadingMakes) {
+  VELO_REQUIRE_CORPUS();
+  const std::string source_bytes = velotest::read_bytes(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  ASSERT_FALSE(source_bytes.empty());
+  std::string book;
+  {
+    auto source = pdfm::new_reader_qpdf();
+    source->processMemoryFile("source", source_bytes.data(), source_bytes.size(), "");
+    QPDF joined;
+    joined.emptyPDF();
+    QPDFPageDocumentHelper pages(joined);
+    const std::vector<QPDFPageObjectHelper> from = QPDFPageDocumentHelper(*source).getAllPages();
+    for (int copy = 0; copy < 12; ++copy) {
+      for (const QPDFPageObjectHelper& page : from) {
+        // The copy of a page QPDF copied before is that copy: each copy of the book gets a page
+        // dictionary of its own over what they share, as qpdf --pages makes them.
+        QPDFObjectHandle copied = joined.copyForeignObject(QPDFPageObjectHelper(page).getObjectHandle());
+        QPDFObjectHandle own = joined.makeIndirectObject(copied.shallowCopy());
+        if (copy % 2 == 1) {
+          own.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90 * (copy % 4)));
+          own.replaceKey("/CropBox", QPDFObjectHandle::parse("[ 36 36 576 756 ]"));
+        }
+        pages.addPage(QPDFPageObjectHelper(own), false);
+      }
+    }
+    QPDFWriter writer(joined);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    std::unique_ptr<Buffer> written(writer.getBuffer());
+    book.assign(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+  }
+  std::vector<std::string> notes;
+  const std::vector<std::string> eager = eager_pages(book, &notes);
+  ASSERT_EQ(eager.size(), 12u * 14u);
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, book, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(opened_pages(doc), eager);
+  EXPECT_EQ(doc.model.pages[14].rotation, 90);
+  EXPECT_EQ(doc.model.pages[42].rotation, 270);
+  EXPECT_TRUE(doc.model.pages[14].has_crop_box);
+  EXPECT_FALSE(doc.model.pages[28].has_crop_box);
 }
 
 // Pages that read their boxes, rotation and resources from the same objects one after another,
