@@ -206,9 +206,29 @@ int Doc::add_blank_page_record(double width, double height) {
   return static_cast<int>(model.pages.size() - 1);
 }
 
+void Doc::refresh_parsed_records() const {
+  std::vector<int32_t>& listed = model.parsed_records;
+  const size_t count = model.pages.size();
+  // Records appended since the last look; a shorter list (a step that took back what it
+  // appended) is looked at again from its end.
+  for (size_t i = std::min(model.parsed_records_seen, count); i < count; ++i) {
+    if (model.pages[i].parsed) listed.push_back(static_cast<int32_t>(i));
+  }
+  model.parsed_records_seen = count;
+  // Others mark records unparsed (a trim of their own, an export letting a page go), and a
+  // record parsed again is listed again.
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  listed.erase(std::remove_if(listed.begin(), listed.end(),
+                              [&](int32_t i) {
+                                return i < 0 || static_cast<size_t>(i) >= count || !model.pages[i].parsed;
+                              }),
+               listed.end());
+}
+
 size_t Doc::parsed_page_count() const {
-  return static_cast<size_t>(
-      std::count_if(model.pages.begin(), model.pages.end(), [](const PageRec& r) { return r.parsed; }));
+  refresh_parsed_records();
+  return model.parsed_records.size();
 }
 
 TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent) {
@@ -216,26 +236,27 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
   TrimResult* const caller_out = out;
   if (!out) out = &ignored;
   *out = TrimResult();
-  std::vector<bool> pinned(model.pages.size(), false);
+  refresh_parsed_records();
+  // Pages whose content a journal entry splices keep it: the entry's offsets are into it.
+  std::vector<int32_t> pinned;
   if (journal_) {
     for (const JournalStep& step : journal_->steps) {
       for (const JournalEntry& e : step.entries) {
-        if (e.kind == JournalEntry::ContentSplice && e.splice_page >= 0 &&
-            static_cast<size_t>(e.splice_page) < pinned.size()) {
-          pinned[e.splice_page] = true;
-        }
+        if (e.kind == JournalEntry::ContentSplice && e.splice_page >= 0) pinned.push_back(e.splice_page);
       }
     }
+    std::sort(pinned.begin(), pinned.end());
   }
   struct Candidate {
     uint64_t last_used;
     size_t index;
   };
   std::vector<Candidate> candidates;
-  for (size_t i = 0; i < model.pages.size(); ++i) {
+  for (int32_t listed : model.parsed_records) {
+    const size_t i = static_cast<size_t>(listed);
     const PageRec& r = model.pages[i];
-    if (!r.parsed) continue;
-    if (r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull() || pinned[i]) {
+    if (r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull() ||
+        std::binary_search(pinned.begin(), pinned.end(), listed)) {
       ++out->kept;
       ++out->pinned;
     } else {
@@ -261,7 +282,12 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
       ++out->unloaded;
     }
   }
-  if (out->unloaded) ++trim_generation;
+  if (out->unloaded) {
+    ++trim_generation;
+    std::vector<int32_t>& listed = model.parsed_records;
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [&](int32_t i) { return !model.pages[i].parsed; }),
+                 listed.end());
+  }
   return caller_out;
 }
 

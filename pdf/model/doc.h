@@ -172,6 +172,13 @@ struct DocModel {
   std::vector<std::string> qpdf_warnings;
   bool repaired() const { return !repairs.empty(); }
   std::vector<std::string> notes;
+  // The records that may hold parsed content, so that counting and trimming them reads those
+  // alone, not every page of a long document: a record's index goes in when Doc parses it, and
+  // records appended since the last look (blank, copied or inserted pages) are looked at once.
+  // Kept by Doc (parsed_page_count, trim_parsed_pages); a record others mark unparsed leaves at
+  // the next look.
+  mutable std::vector<int32_t> parsed_records;
+  mutable size_t parsed_records_seen = 0;
 };
 
 struct OpenResult {
@@ -257,6 +264,7 @@ class Doc {
   // page is unparsed and nothing changed it since (its caller knows). The page's use is stamped
   // by the parse_page that reads it next, as ever.
   void install_parsed_page(int page, pdfc::ContentList content);
+  // Both read the records that hold parsed content (DocModel::parsed_records), not every record.
   size_t parsed_page_count() const;
   TrimResult* trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent);
   // Counts the trims that unloaded a page's parsed content: a draw that let the document go for a
@@ -328,6 +336,10 @@ class Doc {
   // annotations as copies naming it. Throws std::out_of_range for a bad source and
   // std::runtime_error for minted text that does not parse; nothing is appended then.
   int duplicate_page_record(int source, int32_t* duplicate_of = nullptr, std::vector<int32_t>* minted = nullptr);
+
+ private:
+  // DocModel::parsed_records made exactly the parsed records, in index order, each once.
+  void refresh_parsed_records() const;
 };
 
 // A page's text parsed as parse_page parses it. It reads nothing of the document, so that a

@@ -589,9 +589,10 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     model.pages.reserve(count);
     model.page_order.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      PageRec rec;
+      // Made in place: a record is large, and a long document's would be moved one by one.
+      PageRec& rec = model.pages.emplace_back();
       if (scanned_tree && listed[i].scanned) {
-        scanned_page_record(*working, listed[i], rec, &model.notes, i, &shared);
+        scanned_page_record(*working, std::move(listed[i]), rec, &model.notes, i, &shared);
       } else {
         QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
         rec.handle = ph.getObjectHandle();
@@ -601,7 +602,6 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
                          ph.getAttribute("/CropBox", false), rec, &model.notes, i);
         rec.resource_scope.defer(rec.handle.getKey("/Resources"), rec.parent);
       }
-      model.pages.push_back(std::move(rec));
       model.page_order.push_back(static_cast<int32_t>(i));
     }
   } catch (const std::exception& e) {

@@ -326,6 +326,7 @@ pdfc::ContentList parse_page_text(PageText text) {
 void Doc::install_parsed_page(int page_index, pdfc::ContentList content) {
   PageRec& rec = model.pages[page_index];
   rec.content = std::move(content);
+  if (!rec.parsed) model.parsed_records.push_back(static_cast<int32_t>(page_index));
   rec.parsed = true;
 }
 

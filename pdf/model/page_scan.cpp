@@ -32,7 +32,15 @@ std::string_view& ScannedValues::operator[](std::string_view key) {
 }
 
 bool ScannedValues::order_unique() {
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  const auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  // A page's few entries sort in place: a stable sort would take a buffer for them, page after page.
+  if (entries_.size() <= kInsertionSorted) {
+    for (size_t i = 1; i < entries_.size(); ++i) {
+      for (size_t j = i; j > 0 && before(entries_[j], entries_[j - 1]); --j) std::swap(entries_[j], entries_[j - 1]);
+    }
+  } else {
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+  }
   return std::adjacent_find(entries_.begin(), entries_.end(),
                             [](const Entry& a, const Entry& b) { return a.first == b.first; }) == entries_.end();
 }
@@ -103,6 +111,10 @@ class Scanner {
     ++at_;
     const std::string_view w = word();
     out->assign("/");
+    if (w.find('#') == std::string_view::npos) {
+      out->append(w);
+      return true;
+    }
     for (size_t i = 0; i < w.size(); ++i) {
       if (w[i] != '#') {
         out->push_back(w[i]);
@@ -262,32 +274,34 @@ QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const st
                                       RecordReading* shared);
 
 // A /Pages node's entry as QPDF's getKey reads it, from the node's text when the listing read it so.
-QPDFObjectHandle node_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+// Handles are taken by reference and copied only where QPDF reads them: a long document's
+// records read them by the thousand, and each copy counts a reference up and down.
+QPDFObjectHandle node_key(QPDF& q, const QPDFObjectHandle& node, const std::string& key, RecordReading* shared) {
   if (shared && node.isIndirect()) {
     auto it = shared->nodes.find(node.getObjGen());
     if (it != shared->nodes.end()) return shared_scanned_value(q, it->second, key, shared);
   }
-  return node.getKey(key);
+  return QPDFObjectHandle(node).getKey(key);
 }
 
 // isNull without parsing a node the listing read from its text.
-bool is_null(QPDFObjectHandle h, RecordReading* shared) {
+bool is_null(const QPDFObjectHandle& h, RecordReading* shared) {
   if (shared && h.isIndirect() && shared->nodes.count(h.getObjGen())) return false;
-  return h.isNull();
+  return QPDFObjectHandle(h).isNull();
 }
 
 // hasKey the same way: a key whose value is null counts as absent.
-bool node_has_key(QPDF& q, QPDFObjectHandle node, const std::string& key, RecordReading* shared) {
+bool node_has_key(QPDF& q, const QPDFObjectHandle& node, const std::string& key, RecordReading* shared) {
   if (shared && node.isIndirect()) {
     auto it = shared->nodes.find(node.getObjGen());
     if (it != shared->nodes.end()) return it->second.has(key) && !is_null(node_key(q, node, key, shared), shared);
   }
-  return node.hasKey(key);
+  return QPDFObjectHandle(node).hasKey(key);
 }
 
 // The nearest ancestor's value of `key`, from `parent` up through /Parent, ending where the chain
 // meets a node already read (`from`, the page, counts as read); `chain` receives the nodes met.
-QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHandle parent, QPDFObjGen from,
+QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, const QPDFObjectHandle& parent, QPDFObjGen from,
                                  std::vector<QPDFObjGen>* chain, RecordReading* shared) {
   QPDFObjectHandle result = QPDFObjectHandle::newNull();
   std::set<QPDFObjGen> seen;
@@ -312,20 +326,37 @@ QPDFObjectHandle ancestors_value(QPDF& q, const std::string& key, QPDFObjectHand
 
 // getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
 // value, else the nearest ancestor's through /Parent, ending where the chain loops.
-QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent,
+QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, const QPDFObjectHandle& parent,
                                  RecordReading* shared) {
-  QPDFObjectHandle result = shared_scanned_value(q, page.dict, key, shared);
-  if (!result.isNull() || is_null(parent, shared)) return result;
+  // A key the page does not write is read from its parents without a null made for it first.
+  const bool own = page.dict.values.find(key) != page.dict.values.end();
+  QPDFObjectHandle result = own ? shared_scanned_value(q, page.dict, key, shared) : QPDFObjectHandle();
+  if (own && !result.isNull()) return result;
+  if (is_null(parent, shared)) return own ? result : QPDFObjectHandle::newNull();
   const QPDFObjGen page_og = page.handle.getObjGen();
   std::vector<QPDFObjGen> chain;
   if (!shared || !parent.isIndirect()) return ancestors_value(q, key, parent, page_og, &chain, shared);
-  const auto at = std::make_pair(parent.getObjGen(), key);
-  auto it = shared->inherited.find(at);
-  if (it == shared->inherited.end()) {
-    QPDFObjectHandle value = ancestors_value(q, key, parent, page_og, &chain, shared);
-    // A chain that comes back to this page reads otherwise from its other pages.
-    if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
-    it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+  const QPDFObjGen parent_og = parent.getObjGen();
+  RecordReading::LastInherited* last = nullptr;
+  for (RecordReading::LastInherited& l : shared->last_inherited) {
+    if (l.key == key || l.key.empty()) {
+      last = &l;
+      break;
+    }
+  }
+  std::map<std::pair<QPDFObjGen, std::string>, RecordReading::Inherited>::iterator it;
+  if (last && last->key == key && last->parent == parent_og) {
+    it = last->at;
+  } else {
+    const auto at = std::make_pair(parent_og, key);
+    it = shared->inherited.find(at);
+    if (it == shared->inherited.end()) {
+      QPDFObjectHandle value = ancestors_value(q, key, parent, page_og, &chain, shared);
+      // A chain that comes back to this page reads otherwise from its other pages.
+      if (std::find(chain.begin(), chain.end(), page_og) != chain.end()) return value;
+      it = shared->inherited.emplace(at, RecordReading::Inherited{value, std::move(chain)}).first;
+    }
+    if (last) *last = RecordReading::LastInherited{key, parent_og, it};
   }
   if (std::find(it->second.chain.begin(), it->second.chain.end(), page_og) != it->second.chain.end()) {
     chain.clear();
@@ -335,7 +366,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
 }
 
 // What collect_resources_from reads of /Resources from `parent` up, read once per parent.
-std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_resources(QPDF& q, QPDFObjectHandle parent,
+std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_resources(QPDF& q, const QPDFObjectHandle& parent,
                                                                        RecordReading* shared) {
   auto& kept = shared->resources[parent.getObjGen()];
   if (kept) return kept;
@@ -367,15 +398,29 @@ struct TreeWalk {
   std::vector<ListedPage>& out;
   RecordReading* reading;  // receives the nodes read from their text; may be null
   ScannedDict scratch;  // a scanned page's entries, read into the same room page after page
+  size_t table_hint = 0, offset_hint = 0;  // where written_size looks first
 
   // Bytes from the object's offset to the next object's: 0 unless written outside object streams.
-  size_t written_size(QPDFObjGen og, long long* offset) const {
-    auto it = table.find(og);
-    if (it == table.end() || it->second.getType() != 1) return 0;
+  // Kids are most often listed in the order they are written: the entry after the one found last
+  // is tried first, and the offset after it.
+  size_t written_size(QPDFObjGen og, long long* offset) {
+    XrefTable::const_iterator it = table.end();
+    if (table_hint < table.size() && (table.begin() + static_cast<std::ptrdiff_t>(table_hint))->first == og)
+      it = table.begin() + static_cast<std::ptrdiff_t>(table_hint);
+    else
+      it = table.find(og);
+    if (it == table.end()) return 0;
+    table_hint = static_cast<size_t>(it - table.begin()) + 1;
+    if (it->second.getType() != 1) return 0;
     const long long at = it->second.getOffset();
     const long long size = static_cast<long long>(bytes.size() - base);
     if (at <= 0 || at >= size) return 0;
-    auto next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    std::vector<long long>::const_iterator next;
+    if (offset_hint < offsets.size() && offsets[offset_hint] > at && (offset_hint == 0 || offsets[offset_hint - 1] <= at))
+      next = offsets.begin() + static_cast<std::ptrdiff_t>(offset_hint);
+    else
+      next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    offset_hint = static_cast<size_t>(next - offsets.begin()) + 1;
     const long long end = next == offsets.end() ? size : std::min(*next, size);
     *offset = at + static_cast<long long>(base);
     return static_cast<size_t>(end - at);
@@ -383,38 +428,48 @@ struct TreeWalk {
 
   // Lists a long page from its scanned entries; false when it is to be parsed after all (its
   // text is not plain enough, or it is no ordinary page: the parsed reading then decides).
-  bool scanned_leaf(QPDFObjectHandle kid, long long offset) {
+  bool scanned_leaf(const QPDFObjectHandle& kid, long long offset) {
     ListedPage page;
     page.handle = kid;
     page.scanned = true;
     const QPDFObjGen og = kid.getObjGen();
     if (!scan_object(bytes, static_cast<size_t>(offset), og, "endobj", &scratch, true)) return false;
-    const ScannedDict& d = scratch;
-    if (d.has("/Kids")) return false;
-    auto type = d.values.find("/Type");
-    if (type == d.values.end()) return false;
+    // The entries the listing reads, found in one pass over the page's (in key order).
+    const ScannedValues::Entry *type = nullptr, *media = nullptr, *crop = nullptr, *rotate = nullptr,
+                               *parent = nullptr, *resources = nullptr;
+    for (const ScannedValues::Entry& e : scratch.values) {
+      const std::string& key = e.first;
+      if (key == "/Kids") return false;
+      if (key == "/Type") type = &e;
+      else if (key == "/MediaBox") media = &e;
+      else if (key == "/CropBox") crop = &e;
+      else if (key == "/Rotate") rotate = &e;
+      else if (key == "/Parent") parent = &e;
+      else if (key == "/Resources") resources = &e;
+    }
+    if (!type) return false;
     Scanner type_text(type->second);
     std::string type_name;
     if (!type_text.name(&type_name) || type_name != "/Page" || !type_text.done()) return false;
-    for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/Parent"}) {
-      auto it = d.values.find(key);
-      if (it != d.values.end() && !is_plain_value_text(it->second)) return false;
+    for (const ScannedValues::Entry* e : {media, crop, rotate, parent}) {
+      if (e && !is_plain_value_text(e->second)) return false;
     }
-    auto parent = d.values.find("/Parent");
-    if (parent != d.values.end() && parent->second != "null" && !is_reference_text(parent->second)) return false;
+    if (parent && parent->second != "null" && !is_reference_text(parent->second)) return false;
     // A direct resource dictionary read from its text equals the parsed one, unless its strings
     // are encrypted.
-    auto resources = d.values.find("/Resources");
-    if (resources != d.values.end() && !is_reference_text(resources->second) &&
+    if (resources && !is_reference_text(resources->second) &&
         (q.isEncrypted() || resources->second.substr(0, 2) != "<<")) {
       return false;
     }
-    // The record reads these alone: a listing of many pages keeps no more of each.
+    // The record reads these alone: a listing of many pages keeps no more of each, taken in key
+    // order.
     ScannedDict kept;
-    kept.values.reserve(5);
-    for (const char* key : {"/CropBox", "/MediaBox", "/Parent", "/Resources", "/Rotate"}) {
-      auto it = d.values.find(key);
-      if (it != d.values.end()) kept.values.append_unordered(it->first, it->second);
+    const ScannedValues::Entry* const read[] = {crop, media, parent, resources, rotate};
+    size_t n = 0;
+    for (const ScannedValues::Entry* e : read) n += e ? 1 : 0;
+    kept.values.reserve(n);
+    for (const ScannedValues::Entry* e : read) {
+      if (e) kept.values.append_unordered(e->first, e->second);
     }
     kept.values.order_unique();
     page.dict = std::move(kept);
@@ -460,11 +515,16 @@ struct TreeWalk {
     }
   }
 
-  bool node(QPDFObjectHandle cur, int depth) {
+  // `read`, when given, holds the node's entries and kids as scanned_node read them already
+  // (the root's, read first for its count): a node of many kids is not read twice.
+  bool node(QPDFObjectHandle cur, int depth, ScannedDict* read = nullptr, std::vector<QPDFObjectHandle>* read_kids = nullptr) {
     if (depth > kMaxTreeDepth || !visited.insert(cur.getObjGen()).second) return false;
     std::vector<QPDFObjectHandle> listed_kids;
     ScannedDict dict;
-    if (scanned_node(cur, &dict, &listed_kids)) {
+    if (read && read_kids) {
+      listed_kids = std::move(*read_kids);
+      if (reading) reading->nodes[cur.getObjGen()] = std::move(*read);
+    } else if (scanned_node(cur, &dict, &listed_kids)) {
       if (reading) reading->nodes[cur.getObjGen()] = std::move(dict);
     } else {
       if (!cur.isDictionaryOfType("/Pages")) return false;
@@ -474,7 +534,7 @@ struct TreeWalk {
     }
     const size_t n = listed_kids.size();
     for (size_t i = 0; i < n; ++i) {
-      QPDFObjectHandle kid = listed_kids[i];
+      QPDFObjectHandle& kid = listed_kids[i];
       if (!kid.isIndirect()) return false;
       long long offset = 0;
       const size_t size = written_size(kid.getObjGen(), &offset);
@@ -761,7 +821,7 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
                                size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading) {
   out->clear();
   if (reading) reading->nodes.clear();
-  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}};
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}, 0, 0};
   walk.offsets.reserve(table.size());
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
@@ -773,7 +833,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   ScannedDict root;
   std::vector<QPDFObjectHandle> root_kids;
   long long count = 0;
-  if (walk.scanned_node(pages, &root, &root_kids)) {
+  const bool root_scanned = walk.scanned_node(pages, &root, &root_kids);
+  if (root_scanned) {
     if (root.has("/Parent")) return false;
     auto text = root.values.find("/Count");
     Scanner count_text(text == root.values.end() ? std::string_view() : text->second);
@@ -786,7 +847,8 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   // Room for the pages the root counts, which can be no more than the file's objects.
   if (count > 0) out->reserve(static_cast<size_t>(std::min<long long>(count, static_cast<long long>(table.size()))));
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
-  if (!walk.node(pages, 0) || out->empty()) {
+  const bool walked = root_scanned ? walk.node(pages, 0, &root, &root_kids) : walk.node(pages, 0);
+  if (!walked || out->empty()) {
     out->clear();
     return false;
   }
@@ -803,24 +865,66 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   return true;
 }
 
-void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+namespace {
+
+// Made once: each page's record reads them.
+const std::string kRotateKey = "/Rotate", kMediaBoxKey = "/MediaBox", kCropBoxKey = "/CropBox",
+                  kParentKey = "/Parent", kResourcesKey = "/Resources";
+
+}  // namespace
+
+void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared) {
-  rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
-  const QPDFObjectHandle parent = shared_scanned_value(q, page.dict, "/Parent", shared);
-  rec.parent = parent;
-  apply_page_boxes(inherited_value(q, page, "/Rotate", parent, shared),
-                   inherited_value(q, page, "/MediaBox", parent, shared),
-                   inherited_value(q, page, "/CropBox", parent, shared), rec, notes, page_index);
+  QPDFObjectHandle parent = shared_scanned_value(q, page.dict, kParentKey, shared);
+  QPDFObjectHandle rotate = inherited_value(q, page, kRotateKey, parent, shared);
+  QPDFObjectHandle media = inherited_value(q, page, kMediaBoxKey, parent, shared);
+  QPDFObjectHandle crop = inherited_value(q, page, kCropBoxKey, parent, shared);
+  RecordReading::Boxes* const last = shared ? &shared->boxes : nullptr;
+  if (last && last->held && rotate.isSameObjectAs(last->rotate) && media.isSameObjectAs(last->media) &&
+      crop.isSameObjectAs(last->crop)) {
+    rec.rotation = last->rotation;
+    rec.declared_rotation = last->declared_rotation;
+    rec.width = last->width;
+    rec.height = last->height;
+    rec.media_box = last->media_box;
+    rec.crop_box = last->crop_box;
+    rec.has_crop_box = last->has_crop_box;
+    rec.media_box_replaced = last->media_box_replaced;
+    rec.crop_box_replaced = last->crop_box_replaced;
+  } else {
+    const size_t notes_before = notes ? notes->size() : 0;
+    apply_page_boxes(rotate, media, crop, rec, notes, page_index);
+    if (last) {
+      last->held = !notes || notes->size() == notes_before;
+      last->rotate = rotate;
+      last->media = media;
+      last->crop = crop;
+      last->rotation = rec.rotation;
+      last->declared_rotation = rec.declared_rotation;
+      last->width = rec.width;
+      last->height = rec.height;
+      last->media_box = rec.media_box;
+      last->crop_box = rec.crop_box;
+      last->has_crop_box = rec.has_crop_box;
+      last->media_box_replaced = rec.media_box_replaced;
+      last->crop_box_replaced = rec.crop_box_replaced;
+    }
+  }
   QPDFObjectHandle resources;
   auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
-    resources = scanned_value(q, page.dict, "/Resources");
+    // A reference is the object QPDF holds for it, whichever page reads it: read once.
+    resources = is_reference_text(text == page.dict.values.end() ? std::string_view() : text->second)
+                    ? shared_scanned_value(q, page.dict, kResourcesKey, shared)
+                    : scanned_value(q, page.dict, kResourcesKey);
   if (shared && parent.isIndirect()) {
-    rec.resource_scope.defer(resources, ancestors_resources(q, parent, shared));
+    rec.resource_scope.defer(std::move(resources), ancestors_resources(q, parent, shared));
   } else {
-    rec.resource_scope.defer(resources, parent);
+    rec.resource_scope.defer(std::move(resources), parent);
   }
+  rec.parent = std::move(parent);
+  rec.handle = std::move(page.handle);
 }
 
 }  // namespace pdfm

@@ -51,6 +51,7 @@ class ScannedValues {
 
  private:
   static constexpr size_t kFirstRoom = 8;  // a page's entries, most often
+  static constexpr size_t kInsertionSorted = 16;
   std::vector<Entry> entries_;  // sorted by key, each key once
 };
 
@@ -111,10 +112,29 @@ struct RecordReading {
     std::vector<QPDFObjGen> chain;  // the nodes read, from the parent up
   };
   std::map<std::pair<QPDFObjGen, std::string>, Inherited> inherited;
+  // The entry of `inherited` each key found last, with the parent it was for: the pages of one
+  // parent follow one another.
+  struct LastInherited {
+    std::string key;  // empty: not used yet
+    QPDFObjGen parent;
+    std::map<std::pair<QPDFObjGen, std::string>, Inherited>::iterator at;
+  };
+  LastInherited last_inherited[4];
   // The /Pages nodes the listing read from their text, which QPDF has not parsed.
   std::map<QPDFObjGen, ScannedDict> nodes;
   // What each parent's chain holds of /Resources, from the parent up.
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<QPDFObjectHandle>>> resources;
+  // The boxes and rotation the last record read from the same three objects (the pages of a
+  // book most often read one media box, no crop box and no rotation): taken as they are. Only
+  // boxes read without a note are kept, so that every page with a note has its own.
+  struct Boxes {
+    QPDFObjectHandle rotate, media, crop;
+    bool held = false;
+    int32_t rotation = 0, declared_rotation = 0;
+    double width = 0, height = 0;
+    Box media_box{}, crop_box{};
+    bool has_crop_box = false, media_box_replaced = false, crop_box_replaced = false;
+  } boxes;
 };
 
 // The pages of `q` in page-tree order, as QPDFPageDocumentHelper::getAllPages lists them, with
@@ -128,7 +148,9 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
 // reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves
 // every page of one listing.
-void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+// The listed page's handle moves into the record: a long document's records would otherwise
+// each count a reference up on one handle and down on its twin.
+void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared = nullptr);
 
 }  // namespace pdfm

@@ -5,15 +5,27 @@
 
 namespace pdfm {
 
-inline bool is_pdf_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-inline bool is_pdf_digit(char c) { return c >= '0' && c <= '9'; }
-// A switch, not a search of the set: scanners ask this of every character they pass.
-inline bool is_pdf_delimiter(char c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%': return true;
-    default: return false;
+// A table of the classes, not a search of the sets: scanners ask these of every character they
+// pass.
+namespace pdf_chars_detail {
+inline constexpr unsigned char kSpace = 1, kDelimiter = 2;
+struct Classes {
+  unsigned char of[256] = {};
+  constexpr Classes() {
+    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) of[c] |= kSpace;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) of[c] |= kDelimiter;
   }
+};
+inline constexpr Classes kClasses{};
+}  // namespace pdf_chars_detail
+
+inline bool is_pdf_space(char c) {
+  return (pdf_chars_detail::kClasses.of[static_cast<unsigned char>(c)] & pdf_chars_detail::kSpace) != 0;
 }
-inline bool is_pdf_regular(char c) { return !is_pdf_space(c) && !is_pdf_delimiter(c); }
+inline bool is_pdf_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_pdf_delimiter(char c) {
+  return (pdf_chars_detail::kClasses.of[static_cast<unsigned char>(c)] & pdf_chars_detail::kDelimiter) != 0;
+}
+inline bool is_pdf_regular(char c) { return pdf_chars_detail::kClasses.of[static_cast<unsigned char>(c)] == 0; }
 
 }  // namespace pdfm

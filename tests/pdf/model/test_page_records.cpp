@@ -4,6 +4,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <filesystem>
@@ -149,6 +150,99 @@ TEST(PageRecords, InheritedAttributesThroughALoopedChainAreQpdfsOwn) {
     EXPECT_EQ(doc.model.pages[0].rotation, 90);
     EXPECT_EQ(doc.model.pages[3].rotation, 90);
     EXPECT_EQ(doc.model.pages[2].media_box, (pdfm::Box{0, 0, 500, 600}));
+  }
+}
+
+// A long book made as a user makes one, a corpus file joined with itself page by page (its copies
+// share their resources, content and fonts), with every other copy turned and cropped: each record
+// is what the eager reading makes of its page.
+TEST(PageRecords, ABookOfOneFileJoinedWithItselfIsWhatAnEagerReadingMakes) {
+  VELO_REQUIRE_CORPUS();
+  const std::string source_bytes = velotest::read_bytes(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  ASSERT_FALSE(source_bytes.empty());
+  std::string book;
+  {
+    auto source = pdfm::new_reader_qpdf();
+    source->processMemoryFile("source", source_bytes.data(), source_bytes.size(), "");
+    QPDF joined;
+    joined.emptyPDF();
+    QPDFPageDocumentHelper pages(joined);
+    const std::vector<QPDFPageObjectHelper> from = QPDFPageDocumentHelper(*source).getAllPages();
+    for (int copy = 0; copy < 12; ++copy) {
+      for (const QPDFPageObjectHelper& page : from) {
+        // The copy of a page QPDF copied before is that copy: each copy of the book gets a page
+        // dictionary of its own over what they share, as qpdf --pages makes them.
+        QPDFObjectHandle copied = joined.copyForeignObject(QPDFPageObjectHelper(page).getObjectHandle());
+        QPDFObjectHandle own = joined.makeIndirectObject(copied.shallowCopy());
+        if (copy % 2 == 1) {
+          own.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90 * (copy % 4)));
+          own.replaceKey("/CropBox", QPDFObjectHandle::parse("[ 36 36 576 756 ]"));
+        }
+        pages.addPage(QPDFPageObjectHelper(own), false);
+      }
+    }
+    QPDFWriter writer(joined);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    std::unique_ptr<Buffer> written(writer.getBuffer());
+    book.assign(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+  }
+  std::vector<std::string> notes;
+  const std::vector<std::string> eager = eager_pages(book, &notes);
+  ASSERT_EQ(eager.size(), 12u * 14u);
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, book, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(opened_pages(doc), eager);
+  EXPECT_EQ(doc.model.pages[14].rotation, 90);
+  EXPECT_EQ(doc.model.pages[42].rotation, 270);
+  EXPECT_TRUE(doc.model.pages[14].has_crop_box);
+  EXPECT_FALSE(doc.model.pages[28].has_crop_box);
+}
+
+// Pages that read their boxes, rotation and resources from the same objects one after another,
+// from two parents taken in turns, and pages whose shared media box is unusable (each page gets
+// its note), under a root whose kids include a node of their own: each record is what the eager
+// reading makes of its page, and the notes are its notes.
+TEST(PageRecords, PagesReadingTheSameObjectsInTurnsAreEachTheirOwn) {
+  const std::string bytes = testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [ 3 0 R 4 0 R 16 0 R 9 0 R 10 0 R ] /Count 8 >>",
+      "<< /Type /Page /Parent 11 0 R /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 11 0 R /Rotate null /Resources 15 0 R >>",
+      "<< /Type /Page /Parent 11 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 12 0 R /MediaBox 14 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox 13 0 R /Rotate 180 /Resources << /Font << /F1 17 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox 13 0 R /Resources 15 0 R >>",
+      "<< /Type /Pages /Parent 2 0 R /Rotate 90 /MediaBox 13 0 R /Resources << /Font << /F0 17 0 R >> >> "
+      "/Kids [ ] /Count 0 >>",
+      "<< /Type /Pages /Parent 2 0 R /MediaBox [ 0 0 300 300 ] /CropBox [ 10 10 200 200 ] /Kids [ ] /Count 0 >>",
+      "[ 0 0 612 792 ]",
+      "[ 0 0 0 0 ]",
+      "<< /Font << /F2 17 0 R >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Rotate 270 /Kids [ 5 0 R 6 0 R 7 0 R 8 0 R ] /Count 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  std::vector<std::string> notes;
+  const std::vector<std::string> eager = eager_pages(bytes, &notes);
+  ASSERT_EQ(eager.size(), 8u);
+  ASSERT_EQ(notes.size(), 3u);  // one for each page of the unusable box
+  for (size_t scanned : {size_t{0}, SIZE_MAX}) {
+    SCOPED_TRACE(scanned);
+    pdfm::Doc doc;
+    doc.scanned_page_bytes = scanned;
+    pdfm::OpenResult r;
+    doc.open(&r, bytes, "");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(opened_pages(doc), eager);
+    std::vector<std::string> page_notes;
+    for (const std::string& n : doc.model.notes)
+      if (n.rfind("page ", 0) == 0) page_notes.push_back(n);
+    EXPECT_EQ(page_notes, notes);
   }
 }
 

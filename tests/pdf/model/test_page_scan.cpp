@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/corpus.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/page_scan.h"
+#include "pdf/model/pdf_chars.h"
 
 namespace {
 
@@ -354,5 +356,22 @@ TEST(PageScan, OnlyASingleSoundSectionIsReadFromTheBytes) {
     if (read) {
       EXPECT_EQ(ours, describe_table(qpdf_table(c.bytes)));
     }
+  }
+}
+
+// Every byte's class, against the sets PDF syntax names: white space, delimiters, and the regular
+// characters that are neither.
+TEST(PdfChars, EveryByteIsOfItsClass) {
+  const std::string_view spaces(" \n\r\t\f\0", 6);
+  const std::string_view delimiters("()<>[]{}/%");
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const bool space = spaces.find(c) != std::string_view::npos;
+    const bool delimiter = delimiters.find(c) != std::string_view::npos;
+    EXPECT_EQ(pdfm::is_pdf_space(c), space);
+    EXPECT_EQ(pdfm::is_pdf_delimiter(c), delimiter);
+    EXPECT_EQ(pdfm::is_pdf_regular(c), !space && !delimiter);
+    EXPECT_EQ(pdfm::is_pdf_digit(c), b >= '0' && b <= '9');
   }
 }
