@@ -60,7 +60,9 @@ struct Attr {
   bool has_value = false;
   char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
   std::string value;     // references decoded
-  std::string raw;       // exactly as written, leading `space` included
+  // Exactly as written, leading `space` included; empty when the fields write it the same
+  // (the parser keeps no second copy of most attributes).
+  std::string raw;
   bool dirty = false;    // set by an edit: written from the fields, not from `raw`
 
   bool operator==(const Attr&) const = default;
@@ -71,7 +73,6 @@ struct Node {
   std::string raw;          // complete source text of non-element nodes
   TagCode tag = TagCode::other;
   std::string name;         // qualified element name as written
-  std::string start_tag;    // for reference only; not used when writing back
   std::string end_tag;      // "" when self-closing or closed implicitly
   bool self_closing = false;
   std::vector<Attr> attrs;
