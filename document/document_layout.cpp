@@ -257,7 +257,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
       }
       old.reset();
-      svg = pdfp::proxy_svg(*proxy);
+      svg = pdfp::take_proxy_svg(*proxy);
     }
   }
   if (patch) {
@@ -270,6 +270,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     return;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "rebuild: parse proxy svg");
+  std::string().swap(svg);
   if (fresh) installScene(std::move(fresh), layoutOnly, "rebuild: attach write-back");
   ++changeGeneration;
 }

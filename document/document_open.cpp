@@ -165,12 +165,13 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
     }
     // Opening left the text unwritten; a document with no page to project writes it here.
     if (proxy->dirty) proxy->rebuild_svg();
-    svg = pdfp::proxy_svg(*proxy);
+    svg = pdfp::take_proxy_svg(*proxy);
   } catch (const std::exception& e) {
     log_line(string_printf("pdf: the first page could not be projected: %s", e.what()));
     return false;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "open: parse proxy svg");
+  std::string().swap(svg);  // read: not held beside the scene while the write-back attaches
   if (!fresh) return false;
   installScene(std::move(fresh), false, "open: attach write-back");
   return true;

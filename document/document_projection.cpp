@@ -104,7 +104,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
       std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                     std::back_inserter(swapped));
     } else {
-      svg = pdfp::proxy_svg(*proxy);
+      svg = pdfp::take_proxy_svg(*proxy);
     }
     trimParsedPages();
   }
@@ -124,6 +124,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     return true;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "parse proxy svg");
+  std::string().swap(svg);
   if (!fresh) return false;
   installScene(std::move(fresh), true, "attach write-back");
   perf_end(whole, "MATERIALIZE pages", nullptr);
