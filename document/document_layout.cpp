@@ -253,6 +253,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
       } else {
         PerfScope timing("rebuild: re-project resident");
+        registerPageFonts(resident);
         pdfp::reproject_pages(*proxy, resident);
         std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
       }

@@ -155,8 +155,14 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
   std::string svg;
   try {
     std::lock_guard lock(*documentMutex);
-    registeredFamilies();  // the scene's live text draws with them
     if (pdfDoc->live_page_count() > 0 && !proxy->placements.empty()) {
+      {
+        // The scene's live text draws with them.
+        PerfScope timing("open: register the pages' fonts");
+        std::vector<int> pages = alsoProjected;
+        pages.push_back(proxy->placements.front().page);
+        registerPageFonts(pages);
+      }
       PerfScope timing("open: project first page");
       proxy->materialize(proxy->placements.front().page);
       const bool fresh = pdfp::reproject_pages(*proxy, alsoProjected);  // the text made once for all
@@ -180,9 +186,17 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
 int Document::registeredFamilies() {
   if (!fonts_registered_ && pdfDoc && pageRendererId != 0) {
     fonts_registered_ = true;
+    // Every page's, the pages registered one by one included (their families are made again).
     registered_families_ = pdfm::register_document_fonts(*pdfDoc, pageRendererId);
+    page_fonts_.reset();
   }
   return registered_families_;
+}
+
+void Document::registerPageFonts(const std::vector<int>& pageRecords) {
+  if (fonts_registered_ || !pdfDoc || pageRendererId == 0 || pageRecords.empty()) return;
+  if (!page_fonts_) page_fonts_ = std::make_unique<pdfm::FontRegistration>();
+  pdfm::register_page_fonts(*pdfDoc, pageRendererId, pageRecords, *page_fonts_);
 }
 
 svgscene::Scene* Document::currentScene() {

@@ -90,6 +90,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     std::lock_guard lock(*documentMutex);
     const std::int64_t projecting = perf_begin();
     before = pdfp::resident_pages(*proxy);
+    registerPageFonts(pageRecords);
     if (!pdfp::reproject_pages(*proxy, pageRecords, !inPlace)) {
       if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)
         trimParsedPages();

@@ -13,6 +13,7 @@
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/font_inventory.h"
 #include "edit/annotations/annot_edit.h"
 #include "edit/objects/verify.h"
 #include "projection/proxy.h"
@@ -20,6 +21,7 @@
 #include "foundation/perf_trace.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
+#include "scene/render/text/font_registry.h"
 
 namespace {
 
@@ -444,6 +446,60 @@ TEST(SceneText, RealFilesParseBackByteForByteWithTheirSourceKeptOnlyWhereItDiffe
       EXPECT_LT(kept, attrs / 2) << "the projection writes plain attributes";
     }
   }
+}
+
+// The first scene of a real book registers the fonts of the pages it shows, not every page's;
+// a page shown later has its fonts registered before it is projected, and the whole document's
+// registration afterwards finds every family under the same names.
+TEST(PageFonts, AScenesPagesHaveTheirFontsRegisteredAsTheyAreShown) {
+  VELO_REQUIRE_CORPUS();
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &bytes));
+  velo::Error e;
+  auto doc = velo::Document::initWithData(bytes, "", &e);
+  ASSERT_TRUE(doc) << e.hint;
+  const std::string prefix = pdfm::font_family_name(std::to_string(doc->token()), "");
+  // The families live text asks for, by page: each font's object and its resource name.
+  std::vector<std::set<std::string>> families;
+  doc->withPdfDoc([&](pdfm::Doc& m) {
+    pdfi::ResScope scratch;
+    for (const pdfm::PageRec& rec : m.model.pages) {
+      std::set<std::string> names;
+      for (const auto& [name, ref] : rec.resources_unkept(scratch).font) {
+        if (!ref.direct && ref.ref.getObj() != 0)
+          names.insert("#" + std::to_string(ref.ref.getObj()) + "_" + std::to_string(ref.ref.getGen()));
+        names.insert(name);
+      }
+      families.push_back(std::move(names));
+    }
+  });
+  ASSERT_GT(families.size(), 2u);
+  auto registered = [&](const std::string& name) { return svgscene::find_registered_typeface(prefix + name) != nullptr; };
+  // A page whose objects' fonts the first page does not use.
+  int later = -1;
+  std::set<std::string> only_later;
+  for (std::size_t p = 1; p < families.size() && later < 0; ++p) {
+    for (const std::string& n : families[p])
+      if (n[0] == '#' && !families[0].count(n)) only_later.insert(n);
+    if (!only_later.empty()) later = int(p);
+  }
+  ASSERT_GE(later, 0);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  std::size_t first_page_fonts = 0;
+  for (const std::string& n : families[0]) first_page_fonts += registered(n) ? 1 : 0;
+  EXPECT_GT(first_page_fonts, 0u);
+  for (const std::string& n : only_later) EXPECT_FALSE(registered(n)) << n;
+  ASSERT_TRUE(doc->projectPages({later}));
+  std::size_t later_fonts = 0;
+  for (const std::string& n : only_later) later_fonts += registered(n) ? 1 : 0;
+  EXPECT_GT(later_fonts, 0u);
+  // Registered once for all: what the pages registered is there still, with every other page's.
+  std::set<std::string> before;
+  for (const auto& names : families)
+    for (const std::string& n : names)
+      if (registered(n)) before.insert(n);
+  EXPECT_GT(doc->registeredFamilies(), int(before.size()) - 1);
+  for (const std::string& n : before) EXPECT_TRUE(registered(n)) << n;
 }
 
 }  // namespace
