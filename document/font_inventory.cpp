@@ -410,6 +410,11 @@ int register_document_fonts(Doc& doc, int token) {
 }
 
 int register_page_fonts(Doc& doc, int token, const std::vector<int>& pages, FontRegistration& state) {
+  // Pages shown again (every scroll asks) cost a look at their bits only.
+  const bool all_done = std::all_of(pages.begin(), pages.end(), [&state](int page) {
+    return page < 0 || (std::size_t(page) < state.pages_done.size() && state.pages_done[std::size_t(page)]);
+  });
+  if (all_done && state.started) return 0;
   const auto& mgr = platform_mgr();
   if (!mgr) return 0;
   if (!state.started) {
