@@ -238,8 +238,9 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       std::vector<std::int32_t> resident;
       if (proxy) resident = pdfp::resident_pages(*proxy);
       std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
+      // Without a scene the text is left to the scene made when first asked for, which writes it.
       proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
-                               layoutColumns());
+                               layoutColumns(), !sceneDeferred);
       if (sceneDeferred) {
         // No scene yet: the one made when first asked for projects the new first page.
         ++changeGeneration;

@@ -498,7 +498,9 @@ TEST(PageFonts, AScenesPagesHaveTheirFontsRegisteredAsTheyAreShown) {
   for (const auto& names : families)
     for (const std::string& n : names)
       if (registered(n)) before.insert(n);
-  EXPECT_GT(doc->registeredFamilies(), int(before.size()) - 1);
+  int all = 0;
+  doc->withPdfDoc([&](pdfm::Doc&) { all = doc->registeredFamilies(); });  // under the lock, as asked
+  EXPECT_GE(all, int(before.size()));
   for (const std::string& n : before) EXPECT_TRUE(registered(n)) << n;
 }
 
