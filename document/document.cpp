@@ -127,7 +127,7 @@ Document::~Document() {
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
   if (pageRendererId != 0) {
     // Only what was registered: the registry's first use lists the installed fonts.
-    if (fonts_registered_) pdfm::unregister_document_fonts(pageRendererId);
+    if (fonts_registered_ || page_fonts_) pdfm::unregister_document_fonts(pageRendererId);
     pdfp::release_page_renderer(pageRendererId);
   }
   writeBack.reset();

@@ -67,6 +67,7 @@ namespace gfx {
 class RasterSurface;
 }  // namespace gfx
 namespace pdfm {
+struct FontRegistration;
 struct MarkupResult;
 struct ObjectHit;
 struct StampResult;
@@ -388,6 +389,11 @@ class Document {
   // or when this is first asked (font_inventory.h). Takes no lock: while jobs may run, the
   // caller holds the document mutex.
   int registeredFamilies();
+  // The fonts of the listed page records registered for scene text, each page's once, before
+  // they are projected: the first scene of a long document reads the fonts of the pages it
+  // shows, not every page's. Nothing once registeredFamilies() registered them all. The
+  // caller holds the document mutex.
+  void registerPageFonts(const std::vector<int>& pageRecords);
 
   // -- Opening and creating (document_open.cpp)
 
@@ -1404,6 +1410,8 @@ class Document {
 
   int registered_families_ = 0;
   bool fonts_registered_ = false;
+  // The fonts registered page by page as pages are projected, until a whole registration.
+  std::unique_ptr<pdfm::FontRegistration> page_fonts_;
 };
 
 // -- Helpers of the facade

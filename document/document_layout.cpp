@@ -238,8 +238,9 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       std::vector<std::int32_t> resident;
       if (proxy) resident = pdfp::resident_pages(*proxy);
       std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
+      // Without a scene the text is left to the scene made when first asked for, which writes it.
       proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
-                               layoutColumns());
+                               layoutColumns(), !sceneDeferred);
       if (sceneDeferred) {
         // No scene yet: the one made when first asked for projects the new first page.
         ++changeGeneration;
@@ -253,11 +254,12 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
       } else {
         PerfScope timing("rebuild: re-project resident");
+        registerPageFonts(resident);
         pdfp::reproject_pages(*proxy, resident);
         std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
       }
       old.reset();
-      svg = pdfp::proxy_svg(*proxy);
+      svg = pdfp::take_proxy_svg(*proxy);
     }
   }
   if (patch) {
@@ -270,6 +272,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     return;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "rebuild: parse proxy svg");
+  std::string().swap(svg);
   if (fresh) installScene(std::move(fresh), layoutOnly, "rebuild: attach write-back");
   ++changeGeneration;
 }

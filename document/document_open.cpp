@@ -155,8 +155,14 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
   std::string svg;
   try {
     std::lock_guard lock(*documentMutex);
-    registeredFamilies();  // the scene's live text draws with them
     if (pdfDoc->live_page_count() > 0 && !proxy->placements.empty()) {
+      {
+        // The scene's live text draws with them.
+        PerfScope timing("open: register the pages' fonts");
+        std::vector<int> pages = alsoProjected;
+        pages.push_back(proxy->placements.front().page);
+        registerPageFonts(pages);
+      }
       PerfScope timing("open: project first page");
       proxy->materialize(proxy->placements.front().page);
       const bool fresh = pdfp::reproject_pages(*proxy, alsoProjected);  // the text made once for all
@@ -165,12 +171,13 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
     }
     // Opening left the text unwritten; a document with no page to project writes it here.
     if (proxy->dirty) proxy->rebuild_svg();
-    svg = pdfp::proxy_svg(*proxy);
+    svg = pdfp::take_proxy_svg(*proxy);
   } catch (const std::exception& e) {
     log_line(string_printf("pdf: the first page could not be projected: %s", e.what()));
     return false;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "open: parse proxy svg");
+  std::string().swap(svg);  // read: not held beside the scene while the write-back attaches
   if (!fresh) return false;
   installScene(std::move(fresh), false, "open: attach write-back");
   return true;
@@ -179,9 +186,17 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
 int Document::registeredFamilies() {
   if (!fonts_registered_ && pdfDoc && pageRendererId != 0) {
     fonts_registered_ = true;
+    // Every page's, the pages registered one by one included (their families are made again).
     registered_families_ = pdfm::register_document_fonts(*pdfDoc, pageRendererId);
+    page_fonts_.reset();
   }
   return registered_families_;
+}
+
+void Document::registerPageFonts(const std::vector<int>& pageRecords) {
+  if (fonts_registered_ || !pdfDoc || pageRendererId == 0 || pageRecords.empty()) return;
+  if (!page_fonts_) page_fonts_ = std::make_unique<pdfm::FontRegistration>();
+  pdfm::register_page_fonts(*pdfDoc, pageRendererId, pageRecords, *page_fonts_);
 }
 
 svgscene::Scene* Document::currentScene() {

@@ -90,6 +90,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     std::lock_guard lock(*documentMutex);
     const std::int64_t projecting = perf_begin();
     before = pdfp::resident_pages(*proxy);
+    registerPageFonts(pageRecords);
     if (!pdfp::reproject_pages(*proxy, pageRecords, !inPlace)) {
       if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)
         trimParsedPages();
@@ -104,7 +105,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
       std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                     std::back_inserter(swapped));
     } else {
-      svg = pdfp::proxy_svg(*proxy);
+      svg = pdfp::take_proxy_svg(*proxy);
     }
     trimParsedPages();
   }
@@ -124,6 +125,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     return true;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "parse proxy svg");
+  std::string().swap(svg);
   if (!fresh) return false;
   installScene(std::move(fresh), true, "attach write-back");
   perf_end(whole, "MATERIALIZE pages", nullptr);

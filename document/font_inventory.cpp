@@ -362,44 +362,77 @@ long long unregister_document_fonts(int token) {
   return layout.remove_family_prefix(font_family_name(std::to_string(token), ""));
 }
 
+namespace {
+
+// Registers the fonts of one page that `state` has not met, under the names live text asks for
+// (the projection writes them with the same functions); the first font a name meets keeps it.
+void register_fonts_of(const PageRec& rec, int token, const pdft::PlatformFontMgr* mgr, FontRegistration& state,
+                       pdfi::ResScope& scratch, svgscene::TextLayout& layout) {
+  for (const auto& [name, ref] : rec.resources_unkept(scratch).font) {
+    try {
+      QPDFObjectHandle font = ref.handle;
+      if (!font.isDictionary()) continue;
+      const bool indirect = !ref.direct && ref.ref.getObj() != 0;
+      const std::pair<int, int> key{ref.ref.getObj(), ref.ref.getGen()};
+      if (state.names_done.count(name) && (!indirect || state.objects_done.count(key))) continue;
+      gfx::TypefacePtr tf = typeface_for_font(font, mgr, state.cache);
+      if (!tf) continue;
+      if (indirect && state.objects_done.insert(key).second) {
+        const std::string object_key = std::to_string(key.first) + "_" + std::to_string(key.second);
+        layout.register_family(pdfp::object_family_name(token, object_key), tf);
+        ++state.count;
+      }
+      if (state.names_done.insert(name).second) {
+        layout.register_family(pdfp::resource_family_name(token, name), tf);
+        ++state.count;
+      }
+    } catch (const std::exception&) {
+      // A damaged font object is skipped like a font without a program.
+    }
+  }
+}
+
+}  // namespace
+
 int register_document_fonts(Doc& doc, int token) {
   const auto& mgr = platform_mgr();
   if (!mgr) return 0;
-  svgscene::TextLayout layout;
   // A token re-used by a document that registers again keeps no stale family.
   unregister_document_fonts(token);
-  TypefaceCache cache;
-  std::set<std::pair<int, int>> objects_done;
-  std::set<std::string> names_done;
-  int count = 0;
+  FontRegistration state;
+  svgscene::TextLayout layout;
   pdfi::ResScope scratch;  // the pages' maps, read for this walk and not kept
   for (const PageRec& rec : doc.model.pages) {
     if (rec.tombstone) continue;
-    for (const auto& [name, ref] : rec.resources_unkept(scratch).font) {
-      try {
-        QPDFObjectHandle font = ref.handle;
-        if (!font.isDictionary()) continue;
-        const bool indirect = !ref.direct && ref.ref.getObj() != 0;
-        const std::pair<int, int> key{ref.ref.getObj(), ref.ref.getGen()};
-        if (names_done.count(name) && (!indirect || objects_done.count(key))) continue;
-        gfx::TypefacePtr tf = typeface_for_font(font, mgr.get(), cache);
-        if (!tf) continue;
-        // The names live text asks for (the projection writes them with the same functions).
-        if (indirect && objects_done.insert(key).second) {
-          const std::string object_key = std::to_string(key.first) + "_" + std::to_string(key.second);
-          layout.register_family(pdfp::object_family_name(token, object_key), tf);
-          ++count;
-        }
-        if (names_done.insert(name).second) {
-          layout.register_family(pdfp::resource_family_name(token, name), tf);
-          ++count;
-        }
-      } catch (const std::exception&) {
-        // A damaged font object is skipped like a font without a program.
-      }
-    }
+    register_fonts_of(rec, token, mgr.get(), state, scratch, layout);
   }
-  return count;
+  return state.count;
+}
+
+int register_page_fonts(Doc& doc, int token, const std::vector<int>& pages, FontRegistration& state) {
+  // Pages shown again (every scroll asks) cost a look at their bits only.
+  const bool all_done = std::all_of(pages.begin(), pages.end(), [&state](int page) {
+    return page < 0 || (std::size_t(page) < state.pages_done.size() && state.pages_done[std::size_t(page)]);
+  });
+  if (all_done && state.started) return 0;
+  const auto& mgr = platform_mgr();
+  if (!mgr) return 0;
+  if (!state.started) {
+    unregister_document_fonts(token);
+    state.started = true;
+  }
+  const int before = state.count;
+  svgscene::TextLayout layout;
+  pdfi::ResScope scratch;
+  for (const int page : pages) {
+    if (page < 0 || std::size_t(page) >= doc.model.pages.size()) continue;
+    if (state.pages_done.size() <= std::size_t(page)) state.pages_done.resize(std::size_t(page) + 1, false);
+    if (state.pages_done[std::size_t(page)]) continue;
+    state.pages_done[std::size_t(page)] = true;
+    const PageRec& rec = doc.model.pages[std::size_t(page)];
+    if (!rec.tombstone) register_fonts_of(rec, token, mgr.get(), state, scratch, layout);
+  }
+  return state.count - before;
 }
 
 gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFontMgr* mgr, TypefaceCache& cache) {

@@ -6,7 +6,9 @@
 // Families registered for document `token` all begin with "pdf:<token>/":
 //   pdf:<token>/#<object>_<generation>   an indirect font object
 //   pdf:<token>/<resource name>          a page's font resource name, with its slash
-//                                        (/F1 of document 3 is "pdf:3//F1"); first one wins
+//                                        (/F1 of document 3 is "pdf:3//F1"); first one wins:
+//                                        in page order for the whole document, in the order
+//                                        pages are registered page by page
 //
 // These live beside the facade rather than in the document model because they need both the
 // text layer (font programs, glyph maps) and the scene's registry.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,6 +49,20 @@ using TypefaceCache = std::map<std::pair<int, int>, gfx::TypefacePtr>;
 // Registers the embedded fonts of every live page (after removing whatever the token had);
 // returns the number of family names registered, 0 without a platform font manager.
 int register_document_fonts(Doc& doc, int token);
+// What a registration page by page has met: the fonts, their names and the pages done (a bit
+// a page), so that each page's fonts are read once and a long document's are not all read for
+// the first page shown.
+struct FontRegistration {
+  TypefaceCache cache;
+  std::set<std::pair<int, int>> objects_done;
+  std::set<std::string> names_done;
+  std::vector<bool> pages_done;
+  int count = 0;
+  bool started = false;  // the token's earlier families removed
+};
+// Registers the fonts of the listed page records that `state` has not done (the token's
+// families are removed first, at its first call); returns the family names added.
+int register_page_fonts(Doc& doc, int token, const std::vector<int>& pages, FontRegistration& state);
 // Removes every family of the token; returns how many were removed.
 long long unregister_document_fonts(int token);
 // "pdf:" + token text + "/" + name.

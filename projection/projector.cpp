@@ -180,15 +180,7 @@ std::string Projector::page_group_head(const PagePlacement& placement, bool with
   return s;
 }
 
-void Projector::project_page(const PagePlacement& placement, std::string& out, bool with_content) {
-  pdfm::PageRec& rec = doc->page(placement.page);
-  page_index = placement.page;
-  page_key = "p" + std::to_string(placement.page);
-  std::tie(page_width, page_height) = page_display_size(rec);
-  page_matrix = page_matrix_for_box(rec, page_box(rec));
-  open_clips.clear();
-
-  out += page_group_head(placement, with_content);
+void Projector::append_sheet(const PagePlacement& placement, std::string& out) {
   out += "    <rect";
   append_attr(out, "x", "0");
   append_attr(out, "y", "0");
@@ -198,6 +190,24 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
   append_attr(out, "stroke", "none");
   append_attr(out, "data-lumo-locked", "true");
   out += "/>\n";
+}
+
+void Projector::append_sheet_group(const PagePlacement& placement, std::string& out) const {
+  out += page_group_head(placement, false);
+  append_sheet(placement, out);
+  out += "  </g>\n";
+}
+
+void Projector::project_page(const PagePlacement& placement, std::string& out, bool with_content) {
+  pdfm::PageRec& rec = doc->page(placement.page);
+  page_index = placement.page;
+  page_key = "p" + std::to_string(placement.page);
+  std::tie(page_width, page_height) = page_display_size(rec);
+  page_matrix = page_matrix_for_box(rec, page_box(rec));
+  open_clips.clear();
+
+  out += page_group_head(placement, with_content);
+  append_sheet(placement, out);
 
   bool parsed = false;
   if (with_content) {

@@ -120,6 +120,11 @@ class Projector {
   // kind that can be marked to blend over a backdrop of its own (a bare rectangle has nothing to
   // blend, and walking every page's resources for it made each rebuild read the whole book).
   std::string page_group_head(const PagePlacement& placement, bool with_content) const;
+  // Appends the group project_page writes without content, straight into `out` and leaving the
+  // projector's page state alone: a long document's text is mostly such groups.
+  void append_sheet_group(const PagePlacement& placement, std::string& out) const;
+  // The page's locked white sheet, the first child of its group.
+  static void append_sheet(const PagePlacement& placement, std::string& out);
   // A whole document SVG with the projector's layout; the listed pages (all when null) in full.
   void project_document(std::string& out, const std::set<int32_t>* pages);
 

@@ -98,9 +98,7 @@ void Proxy::rebuild_svg() {
     if (it != resident.end()) {
       svg += it->second.group;
     } else {
-      std::string group, unused;
-      project_page_into(*projector, p, false, &group, &unused);
-      svg += group;
+      projector->append_sheet_group(p, svg);
     }
   }
   svg += "</svg>\n";
@@ -218,6 +216,13 @@ std::vector<int32_t> resident_pages(const Proxy& proxy) {
 }
 
 const std::string& proxy_svg(const Proxy& proxy) { return proxy.svg; }
+
+std::string take_proxy_svg(Proxy& proxy) {
+  std::string out = std::move(proxy.svg);
+  proxy.svg.clear();
+  proxy.dirty = true;
+  return out;
+}
 
 void adopt_resident(Proxy& proxy, Proxy& old_proxy) {
   if (&proxy == &old_proxy) return;

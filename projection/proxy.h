@@ -67,6 +67,9 @@ bool page_text(Proxy& proxy, int32_t page, std::string* group, std::string* defs
 size_t resident_count(const Proxy& proxy);
 std::vector<int32_t> resident_pages(const Proxy& proxy);
 const std::string& proxy_svg(const Proxy& proxy);
+// The assembled text handed over, for a caller that parses it once: the proxy keeps no copy
+// (a long document's is megabytes) and assembles it again when next asked.
+std::string take_proxy_svg(Proxy& proxy);
 // The resident page's entry replaced by a projection of the page as it now stands, made
 // elsewhere (`group` and `defs` as project_page gives them); nothing for a page that is not
 // resident. The text is assembled again when next asked for.

@@ -392,6 +392,9 @@ EditPlan ProxyWriteBack::plan_edits(const std::set<uint64_t>& touched) {
     const bool has_old = o != shadows.end(), has_new = n != planner.now.end();
     bool ok = true;
     if (!has_old && !has_new) continue;
+    // A page group without a shadow held only its sheet (see snapshot_scene): touched because a
+    // child came or went, its own attributes have no write-back, as for a shadowed group.
+    if (!has_old && value_of(n->second, "class") == "lumo-pdf-page") continue;
     if (!has_old) ok = n->second.oid.empty() ? planner.place(id, n->second) : planner.duplicate(id, n->second);
     else if (!has_new) ok = planner.removed(id, o->second);
     else ok = planner.changed(id, o->second, n->second);

@@ -97,6 +97,19 @@ NodeShadow shadow_of(const svgscene::Node& c, uint64_t parent, int64_t index) {
 
 }  // namespace
 
+bool is_placeholder_group(const svgscene::Node& n) {
+  if (!n.is_element() || svgscene::local_name(n.name) != "g" || svgscene::attr_value(n, "class") != "lumo-pdf-page")
+    return false;
+  const svgscene::Node* rect = nullptr;
+  for (const svgscene::Node& c : n.children) {
+    if (!c.is_element()) continue;
+    if (rect) return false;
+    rect = &c;
+  }
+  return rect && svgscene::local_name(rect->name) == "rect" && rect->children.empty() &&
+         svgscene::attr_value(*rect, "data-lumo-locked") == "true" && !svgscene::find_attr(*rect, "data-pdf-oid");
+}
+
 void snapshot_scene(ShadowMap& out, const svgscene::Node& parent) {
   // Explicit work list: scenes may nest deeper than the stack allows.
   std::vector<const svgscene::Node*> work{&parent};
@@ -107,6 +120,12 @@ void snapshot_scene(ShadowMap& out, const svgscene::Node& parent) {
     std::vector<const svgscene::Node*> children;
     for (const svgscene::Node& c : p->children) {
       if (!c.is_element()) continue;
+      // A page with nothing on it but its locked sheet has nothing a gesture can edit: its
+      // position is counted, its shadows are not kept (a long document is mostly such pages).
+      if (is_placeholder_group(c)) {
+        ++index;
+        continue;
+      }
       out[c.id] = shadow_of(c, p->id, index++);
       children.push_back(&c);
     }
@@ -293,7 +312,7 @@ void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
   int64_t index = 0;
   for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;
   const svgscene::Node& c = parent->children[at];
-  if (!c.is_element()) return;
+  if (!c.is_element() || is_placeholder_group(c)) return;
   shadows[c.id] = shadow_of(c, parent_id, index);
   snapshot_scene(shadows, c);
 }

@@ -223,7 +223,11 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
 
 // -- Shared with planning, the applier and re-projection
 
-// Records every element below `parent` (not `parent` itself).
+// Whether the element is a page group holding nothing but its locked white sheet (the form a
+// page not shown takes, and a blank page's).
+bool is_placeholder_group(const svgscene::Node& n);
+// Records every element below `parent` (not `parent` itself), but for the page groups
+// is_placeholder_group names, which keep no shadow (nor their sheets).
 void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
 // Records the elements below `root` whose ids are in `ids`, and every element above them, as
 // snapshot_scene(out, root) records them.

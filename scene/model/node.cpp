@@ -18,7 +18,6 @@ void copy_shallow(Node& dst, const Node& src) {
   dst.raw = src.raw;
   dst.tag = src.tag;
   dst.name = src.name;
-  dst.start_tag = src.start_tag;
   dst.end_tag = src.end_tag;
   dst.self_closing = src.self_closing;
   dst.attrs = src.attrs;
@@ -85,7 +84,6 @@ Node& Node::operator=(Node&& other) noexcept {
   raw = std::move(other.raw);
   tag = other.tag;
   name = std::move(other.name);
-  start_tag = std::move(other.start_tag);
   end_tag = std::move(other.end_tag);
   self_closing = other.self_closing;
   attrs = std::move(other.attrs);

@@ -57,23 +57,26 @@ enum class TagCode : uint32_t {
 struct Attr {
   std::string space;     // white space (and any stray bytes) written before the attribute
   std::string qname;     // name as written, prefix included
+  std::string value;     // references decoded
+  // Exactly as written, leading `space` included; empty when the fields write it the same
+  // (the parser keeps no second copy of most attributes).
+  std::string raw;
+  // The flags together after the texts: an attribute is kept for every attribute of a scene.
   bool has_value = false;
   char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
-  std::string value;     // references decoded
-  std::string raw;       // exactly as written, leading `space` included
   bool dirty = false;    // set by an edit: written from the fields, not from `raw`
 
   bool operator==(const Attr&) const = default;
 };
 
 struct Node {
+  // The small fields together: a long document's scene holds several nodes a page.
   NodeKind kind = NodeKind::element;
-  std::string raw;          // complete source text of non-element nodes
   TagCode tag = TagCode::other;
-  std::string name;         // qualified element name as written
-  std::string start_tag;    // for reference only; not used when writing back
-  std::string end_tag;      // "" when self-closing or closed implicitly
   bool self_closing = false;
+  std::string raw;          // complete source text of non-element nodes
+  std::string name;         // qualified element name as written
+  std::string end_tag;      // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
   std::string tail;         // start-tag text after the last attribute, through ">" or "/>"
   uint64_t id = 0;

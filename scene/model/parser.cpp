@@ -269,7 +269,6 @@ class XmlParser {
 
     Node& el = add_child(NodeKind::element);
     el.name.assign(text_, p_ + 1, name_end - p_ - 1);
-    el.start_tag.assign(text_, p_, g + 1 - p_);
     el.self_closing = self_closing;
     el.tag = tag_code_of(el.name);
     el.attrs.reserve(std::min<size_t>(quoted, 64));
@@ -339,11 +338,27 @@ class XmlParser {
         a.has_value = false;
         a.quote = '"';
       }
-      a.raw.assign(text_, s, attr_end - s);
+      // What the fields write back is not kept twice: `raw` only where the source differs.
+      if (!writes_as_source(a, s, attr_end)) a.raw.assign(text_, s, attr_end - s);
       el.attrs.push_back(std::move(a));
       s = i = attr_end;
     }
     return s;
+  }
+
+  // Whether the attribute's fields, written as an edit writes them, give the source text
+  // [from, to) byte for byte: no value, or a plain printable ASCII value quoted right after
+  // "=". Anything an escape could change keeps its source.
+  bool writes_as_source(const Attr& a, size_t from, size_t to) const {
+    const size_t named = from + a.space.size() + a.qname.size();
+    if (!a.has_value) return named == to;
+    if (a.quote == 0 || to != named + a.value.size() + 3) return false;
+    if (text_[named] != '=' || text_[named + 1] != a.quote || text_[to - 1] != a.quote) return false;
+    for (const char c : a.value) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u > 0x7E || c == '&' || c == '<' || c == '"' || c == '\'') return false;
+    }
+    return true;
   }
 
   void count_unknown_name(const std::string& local) {
@@ -411,7 +426,7 @@ std::string escape_attr_value(const std::string& value, char quote) {
 
 namespace {
 void append_attr(const Attr& a, std::string& out) {
-  if (!a.dirty) {
+  if (!a.dirty && !a.raw.empty()) {
     out += a.raw;
     return;
   }

@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
+#include "scene/model/parser.h"
 #include "scene/model/scene.h"
 
 namespace {
@@ -117,11 +118,15 @@ TEST(DocumentOpen, TheSceneWritesTheProxyTextOpeningLeftUnwritten) {
     EXPECT_TRUE(pdfp::proxy_svg(*doc->proxy).empty());
     EXPECT_TRUE(doc->proxy->dirty);
     ASSERT_NE(doc->currentScene(), nullptr);
-    EXPECT_FALSE(doc->proxy->dirty);
+    // The text went into the scene: the proxy keeps no copy, and assembles it again when asked.
+    EXPECT_TRUE(pdfp::proxy_svg(*doc->proxy).empty());
+    EXPECT_TRUE(doc->proxy->dirty);
     auto written = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
                                     doc->layoutMode(), doc->layoutColumns());
     ASSERT_FALSE(pdfp::proxy_svg(*written).empty());
     pdfp::reproject_pages(*written, {doc->proxy->placements.front().page});
+    EXPECT_EQ(svgscene::to_text(doc->scene->root), pdfp::proxy_svg(*written));
+    doc->proxy->rebuild_svg();
     EXPECT_EQ(pdfp::proxy_svg(*doc->proxy), pdfp::proxy_svg(*written));
   }
 }

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
+#include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/font_inventory.h"
 #include "edit/annotations/annot_edit.h"
 #include "edit/objects/verify.h"
 #include "projection/proxy.h"
@@ -16,6 +21,7 @@
 #include "foundation/perf_trace.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
+#include "scene/render/text/font_registry.h"
 
 namespace {
 
@@ -308,6 +314,194 @@ TEST_F(Resident, TheWriteBackWritesTheRightPageAfterAPatch) {
   EXPECT_EQ(doc->writeBack->last_refusal, "");
   EXPECT_EQ(content(1), one);
   EXPECT_NE(content(2), two);
+}
+
+// A real book with most pages left as placeholders: the write-back keeps no shadow of a page
+// that holds only its sheet, and a table of edits on a shown page and on a placeholder page
+// (square, turn, text box, undo, redo, then showing the far page and dragging on it) patches
+// the scene as a whole rebuild makes it, and what the gestures see writes the right page.
+TEST_F(Resident, EditsOnShownAndPlaceholderPagesOfABookSeeTheSceneAsRebuilt) {
+  VELO_REQUIRE_CORPUS();
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &bytes));
+  velo::Error e;
+  doc = velo::Document::initWithData(bytes, "", &e);
+  ASSERT_TRUE(doc) << e.hint;
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  auto placeholder_ids = [this] {
+    std::vector<std::uint64_t> ids;
+    const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+    for (const svgscene::Node& g : svg->children)
+      if (pdfp::is_placeholder_group(g)) {
+        ids.push_back(g.id);
+        for (const svgscene::Node& c : g.children) ids.push_back(c.id);
+      }
+    return ids;
+  };
+  auto at = [this](int page) { return doc->pagePlacements[std::size_t(page)]; };
+  struct Step {
+    const char* name;
+    std::function<bool()> edit;
+  };
+  std::optional<std::string> refusal;
+  const std::vector<Step> steps = {
+      {"square on a shown page",
+       [&] { return doc->addSquareOnPage(1, at(1).x + 50, at(1).y + 60, at(1).x + 150, at(1).y + 200, 1, 0, 0, 2) > 0; }},
+      {"square on a placeholder",
+       [&] { return doc->addSquareOnPage(9, at(9).x + 40, at(9).y + 40, at(9).x + 90, at(9).y + 90, 0, 0, 1, 1) > 0; }},
+      {"text box on a shown page",
+       [&] {
+         return doc->addTextBoxOnPage(0, velo::Rect{60, 80, 200, 40}, "Boxed", 10, 0, 0, 0, false, 0, 0, 0,
+                                      "Helvetica", 0, &refusal) > 0;
+       }},
+      {"text box on a placeholder",
+       [&] {
+         return doc->addTextBoxOnPage(11, velo::Rect{60, 80, 200, 40}, "Far", 10, 0, 0, 0, false, 0, 0, 0,
+                                      "Helvetica", 0, &refusal) > 0;
+       }},
+      {"placeholder turned upside down", [&] { return doc->rotatePages({9}, 180); }},
+      {"shown page turned upside down", [&] { return doc->rotatePages({1}, 180); }},
+      {"undo", [&] { return doc->undo(); }},
+      {"undo again", [&] { return doc->undo(); }},
+      {"redo", [&] { return doc->undoRedo(false); }},
+      {"far page shown", [&] { return doc->projectPages({9}); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.edit()) << refusal.value_or("");
+    const std::vector<std::uint64_t> ids = placeholder_ids();
+    EXPECT_GT(ids.size(), 10u);
+    for (std::uint64_t id : ids) EXPECT_EQ(doc->writeBack->shadows.count(id), 0u) << id;
+    expect_as_rebuilt();
+  }
+  // The far page, shown now, has its shadows; a drag on its square writes that page.
+  ASSERT_TRUE(doc->proxy->resident.count(9));
+  auto content = [this](int page) {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const pdfc::ContentList& list = doc->pdfDoc->page(page).content;
+    return pdfw::ops_text(list, 0, std::int32_t(list.ops.size()));
+  };
+  const std::string far = content(9), near = content(1);
+  const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+  const std::size_t group = pdfp::find_page_group(*svg, 9, 9);
+  ASSERT_NE(group, pdfp::kNoPageGroup);
+  std::vector<const svgscene::Node*> objects;
+  pdfp::collect_object_nodes(svg->children[group], objects);
+  const svgscene::Node* box = nullptr;
+  for (const svgscene::Node* o : objects) {
+    int page = 0, index = 0;
+    if (!box && pdfp::parse_object_id(svgscene::attr_value(*o, "data-pdf-oid"), &page, &index)) box = o;
+  }
+  ASSERT_NE(box, nullptr);
+  const std::uint64_t id = box->id;
+  EXPECT_EQ(doc->writeBack->shadows.count(id), 1u);
+  const std::string transform = svgscene::attr_value(*box, "transform");
+  svgscene::SceneTransaction tx = doc->scene->begin_change("Drag");
+  tx.set_attr(id, "transform", "translate(10,0) " + transform);
+  doc->scene->commit_change(tx);
+  EXPECT_EQ(doc->writeBack->last_refusal, "");
+  EXPECT_NE(content(9), far);
+  EXPECT_EQ(content(1), near);
+  expect_as_rebuilt();
+}
+
+// The scenes of real files, every page projected in full and as placeholders: the parse writes
+// the projection back byte for byte, and keeps an attribute's source only where its fields,
+// written as an edit writes them, would differ.
+TEST(SceneText, RealFilesParseBackByteForByteWithTheirSourceKeptOnlyWhereItDiffers) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf", "pdfjs/sizes.pdf", "qpdf/sample-form.pdf",
+                           "pdfjs/hello_world_rotated.pdf"}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path(name), &bytes));
+    velo::Error e;
+    auto doc = velo::Document::initWithData(bytes, "", &e);
+    ASSERT_TRUE(doc) << e.hint;
+    std::string full, bare;
+    const std::set<std::int32_t> none;
+    doc->withPdfDoc([&](pdfm::Doc& m) {
+      pdfp::project_document(&full, m, doc->pageRendererId, nullptr, 0, pdfp::kLayoutDefaultParam);
+      pdfp::project_document(&bare, m, doc->pageRendererId, &none, 0, pdfp::kLayoutDefaultParam);
+    });
+    for (const std::string* svg : {&full, &bare}) {
+      const svgscene::ParseResult parsed = svgscene::parse(*svg);
+      EXPECT_EQ(svgscene::to_text(parsed.root), *svg);
+      std::size_t kept = 0, attrs = 0;
+      std::vector<const svgscene::Node*> work{&parsed.root};
+      while (!work.empty()) {
+        const svgscene::Node* n = work.back();
+        work.pop_back();
+        for (const svgscene::Attr& a : n->attrs) {
+          ++attrs;
+          if (a.raw.empty()) continue;
+          ++kept;
+          svgscene::Attr edited = a;
+          edited.dirty = true;
+          EXPECT_NE(svgscene::attr_text(edited), a.raw);
+        }
+        for (const svgscene::Node& c : n->children) work.push_back(&c);
+      }
+      EXPECT_GT(attrs, 0u);
+      EXPECT_LT(kept, attrs / 2) << "the projection writes plain attributes";
+    }
+  }
+}
+
+// The first scene of a real book registers the fonts of the pages it shows, not every page's;
+// a page shown later has its fonts registered before it is projected, and the whole document's
+// registration afterwards finds every family under the same names.
+TEST(PageFonts, AScenesPagesHaveTheirFontsRegisteredAsTheyAreShown) {
+  VELO_REQUIRE_CORPUS();
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &bytes));
+  velo::Error e;
+  auto doc = velo::Document::initWithData(bytes, "", &e);
+  ASSERT_TRUE(doc) << e.hint;
+  const std::string prefix = pdfm::font_family_name(std::to_string(doc->token()), "");
+  // The families live text asks for, by page: each font's object and its resource name.
+  std::vector<std::set<std::string>> families;
+  doc->withPdfDoc([&](pdfm::Doc& m) {
+    pdfi::ResScope scratch;
+    for (const pdfm::PageRec& rec : m.model.pages) {
+      std::set<std::string> names;
+      for (const auto& [name, ref] : rec.resources_unkept(scratch).font) {
+        if (!ref.direct && ref.ref.getObj() != 0)
+          names.insert("#" + std::to_string(ref.ref.getObj()) + "_" + std::to_string(ref.ref.getGen()));
+        names.insert(name);
+      }
+      families.push_back(std::move(names));
+    }
+  });
+  ASSERT_GT(families.size(), 2u);
+  auto registered = [&](const std::string& name) { return svgscene::find_registered_typeface(prefix + name) != nullptr; };
+  // A page whose objects' fonts the first page does not use.
+  int later = -1;
+  std::set<std::string> only_later;
+  for (std::size_t p = 1; p < families.size() && later < 0; ++p) {
+    for (const std::string& n : families[p])
+      if (n[0] == '#' && !families[0].count(n)) only_later.insert(n);
+    if (!only_later.empty()) later = int(p);
+  }
+  ASSERT_GE(later, 0);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  std::size_t first_page_fonts = 0;
+  for (const std::string& n : families[0]) first_page_fonts += registered(n) ? 1 : 0;
+  EXPECT_GT(first_page_fonts, 0u);
+  for (const std::string& n : only_later) EXPECT_FALSE(registered(n)) << n;
+  ASSERT_TRUE(doc->projectPages({later}));
+  std::size_t later_fonts = 0;
+  for (const std::string& n : only_later) later_fonts += registered(n) ? 1 : 0;
+  EXPECT_GT(later_fonts, 0u);
+  // Registered once for all: what the pages registered is there still, with every other page's.
+  std::set<std::string> before;
+  for (const auto& names : families)
+    for (const std::string& n : names)
+      if (registered(n)) before.insert(n);
+  int all = 0;
+  doc->withPdfDoc([&](pdfm::Doc&) { all = doc->registeredFamilies(); });  // under the lock, as asked
+  EXPECT_GE(all, int(before.size()));
+  for (const std::string& n : before) EXPECT_TRUE(registered(n)) << n;
 }
 
 }  // namespace

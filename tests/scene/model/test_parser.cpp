@@ -1,4 +1,5 @@
 #include "scene/model/parser.h"
+#include "scene/model/scene.h"
 
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ TEST(Parser, QuotedGreaterThanAndFields) {
   EXPECT_EQ(a.attrs[2].quote, '"');
   EXPECT_EQ(a.tail, "\n/>");
   EXPECT_TRUE(a.self_closing);
-  EXPECT_EQ(a.start_tag, "<a b='a>b' c = \"x\" d\n/>");
+  EXPECT_EQ(to_text(a), "<a b='a>b' c = \"x\" d\n/>");
 }
 
 TEST(Parser, EntityDecoding) {
@@ -216,4 +217,50 @@ TEST(Parser, MisPairedQuotesStayLinear) {
   ASSERT_EQ(a.attrs.size(), 2u);
   EXPECT_EQ(a.attrs[0].value, "x\"y");
   EXPECT_EQ(a.attrs[1].value, "z");
+}
+
+// An attribute keeps its source text only where its fields would write it otherwise; either
+// way the scene writes the source back, an edit writes the new value, and undoing the edit
+// writes the source again.
+TEST(Parser, AttributesKeepTheirSourceOnlyWhereTheFieldsWriteItOtherwise) {
+  struct Case {
+    const char* source;  // the attribute as written, its white space included
+    const char* value;   // what the field holds
+    bool kept;           // whether the source is kept beside the fields
+  };
+  const std::vector<Case> cases = {
+      {" a=\"1\"", "1", false},
+      {" a='1'", "1", false},
+      {"\n  xlink:href=\"#x\"", "#x", false},
+      {" a", "", false},
+      {" a = \"1\"", "1", true},
+      {" a=1", "1", true},
+      {" a=\"x&amp;y\"", "x&y", true},
+      {" a=\"x>y\"", "x>y", false},
+      {" a=\"it's\"", "it's", true},
+      {" a=\"\xC3\xA9\"", "\xC3\xA9", true},
+      {" a=\"\ty\"", "\ty", true},
+      {" / a=\"1\"", "1", false},
+      {" a=\"\"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string text = std::string("<svg><g") + c.source + " b=\"2\"/></svg>";
+    Scene scene(parse(text));
+    const Node& g = el(scene.root, {0, 0});
+    ASSERT_EQ(g.attrs.size(), 2u);
+    EXPECT_EQ(g.attrs[0].value, c.value);
+    EXPECT_EQ(!g.attrs[0].raw.empty(), c.kept);
+    EXPECT_EQ(to_text(scene.root), text);
+    if (!g.attrs[0].has_value) continue;
+    const std::string name = local_name(g.attrs[0].qname);
+    const char q = g.attrs[0].quote ? g.attrs[0].quote : '"';
+    auto tx = scene.begin_change("edit");
+    tx.set_attr(g.id, name, std::string("v"));
+    scene.commit_change(tx);
+    const std::string edited = to_text(scene.root);
+    EXPECT_NE(edited.find(name + "=" + q + "v" + q), std::string::npos) << edited;
+    scene.history.entries.back().revert(scene.root);
+    EXPECT_EQ(to_text(scene.root), text);
+  }
 }

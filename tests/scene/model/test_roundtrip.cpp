@@ -58,7 +58,7 @@ bool check_edit_and_undo(const std::string& input, const std::string& label) {
       write_node(n, before);
     }
     at = before.size() + 1 + svg->name.size();
-    for (const Attr& a : svg->attrs) at += a.raw.size();
+    for (const Attr& a : svg->attrs) at += attr_text(a).size();
   }
   const uint64_t id = svg->id;
   const char q = quote_style(*svg);
