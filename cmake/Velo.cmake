@@ -180,8 +180,11 @@ endfunction()
 #                         [PROGRAMS <targets...>] [INCLUDES <dirs...>])
 # A GoogleTest program that runs the real velomark under xvfb-run (test_<label>, or TARGET): every
 # .cpp of the current folder unless SOURCES names them. Each of its tests starts a virtual X
-# server of its own, so all such tests take one lock among themselves and run beside every other
-# suite. VELOMARK_PATH names the built program, and <NAME>_PATH each of PROGRAMS (VELOTOOL_PATH).
+# server of its own; the tests of one label take one lock, xserver-<label> (they may share a
+# folder of the build), so that they run one at a time while other labels' run beside them. A
+# lock's name starts with "xserver" on every real-program test: scripts/program_tests.py picks
+# them by it. VELOMARK_PATH names the built program, and <NAME>_PATH each of PROGRAMS
+# (VELOTOOL_PATH).
 function(velo_program_test_suite label)
   cmake_parse_arguments(ARG "" "TARGET" "SOURCES;LIBS;PROGRAMS;INCLUDES" ${ARGN})
   set(target test_${label})
@@ -206,7 +209,7 @@ function(velo_program_test_suite label)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT 600 RESOURCE_LOCK xserver)
+    PROPERTIES LABELS ${label} TIMEOUT 600 RESOURCE_LOCK xserver-${label})
 endfunction()
 
 # velo_link_static_for(<property> <imported target> <link items...>)

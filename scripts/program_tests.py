@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints ctest's -I argument for the tests of a build that hold the X server lock (the real
-program under a virtual X server), or with --others for every other test."""
+"""Prints ctest's -I argument for the tests of a build that hold an X server lock (the real
+program under a virtual X server: a lock whose name starts with "xserver", one a label), or with
+--others for every other test."""
 import json
 import subprocess
 import sys
@@ -13,8 +14,9 @@ def listing(build):
 
 
 def holds_xserver(test):
-    locks = [p["value"] for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK"]
-    return any("xserver" in value for value in locks)
+    # ctest lists a test's locks as one list.
+    locks = [lock for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK" for lock in p["value"]]
+    return any(lock.startswith("xserver") for lock in locks)
 
 
 def main():

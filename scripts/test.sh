@@ -3,12 +3,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELO_JOBS:-$(nproc)}
+# The real program's tests wait on the program far more than they compute (about a quarter of a
+# processor each): one more of them than there are processors keeps the processors busy.
+program_jobs=${VELO_PROGRAM_JOBS:-$((jobs + 1))}
 # ccache keys on relative paths, so another checkout of the tree reuses the same cache.
 export CCACHE_BASEDIR=$PWD
 
+# How long each step took, for a run that comes near its bound.
+started=$SECONDS
+step_done() {
+  echo "test.sh: $1 took $((SECONDS - started)) s"
+  started=$SECONDS
+}
+
 bash scripts/setup.sh
+step_done "set-up"
 # -O2 rather than CMake's -O3 for Release: as fast here, and quicker to build on 2 cores.
 VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+step_done "the build"
 
 # Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
@@ -34,8 +46,10 @@ run_ctest() {
 
 # Every test but the real program's runs.
 run_ctest others --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build --others)" || failed=1
+step_done "the tests but the real program's"
 
-# The real program's runs take one X server at a time (their resource lock) and leave most of the
+# The real program's runs each start an X server of their own; the runs of one label take one
+# lock (xserver-<label>), so that several labels' runs go on side by side. They leave most of the
 # processors idle while they wait on the program: the sanitizer build takes that time meanwhile,
 # at the lowest priority, so that the runs lose none of theirs.
 asan_build=
@@ -43,12 +57,14 @@ if ((${#wanted[@]})); then
   nice -n 19 cmake --build build-asan -j "$jobs" --target velotool "${wanted[@]}" >build-asan/build.log 2>&1 &
   asan_build=$!
 fi
-run_ctest program --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build)" || failed=1
+run_ctest program --test-dir build -j "$program_jobs" -I "$(python3 scripts/program_tests.py build)" || failed=1
+step_done "the real program's tests"
 
 if [[ -n "$asan_build" ]]; then
   if wait "$asan_build"; then
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_ctest sanitize --test-dir build-asan -j "$jobs" -L sanitize || failed=1
+    step_done "the sanitizer build's end and its tests"
   else
     tail -n 60 build-asan/build.log
     echo "test.sh: the sanitizer build failed" >&2

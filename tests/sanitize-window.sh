@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window's sanitizer pass: every real-program test (the ones holding the X server lock) of a
+# The window's sanitizer pass: every real-program test (the ones holding an X server lock) of a
 # build, run against the velomark of a build made with -DVELO_SANITIZE=ON (VELO_TEST_VELOMARK).
 # Each test's runs of the program keep their error output in Testing/program-logs/<test>.log of
 # the build (one "logged-run:" line per run), and a sanitizer's report there fails the test that
@@ -49,7 +49,7 @@ CCACHE_BASEDIR=$PWD nice -n 10 cmake --build "$sanitized" -j "$jobs" --target ve
 export VELO_TEST_VELOMARK=$PWD/$sanitized/app/main/velomark
 [[ -x "$VELO_TEST_VELOMARK" ]] || { echo "sanitize-window.sh: no $VELO_TEST_VELOMARK" >&2; exit 1; }
 
-# ctest's -I for the tests of build $1 that hold the X server lock ($2 = xserver) or run one of
+# ctest's -I for the tests of build $1 that hold an X server lock ($2 = xserver) or run one of
 # the programs named in $3 ($2 = programs), matching -R's REGEX, never the run that faults on
 # purpose (VELO_CRASH_TEST: the sanitizers report its fault before the crash handler can take
 # it, as they should). All chosen here: ctest numbers -I's tests after its own -R and -E.
@@ -59,9 +59,9 @@ import json, os, re, sys
 mode, programs, regex = sys.argv[1], set(sys.argv[2].split()), sys.argv[3]
 picked = []
 for number, test in enumerate(json.load(sys.stdin)["tests"], start=1):
-    locks = [p["value"] for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK"]
+    locks = [lock for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK" for lock in p["value"]]
     if mode == "xserver":
-        chosen = any("xserver" in value for value in locks)
+        chosen = any(lock.startswith("xserver") for lock in locks)
     else:
         chosen = bool(test.get("command")) and os.path.basename(test["command"][0]) in programs
     name = test["name"]

@@ -9,7 +9,7 @@
 #                                                  round (ARGS such as --gtest_filter=... are
 #                                                  passed on)
 #   tests/stress.sh [options] -S                   the sweep: every test of the real program (the
-#                                                  ctest tests holding the X server lock, as
+#                                                  ctest tests holding an X server lock, as
 #                                                  scripts/program_tests.py picks them) and every
 #                                                  QtTest program run whole, one process for the
 #                                                  functions ctest runs one by one (with -X: the

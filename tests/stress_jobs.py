@@ -4,7 +4,7 @@ separated by tabs.
 
     stress_jobs.py BUILD SECONDS [--program-only]
 
-  program  a ctest test of the real program under a virtual X server (it holds the X server lock,
+  program  a ctest test of the real program under a virtual X server (it holds an X server lock,
            as scripts/program_tests.py picks them), run through ctest with SECONDS as its bound
   qtest    a QtTest program run whole: one process for all the functions its ctest entries run
            one by one under one environment, in their order, as a function never meets the ones

@@ -56,9 +56,16 @@ bool registry_palette(const std::string& name, ShotTarget* out) {
   return true;
 }
 
+// A timer of the harness's own, whose ticks only wake the nested loop.
+constexpr std::uint64_t kSettleTimer = 0x53484F54;
+
 void default_settle(unsigned ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // The nested loop looks at the clock only when an event comes: the timer's ticks bring one,
+  // where an idle window would leave it waiting for whatever came next (the quit bound).
+  if (ms > 0) velowinui::timer_set(kSettleTimer, ms, true);
   velowinui::run_nested([until] { return std::chrono::steady_clock::now() >= until; });
+  if (ms > 0) velowinui::timer_kill(kSettleTimer);
 }
 
 void shoot(ShotRun& run, const std::string& file, ShotTarget* target, unsigned settle_ms) {

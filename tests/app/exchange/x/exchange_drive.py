@@ -7,9 +7,12 @@ window, then waits for the program to end and writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path, "timeout": s,
          "dialog": {"title": text, "keys": "Return", "dump": path},
-         "window": {"name": text, "type": text, "keys": "Return", "shot_before": png}}
-"dialog" waits for a declarative dialog of that title in the dialog dump; "window" for a window
-whose name contains the text (a file dialog), types into it, then presses the keys.
+         "window": {"name": text, "type": text, "keys": "Return", "shot_before": png},
+         "end_when": {"file": path, "text": text}}
+"dialog" waits for a declarative dialog of that title in the dialog dump and for its window to
+hold the focus, presses the keys, and waits for the dump to show it gone; "window" for a window
+whose name contains the text (a file dialog), types into it, then presses the keys. "end_when"
+ends the program (SIGTERM) once the file holds the text.
 "shot_before" photographs the screen before the first keys. The result holds "exit", "stdout",
 "stderr", "dialog_seen", "window_seen", "window_geometry" ([x, y, width, height] of the window
 when first seen) and "log".
@@ -35,21 +38,42 @@ program = subprocess.Popen([config["program"]] + config.get("args", []), env=env
 deadline = time.monotonic() + config.get("timeout", 60)
 dialog = config.get("dialog")
 if dialog:
-    # The dump is written by atomic replacement: read it whole each time.
-    while time.monotonic() < deadline and program.poll() is None:
+    def dialog_shown():
+        # The dump is written by atomic replacement: read it whole each time.
         dump = xdrive.read_json(dialog["dump"]) or {}
-        if dump.get("open") and dump.get("title") == dialog["title"]:
+        return dump.get("open") and dump.get("title") == dialog["title"]
+
+    while time.monotonic() < deadline and program.poll() is None:
+        if dialog_shown():
             result["dialog_seen"] = True
             break
         time.sleep(0.1)
     if result["dialog_seen"]:
-        found = xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", dialog["title"]).split()
-        if found:
-            xdotool("windowfocus", "--sync", found[-1])
-            time.sleep(0.3)
+        # The dump tells of the dialog as soon as it is made; its window is mapped and given the
+        # focus later, and keys sent before then reach another window (a loaded machine widens
+        # the gap). The keys go once the dialog's own window holds the X focus.
+        def dialog_window():
+            return program.poll() is None and xdrive.visible_window(dialog["title"], program.pid)
+
+        found = xdrive.wait_for(dialog_window, deadline - time.monotonic(), what="the dialog's window",
+                                log=result["log"])
+
+        def focused():
+            if program.poll() is not None:
+                return True
+            if xdotool("getwindowfocus").strip() == found:
+                return True
+            # Asked again until it holds (the next look tells): --sync could wait for ever.
+            xdotool("windowfocus", found)
+            return False
+
+        if found and xdrive.wait_for(focused, deadline - time.monotonic(), what="the dialog's focus",
+                                     log=result["log"]):
             xdotool("key", "--clearmodifiers", dialog.get("keys", "Return"))
-        else:
-            result["log"].append("no window named " + dialog["title"])
+            result["log"].append("keys sent")
+            # The keys have landed once the dump no longer shows the dialog.
+            xdrive.wait_for(lambda: program.poll() is not None or not dialog_shown(), deadline - time.monotonic(),
+                            what="the dialog to close", log=result["log"])
     else:
         result["log"].append("the dialog never opened")
 window = config.get("window")
@@ -86,6 +110,14 @@ if window:
                 subprocess.run(["import", "-window", "root", window["shot"]], timeout=30)
     else:
         result["log"].append("no window named " + window["name"])
+end_when = config.get("end_when")
+if end_when:
+    # The run has done what it was for once the file holds the text: the program is asked to end
+    # then (as a session's end asks it), rather than left to its quit bound.
+    if xdrive.wait_for(lambda: program.poll() is not None or xdrive.file_holds(end_when["file"], end_when["text"]),
+                       deadline - time.monotonic(), what=end_when["text"], log=result["log"]):
+        if program.poll() is None:
+            program.terminate()
 result["exit"] = xdrive.wait_exit(program, deadline - time.monotonic(), result["log"])
 out.close()
 err.close()

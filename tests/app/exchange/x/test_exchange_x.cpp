@@ -40,7 +40,7 @@ struct XRun {
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
   void go(std::vector<std::pair<std::string, std::string>> env, const std::string& dialog = "null", int timeout = 90,
-          const std::string& window = "null") {
+          const std::string& window = "null", const std::string& end_when = "null") {
     std::vector<std::pair<std::string, std::string>> all = {{"XDG_CONFIG_HOME", dir + "/config"},
                                                             {"XDG_DATA_HOME", dir + "/data"},
                                                             {"XDG_RUNTIME_DIR", dir},
@@ -52,7 +52,7 @@ struct XRun {
     std::ofstream(dir + "/run.json") << "{\"program\":" << json_text(VELOMARK_PATH) << ",\"env\":" << env_json
                                      << ",\"cwd\":" << json_text(dir) << ",\"timeout\":" << timeout
                                      << ",\"result\":" << json_text(dir + "/result.json") << ",\"dialog\":" << dialog
-                                     << ",\"window\":" << window << "}";
+                                     << ",\"window\":" << window << ",\"end_when\":" << end_when << "}";
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/app/exchange/x/exchange_drive.py") +
                             " " + testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
@@ -167,11 +167,17 @@ TEST(ExchangeX, PrintingToTheDefaultQueueThroughTheOptionsDialog) {
   XRun run;
   const std::string name = "velo-x-print-" + std::to_string(::getpid());
   const std::string doc = copy_corpus(run, "pdfjs/tracemonkey.pdf", name + ".pdf");
+  // The run ends once the job is with the scheduler (the print trace's last line); the quit bound
+  // only ends a run that never gets there.
+  const std::string trace = run.path("print-trace.txt");
   run.go({{"VELO_OPEN_DOC", doc}, {"VELO_PRINT_DEFAULT", "1"}, {"CUPS_SERVER", cups.socket()},
           {"VELO_RUN_VERBS", "x_print"}, {"VELO_DIALOG_DUMP", run.path("dialog.json")},
-          {"VELO_QUIT_AFTER_MS", "20000"}},
-         "{\"title\":\"PDF Options\",\"keys\":\"Return\",\"dump\":" + json_text(run.path("dialog.json")) + "}");
+          {"VELO_PRINT_TRACE", trace}, {"VELO_QUIT_AFTER_MS", "80000"}},
+         "{\"title\":\"PDF Options\",\"keys\":\"Return\",\"dump\":" + json_text(run.path("dialog.json")) + "}", 90,
+         "null", "{\"file\":" + json_text(trace) + ",\"text\":\"print_pdf_document: OK\"}");
   EXPECT_TRUE(at(run.result, "dialog_seen").boolean) << run.report();
+  // Ended by its signal once the job was sent, as a session's end ends it.
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   const std::string printed = cups.take_output(name, run.dir);
   ASSERT_FALSE(printed.empty()) << run.report();
   EXPECT_EQ(exfix::pdfinfo_pages(printed), 14);
