@@ -584,6 +584,7 @@ class Document {
   // Whether the page record was asked of the worker and is not in the scene yet.
   bool pageComing(int pageRecord) const;
   bool pagesComing() const;
+  std::size_t comingPageCount() const;
   // Waits for the worker to finish what it was asked, then splices every page that arrived
   // (tests and scripted runs). True when the scene changed.
   bool landComingPages();

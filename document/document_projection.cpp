@@ -128,6 +128,8 @@ bool Document::pageComing(int pageRecord) const { return coming && coming->pendi
 
 bool Document::pagesComing() const { return coming && !coming->pending.empty(); }
 
+std::size_t Document::comingPageCount() const { return coming ? coming->pending.size() : 0; }
+
 bool Document::bringPagesIntoView(double x, double y, double width, double height) {
   if (!scene || sceneDeferred || !writeBack || !proxy || !pdfDoc || scene->in_transaction ||
       writeBack->layout_mode != proxy->layout_mode || writeBack->layout_param != proxy->layout_param)
@@ -224,6 +226,10 @@ void Document::startComingWorker() {
         if (at) {
           pdfp::project_page_into(*proxy->projector, *at, true, &a.group, &a.parsed.defs);
           made = true;
+          // The content parsed for it is trimmed back here, in the same hold, rather than by
+          // the window at the splice.
+          pdfm::TrimResult unused;
+          pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
         }
       }
       char detail[32];
@@ -287,7 +293,6 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
-    d.trimParsedPages();
   }
   {
     PerfScope timing("splice page into the scene");
