@@ -31,6 +31,7 @@ constexpr std::size_t kMaterializeCapGrid = 32;
 struct ComingKey {
   const void* proxy = nullptr;
   std::uint64_t edits = 0;
+  std::int64_t layout = 0;  // the placements' stamp: a later proxy may take an earlier one's address
   bool operator==(const ComingKey&) const = default;
 };
 
@@ -150,7 +151,7 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   // document mutex, which the worker may hold for a page's projection.
   for (int page : chosen)
     if (!proxy->resident.count(page)) wanted.push_back(page);
-  key = ComingKey{proxy.get(), pdfDoc->edit_generation()};
+  key = ComingKey{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
   if (std::unique_lock lock(*documentMutex, std::try_to_lock); lock.owns_lock()) {
     // The pages in view already resident are kept the longest, in the order a projection of
     // them would keep them; left for a later frame when the mutex is held elsewhere.
@@ -270,7 +271,10 @@ void Document::startComingWorker() {
 
 namespace {
 
-bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::Arrived& a, bool* busy) {
+// With the projection full, the splice first lets go the least recently used page (its
+// placeholder swapped in) and leaves the page itself to the next frame, `*room` telling so: each
+// frame then swaps one page's group rather than two.
+bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::Arrived& a, bool* busy, bool* room) {
   if (!d.scene || d.sceneDeferred || !d.writeBack || !d.proxy || !d.pdfDoc || d.scene->in_transaction ||
       c.scene != d.scene.get() || c.change != d.changeGeneration || c.layout != d.placementsStamp ||
       d.writeBack->layout_mode != d.proxy->layout_mode || d.writeBack->layout_param != d.proxy->layout_param)
@@ -287,16 +291,25 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
       *busy = true;
       return false;
     }
-    if (d.proxy.get() != a.key.proxy || d.pdfDoc->edit_generation() != a.key.edits) return false;
+    if (d.proxy.get() != a.key.proxy || d.pdfDoc->edit_generation() != a.key.edits ||
+        d.placementsStamp != a.key.layout)
+      return false;
     before = pdfp::resident_pages(*d.proxy);
-    if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) return false;
+    if (d.proxy->resident.count(a.page)) return false;
+    if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {
+      pdfp::let_go_pages(*d.proxy, std::max<std::size_t>(d.proxy->budget, 1) - 1);
+      *room = true;
+    } else if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) {
+      return false;
+    }
     const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
   }
   {
     PerfScope timing("splice page into the scene");
-    std::snprintf(timing.text, sizeof timing.text, "page %d, %zu swapped", int(a.page), swapped.size());
+    std::snprintf(timing.text, sizeof timing.text, "page %d%s, %zu swapped", int(a.page),
+                  *room ? " (room made)" : "", swapped.size());
     // Caches keyed by the node ids of the scene as it was find their elements again. The index
     // the last splice left holds that scene but for the page it brought in and the pages it let go.
     const Document::ComingPages::IndexNote& note = c.index;
@@ -329,17 +342,18 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     }
     const std::size_t indexed = d.nodeIdIndex.size();
     std::map<std::int32_t, pdfp::ParsedPage> ready;
-    ready.emplace(a.page, std::move(a.parsed));
+    if (!*room) ready.emplace(a.page, std::move(a.parsed));
     d.writeBack->show_pages(swapped, [&d](std::int32_t page, std::string* group, std::string* defs) {
       std::lock_guard lock(*d.documentMutex);
       return pdfp::page_text(*d.proxy, page, group, defs);
     }, d.proxy->placements, &ready);
     c.index = Document::ComingPages::IndexNote{d.scene.get(), d.changeGeneration, d.placementsStamp, a.key.edits,
-                                               d.nodeIdIndexSerial, indexed, a.page, std::move(gone), true};
+                                               d.nodeIdIndexSerial, indexed, *room ? -1 : a.page, std::move(gone),
+                                               true};
   }
-  perf_end(whole, "MATERIALIZE pages", "spliced");
+  perf_end(whole, "MATERIALIZE pages", *room ? "room made" : "spliced");
   // The worker looks for the table itself: here the mutex is not waited for again.
-  d.startWorker(d.prewarmCallable({a.page}));
+  if (!*room) d.startWorker(d.prewarmCallable({a.page}));
   return true;
 }
 
@@ -355,9 +369,9 @@ bool Document::spliceArrivedPage(bool wait) {
     a = std::move(c.arrived.front());
     c.arrived.erase(c.arrived.begin());
   }
-  bool busy = false;
-  const bool changed = splice_page(*this, c, a, wait ? nullptr : &busy);
-  if (busy) {
+  bool busy = false, room = false;
+  const bool changed = splice_page(*this, c, a, wait ? nullptr : &busy, &room);
+  if (busy || room) {
     {
       std::lock_guard lock(c.mutex);
       c.arrived.insert(c.arrived.begin(), std::move(a));
@@ -365,7 +379,7 @@ bool Document::spliceArrivedPage(bool wait) {
     veloui::post_to_main_thread([this, alive = jobsAlive] {
       if (alive->load(std::memory_order_acquire) && onPagesArrived) onPagesArrived();
     });
-    return false;
+    return changed;
   }
   c.pending.erase(a.page);
   startComingWorker();

@@ -189,6 +189,19 @@ bool materialize_page(Proxy& proxy, int32_t page) {
   return changed;
 }
 
+std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep) {
+  std::vector<int32_t> gone;
+  while (proxy.lru.size() > keep) {
+    const int32_t page = proxy.lru.front();
+    proxy.lru.pop_front();
+    proxy.lru_index.erase(page);
+    proxy.resident.erase(page);
+    proxy.dirty = true;
+    gone.push_back(page);
+  }
+  return gone;
+}
+
 bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs) {
   const PagePlacement* p = placement_of(proxy.placements, page);
   if (!p || proxy.resident.count(page)) return false;
