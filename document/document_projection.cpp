@@ -1,5 +1,7 @@
 // Resident pages: the pages around the view are projected into the scene on demand, within a
-// budget, and parsed page content is trimmed after every projection.
+// budget, and parsed page content is trimmed after every projection. The window's frames ask a
+// worker for them instead (bringPagesIntoView): it projects and parses one page per hold of the
+// document mutex, and each frame splices at most one group into the scene.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
