@@ -580,6 +580,33 @@ class Document {
   bool materializeViewWithNeighbours(double x, double y, double width, double height) {
     return materializePagesInView(x, y, width, height, true);
   }
+  // The frame's way of bringing pages in: the pages in view and their neighbours that the scene
+  // lacks are projected and parsed on a worker, one page per hold of the document mutex, and
+  // each later call splices one that arrived while the document, its layout and its scene are
+  // the ones it was projected from (else it is dropped). Until then the page is coming, and the
+  // canvas draws it from its raster. Where a splice cannot be done in place, projects at once as
+  // materializeViewWithNeighbours. True when the scene changed.
+  bool bringPagesIntoView(double x, double y, double width, double height);
+  // Whether the page record was asked of the worker and is not in the scene yet.
+  bool pageComing(int pageRecord) const;
+  bool pagesComing() const;
+  std::size_t comingPageCount() const;
+  // Waits for the worker to finish what it was asked, then splices every page that arrived
+  // (tests and scripted runs). True when the scene changed.
+  bool landComingPages();
+  // Returns once the worker has made (or dropped) the page it was at, splicing nothing (tests).
+  void waitComingWorker();
+  // Called on the user-interface thread when a page arrived and waits for its splice.
+  std::function<void()> onPagesArrived;
+  struct ComingPages;
+  // The pages a view meets, nearest first, with their neighbours when asked, within the cap.
+  // Reads the placements: on the thread that owns the document.
+  std::vector<int> pagesInView(double x, double y, double width, double height, bool withNeighbours);
+  // One arrived page spliced (or dropped when stale); true when the scene changed. Without
+  // `wait`, a page finding the document mutex held is left for the next call.
+  bool spliceArrivedPage(bool wait = false);
+  // Starts the worker on the next page asked, unless one waits for its splice.
+  void startComingWorker();
   // Trims parsed page content to its budget. Caller holds the document mutex.
   void trimParsedPages();
   int residentPageBudget() const { return gridColumns > 0 ? 64 : 24; }
@@ -1250,6 +1277,10 @@ class Document {
   std::int32_t pageRendererId = 0;
   std::int64_t changeGeneration = 1;
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
+  std::shared_ptr<ComingPages> coming;
+  // Moves whenever nodeIdIndex is made afresh here: a splice that keeps the index up page by page
+  // knows it still holds what it left.
+  std::uint64_t nodeIdIndexSerial = 0;
   std::unique_ptr<pdfform::Forms> forms;
   std::int64_t formsGeneration = 0;
   // The pages as the form model was last read from them: an edit of pages that neither held a

@@ -1,13 +1,22 @@
 // Resident pages: the pages around the view are projected into the scene on demand, within a
-// budget, and parsed page content is trimmed after every projection.
+// budget, and parsed page content is trimmed after every projection. The window's frames ask a
+// worker for them instead (bringPagesIntoView): it projects and parses one page per hold of the
+// document mutex, and each frame splices at most one group into the scene.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <tuple>
 
 #include "document/document.h"
+#include "document/lock_witness.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
+#include "scene/model/parser.h"
 #include "scene/model/scene.h"
 #include "writeback/writeback.h"
 
@@ -19,18 +28,52 @@ constexpr std::size_t kParsedPagesKept = 6;
 constexpr std::size_t kMaterializeCap = 12;
 constexpr std::size_t kMaterializeCapGrid = 32;
 
+// What a page arriving from the worker was projected from: a splice needs the same proxy (the
+// same layout) and the same state of the PDF.
+struct ComingKey {
+  const void* proxy = nullptr;
+  std::uint64_t edits = 0;
+  std::int64_t layout = 0;  // the placements' stamp: a later proxy may take an earlier one's address
+  bool operator==(const ComingKey&) const = default;
+};
+
 }  // namespace
 
-bool Document::materializePagesInView(double x, double y, double width, double height, bool withNeighbours) {
-  // A scene still to make is made below with the pages chosen, not first with the first page.
-  if (!pdfDoc || !proxy || !(width > 0) || !(height > 0)) {
-    ensureScene();
-    return false;
-  }
-  if (!scene && !sceneDeferred) return false;
+struct Document::ComingPages {
+  struct Arrived {
+    std::int32_t page = -1;
+    ComingKey key;
+    std::string group;
+    pdfp::ParsedPage parsed;
+  };
+  // Under `mutex`: what the worker is asked, what it made, whether it runs.
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<std::int32_t> asked;
+  ComingKey key;
+  std::vector<Arrived> arrived;
+  bool running = false;
+  // The user-interface thread's own: what the index of node ids held after the last splice (the
+  // scene as it was before it), and the page it brought in, to index at the next one.
+  struct IndexNote {
+    const void* scene = nullptr;
+    std::int64_t change = 0, layout = 0;
+    std::uint64_t edits = 0, serial = 0;
+    std::size_t size = 0;
+    std::int32_t added = -1;
+    std::vector<std::uint64_t> gone;
+    bool valid = false;
+  } index;
+  // The user-interface thread's own: the pages asked and not yet spliced or dropped, and the
+  // scene, change and layout they were asked for.
+  std::set<std::int32_t> pending;
+  const void* scene = nullptr;
+  std::int64_t change = 0, layout = 0;
+};
+
+std::vector<int> Document::pagesInView(double x, double y, double width, double height, bool withNeighbours) {
   std::vector<int> chosen;
   {
-    std::lock_guard lock(*documentMutex);
     const double cx = x + width / 2, cy = y + height / 2;
     std::vector<std::pair<double, int>> candidates;
     for (const pdfp::PagePlacement& p : pagePlacements) {
@@ -62,6 +105,21 @@ bool Document::materializePagesInView(double x, double y, double width, double h
         chosen.push_back(pagePlacements[std::size_t(k) + 1].page);
     }
   }
+  return chosen;
+}
+
+bool Document::materializePagesInView(double x, double y, double width, double height, bool withNeighbours) {
+  // A scene still to make is made below with the pages chosen, not first with the first page.
+  if (!pdfDoc || !proxy || !(width > 0) || !(height > 0)) {
+    ensureScene();
+    return false;
+  }
+  if (!scene && !sceneDeferred) return false;
+  std::vector<int> chosen;
+  {
+    std::lock_guard lock(*documentMutex);
+    chosen = pagesInView(x, y, width, height, withNeighbours);
+  }
   if (chosen.empty()) {
     ensureScene();
     return false;
@@ -69,7 +127,294 @@ bool Document::materializePagesInView(double x, double y, double width, double h
   return projectPages(chosen);
 }
 
+bool Document::pageComing(int pageRecord) const { return coming && coming->pending.count(pageRecord) != 0; }
+
+bool Document::pagesComing() const { return coming && !coming->pending.empty(); }
+
+std::size_t Document::comingPageCount() const { return coming ? coming->pending.size() : 0; }
+
+bool Document::bringPagesIntoView(double x, double y, double width, double height) {
+  if (!scene || sceneDeferred || !writeBack || !proxy || !pdfDoc || scene->in_transaction ||
+      writeBack->layout_mode != proxy->layout_mode || writeBack->layout_param != proxy->layout_param)
+    return materializeViewWithNeighbours(x, y, width, height);
+  if (!(width > 0) || !(height > 0)) return false;
+  if (!coming) coming = std::make_shared<ComingPages>();
+  ComingPages& c = *coming;
+  if (c.scene != scene.get() || c.change != changeGeneration || c.layout != placementsStamp) c.pending.clear();
+  const bool spliced = spliceArrivedPage();
+  // The pages in view first, nearest first, then their neighbours.
+  const std::vector<int> around = pagesInView(x, y, width, height, true);
+  std::vector<int> chosen = pagesInView(x, y, width, height, false);
+  for (int page : around)
+    if (std::find(chosen.begin(), chosen.end(), page) == chosen.end()) chosen.push_back(page);
+  std::vector<std::int32_t> wanted;
+  ComingKey key;
+  // The resident pages and the edits change only on this thread: they are read without the
+  // document mutex, which the worker may hold for a page's projection.
+  for (int page : chosen)
+    if (!proxy->resident.count(page)) wanted.push_back(page);
+  key = ComingKey{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
+  if (std::unique_lock lock(*documentMutex, std::try_to_lock); lock.owns_lock()) {
+    // The pages in view already resident are kept the longest, in the order a projection of
+    // them would keep them; left for a later frame when the mutex is held elsewhere.
+    for (int page : around)
+      if (proxy->resident.count(page)) proxy->touch(page);
+  }
+  c.pending = std::set<std::int32_t>(wanted.begin(), wanted.end());
+  c.scene = scene.get();
+  c.change = changeGeneration;
+  c.layout = placementsStamp;
+  bool waiting = false;
+  {
+    std::lock_guard lock(c.mutex);
+    // What the view moved away from, or what an older state of the PDF made, is not made.
+    std::erase_if(c.arrived, [&](const ComingPages::Arrived& a) {
+      return !(a.key == key) || !c.pending.count(a.page);
+    });
+    c.key = key;
+    c.asked.clear();
+    for (std::int32_t page : wanted) {
+      const bool made = std::any_of(c.arrived.begin(), c.arrived.end(),
+                                    [page](const ComingPages::Arrived& a) { return a.page == page; });
+      if (!made) c.asked.push_back(page);
+    }
+    waiting = !c.arrived.empty();
+  }
+  startComingWorker();
+  // One page a frame: the next frame splices the next one.
+  if (waiting) veloui::post_to_main_thread([this, alive = jobsAlive] {
+    if (alive->load(std::memory_order_acquire) && onPagesArrived) onPagesArrived();
+  });
+  return spliced;
+}
+
+void Document::startComingWorker() {
+  if (!coming) return;
+  ComingPages& c = *coming;
+  {
+    std::lock_guard lock(c.mutex);
+    // One page made ahead of its splice at most: the worker would otherwise hold the document
+    // mutex, page after page, while the window waits to splice.
+    if (c.running || c.asked.empty() || !c.arrived.empty()) return;
+    c.running = true;
+  }
+  const bool started = startWorker([this, shared = coming, alive = jobsAlive] {
+    ComingPages& w = *shared;
+    ComingPages::Arrived a;
+    {
+      std::lock_guard lock(w.mutex);
+      if (w.asked.empty() || stopRequested()) {
+        w.running = false;
+        w.idle.notify_all();
+        return;
+      }
+      a.page = w.asked.front();
+      a.key = w.key;
+      w.asked.pop_front();
+    }
+    bool made = false;
+    {
+      static constexpr LockSite kProjection{"page projected for the scene", false};
+      const LockSiteScope site(kProjection);
+      const std::int64_t start = perf_begin();
+      std::lock_guard lock(*documentMutex);
+      if (proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
+          !proxy->resident.count(a.page)) {
+        const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
+        const pdfp::PagePlacement* at = nullptr;
+        if (a.page >= 0 && std::size_t(a.page) < placements.size() && placements[std::size_t(a.page)].page == a.page)
+          at = &placements[std::size_t(a.page)];
+        for (std::size_t i = 0; !at && i < placements.size(); ++i)
+          if (placements[i].page == a.page) at = &placements[i];
+        if (at) {
+          pdfp::project_page_into(*proxy->projector, *at, true, &a.group, &a.parsed.defs);
+          made = true;
+          // The content parsed for it is trimmed back here, in the same hold, rather than by
+          // the window at the splice.
+          pdfm::TrimResult unused;
+          pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+        }
+      }
+      char detail[32];
+      std::snprintf(detail, sizeof detail, "page %d", int(a.page));
+      perf_end(start, "read ahead: project page for the scene", detail);
+    }
+    if (made) {
+      PerfScope timing("read ahead: parse page for the scene");
+      a.parsed.parsed = svgscene::parse(pdfp::page_swap_text(a.group, a.parsed.defs));
+    }
+    bool kept = false;
+    {
+      std::lock_guard lock(w.mutex);
+      if (made && w.key == a.key) {
+        w.arrived.push_back(std::move(a));
+        kept = true;
+      }
+      w.running = false;
+      w.idle.notify_all();
+    }
+    // The window splices the page and asks for the next one; a page not made asks at once.
+    veloui::post_to_main_thread([this, alive, kept] {
+      if (!alive->load(std::memory_order_acquire)) return;
+      if (kept) {
+        if (onPagesArrived) onPagesArrived();
+      } else {
+        startComingWorker();
+      }
+    });
+  });
+  if (!started) {
+    std::lock_guard lock(c.mutex);
+    c.running = false;
+    c.asked.clear();
+    c.idle.notify_all();
+  }
+}
+
+namespace {
+
+// With the projection full, the splice first lets go the least recently used page (its
+// placeholder swapped in) and leaves the page itself to the next frame, `*room` telling so: each
+// frame then swaps one page's group rather than two.
+bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::Arrived& a, bool* busy, bool* room) {
+  if (!d.scene || d.sceneDeferred || !d.writeBack || !d.proxy || !d.pdfDoc || d.scene->in_transaction ||
+      c.scene != d.scene.get() || c.change != d.changeGeneration || c.layout != d.placementsStamp ||
+      d.writeBack->layout_mode != d.proxy->layout_mode || d.writeBack->layout_param != d.proxy->layout_param)
+    return false;
+  const std::int64_t whole = perf_begin();
+  std::vector<std::int32_t> swapped, before;
+  {
+    std::unique_lock lock(*d.documentMutex, std::defer_lock);
+    if (busy) lock.try_lock();
+    else lock.lock();
+    // Held elsewhere (a page drawn ahead): the page waits for a later frame rather than this one
+    // for the mutex.
+    if (!lock.owns_lock()) {
+      *busy = true;
+      return false;
+    }
+    if (d.proxy.get() != a.key.proxy || d.pdfDoc->edit_generation() != a.key.edits ||
+        d.placementsStamp != a.key.layout)
+      return false;
+    before = pdfp::resident_pages(*d.proxy);
+    if (d.proxy->resident.count(a.page)) return false;
+    if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {
+      pdfp::let_go_pages(*d.proxy, std::max<std::size_t>(d.proxy->budget, 1) - 1);
+      *room = true;
+    } else if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) {
+      return false;
+    }
+    const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(swapped));
+  }
+  {
+    PerfScope timing("splice page into the scene");
+    std::snprintf(timing.text, sizeof timing.text, "page %d%s, %zu swapped", int(a.page),
+                  *room ? " (room made)" : "", swapped.size());
+    // Caches keyed by the node ids of the scene as it was find their elements again. The index
+    // the last splice left holds that scene but for the page it brought in and the pages it let go.
+    const Document::ComingPages::IndexNote& note = c.index;
+    const svgscene::Node* svg = pdfp::find_svg_root(d.scene->root);
+    if (note.valid && svg && note.scene == d.scene.get() && note.change == d.changeGeneration &&
+        note.layout == d.placementsStamp && note.edits == a.key.edits && note.serial == d.nodeIdIndexSerial &&
+        note.size == d.nodeIdIndex.size()) {
+      auto group_of = [&](std::int32_t page) -> const svgscene::Node* {
+        const std::vector<pdfp::PagePlacement>& placements = d.proxy->placements;
+        std::int64_t position = -1;
+        if (page >= 0 && std::size_t(page) < placements.size() && placements[std::size_t(page)].page == page)
+          position = page;
+        const std::size_t at = pdfp::find_page_group(*svg, page, position);
+        return at == pdfp::kNoPageGroup ? nullptr : &svg->children[at];
+      };
+      for (std::uint64_t id : note.gone) d.nodeIdIndex.erase(id);
+      if (const svgscene::Node* g = note.added >= 0 ? group_of(note.added) : nullptr) index_node_ids(d.nodeIdIndex, *g);
+    } else {
+      d.indexShownPages(before);
+    }
+    // The pages let go stay in the index of this scene, and leave it at the next splice.
+    std::vector<std::uint64_t> gone;
+    for (std::int32_t page : swapped) {
+      if (page == a.page || !svg) continue;
+      const std::size_t at = pdfp::find_page_group(*svg, page);
+      if (at == pdfp::kNoPageGroup) continue;
+      std::unordered_map<std::uint64_t, std::string> ids;
+      index_node_ids(ids, svg->children[at]);
+      for (const auto& [id, nid] : ids) gone.push_back(id);
+    }
+    const std::size_t indexed = d.nodeIdIndex.size();
+    std::map<std::int32_t, pdfp::ParsedPage> ready;
+    if (!*room) ready.emplace(a.page, std::move(a.parsed));
+    d.writeBack->show_pages(swapped, [&d](std::int32_t page, std::string* group, std::string* defs) {
+      std::lock_guard lock(*d.documentMutex);
+      return pdfp::page_text(*d.proxy, page, group, defs);
+    }, d.proxy->placements, &ready);
+    c.index = Document::ComingPages::IndexNote{d.scene.get(), d.changeGeneration, d.placementsStamp, a.key.edits,
+                                               d.nodeIdIndexSerial, indexed, *room ? -1 : a.page, std::move(gone),
+                                               true};
+  }
+  perf_end(whole, "MATERIALIZE pages", *room ? "room made" : "spliced");
+  // The worker looks for the table itself: here the mutex is not waited for again.
+  if (!*room) d.startWorker(d.prewarmCallable({a.page}));
+  return true;
+}
+
+}  // namespace
+
+bool Document::spliceArrivedPage(bool wait) {
+  if (!coming) return false;
+  ComingPages& c = *coming;
+  ComingPages::Arrived a;
+  {
+    std::lock_guard lock(c.mutex);
+    if (c.arrived.empty()) return false;
+    a = std::move(c.arrived.front());
+    c.arrived.erase(c.arrived.begin());
+  }
+  bool busy = false, room = false;
+  const bool changed = splice_page(*this, c, a, wait ? nullptr : &busy, &room);
+  if (busy || room) {
+    {
+      std::lock_guard lock(c.mutex);
+      c.arrived.insert(c.arrived.begin(), std::move(a));
+    }
+    veloui::post_to_main_thread([this, alive = jobsAlive] {
+      if (alive->load(std::memory_order_acquire) && onPagesArrived) onPagesArrived();
+    });
+    return changed;
+  }
+  c.pending.erase(a.page);
+  startComingWorker();
+  return changed;
+}
+
+void Document::waitComingWorker() {
+  if (!coming) return;
+  std::unique_lock lock(coming->mutex);
+  coming->idle.wait(lock, [this] { return !coming->running; });
+}
+
+bool Document::landComingPages() {
+  if (!coming) return false;
+  bool changed = false;
+  for (;;) {
+    bool more = false;
+    {
+      std::unique_lock lock(coming->mutex);
+      coming->idle.wait(lock, [this] { return !coming->running; });
+      more = !coming->arrived.empty();
+      if (!more && coming->asked.empty()) break;
+    }
+    if (more) changed = spliceArrivedPage(true) || changed;
+    startComingWorker();
+  }
+  return changed;
+}
+
 bool Document::projectPages(const std::vector<int>& pageRecords) {
+  // Made here at once, a page is no longer waited for.
+  if (coming)
+    for (int page : pageRecords) coming->pending.erase(page);
   if (!scene && sceneDeferred) {
     // The scene made for these pages at once: a first press on page 40 would otherwise parse
     // and install a scene of the first page only to replace it.
@@ -142,11 +487,13 @@ void Document::trimParsedPages() {
 }
 
 void Document::rebuildNodeIdIndex() {
+  ++nodeIdIndexSerial;
   nodeIdIndex.clear();
   if (scene) index_node_ids(nodeIdIndex, scene->root);
 }
 
 void Document::indexShownPages(const std::vector<std::int32_t>& shown) {
+  ++nodeIdIndexSerial;
   nodeIdIndex.clear();
   if (!scene) return;
   const svgscene::Node* svg = pdfp::find_svg_root(scene->root);

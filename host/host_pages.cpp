@@ -65,7 +65,11 @@ gfx::ImagePtr VeloDocumentHost::ready_page_image(int page, float scale, bool* ex
 
 std::function<gfx::ImagePtr()> VeloDocumentHost::page_image_job(int page, float scale) {
   if (!document) return {};
-  const int record = document->pageRecordAt(page);
+  // Asked by the frame: the placements are read on the thread that owns them, without the
+  // document mutex a worker may hold.
+  const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;
+  if (page < 0 || std::size_t(page) >= layout.size()) return {};
+  const int record = layout[std::size_t(page)].page;
   if (record < 0) return {};
   if (!(scale > 0)) scale = 1;
   // The document's own callback: it holds the cache and the lock, and draws nothing once the

@@ -187,6 +187,35 @@ bool materialize_page(Proxy& proxy, int32_t page) {
   return changed;
 }
 
+std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep) {
+  std::vector<int32_t> gone;
+  while (proxy.lru.size() > keep) {
+    const int32_t page = proxy.lru.front();
+    proxy.lru.pop_front();
+    proxy.lru_index.erase(page);
+    proxy.resident.erase(page);
+    proxy.dirty = true;
+    gone.push_back(page);
+  }
+  return gone;
+}
+
+bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs) {
+  const PagePlacement* p = placement_of(proxy.placements, page);
+  if (!p || proxy.resident.count(page)) return false;
+  ResidentPage r;
+  r.group = std::move(group);
+  r.defs = std::move(defs);
+  r.head_len = head_length(r.group);
+  r.x = p->x;
+  r.y = p->y;
+  proxy.resident[page] = std::move(r);
+  proxy.touch(page);
+  proxy.evict();
+  proxy.dirty = true;
+  return true;
+}
+
 bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assemble) {
   bool changed = false;
   for (int32_t page : pages) changed = proxy.materialize(page) || changed;

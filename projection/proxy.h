@@ -74,6 +74,12 @@ std::string take_proxy_svg(Proxy& proxy);
 // elsewhere (`group` and `defs` as project_page gives them); nothing for a page that is not
 // resident. The text is assembled again when next asked for.
 void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group, const std::string& defs);
+// Makes the page resident with its projection made elsewhere, with content (as
+// project_page_into gives it, from this proxy's document and placements), the least recently
+// used pages let go past the budget; false for a page it does not place or holds already.
+bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs);
+// Lets go the least recently used resident pages until `keep` are left; the pages let go.
+std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep);
 // Every resident page projected again from the document as it now stands.
 void refresh_resident_pages(Proxy& proxy);
 // Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.

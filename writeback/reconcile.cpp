@@ -62,6 +62,17 @@ std::vector<int32_t> pages_keyed(const std::string& id) {
 
 }  // namespace
 
+std::string page_swap_text(const std::string& group, const std::string& defs) {
+  std::string text = small_document_head();
+  text.reserve(text.size() + defs.size() + group.size() + 32);
+  text += "<defs>";
+  text += defs;
+  text += "</defs>";
+  text += group;
+  text += "</svg>";
+  return text;
+}
+
 void ProxyWriteBack::finish_reconcile(bool shadows_current) {
   if (scene) scene->history.retire();
   if (!shadows_current) {
@@ -163,9 +174,9 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool sha
 bool ProxyWriteBack::show_pages(
     const std::vector<int32_t>& pages,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-    const std::vector<PagePlacement>& placements) {
+    const std::vector<PagePlacement>& placements, std::map<int32_t, ParsedPage>* ready) {
   if (pages.empty() || !scene || !find_svg_root(scene->root)) return false;
-  const bool changed = swap_page_groups(pages, text_of, true, &placements);
+  const bool changed = swap_page_groups(pages, text_of, true, &placements, ready);
   finish_reconcile(true);
   return changed;
 }
@@ -173,7 +184,7 @@ bool ProxyWriteBack::show_pages(
 bool ProxyWriteBack::swap_page_groups(
     const std::vector<int32_t>& pages,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of, bool reshadow,
-    const std::vector<PagePlacement>* placements) {
+    const std::vector<PagePlacement>* placements, std::map<int32_t, ParsedPage>* ready) {
   if (pages.empty() || !scene) return false;
   const svgscene::Node* s_root = find_svg_root(scene->root);
   if (!s_root) return false;
@@ -214,28 +225,29 @@ bool ProxyWriteBack::swap_page_groups(
   suppress = true;
   svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
   for (const int32_t p : pages) {
-    std::string group, defs;
-    if (!text_of(p, &group, &defs)) continue;
-    defs_text[p] = defs;
+    svgscene::ParseResult own;
+    svgscene::ParseResult* parsed = &own;
+    const auto made = ready ? ready->find(p) : std::map<int32_t, ParsedPage>::iterator();
+    if (ready && made != ready->end()) {
+      defs_text[p] = made->second.defs;
+      parsed = &made->second.parsed;
+    } else {
+      std::string group, defs;
+      if (!text_of(p, &group, &defs)) continue;
+      // The page's text (megabytes for a long page) is copied once into the document the
+      // parser reads, and both are let go as soon as they are read.
+      std::string text = page_swap_text(group, defs);
+      std::string().swap(group);
+      defs_text[p] = std::move(defs);
+      own = svgscene::parse(text);
+    }
     const std::string id = "p" + std::to_string(p);
 
     const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
     const svgscene::Node* g = nullptr;
     size_t k = find_page_group(*s, p, position_of(p));
     if (k != kNoPageGroup) g = &s->children[k];
-    // The page's text (megabytes for a long page) is copied once into the document the parser
-    // reads, and both are let go as soon as they are read.
-    std::string text = small_document_head();
-    text.reserve(text.size() + defs.size() + group.size() + 32);
-    text += "<defs>";
-    text += defs;
-    text += "</defs>";
-    text += group;
-    text += "</svg>";
-    std::string().swap(group);
-    svgscene::ParseResult parsed = svgscene::parse(text);
-    std::string().swap(text);
-    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed->root));
     if (!n) continue;
     svgscene::Node* ng = nullptr;
     const svgscene::Node* nd = nullptr;

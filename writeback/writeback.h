@@ -121,6 +121,15 @@ struct EditPlan {
   std::vector<PlannedEdit> edits;
 };
 
+// A page's group and clip definitions parsed ahead of its splice into the scene, and the
+// definitions' text (kept with the document's others).
+struct ParsedPage {
+  svgscene::ParseResult parsed;
+  std::string defs;
+};
+// The small document a page's group is parsed from before it is swapped into the scene.
+std::string page_swap_text(const std::string& group, const std::string& defs);
+
 class ProxyWriteBack final : public svgscene::UndoObserver {
  public:
   // Registers with the scene (when given) and builds the first shadows.
@@ -153,12 +162,15 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // The pages swapped in as `text_of` gives them (the PDF unchanged: other pages of the same
   // projection shown), finished as after a reconcile. True when the scene changed.
   // `placements` are the projection's, in the order its clip definitions follow.
+  // `ready`, when given, holds pages parsed already (by page_swap_text's document, off the
+  // window's thread): those are spliced from it, and text_of is not asked for them.
   bool show_pages(const std::vector<int32_t>& pages,
                   const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-                  const std::vector<PagePlacement>& placements);
+                  const std::vector<PagePlacement>& placements, std::map<int32_t, ParsedPage>* ready = nullptr);
   bool swap_page_groups(const std::vector<int32_t>& pages,
                         const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-                        bool reshadow, const std::vector<PagePlacement>* placements = nullptr);
+                        bool reshadow, const std::vector<PagePlacement>* placements = nullptr,
+                        std::map<int32_t, ParsedPage>* ready = nullptr);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
   bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);

@@ -1092,6 +1092,7 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   std::array<double, 4> r{};
   if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || !page_rect_of(cache, page, &r)) return false;
   if (!(r[2] > 0) || !(r[3] > 0)) return false;
+  if (const SceneProviderSeams& seams = scene_provider_seams(); seams.page_coming && seams.page_coming(page)) return false;
   if (!(a > 0)) a = 1;
   const double e = a * z, f = 1 / z;
   const std::int32_t n = zoom_bucket(e);

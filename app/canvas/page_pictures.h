@@ -56,6 +56,9 @@ struct SceneProviderSeams {
   // Moves whenever the page rectangles would answer otherwise (a change of layout alone too);
   // without it the generation stands in.
   std::function<std::int64_t()> layout_generation;
+  // Whether the page (as page_entry numbers it) is still on its way into the scene, which then
+  // holds its placeholder: the page is drawn from its raster meanwhile.
+  std::function<bool(int page)> page_coming;
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;

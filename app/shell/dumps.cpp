@@ -11,8 +11,11 @@
 #include "app/shell/dump_writer.h"
 #include "app/shell/menus.h"
 #include "app/shell/upper_hooks.h"
+#include "app/shell/window_state.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_helpers.h"
+#include "document/document.h"
+#include "host/velo_document_host.h"
 
 namespace {
 
@@ -223,6 +226,7 @@ std::string status_dump_json(const StatusSnapshot& s) {
       .num("sceneRasters", s.scene_rasters)
       .num("sceneReplays", s.scene_replays)
       .f2("sceneRasterZoom", s.scene_raster_zoom)
+      .num("scenePagesComing", s.scene_pages_coming)
       .close();
 }
 
@@ -236,6 +240,9 @@ void write_status_dump() {
     s.scene_rasters = pictures.rasters_aside;
     s.scene_replays = pictures.replays;
     s.scene_raster_zoom = pictures.raster_scale * 100;
+    WindowState* w = current_window_state();
+    velo::Document* d = w->host_view ? w->host_view->document_for_tools() : nullptr;
+    s.scene_pages_coming = d ? std::int32_t(d->comingPageCount()) : 0;
     write_dump_file(path, status_dump_json(s));
   });
 }

@@ -3,6 +3,7 @@
 // every window.
 #include "app/shell/hosts.h"
 
+#include <climits>
 #include <cmath>
 
 #include "app/canvas/host_view.h"
@@ -280,8 +281,25 @@ void bind_scene_seams() {
     velo::Document* d = doc();
     if (!d || !d->builtScene()) return false;
     const svgscene::Scene* before = d->builtScene();
-    const bool projected = d->materializeViewWithNeighbours(x, y, w, h);
+    // A page that arrives from the worker draws the frame that splices it.
+    if (!d->onPagesArrived) d->onPagesArrived = [] { redraw(); };
+    const bool projected = d->bringPagesIntoView(x, y, w, h);
     return projected || d->builtScene() != before;
+  };
+  seams.page_coming = [doc](int page) {
+    velo::Document* d = doc();
+    if (!d || !d->pagesComing()) return false;
+    WindowState* s = current_window_state();
+    veloui::DocumentHost::PageRect r;
+    if (!s->host || !s->host->page_rect(page, &r)) return false;
+    // The group key "p<record>".
+    if (r.id.size() < 2 || r.id[0] != 'p' || r.id.size() > 11) return false;
+    long long record = 0;
+    for (std::size_t i = 1; i < r.id.size(); ++i) {
+      if (r.id[i] < '0' || r.id[i] > '9') return false;
+      record = record * 10 + (r.id[i] - '0');
+    }
+    return record <= INT32_MAX && d->pageComing(int(record));
   };
   seams.generation = [] {
     WindowState* s = current_window_state();

@@ -62,6 +62,7 @@ struct StatusSnapshot {
   bool font_popover_open = false;
   std::vector<std::string> font_rows;
   std::int32_t scene_pictures = 0;  // page pictures of the scene drawn off the window's thread
+  std::int32_t scene_pages_coming = 0;  // pages on their way into the scene (drawn from rasters meanwhile)
   std::int32_t scene_rasters = 0;   // their rasters drawn there and taken in
   std::int32_t scene_replays = 0;   // pictures replayed on the window's thread (none, drawn aside)
   double scene_raster_zoom = 0;     // percent: the zoom of the last of those rasters, at 1 pixel a point

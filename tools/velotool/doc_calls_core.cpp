@@ -83,6 +83,12 @@ void materialize_view_with_neighbours(DocCall& c) {
                                                       c.number("height")));
 }
 
+void bring_pages_into_view(DocCall& c) {
+  c.result(c.document().bringPagesIntoView(c.number("x"), c.number("y"), c.number("width"), c.number("height")));
+}
+
+void land_coming_pages(DocCall& c) { c.result(c.document().landComingPages()); }
+
 void resident_page_budget(DocCall& c) { c.result(c.document().residentPageBudget()); }
 
 // The scene's element count, and the pages (from 1) whose group holds projected content.
@@ -158,6 +164,8 @@ VELOTOOL_DOC_CALL("materializePagesInView", "x:number y:number width:number heig
                   materialize_pages_in_view);
 VELOTOOL_DOC_CALL("materializeViewWithNeighbours", "x:number y:number width:number height:number",
                   materialize_view_with_neighbours);
+VELOTOOL_DOC_CALL("bringPagesIntoView", "x:number y:number width:number height:number", bring_pages_into_view);
+VELOTOOL_DOC_CALL("landComingPages", "", land_coming_pages);
 VELOTOOL_DOC_CALL("residentPageBudget", "", resident_page_budget);
 VELOTOOL_DOC_CALL("currentScene", "", current_scene);
 VELOTOOL_DOC_CALL("nodeIdIndexIfAny", "", node_id_index_if_any);

@@ -723,7 +723,8 @@ TEST(Dumps, EachDumpsText) {
             "{\"zoom\":100.00,\"page\":0,\"pages\":0,\"mode\":0,\"modeLabel\":\"\",\"readout\":\"\",\"readoutWidth\":0.00,"
             "\"badges\":[],\"enabled\":[false,false,false,false],\"pagesVisible\":false,\"pageSize\":\"\","
             "\"zoomFocused\":false,\"pageFocused\":false,\"signaturePopoverOpen\":false,\"signatureRows\":[],"
-            "\"fontPopoverOpen\":false,\"fontRows\":[],\"scenePictures\":0,\"sceneRasters\":0,\"sceneReplays\":0,\"sceneRasterZoom\":0.00}");
+            "\"fontPopoverOpen\":false,\"fontRows\":[],\"scenePictures\":0,\"sceneRasters\":0,\"sceneReplays\":0,\"sceneRasterZoom\":0.00,"
+            "\"scenePagesComing\":0}");
   struct Zoom {
     const char* text;
     const char* dumped;

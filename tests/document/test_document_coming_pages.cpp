@@ -1,0 +1,293 @@
+// Pages brought into the scene by a worker: what they make of the scene beside the same views
+// projected at once, what is dropped when the document or its layout changed meanwhile, and a
+// press on a page still on its way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/corpus.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "projection/proxy.h"
+#include "scene/model/parser.h"
+#include "scene/model/scene.h"
+#include "writeback/writeback.h"
+
+namespace coming_test {
+namespace {
+
+std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
+  velo::Error e;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithBytes(bytes, &e);
+  EXPECT_TRUE(doc) << e.hint;
+  return doc;
+}
+
+std::string corpus_bytes(const std::string& name) { return doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/" + name)); }
+
+// Thirty pages with a clip each: every page brings clip definitions of its own.
+std::string clipped_pages() {
+  std::vector<doctest_pdf::SizedPage> pages(30);
+  for (auto& p : pages) p.content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  return doctest_pdf::sized_pages(pages);
+}
+
+struct View {
+  double x, y, w, h;
+};
+
+// The middle half of the cell at layout position `at`.
+View view_of(const velo::Document& doc, std::size_t at) {
+  const pdfp::PagePlacement& p = doc.pagePlacements.at(std::min(at, doc.pagePlacements.size() - 1));
+  return {p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2};
+}
+
+// The kinds and names of the scene's nodes, depth first: two scenes alike in text can still
+// differ in how their nodes are made.
+std::string node_kinds(const svgscene::Node& root) {
+  std::string out;
+  std::vector<const svgscene::Node*> stack{&root};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    out += std::to_string(int(n->kind));
+    out += n->name;
+    out += ';';
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return out;
+}
+
+// The write-back's shadows and page matrices are what it makes afresh over the scene.
+void expect_shadows_current(velo::Document& doc) {
+  const pdfp::ShadowMap shadows = doc.writeBack->shadows;
+  const auto matrices = doc.writeBack->page_matrices;
+  const std::uint64_t generation = doc.writeBack->shadow_generation;
+  doc.writeBack->rebuild_shadows();
+  doc.writeBack->shadow_generation = generation;
+  ASSERT_EQ(shadows.size(), doc.writeBack->shadows.size());
+  for (const auto& [id, shadow] : doc.writeBack->shadows) {
+    const auto it = shadows.find(id);
+    ASSERT_NE(it, shadows.end()) << id;
+    EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
+                it->second.parent == shadow.parent && it->second.index == shadow.index)
+        << id;
+  }
+  EXPECT_EQ(matrices.size(), doc.writeBack->page_matrices.size());
+}
+
+// The scene's text with the numbers that name the document to the process (its renderer in
+// font names, its picture source in links) written alike: two documents of one file differ there.
+std::string scene_text(const velo::Document& doc) {
+  std::string t = svgscene::to_text(doc.scene->root), out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    const bool font = t.compare(i, 4, "pdf:") == 0, link = t.compare(i, 9, "pdfobj://") == 0;
+    if (font || link) {
+      const std::size_t start = i + (font ? 4 : 9);
+      std::size_t j = start;
+      while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+      if (j > start && j < t.size() && t[j] == '/') {
+        out += font ? "pdf:N" : "pdfobj://N";
+        i = j;
+        continue;
+      }
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+// Where two scene texts first differ, with a little of each there: the texts run to megabytes.
+std::string first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const std::size_t from = i > 80 ? i - 80 : 0;
+  return "at " + std::to_string(i) + ": \"" + a.substr(from, 240) + "\" against \"" + b.substr(from, 240) + "\"";
+}
+
+std::vector<std::int32_t> resident(const velo::Document& doc) { return pdfp::resident_pages(*doc.proxy); }
+
+struct Layout {
+  const char* name;
+  std::function<void(velo::Document&)> apply;
+};
+
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> all = {
+      {"one column", [](velo::Document&) {}},
+      {"facing", [](velo::Document& d) { d.setPageDisplay(true, false); }},
+      {"grid", [](velo::Document& d) { d.setGridColumns(3); }},
+  };
+  return all;
+}
+
+// Each view brought in by the worker and spliced leaves the scene as projecting the same view at
+// once leaves it: the same text, the same nodes, the same resident pages and shadows that
+// describe it; the pages let go over the budget go back to their placeholders the same way.
+TEST(ComingPages, TheWorkersPagesMakeTheSceneTheSynchronousWayMakes) {
+  struct File {
+    const char* name;
+    std::function<std::string()> bytes;
+  };
+  const std::vector<File> files = {
+      {"tracemonkey.pdf", [] { return corpus_bytes("tracemonkey.pdf"); }},
+      {"issue3214.pdf", [] { return corpus_bytes("issue3214.pdf"); }},
+      {"standard_fonts.pdf", [] { return corpus_bytes("standard_fonts.pdf"); }},
+      {"hello_world_rotated.pdf", [] { return corpus_bytes("hello_world_rotated.pdf"); }},
+      {"thirty clipped pages", clipped_pages},
+  };
+  for (const File& file : files) {
+    const std::string bytes = file.bytes();
+    for (const Layout& layout : layouts()) {
+      SCOPED_TRACE(std::string(file.name) + ", " + layout.name);
+      std::unique_ptr<velo::Document> now = open_bytes(bytes), later = open_bytes(bytes);
+      ASSERT_TRUE(now && later);
+      layout.apply(*now);
+      layout.apply(*later);
+      ASSERT_NE(now->currentScene(), nullptr);
+      ASSERT_NE(later->currentScene(), nullptr);
+      const std::size_t last = now->pagePlacements.size() - 1;
+      // Forward, to the end, back to the start and into the middle: over the budget for the
+      // long file, whose first pages are let go on the way.
+      std::vector<std::size_t> positions = {last / 2, last, 0, 1, last / 3};
+      if (last >= 20)
+        for (std::size_t at = 2; at <= last; at += 2) positions.push_back(at);
+      for (std::size_t at : positions) {
+        SCOPED_TRACE(at);
+        const View v = view_of(*now, at);
+        now->materializeViewWithNeighbours(v.x, v.y, v.w, v.h);
+        const svgscene::Scene* scene = later->builtScene();
+        later->bringPagesIntoView(v.x, v.y, v.w, v.h);
+        later->landComingPages();
+        // The next frame asks for nothing more and keeps the pages in view the longest (the
+        // tables built after the splices done first: the frame's touch waits for no holder).
+        later->joinWorkers();
+        later->bringPagesIntoView(v.x, v.y, v.w, v.h);
+        EXPECT_FALSE(later->pagesComing());
+        ASSERT_EQ(later->builtScene(), scene) << "spliced in place";
+        ASSERT_EQ(resident(*later), resident(*now));
+        EXPECT_EQ(std::vector<std::int32_t>(later->proxy->lru.begin(), later->proxy->lru.end()),
+                  std::vector<std::int32_t>(now->proxy->lru.begin(), now->proxy->lru.end()));
+        ASSERT_EQ(first_difference(scene_text(*later), scene_text(*now)), "");
+        EXPECT_EQ(node_kinds(later->scene->root), node_kinds(now->scene->root));
+        EXPECT_EQ(later->scene->history.cursor, 0u);
+        expect_shadows_current(*later);
+      }
+    }
+  }
+}
+
+// A page of a view is coming until its splice, and only then drawn from the scene; after each
+// splice the index of node ids describes the scene as it was just before, as the walk of that
+// whole scene finds them, so caches keyed by them find their elements again.
+TEST(ComingPages, EachSpliceLeavesTheIndexOfTheSceneBeforeIt) {
+  std::unique_ptr<velo::Document> doc = open_bytes(clipped_pages());
+  ASSERT_TRUE(doc);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  for (std::size_t at : {10u, 12u, 29u, 0u, 14u, 16u, 18u, 20u, 22u, 24u, 26u, 3u}) {
+    SCOPED_TRACE(at);
+    const View v = view_of(*doc, at);
+    doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    const int page = doc->pagePlacements[at].page;
+    EXPECT_EQ(doc->pageComing(page), !doc->proxy->resident.count(page));
+    for (;;) {
+      doc->waitComingWorker();
+      std::unordered_map<std::uint64_t, std::string> old;
+      velo::index_node_ids(old, doc->scene->root);
+      if (!doc->spliceArrivedPage(true)) break;
+      ASSERT_NE(doc->nodeIdIndexIfAny(), nullptr);
+      EXPECT_EQ(*doc->nodeIdIndexIfAny(), old);
+    }
+    EXPECT_FALSE(doc->pageComing(page));
+    EXPECT_TRUE(doc->proxy->resident.count(page));
+  }
+}
+
+// A page projected for a document that changed meanwhile (an edit, a turn, another layout) is
+// not spliced: the scene is what the change alone makes of it. Asked again, the page comes as
+// the document now stands.
+TEST(ComingPages, AStaleProjectionIsDropped) {
+  struct Change {
+    const char* name;
+    std::function<bool(velo::Document&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"a square on the first page",
+       [](velo::Document& d) {
+         const pdfp::PagePlacement p = d.pagePlacements[0];
+         return d.addSquareOnPage(0, p.x + 50, p.y + 60, p.x + 150, p.y + 200, 1, 0, 0, 2) > 0;
+       }},
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }},
+      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }},
+  };
+  for (const Change& change : changes) {
+    for (bool arrived : {true, false}) {
+      SCOPED_TRACE(std::string(change.name) + (arrived ? ", after the page arrived" : ", at once"));
+      const std::string bytes = corpus_bytes("tracemonkey.pdf");
+      std::unique_ptr<velo::Document> doc = open_bytes(bytes), alone = open_bytes(bytes);
+      ASSERT_TRUE(doc && alone);
+      ASSERT_NE(doc->currentScene(), nullptr);
+      ASSERT_NE(alone->currentScene(), nullptr);
+      const View v = view_of(*doc, 8);
+      doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+      ASSERT_TRUE(doc->pageComing(8));
+      if (arrived) doc->waitComingWorker();
+      ASSERT_TRUE(change.apply(*doc));
+      ASSERT_TRUE(change.apply(*alone));
+      doc->landComingPages();
+      EXPECT_FALSE(doc->proxy->resident.count(8));
+      EXPECT_EQ(resident(*doc), resident(*alone));
+      ASSERT_NE(doc->currentScene(), nullptr);
+      ASSERT_NE(alone->currentScene(), nullptr);
+      EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*alone)), "");
+      // Asked again in the new state, the page comes as projecting it at once makes it.
+      const View w = view_of(*doc, 8);
+      doc->bringPagesIntoView(w.x, w.y, w.w, w.h);
+      doc->landComingPages();
+      alone->materializeViewWithNeighbours(w.x, w.y, w.w, w.h);
+      EXPECT_TRUE(doc->proxy->resident.count(8));
+      EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*alone)), "");
+      expect_shadows_current(*doc);
+    }
+  }
+}
+
+// A press on a page still on its way brings it in at once, as the canvas does before it hit
+// tests: the page's objects are in the scene for the press; the worker's copy, arriving later,
+// leaves the scene as it is.
+TEST(ComingPages, APressOnAComingPageBringsItInFirst) {
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  std::unique_ptr<velo::Document> doc = open_bytes(bytes), now = open_bytes(bytes);
+  ASSERT_TRUE(doc && now);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  ASSERT_NE(now->currentScene(), nullptr);
+  const View v = view_of(*doc, 6);
+  doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+  ASSERT_TRUE(doc->pageComing(6));
+  const pdfp::PagePlacement& p = doc->pagePlacements[6];
+  const double px = p.slot_x + p.slot_width / 2, py = p.slot_y + p.slot_height / 3;
+  ASSERT_TRUE(doc->materializePagesInView(px - 0.5, py - 0.5, 1, 1, false));
+  EXPECT_FALSE(doc->pageComing(6));
+  const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+  ASSERT_NE(svg, nullptr);
+  const std::size_t group = pdfp::find_page_group(*svg, 6, 6);
+  ASSERT_NE(group, pdfp::kNoPageGroup);
+  std::vector<const svgscene::Node*> objects;
+  pdfp::collect_object_nodes(svg->children[group], objects);
+  EXPECT_FALSE(objects.empty());
+  doc->landComingPages();
+  now->materializePagesInView(px - 0.5, py - 0.5, 1, 1, false);
+  now->materializeViewWithNeighbours(v.x, v.y, v.w, v.h);
+  EXPECT_EQ(resident(*doc), resident(*now));
+  EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
+  expect_shadows_current(*doc);
+}
+
+}  // namespace
+}  // namespace coming_test
