@@ -27,6 +27,8 @@ namespace veloui {
 
 namespace {
 
+// Page pictures are recorded from the page's own corner, not where the layout puts it: a late page
+// of a long document lies millions of units down, past what a recording's fixed-point coordinates hold.
 constexpr double kRecordBound = 10000000;
 // Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses.
 constexpr std::size_t kWorkerRenderers = 8;
@@ -306,6 +308,7 @@ void draw_job(Worker& w, const DrawJob& job, Landing& out) {
   gfx::PictureRecorder recorder;
   gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
   const std::array<double, 4>& r = job.rect;
+  rec.translate(-r[0], -r[1]);
   out.stats = renderer.draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
   out.picture = recorder.finish();
   renderer.provider = nullptr;
@@ -774,8 +777,7 @@ gfx::Point whole_pixel_shift(const gfx::Rect& page) {
   return std::isfinite(sx) && std::isfinite(sy) ? gfx::Point{sx, sy} : gfx::Point{0, 0};
 }
 
-RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination, const std::array<double, 4>& r,
-                        double e) {
+RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination, double e) {
   RasterPlan plan;
   const gfx::Matrix& base = canvas.matrix();
   // Only axis-kept matrices of one scale (the window's frame): anything else keeps the raster
@@ -795,7 +797,7 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
   const gfx::IRect clip = canvas.device_clip_bounds();
   const int cx = int(plan.ox), cy = int(plan.oy);
   plan.shown = plan.pixels.intersected(gfx::IRect{clip.x0 - cx, clip.y0 - cy, clip.x1 - cx, clip.y1 - cy});
-  plan.to_device = gfx::Matrix::translate(shift.x, shift.y) * base * gfx::Matrix{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
+  plan.to_device = gfx::Matrix::translate(shift.x, shift.y) * base * gfx::Matrix{e, 0, 0, e, destination.x0, destination.y0};
   plan.ok = true;
   return plan;
 }
@@ -840,7 +842,7 @@ std::vector<RasterJob> rasters_for(const RasterPlan& plan, const std::array<doub
     job.made.scale = so;
     job.made.area = gfx::IRect{0, 0, std::max(1, int(std::ceil(so * r[2]))), std::max(1, int(std::ceil(so * r[3])))};
     job.made.whole = true;
-    job.matrix = gfx::Matrix{so, 0, 0, so, -so * r[0], -so * r[1]};
+    job.matrix = gfx::Matrix{so, 0, 0, so, 0, 0};
     job.clip = gfx::Rect{0, 0, so * r[2], so * r[3]};
     out.push_back(job);
   }
@@ -1045,7 +1047,7 @@ void keep_recent_pictures(PictureCache& cache) {
 // own raster).
 bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
                 const std::array<double, 4>& r, double e, double a, const PictureKey& key, bool new_picture) {
-  const RasterPlan plan = plan_rasters(canvas, destination, r, e);
+  const RasterPlan plan = plan_rasters(canvas, destination, e);
   PageCacheEntry& entry = cache.entries[page];
   if (new_picture) {
     // Meanwhile the last picture's rasters show, or the page's own raster.
@@ -1112,6 +1114,7 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
     cache.renderer->pixel_size = f > 0 && std::isfinite(f) ? f : 1;
     gfx::PictureRecorder recorder;
     gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
+    rec.translate(-r[0], -r[1]);
     const svgscene::DrawStats stats = cache.renderer->draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
     entry.picture = recorder.finish();
     entry.generation = t;
@@ -1139,7 +1142,7 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
       to = gfx::Rect{to.x0 + shift.x / base.a, to.y0 + shift.y / base.d, to.x1 + shift.x / base.a, to.y1 + shift.y / base.d};
     }
     canvas.clip_rect(to);
-    const gfx::Matrix m{e, 0, 0, e, to.x0 - e * r[0], to.y0 - e * r[1]};
+    const gfx::Matrix m{e, 0, 0, e, to.x0, to.y0};
     canvas.draw_picture(found->second.picture, &m);
   }
   ++cache.replays;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -624,4 +625,45 @@ TEST(PagePictures, RastersKeptFollowTheScreenWhilePagesAreShownOneAfterAnother) 
   EXPECT_TRUE(drawn);
   EXPECT_GT(veloui::page_picture_stats().rasters_aside, rasters);
   EXPECT_TRUE(veloui::page_picture_entry(0)->full.image);
+}
+
+// A long document puts its late pages millions of points down the layout: such a page is drawn
+// as a page near the top is, here and aside (a recording in layout units held nothing that far).
+TEST(PagePictures, APageFarDownALongDocumentIsDrawnAsOneNearTheTop) {
+  for (const double top : {150.0, 16.0e6, 40.0e6}) {
+    SCOPED_TRACE(top);
+    for (const bool aside : {false, true}) {
+      SCOPED_TRACE(aside ? "aside" : "here");
+      const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)") +
+                               R"(<rect x="10" y=")" + std::to_string(top + 10) +
+                               R"(" width="80" height="80" fill="#ff0000"/></svg>)";
+      auto scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
+      veloui::reset_page_pictures();
+      auto& seams = veloui::scene_provider_seams();
+      seams = veloui::SceneProviderSeams{};
+      seams.current_scene = [&scene] { return scene.get(); };
+      seams.generation = [] { return std::int64_t{1}; };
+      seams.page_rects = [top] { return std::vector<std::array<double, 4>>{{0, top, 100, 100}}; };
+      if (aside) seams.picture_landed = [] {};
+      veloui::sync_page_pictures(0, top, 100, 100);
+      bool drawn = false;
+      auto surface = gfx::RasterSurface::make_white(150, 150);
+      for (int round = 0; round < 4 && aside; ++round) {
+        veloui::draw_page_picture(surface->canvas(), 0, gfx::Rect{0, 0, 150, 150}, 1.5, 1);
+        veloui::finish_page_copies();
+        veloui::wait_page_pictures_idle();
+        veloui::main_thread_queue().drain();
+      }
+      surface = gfx::RasterSurface::make_white(150, 150);
+      drawn = veloui::draw_page_picture(surface->canvas(), 0, gfx::Rect{0, 0, 150, 150}, 1.5, 1);
+      ASSERT_TRUE(drawn);
+      // The rectangle (10..90 points) lands at 15 .. 135 pixels; its corner stays white.
+      EXPECT_EQ(surface->rgba_at(75, 75), 0xFF0000FFu);
+      EXPECT_EQ(surface->rgba_at(20, 20), 0xFF0000FFu);
+      EXPECT_EQ(surface->rgba_at(5, 5), 0xFFFFFFFFu);
+      EXPECT_EQ(surface->rgba_at(140, 140), 0xFFFFFFFFu);
+      veloui::reset_page_pictures();
+      seams = veloui::SceneProviderSeams{};
+    }
+  }
 }
