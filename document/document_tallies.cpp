@@ -77,7 +77,11 @@ void Document::unloadPagesRead(std::vector<int>& records) {
     if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
     pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
     // As a trim would: never a page whose operators an edit or the journal refers to.
-    if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
+    // (Whether the handle is null is asked without resolving it: a page dictionary resolved here
+    // would stay with the document's QPDF.)
+    if (!r.parsed || r.content_edited || r.added_since_open || !r.handle.isInitialized() ||
+        (!r.handle.isIndirect() && QPDFObjectHandle(r.handle).isNull()))
+      continue;
     if (!spliced) spliced = &splicedPages();
     if ((*spliced)[std::size_t(record)]) continue;
     r.content = pdfc::ContentList();
