@@ -42,6 +42,8 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
   if (!facts) return nullptr;
   const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
   if (facts->marksStamp != stamp) {
+    // Asked of every page in turn: what the page's reading resolves is not kept with the document.
+    const pdfm::WalkRead walking(*pdfDoc);
     const std::size_t stored = pdfm::page_watermark_objects(*pdfDoc, record).size();
     facts->watermarks = std::int32_t(std::min<std::size_t>(stored + pdfm::wmark(*pdfDoc, record).size(), INT32_MAX));
     facts->redactionMarks =
@@ -102,7 +104,10 @@ void Document::finishPagesRead() {
   if (!documentMutex) return;
   {
     std::lock_guard<std::mutex> lock(*documentMutex);
-    if (pdfDoc) unloadPagesRead(transientParsed);
+    if (pdfDoc) {
+      unloadPagesRead(transientParsed);
+      pdfDoc->end_walk_reads();
+    }
   }
   // What the pages' reads took is free now, scattered over the arenas of the threads that read
   // them: handed back, so that the process's resident memory comes back to the document's own.

@@ -13,6 +13,7 @@
 #include "document/document.h"
 #include "document/find_text.h"
 #include "document/signature_spots.h"
+#include "edit/annotations/page_marks.h"
 #include "pdf/model/doc.h"
 
 namespace {
@@ -75,6 +76,18 @@ TEST(WalkReads, AnnotationListEqualsPageByPageReading) {
     // The list made, its reader is gone; a second list reads the same.
     EXPECT_EQ(reader.qpdf(), nullptr);
     EXPECT_EQ(walked->annotationsJSON(), expected);
+
+    // The watermark count over every page, against each page's stored watermarks read alone.
+    auto counted = open_corpus(c.file);
+    ASSERT_TRUE(counted);
+    std::int64_t stored = 0;
+    pdfm::Doc& pd = *paged->engineDocument();
+    for (std::size_t p = 0; p < pd.model.pages.size(); ++p)
+      stored += std::int64_t(pdfm::page_watermark_objects(pd, int(p)).size());
+    EXPECT_EQ(counted->watermarkCount(), stored);
+    if (c.served) {
+      EXPECT_EQ(counted->engineDocument()->walk_reader.passed_on(), 0u);
+    }
   }
 }
 
