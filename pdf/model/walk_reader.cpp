@@ -63,8 +63,12 @@ QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec)
       ++passed_on_;
       return own;
     }
-    ++served_;
-    ++total_served_;
+    // A page's readers ask for its dictionary a few times over: counted once.
+    if (!(rec.object == last_)) {
+      last_ = rec.object;
+      ++served_;
+      ++total_served_;
+    }
     return dict;
   } catch (const std::exception&) {
     ++passed_on_;

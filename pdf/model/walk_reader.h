@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 namespace pdfm {
@@ -33,10 +34,10 @@ class WalkReader {
   // The QPDF the reads resolve in; null before the first read, or when the document is not one
   // it may read (repaired or damaged on opening: its QPDF holds what a fresh reading would not).
   const QPDF* qpdf() const { return qpdf_.get(); }
-  // Page dictionaries served since this QPDF was made.
+  // Pages whose dictionaries were served since this QPDF was made.
   std::size_t served() const { return served_; }
-  // Page dictionaries served so far, every reader together: what the walks did not leave in
-  // the document's own QPDF.
+  // Pages served so far, every reader together: what the walks did not leave in the document's
+  // own QPDF.
   std::uint64_t total_served() const { return total_served_; }
   // Readers made so far.
   std::uint64_t readers_made() const { return made_; }
@@ -52,6 +53,7 @@ class WalkReader {
   void drop() {
     qpdf_.reset();
     served_ = 0;
+    last_ = QPDFObjGen();
   }
   // The document was opened again: it may be one to read now.
   void reset() {
@@ -69,12 +71,14 @@ class WalkReader {
   std::unique_ptr<QPDF> qpdf_;
   std::size_t served_ = 0;
   std::uint64_t total_served_ = 0;
+  QPDFObjGen last_;  // the page served last
   std::uint64_t made_ = 0;
   std::uint64_t passed_on_ = 0;
   bool refused_ = false;  // the document is not one to read again: every read goes to its QPDF
 };
 
-// Pages served by one reader before a new walk read lets it go and makes another.
+// Pages served by one reader before a new walk read lets it go and makes another: it makes one
+// in a few milliseconds on a file of 20,000 pages, and holds a couple of kilobytes a page.
 inline constexpr std::size_t kWalkReaderPages = 1024;
 
 // While it lives, page dictionary reads of `doc` on this thread (walk_page_dictionary and
