@@ -69,7 +69,9 @@ const char* markup_kind_name(int kind) {
 std::string Document::annotationsJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
   std::lock_guard lock(*documentMutex);
-  return annotationsJSONOf({});
+  std::string out = annotationsJSONOf({});
+  pdfDoc->end_walk_reads();
+  return out;
 }
 
 std::string Document::annotationsJSONLettingLockersIn(const std::atomic<bool>* stop) {
@@ -89,6 +91,7 @@ std::string Document::annotationsJSONLettingLockersIn(const std::atomic<bool>* s
     if (stop) point = [&] { return !(stopped = stop->load()) && (!step_aside || step_aside()); };
     bool changed = false;
     std::string out = annotationsJSONOf(point, attempt < kAnnotationListStarts ? &lock : nullptr, &changed);
+    if (lock.owns_lock() && pdfDoc) pdfDoc->end_walk_reads();
     if (stopped) return std::string();
     if (!overtaken && !changed) return out;
   }
@@ -109,7 +112,12 @@ std::string Document::annotationsJSONOf(const std::function<bool()>& step_aside,
       return std::string();
     }
     if (stopped) return std::string();
-    appendPageAnnotations(out, std::int64_t(i), order[i], point);
+    {
+      // Every page's annotations are read in turn: what their reading resolves is not kept with
+      // the document (the callers let the walk reader go when the list is made).
+      const pdfm::WalkRead walking(*pdfDoc);
+      appendPageAnnotations(out, std::int64_t(i), order[i], point);
+    }
     if (stopped) return std::string();
   }
   return out + "]";

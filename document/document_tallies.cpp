@@ -46,6 +46,8 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
   if (!facts) return nullptr;
   const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
   if (facts->marksStamp != stamp) {
+    // Asked of every page in turn: what the page's reading resolves is not kept with the document.
+    const pdfm::WalkRead walking(*pdfDoc);
     const std::size_t stored = pdfm::page_watermark_objects(*pdfDoc, record).size();
     facts->watermarks = std::int32_t(std::min<std::size_t>(stored + pdfm::wmark(*pdfDoc, record).size(), INT32_MAX));
     facts->redactionMarks =
@@ -81,7 +83,11 @@ void Document::unloadPagesRead(std::vector<int>& records) {
     if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
     pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
     // As a trim would: never a page whose operators an edit or the journal refers to.
-    if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) continue;
+    // (Whether the handle is null is asked without resolving it: a page dictionary resolved here
+    // would stay with the document's QPDF.)
+    if (!r.parsed || r.content_edited || r.added_since_open || !r.handle.isInitialized() ||
+        (!r.handle.isIndirect() && QPDFObjectHandle(r.handle).isNull()))
+      continue;
     if (!spliced) spliced = &splicedPages();
     if ((*spliced)[std::size_t(record)]) continue;
     r.content = pdfc::ContentList();
@@ -102,7 +108,10 @@ void Document::finishPagesRead() {
   if (!documentMutex) return;
   {
     std::lock_guard<std::mutex> lock(*documentMutex);
-    if (pdfDoc) unloadPagesRead(transientParsed);
+    if (pdfDoc) {
+      unloadPagesRead(transientParsed);
+      pdfDoc->end_walk_reads();
+    }
   }
   // What the pages' reads took is free now, scattered over the arenas of the threads that read
   // them: handed back, so that the process's resident memory comes back to the document's own.

@@ -222,6 +222,9 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
   {
     document.mutex().lock();
     std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
+    // A find reads every page in turn: what a page's reading resolves is not kept with the document.
+    std::optional<pdfm::WalkRead> walking;
+    if (const pdfm::Doc* engine = document.engineDocument()) walking.emplace(*engine);
     // On a worker a page's table is built letting a waiting locker in; an edit meanwhile makes it
     // again over the new state, and after a few such the build holds the document throughout.
     const pdfm::Doc* engine = document.engineDocument();
@@ -324,6 +327,8 @@ std::vector<TextHit> find_text(Document& document, const std::string& query, std
     return hits;
   }
   for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn, keepTables);
+  std::lock_guard<std::mutex> lock(document.mutex());
+  if (const pdfm::Doc* engine = document.engineDocument()) engine->end_walk_reads();
   return hits;
 }
 

@@ -307,6 +307,8 @@ PageSpots detect_signature_spots(pdfm::Doc& doc, int page, const pdfform::Forms*
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(page)];
   if (rec.tombstone) return result;
   const double page_width = rec.media_box[2] - rec.media_box[0];
+  // Asked of every page in turn: what the page's reading resolves is not kept with the document.
+  const pdfm::WalkRead walking(doc);
 
   pdfform::Forms read_here;
   if (!forms) {

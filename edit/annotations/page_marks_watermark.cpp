@@ -63,8 +63,8 @@ std::vector<QPDFObjGen> page_watermark_objects(const Doc& doc, int page) {
   if (!stored_annotations_in_file(doc, page)) return out;
   const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
   try {
-    QPDFObjectHandle handle = rec.handle;
-    QPDFObjectHandle annots = handle.getKey("/Annots");
+    // Read as every other list of the page's annotations is (a walk's reads go aside).
+    QPDFObjectHandle annots = page_annots_array(rec);
     if (!annots.isArray()) return out;
     const int n = annots.getArrayNItems();
     for (int i = 0; i < n; ++i) {

@@ -20,7 +20,7 @@ bool page_valid(const DocModel& m, int page) { return page >= 0 && static_cast<s
 
 QPDFObjectHandle page_annots_array(const PageRec& page) {
   try {
-    QPDFObjectHandle dict = page.handle;
+    QPDFObjectHandle dict = walk_page_dictionary(page);
     if (!dict.isInitialized() || !dict.isDictionary()) return QPDFObjectHandle::newNull();
     QPDFObjectHandle a = dict.getKey("/Annots");
     if (a.isArray()) return a;

@@ -116,8 +116,13 @@ Doc::~Doc() {
   // The QPDF object reads lazily from `bytes`: everything that refers to it goes first.
   journal_.reset();
   model = DocModel();
+  walk_reader.drop();
   import_qpdf.reset();
   qpdf.reset();
+}
+
+void Doc::end_walk_reads() const {
+  if (walk_reader.shared_->active == 0) walk_reader.drop();
 }
 
 QPDF& Doc::import_target() {
@@ -182,7 +187,10 @@ bool Doc::plain_object_offset(QPDFObjGen og, size_t* offset) const {
 QPDFObjectHandle Doc::mapped_object(QPDFObjectHandle h) const {
   // Overrides replace objects of the opened file: an object of another QPDF (the import QPDF)
   // that happens to carry the same number is not one of them.
-  if (model.overrides.empty() || !h.isIndirect() || h.getOwningQPDF() != qpdf.get()) return h;
+  // A walk reads the file's objects through a QPDF of its own: those are the file's objects too.
+  if (model.overrides.empty() || !h.isIndirect()) return h;
+  const QPDF* owner = h.getOwningQPDF();
+  if (!owner || (owner != qpdf.get() && owner != walk_qpdf(*this))) return h;
   const QPDFObjGen og = h.getObjGen();
   auto it = model.overrides.find({og.getObj(), og.getGen()});
   if (it == model.overrides.end()) return h;

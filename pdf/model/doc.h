@@ -28,6 +28,7 @@
 #include "pdf/model/limits.h"
 #include "pdf/model/outline.h"
 #include "pdf/model/res_scope.h"
+#include "pdf/model/walk_reader.h"
 #include "pdf/model/xref_table.h"
 
 namespace pdfm {
@@ -218,6 +219,11 @@ class Doc {
   // Pages inserted from other files, as they are shown until the document is saved. Never
   // `qpdf`: its new objects would take the numbers that minted objects are saved under.
   std::unique_ptr<QPDF> import_qpdf;
+  // What the steps that read every page read page dictionaries with (walk_reader.h).
+  mutable WalkReader walk_reader;
+  // A step over every page has ended: the walk reader's QPDF goes, unless a walk read is in
+  // force (on any thread) and may still use it.
+  void end_walk_reads() const;
   DocModel model;
   int32_t base_object_count = 0;  // minted objects are numbered above it
   std::unique_ptr<Journal> journal_;

@@ -333,6 +333,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   journal_.reset();
   serial = next_document_serial();
   model = DocModel();
+  walk_reader.reset();
   import_qpdf.reset();
   qpdf.reset();
   plain_offsets.clear();

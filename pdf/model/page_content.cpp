@@ -156,7 +156,8 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error,
 
   std::vector<QPDFObjectHandle> streams;
   try {
-    QPDFObjectHandle contents = rec.handle.isDictionary() ? rec.handle.getKey("/Contents") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle dict = walk_page_dictionary(rec);
+    QPDFObjectHandle contents = dict.isDictionary() ? dict.getKey("/Contents") : QPDFObjectHandle::newNull();
     if (contents.isStream()) {
       streams.push_back(contents);
     } else if (contents.isArray()) {

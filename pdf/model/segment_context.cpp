@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "pdf/model/content_limits.h"
@@ -302,12 +303,26 @@ pdfc::SegmentContext make_ctx(const pdfm::Doc& doc, const std::string& key, cons
 namespace pdfw {
 namespace {
 
+// The page's maps as a context reads them while the record has built none of its own: read once
+// for the context and gone with it (a segmentation of every page, for a find, would otherwise
+// leave every page's maps built).
+struct UnkeptMaps {
+  pdfi::ResScope scope;
+  bool read = false;
+};
+
 // The page's entry for `name` in one category, looked up when the lookup runs: resources may
-// grow through journal entries, and the record vector may move, while a context is alive.
+// grow through journal entries (which build the record's maps), and the record vector may move,
+// while a context is alive.
 const pdfm::ResourceRef* page_entry(pdfm::Doc& doc, int page, pdfi::ResMap pdfi::ResScope::*cat,
-                                    const std::string& name) {
+                                    const std::string& name, UnkeptMaps& unkept) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return nullptr;
-  const pdfi::ResMap& map = doc.model.pages[static_cast<size_t>(page)].resources().*cat;
+  const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
+  if (!rec.resource_scope.read() && !unkept.read) {
+    rec.resources_unkept(unkept.scope);
+    unkept.read = true;
+  }
+  const pdfi::ResMap& map = (rec.resource_scope.read() ? rec.resources() : unkept.scope).*cat;
   auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }
@@ -331,20 +346,21 @@ pdfc::SegmentContext make_segment_context(pdfm::Doc& doc, int page) {
   ctx.key = std::move(key);
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return ctx;
   pdfm::Doc* d = &doc;
-  ctx.colour_space = [d, page](const std::string& name, pdfc::CsSpace* kind, int32_t* n) {
-    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::colorspace, name);
+  auto u = std::make_shared<UnkeptMaps>();
+  ctx.colour_space = [d, page, u](const std::string& name, pdfc::CsSpace* kind, int32_t* n) {
+    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::colorspace, name, *u);
     if (ref) pdfc::colour_space_family(resolve(*d, *ref), kind, n);
   };
-  ctx.ext_gstate = [d, page](const std::string& name, double* ca, double* CA, std::string* bm) {
-    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name);
+  ctx.ext_gstate = [d, page, u](const std::string& name, double* ca, double* CA, std::string* bm) {
+    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name, *u);
     if (ref) pdfc::read_ext_gstate(resolve(*d, *ref), ca, CA, bm);
   };
-  ctx.line_style = [d, page](const std::string& name, pdfc::GStateSnapshot* state) {
-    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name);
+  ctx.line_style = [d, page, u](const std::string& name, pdfc::GStateSnapshot* state) {
+    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name, *u);
     if (ref) pdfc::read_line_style(resolve(*d, *ref), state);
   };
-  ctx.xobject = [d, page](const std::string& name) {
-    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::xobject, name);
+  ctx.xobject = [d, page, u](const std::string& name) {
+    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::xobject, name, *u);
     return ref ? pdfc::read_xobject(resolve(*d, *ref)) : pdfc::XObjInfo{};
   };
   return ctx;

@@ -625,7 +625,10 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
       }
     }
     ScopeLink root;
-    root.maps = rec.resources();
+    // Copied: the record's own maps are not built for it (a find over every page would leave
+    // every page's maps behind).
+    pdfi::ResScope unkept;
+    root.maps = rec.resources_unkept(unkept);
     walk_content(ctx, ops, root, TextGState(), false, 0);
   } catch (...) {
     // What was gathered before the damage stays.

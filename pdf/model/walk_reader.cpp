@@ -1,0 +1,108 @@
+#include "pdf/model/walk_reader.h"
+
+#include <exception>
+
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+
+namespace {
+
+// The walk read in force on this thread, innermost; null for none.
+thread_local const WalkRead* walking = nullptr;
+
+// A document whose QPDF reads its bytes as a fresh QPDF would: nothing repaired, rebuilt or
+// decrypted with a key worked out from damage.
+bool readable_again(const Doc& doc) {
+  const DocModel& m = doc.model;
+  return doc.qpdf && !m.damaged && !m.repaired() && !m.tree_recovered && !m.encryption_damaged && !m.needs_password;
+}
+
+}  // namespace
+
+WalkReader::WalkReader() : shared_(std::make_shared<Shared>()) {}
+
+WalkReader::~WalkReader() { shared_->alive = false; }
+
+QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec) {
+  QPDFObjectHandle own = rec.handle;
+  // A page in an object stream was resolved with the whole stream when the pages were listed:
+  // its reading through the document's QPDF leaves nothing that is not there already.
+  size_t offset = 0;
+  if (!own.isInitialized() || !own.isIndirect() || own.getOwningQPDF() != doc.qpdf.get() ||
+      !(own.getObjGen() == rec.object))
+    return own;
+  if (refused_ || !doc.plain_object_offset(rec.object, &offset)) {
+    ++passed_on_;
+    return own;
+  }
+  const auto refuse = [&] {
+    refused_ = true;
+    ++passed_on_;
+    return own;
+  };
+  if (!qpdf_) {
+    if (!readable_again(doc)) return refuse();
+    try {
+      auto q = new_reader_qpdf();
+      const std::string_view bytes = doc.read_bytes();
+      q->processMemoryFile("pdfm::Doc/walk", bytes.data(), bytes.size(),
+                           doc.password.empty() ? nullptr : doc.password.c_str());
+      if (q->anyWarnings()) return refuse();
+      qpdf_ = std::move(q);
+      ++made_;
+    } catch (const std::exception&) {
+      return refuse();
+    }
+  }
+  try {
+    QPDFObjectHandle dict = qpdf_->getObject(rec.object);
+    // What the document's QPDF reads otherwise (it took the page's dictionary from elsewhere)
+    // stays its own.
+    if (!dict.isDictionary()) {
+      ++passed_on_;
+      return own;
+    }
+    // A page's readers ask for its dictionary a few times over: counted once.
+    if (!(rec.object == last_)) {
+      last_ = rec.object;
+      ++served_;
+      ++total_served_;
+    }
+    return dict;
+  } catch (const std::exception&) {
+    ++passed_on_;
+    return own;
+  }
+}
+
+WalkRead::WalkRead(const Doc& doc)
+    : doc_(&doc), shared_(doc.walk_reader.shared_), previous_(walking),
+      outermost_(!previous_ || previous_->doc_ != doc_ || !previous_->shared_->alive) {
+  walking = this;
+  if (!outermost_) return;
+  WalkReader& reader = doc.walk_reader;
+  // Handed-out objects live no longer than the call that asked for them, and none is out while no
+  // walk read is in force: only then may the reader go.
+  if (shared_->active == 0 && reader.served_ >= kWalkReaderPages) reader.drop();
+  ++shared_->active;
+}
+
+WalkRead::~WalkRead() {
+  if (outermost_) --shared_->active;
+  walking = previous_;
+}
+
+QPDFObjectHandle walk_page_dictionary(const PageRec& rec) {
+  if (!walking || !walking->shared_->alive) return rec.handle;
+  const Doc& doc = *walking->doc_;
+  if (!doc.qpdf || &rec < doc.model.pages.data() || &rec >= doc.model.pages.data() + doc.model.pages.size())
+    return rec.handle;
+  return doc.walk_reader.page_dictionary(doc, rec);
+}
+
+const QPDF* walk_qpdf(const Doc& doc) {
+  return walking && walking->doc_ == &doc && walking->shared_->alive ? doc.walk_reader.qpdf() : nullptr;
+}
+
+}  // namespace pdfm

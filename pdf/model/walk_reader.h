@@ -1,0 +1,109 @@
+// Page dictionaries read for a step that reads every page once (a list of every annotation, a
+// find, a count). QPDF keeps every object it ever resolved and has no way to let one go: read
+// through the document's own QPDF, such a step leaves each page's dictionary and what it reached
+// resident for as long as the document is open, a couple of kilobytes a page. Read here, they are
+// resolved by a second QPDF over the same bytes, which is dropped and made again every thousand
+// pages or so, so what a walk holds is bounded by those pages whatever the page count.
+//
+// Only a reader that asks (a WalkRead in force on its thread for the document) is served so, and
+// only with what it uses within that call: nothing it hands out may be kept past it, since the
+// next call may find a new reader. Everything else reads the document's QPDF as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace pdfm {
+
+class Doc;
+struct PageRec;
+
+// The second reader of one open document (Doc::walk_reader). Used with the document held.
+class WalkReader {
+ public:
+  WalkReader();
+  ~WalkReader();
+  WalkReader(const WalkReader&) = delete;
+  WalkReader& operator=(const WalkReader&) = delete;
+
+  // The QPDF the reads resolve in; null before the first read, or when the document is not one
+  // it may read (repaired or damaged on opening: its QPDF holds what a fresh reading would not).
+  const QPDF* qpdf() const { return qpdf_.get(); }
+  // Pages whose dictionaries were served since this QPDF was made.
+  std::size_t served() const { return served_; }
+  // Pages served so far, every reader together: what the walks did not leave in the document's
+  // own QPDF.
+  std::uint64_t total_served() const { return total_served_; }
+  // Readers made so far.
+  std::uint64_t readers_made() const { return made_; }
+  // Page dictionaries of the file asked for through here and read from the document's QPDF
+  // instead (a damaged file, a page in an object stream): what a walk did leave with it.
+  std::uint64_t passed_on() const { return passed_on_; }
+
+ private:
+  friend class Doc;
+  friend class WalkRead;
+  friend QPDFObjectHandle walk_page_dictionary(const PageRec& rec);
+  QPDFObjectHandle page_dictionary(const Doc& doc, const PageRec& rec);
+  void drop() {
+    qpdf_.reset();
+    served_ = 0;
+    last_ = QPDFObjGen();
+  }
+  // The document was opened again: it may be one to read now.
+  void reset() {
+    drop();
+    refused_ = false;
+  }
+
+  // What a WalkRead keeps of its reader: a walk that steps aside from the document may find it
+  // closed when it comes back, and ends then without touching it.
+  struct Shared {
+    int active = 0;  // WalkReads in force on any thread (they step aside from the lock)
+    bool alive = true;
+  };
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<QPDF> qpdf_;
+  std::size_t served_ = 0;
+  std::uint64_t total_served_ = 0;
+  QPDFObjGen last_;  // the page served last
+  std::uint64_t made_ = 0;
+  std::uint64_t passed_on_ = 0;
+  bool refused_ = false;  // the document is not one to read again: every read goes to its QPDF
+};
+
+// Pages served by one reader before a new walk read lets it go and makes another: it makes one
+// in a few milliseconds on a file of 20,000 pages, and holds a couple of kilobytes a page.
+inline constexpr std::size_t kWalkReaderPages = 1024;
+
+// While it lives, page dictionary reads of `doc` on this thread (walk_page_dictionary and
+// what calls it: page_annots_array, the page's content text) go through the document's walk
+// reader. Made with the document held, as every read it serves; nested ones add nothing.
+class WalkRead {
+ public:
+  explicit WalkRead(const Doc& doc);
+  ~WalkRead();
+  WalkRead(const WalkRead&) = delete;
+  WalkRead& operator=(const WalkRead&) = delete;
+
+ private:
+  friend QPDFObjectHandle walk_page_dictionary(const PageRec& rec);
+  friend const QPDF* walk_qpdf(const Doc& doc);
+  const Doc* doc_;
+  std::shared_ptr<WalkReader::Shared> shared_;
+  const WalkRead* previous_;
+  bool outermost_;
+};
+
+// The page's dictionary: the walk reader's when a WalkRead of the page's document is in force
+// on this thread and the page is one of the file as opened, else the record's handle.
+QPDFObjectHandle walk_page_dictionary(const PageRec& rec);
+// The QPDF a WalkRead in force on this thread reads `doc` with; null when none.
+const QPDF* walk_qpdf(const Doc& doc);
+
+}  // namespace pdfm

@@ -1,0 +1,143 @@
+// The steps that read every page (the annotation list, a find, the signing spots) read page
+// dictionaries through the document's walk reader and build no page's resource maps: checked
+// against the same reads made page by page through the document's own QPDF, over corpus files
+// that exercise object streams, broken cross-reference data, indirect /Annots arrays and
+// inherited resources.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "document/find_text.h"
+#include "document/signature_spots.h"
+#include "edit/annotations/page_marks.h"
+#include "pdf/model/doc.h"
+
+namespace {
+
+std::unique_ptr<velo::Document> open_corpus(const std::string& sub) {
+  velo::Error e;
+  return velo::Document::initWithBytes(doctest_pdf::read_file(testcorpus::corpus_path(sub)), &e);
+}
+
+// The annotation list as each page's own list reads it, without a walk reader.
+std::string page_by_page(velo::Document& doc) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < doc.engineDocument()->model.page_order.size(); ++i) {
+    const std::string page = doc.pageAnnotationsJSON(std::int64_t(i));
+    if (page.size() > 2) out += (out.size() > 1 ? "," : "") + page.substr(1, page.size() - 2);
+  }
+  return out + "]";
+}
+
+// Files whose pages, annotations and resources are read in different ways, and what the walk
+// reader should do with them: `served` when the pages are plain objects of a sound file (others
+// may be read either way, and list the same).
+struct Case {
+  const char* file;
+  bool served;
+};
+
+const Case kCases[] = {
+    {"pdfjs/annotation-square-circle.pdf", true},
+    {"pdfjs/annotation-line.pdf", true},
+    {"pdfjs/annotation-text-widget.pdf", true},
+    {"pdfjs/tracemonkey_annotation_on_page_8.pdf", true},
+    {"pdfjs/extract_link.pdf", true},
+    {"qpdf/annotations-rotated-180.pdf", true},
+    {"qpdf/appearances-11.pdf", true},
+    {"qpdf/11-pages.pdf", true},
+    // Damaged files, an encrypted one, and pages in object streams.
+    {"qpdf/bad12.pdf", false},
+    {"qpdf/bad16.pdf", false},
+    {"qpdf/append-xref-loop.pdf", false},
+    {"qpdf/V4.pdf", false},
+    {"qpdf/compress-objstm-xref-qdf.pdf", false},
+    {"qpdf/annotations-no-acroform-with-p.pdf", false},
+};
+
+TEST(WalkReads, AnnotationListEqualsPageByPageReading) {
+  VELO_REQUIRE_CORPUS();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    auto walked = open_corpus(c.file);
+    auto paged = open_corpus(c.file);
+    ASSERT_TRUE(walked && paged);
+    const std::string expected = page_by_page(*paged);
+    EXPECT_EQ(walked->annotationsJSON(), expected);
+    const pdfm::WalkReader& reader = walked->engineDocument()->walk_reader;
+    if (c.served) {
+      EXPECT_GT(reader.total_served(), 0u);
+      EXPECT_EQ(reader.passed_on(), 0u) << "a page dictionary was left with the document's QPDF";
+    }
+    // The list made, its reader is gone; a second list reads the same.
+    EXPECT_EQ(reader.qpdf(), nullptr);
+    EXPECT_EQ(walked->annotationsJSON(), expected);
+
+    // The watermark count over every page, against each page's stored watermarks read alone.
+    auto counted = open_corpus(c.file);
+    ASSERT_TRUE(counted);
+    std::int64_t stored = 0;
+    pdfm::Doc& pd = *paged->engineDocument();
+    for (std::size_t p = 0; p < pd.model.pages.size(); ++p)
+      stored += std::int64_t(pdfm::page_watermark_objects(pd, int(p)).size());
+    EXPECT_EQ(counted->watermarkCount(), stored);
+    if (c.served) {
+      EXPECT_EQ(counted->engineDocument()->walk_reader.passed_on(), 0u);
+    }
+  }
+}
+
+// Overrides of the file's objects apply to what the walk reads: a note edited since opening
+// is listed as edited.
+TEST(WalkReads, EditedAnnotationListedAsEdited) {
+  VELO_REQUIRE_CORPUS();
+  auto doc = open_corpus("pdfjs/annotation-text-without-popup.pdf");
+  ASSERT_TRUE(doc);
+  const std::string before = doc->pageAnnotationsJSON(0);
+  const std::size_t at = before.find("\"objNum\":");
+  ASSERT_NE(at, std::string::npos);
+  const std::int64_t obj = std::stoll(before.substr(at + 9));
+  ASSERT_TRUE(doc->editNote(0, obj, "walked over", false));
+  const std::string all = doc->annotationsJSON();
+  EXPECT_NE(all.find("walked over"), std::string::npos) << all;
+  EXPECT_EQ(all, page_by_page(*doc));
+}
+
+// A find over every page and the signing spots of every page find what they found when every
+// page's resource maps were built first (as the records kept them before), and leave none built.
+TEST(WalkReads, FindAndSpotsKeepNoPageMaps) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* file : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf", "pdfjs/annotation-text-widget.pdf"}) {
+    SCOPED_TRACE(file);
+    auto fresh = open_corpus(file);
+    auto built = open_corpus(file);
+    ASSERT_TRUE(fresh && built);
+    for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+    for (const char* query : {"the", "trace", "Page"}) {
+      const std::vector<velo::TextHit> a = velo::find_text(*fresh, query, std::nullopt, false, false);
+      const std::vector<velo::TextHit> b = velo::find_text(*built, query, std::nullopt, false, false);
+      ASSERT_EQ(a.size(), b.size()) << query;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].page, b[i].page);
+        EXPECT_EQ(a[i].first_glyph, b[i].first_glyph);
+        EXPECT_EQ(a[i].text, b[i].text);
+      }
+    }
+    pdfm::Doc& fd = *fresh->engineDocument();
+    pdfm::Doc& bd = *built->engineDocument();
+    for (std::size_t p = 0; p < fd.model.pages.size(); ++p) {
+      const velo::PageSpots s1 = velo::detect_signature_spots(fd, int(p), nullptr);
+      const velo::PageSpots s2 = velo::detect_signature_spots(bd, int(p), nullptr);
+      ASSERT_EQ(s1.spots.size(), s2.spots.size()) << "page " << p;
+    }
+    for (const pdfm::PageRec& rec : fd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
+    EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
+    EXPECT_GT(fd.walk_reader.total_served(), 0u);
+  }
+}
+
+}  // namespace
