@@ -42,9 +42,10 @@ constexpr int kPartMargin = 512;
 // recently shown pages' go first, never those of the last two frames.
 constexpr double kRasterBudget = 256.0 * 1024 * 1024;
 // Screens' worth of pixels kept beyond the pages shown: the pictures' rasters, and the document's
-// own page rasters (which stand in for them and are drawn ahead of the scroll).
+// own page rasters (which stand in for them and are drawn ahead of the scroll; the pictures'
+// rasters hold the same pages' pixels once drawn).
 constexpr double kPictureRasterScreens = 2;
-constexpr double kPageRasterScreens = 3;
+constexpr double kPageRasterScreens = 2;
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;

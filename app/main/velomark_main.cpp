@@ -2,8 +2,6 @@
 // hands the command line to the update helper's run and the MCP switches, hands the documents to
 // an editor that already runs, and otherwise starts the window with the layers it links wired
 // into the shell's hooks.
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +37,7 @@
 #include "document/document.h"
 #include "document/lock_witness.h"
 #include "edit/forms/value_appearance.h"
+#include "foundation/allocator.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
@@ -187,10 +186,8 @@ std::vector<std::string> named_documents(int argc, char** argv, int options_end)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Page rasters, parses and scene buffers are large and short-lived: each is given its own
-  // mapping and handed back when freed. Left to move its threshold up, the allocator serves them
-  // from the threads' heaps after the first one freed, where what they leave stays resident.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Large blocks mapped on their own, and two heaps shared by every thread (foundation/allocator.h).
+  velo::tune_window_allocator();
   // Before any thread opens a file that could take a closed standard descriptor's number.
   velomcp::hold_standard_descriptors();
   // Then, so that a fault anywhere in the start leaves its report.

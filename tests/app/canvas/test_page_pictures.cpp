@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/canvas/page_pictures.h"
+#include "document/document.h"
 #include "foundation/main_thread_queue.h"
 #include "platform/gfx/surface.h"
 #include "scene/model/parser.h"
@@ -607,6 +608,9 @@ TEST(PagePictures, RastersKeptFollowTheScreenWhilePagesAreShownOneAfterAnother) 
     EXPECT_LE(beyond, 2 * screen_bytes);
     EXPECT_GE(with_rasters, std::min(page + 1, 2));
   }
+  // The document's own page rasters, which hold the same pages' pixels, keep two screens' worth
+  // beyond their newest few.
+  EXPECT_EQ(velo::page_image_budget(), std::size_t(2 * screen_bytes));
   // The first page's raster went long ago: shown again, it is drawn again from its picture.
   const veloui::PageCacheEntry* first = veloui::page_picture_entry(0);
   ASSERT_NE(first, nullptr);
