@@ -43,13 +43,6 @@ void tune_allocator(int reserve_mib) {
 #endif
 }
 
-void tune_window_allocator() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_ARENA_MAX, kWindowHeaps);
-#endif
-}
-
 void widen_this_threads_arena(std::size_t bytes) {
 #if defined(__GLIBC__)
   // Each block stays under the default threshold above which glibc maps a block of its own, so

@@ -20,16 +20,6 @@ namespace velo {
 // thing in main; does nothing where the C library is not glibc.
 void tune_allocator(int reserve_mib = 256);
 
-// The window's tuning, first thing in its main: blocks from 256 KiB up are mapped on their own
-// and handed back when freed (page rasters, parses and scene buffers are large and short-lived:
-// left to move its threshold up, glibc serves them from the threads' heaps after the first one
-// freed, where what they leave stays resident), and every thread allocates from one of two heaps
-// rather than from one of its own among up to eight times the processors, whose high-water marks
-// add up (what a worker frees stays in its heap for it alone). The per-thread caches keep the
-// shared heaps' locks rare. Does nothing where the C library is not glibc.
-void tune_window_allocator();
-inline constexpr int kWindowHeaps = 2;
-
 // Makes the calling thread's arena writable over `bytes` in a few steps, up front. Left to itself
 // glibc widens a thread's arena by what each allocation lacks, one system call every few pages:
 // the window's reading thread made some 1,200 of them parsing a 300-page book's table. The

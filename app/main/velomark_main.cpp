@@ -2,6 +2,8 @@
 // hands the command line to the update helper's run and the MCP switches, hands the documents to
 // an editor that already runs, and otherwise starts the window with the layers it links wired
 // into the shell's hooks.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,6 @@
 #include "document/document.h"
 #include "document/lock_witness.h"
 #include "edit/forms/value_appearance.h"
-#include "foundation/allocator.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
@@ -186,8 +187,13 @@ std::vector<std::string> named_documents(int argc, char** argv, int options_end)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large blocks mapped on their own, and two heaps shared by every thread (foundation/allocator.h).
-  velo::tune_window_allocator();
+  // Page rasters, parses and scene buffers are large and short-lived: each is given its own
+  // mapping and handed back when freed. Left to move its threshold up, the allocator serves them
+  // from the threads' heaps after the first one freed, where what they leave stays resident.
+  // The threads keep a heap each: sharing fewer, the window's thread waits on the reading and
+  // drawing threads' allocations (a 20,000-page book's first page and page turns several times
+  // slower with two).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Before any thread opens a file that could take a closed standard descriptor's number.
   velomcp::hold_standard_descriptors();
   // Then, so that a fault anywhere in the start leaves its report.
