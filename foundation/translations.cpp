@@ -30,27 +30,34 @@ std::atomic<int> g_translated{-1};
 // Position of the active code in the language list, -1 before any language was set.
 std::atomic<int> g_active_position{-1};
 
-// The language-major table of translations: entry of message i in language L at
-// L * count + i, null where English shows. Built once, never changed or freed.
-const std::vector<const char*>& translation_table() {
-  static const std::vector<const char*> table = [] {
-    const int count = detail::kEnglishMessageCount;
-    std::vector<const char*> t(static_cast<std::size_t>(kTranslatedLanguageCount) * count, nullptr);
-    for (int r = 0; r < detail::kTranslationRowCount; ++r) {
-      const detail::TranslationRow& row = detail::kTranslationRows[r];
-      const int i = english_index(row.english);
-      if (i < 0) continue;  // a translation of a message the program no longer shows
-      for (int lang = 0; lang < kTranslatedLanguageCount; ++lang)
-        t[static_cast<std::size_t>(lang) * count + i] = row.text[lang];
-    }
-    return t;
-  }();
-  return table;
+// One language's translations by message index, null where English shows: made the first time
+// the language is read (the process reads one, or a few when the user changes it), then never
+// changed or freed, so that reads take no lock.
+using LanguageTable = std::vector<const char*>;
+std::atomic<const LanguageTable*> g_tables[kTranslatedLanguageCount];
+std::atomic<int> g_tables_made{0};
+
+const LanguageTable* make_table(int lang) {
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  if (const LanguageTable* made = g_tables[lang].load(std::memory_order_acquire)) return made;
+  auto* t = new LanguageTable(static_cast<std::size_t>(detail::kEnglishMessageCount), nullptr);
+  for (int r = 0; r < detail::kTranslationRowCount; ++r) {
+    const detail::TranslationRow& row = detail::kTranslationRows[r];
+    if (!row.text[lang]) continue;
+    const int i = english_index(row.english);
+    if (i >= 0) (*t)[static_cast<std::size_t>(i)] = row.text[lang];  // else a message no longer shown
+  }
+  g_tables[lang].store(t, std::memory_order_release);
+  g_tables_made.fetch_add(1, std::memory_order_relaxed);
+  return t;
 }
 
 const char* entry(int lang, int index) {
   if (lang < 0 || lang >= kTranslatedLanguageCount || index < 0) return nullptr;
-  return translation_table()[static_cast<std::size_t>(lang) * detail::kEnglishMessageCount + index];
+  const LanguageTable* t = g_tables[lang].load(std::memory_order_acquire);
+  if (!t) t = make_table(lang);
+  return (*t)[static_cast<std::size_t>(index)];
 }
 
 // Converted copies, per language. They only grow and are never emptied, so a reference handed
@@ -94,6 +101,8 @@ std::string posix_locale_tag(std::string_view name) {
 }  // namespace
 
 int english_message_count() { return detail::kEnglishMessageCount; }
+
+int translation_tables_made() { return g_tables_made.load(std::memory_order_relaxed); }
 
 const char* english_message(int index) {
   if (index < 0 || index >= detail::kEnglishMessageCount) return nullptr;

@@ -56,6 +56,10 @@ const char* tr_lookup(const char* english);
 // For what was made before a language change and shows after it (a dialog waiting its turn).
 std::string retranslate(const std::string& text, std::string_view from, std::string_view to);
 
+// The languages whose table of translations was made so far: each is made the first time the
+// language is read (English needs none), never all of them at once.
+int translation_tables_made();
+
 // Position of the message among the sorted English messages, or -1 (null and empty never match).
 int english_index(const char* text);
 int english_message_count();

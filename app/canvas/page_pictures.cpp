@@ -30,8 +30,12 @@ namespace {
 // Page pictures are recorded from the page's own corner, not where the layout puts it: a late page
 // of a long document lies millions of units down, past what a recording's fixed-point coordinates hold.
 constexpr double kRecordBound = 10000000;
-// Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses.
-constexpr std::size_t kWorkerRenderers = 8;
+// Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses, with the
+// copies of the scene they draw from: those of the pages the last frame showed and one more, at
+// least a few and at most eight. Each holds a copy of its page's part of the scene and the
+// renderer's layouts of it.
+constexpr std::size_t kFewestWorkerRenderers = 3;
+constexpr std::size_t kMostWorkerRenderers = 8;
 // A page is rastered whole at the zoom shown up to this many pixels (a letter page at 400 %);
 // larger, the part in view and a margin round it are, with the whole page at most
 // `kOverviewPixels` beneath for what scrolls into view before its part lands.
@@ -44,9 +48,10 @@ constexpr int kPartMargin = 512;
 // recently shown pages' go first, never those of the last two frames.
 constexpr double kRasterBudget = 256.0 * 1024 * 1024;
 // Screens' worth of pixels kept beyond the pages shown: the pictures' rasters, and the document's
-// own page rasters (which stand in for them and are drawn ahead of the scroll).
+// own page rasters (which stand in for them and are drawn ahead of the scroll; the pictures'
+// rasters hold the same pages' pixels once drawn).
 constexpr double kPictureRasterScreens = 2;
-constexpr double kPageRasterScreens = 3;
+constexpr double kPageRasterScreens = 2;
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;
@@ -104,6 +109,7 @@ struct DrawJob {
   std::shared_ptr<std::atomic<bool>> cancel;
   // Set: only rasters of this picture are drawn, nothing is recorded.
   gfx::PicturePtr picture;
+  std::size_t renderers_kept = kMostWorkerRenderers;
   std::vector<RasterJob> rasters;
 };
 
@@ -199,10 +205,18 @@ struct PictureCache : PlacedProvider {
   // earlier one is on the screen now, or was a moment ago.
   std::int64_t frame_mark = 0, last_frame_mark = 0;
   std::map<int, PageSnapshot> snapshots;
+  std::size_t renderers_kept = kFewestWorkerRenderers;  // follows the pages the frames show
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
   bool copies_posted = false;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
 };
+
+// The pages drawn since the use clock stood at `mark`.
+std::size_t pages_used_since(const PictureCache& cache, std::int64_t mark) {
+  std::size_t used = 0;
+  for (const auto& [page, entry] : cache.entries) used += entry.last_use > mark ? 1 : 0;
+  return used;
+}
 
 bool page_rect_of(const PictureCache& cache, int page, std::array<double, 4>* rect) {
   if (page < 0) return false;
@@ -290,7 +304,7 @@ void draw_job(Worker& w, const DrawJob& job, Landing& out) {
     mine.root = job.root;
   }
   mine.last_use = ++w.use_clock;
-  while (w.pages.size() > kWorkerRenderers) {
+  while (w.pages.size() > std::clamp(job.renderers_kept, kFewestWorkerRenderers, kMostWorkerRenderers)) {
     auto oldest = w.pages.end();
     for (auto it = w.pages.begin(); it != w.pages.end(); ++it)
       if (it->first != job.page && (oldest == w.pages.end() || it->second.last_use < oldest->second.last_use)) oldest = it;
@@ -640,6 +654,10 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   job.provider_scale = provider_scale;
   job.key = key;
   job.cancel = std::make_shared<std::atomic<bool>>(false);
+  // A frame showing more pages than the last one keeps them all from its first asks on.
+  cache.renderers_kept = std::clamp(std::max(cache.renderers_kept, pages_used_since(cache, cache.frame_mark) + 1),
+                                    kFewestWorkerRenderers, kMostWorkerRenderers);
+  job.renderers_kept = cache.renderers_kept;
   cache.asked[page] = key;
   const auto known = cache.snapshots.find(page);
   if (known != cache.snapshots.end() && known->second.root && known->second.epoch == key.epoch &&
@@ -653,7 +671,20 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   for (const auto& [p, snapshot] : cache.snapshots)
     if (p != page && (snapshot.epoch != key.epoch || snapshot.generation != key.generation)) stale.push_back(p);
   for (const int p : stale) drop_snapshot(cache, p);
-  while (cache.snapshots.size() >= kWorkerRenderers) drop_snapshot(cache, cache.snapshots.begin()->first);
+  // Beyond what is kept, the copies of the pages shown longest ago go.
+  while (!cache.snapshots.empty() && cache.snapshots.size() >= cache.renderers_kept) {
+    int oldest = cache.snapshots.begin()->first;
+    std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [p, snapshot] : cache.snapshots) {
+      const auto e = cache.entries.find(p);
+      const std::int64_t use = e == cache.entries.end() ? 0 : e->second.last_use;
+      if (use < oldest_use) {
+        oldest = p;
+        oldest_use = use;
+      }
+    }
+    drop_snapshot(cache, oldest);
+  }
   PageCopy& copy = cache.copies[page];
   copy = PageCopy{};
   copy.job = std::move(job);
@@ -913,6 +944,7 @@ void reset_page_pictures() {
   cache.groups.clear();
   cache.rects_generation = cache.rects_layout = 0;
   cache.rects_by_page = false;
+  cache.renderers_kept = kFewestWorkerRenderers;
   forget_drawn_aside(cache);
 }
 
@@ -965,6 +997,9 @@ void sync_page_pictures(double x, double y, double width, double height) {
   if (!seams.current_scene) return;
   {
     PictureCache& cache = page_picture_cache();
+    // The pages the frame that ended used: their copies and renderers stay, and one more's.
+    if (const std::size_t shown = pages_used_since(cache, cache.frame_mark); shown > 0)
+      cache.renderers_kept = std::clamp(shown + 1, kFewestWorkerRenderers, kMostWorkerRenderers);
     cache.last_frame_mark = cache.frame_mark;
     cache.frame_mark = cache.use_clock;
   }
@@ -1223,7 +1258,7 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
   return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside,
-                          cache.rasters_aside, cache.replays, cache.raster_scale};
+                          cache.rasters_aside, cache.replays, cache.raster_scale, cache.snapshots.size()};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

@@ -131,6 +131,7 @@ struct PagePictureStats {
   std::int32_t rasters_aside = 0;     // rasters of pictures drawn on the drawing thread and taken in
   std::int32_t replays = 0;           // pictures replayed into a frame (never in the window)
   double raster_scale = 0;            // device pixels a layout unit of the last raster taken in
+  std::size_t snapshots = 0;          // copies of pages' scenes kept for the drawing thread
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

@@ -13,13 +13,19 @@ namespace gfx {
 
 namespace {
 
-// Rough bookkeeping cost of one entry beyond its pixels (map node, list node, control block).
-constexpr std::size_t kEntryOverhead = 160;
+// What one entry takes of the heap beyond its pixels: the mask and its control block (80 bytes
+// as the allocator hands them out), the map's node (96) and bucket (8), the list's node (64).
+// Thumbnails and far zooms cache thousands of masks of a few pixels each, whose cost this is.
+constexpr std::size_t kEntryOverhead = 248;
 
-// Default budget of the shared cache: a few thousand masks of text sizes.
-constexpr std::size_t kSharedBudget = std::size_t{8} << 20;
+// Default budget of the shared cache: a few thousand masks of text sizes, a few pages' glyphs
+// at the zoom shown beside the thumbnails' small ones.
+constexpr std::size_t kSharedBudget = std::size_t{4} << 20;
 
-std::size_t cost(const GlyphMaskPtr& m) { return kEntryOverhead + (m ? m->pixels.size() : 0); }
+// The pixels as the allocator hands them out: 8 bytes of its own, in steps of 16, 32 at least.
+std::size_t pixel_chunk(std::size_t n) { return n == 0 ? 0 : std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t(15)); }
+
+std::size_t cost(const GlyphMaskPtr& m) { return kEntryOverhead + (m ? pixel_chunk(m->pixels.capacity()) : 0); }
 
 // FreeType libraries are not safe to share between threads: one per thread that rasterises.
 FT_Library thread_library() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -310,3 +311,39 @@ TEST_F(Translations, CountedMessagesTakeTheFormGettextTakes) {
   veloui::set_ui_language("en");
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// The catalogue makes the table of the language in use when it is first read, not of all twelve:
+// English makes none, each language one, once, and each answers as its rows say.
+TEST(TranslationTables, OnlyTheLanguagesInUseAreMadeAndEachAnswers) {
+  // In a fresh process of its own: this one's other tests have read many languages.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int faults = 0;
+        const auto check = [&faults](bool ok, const char* what) {
+          if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            ++faults;
+          }
+        };
+        veloui::set_ui_language("en");
+        check(std::strcmp(veloui::tr("Save"), "Save") == 0, "English");
+        check(veloui::translation_tables_made() == 0, "English made a table");
+        veloui::set_ui_language("de");
+        check(std::strcmp(veloui::tr("Save"), "Sichern") == 0, "German");
+        check(veloui::tr_string("Open") == "\xC3\x96""ffnen", "German string");
+        check(veloui::translation_tables_made() == 1, "German made other tables");
+        veloui::set_ui_language("ja");
+        check(veloui::tr_wstring(u"Open") == u"\u958B\u304F", "Japanese");
+        check(veloui::translation_tables_made() == 2, "Japanese");
+        veloui::set_ui_language("de");
+        check(std::strcmp(veloui::tr("Cancel"), "Abbrechen") == 0, "German again");
+        check(veloui::translation_tables_made() == 2, "German made again");
+        std::_Exit(faults == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

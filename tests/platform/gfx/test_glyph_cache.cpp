@@ -3,6 +3,7 @@
 // modes and layers) must match the outline fill within what the sub-pixel quantisation moves
 // an edge (1/8 pixel: measured at most 0.18 on one channel, 0.0035 on average).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <thread>
@@ -267,6 +268,55 @@ TEST(GlyphCache, ThreadsShareMasksAndDrawAlike) {
   for (auto& t : threads) t.join();
   for (auto& s : surfaces) EXPECT_EQ(compare_surfaces(*s, *surfaces[0]).max, 0.0);
   EXPECT_GT(ink(*surfaces[0]), ink(*reference) * 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// Thumbnails and far zooms fill the cache with masks of a few pixels each, thousands of them a
+// page: what the cache counts against its budget must be what they take of the heap, or the
+// budget lets it hold several times its bytes.
+TEST(GlyphCache, TheBudgetCountsWhatSmallMasksTakeOfTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in front of glibc's";
+#endif
+  gfx::TypefacePtr tf = gfxtest::dejavu();
+  ASSERT_TRUE(tf);
+  const int upem = tf->units_per_em();
+  constexpr std::uint32_t kGlyphs = 400;
+  // The typeface keeps the outlines it was asked for, and the thread's rasteriser is made at its
+  // first mask: both taken before counting.
+  for (std::uint32_t g = 1; g < kGlyphs; ++g) {
+    gfx::Path p;
+    tf->outline(std::uint16_t(g), &p);
+  }
+  {
+    gfx::GlyphCache warm(std::size_t(1) << 20);
+    gfx::GlyphCache::Key k;
+    int px = 0, py = 0;
+    ASSERT_TRUE(gfx::GlyphCache::make_key(tf->unique_id(), 36, 0, gfx::Matrix::scale(12.0 / upem, -12.0 / upem), upem,
+                                          {10, 20}, &k, &px, &py));
+    warm.get(k, upem, [&](gfx::Path* out) { tf->outline(36, out); });
+  }
+  for (const double em : {2.5, 4.0, 12.0, 40.0}) {
+    SCOPED_TRACE(em);
+    gfx::GlyphCache cache(std::size_t(1) << 30);  // nothing evicted
+    const std::size_t before = mallinfo2().uordblks;
+    const gfx::Matrix linear = gfx::Matrix::scale(em / upem, -em / upem);
+    for (std::uint32_t g = 1; g < kGlyphs; ++g)
+      for (int sub = 0; sub < 16; ++sub) {
+        gfx::GlyphCache::Key k;
+        int px = 0, py = 0;
+        ASSERT_TRUE(gfx::GlyphCache::make_key(tf->unique_id(), g, 0, linear, upem,
+                                              {10 + (sub % 4) * 0.25, 20 + (sub / 4) * 0.25}, &k, &px, &py));
+        cache.get(k, upem, [&](gfx::Path* out) { tf->outline(std::uint16_t(g), out); });
+      }
+    const double taken = double(mallinfo2().uordblks - before), counted = double(cache.bytes());
+    // Within a tenth either way (the map's buckets grow in steps).
+    EXPECT_LE(taken, 1.1 * counted);
+    EXPECT_GE(taken, 0.9 * counted);
+  }
 }
 
 }  // namespace
