@@ -127,6 +127,13 @@ double canvas_y(velo::Document& doc, std::int64_t page, double user_y) {
   return p.y + p.height - user_y;
 }
 
+// Every step undone, back to the document as opened.
+bool undo_all(velo::Document& d) {
+  while (d.canUndo())
+    if (!d.undoRedo(true)) return false;
+  return true;
+}
+
 TEST(PageTallies, EqualARecountAfterEveryEdit) {
   auto doc = open_pages(form_pages(9));
   ASSERT_TRUE(doc);
@@ -163,12 +170,7 @@ TEST(PageTallies, EqualARecountAfterEveryEdit) {
       {"undo", [](velo::Document& d) { return d.undoRedo(true); }},
       {"undo again", [](velo::Document& d) { return d.undoRedo(true); }},
       {"redo", [](velo::Document& d) { return d.undoRedo(false); }},
-      {"undo to the opened state",
-       [](velo::Document& d) {
-         while (d.canUndo())
-           if (!d.undoRedo(true)) return false;
-         return true;
-       }},
+      {"undo to the opened state", undo_all},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
@@ -225,12 +227,7 @@ TEST(PageTallies, RealFilesEqualARecountAfterEditsOnSeveralPages) {
          }},
         {"the last page moved to the front",
          [&](velo::Document& d) { return last == 0 || d.movePages({int(last)}, 0); }},
-        {"undone to the opened state",
-         [](velo::Document& d) {
-           while (d.canUndo())
-             if (!d.undoRedo(true)) return false;
-           return true;
-         }},
+        {"undone to the opened state", undo_all},
     };
     for (const Edit& e : edits) {
       SCOPED_TRACE(e.name);

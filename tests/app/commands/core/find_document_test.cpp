@@ -256,22 +256,35 @@ TEST(FindDocument, TheFirstHitsComeBeforeTheSearchEnds) {
   }
 }
 
+namespace {
+
+// The paper opened in a host, and whether a page (from 0) has its text table made.
+struct TracemonkeyTables {
+  veloui::VeloDocumentHost host{nullptr};
+  std::string error;
+  velo::Document* document = nullptr;
+  TracemonkeyTables() {
+    if (host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) document = host.document_for_tools();
+  }
+  bool has_table(int page) const {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    return document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page);
+  }
+};
+
+}  // namespace
+
 // A word on every page: the search keeps the text tables of the first pages it searched from
 // the page shown, whose hits the window shows first, and lets the others' go; a page's table made
 // before the search stays.
 TEST(FindDocument, ASearchOfAWordOnEveryPageKeepsTheTablesOfItsFirstPagesOnly) {
   VELO_REQUIRE_CORPUS();
-  veloui::VeloDocumentHost host(nullptr);
-  std::string error;
-  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
-  velo::Document* document = host.document_for_tools();
-  ASSERT_TRUE(document);
+  const TracemonkeyTables paper;
+  ASSERT_TRUE(paper.document) << paper.error;
+  velo::Document* document = paper.document;
   const int pages = int(document->pageCount());
+  const auto table_of = [&paper](int page) { return paper.has_table(page); };
   ASSERT_EQ(pages, 14);
-  const auto table_of = [&](int page) {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    return document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page);
-  };
   {
     std::lock_guard<std::mutex> hold(document->mutex());
     ASSERT_TRUE(document->glyphTable(1));
@@ -293,16 +306,11 @@ TEST(FindDocument, ASearchOfAWordOnEveryPageKeepsTheTablesOfItsFirstPagesOnly) {
 // pages searched on the way keep none.
 TEST(FindDocument, TheFirstHitsPageKeepsItsTableWhereverItIs) {
   VELO_REQUIRE_CORPUS();
-  veloui::VeloDocumentHost host(nullptr);
-  std::string error;
-  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
-  velo::Document* document = host.document_for_tools();
-  ASSERT_TRUE(document);
+  const TracemonkeyTables paper;
+  ASSERT_TRUE(paper.document) << paper.error;
+  velo::Document* document = paper.document;
   const int pages = int(document->pageCount());
-  const auto table_of = [&](int page) {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    return document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page);
-  };
+  const auto table_of = [&paper](int page) { return paper.has_table(page); };
   for (const auto& [name, scan] :
        {std::pair<const char*, bool>{"the scan from a page", true}, std::pair<const char*, bool>{"the full run", false}}) {
     SCOPED_TRACE(name);
