@@ -130,6 +130,7 @@ const std::vector<Layout>& layouts() {
 // once leaves it: the same text, the same nodes, the same resident pages and shadows that
 // describe it; the pages let go over the budget go back to their placeholders the same way.
 TEST(ComingPages, TheWorkersPagesMakeTheSceneTheSynchronousWayMakes) {
+  VELO_REQUIRE_CORPUS();
   struct File {
     const char* name;
     std::function<std::string()> bytes;
@@ -212,6 +213,7 @@ TEST(ComingPages, EachSpliceLeavesTheIndexOfTheSceneBeforeIt) {
 // not spliced: the scene is what the change alone makes of it. Asked again, the page comes as
 // the document now stands.
 TEST(ComingPages, AStaleProjectionIsDropped) {
+  VELO_REQUIRE_CORPUS();
   struct Change {
     const char* name;
     std::function<bool(velo::Document&)> apply;
@@ -262,6 +264,7 @@ TEST(ComingPages, AStaleProjectionIsDropped) {
 // tests: the page's objects are in the scene for the press; the worker's copy, arriving later,
 // leaves the scene as it is.
 TEST(ComingPages, APressOnAComingPageBringsItInFirst) {
+  VELO_REQUIRE_CORPUS();
   const std::string bytes = corpus_bytes("tracemonkey.pdf");
   std::unique_ptr<velo::Document> doc = open_bytes(bytes), now = open_bytes(bytes);
   ASSERT_TRUE(doc && now);

@@ -73,6 +73,7 @@ std::string pages_with(const std::vector<std::string>& contents) {
 const char* const kLine = "BT /F1 10 Tf 72 700 Td (a line of words) Tj ET";
 
 TEST(WholeText, TheReachFromWorkersIsTheOneMadeAtOnce) {
+  VELO_REQUIRE_CORPUS();
   struct Case {
     const char* name;
     std::string pdf;
@@ -125,6 +126,7 @@ TEST(WholeText, TheReachFromWorkersIsTheOneMadeAtOnce) {
 }
 
 TEST(WholeText, TheFirstAnswerOnALongPageWaitsForItsTable) {
+  VELO_REQUIRE_CORPUS();
   auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
   ASSERT_TRUE(doc);
   std::atomic<int> landed{0};
@@ -159,6 +161,7 @@ TEST(WholeText, TheFirstAnswerOnALongPageWaitsForItsTable) {
 }
 
 TEST(WholeText, AnEditOrAMovedPageMakesAnotherModel) {
+  VELO_REQUIRE_CORPUS();
   auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
   ASSERT_TRUE(doc);
   velo::Document::WholeText before, after;
@@ -218,6 +221,7 @@ std::function<void(std::optional<std::string>, std::int64_t)> into(Copied* out) 
 }
 
 TEST(WholeText, TheSelectedTextReadOnAWorkerIsTheTextReadAtOnce) {
+  VELO_REQUIRE_CORPUS();
   const std::string monkey = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
   std::vector<std::string> inner(12, "");
   inner[1] = "BT /F1 10 Tf 72 700 Td (a hyphen-) Tj 0 -12 Td (ated word) Tj ET";
@@ -258,6 +262,7 @@ TEST(WholeText, TheSelectedTextReadOnAWorkerIsTheTextReadAtOnce) {
 }
 
 TEST(WholeText, ACopyOverTakenByAnotherSelectionHandsBackNothing) {
+  VELO_REQUIRE_CORPUS();
   auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
   ASSERT_TRUE(doc);
   doc->setTextSelection(0, 0, 13, 1 << 30);

@@ -16,6 +16,7 @@
 namespace {
 
 TEST(ComingPagePress, APressOnAPageStillComingActsOnThatPagesObjects) {
+  VELO_REQUIRE_CORPUS();
   std::ifstream in(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   velo::Error e;

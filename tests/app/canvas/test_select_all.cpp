@@ -87,6 +87,7 @@ std::string selection_made_at_once(std::string* copied) {
 }
 
 TEST(SelectAll, TheSelectionLandsWithItsTablesAndIsTheOneMadeAtOnce) {
+  VELO_REQUIRE_CORPUS();
   std::string copied_at_once;
   const std::string at_once = selection_made_at_once(&copied_at_once);
   ASSERT_NE(at_once, "none");
@@ -114,6 +115,7 @@ TEST(SelectAll, TheSelectionLandsWithItsTablesAndIsTheOneMadeAtOnce) {
 }
 
 TEST(SelectAll, WhatCameMeanwhileDropsTheWaitingSelection) {
+  VELO_REQUIRE_CORPUS();
   struct Case {
     const char* name;
     void (*meanwhile)(SelectWindow&);
@@ -141,6 +143,7 @@ TEST(SelectAll, WhatCameMeanwhileDropsTheWaitingSelection) {
 }
 
 TEST(SelectAll, APageInViewIsDrawnWhenItsTableLandsAndNeverMadeByTheFrame) {
+  VELO_REQUIRE_CORPUS();
   SelectWindow w;
   ASSERT_TRUE(w.doc);
   ASSERT_TRUE(w.c->select_all_text(true));
@@ -174,6 +177,7 @@ TEST(SelectAll, APageInViewIsDrawnWhenItsTableLandsAndNeverMadeByTheFrame) {
 }
 
 TEST(SelectAll, ACopyAskedWhileItWaitsCopiesTheSelectionItMakes) {
+  VELO_REQUIRE_CORPUS();
   std::string copied_at_once;
   selection_made_at_once(&copied_at_once);
   ASSERT_FALSE(copied_at_once.empty());

@@ -77,6 +77,7 @@ void parse(pdfm::Doc& doc, std::initializer_list<int> pages) {
 using namespace parsed_records_test;
 
 TEST(ParsedRecords, CountAndTrimMatchAReadingOfEveryRecord) {
+  VELO_REQUIRE_CORPUS();
   const std::string bytes = velotest::read_bytes(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
   ASSERT_FALSE(bytes.empty());
   pdfm::Doc tracked, referee;
