@@ -276,6 +276,10 @@ svgscene::Node shell_of(const svgscene::Node& n) {
   return out;
 }
 
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
+}
+
 bool is_page_group(const svgscene::Node& n) {
   return n.is_element() && n.tag == svgscene::TagCode::g && svgscene::attr_value(n, "class") == "lumo-pdf-page";
 }
@@ -515,10 +519,13 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
   const std::string& own = copy.group;
-  // Everything but the other pages' groups: the shared clip definitions and whatever lies beside
+  // Everything but the other pages' groups and the white space between them (as many text nodes
+  // as pages, kept by every copy otherwise): the shared clip definitions and whatever lies beside
   // the pages stay.
   const auto kept = [&](const svgscene::Node& parent, const svgscene::Node& child) {
-    return &parent != svg || !is_page_group(child) || svgscene::attr_value(child, "data-pdf-page") == own;
+    if (&parent != svg) return true;
+    if (child.kind == svgscene::NodeKind::text) return !is_blank(child.raw);
+    return !is_page_group(child) || svgscene::attr_value(child, "data-pdf-page") == own;
   };
   std::uint32_t steps = 0;
   while (!copy.work.empty()) {
