@@ -125,8 +125,10 @@ CullBox cull_bounds_of(Ctx& ctx, const Node& node, const Mat3& world, const Stro
     // A folded sheet's box is its rect's (filled, not stroked); its children are not held.
     if (n.sheet) {
       double width = 0, height = 0;
-      if (is_display_none(n) || !sheet_size(n, width, height) || !(width > 0) || !(height > 0)) {
-        result.valid = !is_display_none(n) ? false : true;
+      if (is_display_none(n)) {
+        // Nothing drawn: the empty box.
+      } else if (has_filter_or_markers(n) || !sheet_size(n, width, height) || !(width > 0) || !(height > 0)) {
+        result.valid = false;  // never culled by it: the group drawn unfolded culls itself
       } else {
         const Rect b = map_rect(Rect{0, 0, width, height}, w);
         if (std::isnan(b.x0) || std::isnan(b.y0) || std::isnan(b.x1) || std::isnan(b.y1)) result.valid = false;
