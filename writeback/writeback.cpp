@@ -100,6 +100,7 @@ NodeShadow shadow_of(const svgscene::Node& c, uint64_t parent, int64_t index) {
 bool is_placeholder_group(const svgscene::Node& n) {
   if (!n.is_element() || svgscene::local_name(n.name) != "g" || svgscene::attr_value(n, "class") != "lumo-pdf-page")
     return false;
+  if (n.sheet) return true;
   const svgscene::Node* rect = nullptr;
   for (const svgscene::Node& c : n.children) {
     if (!c.is_element()) continue;

@@ -260,10 +260,11 @@ bool drawn_aside() { return bool(scene_provider_seams().picture_landed); }
 svgscene::Node shell_of(const svgscene::Node& n) {
   svgscene::Node out;
   out.kind = n.kind;
-  if (!n.is_element()) out.raw = n.raw;
+  if (!n.is_element() || n.sheet) out.raw = n.raw;
   out.tag = n.tag;
   out.name = n.name;
   out.self_closing = n.self_closing;
+  out.sheet = n.sheet;
   out.id = n.id;
   out.attrs.reserve(n.attrs.size());
   for (const svgscene::Attr& a : n.attrs) {

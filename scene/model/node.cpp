@@ -20,6 +20,7 @@ void copy_shallow(Node& dst, const Node& src) {
   dst.name = src.name;
   dst.end_tag = src.end_tag;
   dst.self_closing = src.self_closing;
+  dst.sheet = src.sheet;
   dst.attrs = src.attrs;
   dst.tail = src.tail;
   dst.id = src.id;
@@ -86,6 +87,7 @@ Node& Node::operator=(Node&& other) noexcept {
   name = std::move(other.name);
   end_tag = std::move(other.end_tag);
   self_closing = other.self_closing;
+  sheet = other.sheet;
   attrs = std::move(other.attrs);
   tail = std::move(other.tail);
   id = other.id;
@@ -194,8 +196,22 @@ N* walk_preorder(N& from, F&& visit) {
 }
 }  // namespace
 
+namespace {
+bool hides(const Node& n, uint64_t id) { return n.sheet && n.id != 0 && id > n.id && id - n.id <= kSheetHiddenIds; }
+}  // namespace
+
 Node* find_node(Node& from, uint64_t id) {
-  return walk_preorder(from, [id](Node& n) { return n.id == id; });
+  // A folded sheet that holds the id unfolds, so that its child can be reached.
+  return walk_preorder(from, [id](Node& n) {
+    if (hides(n, id)) unfold_sheet(n);
+    return n.id == id;
+  });
+}
+
+Node* find_node_unfolded(Node& from, uint64_t id) {
+  Node* n = find_node(from, id);
+  if (n) unfold_sheet(*n);
+  return n;
 }
 
 const Node* find_node(const Node& from, uint64_t id) {
@@ -217,6 +233,7 @@ bool find_parent(Node& from, uint64_t id, Node*& parent, size_t& index) {
       found_index = i;
       break;
     }
+    if (hides(c, id)) unfold_sheet(c);
     for (size_t k = c.children.size(); k-- > 0;) stack.emplace_back(&c, k);
   }
   if (!found_parent) return false;
@@ -228,7 +245,8 @@ bool find_parent(Node& from, uint64_t id, Node*& parent, size_t& index) {
 uint64_t max_id(const Node& node) {
   uint64_t m = 0;
   walk_preorder(node, [&m](const Node& n) {
-    if (n.id > m) m = n.id;
+    const uint64_t last = n.sheet && n.id != 0 ? n.id + kSheetHiddenIds : n.id;
+    if (last > m) m = last;
     return false;
   });
   return m;
@@ -236,7 +254,10 @@ uint64_t max_id(const Node& node) {
 
 void assign_ids(Node& node, uint64_t& counter) {
   walk_preorder(node, [&counter](Node& n) {
-    if (n.id == 0) n.id = counter++;
+    if (n.id == 0) {
+      n.id = counter++;
+      if (n.sheet) counter += kSheetHiddenIds;
+    }
     return false;
   });
 }
@@ -250,11 +271,131 @@ void reset_ids(Node& node) {
 
 size_t count_nodes(const Node& node) {
   size_t count = 0;
-  walk_preorder(node, [&count](const Node&) {
-    ++count;
+  walk_preorder(node, [&count](const Node& n) {
+    count += n.sheet ? 1 + kSheetHiddenIds : 1;
     return false;
   });
   return count;
+}
+
+// -- Folded sheets
+
+namespace {
+constexpr std::string_view kSheetOpen = "\n    ";
+constexpr std::string_view kSheetClose = "\n  ";
+// The rect's attributes as the projection writes them; width and height are taken as written.
+constexpr std::string_view kSheetAttrs[7][2] = {{"x", "0"},       {"y", "0"},         {"width", ""},
+                                                {"height", ""},   {"fill", "#ffffff"}, {"stroke", "none"},
+                                                {"data-lumo-locked", "true"}};
+
+bool plain_attr(const Attr& a) { return a.space == " " && a.raw.empty() && !a.dirty && a.has_value && a.quote == '"'; }
+
+// A value the fields write back unchanged, with no space (the folded form separates by one).
+bool plain_size(const std::string& v) {
+  if (v.empty()) return false;
+  for (const char c : v) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u > 0x7E || c == '&' || c == '<' || c == '"' || c == '\'') return false;
+  }
+  return true;
+}
+
+bool is_text(const Node& n, std::string_view text) {
+  return n.kind == NodeKind::text && n.raw == text && n.children.empty();
+}
+
+Attr sheet_attr(std::string_view name, std::string_view value) {
+  Attr a;
+  a.space = " ";
+  a.qname = std::string(name);
+  a.value = std::string(value);
+  a.has_value = true;
+  a.quote = '"';
+  return a;
+}
+}  // namespace
+
+bool fold_sheet(Node& g) {
+  if (g.sheet || g.kind != NodeKind::element || g.tag != TagCode::g || g.name != "g" || g.tail != ">" ||
+      g.end_tag != "</g>" || g.children.size() != 3)
+    return false;
+  const Attr* c = find_attr(g, "class");
+  if (!c || c->value != "lumo-pdf-page") return false;
+  if (!is_text(g.children[0], kSheetOpen) || !is_text(g.children[2], kSheetClose)) return false;
+  const Node& r = g.children[1];
+  if (r.kind != NodeKind::element || r.tag != TagCode::rect || r.name != "rect" || !r.self_closing ||
+      r.tail != "/>" || !r.end_tag.empty() || !r.children.empty() || r.attrs.size() != 7)
+    return false;
+  for (size_t i = 0; i < 7; ++i) {
+    const Attr& a = r.attrs[i];
+    if (!plain_attr(a) || a.qname != kSheetAttrs[i][0]) return false;
+    if (i == 2 || i == 3 ? !plain_size(a.value) : a.value != kSheetAttrs[i][1]) return false;
+  }
+  // Folded only when the hidden ids are the children's: unfolding gives the same nodes back.
+  if (g.id != 0) {
+    for (uint64_t k = 0; k < kSheetHiddenIds; ++k)
+      if (g.children[k].id != g.id + 1 + k) return false;
+  } else if (g.children[0].id != 0 || g.children[1].id != 0 || g.children[2].id != 0) {
+    return false;
+  }
+  std::string size = r.attrs[2].value + ' ' + r.attrs[3].value;
+  g.children.clear();
+  g.children.shrink_to_fit();
+  g.raw = std::move(size);
+  g.sheet = true;
+  return true;
+}
+
+void unfold_sheet(Node& g) {
+  if (!g.sheet) return;
+  const size_t space = g.raw.find(' ');
+  const std::string width = g.raw.substr(0, space);
+  const std::string height = space == std::string::npos ? std::string() : g.raw.substr(space + 1);
+  std::vector<Node> kids(3);
+  kids[0].kind = NodeKind::text;
+  kids[0].raw = std::string(kSheetOpen);
+  Node& r = kids[1];
+  r.kind = NodeKind::element;
+  r.tag = TagCode::rect;
+  r.name = "rect";
+  r.self_closing = true;
+  r.tail = "/>";
+  r.attrs.reserve(7);
+  for (size_t i = 0; i < 7; ++i)
+    r.attrs.push_back(sheet_attr(kSheetAttrs[i][0], i == 2 ? width : i == 3 ? height : kSheetAttrs[i][1]));
+  kids[2].kind = NodeKind::text;
+  kids[2].raw = std::string(kSheetClose);
+  for (uint64_t k = 0; k < kSheetHiddenIds; ++k) kids[k].id = g.id == 0 ? 0 : g.id + 1 + k;
+  g.children = std::move(kids);
+  std::string().swap(g.raw);
+  g.sheet = false;
+}
+
+Node unfolded_copy(const Node& g) {
+  Node out;
+  copy_shallow(out, g);
+  if (g.sheet) unfold_sheet(out);
+  else copy_children(out, g);
+  return out;
+}
+
+bool sheet_size(const Node& g, double& width, double& height) {
+  if (!g.sheet) return false;
+  const size_t space = g.raw.find(' ');
+  if (space == std::string::npos) return false;
+  return leading_number(g.raw.substr(0, space), width) && leading_number(g.raw.substr(space + 1), height);
+}
+
+void append_sheet_text(const Node& g, std::string& out) {
+  if (!g.sheet) return;
+  const size_t space = g.raw.find(' ');
+  out += kSheetOpen;
+  out += "<rect x=\"0\" y=\"0\" width=\"";
+  out.append(g.raw, 0, space);
+  out += "\" height=\"";
+  if (space != std::string::npos) out.append(g.raw, space + 1, std::string::npos);
+  out += "\" fill=\"#ffffff\" stroke=\"none\" data-lumo-locked=\"true\"/>";
+  out += kSheetClose;
 }
 
 }  // namespace svgscene

@@ -74,7 +74,11 @@ struct Node {
   NodeKind kind = NodeKind::element;
   TagCode tag = TagCode::other;
   bool self_closing = false;
-  std::string raw;          // complete source text of non-element nodes
+  // A page's blank sheet group held folded (see fold_sheet): no children, `raw` holding the
+  // sheet's width and height as written, "W H". It stands for the group with its white space, its
+  // locked white rect and its white space, whose ids are the three after its own.
+  bool sheet = false;
+  std::string raw;          // complete source text of non-element nodes; a folded sheet's size
   std::string name;         // qualified element name as written
   std::string end_tag;      // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
@@ -136,6 +140,9 @@ TagCode tag_code_of(const std::string& name);
 
 Node* find_node(Node& from, uint64_t id);
 const Node* find_node(const Node& from, uint64_t id);
+// As find_node, and the node found unfolded when it is a folded sheet (for a caller that reaches
+// for its children).
+Node* find_node_unfolded(Node& from, uint64_t id);
 // Parent and index of the node with `id` below `from` (never `from` itself).
 bool find_parent(Node& from, uint64_t id, Node*& parent, size_t& index);
 uint64_t max_id(const Node& node);
@@ -143,7 +150,27 @@ uint64_t max_id(const Node& node);
 void assign_ids(Node& node, uint64_t& counter);
 // Sets every id in the subtree to 0 (for inserting a copy of an existing subtree).
 void reset_ids(Node& node);
-// Number of nodes in the subtree, the node itself included.
+// Number of nodes in the subtree, the node itself included (a folded sheet as the four it holds).
 size_t count_nodes(const Node& node);
+
+// -- Folded sheets
+//
+// A long document's scene is mostly groups of pages not brought in: each a class "lumo-pdf-page"
+// group holding only white space and a locked white rect. Held folded, such a group keeps its own
+// attributes and no children; it writes the same text, and it unfolds in place, with the same ids,
+// whenever its children are reached for an edit (the non-const lookups above unfold it).
+
+// Ids a folded sheet keeps for its children: its own id + 1 .. + kSheetHiddenIds.
+inline constexpr uint64_t kSheetHiddenIds = 3;
+// Folds the group when it is exactly such a sheet as the projection writes it; true when folded.
+bool fold_sheet(Node& group);
+// Unfolds a folded sheet in place (nothing otherwise).
+void unfold_sheet(Node& group);
+// A copy of the node unfolded (the node itself when not folded), its subtree not copied.
+Node unfolded_copy(const Node& group);
+// The folded sheet's width and height as numbers; false when not a folded sheet.
+bool sheet_size(const Node& group, double& width, double& height);
+// The text between the folded sheet's start and end tags.
+void append_sheet_text(const Node& group, std::string& out);
 
 }  // namespace svgscene

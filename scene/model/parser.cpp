@@ -233,7 +233,10 @@ class XmlParser {
       return;
     }
     stack_[found]->end_tag.assign(text_, from, to - from);
-    while (stack_.size() > found) pop();
+    while (stack_.size() > found + 1) pop();
+    // A page's blank sheet is held folded: a long document's scene is mostly such pages.
+    fold_sheet(*stack_.back());
+    pop();
   }
 
   void push(Node* n) {
@@ -462,6 +465,7 @@ void write_node(const Node& node, std::string& out) {
         out += n.name;
         for (const Attr& a : n.attrs) append_attr(a, out);
         out += n.tail;
+        append_sheet_text(n, out);
         stack.emplace_back(&n, 0);
         return;
       default:

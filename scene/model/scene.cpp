@@ -28,12 +28,12 @@ void apply_attr(Node& node, const std::string& local_name, const std::optional<A
 }
 
 void move_child(Node& root, uint64_t from_parent, uint64_t from_index, uint64_t to_parent, uint64_t to_index) {
-  Node* from = find_node(root, from_parent);
+  Node* from = find_node_unfolded(root, from_parent);
   if (!from || from_index >= from->children.size()) return;
   const auto from_it = from->children.begin() + static_cast<std::ptrdiff_t>(from_index);
   Node moving = std::move(*from_it);
   from->children.erase(from_it);
-  Node* to = find_node(root, to_parent);
+  Node* to = find_node_unfolded(root, to_parent);
   if (!to) {
     // Never lose the node: it goes back where it was.
     to = from;
@@ -81,7 +81,7 @@ void SetOrderedAttrsChange::revert(Node& root) {
 
 void NodePlacementChange::place(Node& root) {
   if (held.empty()) return;
-  Node* parent = find_node(root, parent_id);
+  Node* parent = find_node_unfolded(root, parent_id);
   if (!parent) return;
   // Remember where the node really went, so taking it out again finds it even when the
   // requested index was past the end.
@@ -92,7 +92,7 @@ void NodePlacementChange::place(Node& root) {
 
 void NodePlacementChange::take(Node& root) {
   if (!held.empty()) return;
-  Node* parent = find_node(root, parent_id);
+  Node* parent = find_node_unfolded(root, parent_id);
   if (!parent) return;
   size_t at = parent->children.size();
   if (index < parent->children.size() && parent->children[index].id == node_id) {
@@ -192,7 +192,7 @@ void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index)
   const uint64_t parent_id = parent->id;
   // A move to a missing parent, or into the node itself or its subtree, would lose the node.
   if (!find_node(scene->root, new_parent) || is_inside(parent->children[at], new_parent)) return;
-  size_t n = find_node(scene->root, new_parent)->children.size();
+  size_t n = find_node_unfolded(scene->root, new_parent)->children.size();
   if (new_parent == parent_id) --n;
   auto change = std::make_unique<ReorderNodeChange>();
   change->node_id = id;

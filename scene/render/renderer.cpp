@@ -66,7 +66,7 @@ void hash_node(Fnv& f, const Node& n) {
     f.value(a.has_value ? a.value.size() : ~0ull);
     if (a.has_value) f.bytes(a.value);
   }
-  if (!n.is_element()) f.bytes(n.raw);
+  if (!n.is_element() || n.sheet) f.bytes(n.raw);
   f.value(n.children.size());
 }
 

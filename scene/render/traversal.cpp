@@ -122,6 +122,22 @@ CullBox cull_bounds_of(Ctx& ctx, const Node& node, const Mat3& world, const Stro
       }
     }
     CullBox result{Rect{}, true};
+    // A folded sheet's box is its rect's (filled, not stroked); its children are not held.
+    if (n.sheet) {
+      double width = 0, height = 0;
+      if (is_display_none(n)) {
+        // Nothing drawn: the empty box.
+      } else if (has_filter_or_markers(n) || !sheet_size(n, width, height) || !(width > 0) || !(height > 0)) {
+        result.valid = false;  // never culled by it: the group drawn unfolded culls itself
+      } else {
+        const Rect b = map_rect(Rect{0, 0, width, height}, w);
+        if (std::isnan(b.x0) || std::isnan(b.y0) || std::isnan(b.x1) || std::isnan(b.y1)) result.valid = false;
+        else result.box = b;
+      }
+      store_memo(ctx, n, result);
+      done = result;
+      return false;
+    }
     const uint32_t tag = static_cast<uint32_t>(n.tag);
     if (is_display_none(n) || is_guides_layer(n) || drawn_by_reference_only(n.tag)) {
       store_memo(ctx, n, result);
@@ -210,6 +226,12 @@ void draw_element(Ctx& ctx, const Node& node, const Style& parent_style, const M
       ++ctx.stats->culled;
       return;
     }
+  }
+  if (node.sheet) {
+    // Drawn as the group it stands for, with the same ids, so the caches keyed by them hold.
+    const Node full = unfolded_copy(node);
+    draw_element(ctx, full, parent_style, parent_world, use_depth);
+    return;
   }
   ++ctx.stats->elements;
   if (is_display_none(node) || is_guides_layer(node)) return;
