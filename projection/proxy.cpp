@@ -253,6 +253,28 @@ std::string take_proxy_svg(Proxy& proxy) {
   return out;
 }
 
+void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements) {
+  proxy.placements = std::move(placements);
+  std::vector<bool> placed;
+  for (const PagePlacement& p : proxy.placements) {
+    if (p.page < 0) continue;
+    if (size_t(p.page) >= placed.size()) placed.resize(size_t(p.page) + 1, false);
+    placed[size_t(p.page)] = true;
+  }
+  for (auto it = proxy.resident.begin(); it != proxy.resident.end();) {
+    if (it->first >= 0 && size_t(it->first) < placed.size() && placed[size_t(it->first)]) {
+      ++it;
+      continue;
+    }
+    if (const auto at = proxy.lru_index.find(it->first); at != proxy.lru_index.end()) {
+      proxy.lru.erase(at->second);
+      proxy.lru_index.erase(at);
+    }
+    it = proxy.resident.erase(it);
+  }
+  proxy.dirty = true;
+}
+
 void adopt_resident(Proxy& proxy, Proxy& old_proxy) {
   if (&proxy == &old_proxy) return;
   for (auto& [page, entry] : old_proxy.resident) {

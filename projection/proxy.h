@@ -82,6 +82,9 @@ bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::s
 std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep);
 // Every resident page projected again from the document as it now stands.
 void refresh_resident_pages(Proxy& proxy);
+// The placements of the same layout after the pages moved: the resident pages still placed stay
+// (their groups move when the text is next assembled), the others are let go.
+void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements);
 // Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.
 void adopt_resident(Proxy& proxy, Proxy& old_proxy);
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "projection/layout.h"
 #include "projection/projector.h"
 #include "projection/proxy.h"
+#include "projection/svg_text.h"
 #include "writeback/writeback.h"
 #include "scene/model/parser.h"
 
@@ -348,6 +350,200 @@ bool ProxyWriteBack::swap_page_groups(
     }
   }
   return changed;
+}
+
+bool move_page_group(svgscene::Node& group, double x, double y) {
+  const int at = svgscene::attr_index(group, "transform");
+  if (at < 0) return false;
+  std::string t = "translate(";
+  append_svg_number(t, x);
+  t += ", ";
+  append_svg_number(t, y);
+  t += ')';
+  svgscene::Attr& a = group.attrs[size_t(at)];
+  if (a.has_value && a.value == t) return false;
+  a.value = std::move(t);
+  a.has_value = true;
+  a.raw.clear();
+  return true;
+}
+
+bool ProxyWriteBack::relayout_page_groups(
+    const std::vector<PagePlacement>& placements,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of) {
+  if (!scene || !doc || scene->in_transaction || placements.empty()) return false;
+  svgscene::Node* s = const_cast<svgscene::Node*>(find_svg_root(scene->root));
+  if (!s) return false;
+  std::vector<svgscene::Node>& kids = s->children;
+  auto is_group = [](const svgscene::Node& n) {
+    return n.is_element() && n.tag == svgscene::TagCode::g && svgscene::attr_value(n, "class") == "lumo-pdf-page";
+  };
+  auto is_space = [](const svgscene::Node& n) { return n.kind == svgscene::NodeKind::text; };
+  // The groups follow the definitions one after the other, each after the same white space.
+  size_t first = 0;
+  while (first < kids.size() && !is_group(kids[first])) ++first;
+  if (first == 0 || first >= kids.size() || !is_space(kids[first - 1])) return false;
+  const std::string space = kids[first - 1].raw;
+  std::unordered_map<int32_t, size_t> at;
+  size_t last = first;
+  for (size_t i = first;; i += 2) {
+    int32_t page = 0;
+    if (!parse_page_key(svgscene::attr_value(kids[i], "data-pdf-page"), &page) || !at.emplace(page, i).second)
+      return false;
+    last = i;
+    if (i + 2 >= kids.size() || !is_space(kids[i + 1]) || kids[i + 1].raw != space || !is_group(kids[i + 2])) break;
+  }
+  for (size_t i = last + 1; i < kids.size(); ++i)
+    if (is_group(kids[i])) return false;
+
+  // The pages that come without a group are made first: nothing changes when one cannot be.
+  std::unordered_map<int32_t, svgscene::Node> made;
+  for (const PagePlacement& pl : placements) {
+    if (at.count(pl.page) || made.count(pl.page)) continue;
+    std::string group, defs;
+    if (!text_of(pl.page, &group, &defs) || !defs.empty()) return false;
+    svgscene::ParseResult parsed = svgscene::parse(page_swap_text(group, defs));
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    svgscene::Node* g = nullptr;
+    if (n)
+      for (svgscene::Node& c : n->children)
+        if (is_group(c)) g = &c;
+    if (!g) return false;
+    clear_node_ids(*g);
+    made.emplace(pl.page, std::move(*g));
+  }
+
+  ++scene->revision;
+  std::vector<svgscene::Node> out;
+  out.reserve(first + 2 * placements.size() + (kids.size() - last));
+  for (size_t i = 0; i + 1 < first; ++i) out.push_back(std::move(kids[i]));
+  // The white space before each group is the old one, in order, while it lasts.
+  size_t spaces = first - 1;
+  std::vector<uint64_t> fresh;
+  std::vector<bool> kept(kids.size(), false);
+  for (const PagePlacement& pl : placements) {
+    if (spaces <= last) {
+      out.push_back(std::move(kids[spaces]));
+      spaces += 2;
+    } else {
+      svgscene::Node n;
+      n.kind = svgscene::NodeKind::text;
+      n.raw = space;
+      assign_ids(n, scene->next_id);
+      out.push_back(std::move(n));
+    }
+    const auto old = at.find(pl.page);
+    if (old != at.end()) {
+      kept[old->second] = true;
+      out.push_back(std::move(kids[old->second]));
+    } else {
+      svgscene::Node& g = made.at(pl.page);
+      assign_ids(g, scene->next_id);
+      scene->next_id = std::max(scene->next_id, max_id(g) + 1);
+      fresh.push_back(g.id);
+      out.push_back(std::move(g));
+    }
+    move_page_group(out.back(), pl.x, pl.y);
+  }
+  for (size_t i = last + 1; i < kids.size(); ++i) out.push_back(std::move(kids[i]));
+  // What went: the groups of the pages no longer placed, and the white space before them.
+  for (const auto& [page, i] : at) {
+    if (kept[i]) continue;
+    page_matrices.erase(page);
+    std::vector<const svgscene::Node*> stack{&kids[i]};
+    while (!stack.empty()) {
+      const svgscene::Node* c = stack.back();
+      stack.pop_back();
+      shadows.erase(c->id);
+      for (const svgscene::Node& k : c->children) stack.push_back(&k);
+    }
+  }
+  kids = std::move(out);
+
+  // The root's extent, as the projection writes it for these placements.
+  std::string head;
+  write_document_svg(placements, std::string(), std::string(), head);
+  svgscene::ParseResult top = svgscene::parse(head);
+  if (const svgscene::Node* n = find_svg_root(top.root)) s->attrs = n->attrs;
+  auto shadow_attrs = [](const svgscene::Node& n) {
+    ShadowAttrs attrs;
+    attrs.reserve(n.attrs.size());
+    for (const svgscene::Attr& a : n.attrs) {
+      std::string local = svgscene::local_name(a.qname);
+      std::string value = a.has_value ? shadow_value(local, a.value) : std::string();
+      attrs.set(std::move(local), std::move(value));
+    }
+    return attrs;
+  };
+  if (const auto it = shadows.find(s->id); it != shadows.end()) it->second.attrs = shadow_attrs(*s);
+
+  // The clip definitions follow the pages' order, as the projection writes them.
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const svgscene::Node& d = kids[i];
+    if (!is_element_named(d, "defs") || svgscene::attr_value(d, "id") != "lumo_pdf_defs") continue;
+    std::unordered_map<int32_t, std::vector<const svgscene::Node*>> keyed;
+    std::vector<const svgscene::Node*> before, after;
+    for (const svgscene::Node& e : d.children)
+      if (e.is_element()) {
+        before.push_back(&e);
+        for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) keyed[page].push_back(&e);
+      }
+    if (before.empty()) break;
+    std::string text;
+    for (const PagePlacement& pl : placements) {
+      const auto k = keyed.find(pl.page);
+      if (k == keyed.end()) continue;
+      for (const svgscene::Node* e : k->second) {
+        after.push_back(e);
+        text += "  " + svgscene::to_text(*e) + "\n";
+      }
+    }
+    if (after == before) break;
+    svgscene::ParseResult parsed =
+        svgscene::parse(small_document_head() + "<defs id=\"lumo_pdf_defs\">\n" + text + "</defs>\n</svg>");
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    if (!n) break;
+    for (svgscene::Node& c : n->children) {
+      if (!is_element_named(c, "defs")) continue;
+      std::vector<const svgscene::Node*> stack{&kids[i]};
+      while (!stack.empty()) {
+        const svgscene::Node* g = stack.back();
+        stack.pop_back();
+        shadows.erase(g->id);
+        for (const svgscene::Node& k : g->children) stack.push_back(&k);
+      }
+      clear_node_ids(c);
+      assign_ids(c, scene->next_id);
+      scene->next_id = std::max(scene->next_id, max_id(c) + 1);
+      kids[i] = std::move(c);
+      reshadow_child(s->id, i);
+      break;
+    }
+    break;
+  }
+
+  // The shadows of the groups that stayed follow their moves; the new groups get theirs.
+  const std::set<uint64_t> added(fresh.begin(), fresh.end());
+  int64_t index = 0;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const svgscene::Node& c = kids[i];
+    if (!c.is_element()) continue;
+    if (added.count(c.id)) {
+      reshadow_child(s->id, i);
+      note_page_matrix(c);
+    } else if (const auto it = shadows.find(c.id); it != shadows.end()) {
+      it->second.index = index;
+      if (c.tag == svgscene::TagCode::g) it->second.attrs.set("transform", svgscene::attr_value(c, "transform"));
+    }
+    ++index;
+  }
+  ++scene->revision;
+  scene->selection.clear();
+  lock();
+  shadow_generation = doc->edit_generation();
+  unlock();
+  finish_reconcile(true);
+  return true;
 }
 
 bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages) {
