@@ -437,10 +437,25 @@ std::map<std::int32_t, std::vector<std::uint64_t>> group_ids(const svgscene::Sce
 // rebuild makes. At the end a drag on a page that moved is written into that page.
 TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakesIt) {
   VELO_REQUIRE_CORPUS();
-  std::string bytes;
-  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &bytes));
-  for (const bool facing : {false, true}) {
-    SCOPED_TRACE(facing ? "facing pages" : "one column");
+  std::string book;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &book));
+  // Pages of three sizes, each drawing through a clip, whose definitions follow the pages' order.
+  std::vector<doctest_pdf::SizedPage> sized(16);
+  for (std::size_t i = 0; i < sized.size(); ++i) {
+    sized[i].width = 400 + 100 * double(i % 3);
+    sized[i].content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  }
+  const std::string clipped = doctest_pdf::sized_pages(sized);
+  struct Form {
+    const char* name;
+    const std::string& bytes;
+    bool facing;
+  };
+  for (const Form& form : {Form{"book in one column", book, false}, Form{"book in facing pages", book, true},
+                           Form{"clipped pages of three widths", clipped, false}}) {
+    SCOPED_TRACE(form.name);
+    const std::string& bytes = form.bytes;
+    const bool facing = form.facing;
     velo::Error e;
     doc = velo::Document::initWithData(bytes, "", &e);
     ASSERT_TRUE(doc) << e.hint;
