@@ -267,6 +267,11 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (relayout) {
       pdfp::replace_placements(*proxy, pagePlacements);
+      // A shown page the edit changed (turned, cropped) is let go rather than projected again
+      // here: the view brings it back from the worker as any page coming into view, and the
+      // window's thread meanwhile swaps in its sheet alone.
+      if (named == PagesNamed::all)
+        for (std::int32_t page : patched) pdfp::let_go_page(*proxy, page);
     } else if (!patch && !project_whole()) {
       ++changeGeneration;
       return;

@@ -200,6 +200,16 @@ std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep) {
   return gone;
 }
 
+bool let_go_page(Proxy& proxy, int32_t page) {
+  if (!proxy.resident.erase(page)) return false;
+  if (const auto at = proxy.lru_index.find(page); at != proxy.lru_index.end()) {
+    proxy.lru.erase(at->second);
+    proxy.lru_index.erase(at);
+  }
+  proxy.dirty = true;
+  return true;
+}
+
 bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs) {
   const PagePlacement* p = placement_of(proxy.placements, page);
   if (!p || proxy.resident.count(page)) return false;

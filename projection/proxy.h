@@ -78,6 +78,8 @@ void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group,
 // project_page_into gives it, from this proxy's document and placements), the least recently
 // used pages let go past the budget; false for a page it does not place or holds already.
 bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs);
+// Lets go the page when resident (its placeholder takes its place); true when it was.
+bool let_go_page(Proxy& proxy, int32_t page);
 // Lets go the least recently used resident pages until `keep` are left; the pages let go.
 std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep);
 // Every resident page projected again from the document as it now stands.
