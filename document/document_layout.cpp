@@ -280,13 +280,15 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   if (relayout) {
     PerfScope timing("rebuild: move pages");
     nodeIdIndex.clear();
-    const bool moved = writeBack->relayout_page_groups(pagePlacements, [this](std::int32_t page, std::string* group,
-                                                                              std::string* defs) {
-      std::lock_guard lock(*documentMutex);
-      return pdfp::page_text(*proxy, page, group, defs);
-    });
+    // The pages the edit named, let go above, take their sheets with the other groups' moves.
+    const std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
+    const bool moved = writeBack->relayout_page_groups(
+        pagePlacements, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
+          std::lock_guard lock(*documentMutex);
+          return pdfp::page_text(*proxy, page, group, defs);
+        });
     if (moved) {
-      if (!patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements);
+      if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements);
       std::snprintf(timing.text, sizeof timing.text, "%zu page(s) projected again", patched.size());
       ++changeGeneration;
       return;

@@ -173,11 +173,12 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
                         std::map<int32_t, ParsedPage>* ready = nullptr);
   // The page groups laid out anew for `placements` (the same layout, pages turned, inserted,
   // deleted or moved): the groups of the pages still placed keep their content, node ids and
-  // shadows and only move; a placed page without a group gets the one `text_of` gives (without
-  // clip definitions); the groups of pages no longer placed go. The root's extent, the clip
-  // definitions' order, the shadows and the page matrices follow, as after a reconcile. False,
-  // with nothing changed, when the scene's groups do not lie as a projection lays them.
-  bool relayout_page_groups(const std::vector<PagePlacement>& placements,
+  // shadows and only move; a placed page without a group, and each page of `remade`, gets the
+  // group `text_of` gives (without clip definitions); the groups of pages no longer placed go.
+  // The root's extent, the clip definitions' order, the shadows and the page matrices follow, as
+  // after a reconcile. False, with nothing changed, when the scene's groups do not lie as a
+  // projection lays them or a group cannot be made.
+  bool relayout_page_groups(const std::vector<PagePlacement>& placements, const std::set<int32_t>& remade,
                             const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
