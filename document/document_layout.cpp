@@ -204,6 +204,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   PerfScope whole("REBUILD proxy");
   std::string svg;
   bool patch = false, relayout = false;
+  std::vector<pdfp::PagePlacement> laidBefore;  // what the scene's groups were laid out by
   std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
   // A new projection, scene and write-back; false when the scene is left to be made later.
   // Under the document mutex.
@@ -266,6 +267,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     if ((patch || relayout) && named == PagesNamed::maybeNotAll)
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (relayout) {
+      laidBefore = std::move(proxy->placements);
       pdfp::replace_placements(*proxy, pagePlacements);
       // A shown page the edit changed (turned, cropped) is let go rather than projected again
       // here: the view brings it back from the worker as any page coming into view, and the
@@ -283,7 +285,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // The pages the edit named, let go above, take their sheets with the other groups' moves.
     const std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
     const bool moved = writeBack->relayout_page_groups(
-        pagePlacements, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
+        pagePlacements, &laidBefore, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
           std::lock_guard lock(*documentMutex);
           return pdfp::page_text(*proxy, page, group, defs);
         });

@@ -387,7 +387,8 @@ bool move_page_group(svgscene::Node& group, double x, double y) {
 }
 
 bool ProxyWriteBack::relayout_page_groups(
-    const std::vector<PagePlacement>& placements, const std::set<int32_t>& remade,
+    const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+    const std::set<int32_t>& remade,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of) {
   if (!scene || !doc || scene->in_transaction || placements.empty()) return false;
   svgscene::Node* s = const_cast<svgscene::Node*>(find_svg_root(scene->root));
@@ -422,20 +423,62 @@ bool ProxyWriteBack::relayout_page_groups(
   }
   size_t last = first;
   bool in_order = true;
-  for (size_t i = first, k = 0;; i += 2, ++k) {
-    const int32_t page = page_of(kids[i]);
-    if (page < 0) return false;
-    if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
-    if (at[size_t(page)] != kNoPageGroup) return false;
-    at[size_t(page)] = i;
-    in_order = in_order && k < placements.size() && placements[k].page == page;
-    last = i;
-    if (i + 2 >= kids.size() || !is_space(kids[i + 1]) || kids[i + 1].raw != space || page_of(kids[i + 2]) == -1)
-      break;
+  // With the placements the groups were laid out by, the groups are where they put them: only
+  // their shape is read, and the keys of the first, the last and those an edit reaches, which
+  // leaves every other group's attributes unread. Else every group's key is read.
+  bool laid = false;
+  if (before && !before->empty() && first + 2 * (before->size() - 1) < kids.size()) {
+    laid = true;
+    last = first + 2 * (before->size() - 1);
+    for (size_t k = 0; laid && k < before->size(); ++k) {
+      const size_t i = first + 2 * k;
+      const int32_t page = (*before)[k].page;
+      laid = page >= 0 && kids[i].is_element() && kids[i].tag == svgscene::TagCode::g &&
+             (k == 0 || (is_space(kids[i - 1]) && kids[i - 1].raw == space));
+      if (!laid) break;
+      if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
+      laid = at[size_t(page)] == kNoPageGroup;
+      at[size_t(page)] = i;
+      in_order = in_order && k < placements.size() && placements[k].page == page;
+    }
+    for (size_t i = last + 1; laid && i < kids.size(); ++i) laid = page_of(kids[i]) == -1;
+    laid = laid && page_of(kids[first]) == (*before)[0].page && page_of(kids[last]) == before->back().page;
+    for (size_t k = 0; laid && k < before->size(); ++k) {
+      const int32_t page = (*before)[k].page;
+      if (remade.count(page) || size_t(page) >= shown_at.size() || shown_at[size_t(page)] < 0)
+        laid = page_of(kids[first + 2 * k]) == page;
+    }
+    if (!laid) {
+      at.clear();
+      in_order = true;
+      last = first;
+    }
+  }
+  if (!laid) {
+    for (size_t i = first, k = 0;; i += 2, ++k) {
+      const int32_t page = page_of(kids[i]);
+      if (page < 0) return false;
+      if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
+      if (at[size_t(page)] != kNoPageGroup) return false;
+      at[size_t(page)] = i;
+      in_order = in_order && k < placements.size() && placements[k].page == page;
+      last = i;
+      if (i + 2 >= kids.size() || !is_space(kids[i + 1]) || kids[i + 1].raw != space || page_of(kids[i + 2]) == -1)
+        break;
+    }
+    for (size_t i = last + 1; i < kids.size(); ++i)
+      if (page_of(kids[i]) != -1) return false;
   }
   in_order = in_order && (last - first) / 2 + 1 == placements.size();
-  for (size_t i = last + 1; i < kids.size(); ++i)
-    if (page_of(kids[i]) != -1) return false;
+  // A group moves unless its placement stands where it was (known only with the placements
+  // before).
+  auto place = [&](svgscene::Node& g, size_t old_index, const PagePlacement& pl) {
+    if (laid && old_index != kNoPageGroup) {
+      const PagePlacement& was = (*before)[(old_index - first) / 2];
+      if (was.x == pl.x && was.y == pl.y) return;
+    }
+    move_page_group(g, pl.x, pl.y);
+  };
   auto group_at = [&](int32_t page) {
     return size_t(page) < at.size() && !remade.count(page) ? at[size_t(page)] : kNoPageGroup;
   };
@@ -485,8 +528,10 @@ bool ProxyWriteBack::relayout_page_groups(
       if (remade.count(placements[k].page)) {
         forget(g);
         g = take_made(placements[k].page);
+        move_page_group(g, placements[k].x, placements[k].y);
+      } else {
+        place(g, first + 2 * k, placements[k]);
       }
-      move_page_group(g, placements[k].x, placements[k].y);
     }
   } else {
     std::vector<svgscene::Node> out;
@@ -509,10 +554,11 @@ bool ProxyWriteBack::relayout_page_groups(
       if (const size_t i = group_at(pl.page); i != kNoPageGroup) {
         kept[i] = true;
         out.push_back(std::move(kids[i]));
+        place(out.back(), i, pl);
       } else {
         out.push_back(take_made(pl.page));
+        move_page_group(out.back(), pl.x, pl.y);
       }
-      move_page_group(out.back(), pl.x, pl.y);
     }
     for (size_t i = last + 1; i < kids.size(); ++i) out.push_back(std::move(kids[i]));
     // What went: the groups of the pages no longer placed or remade.

@@ -177,8 +177,11 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // group `text_of` gives (without clip definitions); the groups of pages no longer placed go.
   // The root's extent, the clip definitions' order, the shadows and the page matrices follow, as
   // after a reconcile. False, with nothing changed, when the scene's groups do not lie as a
-  // projection lays them or a group cannot be made.
-  bool relayout_page_groups(const std::vector<PagePlacement>& placements, const std::set<int32_t>& remade,
+  // projection lays them or a group cannot be made. `before`, when given, are the placements the
+  // groups were laid out by: then they are taken to lie so (but for a few looked at), and a
+  // group whose placement stands is not touched.
+  bool relayout_page_groups(const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+                            const std::set<int32_t>& remade,
                             const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
