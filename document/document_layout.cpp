@@ -291,7 +291,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         });
     if (moved) {
       if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements);
-      std::snprintf(timing.text, sizeof timing.text, "%zu page(s) projected again", patched.size());
+      std::snprintf(timing.text, sizeof timing.text, "%zu page(s) named", patched.size());
       ++changeGeneration;
       return;
     }

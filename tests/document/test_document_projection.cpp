@@ -468,10 +468,19 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
       std::function<bool()> edit;
       std::int32_t changed;  // the record whose own look the step changes, -1 for none
       std::int32_t placeholder;  // a record the step reaches that is not shown, -1 for none
+      bool moves = true;         // whether the step changes the placements
+    };
+    // The turned page, let go, comes back from the worker as a page coming into view does.
+    auto into_view = [&](std::int32_t record) {
+      const pdfp::PagePlacement& p = doc->pagePlacements[std::size_t(record)];
+      doc->bringPagesIntoView(p.slot_x, p.slot_y, p.slot_width, p.slot_height);
+      doc->landComingPages();
+      return doc->proxy->resident.count(record) == 1;
     };
     // Positions are records until the first page is added.
     const std::vector<Step> steps = {
         {"shown page turned right", [&] { return doc->rotatePages({1}, 90); }, 1, -1},
+        {"the turned page in view again", [&] { return into_view(1); }, 1, -1, false},
         {"placeholder turned left", [&] { return doc->rotatePages({9}, -90); }, 9, 9},
         {"undo the left turn", [&] { return doc->undo(); }, 9, 9},
         {"redo the left turn", [&] { return doc->undoRedo(false); }, 9, 9},
@@ -497,6 +506,7 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
       }
       const svgscene::Scene* before = doc->currentScene();
       const auto ids = group_ids(*doc->scene);
+      const std::vector<std::int32_t> shown_before = resident();
       const std::vector<pdfp::PagePlacement> placed = doc->pagePlacements;
       ASSERT_TRUE(step.edit());
       EXPECT_EQ(doc->currentScene(), before) << "patched in place";
@@ -507,12 +517,15 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
         const pdfp::PagePlacement &p = placed[i], &q = doc->pagePlacements[i];
         moved = p.page != q.page || p.x != q.x || p.y != q.y || p.width != q.width || p.height != q.height;
       }
-      EXPECT_TRUE(moved) << "the step changes the placements";
+      EXPECT_EQ(moved, step.moves) << "the step changes the placements";
       const auto after = group_ids(*doc->scene);
       EXPECT_EQ(after.size(), doc->pagePlacements.size());
       for (const auto& [page, kept] : ids) {
         const auto it = after.find(page);
-        if (page == step.changed || it == after.end()) continue;
+        // A page that came into view has its content in place of its sheet.
+        const bool came = doc->proxy->resident.count(page) &&
+                          std::find(shown_before.begin(), shown_before.end(), page) == shown_before.end();
+        if (page == step.changed || it == after.end() || came) continue;
         EXPECT_EQ(it->second, kept) << "page " << page;
       }
       expect_shadows_as_made();
