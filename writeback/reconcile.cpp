@@ -644,9 +644,9 @@ bool ProxyWriteBack::relayout_page_groups(
     shadow.index = before_groups + k;
     shadow.attrs.set("transform", svgscene::attr_value(g, "transform"));
   }
-  for (const PagePlacement& pl : placements) {
-    const size_t i = first + 2 * size_t(shown_at[size_t(pl.page)]);
-    if (!fresh.count(kids[i].id)) continue;
+  for (const auto& [page, unused] : made) {
+    const size_t i = first + 2 * size_t(shown_at[size_t(page)]);
+    if (i >= kids.size() || !fresh.count(kids[i].id)) continue;
     reshadow_child(s->id, i);
     note_page_matrix(kids[i]);
   }
