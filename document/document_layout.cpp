@@ -203,8 +203,36 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   if (!pdfDoc || !documentMutex) return;
   PerfScope whole("REBUILD proxy");
   std::string svg;
-  bool patch = false;
+  bool patch = false, relayout = false;
+  std::vector<pdfp::PagePlacement> laidBefore;  // what the scene's groups were laid out by
   std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
+  // A new projection, scene and write-back; false when the scene is left to be made later.
+  // Under the document mutex.
+  auto project_whole = [&]() -> bool {
+    std::vector<std::int32_t> resident;
+    if (proxy) resident = pdfp::resident_pages(*proxy);
+    std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
+    // Without a scene the text is left to the scene made when first asked for, which writes it.
+    proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
+                             layoutColumns(), !sceneDeferred);
+    // No scene yet: the one made when first asked for projects the new first page.
+    if (sceneDeferred) return false;
+    if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
+      resident.push_back(pagePlacements.front().page);
+    if (layoutOnly && old) {
+      PerfScope timing("rebuild: adopt resident (layout only)");
+      pdfp::adopt_resident(*proxy, *old);
+      std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
+    } else {
+      PerfScope timing("rebuild: re-project resident");
+      registerPageFonts(resident);
+      pdfp::reproject_pages(*proxy, resident);
+      std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
+    }
+    old.reset();
+    svg = pdfp::take_proxy_svg(*proxy);
+    return true;
+  };
   {
     std::lock_guard lock(*documentMutex);
     for (int record : pageRecords) {
@@ -224,42 +252,54 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     separationImages.clear();
     separationImageOrder.clear();
     layOutPages();
-    // Pages changed in place: the scene, the projection and the write-back stand, and only the
-    // named pages are projected again. Anything that moved a page takes the whole rebuild.
-    patch = !layoutOnly && named != PagesNamed::unknown && !pageRecords.empty() && proxy && scene && writeBack &&
-            !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
-            proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
-            writeBack->layout_param == layoutColumns() && same_placements(proxy->placements, pagePlacements);
+    // The scene, the projection and the write-back stand: only the named pages are projected
+    // again. When the placements stay, that is all; when they moved (pages turned, inserted,
+    // deleted or moved), the other pages' groups are moved where the layout now puts them.
+    const bool standing = !layoutOnly && named != PagesNamed::unknown && proxy && scene && writeBack &&
+                          !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
+                          proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
+                          writeBack->layout_param == layoutColumns();
+    const bool same = standing && same_placements(proxy->placements, pagePlacements);
+    patch = same && !pageRecords.empty();
+    relayout = standing && !same && !pagePlacements.empty();
     // The shown pages are projected again too, as a whole rebuild would: a change may reach a
     // page its records do not name (a field's widgets on other pages, a shared resource).
-    if (patch && named == PagesNamed::maybeNotAll)
+    if ((patch || relayout) && named == PagesNamed::maybeNotAll)
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
-    if (!patch) {
-      std::vector<std::int32_t> resident;
-      if (proxy) resident = pdfp::resident_pages(*proxy);
-      std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
-      // Without a scene the text is left to the scene made when first asked for, which writes it.
-      proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
-                               layoutColumns(), !sceneDeferred);
-      if (sceneDeferred) {
-        // No scene yet: the one made when first asked for projects the new first page.
-        ++changeGeneration;
-        return;
-      }
-      if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
-        resident.push_back(pagePlacements.front().page);
-      if (layoutOnly && old) {
-        PerfScope timing("rebuild: adopt resident (layout only)");
-        pdfp::adopt_resident(*proxy, *old);
-        std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
-      } else {
-        PerfScope timing("rebuild: re-project resident");
-        registerPageFonts(resident);
-        pdfp::reproject_pages(*proxy, resident);
-        std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
-      }
-      old.reset();
-      svg = pdfp::take_proxy_svg(*proxy);
+    if (relayout) {
+      laidBefore = std::move(proxy->placements);
+      pdfp::replace_placements(*proxy, pagePlacements);
+      // A shown page the edit changed (turned, cropped) is let go rather than projected again
+      // here: the view brings it back from the worker as any page coming into view, and the
+      // window's thread meanwhile swaps in its sheet alone.
+      if (named == PagesNamed::all)
+        for (std::int32_t page : patched) pdfp::let_go_page(*proxy, page);
+    } else if (!patch && !project_whole()) {
+      ++changeGeneration;
+      return;
+    }
+  }
+  if (relayout) {
+    PerfScope timing("rebuild: move pages");
+    nodeIdIndex.clear();
+    // The pages the edit named, let go above, take their sheets with the other groups' moves.
+    const std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
+    const bool moved = writeBack->relayout_page_groups(
+        pagePlacements, &laidBefore, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
+          std::lock_guard lock(*documentMutex);
+          return pdfp::page_text(*proxy, page, group, defs);
+        });
+    if (moved) {
+      if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements);
+      std::snprintf(timing.text, sizeof timing.text, "%zu page(s) named", patched.size());
+      ++changeGeneration;
+      return;
+    }
+    // Groups that do not lie as the projection lays them: the whole rebuild.
+    std::lock_guard lock(*documentMutex);
+    if (!project_whole()) {
+      ++changeGeneration;
+      return;
     }
   }
   if (patch) {

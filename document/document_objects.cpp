@@ -170,6 +170,42 @@ bool Document::resizeObject(const std::string& oid, std::int32_t index, std::int
       pick, refusal);
 }
 
+namespace {
+
+// A step of page edits alone (order, insertion, removal, duplication, turn, crop): the pages
+// whose own look it changes; every other page only moves.
+bool page_edit_pages(const pdfm::JournalStep& step, std::set<std::int32_t>* pages) {
+  using Kind = pdfm::JournalEntry::Kind;
+  for (const pdfm::JournalEntry& e : step.entries) {
+    switch (e.kind) {
+      case Kind::PageOrder:
+      case Kind::PageRemove:
+      case Kind::MintedLive:
+      case Kind::MintedDead:
+      case Kind::MintedDict:
+      case Kind::MintedDictStream:
+        break;
+      case Kind::PageInsert:
+        pages->insert(e.add_page);
+        break;
+      case Kind::PageDuplicate:
+        pages->insert(e.dup_page);
+        break;
+      case Kind::PageRotate:
+        pages->insert(e.rot_page);
+        break;
+      case Kind::PageCrop:
+        pages->insert(e.crop_page);
+        break;
+      default:
+        return false;
+    }
+  }
+  return !step.entries.empty();
+}
+
+}  // namespace
+
 bool Document::undoRedo(bool undo) {
   if (!pdfDoc || !documentMutex) return false;
   bool contentOnly = false, outlineOnly = false, structureOnly = false;
@@ -194,6 +230,10 @@ bool Document::undoRedo(bool undo) {
           touched.push_back(e.annot_page);
       std::set<std::int32_t> pages;
       pagesKnown = pdfp::pages_of_step(step, &pages);
+      if (!pagesKnown) {
+        pages.clear();
+        pagesKnown = page_edit_pages(step, &pages);
+      }
       shown = touched;
       if (pagesKnown)
         for (std::int32_t page : pages)

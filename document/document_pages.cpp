@@ -69,7 +69,8 @@ bool run_on_pages(Document& d, const std::vector<std::int64_t>& positions, const
     error = result.error;
     label = result.label;
   }
-  return d.finishPageOperation(ok, error, label, records);
+  // A page edit changes the named pages alone; the others only move.
+  return d.finishPageOperation(ok, error, label, records, Document::PagesNamed::all);
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ bool Document::addPage(std::int64_t position, double width, double height) {
     result = pdfm::page_add(*pdfDoc, after, width, height);
     if (result.ok) records.push_back(int(pdfDoc->model.pages.size()) - 1);
   }
-  return finishPageOperation(result.ok, result.error, result.label, records);
+  return finishPageOperation(result.ok, result.error, result.label, records, PagesNamed::all);
 }
 
 bool Document::cropPages(const std::vector<std::int64_t>& positions, double top, double left, double bottom,
@@ -121,7 +122,7 @@ bool Document::duplicatePages(const std::vector<std::int64_t>& positions) {
     if (result.ok)
       for (int r = before; r < int(pdfDoc->model.pages.size()); ++r) records.push_back(r);
   }
-  return finishPageOperation(result.ok, result.error, result.label, records);
+  return finishPageOperation(result.ok, result.error, result.label, records, PagesNamed::all);
 }
 
 bool Document::movePages(const std::vector<std::int64_t>& positions, int target) {
@@ -132,7 +133,7 @@ bool Document::movePages(const std::vector<std::int64_t>& positions, int target)
     std::lock_guard lock(*documentMutex);
     result = pdfm::page_move(*pdfDoc, narrow, target);
   }
-  return finishPageOperation(result.ok, result.error, result.label, {});
+  return finishPageOperation(result.ok, result.error, result.label, {}, PagesNamed::all);
 }
 
 bool Document::movePage(int from, int to) {
@@ -142,7 +143,7 @@ bool Document::movePage(int from, int to) {
     std::lock_guard lock(*documentMutex);
     result = pdfm::page_move(*pdfDoc, from, to);
   }
-  return finishPageOperation(result.ok, result.error, result.label, {});
+  return finishPageOperation(result.ok, result.error, result.label, {}, PagesNamed::all);
 }
 
 bool Document::rotatePages(const std::vector<std::int64_t>& positions, int degrees) {

@@ -200,6 +200,16 @@ std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep) {
   return gone;
 }
 
+bool let_go_page(Proxy& proxy, int32_t page) {
+  if (!proxy.resident.erase(page)) return false;
+  if (const auto at = proxy.lru_index.find(page); at != proxy.lru_index.end()) {
+    proxy.lru.erase(at->second);
+    proxy.lru_index.erase(at);
+  }
+  proxy.dirty = true;
+  return true;
+}
+
 bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs) {
   const PagePlacement* p = placement_of(proxy.placements, page);
   if (!p || proxy.resident.count(page)) return false;
@@ -251,6 +261,28 @@ std::string take_proxy_svg(Proxy& proxy) {
   proxy.svg.clear();
   proxy.dirty = true;
   return out;
+}
+
+void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements) {
+  proxy.placements = std::move(placements);
+  std::vector<bool> placed;
+  for (const PagePlacement& p : proxy.placements) {
+    if (p.page < 0) continue;
+    if (size_t(p.page) >= placed.size()) placed.resize(size_t(p.page) + 1, false);
+    placed[size_t(p.page)] = true;
+  }
+  for (auto it = proxy.resident.begin(); it != proxy.resident.end();) {
+    if (it->first >= 0 && size_t(it->first) < placed.size() && placed[size_t(it->first)]) {
+      ++it;
+      continue;
+    }
+    if (const auto at = proxy.lru_index.find(it->first); at != proxy.lru_index.end()) {
+      proxy.lru.erase(at->second);
+      proxy.lru_index.erase(at);
+    }
+    it = proxy.resident.erase(it);
+  }
+  proxy.dirty = true;
 }
 
 void adopt_resident(Proxy& proxy, Proxy& old_proxy) {

@@ -78,10 +78,15 @@ void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group,
 // project_page_into gives it, from this proxy's document and placements), the least recently
 // used pages let go past the budget; false for a page it does not place or holds already.
 bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::string defs);
+// Lets go the page when resident (its placeholder takes its place); true when it was.
+bool let_go_page(Proxy& proxy, int32_t page);
 // Lets go the least recently used resident pages until `keep` are left; the pages let go.
 std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep);
 // Every resident page projected again from the document as it now stands.
 void refresh_resident_pages(Proxy& proxy);
+// The placements of the same layout after the pages moved: the resident pages still placed stay
+// (their groups move when the text is next assembled), the others are let go.
+void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements);
 // Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.
 void adopt_resident(Proxy& proxy, Proxy& old_proxy);
 

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "projection/layout.h"
 #include "projection/projector.h"
 #include "projection/proxy.h"
+#include "projection/svg_text.h"
 #include "writeback/writeback.h"
 #include "scene/model/parser.h"
 
@@ -348,6 +352,311 @@ bool ProxyWriteBack::swap_page_groups(
     }
   }
   return changed;
+}
+
+namespace {
+
+// The attribute of that local name, looked for first where the projection writes it in a page
+// group's start tag: every group of a long document is read.
+svgscene::Attr* group_attr(svgscene::Node& n, size_t where, std::string_view local) {
+  if (where < n.attrs.size() && n.attrs[where].qname == local) return &n.attrs[where];
+  for (svgscene::Attr& a : n.attrs)
+    if (svgscene::local_name(a.qname) == local) return &a;
+  return nullptr;
+}
+const svgscene::Attr* group_attr(const svgscene::Node& n, size_t where, std::string_view local) {
+  return group_attr(const_cast<svgscene::Node&>(n), where, local);
+}
+
+}  // namespace
+
+bool move_page_group(svgscene::Node& group, double x, double y) {
+  svgscene::Attr* transform = group_attr(group, 2, "transform");
+  if (!transform) return false;
+  std::string t = "translate(";
+  append_svg_number(t, x);
+  t += ", ";
+  append_svg_number(t, y);
+  t += ')';
+  svgscene::Attr& a = *transform;
+  if (a.has_value && a.value == t) return false;
+  a.value = std::move(t);
+  a.has_value = true;
+  a.raw.clear();
+  return true;
+}
+
+bool ProxyWriteBack::relayout_page_groups(
+    const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+    const std::set<int32_t>& remade,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of) {
+  if (!scene || !doc || scene->in_transaction || placements.empty()) return false;
+  svgscene::Node* s = const_cast<svgscene::Node*>(find_svg_root(scene->root));
+  if (!s) return false;
+  std::vector<svgscene::Node>& kids = s->children;
+  // The page a page group shows, -1 for any other node; read without copying the attributes.
+  auto page_of = [](const svgscene::Node& n) -> int32_t {
+    if (!n.is_element() || n.tag != svgscene::TagCode::g) return -1;
+    const svgscene::Attr* c = group_attr(n, 0, "class");
+    if (!c || c->value != "lumo-pdf-page") return -1;
+    const svgscene::Attr* k = group_attr(n, 1, "data-pdf-page");
+    int32_t page = -1;
+    return k && parse_page_key(k->value, &page) ? page : -2;
+  };
+  auto is_space = [](const svgscene::Node& n) { return n.kind == svgscene::NodeKind::text; };
+  // The groups follow the definitions one after the other, each after the same white space.
+  size_t first = 0;
+  while (first < kids.size() && page_of(kids[first]) == -1) ++first;
+  if (first == 0 || first >= kids.size() || !is_space(kids[first - 1])) return false;
+  const std::string space = kids[first - 1].raw;
+  int32_t top = 0;
+  for (const PagePlacement& pl : placements) {
+    if (pl.page < 0) return false;
+    top = std::max(top, pl.page);
+  }
+  // By page: the index of its group among the children, and its display position now.
+  std::vector<size_t> at;
+  std::vector<int64_t> shown_at(size_t(top) + 1, -1);
+  for (size_t k = 0; k < placements.size(); ++k) {
+    if (shown_at[size_t(placements[k].page)] >= 0) return false;
+    shown_at[size_t(placements[k].page)] = int64_t(k);
+  }
+  size_t last = first;
+  bool in_order = true;
+  // With the placements the groups were laid out by, the groups are where they put them: only
+  // their shape is read, and the keys of the first, the last and those an edit reaches, which
+  // leaves every other group's attributes unread. Else every group's key is read.
+  bool laid = false;
+  if (before && !before->empty() && first + 2 * (before->size() - 1) < kids.size()) {
+    laid = true;
+    last = first + 2 * (before->size() - 1);
+    for (size_t k = 0; laid && k < before->size(); ++k) {
+      const size_t i = first + 2 * k;
+      const int32_t page = (*before)[k].page;
+      laid = page >= 0 && kids[i].is_element() && kids[i].tag == svgscene::TagCode::g &&
+             (k == 0 || (is_space(kids[i - 1]) && kids[i - 1].raw == space));
+      if (!laid) break;
+      if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
+      laid = at[size_t(page)] == kNoPageGroup;
+      at[size_t(page)] = i;
+      in_order = in_order && k < placements.size() && placements[k].page == page;
+    }
+    for (size_t i = last + 1; laid && i < kids.size(); ++i) laid = page_of(kids[i]) == -1;
+    laid = laid && page_of(kids[first]) == (*before)[0].page && page_of(kids[last]) == before->back().page;
+    for (size_t k = 0; laid && k < before->size(); ++k) {
+      const int32_t page = (*before)[k].page;
+      if (remade.count(page) || size_t(page) >= shown_at.size() || shown_at[size_t(page)] < 0)
+        laid = page_of(kids[first + 2 * k]) == page;
+    }
+    if (!laid) {
+      at.clear();
+      in_order = true;
+      last = first;
+    }
+  }
+  if (!laid) {
+    for (size_t i = first, k = 0;; i += 2, ++k) {
+      const int32_t page = page_of(kids[i]);
+      if (page < 0) return false;
+      if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
+      if (at[size_t(page)] != kNoPageGroup) return false;
+      at[size_t(page)] = i;
+      in_order = in_order && k < placements.size() && placements[k].page == page;
+      last = i;
+      if (i + 2 >= kids.size() || !is_space(kids[i + 1]) || kids[i + 1].raw != space || page_of(kids[i + 2]) == -1)
+        break;
+    }
+    for (size_t i = last + 1; i < kids.size(); ++i)
+      if (page_of(kids[i]) != -1) return false;
+  }
+  in_order = in_order && (last - first) / 2 + 1 == placements.size();
+  // A group moves unless its placement stands where it was (known only with the placements
+  // before).
+  auto place = [&](svgscene::Node& g, size_t old_index, const PagePlacement& pl) {
+    if (laid && old_index != kNoPageGroup) {
+      const PagePlacement& was = (*before)[(old_index - first) / 2];
+      if (was.x == pl.x && was.y == pl.y) return;
+    }
+    move_page_group(g, pl.x, pl.y);
+  };
+  auto group_at = [&](int32_t page) {
+    return size_t(page) < at.size() && !remade.count(page) ? at[size_t(page)] : kNoPageGroup;
+  };
+
+  // The groups made anew (pages without one, and those remade) are made first: nothing changes
+  // when one cannot be.
+  std::map<int32_t, svgscene::Node> made;
+  for (const PagePlacement& pl : placements) {
+    if (group_at(pl.page) != kNoPageGroup) continue;
+    std::string group, defs;
+    if (!text_of(pl.page, &group, &defs) || !defs.empty()) return false;
+    svgscene::ParseResult parsed = svgscene::parse(page_swap_text(group, defs));
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    svgscene::Node* g = nullptr;
+    if (n)
+      for (svgscene::Node& c : n->children)
+        if (page_of(c) == pl.page) g = &c;
+    if (!g) return false;
+    clear_node_ids(*g);
+    made.emplace(pl.page, std::move(*g));
+  }
+
+  ++scene->revision;
+  std::set<uint64_t> fresh;
+  // The shadows and the page matrix of a group that goes.
+  auto forget = [this, &page_of](const svgscene::Node& g) {
+    page_matrices.erase(page_of(g));
+    std::vector<const svgscene::Node*> stack{&g};
+    while (!stack.empty()) {
+      const svgscene::Node* c = stack.back();
+      stack.pop_back();
+      shadows.erase(c->id);
+      for (const svgscene::Node& k : c->children) stack.push_back(&k);
+    }
+  };
+  auto take_made = [&](int32_t page) {
+    svgscene::Node& g = made.at(page);
+    assign_ids(g, scene->next_id);
+    scene->next_id = std::max(scene->next_id, max_id(g) + 1);
+    fresh.insert(g.id);
+    return std::move(g);
+  };
+  if (in_order) {
+    // The same pages in the same order: each group moves, a remade one is replaced where it is.
+    for (size_t k = 0; k < placements.size(); ++k) {
+      svgscene::Node& g = kids[first + 2 * k];
+      if (remade.count(placements[k].page)) {
+        forget(g);
+        g = take_made(placements[k].page);
+        move_page_group(g, placements[k].x, placements[k].y);
+      } else {
+        place(g, first + 2 * k, placements[k]);
+      }
+    }
+  } else {
+    std::vector<svgscene::Node> out;
+    out.reserve(first + 2 * placements.size() + (kids.size() - last));
+    for (size_t i = 0; i + 1 < first; ++i) out.push_back(std::move(kids[i]));
+    // The white space before each group is the old one, in order, while it lasts.
+    size_t spaces = first - 1;
+    std::vector<bool> kept(kids.size(), false);
+    for (const PagePlacement& pl : placements) {
+      if (spaces <= last) {
+        out.push_back(std::move(kids[spaces]));
+        spaces += 2;
+      } else {
+        svgscene::Node n;
+        n.kind = svgscene::NodeKind::text;
+        n.raw = space;
+        assign_ids(n, scene->next_id);
+        out.push_back(std::move(n));
+      }
+      if (const size_t i = group_at(pl.page); i != kNoPageGroup) {
+        kept[i] = true;
+        out.push_back(std::move(kids[i]));
+        place(out.back(), i, pl);
+      } else {
+        out.push_back(take_made(pl.page));
+        move_page_group(out.back(), pl.x, pl.y);
+      }
+    }
+    for (size_t i = last + 1; i < kids.size(); ++i) out.push_back(std::move(kids[i]));
+    // What went: the groups of the pages no longer placed or remade.
+    for (size_t i = first; i <= last; i += 2)
+      if (!kept[i]) forget(kids[i]);
+    kids = std::move(out);
+  }
+
+  // The root's extent, as the projection writes it for these placements.
+  std::string head;
+  write_document_svg(placements, std::string(), std::string(), head);
+  svgscene::ParseResult root = svgscene::parse(head);
+  if (const svgscene::Node* n = find_svg_root(root.root)) s->attrs = n->attrs;
+  if (const auto it = shadows.find(s->id); it != shadows.end()) {
+    it->second.attrs = ShadowAttrs();
+    for (const svgscene::Attr& a : s->attrs) {
+      std::string local = svgscene::local_name(a.qname);
+      std::string value = a.has_value ? shadow_value(local, a.value) : std::string();
+      it->second.attrs.set(std::move(local), std::move(value));
+    }
+  }
+
+  // The clip definitions follow the pages' order, as the projection writes them; a remade
+  // page's go.
+  for (size_t i = 0; i < first; ++i) {
+    const svgscene::Node& d = kids[i];
+    if (!is_element_named(d, "defs") || svgscene::attr_value(d, "id") != "lumo_pdf_defs") continue;
+    std::unordered_map<int32_t, std::vector<const svgscene::Node*>> keyed;
+    std::vector<const svgscene::Node*> before, after;
+    for (const svgscene::Node& e : d.children)
+      if (e.is_element()) {
+        before.push_back(&e);
+        for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) keyed[page].push_back(&e);
+      }
+    if (before.empty()) break;
+    std::string text;
+    for (const PagePlacement& pl : placements) {
+      const auto k = keyed.find(pl.page);
+      if (k == keyed.end() || remade.count(pl.page)) continue;
+      for (const svgscene::Node* e : k->second) {
+        after.push_back(e);
+        text += "  " + svgscene::to_text(*e) + "\n";
+      }
+    }
+    if (after == before) break;
+    svgscene::ParseResult parsed =
+        svgscene::parse(small_document_head() + "<defs id=\"lumo_pdf_defs\">\n" + text + "</defs>\n</svg>");
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    if (!n) break;
+    for (svgscene::Node& c : n->children) {
+      if (!is_element_named(c, "defs")) continue;
+      std::vector<const svgscene::Node*> stack{&kids[i]};
+      while (!stack.empty()) {
+        const svgscene::Node* g = stack.back();
+        stack.pop_back();
+        shadows.erase(g->id);
+        for (const svgscene::Node& k : g->children) stack.push_back(&k);
+      }
+      clear_node_ids(c);
+      assign_ids(c, scene->next_id);
+      scene->next_id = std::max(scene->next_id, max_id(c) + 1);
+      kids[i] = std::move(c);
+      reshadow_child(s->id, i);
+      break;
+    }
+    break;
+  }
+
+  // The shadows of the groups that stayed (the shown pages': a placeholder keeps none) follow
+  // their moves, by what they record of the page; the new groups get theirs.
+  int64_t before_groups = 0;
+  for (size_t i = 0; i < first; ++i) before_groups += kids[i].is_element() ? 1 : 0;
+  for (auto& [id, shadow] : shadows) {
+    if (shadow.parent != s->id) continue;
+    const auto key = shadow.attrs.find("data-pdf-page");
+    int32_t page = -1;
+    if (key == shadow.attrs.end() || !parse_page_key(key->second, &page) || size_t(page) >= shown_at.size() ||
+        shown_at[size_t(page)] < 0)
+      continue;
+    const int64_t k = shown_at[size_t(page)];
+    const svgscene::Node& g = kids[first + 2 * size_t(k)];
+    if (g.id != id) continue;
+    shadow.index = before_groups + k;
+    shadow.attrs.set("transform", svgscene::attr_value(g, "transform"));
+  }
+  for (const auto& [page, unused] : made) {
+    const size_t i = first + 2 * size_t(shown_at[size_t(page)]);
+    if (i >= kids.size() || !fresh.count(kids[i].id)) continue;
+    reshadow_child(s->id, i);
+    note_page_matrix(kids[i]);
+  }
+  ++scene->revision;
+  scene->selection.clear();
+  lock();
+  shadow_generation = doc->edit_generation();
+  unlock();
+  finish_reconcile(true);
+  return true;
 }
 
 bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages) {

@@ -171,6 +171,18 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
                         const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
                         bool reshadow, const std::vector<PagePlacement>* placements = nullptr,
                         std::map<int32_t, ParsedPage>* ready = nullptr);
+  // The page groups laid out anew for `placements` (the same layout, pages turned, inserted,
+  // deleted or moved): the groups of the pages still placed keep their content, node ids and
+  // shadows and only move; a placed page without a group, and each page of `remade`, gets the
+  // group `text_of` gives (without clip definitions); the groups of pages no longer placed go.
+  // The root's extent, the clip definitions' order, the shadows and the page matrices follow, as
+  // after a reconcile. False, with nothing changed, when the scene's groups do not lie as a
+  // projection lays them or a group cannot be made. `before`, when given, are the placements the
+  // groups were laid out by: then they are taken to lie so (but for a few looked at), and a
+  // group whose placement stands is not touched.
+  bool relayout_page_groups(const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+                            const std::set<int32_t>& remade,
+                            const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of);
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
   bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);
@@ -246,6 +258,9 @@ void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
 void snapshot_lineage(ShadowMap& out, const svgscene::Node& root, const std::set<uint64_t>& ids);
 // Records the element children of `parent` that `out` lacks.
 void snapshot_children(ShadowMap& out, const svgscene::Node& parent);
+// Puts the page group at (x, y) of the layout; true when it moved. Every move of a group goes
+// through here, whatever form the group takes.
+bool move_page_group(svgscene::Node& group, double x, double y);
 // Whether the element is the page group of the page key "p<N>".
 bool is_page_group_of(const svgscene::Node& n, const std::string& key);
 inline constexpr size_t kNoPageGroup = size_t(-1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,14 @@ class Resident : public ::testing::Test {
   // The write-back's shadows and page matrices are what it makes afresh over the scene, and the
   // scene writes what a whole rebuild of the document makes, with the same pages shown.
   void expect_as_rebuilt() {
+    expect_shadows_as_made();
+    const std::string patched = svgscene::to_text(doc->scene->root);
+    const std::vector<std::int32_t> shown = resident();
+    doc->rebuildResidentPages({}, false);
+    EXPECT_EQ(resident(), shown);
+    EXPECT_EQ(patched, svgscene::to_text(doc->scene->root));
+  }
+  void expect_shadows_as_made() {
     const pdfp::ShadowMap shadows = doc->writeBack->shadows;
     const auto matrices = doc->writeBack->page_matrices;
     const std::uint64_t generation = doc->writeBack->shadow_generation;
@@ -59,11 +68,6 @@ class Resident : public ::testing::Test {
                   it->second.e == m.e && it->second.f == m.f)
           << page;
     }
-    const std::string patched = svgscene::to_text(doc->scene->root);
-    const std::vector<std::int32_t> shown = resident();
-    doc->rebuildResidentPages({}, false);
-    EXPECT_EQ(resident(), shown);
-    EXPECT_EQ(patched, svgscene::to_text(doc->scene->root));
   }
   std::unique_ptr<velo::Document> doc;
 };
@@ -212,7 +216,8 @@ TEST_F(Resident, GlyphTablesOfProjectedPagesAreBuiltAhead) {
 
 // An edit that leaves the layout standing swaps only its pages into the scene in place; the
 // scene then writes what a whole rebuild of the same document writes, also after undo and redo.
-// A change of a page's size, or a step that does not name its pages, takes the whole rebuild.
+// A change of a page's size moves the other pages' groups in place; a step that does not name
+// its pages takes the whole rebuild.
 TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
   open(4);
   ASSERT_TRUE(doc->projectPages({1, 2}));  // pages 0, 1 and 2 shown, page 3 a placeholder
@@ -238,8 +243,8 @@ TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
       {"square deleted", [&] { return doc->deleteAnnotation(1, square); }, true},
       {"undo the delete", [&] { return doc->undo(); }, true},
       {"page turned upside down", [&] { return doc->rotatePages({1}, 180); }, true},
-      {"page turned sideways", [&] { return doc->rotatePages({2}, 90); }, false},
-      {"undo the turn", [&] { return doc->undo(); }, false},
+      {"page turned sideways", [&] { return doc->rotatePages({2}, 90); }, true},
+      {"undo the turn", [&] { return doc->undo(); }, true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -403,6 +408,173 @@ TEST_F(Resident, EditsOnShownAndPlaceholderPagesOfABookSeeTheSceneAsRebuilt) {
   EXPECT_NE(content(9), far);
   EXPECT_EQ(content(1), near);
   expect_as_rebuilt();
+}
+
+// The node ids of every page group's subtree, by the page its group shows.
+std::map<std::int32_t, std::vector<std::uint64_t>> group_ids(const svgscene::Scene& scene) {
+  std::map<std::int32_t, std::vector<std::uint64_t>> out;
+  const svgscene::Node* svg = pdfp::find_svg_root(scene.root);
+  if (!svg) return out;
+  for (const svgscene::Node& g : svg->children) {
+    std::int32_t page = 0;
+    if (!g.is_element() || !pdfp::parse_page_key(svgscene::attr_value(g, "data-pdf-page"), &page)) continue;
+    std::vector<std::uint64_t>& ids = out[page];
+    std::vector<const svgscene::Node*> stack{&g};
+    while (!stack.empty()) {
+      const svgscene::Node* n = stack.back();
+      stack.pop_back();
+      ids.push_back(n->id);
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+    }
+  }
+  return out;
+}
+
+// Page edits that move the other pages (turns, a blank page, deletions, moves, and the undo and
+// redo of each) on shown pages and on placeholders of a real book, in one column and in facing
+// pages, one after the other on the same scene: each keeps the scene, the groups of the pages it
+// leaves alone (their node ids) and their shadows, and the scene then writes what a whole
+// rebuild makes. At the end a drag on a page that moved is written into that page.
+TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakesIt) {
+  VELO_REQUIRE_CORPUS();
+  std::string book;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &book));
+  // Pages of three sizes, each drawing through a clip, whose definitions follow the pages' order.
+  std::vector<doctest_pdf::SizedPage> sized(16);
+  for (std::size_t i = 0; i < sized.size(); ++i) {
+    sized[i].width = 400 + 100 * double(i % 3);
+    sized[i].content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  }
+  const std::string clipped = doctest_pdf::sized_pages(sized);
+  struct Form {
+    const char* name;
+    const std::string& bytes;
+    bool facing;
+  };
+  for (const Form& form : {Form{"book in one column", book, false}, Form{"book in facing pages", book, true},
+                           Form{"clipped pages of three widths", clipped, false}}) {
+    SCOPED_TRACE(form.name);
+    const std::string& bytes = form.bytes;
+    const bool facing = form.facing;
+    velo::Error e;
+    doc = velo::Document::initWithData(bytes, "", &e);
+    ASSERT_TRUE(doc) << e.hint;
+    if (facing) {
+      ASSERT_TRUE(doc->setPageDisplay(true, false));
+    }
+    ASSERT_TRUE(doc->projectPages({0, 1, 2}));
+    struct Step {
+      const char* name;
+      std::function<bool()> edit;
+      std::int32_t changed;  // the record whose own look the step changes, -1 for none
+      std::int32_t placeholder;  // a record the step reaches that is not shown, -1 for none
+      bool moves = true;         // whether the step changes the placements
+    };
+    // The turned page, let go, comes back from the worker as a page coming into view does.
+    auto into_view = [&](std::int32_t record) {
+      const pdfp::PagePlacement& p = doc->pagePlacements[std::size_t(record)];
+      doc->bringPagesIntoView(p.slot_x, p.slot_y, p.slot_width, p.slot_height);
+      doc->landComingPages();
+      return doc->proxy->resident.count(record) == 1;
+    };
+    // Positions are records until the first page is added.
+    const std::vector<Step> steps = {
+        {"shown page turned right", [&] { return doc->rotatePages({1}, 90); }, 1, -1},
+        {"the turned page in view again", [&] { return into_view(1); }, 1, -1, false},
+        {"placeholder turned left", [&] { return doc->rotatePages({9}, -90); }, 9, 9},
+        {"undo the left turn", [&] { return doc->undo(); }, 9, 9},
+        {"redo the left turn", [&] { return doc->undoRedo(false); }, 9, 9},
+        {"undo the left turn again", [&] { return doc->undo(); }, 9, 9},
+        {"undo the right turn", [&] { return doc->undo(); }, 1, -1},
+        {"blank page after a shown page", [&] { return doc->addPage(0, 300, 200); }, -1, -1},
+        {"blank page among placeholders", [&] { return doc->addPage(10, 0, 0); }, -1, -1},
+        {"undo the second blank page", [&] { return doc->undo(); }, -1, -1},
+        {"redo it", [&] { return doc->undoRedo(false); }, -1, -1},
+        {"shown page deleted", [&] { return doc->deletePages({2}); }, -1, -1},
+        {"placeholder deleted", [&] { return doc->deletePages({12}); }, -1, 11},
+        {"undo the deletion", [&] { return doc->undo(); }, -1, 11},
+        {"redo it", [&] { return doc->undoRedo(false); }, -1, 11},
+        {"shown page moved to the end", [&] { return doc->movePages({0}, 14); }, -1, -1},
+        {"placeholder moved to the front", [&] { return doc->movePages({9}, 0); }, -1, 10},
+        {"undo the move", [&] { return doc->undo(); }, -1, 10},
+        {"redo it", [&] { return doc->undoRedo(false); }, -1, 10},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.placeholder >= 0) {
+        EXPECT_FALSE(doc->proxy->resident.count(step.placeholder));
+      }
+      const svgscene::Scene* before = doc->currentScene();
+      const auto ids = group_ids(*doc->scene);
+      const std::vector<std::int32_t> shown_before = resident();
+      const std::vector<pdfp::PagePlacement> placed = doc->pagePlacements;
+      ASSERT_TRUE(step.edit());
+      EXPECT_EQ(doc->currentScene(), before) << "patched in place";
+      EXPECT_EQ(doc->scene->history.cursor, 0u);
+      ASSERT_EQ(doc->scene->observers.size(), 1u);
+      bool moved = doc->pagePlacements.size() != placed.size();
+      for (std::size_t i = 0; !moved && i < placed.size(); ++i) {
+        const pdfp::PagePlacement &p = placed[i], &q = doc->pagePlacements[i];
+        moved = p.page != q.page || p.x != q.x || p.y != q.y || p.width != q.width || p.height != q.height;
+      }
+      EXPECT_EQ(moved, step.moves) << "the step changes the placements";
+      const auto after = group_ids(*doc->scene);
+      EXPECT_EQ(after.size(), doc->pagePlacements.size());
+      for (const auto& [page, kept] : ids) {
+        const auto it = after.find(page);
+        // A page that came into view has its content in place of its sheet.
+        const bool came = doc->proxy->resident.count(page) &&
+                          std::find(shown_before.begin(), shown_before.end(), page) == shown_before.end();
+        if (page == step.changed || it == after.end() || came) continue;
+        EXPECT_EQ(it->second, kept) << "page " << page;
+      }
+      expect_shadows_as_made();
+      // The scene writes what the projection of the document as it now stands writes, with the
+      // same pages shown; the scene edited on keeps being patched.
+      std::string text;
+      {
+        std::lock_guard<std::mutex> lock(doc->mutex());
+        const std::vector<std::int32_t> shown = resident();
+        const std::set<std::int32_t> pages(shown.begin(), shown.end());
+        pdfp::project_document(&text, *doc->pdfDoc, doc->writeBack->renderer_id, &pages, doc->writeBack->layout_mode,
+                               doc->writeBack->layout_param);
+      }
+      const svgscene::ParseResult made = svgscene::parse(text);
+      ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
+      EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
+                svgscene::to_text(*pdfp::find_svg_root(made.root)));
+    }
+    // The first page, shown and moved to the end and back below the page put in front: a drag
+    // on one of its objects is written into it and no other page.
+    const std::int32_t record = 0;
+    ASSERT_TRUE(doc->proxy->resident.count(record));
+    auto content = [this](int page) {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      const pdfc::ContentList& list = doc->pdfDoc->page(page).content;
+      return pdfw::ops_text(list, 0, std::int32_t(list.ops.size()));
+    };
+    const std::string mine = content(record), other = content(1);
+    const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+    const std::size_t group = pdfp::find_page_group(*svg, record);
+    ASSERT_NE(group, pdfp::kNoPageGroup);
+    std::vector<const svgscene::Node*> objects;
+    pdfp::collect_object_nodes(svg->children[group], objects);
+    const svgscene::Node* box = nullptr;
+    for (const svgscene::Node* o : objects) {
+      int page = 0, index = 0;
+      if (!box && pdfp::parse_object_id(svgscene::attr_value(*o, "data-pdf-oid"), &page, &index)) box = o;
+    }
+    ASSERT_NE(box, nullptr);
+    const std::uint64_t id = box->id;
+    const std::string transform = svgscene::attr_value(*box, "transform");
+    svgscene::SceneTransaction tx = doc->scene->begin_change("Drag");
+    tx.set_attr(id, "transform", "translate(10,0) " + transform);
+    doc->scene->commit_change(tx);
+    EXPECT_EQ(doc->writeBack->last_refusal, "");
+    EXPECT_NE(content(record), mine);
+    EXPECT_EQ(content(1), other);
+    expect_as_rebuilt();
+  }
 }
 
 // The scenes of real files, every page projected in full and as placeholders: the parse writes
