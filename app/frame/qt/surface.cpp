@@ -26,6 +26,7 @@
 #include <map>
 
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/allocator.h"
 #include "platform/gfx/surface.h"
 
 namespace velowinui {
@@ -166,6 +167,9 @@ class SurfaceWidget : public QWidget {
     raster_.reset();
     if (QBackingStore* store = backingStore(); store && store->size().width() * store->size().height() > 1)
       store->resize(QSize(1, 1));
+    // What the palette's own work freed (its thumbnails' drawing, its lists) stays in its threads'
+    // heaps until they are trimmed.
+    velo::trim_heaps_aside();
   }
   void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
