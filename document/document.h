@@ -179,11 +179,13 @@ using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
 using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
 
-// The page rasters, oldest made first out: the newest `kFewestPageImages` always stay (the pages
-// in view and those drawn ahead of them), more of them while all together fit the byte budget
-// (page_image_budget), and never more than 512. Behind a mutex of their own: a raster already
+// The page rasters, oldest made first out: the newest `kNewestPageImages` always stay (the pages
+// in view now and a moment ago), the newest `kFewestPageImages` (those drawn ahead of them too)
+// while all together take at most four times the byte budget (page_image_budget, at least 16 MB),
+// more of them while all together fit the budget itself, and never more than 512. Behind a mutex of their own: a raster already
 // made is handed to the window while a background job holds the document mutex. A raster being
 // drawn is waited for rather than drawn twice.
+inline constexpr std::size_t kNewestPageImages = 2;
 inline constexpr std::size_t kFewestPageImages = 8;
 struct PageImageCache {
   std::mutex mutex;

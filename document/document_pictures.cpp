@@ -26,6 +26,19 @@ namespace {
 constexpr std::size_t kDefaultPageImageBytes = std::size_t{32} << 20;
 constexpr std::size_t kMostPageImages = 512;
 
+// The newest few stay beyond the budget only while all together take no more than a few times it
+// (or a floor for a small window): at a high zoom each is tens of megabytes, and eight of them
+// held hundreds for pages long scrolled past. The newest two (in view now and a moment ago) stay
+// whatever they take.
+constexpr std::size_t kNewestBudgetTimes = 4;
+constexpr std::size_t kNewestBudgetFloor = std::size_t{16} << 20;
+
+std::size_t newest_page_images_budget(std::size_t budget) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  const std::size_t times = budget > kMost / kNewestBudgetTimes ? kMost : budget * kNewestBudgetTimes;
+  return std::max(times, kNewestBudgetFloor);
+}
+
 std::atomic<std::size_t>& page_image_bytes_allowed() {
   static std::atomic<std::size_t> bytes{kDefaultPageImageBytes};
   return bytes;
@@ -227,8 +240,10 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           std::size_t bytes = 0;
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
           const std::size_t budget = page_image_budget();
+          const std::size_t newest_budget = newest_page_images_budget(budget);
           while (cache.order.size() > kMostPageImages ||
-                 (cache.order.size() > kFewestPageImages && bytes > budget)) {
+                 (cache.order.size() > kFewestPageImages && bytes > budget) ||
+                 (cache.order.size() > kNewestPageImages && bytes > newest_budget)) {
             if (const auto old = cache.images.find(cache.order.front()); old != cache.images.end()) {
               bytes -= image_bytes(old->second);
               cache.images.erase(old);

@@ -1,9 +1,14 @@
 #include "foundation/allocator.h"
+#include "foundation/threads.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on glibc
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -66,6 +71,65 @@ void widen_this_threads_arena(std::size_t bytes) {
 #else
   (void)bytes;
 #endif
+}
+
+namespace {
+
+struct HeapTrimmer {
+  std::mutex mutex;
+  std::condition_variable asked, done;
+  std::uint64_t wanted = 0;  // the last pass asked for
+  std::uint64_t running = 0;  // the pass under way, or the last one run
+  std::uint64_t finished = 0;  // the last pass run
+  bool started = false;
+};
+
+HeapTrimmer& heap_trimmer() {
+  // Never destroyed: the helper may be in a pass while the process's statics go.
+  static auto* t = new HeapTrimmer;
+  return *t;
+}
+
+void run_heap_trimmer(HeapTrimmer& t) {
+  name_this_thread("velo-trim");
+  std::unique_lock lock(t.mutex);
+  for (;;) {
+    t.asked.wait(lock, [&t] { return t.wanted > t.finished; });
+    const std::uint64_t pass = t.running = t.wanted;
+    lock.unlock();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    lock.lock();
+    t.finished = pass;
+    t.done.notify_all();
+  }
+}
+
+}  // namespace
+
+std::uint64_t trim_heaps_aside() {
+  HeapTrimmer& t = heap_trimmer();
+  std::lock_guard lock(t.mutex);
+  // A pass under way may have passed what this caller just freed: the one after it covers it.
+  t.wanted = std::max(t.wanted, std::max(t.running, t.finished) + 1);
+  if (!t.started) {
+    try {
+      std::thread([&t] { run_heap_trimmer(t); }).detach();
+      t.started = true;
+    } catch (const std::system_error&) {
+      t.finished = t.wanted;  // no thread to be had: nothing trims, nobody waits
+      return t.wanted;
+    }
+  }
+  t.asked.notify_one();
+  return t.wanted;
+}
+
+void wait_heaps_trimmed(std::uint64_t pass) {
+  HeapTrimmer& t = heap_trimmer();
+  std::unique_lock lock(t.mutex);
+  t.done.wait(lock, [&] { return t.finished >= pass; });
 }
 
 }  // namespace velo

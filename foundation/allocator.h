@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velo {
 
@@ -27,5 +28,16 @@ void tune_allocator(int reserve_mib = 256);
 // space stays writable), so the resident size is what it would be. At most 32 MiB; does nothing
 // where the C library is not glibc or the process runs with one arena (tune_allocator).
 void widen_this_threads_arena(std::size_t bytes);
+
+// Hands the free pages inside every thread's heap back to the system, on a helper thread of its
+// own, and returns at once. A heap keeps what its thread freed in its middle (only a free top is
+// given back): a palette's thumbnails left some 17 MB resident in their thread's heap after the
+// palette closed. Asked again while a pass is under way, one more pass follows it. Each heap is
+// locked only while its own free pages go, a fraction of a frame for tens of megabytes. Returns
+// the pass that will cover this call, which `wait_heaps_trimmed` waits for. Does nothing where the
+// C library is not glibc.
+std::uint64_t trim_heaps_aside();
+// Waits until the pass `trim_heaps_aside` returned has run (for tests; never on the window's thread).
+void wait_heaps_trimmed(std::uint64_t pass);
 
 }  // namespace velo

@@ -210,13 +210,18 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     std::size_t budget;
     int side;      // square pages of side x side points, rastered at 1
     int pages;     // shown one after another
+    std::size_t fewest;  // rasters that stay whatever the budget once that many are shown
     std::size_t kept;  // rasters kept once all are shown
   } cases[] = {
-      {32 * kMB, 1000, 34, 8},   // 4 MB rasters: the budget holds eight of them
-      {12 * kMB, 1000, 20, 8},   // a small window's budget: the newest eight stay all the same
-      {64 * kMB, 1000, 34, 16},  // a larger screen's: sixteen
-      {32 * kMB, 100, 70, 70},   // a grid's worth of small ones (40 KB each): all in view stay
-      {0, 100, 20, 8},
+      {32 * kMB, 1000, 34, 8, 8},   // 4 MB rasters: the budget holds eight of them
+      {12 * kMB, 1000, 20, 8, 8},   // a small window's budget: the newest eight stay all the same
+      {64 * kMB, 1000, 34, 8, 16},  // a larger screen's: sixteen
+      {32 * kMB, 100, 70, 8, 70},   // a grid's worth of small ones (40 KB each): all in view stay
+      {0, 100, 20, 8, 8},
+      // Large rasters (a far zoom's): the newest few only while they take four budgets' worth...
+      {4 * kMB, 1000, 20, 4, 4},
+      // ...and the newest two (in view now and a moment ago) whatever they take.
+      {1 * kMB, 2000, 12, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.budget << " bytes, pages of " << c.side);
@@ -232,8 +237,8 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
       ASSERT_TRUE(picture(page, 1));
       const std::size_t count = doc->pageImages->images.size();
       // The newest few always, more only while they fit.
-      EXPECT_GE(count, std::min<std::size_t>(std::size_t(page) + 1, velo::kFewestPageImages)) << page;
-      EXPECT_LE(kept_bytes(*doc->pageImages), std::max(c.budget, velo::kFewestPageImages * each)) << page;
+      EXPECT_GE(count, std::min<std::size_t>(std::size_t(page) + 1, c.fewest)) << page;
+      EXPECT_LE(kept_bytes(*doc->pageImages), std::max(c.budget, c.fewest * each)) << page;
       // The page just shown and the one before it are kept.
       bool exact = false;
       EXPECT_TRUE(doc->pageImages->try_find(page, 1, &exact) && exact) << page;

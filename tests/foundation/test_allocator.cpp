@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstring>
 
 #include "foundation/allocator.h"
 
@@ -61,6 +64,65 @@ TEST(Allocator, AWidenedArenaIsWritableAheadWithoutItsPagesKept) {
   EXPECT_GT(after, before);
   // ... while the blocks taken for it went back: only their headers' pages were touched.
   EXPECT_LT(resident_after, resident_before + (std::size_t(2) << 20));
+}
+
+// The pages of [at, at + bytes) wholly inside it that are resident, by mincore.
+std::size_t resident_pages(const void* at, std::size_t bytes) {
+  const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(page - 1);
+  if (to <= from) return 0;
+  std::vector<unsigned char> in((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
+  std::size_t n = 0;
+  for (const unsigned char c : in) n += c & 1;
+  return n;
+}
+
+TEST(Allocator, WhatAThreadFreedInTheMiddleOfItsHeapGoesBackOnceTheHeapsAreTrimmed) {
+  if (kOwnAllocator) GTEST_SKIP() << "glibc's arenas are not in use";
+  // The helper is running before the heap below is laid out: its start allocates nothing there.
+  velo::wait_heaps_trimmed(velo::trim_heaps_aside());
+  constexpr std::size_t kBlock = std::size_t(64) << 10;  // under the threshold of a mapping of its own
+  constexpr int kBlocks = 48;
+  std::size_t before = 0, after = 0, kept = 0;
+  std::thread worker([&] {
+    std::vector<char*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+      std::memset(blocks.back(), 1, kBlock);
+    }
+    // Still in use above them: the freed run is the heap's middle, not its top.
+    char* const above = static_cast<char*>(std::malloc(kBlock));
+    std::memset(above, 2, kBlock);
+    for (char* b : blocks) std::free(b);
+    const char* middle = blocks[kBlocks / 2];
+    before = resident_pages(middle, kBlock);
+    velo::wait_heaps_trimmed(velo::trim_heaps_aside());
+    after = resident_pages(middle, kBlock);
+    kept = resident_pages(above, kBlock);
+    // What is in use stays as it was.
+    for (std::size_t i = 0; i < kBlock; ++i)
+      if (above[i] != 2) {
+        kept = 0;
+        break;
+      }
+    std::free(above);
+  });
+  worker.join();
+  const std::size_t pages = kBlock / std::size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_GE(before, pages - 1) << "freed in the middle, the pages stayed until trimmed";
+  EXPECT_EQ(after, 0u);
+  EXPECT_GE(kept, pages - 1);
+}
+
+// Asked while a pass is under way, another pass follows: each caller's wait covers what it freed.
+TEST(Allocator, EachAskToTrimIsCoveredByAPassThatStartsAfterIt) {
+  std::vector<std::uint64_t> passes;
+  for (int i = 0; i < 4; ++i) passes.push_back(velo::trim_heaps_aside());
+  for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_GE(passes[i], passes[i - 1]);
+  velo::wait_heaps_trimmed(passes.back());
+  EXPECT_GT(velo::trim_heaps_aside(), passes.back());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -24,6 +26,7 @@
 #include <map>
 
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/allocator.h"
 #include "platform/gfx/surface.h"
 
 namespace velowinui {
@@ -78,6 +81,7 @@ class SurfaceWidget : public QWidget {
   // Only when the paint target is not an image the surface can draw in (paint_in_place).
   std::unique_ptr<gfx::RasterSurface> raster_;
   bool captured_ = false;
+  bool release_on_hide_ = false;
   std::map<std::uint64_t, QTimer*> timers_;
   bool screen_hooked_ = false;
   double last_ratio_ = 0;
@@ -154,6 +158,18 @@ class SurfaceWidget : public QWidget {
       event->accept();
     else
       event->ignore();
+  }
+  // A closed tool window (a palette) lets its pixels go, the toolkit's store of them and ours: it
+  // is drawn whole again as it shows, and a palette kept closed held a few megabytes each.
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    if (!release_on_hide_ || event->spontaneous() || !isWindow()) return;
+    raster_.reset();
+    if (QBackingStore* store = backingStore(); store && store->size().width() * store->size().height() > 1)
+      store->resize(QSize(1, 1));
+    // What the palette's own work freed (its thumbnails' drawing, its lists) stays in its threads'
+    // heaps until they are trimmed.
+    velo::trim_heaps_aside();
   }
   void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
@@ -536,6 +552,7 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
     if (spec.kind == SurfaceKind::popup || spec.frameless) flags |= Qt::FramelessWindowHint;
     if (spec.no_activate) flags |= Qt::WindowDoesNotAcceptFocus;
     widget = new SurfaceWidget(w->window, flags, std::move(hooks));
+    widget->release_on_hide_ = spec.kind == SurfaceKind::tool_window;
     if (spec.show_inactive || spec.no_activate) widget->setAttribute(Qt::WA_ShowWithoutActivating);
     if (spec.modal) widget->setWindowModality(Qt::ApplicationModal);
     widget->setWindowTitle(QString::fromStdString(spec.title));

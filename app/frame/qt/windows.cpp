@@ -14,6 +14,7 @@
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/session_end.h"
 #include "app/frame/qt/main_window.h"
+#include "foundation/allocator.h"
 #include "foundation/translations.h"
 
 namespace velowinui {
@@ -268,6 +269,8 @@ void close_window(WindowId id) {
     h.make_window_state_current(nullptr);
   if (h.release_window_state) h.release_window_state(context);
   detail::session_window_gone(id);
+  // A closed document's pages, rasters and scene were freed across the threads' heaps.
+  velo::trim_heaps_aside();
 }
 
 void destroy_all_windows() {

@@ -1008,6 +1008,57 @@ class FrameWidgets : public QObject {
     QCOMPARE(active_window()->window_title->text(), QStringLiteral("Report"));
   }
 
+  // A closed tool window (a palette) gives its window store back and is drawn whole as it shows
+  // again; a pop-up, shown and hidden as the pointer moves, keeps its store.
+  void aClosedToolWindowLetsItsStoreGo() {
+    const WindowId a = open_window();
+    set_active_window(a);
+    const struct {
+      SurfaceKind kind;
+      bool released;
+    } cases[] = {{SurfaceKind::tool_window, true}, {SurfaceKind::popup, false}};
+    for (const auto& c : cases) {
+      int paints = 0;
+      gfx::Color4f colour{1, 0, 0, 1};
+      SurfaceHooks hooks;
+      hooks.paint = [&](gfx::Canvas& canvas, double) {
+        ++paints;
+        canvas.clear(colour);
+      };
+      SurfaceSpec spec;
+      spec.kind = c.kind;
+      spec.name = "StoreSurface";
+      spec.width = 160;
+      spec.height = 120;
+      Surface s = create_surface(spec, hooks);
+      QVERIFY(s.valid());
+      QWidget* widget = window_widget(a)->findChild<QWidget*>(QStringLiteral("StoreSurface"));
+      QVERIFY(widget && widget->isWindow());
+      QTRY_VERIFY_WITH_TIMEOUT(paints > 0 && widget->backingStore(), 5000);
+      const QSize full = widget->backingStore()->size();
+      QCOMPARE(full, widget->size());
+      s.show(false);
+      pump(20);
+      QVERIFY(!widget->isVisible());
+      const QSize closed = widget->backingStore() ? widget->backingStore()->size() : QSize();
+      QCOMPARE(closed.width() * closed.height() <= 1, c.released);
+      // Shown again in another colour: the whole window is drawn anew into a store of its size.
+      colour = gfx::Color4f{0, 0, 1, 1};
+      const int before = paints;
+      s.show(true);
+      QTRY_VERIFY_WITH_TIMEOUT(paints > before, 5000);
+      pump(20);
+      QCOMPARE(widget->backingStore()->size(), full);
+      const std::string path = (dir_.path() + "/store.png").toStdString();
+      QVERIFY(capture_window_png(s.native(), path, nullptr));
+      const QImage png(QString::fromStdString(path));
+      QCOMPARE(png.pixelColor(2, 2), QColor(0, 0, 255));
+      QCOMPARE(png.pixelColor(png.width() - 3, png.height() - 3), QColor(0, 0, 255));
+      s.destroy();
+      pump(20);
+    }
+  }
+
   void windowShotsArePngFiles() {
     const WindowId a = open_window();
     set_active_window(a);
