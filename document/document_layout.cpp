@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "document/json_text.h"
 #include "foundation/log.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
@@ -242,8 +243,15 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                                layoutColumns(), !sceneDeferred);
       if (sceneDeferred) {
-        // No scene yet: the one made when first asked for projects the new first page.
+        // No scene yet: the one made when first asked for projects the new first page. One
+        // made ahead of the old pages is let go, and made again from the window's next turn.
         ++changeGeneration;
+        if (sceneAhead) {
+          dropSceneAhead();
+          veloui::post_to_main_thread([this, alive = jobsAlive] {
+            if (alive->load(std::memory_order_acquire)) restartSceneAhead();
+          });
+        }
         return;
       }
       if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())

@@ -39,6 +39,13 @@ const AutomationSettings& automation_settings() {
   return settings;
 }
 
+// Whether a window's document makes its scene ahead of the first press; VELO_SCENE_AHEAD=0 makes
+// it at the press, as when measuring the difference.
+bool scene_made_ahead() {
+  static const bool ahead = read_env_utf8("VELO_SCENE_AHEAD") != "0";
+  return ahead;
+}
+
 }  // namespace
 
 bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::string& file_name,
@@ -77,6 +84,13 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
       if (token->load()) start_signature_check();
     };
     if (!owner || !owner->after_first_frame || !owner->after_first_frame(check)) check();
+    // A window's first press finds the scene made meanwhile, off its thread.
+    if (owner && owner->after_first_frame && scene_made_ahead()) {
+      const auto ahead = [this, token] {
+        if (token->load() && document) document->prepareSceneAhead();
+      };
+      if (!owner->after_first_frame(ahead)) ahead();
+    }
   };
   // The model read ahead, while the window was being built, is the one reading the file now
   // would give; anything it could not open is opened here, for the messages and the password.
