@@ -75,11 +75,8 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
   a->layoutMode = layoutMode();
   a->layoutParam = layoutColumns();
   a->hook = sceneAheadHook;
-  {
-    // Edits are made under the mutex; the worker compares against this.
-    std::lock_guard lock(*documentMutex);
-    a->edits = pdfDoc->edit_generation();
-  }
+  // Edits are made on this thread only: read without the mutex, which a worker may hold.
+  a->edits = pdfDoc->edit_generation();
   // The first page first, as ensureScene projects it, then the pages in view.
   a->pages.push_back(proxy->placements.front().page);
   for (int page : view)

@@ -80,17 +80,14 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
     // delay that frame, and the status bar shows no signature before it. A document replaced or
     // closed meanwhile revokes the token, and the held check does nothing.
     const std::shared_ptr<std::atomic<bool>> token = job_token;
-    const auto check = [this, token] {
-      if (token->load()) start_signature_check();
+    // A window's first press then finds the scene made meanwhile, off its thread.
+    const bool ahead = owner && owner->after_first_frame && scene_made_ahead();
+    const auto check = [this, token, ahead] {
+      if (!token->load()) return;
+      start_signature_check();
+      if (ahead && document) document->prepareSceneAhead();
     };
     if (!owner || !owner->after_first_frame || !owner->after_first_frame(check)) check();
-    // A window's first press finds the scene made meanwhile, off its thread.
-    if (owner && owner->after_first_frame && scene_made_ahead()) {
-      const auto ahead = [this, token] {
-        if (token->load() && document) document->prepareSceneAhead();
-      };
-      if (!owner->after_first_frame(ahead)) ahead();
-    }
   };
   // The model read ahead, while the window was being built, is the one reading the file now
   // would give; anything it could not open is opened here, for the messages and the password.
