@@ -124,10 +124,11 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     // A scene thrown away goes here, not on the window's thread.
     wb.reset();
     made.reset();
-    if (a.hook) a.hook(SceneAheadStep::done);
     veloui::post_to_main_thread([this, alive = jobsAlive] {
       if (alive->load(std::memory_order_acquire)) landSceneAhead();
     });
+    // After the landing is posted: a test that saw this drains it.
+    if (a.hook) a.hook(SceneAheadStep::done);
   };
   try {
     for (std::int32_t page : a.pages) {

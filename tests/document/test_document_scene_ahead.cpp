@@ -289,17 +289,20 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
   struct Change {
     const char* name;
     std::function<bool(velo::Document&)> apply;
+    bool pages;  // changes the pages or their layout (else the PDF only)
   };
   const std::vector<Change> changes = {
       {"a square on the first page",
        [](velo::Document& d) {
          const pdfp::PagePlacement p = d.pagePlacements[0];
          return d.addSquareOnPage(0, p.x + 50, p.y + 60, p.x + 150, p.y + 200, 1, 0, 0, 2) > 0;
-       }},
-      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }},
-      {"a page deleted", [](velo::Document& d) { return d.deletePages({0}); }},
-      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }},
-      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }},
+       },
+       true},
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, true},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({0}); }, true},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, true},
+      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }, true},
+      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, false},
   };
   const std::string bytes = corpus_bytes("tracemonkey.pdf");
   for (const Change& change : changes) {
@@ -321,9 +324,12 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
       settle(*ahead, *steps);
       ASSERT_TRUE(ahead->ensureScene());
       ASSERT_TRUE(alone->ensureScene());
-      // Made again from the new state when the change or the landing found the making stale.
-      if (ahead->sceneAheadStarts() > 1) EXPECT_EQ(ahead->scenesTakenAhead(), 1);
-      else EXPECT_EQ(ahead->scenesTakenAhead(), 0);
+      // Made again from the new state when the change or the landing found the making stale; a
+      // scene that landed before an edit of the PDF alone is found stale by the press, which
+      // makes its own (the old one's write-back would refuse the first gesture).
+      const bool remade = change.pages || !landed;
+      EXPECT_EQ(ahead->sceneAheadStarts(), remade ? 2 : 1);
+      EXPECT_EQ(ahead->scenesTakenAhead(), remade ? 1 : 0);
       expect_alike(*ahead, *alone);
       expect_same_write_back(*ahead, *alone);
     }
