@@ -1457,8 +1457,9 @@ class Document {
   void makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead);
   // Lets go of the making ahead, its scene freed on a worker.
   void dropSceneAhead();
-  // Starts the making again after a drop, a few times per document.
+  // Starts the making again after a drop, unless a making failed of itself.
   void restartSceneAhead();
+  bool scene_ahead_broken_ = false;
   std::shared_ptr<SceneAhead> sceneAhead;
   int scene_ahead_starts_ = 0;
   std::int64_t scenes_taken_ahead_ = 0;

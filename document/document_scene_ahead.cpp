@@ -26,8 +26,6 @@ namespace {
 
 // Placeholders written per hold of the document mutex: well under a millisecond each.
 constexpr std::size_t kPlaceholdersPerHold = 1000;
-// A making dropped as stale is started again this many times per document at most.
-constexpr int kAheadStarts = 4;
 
 const pdfp::PagePlacement* placement_of(const std::vector<pdfp::PagePlacement>& placements, std::int32_t page) {
   if (page >= 0 && std::size_t(page) < placements.size() && placements[std::size_t(page)].page == page)
@@ -59,6 +57,7 @@ struct Document::SceneAhead {
   std::condition_variable settled;
   bool running = true;
   bool failed = false;
+  bool broken = false;  // failed of itself (the text did not parse), not by a change
   SceneAheadStep step = SceneAheadStep::project;
   std::vector<Made> made;
   std::unique_ptr<svgscene::Scene> scene;
@@ -66,7 +65,9 @@ struct Document::SceneAhead {
 };
 
 bool Document::prepareSceneAhead(const std::vector<int>& view) {
-  if (scene || !sceneDeferred || sceneAhead || !pdfDoc || !proxy || !documentMutex || stopRequested()) return false;
+  if (scene || !sceneDeferred || sceneAhead || scene_ahead_broken_ || !pdfDoc || !proxy || !documentMutex ||
+      stopRequested())
+    return false;
   if (pdfDoc->live_page_count() <= 0 || proxy->placements.empty()) return false;
   auto a = std::make_shared<SceneAhead>();
   a->proxy = proxy.get();
@@ -148,7 +149,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
         }
         char detail[32];
         std::snprintf(detail, sizeof detail, "page %d", int(page));
-        perf_end(start, "ahead: project page for the scene", detail);
+        perf_end(start, "read ahead: the scene's page projected", detail);
       }
       if (made) {
         std::lock_guard lock(a.mutex);
@@ -187,18 +188,22 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
             std::string().swap(body);
           }
         }
-        perf_end(start, "ahead: write the projection's text", nullptr);
+        perf_end(start, "read ahead: the scene's text written", nullptr);
       }
       if (gone) return finish(false, nullptr, nullptr);
     }
     if (!begin(SceneAheadStep::parse)) return finish(false, nullptr, nullptr);
-    std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "ahead: parse proxy svg");
+    std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "read ahead: the scene parsed");
     std::string().swap(svg);
+    if (!fresh) {
+      std::lock_guard lock(a.mutex);
+      a.broken = true;
+    }
     if (!fresh) return finish(false, nullptr, nullptr);
     if (!begin(SceneAheadStep::attach)) return finish(false, std::move(fresh), nullptr);
     std::unique_ptr<pdfp::ProxyWriteBack> wb;
     {
-      PerfScope timing("ahead: attach write-back");
+      PerfScope timing("read ahead: the scene's write-back attached");
       // Made without the PDF, whose edit count is read under the mutex only: the scene was
       // written from the edits noted when the making started.
       wb = std::make_unique<pdfp::ProxyWriteBack>(nullptr, fresh.get(), pageRendererId, documentMutex.get());
@@ -210,6 +215,10 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     finish(true, std::move(fresh), std::move(wb));
   } catch (const std::exception& e) {
     log_line(string_printf("pdf: the scene made ahead failed: %s", e.what()));
+    {
+      std::lock_guard lock(a.mutex);
+      a.broken = true;
+    }
     finish(false, nullptr, nullptr);
   }
 }
@@ -252,6 +261,8 @@ void Document::landSceneAhead() {
     std::lock_guard lock(a.mutex);
     if (a.running) return;
     stale = a.failed || !a.scene;
+    // What failed of itself would fail again: the first need makes the scene as without.
+    if (a.broken) scene_ahead_broken_ = true;
   }
   if (scene || !sceneDeferred) {
     dropSceneAhead();
@@ -275,7 +286,8 @@ void Document::landSceneAhead() {
 }
 
 void Document::restartSceneAhead() {
-  if (!sceneAhead && scene_ahead_starts_ > 0 && scene_ahead_starts_ < kAheadStarts) prepareSceneAhead();
+  // Once per change that overtook a making: the worker's cost, never the window's.
+  if (!sceneAhead && scene_ahead_starts_ > 0 && !scene_ahead_broken_) prepareSceneAhead();
 }
 
 bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* projected) {

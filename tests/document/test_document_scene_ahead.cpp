@@ -336,6 +336,31 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
   }
 }
 
+// Page after page turned before the first press, as a reader tidying a scan does: each turn lets
+// the making go and starts it again, and the press still takes a scene made ahead, of the pages
+// as they now stand.
+TEST(SceneAhead, EveryChangeBeforeThePressStartsTheMakingAgain) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+  ASSERT_TRUE(ahead && alone);
+  std::shared_ptr<Steps> steps = watch(*ahead);
+  ASSERT_TRUE(ahead->prepareSceneAhead());
+  for (std::int64_t page = 0; page < 8; ++page) {
+    settle(*ahead, *steps);
+    ASSERT_TRUE(ahead->rotatePages({page}, 90));
+    ASSERT_TRUE(alone->rotatePages({page}, 90));
+  }
+  settle(*ahead, *steps);
+  EXPECT_EQ(ahead->sceneAheadStarts(), 9);
+  ASSERT_TRUE(ahead->sceneAheadReady());
+  ASSERT_TRUE(ahead->ensureScene());
+  ASSERT_TRUE(alone->ensureScene());
+  EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+  expect_alike(*ahead, *alone);
+  expect_same_write_back(*ahead, *alone);
+}
+
 // A document closed while its worker is held mid-making, and one closed with a scene made ahead
 // and never taken: each lets go of it without the window's thread.
 TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
