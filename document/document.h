@@ -633,6 +633,9 @@ class Document {
   enum class SceneAheadStep { project, assemble, parse, attach, done };
   // Called on the worker as each step begins (tests hold it there); copied when a making starts.
   std::function<void(SceneAheadStep)> sceneAheadHook;
+  // The layout position the window shows: a making started without pages projects it and its
+  // neighbours as well. On the window's thread.
+  std::function<std::int64_t()> sceneAheadPosition;
   // Whether a scene made ahead waits to be taken; how many scenes ensureScene took so.
   bool sceneAheadReady() const;
   std::int64_t scenesTakenAhead() const { return scenes_taken_ahead_; }

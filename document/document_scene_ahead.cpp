@@ -80,7 +80,13 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
   a->edits = pdfDoc->edit_generation();
   // The first page first, as ensureScene projects it, then the pages in view.
   a->pages.push_back(proxy->placements.front().page);
-  for (int page : view)
+  std::vector<int> shown = view;
+  if (shown.empty() && sceneAheadPosition) {
+    const std::int64_t at = sceneAheadPosition();
+    for (std::int64_t k : {at, at - 1, at + 1})
+      if (k >= 0 && std::uint64_t(k) < pagePlacements.size()) shown.push_back(pagePlacements[std::size_t(k)].page);
+  }
+  for (int page : shown)
     if (page >= 0 && std::find(a->pages.begin(), a->pages.end(), page) == a->pages.end() &&
         a->pages.size() < proxy->budget)
       a->pages.push_back(page);

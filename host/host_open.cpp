@@ -85,7 +85,10 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
     const auto check = [this, token, ahead] {
       if (!token->load()) return;
       start_signature_check();
-      if (ahead && document) document->prepareSceneAhead();
+      if (ahead && document) {
+        document->sceneAheadPosition = owner->shown_position;
+        document->prepareSceneAhead();
+      }
     };
     if (!owner || !owner->after_first_frame || !owner->after_first_frame(check)) check();
   };

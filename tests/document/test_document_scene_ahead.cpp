@@ -336,6 +336,32 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
   }
 }
 
+// A making started with no pages named (as after a change) projects the page the window shows
+// and its neighbours, in the layout as it then stands, so the press there projects nothing more.
+TEST(SceneAhead, AMakingWithoutPagesProjectsThePageShown) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (const Layout& layout : layouts()) {
+    SCOPED_TRACE(layout.name);
+    std::unique_ptr<velo::Document> ahead = open_bytes(bytes), now = open_bytes(bytes);
+    ASSERT_TRUE(ahead && now);
+    layout.apply(*ahead);
+    layout.apply(*now);
+    ahead->sceneAheadPosition = [] { return std::int64_t(7); };
+    std::shared_ptr<Steps> steps = watch(*ahead);
+    ASSERT_TRUE(ahead->prepareSceneAhead());
+    settle(*ahead, *steps);
+    const std::vector<int> shown = {ahead->pagePlacements[7].page, ahead->pagePlacements[6].page,
+                                    ahead->pagePlacements[8].page};
+    bool projected = false;
+    ASSERT_TRUE(ahead->ensureScene({shown[0]}, &projected));
+    EXPECT_TRUE(projected);
+    ASSERT_TRUE(now->ensureScene(shown));
+    EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+    expect_alike(*ahead, *now);
+  }
+}
+
 // Page after page turned before the first press, as a reader tidying a scan does: each turn lets
 // the making go and starts it again, and the press still takes a scene made ahead, of the pages
 // as they now stand.
