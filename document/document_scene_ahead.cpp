@@ -101,8 +101,9 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
 
 void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
   SceneAhead& a = *ahead;
-  static constexpr LockSite kAhead{"scene made ahead", true};
-  const LockSiteScope site(kAhead);
+  // A page's projection is one hold, however long the page; the text is written in slices.
+  static constexpr LockSite kProjection{"page projected for the scene made ahead", false};
+  static constexpr LockSite kText{"text of the scene made ahead", true};
   const auto begin = [&](SceneAheadStep s) {
     {
       std::lock_guard lock(a.mutex);
@@ -144,6 +145,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       m.page = page;
       bool made = false;
       {
+        const LockSiteScope site(kProjection);
         const std::int64_t start = perf_begin();
         std::lock_guard lock(*documentMutex);
         if (!current()) return finish(false, nullptr, nullptr);
@@ -169,6 +171,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       if (a.cancelled.load(std::memory_order_acquire) || stopRequested()) return finish(false, nullptr, nullptr);
       bool gone = false;
       {
+        const LockSiteScope site(kText);
         const std::int64_t start = perf_begin();
         std::lock_guard lock(*documentMutex);
         // The pages made are taken by a press that does not wait for the rest.
