@@ -626,6 +626,25 @@ class Document {
   // `alsoProjected` with the first page, in one parse and install; `projected` tells whether
   // one of them was new.
   bool ensureScene(const std::vector<int>& alsoProjected = {}, bool* projected = nullptr);
+  // The scene made ahead of the first need, on a worker (document_scene_ahead.cpp): the pages
+  // of `view` (the first page when empty) projected one hold of the document mutex each, the
+  // projection's text written in short holds, parsed, and a write-back attached. It is kept
+  // aside, the pages still drawn from their pictures, until ensureScene takes it in one short
+  // step; an edit, a new layout or a scene made meanwhile drops it. False when nothing starts.
+  bool prepareSceneAhead(const std::vector<int>& view = {});
+  enum class SceneAheadStep { project, assemble, parse, attach, done };
+  // Called on the worker as each step begins (tests hold it there); copied when a making starts.
+  std::function<void(SceneAheadStep)> sceneAheadHook;
+  // The layout position the window shows: a making started without pages projects it and its
+  // neighbours as well. On the window's thread.
+  std::function<std::int64_t()> sceneAheadPosition;
+  // Whether a scene made ahead waits to be taken; how many scenes ensureScene took so.
+  bool sceneAheadReady() const;
+  std::int64_t scenesTakenAhead() const { return scenes_taken_ahead_; }
+  int sceneAheadStarts() const { return scene_ahead_starts_; }
+  // Lands the finished making (posted by its worker): a stale one is dropped, and made again.
+  void landSceneAhead();
+  struct SceneAhead;
   svgscene::Scene* currentScene();
   // The scene when it has been made, without making it: the window draws pages from their
   // pictures until something needs the scene, so a document that is only read never pays for it.
@@ -1435,6 +1454,20 @@ class Document {
   PageTextModel* keepGlyphTable(int id, PageTextModel model);
   // (Re)creates writeBack over the scene and wires its hooks; nothing without a scene.
   void lumo_attachWriteBack();
+  // Wires the document's hooks into writeBack (made here or ahead).
+  void hookWriteBack();
+  // The making ahead handed over when its scene is current (installed; true), else its pages
+  // made so far kept in the projection and the rest left to the caller (false).
+  bool takeSceneAhead(const std::vector<int>& alsoProjected, bool* projected);
+  void makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead);
+  // Lets go of the making ahead, its scene freed on a worker.
+  void dropSceneAhead();
+  // Starts the making again after a drop, unless a making failed of itself.
+  void restartSceneAhead();
+  bool scene_ahead_broken_ = false;
+  std::shared_ptr<SceneAhead> sceneAhead;
+  int scene_ahead_starts_ = 0;
+  std::int64_t scenes_taken_ahead_ = 0;
   // Parses the SVG text into a new scene, or null (with the failure traced) when it throws.
   static std::unique_ptr<svgscene::Scene> parseScene(const std::string& svg, const char* scope);
   // Installs a freshly parsed scene: the node-id index from the outgoing one (or emptied), the

@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "document/json_text.h"
 #include "foundation/log.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
 #include "writeback/writeback.h"
@@ -215,8 +216,17 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // Without a scene the text is left to the scene made when first asked for, which writes it.
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                              layoutColumns(), !sceneDeferred);
-    // No scene yet: the one made when first asked for projects the new first page.
-    if (sceneDeferred) return false;
+    if (sceneDeferred) {
+      // No scene yet: the one made when first asked for projects the new first page. One made
+      // ahead of the old pages is let go, and made again from the window's next turn.
+      if (sceneAhead) {
+        dropSceneAhead();
+        veloui::post_to_main_thread([this, alive = jobsAlive] {
+          if (alive->load(std::memory_order_acquire)) restartSceneAhead();
+        });
+      }
+      return false;
+    }
     if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
       resident.push_back(pagePlacements.front().page);
     if (layoutOnly && old) {

@@ -150,6 +150,12 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
 bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projected) {
   if (projected) *projected = false;
   if (scene || !sceneDeferred) return scene != nullptr;
+  // Made ahead: taken when still current; else the pages it projected already are kept.
+  bool adopted = false;
+  if (sceneAhead && takeSceneAhead(alsoProjected, &adopted)) {
+    if (projected) *projected = adopted;
+    return true;
+  }
   sceneDeferred = false;
   if (!pdfDoc || !proxy || !documentMutex) return false;
   std::string svg;
@@ -166,7 +172,7 @@ bool Document::ensureScene(const std::vector<int>& alsoProjected, bool* projecte
       PerfScope timing("open: project first page");
       proxy->materialize(proxy->placements.front().page);
       const bool fresh = pdfp::reproject_pages(*proxy, alsoProjected);  // the text made once for all
-      if (projected) *projected = fresh;
+      if (projected) *projected = fresh || adopted;
       if (!alsoProjected.empty()) trimParsedPages();
     }
     // Opening left the text unwritten; a document with no page to project writes it here.

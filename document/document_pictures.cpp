@@ -615,6 +615,11 @@ void Document::lumo_attachWriteBack() {
   writeBack = std::move(fresh);
   writeBack->layout_mode = layoutMode();
   writeBack->layout_param = layoutColumns();
+  hookWriteBack();
+}
+
+void Document::hookWriteBack() {
+  if (!writeBack) return;
   // Every replacement of the projection is followed by a new attachment, so the projection
   // read here is the one current when the hook is called.
   writeBack->resident_pages = [this]() {

@@ -39,6 +39,13 @@ const AutomationSettings& automation_settings() {
   return settings;
 }
 
+// Whether a window's document makes its scene ahead of the first press; VELO_SCENE_AHEAD=0 makes
+// it at the press, as when measuring the difference.
+bool scene_made_ahead() {
+  static const bool ahead = read_env_utf8("VELO_SCENE_AHEAD") != "0";
+  return ahead;
+}
+
 }  // namespace
 
 bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::string& file_name,
@@ -73,8 +80,15 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
     // delay that frame, and the status bar shows no signature before it. A document replaced or
     // closed meanwhile revokes the token, and the held check does nothing.
     const std::shared_ptr<std::atomic<bool>> token = job_token;
-    const auto check = [this, token] {
-      if (token->load()) start_signature_check();
+    // A window's first press then finds the scene made meanwhile, off its thread.
+    const bool ahead = owner && owner->after_first_frame && scene_made_ahead();
+    const auto check = [this, token, ahead] {
+      if (!token->load()) return;
+      start_signature_check();
+      if (ahead && document) {
+        document->sceneAheadPosition = owner->shown_position;
+        document->prepareSceneAhead();
+      }
     };
     if (!owner || !owner->after_first_frame || !owner->after_first_frame(check)) check();
   };

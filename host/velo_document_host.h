@@ -71,6 +71,9 @@ struct HostOwner {
   // A table the canvas's pointer was told is being made (a page's hit table or glyph table) has
   // landed: the window asks its hover again. Run on the window's thread.
   std::function<void()> pointer_tables_landed;
+  // The layout position of the page the window shows (its middle), for work made ahead of a
+  // press on it. Run on the window's thread.
+  std::function<std::int64_t()> shown_position;
   // The host serves a window: its thread asks for reports at every refresh and never reads a
   // whole one itself (a worker does, and post_model_changed tells when it is in).
   bool window = false;

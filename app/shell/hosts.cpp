@@ -130,6 +130,7 @@ void install_window_document_host() {
     if (hovered) velowinui::refresh_canvas_cursor();
     if (hovered || drawn) redraw();
   };
+  owner->shown_position = [s] { return std::int64_t(s->page_canvas.current_page); };
   owner->after_first_frame = [s](std::function<void()> work) {
     if (s->status_summary_ready) return false;
     s->after_first_frame.push_back(std::move(work));

@@ -1,0 +1,416 @@
+// The scene made ahead by a worker: the scene ensureScene then takes beside the one it makes at
+// once, a press that races the making (the worker held at each step by the test), and a making
+// dropped by an edit or a new layout made meanwhile, then made again as the document now stands.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "foundation/main_thread_queue.h"
+#include "pdf/model/doc.h"
+#include "projection/proxy.h"
+#include "scene/model/parser.h"
+#include "scene/model/scene.h"
+#include "edit/objects/verify.h"
+#include "writeback/writeback.h"
+
+namespace ahead_test {
+namespace {
+
+using Step = velo::Document::SceneAheadStep;
+
+std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
+  velo::Error e;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithBytes(bytes, &e);
+  EXPECT_TRUE(doc) << e.hint;
+  return doc;
+}
+
+std::string corpus_bytes(const std::string& name) { return doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/" + name)); }
+
+// Thirty pages with a clip each: every page brings clip definitions of its own.
+std::string clipped_pages() {
+  std::vector<doctest_pdf::SizedPage> pages(30);
+  for (auto& p : pages) p.content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
+  return doctest_pdf::sized_pages(pages);
+}
+
+// The worker's steps as the test sees them: held at the first time it reaches `hold`, until
+// released; the makings finished counted.
+struct Steps {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Step> hold;
+  bool held = false, released = false;
+  int done = 0;
+
+  void on(Step s) {
+    std::unique_lock lock(m);
+    if (hold && s == *hold && !held) {
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    if (s == Step::done) {
+      ++done;
+      cv.notify_all();
+    }
+  }
+  void wait_held() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  void wait_done(int n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done >= n; });
+  }
+};
+
+std::shared_ptr<Steps> watch(velo::Document& doc, std::optional<Step> hold = std::nullopt) {
+  auto steps = std::make_shared<Steps>();
+  steps->hold = hold;
+  doc.sceneAheadHook = [steps](Step s) { steps->on(s); };
+  return steps;
+}
+
+// Every making started has finished and been landed by the window's turn.
+void settle(velo::Document& doc, Steps& steps) {
+  for (;;) {
+    const int started = doc.sceneAheadStarts();
+    steps.wait_done(started);
+    veloui::main_thread_queue().drain();
+    if (doc.sceneAheadStarts() == started) return;
+  }
+}
+
+// The scene's text with the numbers that name the document to the process (its renderer in
+// font names, its picture source in links) written alike: two documents of one file differ there.
+std::string scene_text(const velo::Document& doc) {
+  std::string t = svgscene::to_text(doc.scene->root), out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    const bool font = t.compare(i, 4, "pdf:") == 0, link = t.compare(i, 9, "pdfobj://") == 0;
+    if (font || link) {
+      const std::size_t start = i + (font ? 4 : 9);
+      std::size_t j = start;
+      while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+      if (j > start && j < t.size() && t[j] == '/') {
+        out += font ? "pdf:N" : "pdfobj://N";
+        i = j;
+        continue;
+      }
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+std::string first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const std::size_t from = i > 80 ? i - 80 : 0;
+  return "at " + std::to_string(i) + ": \"" + a.substr(from, 240) + "\" against \"" + b.substr(from, 240) + "\"";
+}
+
+// The page groups in order, each with whether it is a placeholder.
+std::vector<std::string> page_groups(const velo::Document& doc) {
+  std::vector<std::string> out;
+  const svgscene::Node* svg = pdfp::find_svg_root(doc.scene->root);
+  if (!svg) return out;
+  for (const svgscene::Node& g : svg->children) {
+    const std::string page = svgscene::attr_value(g, "data-pdf-page");
+    if (!page.empty()) out.push_back(page + (pdfp::is_placeholder_group(g) ? " placeholder" : " projected"));
+  }
+  return out;
+}
+
+// What the two documents' scenes, projections and write-backs hold alike.
+void expect_alike(velo::Document& ahead, velo::Document& now) {
+  ASSERT_TRUE(ahead.scene && now.scene && ahead.writeBack && now.writeBack);
+  EXPECT_EQ(first_difference(scene_text(ahead), scene_text(now)), "");
+  EXPECT_EQ(page_groups(ahead), page_groups(now));
+  EXPECT_EQ(pdfp::resident_pages(*ahead.proxy), pdfp::resident_pages(*now.proxy));
+  EXPECT_EQ(ahead.scene->history.cursor, 0u);
+  EXPECT_EQ(ahead.writeBack->layout_mode, now.writeBack->layout_mode);
+  EXPECT_EQ(ahead.writeBack->layout_param, now.writeBack->layout_param);
+  EXPECT_EQ(ahead.writeBack->shadow_generation, ahead.pdfDoc->edit_generation());
+  EXPECT_EQ(ahead.writeBack->shadows.size(), now.writeBack->shadows.size());
+  EXPECT_EQ(ahead.writeBack->page_matrices.size(), now.writeBack->page_matrices.size());
+  EXPECT_FALSE(ahead.sceneDeferred);
+}
+
+// The first element of the first page that stands for a PDF object, deleted through the scene:
+// the write-back takes or refuses it alike, and writes the same content into both documents' page.
+void expect_same_write_back(velo::Document& ahead, velo::Document& now) {
+  std::string contents[2];
+  bool deleted[2] = {false, false};
+  velo::Document* docs[2] = {&ahead, &now};
+  for (int k = 0; k < 2; ++k) {
+    velo::Document& d = *docs[k];
+    std::vector<const svgscene::Node*> stack{&d.scene->root};
+    std::uint64_t id = 0;
+    while (!stack.empty() && id == 0) {
+      const svgscene::Node* n = stack.back();
+      stack.pop_back();
+      if (!svgscene::attr_value(*n, "data-pdf-oid").empty()) id = n->id;
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+    }
+    if (id == 0) return;  // nothing to delete on this file
+    d.scene->selection = {id};
+    deleted[k] = d.deleteSceneElements();
+    std::lock_guard lock(d.mutex());
+    const int record = d.pagePlacements.front().page;
+    const pdfc::ContentList& list = d.pdfDoc->page(record).content;
+    contents[k] = pdfw::ops_text(list, 0, std::int32_t(list.ops.size()));
+  }
+  EXPECT_EQ(deleted[0], deleted[1]);
+  EXPECT_EQ(first_difference(contents[0], contents[1]), "");
+}
+
+struct Layout {
+  const char* name;
+  std::function<void(velo::Document&)> apply;
+};
+
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> all = {
+      {"one column", [](velo::Document&) {}},
+      {"facing", [](velo::Document& d) { d.setPageDisplay(true, false); }},
+      {"grid", [](velo::Document& d) { d.setGridColumns(3); }},
+  };
+  return all;
+}
+
+// Made ahead and taken by the first need, the scene is the one that need makes at once: the same
+// text, page groups, projected pages and write-back, which then writes an edit the same way. Until
+// taken, nothing draws from it.
+TEST(SceneAhead, TheSceneMadeAheadIsTheOneMadeAtOnce) {
+  VELO_REQUIRE_CORPUS();
+  struct File {
+    const char* name;
+    std::function<std::string()> bytes;
+  };
+  const std::vector<File> files = {
+      {"tracemonkey.pdf", [] { return corpus_bytes("tracemonkey.pdf"); }},
+      {"issue3214.pdf", [] { return corpus_bytes("issue3214.pdf"); }},
+      {"standard_fonts.pdf", [] { return corpus_bytes("standard_fonts.pdf"); }},
+      {"hello_world_rotated.pdf", [] { return corpus_bytes("hello_world_rotated.pdf"); }},
+      {"thirty clipped pages", clipped_pages},
+  };
+  for (const File& file : files) {
+    const std::string bytes = file.bytes();
+    for (const Layout& layout : layouts()) {
+      for (bool inView : {false, true}) {
+        SCOPED_TRACE(std::string(file.name) + ", " + layout.name + (inView ? ", pages in view" : ", first page"));
+        std::unique_ptr<velo::Document> ahead = open_bytes(bytes), now = open_bytes(bytes);
+        ASSERT_TRUE(ahead && now);
+        layout.apply(*ahead);
+        layout.apply(*now);
+        std::vector<int> view;
+        if (inView) {
+          const std::size_t last = ahead->pagePlacements.size() - 1;
+          for (std::size_t at : {last / 2, last})
+            if (at > 0) view.push_back(ahead->pagePlacements[at].page);
+        }
+        std::shared_ptr<Steps> steps = watch(*ahead);
+        ASSERT_TRUE(ahead->prepareSceneAhead(view));
+        settle(*ahead, *steps);
+        EXPECT_TRUE(ahead->sceneAheadReady());
+        EXPECT_EQ(ahead->builtScene(), nullptr) << "the pages still drawn from their pictures";
+        bool aheadProjected = false, nowProjected = false;
+        ASSERT_TRUE(ahead->ensureScene(view, &aheadProjected));
+        ASSERT_TRUE(now->ensureScene(view, &nowProjected));
+        EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+        EXPECT_EQ(aheadProjected, nowProjected);
+        expect_alike(*ahead, *now);
+        expect_same_write_back(*ahead, *now);
+      }
+    }
+  }
+}
+
+// A press while the worker is held before each of its steps: before the text is parsed, the
+// press makes the scene itself (keeping the pages already projected) and the worker's making is
+// dropped; from the parse on, the press takes the worker's scene. Either way the scene is the
+// one made at once, and the press made no second one.
+TEST(SceneAhead, APressRacingTheMakingTakesWhatIsDoneAndMakesTheRest) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  struct Case {
+    Step hold;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {Step::project, false}, {Step::assemble, false}, {Step::parse, true}, {Step::attach, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.hold));
+    std::unique_ptr<velo::Document> ahead = open_bytes(bytes), now = open_bytes(bytes);
+    ASSERT_TRUE(ahead && now);
+    const std::vector<int> view = {5};
+    std::shared_ptr<Steps> steps = watch(*ahead, c.hold);
+    ASSERT_TRUE(ahead->prepareSceneAhead(view));
+    steps->wait_held();
+    // From the parse on the press waits for the worker, which must be let go first.
+    if (c.taken) steps->release();
+    bool aheadProjected = false, nowProjected = false;
+    ASSERT_TRUE(ahead->ensureScene({5, 6}, &aheadProjected));
+    steps->release();
+    settle(*ahead, *steps);
+    ASSERT_TRUE(now->ensureScene({5, 6}, &nowProjected));
+    EXPECT_EQ(ahead->scenesTakenAhead(), c.taken ? 1 : 0);
+    EXPECT_TRUE(aheadProjected);
+    EXPECT_EQ(aheadProjected, nowProjected);
+    EXPECT_FALSE(ahead->sceneAheadReady());
+    EXPECT_EQ(ahead->sceneAheadStarts(), 1) << "not made again once a scene stands";
+    expect_alike(*ahead, *now);
+    expect_same_write_back(*ahead, *now);
+  }
+}
+
+// An edit or a new layout while the worker is held, or after its scene landed: the scene made for
+// the old state is never taken; the making starts again from the new state, and what the press
+// then takes is what the change alone makes of the document.
+TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
+  VELO_REQUIRE_CORPUS();
+  struct Change {
+    const char* name;
+    std::function<bool(velo::Document&)> apply;
+    bool pages;  // changes the pages or their layout (else the PDF only)
+  };
+  const std::vector<Change> changes = {
+      {"a square on the first page",
+       [](velo::Document& d) {
+         const pdfp::PagePlacement p = d.pagePlacements[0];
+         return d.addSquareOnPage(0, p.x + 50, p.y + 60, p.x + 150, p.y + 200, 1, 0, 0, 2) > 0;
+       },
+       true},
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, true},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({0}); }, true},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, true},
+      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }, true},
+      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, false},
+  };
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (const Change& change : changes) {
+    for (bool landed : {false, true}) {
+      SCOPED_TRACE(std::string(change.name) + (landed ? ", after the scene landed" : ", while it was made"));
+      std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+      ASSERT_TRUE(ahead && alone);
+      std::shared_ptr<Steps> steps = watch(*ahead, landed ? std::nullopt : std::optional<Step>(Step::assemble));
+      ASSERT_TRUE(ahead->prepareSceneAhead());
+      if (landed) {
+        settle(*ahead, *steps);
+        ASSERT_TRUE(ahead->sceneAheadReady());
+      } else {
+        steps->wait_held();
+      }
+      ASSERT_TRUE(change.apply(*ahead));
+      ASSERT_TRUE(change.apply(*alone));
+      steps->release();
+      settle(*ahead, *steps);
+      ASSERT_TRUE(ahead->ensureScene());
+      ASSERT_TRUE(alone->ensureScene());
+      // Made again from the new state when the change or the landing found the making stale; a
+      // scene that landed before an edit of the PDF alone is found stale by the press, which
+      // makes its own (the old one's write-back would refuse the first gesture).
+      const bool remade = change.pages || !landed;
+      EXPECT_EQ(ahead->sceneAheadStarts(), remade ? 2 : 1);
+      EXPECT_EQ(ahead->scenesTakenAhead(), remade ? 1 : 0);
+      expect_alike(*ahead, *alone);
+      expect_same_write_back(*ahead, *alone);
+    }
+  }
+}
+
+// A making started with no pages named (as after a change) projects the page the window shows
+// and its neighbours, in the layout as it then stands, so the press there projects nothing more.
+TEST(SceneAhead, AMakingWithoutPagesProjectsThePageShown) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (const Layout& layout : layouts()) {
+    SCOPED_TRACE(layout.name);
+    std::unique_ptr<velo::Document> ahead = open_bytes(bytes), now = open_bytes(bytes);
+    ASSERT_TRUE(ahead && now);
+    layout.apply(*ahead);
+    layout.apply(*now);
+    ahead->sceneAheadPosition = [] { return std::int64_t(7); };
+    std::shared_ptr<Steps> steps = watch(*ahead);
+    ASSERT_TRUE(ahead->prepareSceneAhead());
+    settle(*ahead, *steps);
+    const std::vector<int> shown = {ahead->pagePlacements[7].page, ahead->pagePlacements[6].page,
+                                    ahead->pagePlacements[8].page};
+    bool projected = false;
+    ASSERT_TRUE(ahead->ensureScene({shown[0]}, &projected));
+    EXPECT_TRUE(projected);
+    ASSERT_TRUE(now->ensureScene(shown));
+    EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+    expect_alike(*ahead, *now);
+  }
+}
+
+// Page after page turned before the first press, as a reader tidying a scan does: each turn lets
+// the making go and starts it again, and the press still takes a scene made ahead, of the pages
+// as they now stand.
+TEST(SceneAhead, EveryChangeBeforeThePressStartsTheMakingAgain) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+  ASSERT_TRUE(ahead && alone);
+  std::shared_ptr<Steps> steps = watch(*ahead);
+  ASSERT_TRUE(ahead->prepareSceneAhead());
+  for (std::int64_t page = 0; page < 8; ++page) {
+    settle(*ahead, *steps);
+    ASSERT_TRUE(ahead->rotatePages({page}, 90));
+    ASSERT_TRUE(alone->rotatePages({page}, 90));
+  }
+  settle(*ahead, *steps);
+  EXPECT_EQ(ahead->sceneAheadStarts(), 9);
+  ASSERT_TRUE(ahead->sceneAheadReady());
+  ASSERT_TRUE(ahead->ensureScene());
+  ASSERT_TRUE(alone->ensureScene());
+  EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+  expect_alike(*ahead, *alone);
+  expect_same_write_back(*ahead, *alone);
+}
+
+// A document closed while its worker is held mid-making, and one closed with a scene made ahead
+// and never taken: each lets go of it without the window's thread.
+TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "untaken");
+    std::unique_ptr<velo::Document> doc = open_bytes(bytes);
+    ASSERT_TRUE(doc);
+    std::shared_ptr<Steps> steps = watch(*doc, held ? std::optional<Step>(Step::parse) : std::nullopt);
+    ASSERT_TRUE(doc->prepareSceneAhead());
+    if (held) {
+      steps->wait_held();
+      steps->release();
+    } else {
+      settle(*doc, *steps);
+      ASSERT_TRUE(doc->sceneAheadReady());
+    }
+    doc.reset();
+    // What the worker posted finds the document gone.
+    veloui::main_thread_queue().drain();
+    EXPECT_GE(steps->done, 1);
+  }
+}
+
+}  // namespace
+}  // namespace ahead_test
