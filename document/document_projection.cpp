@@ -216,10 +216,19 @@ void Document::startComingWorker() {
     {
       static constexpr LockSite kProjection{"page projected for the scene", false};
       const LockSiteScope site(kProjection);
+      std::unique_lock<std::mutex> lock(*documentMutex);
+      const auto still_wanted = [&] {
+        return proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
+               !proxy->resident.count(a.page);
+      };
+      // The page's parse, most of a projection's time, is made with the document let go: the
+      // window's thread, waiting for the mutex meanwhile, would otherwise wait for it all.
+      if (still_wanted() && link && link->doc == pdfDoc.get()) {
+        PerfScope timing("read ahead: parse page content for the scene");
+        parsePageLettingGo(link, pdfDoc.get(), a.page, lock, documentMutex.get());
+      }
       const std::int64_t start = perf_begin();
-      std::lock_guard lock(*documentMutex);
-      if (proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
-          !proxy->resident.count(a.page)) {
+      if (still_wanted()) {
         const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
         const pdfp::PagePlacement* at = nullptr;
         if (a.page >= 0 && std::size_t(a.page) < placements.size() && placements[std::size_t(a.page)].page == a.page)
