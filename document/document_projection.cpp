@@ -1,11 +1,13 @@
 // Resident pages: the pages around the view are projected into the scene on demand, within a
 // budget, and parsed page content is trimmed after every projection. The window's frames ask a
-// worker for them instead (bringPagesIntoView): it projects and parses one page per hold of the
-// document mutex, and each frame splices at most one group into the scene.
+// worker for them instead (bringPagesIntoView): it projects one page at a time, letting whoever
+// waits for the document mutex in between the page's objects, and each frame splices at most one
+// group into the scene.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include "document/lock_witness.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
+#include "projection/projector.h"
 #include "projection/proxy.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
@@ -227,7 +230,9 @@ void Document::startComingWorker() {
         PerfScope timing("read ahead: parse page content for the scene");
         parsePageLettingGo(link, pdfDoc.get(), a.page, lock, documentMutex.get());
       }
-      const std::int64_t start = perf_begin();
+      char detail[32];
+      std::snprintf(detail, sizeof detail, "page %d", int(a.page));
+      std::int64_t held = perf_begin();
       if (still_wanted()) {
         const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
         const pdfp::PagePlacement* at = nullptr;
@@ -236,17 +241,32 @@ void Document::startComingWorker() {
         for (std::size_t i = 0; !at && i < placements.size(); ++i)
           if (placements[i].page == a.page) at = &placements[i];
         if (at) {
-          pdfp::project_page_into(*proxy->projector, *at, true, &a.group, &a.parsed.defs);
-          made = true;
-          // The content parsed for it is trimmed back here, in the same hold, rather than by
-          // the window at the splice.
-          pdfm::TrimResult unused;
-          pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+          // Whoever waits for the document is let in between the page's objects. A projector of
+          // the worker's own, and the placement copied: the window's thread may project pages
+          // or lay them out again meanwhile. An edit, or the page's parse let go, meanwhile
+          // ends the projection, and nothing made of it is kept.
+          const pdfp::PagePlacement placement = *at;
+          pdfp::Projector projector(*pdfDoc, proxy->renderer_id, proxy->layout_mode, proxy->layout_param);
+          bool overtaken = false;
+          const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, a.page);
+          projector.safe_point = [&] {
+            if (!documentMutex->contended()) return step_aside();
+            perf_end(held, "read ahead: project page for the scene", detail);
+            const bool go_on = step_aside();
+            held = perf_begin();
+            return go_on;
+          };
+          pdfp::project_page_into(projector, placement, true, &a.group, &a.parsed.defs);
+          made = !overtaken && !projector.stopped && still_wanted();
+          if (made) {
+            // The content parsed for it is trimmed back here, in the same hold, rather than by
+            // the window at the splice.
+            pdfm::TrimResult unused;
+            pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+          }
         }
       }
-      char detail[32];
-      std::snprintf(detail, sizeof detail, "page %d", int(a.page));
-      perf_end(start, "read ahead: project page for the scene", detail);
+      perf_end(held, "read ahead: project page for the scene", detail);
     }
     if (made) {
       PerfScope timing("read ahead: parse page for the scene");
