@@ -78,6 +78,8 @@ struct ShellFixture : ::testing::Test {
     s->page_canvas.host.page_count = [this] { return host->page_count(); };
     s->page_canvas.current_page = 0;
     s->page_canvas.display_mode = veloui::PageCanvas::kSingle;
+    // The window outlives each test: a cover page one test set up would show in the next.
+    s->page_canvas.facing_cover = false;
     install_menu_commands();
   }
   void TearDown() override {
