@@ -67,6 +67,9 @@ struct ShellFixture : ::testing::Test {
   FakeHost* host = nullptr;
   void SetUp() override {
     testmenu::fresh_menu_bar();
+    // An earlier test may leave a closed record current (its window gone): each test here
+    // starts in a window that is open.
+    if (current_window_state()->closed) acquire_window_state();
     WindowState* s = current_window_state();
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
