@@ -29,6 +29,19 @@ namespace veloui {
 
 namespace {
 
+// The palettes' dump once the step that changed the grid's marks is done: a step changes them a
+// few times (the selection, then the focus), and each write holds every palette's contents (the
+// pages of a long document among them).
+void write_content_dump_after_this_step() {
+  static bool posted = false;
+  if (posted || !std::getenv("VELO_PALETTE_CONTENT_DUMP")) return;
+  posted = true;
+  post_to_main_thread([] {
+    posted = false;
+    palettes_write_content_dump();
+  });
+}
+
 // The shell's grid shows what the model holds.
 void push_organize_marks(::OrganizeGrid& shell_grid) {
   const OrganizeGrid& m = organize_selection();
@@ -36,7 +49,7 @@ void push_organize_marks(::OrganizeGrid& shell_grid) {
   shell_grid.anchor = m.focus;
   shell_grid.hover = m.drop_target;
   if (shell_grid.hooks.show_marks) shell_grid.hooks.show_marks();
-  palettes_write_content_dump();
+  write_content_dump_after_this_step();
 }
 
 void open_organize_model(::OrganizeGrid& g) {
