@@ -78,24 +78,22 @@ std::vector<int> Document::pagesInView(double x, double y, double width, double 
   std::vector<int> chosen;
   {
     const double cx = x + width / 2, cy = y + height / 2;
-    std::vector<std::pair<double, int>> candidates;
-    for (const pdfp::PagePlacement& p : pagePlacements) {
+    // (distance, page, placement index): the page's neighbours are found by its index, not by a
+    // search of every placement for each candidate.
+    std::vector<std::tuple<double, int, std::ptrdiff_t>> candidates;
+    for (std::size_t i = 0; i < pagePlacements.size(); ++i) {
+      const pdfp::PagePlacement& p = pagePlacements[i];
       if (p.slot_x > x + width || x > p.slot_x + p.slot_width || p.slot_y > y + height ||
           y > p.slot_y + p.slot_height)
         continue;
       const double dx = p.slot_x + p.slot_width / 2 - cx, dy = p.slot_y + p.slot_height / 2 - cy;
-      candidates.emplace_back(dx * dx + dy * dy, p.page);
+      candidates.emplace_back(dx * dx + dy * dy, p.page, std::ptrdiff_t(i));
     }
     std::sort(candidates.begin(), candidates.end());
     const std::size_t cap = gridColumns > 0 ? kMaterializeCapGrid : kMaterializeCap;
-    auto index_of = [this](int page) -> std::ptrdiff_t {
-      for (std::size_t i = 0; i < pagePlacements.size(); ++i)
-        if (pagePlacements[i].page == page) return std::ptrdiff_t(i);
-      return -1;
-    };
     for (std::size_t c = 0; c < candidates.size() && chosen.size() < cap; ++c) {
-      const int page = candidates[c].second;
-      const std::ptrdiff_t k = index_of(page);
+      const int page = std::get<1>(candidates[c]);
+      const std::ptrdiff_t k = std::get<2>(candidates[c]);
       // Pages drawn too small to matter are left to later, closer views; never the nearest.
       if (c > 0 && (k < 0 || !(pagePlacements[std::size_t(k)].slot_height > 0.02 * height))) continue;
       if (!withNeighbours) {
