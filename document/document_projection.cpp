@@ -245,6 +245,7 @@ void Document::startComingWorker() {
           // ends the projection, and nothing made of it is kept.
           const pdfp::PagePlacement placement = *at;
           pdfp::Projector projector(*pdfDoc, proxy->renderer_id, proxy->layout_mode, proxy->layout_param);
+          if (proxy->projector) projector.outline_budget = proxy->projector->outline_budget;
           bool overtaken = false;
           const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, a.page);
           projector.safe_point = [&] {
