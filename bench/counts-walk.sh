@@ -55,10 +55,10 @@ def one_run(pdf, pages, run):
     program, started = xdrive.open_at_page_one([velomark, pdf], env, errors, status, pages)
     walk, peak = None, 0
     if started:
-        shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split())
+        shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
 
         def popups():
-            return set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split()) - shown
+            return set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown
 
         def menu_once():
             xdotool("key", "--clearmodifiers", "alt+f")

@@ -274,12 +274,12 @@ def velomark_run(pdf, pages, run):
         out["PageDown held"] = held_keys(p.pid)
         window = xdrive.main_window(p.pid)
         xdrive.focus(window)
-        shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split())
+        shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid).split())
 
         def menu_time(name):
             """Alt+F; from the press to the File menu being a window on the screen."""
             xdrive.focus(window)
-            visible = lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid, "").split()) - shown_windows
+            visible = lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid).split()) - shown_windows
             t = timed(name, keys("alt+f"), visible, 120, 0.001)
             xdotool("key", "--clearmodifiers", "Escape")
             until(lambda: not visible(), 20, 0.01)

@@ -1,11 +1,13 @@
 // Resident pages: the pages around the view are projected into the scene on demand, within a
 // budget, and parsed page content is trimmed after every projection. The window's frames ask a
-// worker for them instead (bringPagesIntoView): it projects and parses one page per hold of the
-// document mutex, and each frame splices at most one group into the scene.
+// worker for them instead (bringPagesIntoView): it projects one page at a time, letting whoever
+// waits for the document mutex in between the page's objects, and each frame splices at most one
+// group into the scene.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include "document/lock_witness.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
+#include "projection/projector.h"
 #include "projection/proxy.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
@@ -75,24 +78,22 @@ std::vector<int> Document::pagesInView(double x, double y, double width, double 
   std::vector<int> chosen;
   {
     const double cx = x + width / 2, cy = y + height / 2;
-    std::vector<std::pair<double, int>> candidates;
-    for (const pdfp::PagePlacement& p : pagePlacements) {
+    // (distance, page, placement index): the page's neighbours are found by its index, not by a
+    // search of every placement for each candidate.
+    std::vector<std::tuple<double, int, std::ptrdiff_t>> candidates;
+    for (std::size_t i = 0; i < pagePlacements.size(); ++i) {
+      const pdfp::PagePlacement& p = pagePlacements[i];
       if (p.slot_x > x + width || x > p.slot_x + p.slot_width || p.slot_y > y + height ||
           y > p.slot_y + p.slot_height)
         continue;
       const double dx = p.slot_x + p.slot_width / 2 - cx, dy = p.slot_y + p.slot_height / 2 - cy;
-      candidates.emplace_back(dx * dx + dy * dy, p.page);
+      candidates.emplace_back(dx * dx + dy * dy, p.page, std::ptrdiff_t(i));
     }
     std::sort(candidates.begin(), candidates.end());
     const std::size_t cap = gridColumns > 0 ? kMaterializeCapGrid : kMaterializeCap;
-    auto index_of = [this](int page) -> std::ptrdiff_t {
-      for (std::size_t i = 0; i < pagePlacements.size(); ++i)
-        if (pagePlacements[i].page == page) return std::ptrdiff_t(i);
-      return -1;
-    };
     for (std::size_t c = 0; c < candidates.size() && chosen.size() < cap; ++c) {
-      const int page = candidates[c].second;
-      const std::ptrdiff_t k = index_of(page);
+      const int page = std::get<1>(candidates[c]);
+      const std::ptrdiff_t k = std::get<2>(candidates[c]);
       // Pages drawn too small to matter are left to later, closer views; never the nearest.
       if (c > 0 && (k < 0 || !(pagePlacements[std::size_t(k)].slot_height > 0.02 * height))) continue;
       if (!withNeighbours) {
@@ -216,10 +217,21 @@ void Document::startComingWorker() {
     {
       static constexpr LockSite kProjection{"page projected for the scene", false};
       const LockSiteScope site(kProjection);
-      const std::int64_t start = perf_begin();
-      std::lock_guard lock(*documentMutex);
-      if (proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
-          !proxy->resident.count(a.page)) {
+      std::unique_lock<std::mutex> lock(*documentMutex);
+      const auto still_wanted = [&] {
+        return proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
+               !proxy->resident.count(a.page);
+      };
+      // The page's parse, most of a projection's time, is made with the document let go: the
+      // window's thread, waiting for the mutex meanwhile, would otherwise wait for it all.
+      if (still_wanted() && link && link->doc == pdfDoc.get()) {
+        PerfScope timing("read ahead: parse page content for the scene");
+        parsePageLettingGo(link, pdfDoc.get(), a.page, lock, documentMutex.get());
+      }
+      char detail[32];
+      std::snprintf(detail, sizeof detail, "page %d", int(a.page));
+      std::int64_t held = perf_begin();
+      if (still_wanted()) {
         const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
         const pdfp::PagePlacement* at = nullptr;
         if (a.page >= 0 && std::size_t(a.page) < placements.size() && placements[std::size_t(a.page)].page == a.page)
@@ -227,17 +239,33 @@ void Document::startComingWorker() {
         for (std::size_t i = 0; !at && i < placements.size(); ++i)
           if (placements[i].page == a.page) at = &placements[i];
         if (at) {
-          pdfp::project_page_into(*proxy->projector, *at, true, &a.group, &a.parsed.defs);
-          made = true;
-          // The content parsed for it is trimmed back here, in the same hold, rather than by
-          // the window at the splice.
-          pdfm::TrimResult unused;
-          pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+          // Whoever waits for the document is let in between the page's objects. A projector of
+          // the worker's own, and the placement copied: the window's thread may project pages
+          // or lay them out again meanwhile. An edit, or the page's parse let go, meanwhile
+          // ends the projection, and nothing made of it is kept.
+          const pdfp::PagePlacement placement = *at;
+          pdfp::Projector projector(*pdfDoc, proxy->renderer_id, proxy->layout_mode, proxy->layout_param);
+          if (proxy->projector) projector.outline_budget = proxy->projector->outline_budget;
+          bool overtaken = false;
+          const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, a.page);
+          projector.safe_point = [&] {
+            if (!documentMutex->contended()) return step_aside();
+            perf_end(held, "read ahead: project page for the scene", detail);
+            const bool go_on = step_aside();
+            held = perf_begin();
+            return go_on;
+          };
+          pdfp::project_page_into(projector, placement, true, &a.group, &a.parsed.defs);
+          made = !overtaken && !projector.stopped && still_wanted();
+          if (made) {
+            // The content parsed for it is trimmed back here, in the same hold, rather than by
+            // the window at the splice.
+            pdfm::TrimResult unused;
+            pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+          }
         }
       }
-      char detail[32];
-      std::snprintf(detail, sizeof detail, "page %d", int(a.page));
-      perf_end(start, "read ahead: project page for the scene", detail);
+      perf_end(held, "read ahead: project page for the scene", detail);
     }
     if (made) {
       PerfScope timing("read ahead: parse page for the scene");

@@ -103,6 +103,27 @@ bool VeloDocumentHost::page_origin(int page, double* x, double* y) {
 std::vector<DocumentHost::PageRect> VeloDocumentHost::page_rects() {
   std::vector<PageRect> out;
   if (!document) return out;
+  if (document->gridColumnCount() > 0) {
+    // In the grid each page's cell is its own group: read straight from the placements, without
+    // the rows the page display works out (the grid lays out tens of thousands at once).
+    out.reserve(document->pagePlacements.size());
+    for (const pdfp::PagePlacement& p : document->pagePlacements) {
+      PageRect& r = out.emplace_back();
+      r.x = p.x;
+      r.y = p.y;
+      r.width = p.width;
+      r.height = p.height;
+      r.id = "p" + std::to_string(p.page);
+      r.spread = p.position;
+      r.spread_x = p.slot_x;
+      r.spread_y = p.slot_y;
+      r.spread_width = p.slot_width;
+      r.spread_height = p.slot_height;
+      r.label = std::to_string(p.position + 1);
+    }
+    return out;
+  }
+  out.reserve(document->pagePlacements.size());
   for (const velo::LayoutPage& p : document->pageLayout()) {
     out.push_back(PageRect{p.x, p.y, p.width, p.height, p.id, low32(p.groupIndex), p.groupRect.x, p.groupRect.y,
                            p.groupRect.width, p.groupRect.height, p.label});

@@ -120,11 +120,18 @@ svgscene::Mat3 page_matrix(const pdfm::Doc& doc, int page) {
 }
 
 int placement_at_point(const std::vector<PagePlacement>& placements, double x, double y) {
-  for (size_t i = 0; i < placements.size(); ++i) {
-    const PagePlacement& p = placements[i];
+  if (!(y == y) || !(x == x)) return -1;
+  // Every layout keeps its slots in rows from the top: slot tops and slot bottoms never fall
+  // from one placement to the next. The first slot whose bottom reaches the point's y is the
+  // first that can hold it; those of its row and any overlapping ones follow it, up to the
+  // first slot starting below the point.
+  const auto first = std::partition_point(placements.begin(), placements.end(),
+                                          [y](const PagePlacement& p) { return slot_bottom(p) < y; });
+  for (auto it = first; it != placements.end() && it->slot_y <= y; ++it) {
+    const PagePlacement& p = *it;
     if (!(p.slot_width > 0 && p.slot_height > 0)) continue;
-    if (x >= p.slot_x && x <= p.slot_x + p.slot_width && y >= p.slot_y && y <= p.slot_y + p.slot_height)
-      return static_cast<int>(i);
+    if (x >= p.slot_x && x <= p.slot_x + p.slot_width && y >= p.slot_y && y <= slot_bottom(p))
+      return static_cast<int>(it - placements.begin());
   }
   return -1;
 }

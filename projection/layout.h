@@ -50,7 +50,8 @@ svgscene::Mat3 page_matrix(const pdfm::Doc& doc, int page);
 svgscene::Mat3 page_matrix_for_box(const pdfm::PageRec& rec, const pdfm::Box& box);
 
 // Index of the first placement whose slot (positive size) holds the point, edges included;
-// -1 when none.
+// -1 when none. A search by y over placements as layout_pages makes them (rows from the top), so
+// a pointer's move costs the same on any page count.
 int placement_at_point(const std::vector<PagePlacement>& placements, double x, double y);
 // Groups of placement indices that share a row (same top), each sorted by x.
 std::vector<std::vector<int>> layout_rows(const std::vector<PagePlacement>& placements);

@@ -200,6 +200,7 @@ void Projector::append_sheet_group(const PagePlacement& placement, std::string& 
 
 void Projector::project_page(const PagePlacement& placement, std::string& out, bool with_content) {
   pdfm::PageRec& rec = doc->page(placement.page);
+  stopped = false;
   page_index = placement.page;
   page_key = "p" + std::to_string(placement.page);
   std::tie(page_width, page_height) = page_display_size(rec);
@@ -226,14 +227,18 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
     scope = &page_res;
     optional_content_ = std::make_unique<pdfi::OptionalContent>(doc->qpdf.get());
     trace_text_objects(page.content, segs, hidden_operators(page.content, page_res));
-    FormUses uses;
-    OpenForms open_forms;
-    count_form_uses(page.content, page_res, uses, open_forms, 0);
-    page_uses_ = &uses;
-    project_segments(page.content, segs, page_res, uses, {}, 0, open_forms, out);
-    page_uses_ = nullptr;
-    sync_clip_groups({}, out);
-    write_annotations(placement.page, out);
+    if (!stopped) {
+      FormUses uses;
+      OpenForms open_forms;
+      count_form_uses(page.content, page_res, uses, open_forms, 0);
+      page_uses_ = &uses;
+      project_segments(page.content, segs, page_res, uses, {}, 0, open_forms, out);
+      page_uses_ = nullptr;
+    }
+    if (!stopped) {
+      sync_clip_groups({}, out);
+      write_annotations(placement.page, out);
+    }
     scope = nullptr;
     text_records.clear();
     optional_content_.reset();
@@ -261,6 +266,10 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
   const pdfc::Segmentation* box_source = depth == 0 ? &segs : nullptr;
   const std::vector<uint8_t> hidden = hidden_operators(content, chain);
   for (size_t i = 0; i < segs.segments.size(); ++i) {
+    if (stopped || (depth == 0 && safe_point && !safe_point())) {
+      stopped = true;
+      break;
+    }
     const pdfc::Segment& seg = segs.segments[i];
     if (in_excluded_range(content, seg.first_op)) continue;
     using K = pdfc::SegmentKind;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -112,6 +113,12 @@ class Projector {
   int32_t layout_param;
   // When set, every object met while projecting pages is appended here.
   std::vector<ProjectedObject>* report = nullptr;
+  // When set, asked between the text objects a page's text pass traces and between the page's
+  // own objects as they are written: a worker lets whoever waits for the document in there.
+  // False ends the page's projection, `stopped` then telling its text is not to be used (what
+  // it walked may have changed meanwhile).
+  std::function<bool()> safe_point;
+  bool stopped = false;
 
   // -- Pages and documents
   // Appends the page group of `placement`: in full, or with its rectangle only.

@@ -302,6 +302,10 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   for (size_t i = 0; i < segs.segments.size(); ++i) {
     const pdfc::Segment& seg = segs.segments[i];
     if (seg.kind != pdfc::SegmentKind::Text) continue;
+    if (safe_point && !safe_point()) {
+      stopped = true;
+      return;
+    }
     if (in_excluded_range(content, seg.first_op)) continue;
     TextObjectProjection rec;
     rec.fill = paint_colour(seg.state.fill);

@@ -257,6 +257,43 @@ std::string OrganizeGrid::status_text() const {
   return s;
 }
 
+std::pair<int, int> organize_rows_in_view(int count, double top, double bottom,
+                                          const std::function<bool(int page, double* y, double* height)>& rect_of) {
+  const std::pair<int, int> none{0, -1};
+  if (count <= 0 || !rect_of || !(top <= bottom)) return none;
+  const auto top_of = [&](int page) {
+    double y = 0, h = 0;
+    return rect_of(page, &y, &h) ? y : top;
+  };
+  // The first page whose top is at or below the view's top.
+  int lo = 0, hi = count;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (top_of(mid) < top)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int first = lo;
+  // The row just above may reach into the view; the rows above it end before that row starts.
+  if (first > 0) {
+    double row = 0, h = 0;
+    if (rect_of(first - 1, &row, &h)) {
+      int start = first - 1;
+      bool reaches = row + h >= top;
+      for (double y = 0; start > 0 && rect_of(start - 1, &y, &h) && y == row; --start) reaches = reaches || y + h >= top;
+      if (reaches) first = start;
+    }
+  }
+  int last = first - 1;
+  for (int page = first; page < count; ++page) {
+    double y = 0, h = 0;
+    if (!rect_of(page, &y, &h) || y > bottom) break;
+    last = page;
+  }
+  return last < first ? none : std::pair<int, int>{first, last};
+}
+
 const std::vector<OrganizeCommand>& organize_commands() {
   static const std::vector<OrganizeCommand> table = {
       {0, "rotate.left", nullptr, "Rotate Counterclockwise", true, false},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veloui {
@@ -79,6 +80,14 @@ class OrganizeGrid {
   void set_focus(int page);
   std::vector<int> selected() const { return std::vector<int>(selection.begin(), selection.end()); }
 };
+
+// The pages the rows of a grid reach between `top` and `bottom` (layout units), as the first and
+// last index, or {0, -1} for none. The pages lie row after row from the top, so their tops never
+// fall from one page to the next: the first is found by a search, and `rect_of` (a page's top and
+// height; false for none) is asked for the pages of those rows and a few dozen others, whatever
+// the page count.
+std::pair<int, int> organize_rows_in_view(int count, double top, double bottom,
+                                          const std::function<bool(int page, double* y, double* height)>& rect_of);
 
 const std::vector<OrganizeCommand>& organize_commands();
 std::vector<int> normalize_page_selection(const std::vector<int>& pages, int current_page, int page_count);

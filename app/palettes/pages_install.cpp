@@ -29,6 +29,19 @@ namespace veloui {
 
 namespace {
 
+// The palettes' dump once the step that changed the grid's marks is done: a step changes them a
+// few times (the selection, then the focus), and each write holds every palette's contents (the
+// pages of a long document among them).
+void write_content_dump_after_this_step() {
+  static bool posted = false;
+  if (posted || !std::getenv("VELO_PALETTE_CONTENT_DUMP")) return;
+  posted = true;
+  post_to_main_thread([] {
+    posted = false;
+    palettes_write_content_dump();
+  });
+}
+
 // The shell's grid shows what the model holds.
 void push_organize_marks(::OrganizeGrid& shell_grid) {
   const OrganizeGrid& m = organize_selection();
@@ -36,7 +49,7 @@ void push_organize_marks(::OrganizeGrid& shell_grid) {
   shell_grid.anchor = m.focus;
   shell_grid.hover = m.drop_target;
   if (shell_grid.hooks.show_marks) shell_grid.hooks.show_marks();
-  palettes_write_content_dump();
+  write_content_dump_after_this_step();
 }
 
 void open_organize_model(::OrganizeGrid& g) {
@@ -64,20 +77,39 @@ void open_organize_model(::OrganizeGrid& g) {
   push_organize_marks(g);
 }
 
-// The grid's page cells on the screen, pixels, while Organize Pages is open (for scripted runs).
-std::string organize_cells_json() {
+// The grid's page cells on the screen, pixels, while Organize Pages is open (for scripted runs):
+// those of the rows the canvas shows, from the page `*from` (0-based); a long document's other
+// cells are neither asked for nor written.
+std::string organize_cells_json(int* from) {
   std::string out;
+  *from = 0;
   WindowState* w = current_window_state_if_any();
-  if (!organize_session() || !w || !w->page_canvas.host.page_rects) return out;
+  if (!organize_session() || !w || !w->page_canvas.host.page_rect || !w->page_canvas.host.page_count) return out;
+  const veloui::PageCanvas& canvas = w->page_canvas;
+  double width = 0, height = 0;
+  velowinui::canvas_size(&width, &height);
+  const veloui::ViewPoint near = canvas.view_to_doc(0, 0), far = canvas.view_to_doc(width, height);
+  const auto rect_of = [&canvas](int page, double* y, double* h) {
+    veloui::CanvasPageRect r;
+    if (!canvas.host.page_rect(page, &r)) return false;
+    *y = r.y;
+    *h = r.height;
+    return true;
+  };
+  const auto [first, last] =
+      organize_rows_in_view(canvas.host.page_count(), std::min(near.y, far.y), std::max(near.y, far.y), rect_of);
   double scale = velowinui::canvas_scale();
   if (!(scale > 0)) scale = 1.0;
   double ox = 0, oy = 0;
   velowinui::canvas_origin_in_window(&ox, &oy);
   int sx = 0, sy = 0;
   velowinui::client_origin_on_screen(&sx, &sy);
-  for (const veloui::CanvasPageRect& r : w->page_canvas.host.page_rects()) {
-    const veloui::ViewPoint a = w->page_canvas.doc_to_view(r.x, r.y);
-    const veloui::ViewPoint b = w->page_canvas.doc_to_view(r.x + r.width, r.y + r.height);
+  *from = std::max(first, 0);
+  for (int page = first; page <= last; ++page) {
+    veloui::CanvasPageRect r;
+    if (!canvas.host.page_rect(page, &r)) break;
+    const veloui::ViewPoint a = canvas.doc_to_view(r.x, r.y);
+    const veloui::ViewPoint b = canvas.doc_to_view(r.x + r.width, r.y + r.height);
     const long x0 = std::lround((ox + a.x) * scale) + sx, y0 = std::lround((oy + a.y) * scale) + sy;
     const long x1 = std::lround((ox + b.x) * scale) + sx, y1 = std::lround((oy + b.y) * scale) + sy;
     out += (out.empty() ? "[" : ",[") + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1 - x0) +
@@ -88,13 +120,16 @@ std::string organize_cells_json() {
 
 std::string organize_dump_json() {
   const OrganizeGrid& m = organize_selection();
+  int from = 0;
+  const std::string cells = organize_cells_json(&from);
   std::string sel;
   for (int p : m.selection) sel += (sel.empty() ? "" : ",") + std::to_string(p + 1);
   const bool open = organize_session() != nullptr;
   return std::string("{\"open\":") + (open ? "true" : "false") + ",\"columns\":" + std::to_string(m.columns) +
          ",\"selection\":[" + sel + "],\"focus\":" + std::to_string(m.focus + 1) +
          ",\"drop_target\":" + std::to_string(m.drop_target) + ",\"status\":\"" +
-         velowin::json_escape(open ? m.status_text() : std::string()) + "\",\"cells\":[" + organize_cells_json() + "]}";
+         velowin::json_escape(open ? m.status_text() : std::string()) + "\",\"cells_from\":" + std::to_string(from + 1) +
+         ",\"cells\":[" + cells + "]}";
 }
 
 void install_organize_model() {

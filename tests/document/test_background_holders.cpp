@@ -18,6 +18,7 @@
 #include "document/document.h"
 #include "document/find_text.h"
 #include "foundation/main_thread_queue.h"
+#include "projection/proxy.h"
 
 namespace {
 
@@ -361,6 +362,18 @@ TEST(BackgroundHolders, AWorkersPageIsParsedWithTheDocumentLetGo) {
        [](velo::Document& doc) {
          doc.prewarmCallable({0})();
          return kept_table(doc);
+       }},
+      {"the pages brought into the scene",
+       [](velo::Document& doc) {
+         if (!doc.currentScene() || doc.pagePlacements.size() < 2) return std::string("none");
+         const pdfp::PagePlacement p = doc.pagePlacements[1];
+         doc.bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
+         doc.landComingPages();
+         if (!doc.proxy->resident.count(p.page)) return std::string("none");
+         std::string group, defs;
+         pdfp::page_text(*doc.proxy, p.page, &group, &defs);
+         // The renderer's number in font names and links names the document to the process.
+         return std::regex_replace(group, std::regex("(pdf:|pdfobj://)[0-9]+/"), "$1N/");
        }},
       {"text recognition's page check",
        [](velo::Document& doc) {

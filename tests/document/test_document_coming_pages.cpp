@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/corpus.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "foundation/main_thread_queue.h"
 #include "projection/proxy.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
@@ -79,10 +81,10 @@ void expect_shadows_current(velo::Document& doc) {
   EXPECT_EQ(matrices.size(), doc.writeBack->page_matrices.size());
 }
 
-// The scene's text with the numbers that name the document to the process (its renderer in
-// font names, its picture source in links) written alike: two documents of one file differ there.
-std::string scene_text(const velo::Document& doc) {
-  std::string t = svgscene::to_text(doc.scene->root), out;
+// A text with the numbers that name the document to the process (its renderer in font names,
+// its picture source in links) written alike: two documents of one file differ there.
+std::string scene_text_of(const std::string& t) {
+  std::string out;
   out.reserve(t.size());
   for (std::size_t i = 0; i < t.size();) {
     const bool font = t.compare(i, 4, "pdf:") == 0, link = t.compare(i, 9, "pdfobj://") == 0;
@@ -100,6 +102,8 @@ std::string scene_text(const velo::Document& doc) {
   }
   return out;
 }
+
+std::string scene_text(const velo::Document& doc) { return scene_text_of(svgscene::to_text(doc.scene->root)); }
 
 // Where two scene texts first differ, with a little of each there: the texts run to megabytes.
 std::string first_difference(const std::string& a, const std::string& b) {
@@ -290,6 +294,91 @@ TEST(ComingPages, APressOnAComingPageBringsItInFirst) {
   EXPECT_EQ(resident(*doc), resident(*now));
   EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
   expect_shadows_current(*doc);
+}
+
+// Pages of many text objects, each its own line, and a few paths.
+std::string many_objects() {
+  std::vector<std::string> contents;
+  for (int p = 0; p < 3; ++p) {
+    std::string c = "0 0 1 rg 20 20 100 10 re f 1 0 0 rg 20 40 100 10 re f\n";
+    for (int l = 0; l < 40; ++l)
+      c += "BT /F1 9 Tf 40 " + std::to_string(760 - 15 * l) + " Td (page " + std::to_string(p) + " line " +
+           std::to_string(l) + ") Tj ET\n";
+    contents.push_back(c);
+  }
+  return doctest_pdf::pages_pdf(std::vector<std::string>(contents.size(), doctest_pdf::kHelvRes), contents);
+}
+
+// The page's group with the numbers that name the document to the process written alike.
+std::string group_of(velo::Document& doc, int page) {
+  std::string group, defs;
+  if (!doc.proxy->resident.count(page) || !pdfp::page_text(*doc.proxy, page, &group, &defs)) return "none";
+  return scene_text_of(group) + defs;
+}
+
+// A locker waiting while the worker projects a page is let in between the page's objects, not
+// kept waiting for the whole page. A read meanwhile leaves the page as it would have come; an
+// edit meanwhile ends the projection, nothing of it kept, and the page asked again comes as
+// projecting it at once in the edited document makes it.
+TEST(ComingPages, AWaitingLockerIsLetInBetweenAPagesObjects) {
+  const std::string bytes = many_objects();
+  const auto turned = [](velo::Document& d) { return d.rotatePages({0}, 90); };
+  std::string whole;
+  {
+    std::unique_ptr<velo::Document> alone = open_bytes(bytes);
+    ASSERT_TRUE(alone && alone->currentScene());
+    const View v = view_of(*alone, 1);
+    alone->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    alone->landComingPages();
+    whole = group_of(*alone, 1);
+    ASSERT_NE(whole, "none");
+  }
+  for (bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    std::unique_ptr<velo::Document> doc = open_bytes(bytes);
+    ASSERT_TRUE(doc && doc->currentScene());
+    // The view holds the second page alone: the worker's first page is that one.
+    const pdfp::PagePlacement p = doc->pagePlacements[1];
+    const double x = p.x + 10, y = p.y + 10, w = p.width - 20, h = p.height - 20;
+    ASSERT_FALSE(doc->proxy->resident.count(1));
+    bool edited = false;
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc,
+        [&] {
+          doc->bringPagesIntoView(x, y, w, h);
+          doc->waitComingWorker();
+        },
+        [&] {
+          if (edit) {
+            edited = turned(*doc);
+          } else {
+            std::lock_guard lock(doc->mutex());
+          }
+        });
+    ASSERT_TRUE(met.held) << "the projection had no point to let a locker in";
+    if (!edit) {
+      EXPECT_GT(met.points, 10);
+      EXPECT_LT(met.passed, met.points) << "the locker waited for the whole page";
+      doc->landComingPages();
+      EXPECT_EQ(group_of(*doc, 1), whole);
+      continue;
+    }
+    ASSERT_TRUE(edited);
+    // The edit, let in at the first point, ends the projection there.
+    EXPECT_EQ(met.points, 1) << "the projection went on over the edited document";
+    veloui::main_thread_queue().drain();
+    doc->landComingPages();
+    std::unique_ptr<velo::Document> now = open_bytes(bytes);
+    ASSERT_TRUE(now && now->currentScene());
+    ASSERT_TRUE(turned(*now));
+    const View v = view_of(*doc, 1);
+    doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    doc->landComingPages();
+    now->materializeViewWithNeighbours(v.x, v.y, v.w, v.h);
+    EXPECT_EQ(resident(*doc), resident(*now));
+    EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
+    expect_shadows_current(*doc);
+  }
 }
 
 }  // namespace

@@ -149,6 +149,43 @@ TEST_F(HostPages, RectsOriginsAndPointsAgree) {
   EXPECT_GE(h, rects[2].y + rects[2].height);
 }
 
+// In the grid each page's rectangle comes with its own cell as its group, its position as the
+// group's index and its label, the cells in rows of the grid's columns; out of it, the page
+// display's spreads again.
+TEST_F(HostPages, TheGridsRectanglesAreEachPagesCell) {
+  VeloDocumentHost host;
+  open(host, 5);
+  ASSERT_TRUE(host.set_grid_layout(3));
+  const std::vector<DocumentHost::PageRect> rects = host.page_rects();
+  ASSERT_EQ(rects.size(), 5u);
+  const double cell_w = rects[1].spread_x - rects[0].spread_x, cell_h = rects[3].spread_y - rects[0].spread_y;
+  ASSERT_GT(cell_w, 0);
+  ASSERT_GT(cell_h, 0);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const DocumentHost::PageRect& r = rects[size_t(i)];
+    EXPECT_EQ(r.id, "p" + std::to_string(i));
+    EXPECT_EQ(r.label, std::to_string(i + 1));
+    EXPECT_EQ(r.spread, i);
+    EXPECT_DOUBLE_EQ(r.spread_x - rects[0].spread_x, (i % 3) * cell_w);
+    EXPECT_DOUBLE_EQ(r.spread_y - rects[0].spread_y, (i / 3) * cell_h);
+    EXPECT_DOUBLE_EQ(r.spread_width, cell_w);
+    EXPECT_DOUBLE_EQ(r.spread_height, cell_h);
+    EXPECT_TRUE(r.x >= r.spread_x && r.x + r.width <= r.spread_x + r.spread_width && r.y >= r.spread_y &&
+                r.y + r.height <= r.spread_y + r.spread_height);
+    DocumentHost::PageRect one;
+    ASSERT_TRUE(host.page_rect(i, &one));
+    EXPECT_EQ(one.x, r.x);
+    EXPECT_EQ(one.y, r.y);
+  }
+  ASSERT_TRUE(host.leave_grid_layout());
+  ASSERT_TRUE(host.set_page_display(true, false));
+  const std::vector<DocumentHost::PageRect> facing = host.page_rects();
+  ASSERT_EQ(facing.size(), 5u);
+  EXPECT_EQ(facing[0].spread, facing[1].spread);
+  EXPECT_NE(facing[1].spread, facing[2].spread);
+}
+
 TEST_F(HostPages, DisplayAndGridChangeOnlyWhenTheValueChanges) {
   VeloDocumentHost host;
   open(host, 4);

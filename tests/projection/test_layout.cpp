@@ -122,6 +122,54 @@ TEST(Layout, HitTestsIncludeEdgesAndPreferEarlierSlots) {
   EXPECT_EQ(pdfp::placement_at_point(pl, 5000, 0), -1);
 }
 
+// The hit test against a plain scan of every slot, over each layout of pages of mixed sizes and
+// turns, at every slot's edges, corners and middle, just inside and outside each, and between.
+TEST(Layout, HitTestsFindWhatAScanOfEverySlotFinds) {
+  const auto scan = [](const std::vector<pdfp::PagePlacement>& pl, double x, double y) {
+    for (size_t i = 0; i < pl.size(); ++i) {
+      const pdfp::PagePlacement& p = pl[i];
+      if (p.slot_width > 0 && p.slot_height > 0 && x >= p.slot_x && x <= p.slot_x + p.slot_width &&
+          y >= p.slot_y && y <= p.slot_y + p.slot_height)
+        return static_cast<int>(i);
+    }
+    return -1;
+  };
+  Pages p;
+  const double sizes[][3] = {{612, 792, 0}, {300, 400, 0},  {612, 792, 90}, {842, 595, 0},
+                             {200, 1400, 0}, {612, 792, 0}, {1, 1, 0},      {500, 700, 270}};
+  for (int round = 0; round < 4; ++round)
+    for (const auto& s : sizes) p.add(s[0], s[1], static_cast<int>(s[2]));
+  const struct {
+    int32_t mode, param;
+  } layouts[] = {{pdfp::kLayoutColumn, 6}, {pdfp::kLayoutFacing, 6}, {pdfp::kLayoutCover, 6},
+                 {pdfp::kLayoutGrid, 1},   {pdfp::kLayoutGrid, 3},   {pdfp::kLayoutGrid, 7}};
+  for (const auto& layout : layouts) {
+    const auto pl = pdfp::layout_pages(p.doc, layout.mode, layout.param);
+    ASSERT_EQ(pl.size(), p.doc.model.pages.size());
+    std::vector<double> xs, ys;
+    for (const pdfp::PagePlacement& q : pl) {
+      for (double x : {q.slot_x, q.slot_x + q.slot_width / 2, q.slot_x + q.slot_width, q.x, q.x + q.width})
+        for (double d : {-0.5, 0.0, 0.5}) xs.push_back(x + d);
+      for (double y : {q.slot_y, q.slot_y + q.slot_height / 2, q.slot_y + q.slot_height})
+        for (double d : {-0.5, 0.0, 0.5}) ys.push_back(y + d);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    int hits = 0;
+    for (double y : ys)
+      for (double x : xs) {
+        const int expected = scan(pl, x, y);
+        ASSERT_EQ(pdfp::placement_at_point(pl, x, y), expected)
+            << "layout " << layout.mode << "/" << layout.param << " at " << x << "," << y;
+        hits += expected >= 0;
+      }
+    // The probes reach every slot, not only the space around them.
+    EXPECT_GE(hits, static_cast<int>(pl.size()));
+  }
+}
+
 TEST(Layout, PageMatrices) {
   Pages p;
   p.add(612, 792, 90);

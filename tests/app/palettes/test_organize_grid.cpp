@@ -4,6 +4,7 @@
 
 #include "app/frame/shell_message.h"
 #include "app/palettes/organize_grid.h"
+#include "projection/layout.h"
 #include "foundation/translations.h"
 
 using namespace veloui;
@@ -150,4 +151,65 @@ TEST(OrganizeGridModel, NormalizePageSelection) {
   EXPECT_EQ(normalize_page_selection({7, 2, 2, 9}, 0, 8), (std::vector<int>{2, 7}));
   EXPECT_EQ(normalize_page_selection({-1, 9}, 12, 8), (std::vector<int>{7}));
   EXPECT_TRUE(normalize_page_selection({1}, 0, 0).empty());
+}
+
+// The rows of a long grid the view reaches, from the grid's own layout of pages of two heights:
+// the same pages a scan of every page finds, each view asking for a bounded number of pages
+// however many the document has.
+TEST(OrganizeRowsInView, FoundBySearchAndBoundedInPagesAsked) {
+  pdfm::Doc doc;
+  for (int i = 0; i < 20000; ++i) {
+    pdfm::PageRec rec;
+    rec.media_box = {0, 0, 612, i % 7 == 3 ? 300.0 : 792.0};
+    rec.update_size();
+    doc.model.page_order.push_back(i);
+    doc.model.pages.push_back(rec);
+  }
+  const int columns = 5;
+  const std::vector<pdfp::PagePlacement> pl = pdfp::layout_pages(doc, pdfp::kLayoutGrid, columns);
+  ASSERT_EQ(pl.size(), 20000u);
+  const int n = int(pl.size());
+  const double cell = pl[columns].y - pl[0].y;
+  int asked = 0;
+  const auto rect_of = [&](int page, double* y, double* h) {
+    ++asked;
+    if (page < 0 || page >= n) return false;
+    *y = pl[size_t(page)].y;
+    *h = pl[size_t(page)].height;
+    return true;
+  };
+  // The rows a page of which the view reaches, by a scan of every page.
+  const auto scan = [&](double top, double bottom) {
+    int first = -1, last = -1;
+    for (int i = 0; i < n; ++i) {
+      const pdfp::PagePlacement& p = pl[size_t(i)];
+      if (p.y <= bottom && p.y + p.height >= top) {
+        if (first < 0) first = i - i % columns;
+        last = std::min(n - 1, i - i % columns + columns - 1);
+      }
+    }
+    return first < 0 ? std::pair<int, int>{0, -1} : std::pair<int, int>{first, last};
+  };
+  const double row_gap_top = pl[0].y + pl[0].height + 10;  // between the first two rows
+  const struct {
+    double top, bottom;
+  } views[] = {{-500, -100},
+               {0, 700},
+               {row_gap_top, row_gap_top + 20},
+               {row_gap_top, row_gap_top + cell},
+               {pl[0].y + 10, pl[0].y + 3 * cell},
+               {1000 * cell + 5, 1000 * cell + 900},
+               {pl[19995].y - 1, pl[19995].y + 5000},
+               {pl[19999].y + 2000, pl[19999].y + 9000},
+               {pl[5003].y + 310, pl[5003].y + 320}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(std::to_string(v.top) + " to " + std::to_string(v.bottom));
+    asked = 0;
+    const std::pair<int, int> found = organize_rows_in_view(n, v.top, v.bottom, rect_of);
+    EXPECT_EQ(found, scan(v.top, v.bottom));
+    const int rows = int((v.bottom - v.top) / cell) + 3;
+    EXPECT_LE(asked, 2 * 15 + columns * (rows + 1)) << "pages asked";
+  }
+  EXPECT_EQ(organize_rows_in_view(0, 0, 100, rect_of), (std::pair<int, int>{0, -1}));
+  EXPECT_EQ(organize_rows_in_view(n, 100, 0, rect_of), (std::pair<int, int>{0, -1}));
 }

@@ -67,6 +67,9 @@ struct ShellFixture : ::testing::Test {
   FakeHost* host = nullptr;
   void SetUp() override {
     testmenu::fresh_menu_bar();
+    // An earlier test may leave a closed record current (its window gone): each test here
+    // starts in a window that is open.
+    if (current_window_state()->closed) acquire_window_state();
     WindowState* s = current_window_state();
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
@@ -78,6 +81,8 @@ struct ShellFixture : ::testing::Test {
     s->page_canvas.host.page_count = [this] { return host->page_count(); };
     s->page_canvas.current_page = 0;
     s->page_canvas.display_mode = veloui::PageCanvas::kSingle;
+    // The window outlives each test: a cover page one test set up would show in the next.
+    s->page_canvas.facing_cover = false;
     install_menu_commands();
   }
   void TearDown() override {

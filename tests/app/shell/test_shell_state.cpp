@@ -30,6 +30,7 @@ TEST(ShellState, TheStateFileOfAWindowWithAndWithoutADocument) {
     }
   } close_at_end;
   s->current_tool = "tool_hand";  // a new window's tool (another test may have chosen one)
+  s->page_canvas.current_page = 0;  // a new window's page (another test may have turned it)
   install_canvas_controller();
   std::string text = state_dump_json();
   EXPECT_EQ(text.find(' '), std::string::npos) << text;

@@ -92,7 +92,7 @@ for step in config.get("early", []):
     if kind == "wait_text":
         wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
     elif kind == "unshown":
-        result["shown_early"] = bool(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
+        result["shown_early"] = bool(xdotool("search", "--all", "--onlyvisible", "--pid", program.pid).split())
     elif kind == "portal_release":
         # gdbus prints "(uint32 N,)".
         answered = re.search(r"(\d+),?\)\s*$", portal_call("Release", step["scheme"]).stdout)
@@ -104,7 +104,7 @@ if not rect:
 result["rect"] = rect
 
 # The window, given the focus itself: there is no window manager.
-window = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10,
+window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10,
                   "the window")
 if window:
     result["window"] = window[-1]

@@ -70,7 +70,7 @@ std::string page_content(const std::string& file, int page) {
 std::string quit_after_line(const XRun& run, const char* line, int seconds) {
   return "for i in $(seq " + std::to_string(seconds * 10) + "); do grep -q '" + line + "' '" + run.path("out.log") +
          "' && break; sleep 0.1; done\n"
-         "W=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name Velomark | head -1)\n"
+         "W=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name Velomark | head -1)\n"
          "xdotool windowfocus --sync $W; sleep 0.2; xdotool key --clearmodifiers alt+F4";
 }
 

@@ -57,7 +57,7 @@ TEST(MarkupDragX, AHighlightEndingBesideALineEndsAtThatLinesEnd) {
   const std::string r = testshell::q(rect);
   const std::string driver =
       "i=0; while [ $i -lt 1200 ] && ! [ -s " + r + " ]; do i=$((i+1)); sleep 0.05; done\n"
-      "xdotool search --sync --onlyvisible --pid $PROGRAM_PID --name Velomark > /dev/null\n"
+      "xdotool search --all --sync --onlyvisible --pid $PROGRAM_PID --name Velomark > /dev/null\n"
       "set -- $(/usr/bin/python3 -c \"import json; d = json.load(open('" + rect + "')); "
       "x = d['x'] + d['px']; y = d['y'] + d['py']; "
       "print(round(x + 74), round(y + 792 - 704), round(x + 260), round(y + 792 - 684), d['scale'])\")\n"
@@ -65,7 +65,7 @@ TEST(MarkupDragX, AHighlightEndingBesideALineEndsAtThatLinesEnd) {
       "xdotool mousemove $1 $2 mousedown 1\n"
       "for k in 1 2 3 4 5 6 7 8; do xdotool mousemove $(( $1 + ($3 - $1) * k / 8 )) $(( $2 + ($4 - $2) * k / 8 )); done\n"
       "xdotool mouseup 1\n"
-      "W=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name Velomark | head -1)\n"
+      "W=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name Velomark | head -1)\n"
       "xdotool windowfocus --sync $W key --clearmodifiers alt+F4\n";
   run.go({{"VELO_OPEN_DOC", doc},
           {"VELO_ZOOM", "100"},

@@ -62,12 +62,12 @@ std::vector<std::string> crop_boxes(const std::string& file) {
   return boxes;
 }
 
-// Waits for the note bubble's window and leaves its id in $W. The main window answers to the
-// name as well: the bubble is the second, newer window.
+// Waits for the note bubble's window and leaves its id in $W (only the program's own windows
+// named exactly so: the search takes every condition).
 const std::string kFindBubble =
-    "for i in $(seq 100); do N=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
-    "[ \"$N\" -ge 2 ] && break; sleep 0.1; done\n"
-    "W=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | tail -1)\n";
+    "for i in $(seq 100); do N=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
+    "[ \"$N\" -ge 1 ] && break; sleep 0.1; done\n"
+    "W=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | tail -1)\n";
 
 }  // namespace
 
@@ -208,8 +208,9 @@ TEST(OperationsX, ANoteTypedIntoItsBubble) {
       "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'typed by X'; xdotool key Return; "
       "xdotool type --delay 20 'second'\n"
       "eval $(xdotool getwindowgeometry --shell $W); xdotool mousemove $((X + 13 + 350)) $((Y + 221)) click 1\n"
-      "sleep 0.5; echo \"windows left: $(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l)\" > "
-      "'" + run.path("driver.txt") + "'";
+      "for i in $(seq 100); do N=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
+      "[ \"$N\" -eq 0 ] && break; sleep 0.1; done\n"
+      "echo \"windows left: $N\" > '" + run.path("driver.txt") + "'";
   run.go({{"VELO_OPEN_DOC", kElevenPages},
           {"VELO_RUN_VERBS", "x_add_note"},
           {"VELO_QUIT_AFTER_MS", "6000"},
@@ -217,8 +218,8 @@ TEST(OperationsX, ANoteTypedIntoItsBubble) {
           {"VELO_SAVE_PATH", run.path("out.pdf")}},
          driver);
   ASSERT_EQ(run.status, 0) << run.log;
-  // Only the main window answers to the name now: the bubble has gone.
-  EXPECT_EQ(testshell::slurp(run.path("driver.txt")), "windows left: 1\n");
+  // No window of the program answers to the bubble's name now: it has gone.
+  EXPECT_EQ(testshell::slurp(run.path("driver.txt")), "windows left: 0\n");
   const std::vector<Annot> annots = annotations(run.path("out.pdf"));
   ASSERT_EQ(annots.size(), 1u) << run.log;
   EXPECT_EQ(annots[0].subtype, "/Text");
@@ -236,7 +237,7 @@ TEST(OperationsX, ABubbleKeepsToItsDocumentWhenAFileArrives) {
       "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'kept here'\n"
       "timeout 20 env -u VELO_RUN_VERBS -u VELO_NEW_DOC -u VELO_QUIT_AFTER_MS '" + std::string(VELOMARK_PATH) + "' '" +
       kElevenPages + "' > '" + run.path("second.log") + "' 2>&1\n"
-      "sleep 3; xdotool search --onlyvisible --pid $PROGRAM_PID --name 'Velomark' | wc -l > '" +
+      "sleep 3; xdotool search --all --onlyvisible --pid $PROGRAM_PID --name 'Velomark' | wc -l > '" +
       run.path("windows.txt") + "'";
   // A scripted run listens for second launches only when asked to.
   run.go({{"VELO_NEW_DOC", "1"},

@@ -99,7 +99,7 @@ if config.get("wm"):
     wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
                                                    text=True).stdout, 20, "the window manager")
 program = subprocess.Popen([config["program"], config["file"]], env=env, stdout=errors, stderr=errors)
-main = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), 30,
+main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), 30,
                 "the main window")
 if not main:
     program.kill()
@@ -228,7 +228,7 @@ elif scenario == "doc_info":
     info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), 20, "the report")
     if info:
         result["before"] = info
-        ids = xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "^Document Info$").split()
+        ids = xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "^Document Info$").split()
         if ids:
             geo = {}
             for line in xdotool("getwindowgeometry", "--shell", ids[-1]).splitlines():

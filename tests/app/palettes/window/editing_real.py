@@ -194,7 +194,7 @@ class Run:
         env.update(extra or {})
         self.log = open(os.path.join(self.dir, "velomark.log"), "w")
         self.program = subprocess.Popen([VELOMARK], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.main = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", self.program.pid, "--name",
+        self.main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", self.program.pid, "--name",
                                              os.path.basename(doc)).split(), 30)
 
     def content_of(self, key):

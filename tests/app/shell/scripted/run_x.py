@@ -54,7 +54,7 @@ if poll:
 if config.get("rect"):
     rect = wait_for(lambda: read_json(config["rect"]), 60)
     result["rect"] = rect
-    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10)
+    window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10)
     if window:
         window = window[-1]
         r = xdrive.rect_of(window) or {"x": -1, "y": -1, "w": -1, "h": -1}

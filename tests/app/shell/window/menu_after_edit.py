@@ -64,7 +64,7 @@ program, started = xdrive.open_at_page_one([config["program"], config["file"]], 
                                             result["log"])
 if started:
     result["rss_kib"]["opened"] = rss_kib(program.pid)
-    shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split())
+    shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
     summed = 0
     for n in range(int(config.get("edits", 3))):
         before = (read_json(status) or {}).get("pageSize")
@@ -76,13 +76,13 @@ if started:
         summed = sums()
         start = time.monotonic()
         xdotool("key", "--clearmodifiers", "alt+f")
-        popup = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split()) - shown,
+        popup = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown,
                          120, "the File menu on the screen", step=0.002)
         if not popup:
             break
         result["menu_s"].append(time.monotonic() - start)
         xdotool("key", "--clearmodifiers", "Escape")
-        wait_for(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", program.pid, "").split()) - shown), 20,
+        wait_for(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown), 20,
                  "the File menu gone")
     # The counts the last menu asked for arrive off the window's thread, after those of the
     # whole document that the first menu started (the edits and menus came meanwhile).

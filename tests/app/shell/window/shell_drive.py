@@ -31,7 +31,7 @@ result = {"log": [], "launches": []}
 
 
 def windows(pid):
-    return xdotool("search", "--onlyvisible", "--pid", pid, "--name", "Velomark").split()
+    return xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "Velomark").split()
 
 
 def wait_windows(pid, n, seconds=60):
