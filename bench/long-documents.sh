@@ -163,6 +163,10 @@ class PerfLines:
             self.lines.append((time.perf_counter(), line))
             self._copy.write(line + "\n")
 
+    def note(self, line):
+        self._copy.write(line + "\n")
+        self._copy.flush()
+
     def longest_on_window_thread(self, since, until_t, either=False):
         """The longest window-thread step that ended between the two moments: (ms, name), or None;
         with `either`, the longest of those that may run on any thread."""
@@ -278,6 +282,8 @@ def velomark_run(pdf, pages, run):
                 break
         if last is not None:
             memory.append((name, last[0], last[1]))
+            # Among the program's lines, so that the work between two steps is read beside them.
+            perf.note("[memory] after %s: resident %d KiB, anonymous %d KiB" % (name, last[0], last[1]))
 
     note_memory("open")
     status, menu, find, header, palettes, pane, canvas = (f["status"], f["menu"], f["find"], f["header"],

@@ -225,9 +225,14 @@ void Document::sumTallies() {
             std::optional<PageTextModel> text;
             // A trim meanwhile gives the read up without a change: read again, then at last
             // with the document held.
-            for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
-              text = buildGlyphTableSteppingAside(record, lock, &shared);
-              if (!pdfDoc || !(tallyKey() == key)) break;
+            {
+              // As a find's: the page dictionary and content streams this read resolves go with
+              // the walk reader, not with the document for as long as it stays open.
+              const pdfm::WalkRead walking(*pdfDoc);
+              for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
+                text = buildGlyphTableSteppingAside(record, lock, &shared);
+                if (!pdfDoc || !(tallyKey() == key)) break;
+              }
             }
             if (!pdfDoc || !(tallyKey() == key)) {
               overtaken = true;
