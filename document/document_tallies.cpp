@@ -27,6 +27,8 @@ constexpr std::size_t kKnownPagesPerHold = 512;
 constexpr std::chrono::microseconds kPauseAfterARead{200};
 // Reads of a page's text given up for a trim meanwhile before it is read with the document held.
 constexpr int kTextReadTries = 3;
+// Pages read by one sum past which the heap is trimmed after it (not for an edit's few).
+constexpr std::size_t kPagesReadBeforeTrim = 64;
 
 }  // namespace
 
@@ -171,6 +173,7 @@ void Document::sumTallies() {
   const LockSiteScope site(kTallies);
   const std::int64_t began = perf_begin();
   std::size_t pagesRead = 0;
+  std::size_t readAtTrim = 0;
   for (;;) {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
@@ -291,8 +294,16 @@ void Document::sumTallies() {
       if (!pdfDoc) break;
       settled = tallyKey() == key;
       unloadPagesRead(transientParsed);
+      // The walk reader goes with the walk: the last stretch of pages it read stays with
+      // nobody while the counts stand.
+      if (settled) pdfDoc->end_walk_reads();
     }
     if (!settled) continue;
+    // As after a find, once many pages were read: what their reads took is handed back.
+    if (pagesRead - readAtTrim >= kPagesReadBeforeTrim) {
+      malloc_trim(0);
+      readAtTrim = pagesRead;
+    }
     {
       std::lock_guard lock(tallyMutex);
       tallies.current = true;

@@ -176,6 +176,8 @@ TEST(WalkReads, CountsWalkKeepsNoPageMaps) {
     EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
     EXPECT_GE(fd.walk_reader.total_served() - before, fd.model.pages.size())
         << "a page's text was read from the document's QPDF";
+    // The counts summed, the reader and the objects it read are gone with the walk.
+    EXPECT_EQ(fd.walk_reader.qpdf(), nullptr);
   }
 }
 
