@@ -271,6 +271,23 @@ def own_peak_kib(pid):
     return None
 
 
+def own_memory_kib(pid):
+    """The process's resident KiB now (VmRSS) and the anonymous part of it (RssAnon: the heap and
+    the other private maps, freed blocks the allocator keeps included), or None when they cannot
+    be read."""
+    got = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(("VmRSS:", "RssAnon:")):
+                    got[line.split(":")[0]] = int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+    if "VmRSS" not in got:
+        return None
+    return got["VmRSS"], got.get("RssAnon", 0)
+
+
 def first_painted_page(cmd, env, screen, limit=60, shows=shows_a_page, processor=None):
     """Milliseconds from starting `cmd` to the first of two alike reads of `screen` (a
     `BenchScreen`) that show a page (None when none came within `limit` seconds), and the

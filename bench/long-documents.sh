@@ -59,7 +59,11 @@
 # the figures of such a run are slowed by the recording.
 # Environment: BENCH_SIZES (page counts; default "14 352 1408 20000"), BENCH_REPEAT (runs per size;
 # default 1), BENCH_CPUS (taskset's list the programs run on), BENCH_MUPDF=0 (leaves mupdf out),
-# BENCH_KEEP=1 (keeps the runs' folders).
+# BENCH_KEEP=1 (keeps the runs' folders), BENCH_STEP_MEMORY=1 (after each step of the first window,
+# once the resident set has stopped moving, a line of what the process then holds:
+#   memory after <step>, <pages> pages: resident <R> MB, anonymous <A> MB, <+D> MB since the step before
+# from /proc's VmRSS and RssAnon; the anonymous part is the heap with the blocks the allocator
+# keeps after they are freed, so a drop shows only where memory went back to the system).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -75,14 +79,15 @@ velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
 sys.path.insert(0, os.path.join(root, "tests", "common"))
-from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, joined_book, own_peak_kib,  # noqa: E402
-                      pinned, screen_settle, until, write_one_page_pdf)
+from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, joined_book, own_memory_kib,  # noqa: E402
+                      own_peak_kib, pinned, screen_settle, until, write_one_page_pdf)
 import xdrive  # noqa: E402
 from xdrive import read_json, xdotool  # noqa: E402
 
 sizes = [int(s) for s in os.environ.get("BENCH_SIZES", "14 352 1408 20000").split()]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "1")))
 mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
+step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") != "0"
 WORD = "Quixotically"
 QUIET, HELD = 1.0, 40
 screen = BenchScreen(1600, 1000)
@@ -157,6 +162,10 @@ class PerfLines:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             self.lines.append((time.perf_counter(), line))
             self._copy.write(line + "\n")
+
+    def note(self, line):
+        self._copy.write(line + "\n")
+        self._copy.flush()
 
     def longest_on_window_thread(self, since, until_t, either=False):
         """The longest window-thread step that ended between the two moments: (ms, name), or None;
@@ -253,6 +262,30 @@ def velomark_run(pdf, pages, run):
     out = {"first page": shown / 1000 if shown is not None else None}
     spans = {}
     p, perf, f = start_velomark(pdf, pages, run)
+    memory = []  # (step, resident KiB, anonymous KiB) in the order the steps ran
+
+    def note_memory(name):
+        """With BENCH_STEP_MEMORY, what the process holds once its resident set stays within 1 MB
+        for half a second (work a step leaves to other threads included), at most 20 s on."""
+        if not step_memory:
+            return
+        last, steady, end = own_memory_kib(p.pid), time.perf_counter(), time.perf_counter() + 20
+        while last is not None and time.perf_counter() < end:
+            time.sleep(0.05)
+            now = own_memory_kib(p.pid)
+            if now is None:
+                break
+            if abs(now[0] - last[0]) > 1024:
+                last, steady = now, time.perf_counter()
+            elif time.perf_counter() - steady >= 0.5:
+                last = now
+                break
+        if last is not None:
+            memory.append((name, last[0], last[1]))
+            # Among the program's lines, so that the work between two steps is read beside them.
+            perf.note("[memory] after %s: resident %d KiB, anonymous %d KiB" % (name, last[0], last[1]))
+
+    note_memory("open")
     status, menu, find, header, palettes, pane, canvas = (f["status"], f["menu"], f["find"], f["header"],
                                                          f["palettes"], f["pages"], f["canvas"])
 
@@ -265,6 +298,7 @@ def velomark_run(pdf, pages, run):
         out[name] = t
         spans[name] = (t0, time.perf_counter())
         profile_stop(recorder)
+        note_memory(name)
         return t
 
     def keys(*k):
@@ -320,6 +354,7 @@ def velomark_run(pdf, pages, run):
                 xdotool("key", "Down")
             xdotool("key", "Return")
             until(lambda: not palette_shown(palettes, pid), 60, 0.01)
+            note_memory("%s palette closed" % title)
         # The pages pane hidden and shown again (Ctrl+Alt+P).
         xdrive.focus(window)
         timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
@@ -366,6 +401,7 @@ def velomark_run(pdf, pages, run):
               lambda: read_json(find)["query"] == "trace" and read_json(find)["count"] >= 1, 600, 0.005)
         xdotool("key", "--clearmodifiers", "Escape")
         until(lambda: not read_json(find)["open"], 20, 0.01)
+        note_memory("find closed")
         xdrive.focus(window)
         until(lambda: menu_item(menu, "saveDocument:").get("enabled"), 20, 0.01)
         written = os.stat(pdf).st_mtime_ns
@@ -374,6 +410,7 @@ def velomark_run(pdf, pages, run):
         menu_time("menu after save")
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
+        out["memory"] = memory
         xdrive.stop(p, 30)
     for how in ("close", "close after an edit", "quit"):
         p, perf2, f = start_velomark(pdf, pages, run)
@@ -452,6 +489,7 @@ ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
+step_memories = {n: [] for n in sizes}
 peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
@@ -468,6 +506,8 @@ for n in sizes:
             if got.get("longest locked step: " + m):
                 locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
+        if k == 0:
+            step_memories[n] = got.get("memory", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
         if mupdf_too:
             shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
@@ -511,6 +551,12 @@ for m in measures:
 print("over 1.5x the %d-page figure, or a step over 16 ms on the window's thread:" % base)
 for text in flagged:
     print("  " + text)
+for n in sizes:
+    before = 0
+    for name, resident, anonymous in step_memories[n]:
+        print("memory after %s, %d pages: resident %.1f MB, anonymous %.1f MB, %+.1f MB since the step before" % (
+            name, n, resident / 1024.0, anonymous / 1024.0, (resident - before) / 1024.0))
+        before = resident
 for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,

@@ -27,6 +27,8 @@ constexpr std::size_t kKnownPagesPerHold = 512;
 constexpr std::chrono::microseconds kPauseAfterARead{200};
 // Reads of a page's text given up for a trim meanwhile before it is read with the document held.
 constexpr int kTextReadTries = 3;
+// Pages read by one sum past which the heap is trimmed after it (not for an edit's few).
+constexpr std::size_t kPagesReadBeforeTrim = 64;
 
 }  // namespace
 
@@ -171,6 +173,7 @@ void Document::sumTallies() {
   const LockSiteScope site(kTallies);
   const std::int64_t began = perf_begin();
   std::size_t pagesRead = 0;
+  std::size_t readAtTrim = 0;
   for (;;) {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
@@ -225,9 +228,14 @@ void Document::sumTallies() {
             std::optional<PageTextModel> text;
             // A trim meanwhile gives the read up without a change: read again, then at last
             // with the document held.
-            for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
-              text = buildGlyphTableSteppingAside(record, lock, &shared);
-              if (!pdfDoc || !(tallyKey() == key)) break;
+            {
+              // As a find's: the page dictionary and content streams this read resolves go with
+              // the walk reader, not with the document for as long as it stays open.
+              const pdfm::WalkRead walking(*pdfDoc);
+              for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
+                text = buildGlyphTableSteppingAside(record, lock, &shared);
+                if (!pdfDoc || !(tallyKey() == key)) break;
+              }
             }
             if (!pdfDoc || !(tallyKey() == key)) {
               overtaken = true;
@@ -286,8 +294,16 @@ void Document::sumTallies() {
       if (!pdfDoc) break;
       settled = tallyKey() == key;
       unloadPagesRead(transientParsed);
+      // The walk reader goes with the walk: the last stretch of pages it read stays with
+      // nobody while the counts stand.
+      if (settled) pdfDoc->end_walk_reads();
     }
     if (!settled) continue;
+    // As after a find, once many pages were read: what their reads took is handed back.
+    if (pagesRead - readAtTrim >= kPagesReadBeforeTrim) {
+      malloc_trim(0);
+      readAtTrim = pagesRead;
+    }
     {
       std::lock_guard lock(tallyMutex);
       tallies.current = true;

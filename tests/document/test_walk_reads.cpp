@@ -141,3 +141,44 @@ TEST(WalkReads, FindAndSpotsKeepNoPageMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts over every page (signing spots, watermarks, redaction marks) read each page's text
+// as a find does: through the walk reader, leaving no page dictionary with the document's QPDF
+// and no page's resource maps built, and count what they count when every page's maps were built
+// first. The watermark count is made first, so that what the walk reader serves afterwards is
+// the pages' text alone (files of more than one page: the reader counts a page asked for twice
+// in a row once).
+TEST(WalkReads, CountsWalkKeepsNoPageMaps) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* file : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf", "pdfjs/tracemonkey_annotation_on_page_8.pdf"}) {
+    SCOPED_TRACE(file);
+    auto fresh = open_corpus(file);
+    auto built = open_corpus(file);
+    ASSERT_TRUE(fresh && built);
+    for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+    const auto summed = [](velo::Document& doc) {
+      velo::Document::MarkTallies t = doc.markTallies({});
+      for (int attempt = 0; !t.current && attempt < 3; ++attempt) {
+        doc.waitForTallies();
+        t = doc.markTallies({});
+      }
+      EXPECT_TRUE(t.current);
+      return std::vector<std::int64_t>{t.signingSpots, t.watermarks, t.redactionMarks};
+    };
+    const pdfm::Doc& fd = *fresh->engineDocument();
+    (void)fresh->watermarkCount();
+    const std::uint64_t before = fd.walk_reader.total_served();
+    EXPECT_EQ(summed(*fresh), summed(*built));
+    for (std::size_t p = 0; p < fd.model.pages.size(); ++p)
+      EXPECT_FALSE(fd.model.pages[p].resource_scope.read()) << "page " << p << "'s maps were left built";
+    EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
+    EXPECT_GE(fd.walk_reader.total_served() - before, fd.model.pages.size())
+        << "a page's text was read from the document's QPDF";
+    // The counts summed, the reader and the objects it read are gone with the walk.
+    EXPECT_EQ(fd.walk_reader.qpdf(), nullptr);
+  }
+}
+
+}  // namespace
