@@ -1280,6 +1280,9 @@ class Document {
   // Under the document mutex: the page ids whose glyph table a worker builds now, and those the
   // pointer asked a worker for (told when they land).
   std::set<std::int32_t> glyphTablesMaking, glyphTablesAsked;
+  // Page ids whose table a worker could not make, with the edit generation it tried at: read as
+  // holding no text until an edit, so that whoever waits for them is told and stops waiting.
+  std::map<std::int32_t, std::uint64_t> glyphTablesFailed;
   std::deque<std::int32_t> glyphTableOrder;  // least recently used first
   struct {
     std::int64_t startPage = -1, startGlyph = 0, endPage = -1, endGlyph = 0;

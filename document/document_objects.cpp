@@ -263,6 +263,7 @@ bool Document::undoRedo(bool undo) {
       // A content step undone without a write-back changed the text the tables were read from.
       glyphTables.clear();
       glyphTableOrder.clear();
+      glyphTablesFailed.clear();
     }
     rebuildResidentPages(pagesKnown ? shown : touched, false, pagesKnown ? PagesNamed::all : PagesNamed::unknown);
   }

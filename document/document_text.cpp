@@ -316,6 +316,10 @@ const PageTextModel* Document::glyphTableIfRead(std::int64_t page, bool* pending
   if (!pdfDoc || page < 0 || std::size_t(page) >= pagePlacements.size()) return nullptr;
   const int id = pagePlacements[std::size_t(page)].page;
   if (glyphTables.count(id) || glyph_table_reads_at_once(*pdfDoc, id)) return glyphTable(int(page));
+  if (const auto failed = glyphTablesFailed.find(id); failed != glyphTablesFailed.end()) {
+    if (failed->second == pdfDoc->edit_generation()) return nullptr;
+    glyphTablesFailed.erase(failed);
+  }
   if (pending) *pending = true;
   // One worker per page: the one making it now, or one started for it, tells when it is in.
   if (!glyphTablesAsked.insert(id).second || glyphTablesMaking.count(id)) return nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,30 @@ TEST(SelectAll, ACopyAskedWhileItWaitsCopiesTheSelectionItMakes) {
   v.doc->joinWorkers();
   EXPECT_EQ(veloui::main_thread_queue().drain(), 0u);
   EXPECT_EQ(copies, 2);
+}
+
+TEST(SelectAll, ATableAWorkerCannotMakeStillTellsTheWaitingSelection) {
+  VELO_REQUIRE_CORPUS();
+  SelectWindow w;
+  ASSERT_TRUE(w.doc);
+  // One end page's text cannot be read once (the first or the last, whichever worker parses
+  // first): its table is never made by that worker.
+  std::atomic<bool> armed{true};
+  w.doc->setPageParseHook([&armed] {
+    if (armed.exchange(false)) throw std::runtime_error("unreadable page");
+  });
+  EXPECT_FALSE(w.c->select_all_text());
+  ASSERT_TRUE(w.c->select_all_pending());
+  w.doc->joinWorkers();
+  EXPECT_FALSE(armed.load());
+  // Told all the same: a window waiting for the notice would otherwise wait for ever.
+  EXPECT_EQ(w.landed.load(), 1);
+  for (int rounds = 0; w.c->select_all_pending() && rounds < 4; ++rounds) w.land();
+  w.doc->setPageParseHook(nullptr);
+  EXPECT_FALSE(w.c->select_all_pending());
+  // That page reads as holding no text until an edit: the selection leaves it out.
+  const std::string made = w.selection();
+  EXPECT_TRUE(made.rfind("0:0-12:", 0) == 0 || made.rfind("1:0-13:", 0) == 0) << made;
 }
 
 }  // namespace select_all_test
