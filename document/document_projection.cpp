@@ -215,7 +215,7 @@ void Document::startComingWorker() {
     }
     bool made = false;
     {
-      static constexpr LockSite kProjection{"page projected for the scene", false};
+      static constexpr LockSite kProjection{"page projected for the scene", true};
       const LockSiteScope site(kProjection);
       std::unique_lock<std::mutex> lock(*documentMutex);
       const auto still_wanted = [&] {

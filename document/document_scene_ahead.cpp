@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -101,8 +102,8 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
 
 void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
   SceneAhead& a = *ahead;
-  // A page's projection is one hold, however long the page; the text is written in slices.
-  static constexpr LockSite kProjection{"page projected for the scene made ahead", false};
+  // A page's projection lets whoever waits in between its objects; the text is written in slices.
+  static constexpr LockSite kProjection{"page projected for the scene made ahead", true};
   static constexpr LockSite kText{"text of the scene made ahead", true};
   const auto begin = [&](SceneAheadStep s) {
     {
@@ -146,18 +147,37 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       bool made = false;
       {
         const LockSiteScope site(kProjection);
-        const std::int64_t start = perf_begin();
-        std::lock_guard lock(*documentMutex);
+        std::unique_lock<std::mutex> lock(*documentMutex);
         if (!current()) return finish(false, nullptr, nullptr);
+        // The page's parse, most of a projection's time, is made with the document let go.
+        if (link && link->doc == pdfDoc.get()) parsePageLettingGo(link, pdfDoc.get(), page, lock, documentMutex.get());
+        if (!current()) return finish(false, nullptr, nullptr);
+        char detail[32];
+        std::snprintf(detail, sizeof detail, "page %d", int(page));
+        std::int64_t held = perf_begin();
         if (const pdfp::PagePlacement* at = placement_of(proxy->placements, page)) {
-          pdfp::project_page_into(*proxy->projector, *at, true, &m.group, &m.defs);
-          made = true;
+          // A projector of the worker's own and the placement copied, as the pages coming into
+          // the scene are made: the window's thread may project or lay out pages meanwhile. A
+          // page overtaken by an edit or a trim is left a sheet, to come into view as any other.
+          const pdfp::PagePlacement placement = *at;
+          pdfp::Projector projector(*pdfDoc, proxy->renderer_id, proxy->layout_mode, proxy->layout_param);
+          if (proxy->projector) projector.outline_budget = proxy->projector->outline_budget;
+          bool overtaken = false;
+          const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
+          projector.safe_point = [&] {
+            if (!documentMutex->contended()) return step_aside();
+            perf_end(held, "read ahead: the scene's page projected", detail);
+            const bool go_on = step_aside();
+            held = perf_begin();
+            return go_on;
+          };
+          pdfp::project_page_into(projector, placement, true, &m.group, &m.defs);
+          made = !overtaken && !projector.stopped;
+          if (!current()) return finish(false, nullptr, nullptr);
           pdfm::TrimResult unused;
           pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
         }
-        char detail[32];
-        std::snprintf(detail, sizeof detail, "page %d", int(page));
-        perf_end(start, "read ahead: the scene's page projected", detail);
+        perf_end(held, "read ahead: the scene's page projected", detail);
       }
       if (made) {
         std::lock_guard lock(a.mutex);

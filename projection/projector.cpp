@@ -266,7 +266,8 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
   const pdfc::Segmentation* box_source = depth == 0 ? &segs : nullptr;
   const std::vector<uint8_t> hidden = hidden_operators(content, chain);
   for (size_t i = 0; i < segs.segments.size(); ++i) {
-    if (stopped || (depth == 0 && safe_point && !safe_point())) {
+    // Within forms too: a page of nested forms is otherwise one stretch, however long.
+    if (stopped || (safe_point && !safe_point())) {
       stopped = true;
       break;
     }
