@@ -310,32 +310,29 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
     }
     bool kept = false, failed = false;
     doc->glyphTablesMaking.insert(id);
-    // An edit while the window was let in overtakes the making, which starts again a few times;
-    // a page still not made is told as failed all the same, or a Select All waiting for its
-    // table would wait for ever.
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts && !kept && !failed && doc->pdfDoc; ++attempt) {
-      try {
-        const std::int64_t start = perf_begin();
-        std::optional<PageTextModel> model = doc->buildGlyphTableSteppingAside(id, lock);
-        if (model && doc->pdfDoc) {
-          char detail[limits::kTraceDetailBytes];
-          std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model->glyphs.size());
-          perf_end(start, "glyph table prewarm", detail);
-          doc->glyphTables.try_emplace(id, std::move(*model));
-          doc->touchGlyphTable(id);
-          doc->glyphTablesFailed.erase(id);
-          kept = true;
-        }
-      } catch (const std::exception&) {
-        // A page whose text cannot be built: the foreground, building it, reports why.
-        failed = true;
+    try {
+      const std::int64_t start = perf_begin();
+      // An edit while the window was let in leaves the page to whoever asks for it next.
+      std::optional<PageTextModel> model = doc->buildGlyphTableSteppingAside(id, lock);
+      if (model && doc->pdfDoc) {
+        char detail[limits::kTraceDetailBytes];
+        std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model->glyphs.size());
+        perf_end(start, "glyph table prewarm", detail);
+        doc->glyphTables.try_emplace(id, std::move(*model));
+        doc->touchGlyphTable(id);
+        kept = true;
       }
+    } catch (const std::exception&) {
+      // A page whose text cannot be built: the foreground, building it, reports why.
+      failed = true;
     }
     if (!doc->pdfDoc) return;
     doc->glyphTablesMaking.erase(id);
-    if (!kept) doc->glyphTablesFailed[id] = doc->pdfDoc->edit_generation();
-    // Whoever asked before it was made or while it was is told either way.
+    if (kept) doc->glyphTablesFailed.erase(id);
+    if (failed) doc->glyphTablesFailed[id] = doc->pdfDoc->edit_generation();
+    // Whoever asked before it was made or while it was is told either way: a Select All waiting
+    // for the table asks again when it was overtaken, and reads the page as holding no text when
+    // it cannot be made, instead of waiting for ever.
     const bool asked = doc->glyphTablesAsked.erase(id) != 0;
     if (asked) {
       lock.unlock();
