@@ -5,6 +5,8 @@
 // inherited resources.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,40 @@ TEST(WalkReads, FindAndSpotsKeepNoPageMaps) {
     for (const pdfm::PageRec& rec : fd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
     EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
     EXPECT_GT(fd.walk_reader.total_served(), 0u);
+  }
+}
+
+// The document information reports (the report, its inks, the fonts worker's list) read every
+// page through the walk reader and give what they give when every page's resource maps are
+// built first, the record's reading; they leave no page's maps built and the reader let go.
+TEST(WalkReads, InfoReportsEqualRecordReadingAndKeepNoPageMaps) {
+  VELO_REQUIRE_CORPUS();
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  // Fonts without their programs, fonts in forms, pages whose resources are inherited, images.
+  cases.insert(cases.end(), {{"pdfjs/tracemonkey.pdf", true},
+                             {"pdfjs/basicapi.pdf", true},
+                             {"qpdf/shared-font-xobject-split-2.pdf", true},
+                             {"pdfjs/bug1708041.pdf", false}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto walked = open_corpus(c.file);
+    auto built = open_corpus(c.file);
+    ASSERT_TRUE(walked && built);
+    for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+    const std::atomic<bool> go{false};
+    std::int64_t at = -1;
+    std::uint64_t fonts_at = 0;
+    EXPECT_EQ(walked->documentInfoJSONLettingLockersIn(go, &at), built->documentInfoJSON());
+    EXPECT_EQ(walked->documentInfoJSON(), built->documentInfoJSON());
+    EXPECT_EQ(walked->documentInksJSONLettingLockersIn(go, &at), built->documentInksJSON());
+    EXPECT_EQ(walked->fontsJSONPageByPage(go, &fonts_at, {}), built->fontsJSON());
+    const pdfm::Doc& wd = *walked->engineDocument();
+    for (const pdfm::PageRec& rec : wd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
+    EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the reports";
+    if (c.served) {
+      EXPECT_GT(wd.walk_reader.total_served(), 0u);
+      EXPECT_EQ(wd.walk_reader.passed_on(), 0u) << "a page dictionary was left with the document's QPDF";
+    }
   }
 }
 
