@@ -58,11 +58,20 @@ int main(int argc, char** argv) {
   std::int64_t at = -1;
   std::uint64_t fonts_at = 0;
   const auto start = std::chrono::steady_clock::now();
+  // What each report leaves, on stderr.
+  const auto left = [](const char* what) {
+    settle();
+    std::fprintf(stderr, "after %s: heap %.1f MB\n", what, heap_mb());
+  };
   const std::string info = doc->documentInfoJSONLettingLockersIn(stop, &at).value_or("-");
+  left("report");
   const std::string inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
+  left("inks");
   const std::string forms = doc->formsJSONLettingLockersIn(stop).value_or("-");
   const std::string security = doc->securityJSON();
+  left("form and security");
   const std::string fonts = doc->fontsJSONPageByPage(stop, &fonts_at, {}).value_or("-");
+  left("fonts");
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   settle();
   std::printf("{\"heap_before_mb\":%.1f,\"heap_after_mb\":%.1f,\"resident_before_mb\":%.1f,\"resident_after_mb\":%.1f,"
