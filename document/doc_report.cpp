@@ -395,7 +395,11 @@ bool scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
                std::map<std::string, std::size_t>& spaceKeys, std::set<QPDFObjGen>& seen,
                const std::function<bool()>& safe_point) {
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(record)];
-  QPDFObjectHandle page = rec.handle;
+  // Every page is read in turn: through the walk reader, what its reading resolves (the page,
+  // its resources, images and fonts) is not kept with the document.
+  const pdfm::WalkRead walking(doc);
+  QPDFObjectHandle page = pdfm::walk_page(doc, rec);
+  if (!page.isInitialized()) page = rec.handle;
   double cropW = 0, cropH = 0;
   std::array<double, 4> media{}, crop{};
   if (page.isDictionary() && inherited_box(page, "/MediaBox", &media) && inherited_box(page, "/CropBox", &crop)) {

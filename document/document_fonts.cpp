@@ -2,12 +2,15 @@
 // and text helpers of the metadata reports.
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "document/font_inventory.h"
 #include "document/json_text.h"
 #include "pdf/colour/census.h"
 #include "pdf/interp/font_typeface.h"
+#include "pdf/model/walk_reader.h"
 #include "pdf/text/platform_font_mgr.h"
 
 namespace velo {
@@ -98,18 +101,33 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
   std::vector<pdfm::FontSubstitution> fonts;
   std::uint64_t at = 0;
   std::size_t page = 0;
+  // Each page is read through the document's walk reader, so that its own QPDF keeps nothing of
+  // the pages' resources; the walk read lasts the page, whose parts hold what it read, and is
+  // made and ended with the document held.
+  std::optional<pdfm::WalkRead> walking;
+  const auto end_walk = [&](std::unique_lock<std::mutex>* held) {
+    std::unique_lock<std::mutex> lock;
+    if (!held) lock = std::unique_lock<std::mutex>(*documentMutex);
+    walking.reset();
+    if (pdfDoc) pdfDoc->end_walk_reads();
+  };
   for (bool first = true;; first = false) {
     if (!first && between) between();
-    if (stop.load()) return std::nullopt;
+    if (stop.load()) {
+      end_walk(nullptr);
+      return std::nullopt;
+    }
     documentMutex->lock();
     std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
     if (first) {
       at = pdfDoc->edit_generation();
     } else if (pdfDoc->edit_generation() != at) {
+      end_walk(&lock);
       return std::nullopt;  // an edit came between two parts: the report would mix both states
     }
     if (page >= pdfDoc->model.pages.size()) {
       fonts = report.finish();
+      end_walk(&lock);
       break;
     }
     // A page's long dictionary QPDF has not read yet is read first with the document let go and
@@ -118,14 +136,18 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
     if (!readPageLettingGo(link, pdfDoc.get(), int(page), lock,
                            steppingAsidePoint(link, *documentMutex, lock, overtaken)))
       continue;  // an edit meanwhile: the next part finds it and ends the report
+    if (!walking) walking.emplace(*pdfDoc);
     if (!report.add_page_part(*pdfDoc, int(page), kStepsPerHold, std::chrono::steady_clock::now() + kHoldBudget))
       continue;
+    walking.reset();
     ++page;
     // The report reads each page's fonts once, across the whole file: a mapped file lets the
     // pages it read go, so that the report leaves no more of the file resident than the window's
     // own reading does.
     pdfDoc->bytes.let_pages_go();
   }
+  // What the pages' reads took is spread over the arenas of the threads that read them.
+  velo::trim_heaps_aside();
   if (generation) *generation = at;
   return fonts_report_json(fonts);
 }

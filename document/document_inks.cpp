@@ -11,6 +11,7 @@
 #include <set>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "document/json_text.h"
 #include "pdf/colour/converter.h"
 #include "pdf/colour/inks.h"
@@ -71,6 +72,7 @@ std::string Document::documentInksJSON() {
   try {
     std::lock_guard lock(*documentMutex);
     inks = pdfm::document_inks(*pdfDoc, nullptr);
+    pdfDoc->end_walk_reads();
   } catch (const std::exception&) {
     return "[]";
   }
@@ -105,6 +107,9 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     } catch (const std::exception&) {
       inks.clear();
     }
+    // The pages were read through the walk reader: it goes with the walk.
+    if (pdfDoc) pdfDoc->end_walk_reads();
+    velo::trim_heaps_aside();
     if (stop.load()) return std::nullopt;
     if (!whole || overtaken) continue;
     if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));

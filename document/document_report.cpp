@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "document/doc_report.h"
 
 namespace velo {
@@ -117,8 +118,14 @@ bool Document::signaturesWorthReadingAhead(ReadModel& model) {
 
 std::string Document::documentInfoJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
-  std::lock_guard lock(*documentMutex);
-  return pdfd::report_json(pdfd::build_report(*pdfDoc, -1));
+  std::string out;
+  {
+    std::lock_guard lock(*documentMutex);
+    out = pdfd::report_json(pdfd::build_report(*pdfDoc, -1));
+    pdfDoc->end_walk_reads();
+  }
+  velo::trim_heaps_aside();
+  return out;
 }
 
 std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop,
@@ -143,6 +150,10 @@ std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std:
       continue;
     }
     const pdfd::DocReport report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped);
+    // The pages were read through the walk reader: it goes with the report, and what the reads
+    // took, spread over the arenas of the threads that read, is handed back.
+    if (pdfDoc) pdfDoc->end_walk_reads();
+    velo::trim_heaps_aside();
     if (stop.load()) return std::nullopt;
     if (stopped || overtaken) continue;
     if (generation) *generation = generation_key(edits);

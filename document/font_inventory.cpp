@@ -7,6 +7,7 @@
 #include "foundation/utf.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/model/page_scan.h"
+#include "pdf/model/walk_reader.h"
 #include "pdf/text/cff_reader.h"
 #include "pdf/text/cid_cmap.h"
 #include "pdf/text/font_family.h"
@@ -282,7 +283,7 @@ PageFontWalk::PageFontWalk(const Doc& doc, int page, FontDictReader* reader)
   Level top;
   // A report walks every page: their maps are read for it, not kept.
   pdfi::ResScope scratch;
-  const pdfi::ResScope& resources = rec.resources_unkept(scratch);
+  const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
   for (const auto& [name, ref] : resources.font) top.fonts.emplace_back(name, ref.handle);
   for (const auto& [name, ref] : resources.xobject) top.xobjects.emplace_back(name, ref.handle);
   state_->levels.push_back(std::move(top));
@@ -590,6 +591,26 @@ PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader) {
 
 std::shared_ptr<FontDictReader> font_dict_reader() { return std::make_shared<FontDictReader>(); }
 
+namespace {
+
+// What the family guess reads of a descriptor, kept past the page: one of another reader than
+// the document's own (the walk reader, let go every so many pages) is copied out of it.
+QPDFObjectHandle kept_descriptor(const Doc& doc, QPDFObjectHandle descriptor) {
+  if (!descriptor.isDictionary() || descriptor.getOwningQPDF() == doc.qpdf.get()) return descriptor;
+  std::map<std::string, QPDFObjectHandle> entries;
+  for (const char* key : {"/Flags", "/FontWeight", "/StemV"}) {
+    QPDFObjectHandle v = descriptor.getKey(key);
+    if (v.isInteger()) {
+      entries.emplace(key, QPDFObjectHandle::newInteger(v.getIntValue()));
+    } else if (v.isReal()) {
+      entries.emplace(key, QPDFObjectHandle::newReal(v.getRealValue()));
+    }
+  }
+  return QPDFObjectHandle::newDictionary(entries);
+}
+
+}  // namespace
+
 FontReportBuilder::FontReportBuilder() = default;
 FontReportBuilder::~FontReportBuilder() = default;
 
@@ -620,7 +641,7 @@ bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::
       a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name) : pdfp::font_display_name(use.base_font, use.font);
     if (fresh && use.dict.isDictionary()) {
       try {
-        a.descriptor = pdfp::descendant_font(use.dict).getKey("/FontDescriptor");
+        a.descriptor = kept_descriptor(doc, pdfp::descendant_font(use.dict).getKey("/FontDescriptor"));
       } catch (const std::exception&) {
       }
     }

@@ -10,6 +10,7 @@
 #include "pdf/colour/function.h"
 #include "pdf/colour/function_reader.h"
 #include "pdf/colour/limits.h"
+#include "pdf/model/walk_reader.h"
 #include "pdf/model/pdf_chars.h"
 
 namespace pdfm {
@@ -218,7 +219,12 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
     if (safe_point && !safe_point()) return false;
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
     const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
-    for (const auto& [name, entry] : rec.resources().colorspace) {
+    // Every page is read once: through the walk reader its maps are neither built nor left
+    // resolved with the document.
+    const WalkRead walking(doc);
+    pdfi::ResScope scratch;
+    const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
+    for (const auto& [name, entry] : resources.colorspace) {
       if (!entry.direct) {
         if (!visited.insert(entry.ref).second) continue;
       }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "pdf/model/doc.h"
+#include "pdf/model/page_boxes.h"
 
 namespace pdfm {
 
@@ -104,5 +105,36 @@ QPDFObjectHandle walk_page_dictionary(const PageRec& rec) {
 const QPDF* walk_qpdf(const Doc& doc) {
   return walking && walking->doc_ == &doc && walking->shared_->alive ? doc.walk_reader.qpdf() : nullptr;
 }
+
+QPDFObjectHandle walk_page(const Doc& doc, const PageRec& rec) {
+  // The record's maps, once built, are what the page shows; and the file's objects are what an
+  // edit may have changed (it overrides them, or adds to the page's resources).
+  if (!walk_read_in_force(doc) || rec.resource_scope.read() || !rec.added_resources.empty() || rec.added_since_open ||
+      !doc.model.overrides.empty() || doc.edit_generation() != 0 || !doc.qpdf)
+    return QPDFObjectHandle();
+  try {
+    QPDFObjectHandle dict = walk_page_dictionary(rec);
+    const QPDF* walking = walk_qpdf(doc);
+    if (walking && dict.isDictionary() && dict.getOwningQPDF() == walking) return dict;
+  } catch (const std::exception&) {
+    // Read as the record reads it, which says what is wrong with it.
+  }
+  return QPDFObjectHandle();
+}
+
+bool walk_resources(const Doc& doc, const PageRec& rec, pdfi::ResScope& scratch) {
+  QPDFObjectHandle dict = walk_page(doc, rec);
+  if (!dict.isInitialized()) return false;
+  try {
+    scratch = pdfi::ResScope();
+    collect_inherited_resources(dict, scratch);
+  } catch (const std::exception&) {
+    scratch = pdfi::ResScope();
+    return false;
+  }
+  return true;
+}
+
+bool walk_read_in_force(const Doc& doc) { return walking && walking->doc_ == &doc && walking->shared_->alive; }
 
 }  // namespace pdfm

@@ -18,6 +18,10 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+namespace pdfi {
+struct ResScope;
+}
+
 namespace pdfm {
 
 class Doc;
@@ -94,6 +98,7 @@ class WalkRead {
  private:
   friend QPDFObjectHandle walk_page_dictionary(const PageRec& rec);
   friend const QPDF* walk_qpdf(const Doc& doc);
+  friend bool walk_read_in_force(const Doc& doc);
   const Doc* doc_;
   std::shared_ptr<WalkReader::Shared> shared_;
   const WalkRead* previous_;
@@ -105,5 +110,17 @@ class WalkRead {
 QPDFObjectHandle walk_page_dictionary(const PageRec& rec);
 // The QPDF a WalkRead in force on this thread reads `doc` with; null when none.
 const QPDF* walk_qpdf(const Doc& doc);
+// A WalkRead of `doc` is in force on this thread (its reader may not be made yet).
+bool walk_read_in_force(const Doc& doc);
+
+// The page's resource maps read through the walk reader in force on this thread into
+// `scratch`, so that the document's own QPDF keeps nothing of them: false, and nothing read, when
+// the page is to be read through its record instead (no walk read in force, the page edited or
+// not served). What it reads lives no longer than that walk read, and the handles in `scratch`
+// with it.
+bool walk_resources(const Doc& doc, const PageRec& rec, pdfi::ResScope& scratch);
+// The page's dictionary as the walk reader in force serves it, on the same terms; an
+// uninitialized handle when the page is to be read through its record.
+QPDFObjectHandle walk_page(const Doc& doc, const PageRec& rec);
 
 }  // namespace pdfm

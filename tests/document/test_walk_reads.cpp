@@ -5,6 +5,8 @@
 // inherited resources.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,74 @@ TEST(WalkReads, FindAndSpotsKeepNoPageMaps) {
     EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
     EXPECT_GT(fd.walk_reader.total_served(), 0u);
   }
+}
+
+// The document information reports (the report, its inks, the fonts worker's list) as they read
+// every page through the walk reader, against the same reports over the document `built`, whose
+// every page's resource maps were built first (the record's reading); the walk leaves no page's
+// maps built and the reader let go.
+void expect_info_reports_as_built(velo::Document& walked, velo::Document& built, bool served) {
+  for (pdfm::PageRec& rec : built.engineDocument()->model.pages) (void)rec.resources();
+  const std::atomic<bool> go{false};
+  std::int64_t at = -1;
+  std::uint64_t fonts_at = 0;
+  EXPECT_EQ(walked.documentInfoJSONLettingLockersIn(go, &at), built.documentInfoJSON());
+  EXPECT_EQ(walked.documentInfoJSON(), built.documentInfoJSON());
+  EXPECT_EQ(walked.documentInksJSONLettingLockersIn(go, &at), built.documentInksJSON());
+  EXPECT_EQ(walked.fontsJSONPageByPage(go, &fonts_at, {}), built.fontsJSON());
+  const pdfm::Doc& wd = *walked.engineDocument();
+  for (const pdfm::PageRec& rec : wd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
+  EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the reports";
+  if (served) {
+    EXPECT_GT(wd.walk_reader.total_served(), 0u);
+    EXPECT_EQ(wd.walk_reader.passed_on(), 0u) << "a page dictionary was left with the document's QPDF";
+  }
+}
+
+TEST(WalkReads, InfoReportsEqualRecordReadingAndKeepNoPageMaps) {
+  VELO_REQUIRE_CORPUS();
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  // Fonts without their programs, fonts in forms, images.
+  cases.insert(cases.end(), {{"pdfjs/tracemonkey.pdf", true},
+                             {"pdfjs/basicapi.pdf", true},
+                             {"qpdf/shared-font-xobject-split-2.pdf", true},
+                             {"pdfjs/bug1708041.pdf", false}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto walked = open_corpus(c.file);
+    auto built = open_corpus(c.file);
+    ASSERT_TRUE(walked && built);
+    expect_info_reports_as_built(*walked, *built, c.served);
+  }
+}
+
+// Resources inherited from two levels of the page tree (fonts from both, an image from the
+// nearer) are read through the walk reader as the record reads them.
+TEST(WalkReads, InfoReportsReadInheritedResources) {
+  const std::string image = doctest_pdf::stream_obj(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A");
+  const std::string bytes = doctest_pdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 2 /Resources << /Font << /F2 << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Courier >> >> >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R] /Count 2 /Resources << /Font << /F1 << /Type /Font "
+      "/Subtype /Type1 /BaseFont /Times-Roman >> >> /XObject << /Im1 8 0 R >> >> >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+      doctest_pdf::stream_obj("", "BT /F1 12 Tf 72 700 Td (one) Tj /F2 12 Tf (two) Tj ET q 10 0 0 10 0 0 cm /Im1 Do Q"),
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F3 << /Type /Font "
+      "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 7 0 R >>",
+      doctest_pdf::stream_obj("", "BT /F3 12 Tf 72 700 Td (three) Tj ET"),
+      image,
+  });
+  auto walked = doctest_pdf::open_bytes(bytes);
+  auto built = doctest_pdf::open_bytes(bytes);
+  ASSERT_TRUE(walked && built);
+  const std::string info = walked->documentInfoJSON();
+  for (const char* font : {"Times-Roman", "Courier", "Helvetica"}) EXPECT_NE(info.find(font), std::string::npos) << font;
+  walked->engineDocument()->end_walk_reads();
+  auto fresh = doctest_pdf::open_bytes(bytes);
+  ASSERT_TRUE(fresh);
+  expect_info_reports_as_built(*fresh, *built, true);
 }
 
 }  // namespace

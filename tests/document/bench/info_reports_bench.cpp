@@ -1,0 +1,85 @@
+// The driver of bench/info-reports.sh (not a test): the document information palette's reports
+// (the report, the inks, the form and security, the fonts worker's) read over a file once, as
+// the palette's worker reads them, and what the process's heap and resident size are before and
+// after. Prints one line of JSON; with a second argument, writes the reports' text there, so that
+// two builds' reports can be compared.
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "document/document.h"
+#include "foundation/allocator.h"
+
+namespace {
+
+double heap_mb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void settle() {
+  malloc_trim(0);
+  velo::wait_heaps_trimmed(velo::trim_heaps_aside());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: info_reports_bench FILE.pdf [REPORTS_OUT]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithBytes(bytes.str(), &error);
+  if (!doc) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  settle();
+  const double heap_before = heap_mb(), resident_before = resident_mb();
+  const std::atomic<bool> stop{false};
+  std::int64_t at = -1;
+  std::uint64_t fonts_at = 0;
+  const auto start = std::chrono::steady_clock::now();
+  // What each report leaves, on stderr.
+  const auto left = [](const char* what) {
+    settle();
+    std::fprintf(stderr, "after %s: heap %.1f MB\n", what, heap_mb());
+  };
+  const std::string info = doc->documentInfoJSONLettingLockersIn(stop, &at).value_or("-");
+  left("report");
+  const std::string inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
+  left("inks");
+  const std::string forms = doc->formsJSONLettingLockersIn(stop).value_or("-");
+  const std::string security = doc->securityJSON();
+  left("form and security");
+  const std::string fonts = doc->fontsJSONPageByPage(stop, &fonts_at, {}).value_or("-");
+  left("fonts");
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  settle();
+  std::printf("{\"heap_before_mb\":%.1f,\"heap_after_mb\":%.1f,\"resident_before_mb\":%.1f,\"resident_after_mb\":%.1f,"
+              "\"reports_ms\":%.0f}\n",
+              heap_before, heap_mb(), resident_before, resident_mb(), ms);
+  if (argc > 2) {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << info << "\n" << inks << "\n" << forms << "\n" << security << "\n" << fonts << "\n";
+  }
+  return 0;
+}
