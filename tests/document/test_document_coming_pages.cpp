@@ -17,25 +17,12 @@
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 #include "writeback/writeback.h"
+#include "scene_cases.h"
 
 namespace coming_test {
 namespace {
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
-  velo::Error e;
-  std::unique_ptr<velo::Document> doc = velo::Document::initWithBytes(bytes, &e);
-  EXPECT_TRUE(doc) << e.hint;
-  return doc;
-}
-
-std::string corpus_bytes(const std::string& name) { return doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/" + name)); }
-
-// Thirty pages with a clip each: every page brings clip definitions of its own.
-std::string clipped_pages() {
-  std::vector<doctest_pdf::SizedPage> pages(30);
-  for (auto& p : pages) p.content = "q 50 50 300 300 re W n 0 0 1 rg 100 100 200 300 re f Q\n";
-  return doctest_pdf::sized_pages(pages);
-}
+using namespace scene_cases;
 
 struct View {
   double x, y, w, h;
@@ -81,72 +68,14 @@ void expect_shadows_current(velo::Document& doc) {
   EXPECT_EQ(matrices.size(), doc.writeBack->page_matrices.size());
 }
 
-// A text with the numbers that name the document to the process (its renderer in font names,
-// its picture source in links) written alike: two documents of one file differ there.
-std::string scene_text_of(const std::string& t) {
-  std::string out;
-  out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size();) {
-    const bool font = t.compare(i, 4, "pdf:") == 0, link = t.compare(i, 9, "pdfobj://") == 0;
-    if (font || link) {
-      const std::size_t start = i + (font ? 4 : 9);
-      std::size_t j = start;
-      while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-      if (j > start && j < t.size() && t[j] == '/') {
-        out += font ? "pdf:N" : "pdfobj://N";
-        i = j;
-        continue;
-      }
-    }
-    out += t[i++];
-  }
-  return out;
-}
-
-std::string scene_text(const velo::Document& doc) { return scene_text_of(svgscene::to_text(doc.scene->root)); }
-
-// Where two scene texts first differ, with a little of each there: the texts run to megabytes.
-std::string first_difference(const std::string& a, const std::string& b) {
-  if (a == b) return "";
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  const std::size_t from = i > 80 ? i - 80 : 0;
-  return "at " + std::to_string(i) + ": \"" + a.substr(from, 240) + "\" against \"" + b.substr(from, 240) + "\"";
-}
-
 std::vector<std::int32_t> resident(const velo::Document& doc) { return pdfp::resident_pages(*doc.proxy); }
-
-struct Layout {
-  const char* name;
-  std::function<void(velo::Document&)> apply;
-};
-
-const std::vector<Layout>& layouts() {
-  static const std::vector<Layout> all = {
-      {"one column", [](velo::Document&) {}},
-      {"facing", [](velo::Document& d) { d.setPageDisplay(true, false); }},
-      {"grid", [](velo::Document& d) { d.setGridColumns(3); }},
-  };
-  return all;
-}
 
 // Each view brought in by the worker and spliced leaves the scene as projecting the same view at
 // once leaves it: the same text, the same nodes, the same resident pages and shadows that
 // describe it; the pages let go over the budget go back to their placeholders the same way.
 TEST(ComingPages, TheWorkersPagesMakeTheSceneTheSynchronousWayMakes) {
   VELO_REQUIRE_CORPUS();
-  struct File {
-    const char* name;
-    std::function<std::string()> bytes;
-  };
-  const std::vector<File> files = {
-      {"tracemonkey.pdf", [] { return corpus_bytes("tracemonkey.pdf"); }},
-      {"issue3214.pdf", [] { return corpus_bytes("issue3214.pdf"); }},
-      {"standard_fonts.pdf", [] { return corpus_bytes("standard_fonts.pdf"); }},
-      {"hello_world_rotated.pdf", [] { return corpus_bytes("hello_world_rotated.pdf"); }},
-      {"thirty clipped pages", clipped_pages},
-  };
-  for (const File& file : files) {
+  for (const File& file : files()) {
     const std::string bytes = file.bytes();
     for (const Layout& layout : layouts()) {
       SCOPED_TRACE(std::string(file.name) + ", " + layout.name);

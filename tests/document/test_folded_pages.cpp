@@ -12,6 +12,7 @@
 
 #include "common/corpus.h"
 #include "common/shell.h"
+#include "common/folded_scene.h"
 #include "document/document.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/trace.h"
@@ -25,34 +26,8 @@ namespace {
 
 using svgscene::Node;
 
-// The text parsed as it was before groups folded: the class is renamed in the text, so that no
-// group folds, and named back in the tree.
-svgscene::ParseResult parse_whole(std::string text) {
-  const std::string from = "class=\"lumo-pdf-page\"", to = "class=\"lumo-pdf-pagX\"";
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
-  svgscene::ParseResult parsed = svgscene::parse(text);
-  std::vector<Node*> work{&parsed.root};
-  while (!work.empty()) {
-    Node* n = work.back();
-    work.pop_back();
-    for (svgscene::Attr& a : n->attrs)
-      if (a.qname == "class" && a.value == "lumo-pdf-pagX") a.value = "lumo-pdf-page";
-    for (Node& c : n->children) work.push_back(&c);
-  }
-  return parsed;
-}
-
-size_t folded_count(const Node& root) {
-  size_t n = 0;
-  std::vector<const Node*> work{&root};
-  while (!work.empty()) {
-    const Node* at = work.back();
-    work.pop_back();
-    n += at->sheet ? 1 : 0;
-    for (const Node& c : at->children) work.push_back(&c);
-  }
-  return n;
-}
+using folded_scene::folded_count;
+using folded_scene::parse_whole;
 
 // Node for node alike once `folded`'s sheets are unfolded; ids compared when `ids`.
 void expect_same_tree(const Node& folded, const Node& whole, bool ids) {

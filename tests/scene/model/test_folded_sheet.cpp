@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folded_scene.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 
@@ -21,34 +22,8 @@ std::string in_svg(const std::string& body) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"700\" height=\"2000\">\n" + body + "</svg>\n";
 }
 
-// The same text parsed as it was before groups folded: the class is renamed in the text (so the
-// group cannot fold) and named back in the tree.
-svgscene::ParseResult parse_unfolded(std::string text) {
-  const std::string from = "class=\"lumo-pdf-page\"", to = "class=\"lumo-pdf-pagX\"";
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
-  svgscene::ParseResult parsed = svgscene::parse(text);
-  std::vector<Node*> work{&parsed.root};
-  while (!work.empty()) {
-    Node* n = work.back();
-    work.pop_back();
-    for (svgscene::Attr& a : n->attrs)
-      if (a.qname == "class" && a.value == "lumo-pdf-pagX") a.value = "lumo-pdf-page";
-    for (Node& c : n->children) work.push_back(&c);
-  }
-  return parsed;
-}
-
-size_t folded_count(const Node& root) {
-  size_t n = 0;
-  std::vector<const Node*> work{&root};
-  while (!work.empty()) {
-    const Node* at = work.back();
-    work.pop_back();
-    n += at->sheet ? 1 : 0;
-    for (const Node& c : at->children) work.push_back(&c);
-  }
-  return n;
-}
+using folded_scene::folded_count;
+using folded_scene::parse_whole;
 
 // Every field of both trees alike, node for node, after `a`'s sheets are unfolded.
 void expect_same_tree(const Node& folded, const Node& b) {
@@ -105,7 +80,7 @@ TEST(FoldedSheet, OnlyTheExactBlankSheetFoldsAndEveryFormWritesBack) {
     const svgscene::ParseResult parsed = svgscene::parse(text);
     EXPECT_EQ(svgscene::to_text(parsed.root), text);
     EXPECT_EQ(folded_count(parsed.root), c.folds ? 2u : 0u);
-    const svgscene::ParseResult whole = parse_unfolded(text);
+    const svgscene::ParseResult whole = parse_whole(text);
     EXPECT_EQ(svgscene::count_nodes(parsed.root), svgscene::count_nodes(whole.root));
     EXPECT_EQ(svgscene::max_id(parsed.root), svgscene::max_id(whole.root));
     expect_same_tree(parsed.root, whole.root);
@@ -118,7 +93,7 @@ TEST(FoldedSheet, OnlyTheExactBlankSheetFoldsAndEveryFormWritesBack) {
 TEST(FoldedSheet, EditsReachingIntoTheSheetSeeTheWholeGroup) {
   const std::string text = in_svg(kSheet + kSheet + "  <rect id=\"loose\" width=\"5\" height=\"5\"/>\n");
   svgscene::Scene folded(svgscene::parse(text));
-  svgscene::Scene whole(parse_unfolded(text));
+  svgscene::Scene whole(parse_whole(text));
   ASSERT_EQ(folded_count(folded.root), 2u);
   ASSERT_EQ(folded.next_id, whole.next_id);
   const Node* svg = &folded.root.children.at(0);
@@ -194,7 +169,7 @@ TEST(FoldedSheet, EditsReachingIntoTheSheetSeeTheWholeGroup) {
 TEST(FoldedSheet, AnInsertedCopyNumbersItsHiddenChildren) {
   const std::string text = in_svg("  <g id=\"wrap\">\n" + kSheet + "  <rect id=\"after\"/>\n  </g>\n");
   svgscene::Scene folded(svgscene::parse(text));
-  svgscene::Scene whole(parse_unfolded(text));
+  svgscene::Scene whole(parse_whole(text));
   for (svgscene::Scene* s : {&folded, &whole}) {
     Node copy = s->root.children.at(0).children.at(1);
     svgscene::reset_ids(copy);
