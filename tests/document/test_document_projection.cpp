@@ -26,6 +26,17 @@
 
 namespace {
 
+// The first node of a page group that names a PDF object; null when none does.
+const svgscene::Node* first_object_node(const svgscene::Node& group) {
+  std::vector<const svgscene::Node*> objects;
+  pdfp::collect_object_nodes(group, objects);
+  for (const svgscene::Node* o : objects) {
+    int page = 0, index = 0;
+    if (pdfp::parse_object_id(svgscene::attr_value(*o, "data-pdf-oid"), &page, &index)) return o;
+  }
+  return nullptr;
+}
+
 class Resident : public ::testing::Test {
  protected:
   void open(int pages) {
@@ -390,13 +401,7 @@ TEST_F(Resident, EditsOnShownAndPlaceholderPagesOfABookSeeTheSceneAsRebuilt) {
   const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
   const std::size_t group = pdfp::find_page_group(*svg, 9, 9);
   ASSERT_NE(group, pdfp::kNoPageGroup);
-  std::vector<const svgscene::Node*> objects;
-  pdfp::collect_object_nodes(svg->children[group], objects);
-  const svgscene::Node* box = nullptr;
-  for (const svgscene::Node* o : objects) {
-    int page = 0, index = 0;
-    if (!box && pdfp::parse_object_id(svgscene::attr_value(*o, "data-pdf-oid"), &page, &index)) box = o;
-  }
+  const svgscene::Node* box = first_object_node(svg->children[group]);
   ASSERT_NE(box, nullptr);
   const std::uint64_t id = box->id;
   EXPECT_EQ(doc->writeBack->shadows.count(id), 1u);
@@ -557,13 +562,7 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
     const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
     const std::size_t group = pdfp::find_page_group(*svg, record);
     ASSERT_NE(group, pdfp::kNoPageGroup);
-    std::vector<const svgscene::Node*> objects;
-    pdfp::collect_object_nodes(svg->children[group], objects);
-    const svgscene::Node* box = nullptr;
-    for (const svgscene::Node* o : objects) {
-      int page = 0, index = 0;
-      if (!box && pdfp::parse_object_id(svgscene::attr_value(*o, "data-pdf-oid"), &page, &index)) box = o;
-    }
+    const svgscene::Node* box = first_object_node(svg->children[group]);
     ASSERT_NE(box, nullptr);
     const std::uint64_t id = box->id;
     const std::string transform = svgscene::attr_value(*box, "transform");
