@@ -106,16 +106,31 @@ const QPDF* walk_qpdf(const Doc& doc) {
   return walking && walking->doc_ == &doc && walking->shared_->alive ? doc.walk_reader.qpdf() : nullptr;
 }
 
+namespace {
+
+bool overridden(const Doc& doc, QPDFObjGen og) {
+  return !doc.model.overrides.empty() && doc.model.overrides.count({og.getObj(), og.getGen()}) != 0;
+}
+
+}  // namespace
+
 QPDFObjectHandle walk_page(const Doc& doc, const PageRec& rec) {
-  // The record's maps, once built, are what the page shows; and the file's objects are what an
-  // edit may have changed (it overrides them, or adds to the page's resources).
+  // Edits never change the file's objects, so a page the edits left alone reads from the file
+  // as from the document's QPDF, however much else was edited. One they reached is read through
+  // its record: its maps, once built, are what it shows (an edit adds to them), a page added
+  // since opening has no object of the file, and one whose dictionary or resources an override
+  // replaced is the document's own.
   if (!walk_read_in_force(doc) || rec.resource_scope.read() || !rec.added_resources.empty() || rec.added_since_open ||
-      !doc.model.overrides.empty() || doc.edit_generation() != 0 || !doc.qpdf)
+      !doc.qpdf || overridden(doc, rec.object))
     return QPDFObjectHandle();
   try {
     QPDFObjectHandle dict = walk_page_dictionary(rec);
     const QPDF* walking = walk_qpdf(doc);
-    if (walking && dict.isDictionary() && dict.getOwningQPDF() == walking) return dict;
+    if (!walking || !dict.isDictionary() || dict.getOwningQPDF() != walking) return QPDFObjectHandle();
+    if (const QPDFObjectHandle resources = dict.getKey("/Resources");
+        resources.isIndirect() && overridden(doc, resources.getObjGen()))
+      return QPDFObjectHandle();
+    return dict;
   } catch (const std::exception&) {
     // Read as the record reads it, which says what is wrong with it.
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -146,20 +147,31 @@ TEST(WalkReads, FindAndSpotsKeepNoPageMaps) {
 // every page through the walk reader, against the same reports over the document `built`, whose
 // every page's resource maps were built first (the record's reading); the walk leaves no page's
 // maps built and the reader let go.
+// Pages whose maps an edit built (it added to them) are read from their records, and stay built;
+// every other page of the file, edited document or not, is served by the walk reader.
 void expect_info_reports_as_built(velo::Document& walked, velo::Document& built, bool served) {
   for (pdfm::PageRec& rec : built.engineDocument()->model.pages) (void)rec.resources();
+  const pdfm::Doc& wd = *walked.engineDocument();
+  std::vector<bool> built_before;
+  std::uint64_t file_pages = 0;
+  for (const pdfm::PageRec& rec : wd.model.pages) {
+    built_before.push_back(rec.resource_scope.read());
+    if (!rec.tombstone && !rec.added_since_open && !rec.resource_scope.read()) ++file_pages;
+  }
+  const std::uint64_t served_before = wd.walk_reader.total_served();
   const std::atomic<bool> go{false};
   std::int64_t at = -1;
   std::uint64_t fonts_at = 0;
   EXPECT_EQ(walked.documentInfoJSONLettingLockersIn(go, &at), built.documentInfoJSON());
+  const std::uint64_t served_by_report = wd.walk_reader.total_served() - served_before;
   EXPECT_EQ(walked.documentInfoJSON(), built.documentInfoJSON());
   EXPECT_EQ(walked.documentInksJSONLettingLockersIn(go, &at), built.documentInksJSON());
   EXPECT_EQ(walked.fontsJSONPageByPage(go, &fonts_at, {}), built.fontsJSON());
-  const pdfm::Doc& wd = *walked.engineDocument();
-  for (const pdfm::PageRec& rec : wd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
+  for (std::size_t p = 0; p < wd.model.pages.size(); ++p)
+    EXPECT_EQ(wd.model.pages[p].resource_scope.read(), bool(built_before[p])) << "page " << p << "'s maps";
   EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the reports";
   if (served) {
-    EXPECT_GT(wd.walk_reader.total_served(), 0u);
+    EXPECT_GE(served_by_report, file_pages) << "a page of the file was read from the document's QPDF";
     EXPECT_EQ(wd.walk_reader.passed_on(), 0u) << "a page dictionary was left with the document's QPDF";
   }
 }
@@ -178,6 +190,54 @@ TEST(WalkReads, InfoReportsEqualRecordReadingAndKeepNoPageMaps) {
     auto built = open_corpus(c.file);
     ASSERT_TRUE(walked && built);
     expect_info_reports_as_built(*walked, *built, c.served);
+  }
+}
+
+// Edited documents: the reports read the pages the edits left alone from the file and the others
+// from their records, and say what the same reports say over the document's own reading (every
+// page's maps built), edits and all.
+TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
+  VELO_REQUIRE_CORPUS();
+  const std::string inserted = doctest_pdf::read_file(testcorpus::corpus_path("qpdf/11-pages.pdf"));
+  struct Edit {
+    const char* name;
+    const char* file;
+    std::function<bool(velo::Document&)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"turned", "pdfjs/tracemonkey.pdf", [](velo::Document& d) { return d.rotatePages({0, 3}, 90); }},
+      {"cropped", "pdfjs/tracemonkey.pdf", [](velo::Document& d) { return d.cropPages({2}, 20, 10, 30, 0); }},
+      {"pages added and deleted", "pdfjs/tracemonkey.pdf",
+       [](velo::Document& d) {
+         return d.addPage(1, 300, 400) && d.duplicatePages({4}) && d.deletePages({2, 7}) && d.rotatePages({5}, 180);
+       }},
+      {"pages inserted from a file", "pdfjs/tracemonkey.pdf",
+       [&inserted](velo::Document& d) {
+         velo::Error e;
+         return d.insertPages(inserted, "", std::vector<std::int64_t>{2, 5}, 3, nullptr, &e);
+       }},
+      {"annotation added", "pdfjs/tracemonkey.pdf",
+       [](velo::Document& d) { return d.addSquareOnPage(6, 50, 50, 200, 120, 1, 0, 0, 2) >= 0; }},
+      {"note edited", "pdfjs/annotation-text-without-popup.pdf",
+       [](velo::Document& d) {
+         const std::string before = d.pageAnnotationsJSON(0);
+         const std::size_t at = before.find("\"objNum\":");
+         return at != std::string::npos && d.editNote(0, std::stoll(before.substr(at + 9)), "edited", false);
+       }},
+      // Drawn into the pages' content: their resources gain a font and a graphics state, and
+      // they are read from their records.
+      {"watermark added", "qpdf/11-pages.pdf",
+       [](velo::Document& d) { return d.addWatermark(2, 4, 0, "DRAFT", 1, 45, 0.5, 6, 0, 0, 0, 48, 1, 0, 0).ok; }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    auto walked = open_corpus(edit.file);
+    auto built = open_corpus(edit.file);
+    ASSERT_TRUE(walked && built);
+    ASSERT_TRUE(edit.apply(*walked));
+    ASSERT_TRUE(edit.apply(*built));
+    ASSERT_NE(walked->engineDocument()->edit_generation(), 0u);
+    expect_info_reports_as_built(*walked, *built, true);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "document/document.h"
+#include "document/find_text.h"
 #include "foundation/allocator.h"
 
 namespace {
@@ -52,8 +54,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
+  // BENCH_EDITED=1: the first page turned first, so that the reports read an edited document.
+  if (const char* edited = std::getenv("BENCH_EDITED"); edited && std::string(edited) == "1") doc->rotatePages({0}, 90);
   settle();
   const double heap_before = heap_mb(), resident_before = resident_mb();
+  // BENCH_FIND=WORD: a Find of the word over every page first, page by page as the Find bar's
+  // worker reads them, and what it leaves.
+  double find_ms = 0;
+  if (const char* word = std::getenv("BENCH_FIND"); word && *word) {
+    const auto begun = std::chrono::steady_clock::now();
+    std::size_t hits = 0;
+    const std::int64_t pages = std::int64_t(doc->pageCount());
+    for (std::int64_t page = 0; page < pages; ++page) hits += velo::find_text(*doc, word, page, true, hits == 0).size();
+    doc->finishPagesRead();
+    find_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    settle();
+    std::fprintf(stderr, "after find (%zu hits): heap %.1f MB, resident %.1f MB\n", hits, heap_mb(), resident_mb());
+  }
   const std::atomic<bool> stop{false};
   std::int64_t at = -1;
   std::uint64_t fonts_at = 0;
@@ -75,8 +92,8 @@ int main(int argc, char** argv) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   settle();
   std::printf("{\"heap_before_mb\":%.1f,\"heap_after_mb\":%.1f,\"resident_before_mb\":%.1f,\"resident_after_mb\":%.1f,"
-              "\"reports_ms\":%.0f}\n",
-              heap_before, heap_mb(), resident_before, resident_mb(), ms);
+              "\"reports_ms\":%.0f,\"find_ms\":%.0f}\n",
+              heap_before, heap_mb(), resident_before, resident_mb(), ms, find_ms);
   if (argc > 2) {
     std::ofstream out(argv[2], std::ios::binary);
     out << info << "\n" << inks << "\n" << forms << "\n" << security << "\n" << fonts << "\n";
