@@ -719,23 +719,36 @@ std::string pages_strip_dump_json(const PageThumbnailStrip& strip,
                                   const std::function<std::string(double, double, double, double)>& rect_json) {
   std::string sel;
   for (int p : strip.selection) sel += (sel.empty() ? "" : ",") + std::to_string(p + 1);
+  // The rows in view alone, from row `from` (0-based): a long document's others would make the
+  // dump a megabyte, written after every paint.
   std::string rows;
   const double L = strip.list_height(strip.height);
-  for (int i = 0; i < int(strip.items.size()); ++i) {
+  const int n = int(strip.items.size());
+  const auto shown = [&strip, L](int i) {
+    double top = 0, R = 0;
+    if (!strip.row_geometry(i, &top, &R)) return false;
+    const double y = top - strip.scroll;
+    return y + R > 0 && y < L;
+  };
+  // Rows lie at a fixed pitch: the first in view is a row or two from the one the offset gives.
+  const double pitch = page_row_height(strip.thumb_size) + kRowGap;
+  int from = n > 0 ? int(std::clamp(std::floor((strip.scroll - kListTop) / pitch) - 1, 0.0, double(n - 1))) : 0;
+  while (from > 0 && shown(from - 1)) --from;
+  for (int tries = 0; from < n && !shown(from) && tries < 4; ++tries) ++from;
+  for (int i = from; i < n && shown(i); ++i) {
     double top = 0, R = 0, tl = 0, tt = 0, tw = 0, th = 0;
     strip.row_geometry(i, &top, &R);
     strip.thumbnail_rect(i, strip.width, &tl, &tt, &tw, &th);
-    const double y = top - strip.scroll;
-    const bool shown = y + R > 0 && y < L;
     if (!rows.empty()) rows += ",";
     rows += "{\"page\":" + std::to_string(strip.items[std::size_t(i)].page + 1) +
-            ",\"rect\":" + (shown ? rect_json(0, y, strip.width, R) : "null") +
-            ",\"thumb\":" + (shown ? rect_json(tl, tt - strip.scroll, tw, th) : "null") + "}";
+            ",\"rect\":" + rect_json(0, top - strip.scroll, strip.width, R) +
+            ",\"thumb\":" + rect_json(tl, tt - strip.scroll, tw, th) + "}";
   }
+  if (rows.empty()) from = 0;
   const int current = strip.has_document ? ui_current_page() + 1 : 0;
   return "{\"pages\":" + std::to_string(strip.items.size()) + ",\"current\":" + std::to_string(current) +
          ",\"selection\":[" + sel + "],\"thumb_size\":\"" + thumb_size_setting_value(strip.thumb_size) +
-         "\",\"rows\":[" + rows + "]}";
+         "\",\"rows_from\":" + std::to_string(from + 1) + ",\"rows\":[" + rows + "]}";
 }
 
 // -- The palette

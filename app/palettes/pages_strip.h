@@ -211,8 +211,9 @@ class PagesPalette : public Palette {
 PagesPalette& pages_palette_instance();
 // Begins the reveal on the sidebar's strip when it is shown, and on the palette's when shown.
 void pages_reveal_current_page();
-// The strip's dump rows: {"pages","current","selection","thumb_size","rows":[...]}; rect_json
-// turns a strip rectangle (DIPs) into its JSON text.
+// The strip's dump: {"pages","current","selection","thumb_size","rows_from","rows":[...]}, the rows
+// those in view, the first of them row `rows_from` (from 1); rect_json turns a strip rectangle
+// (DIPs) into its JSON text.
 std::string pages_strip_dump_json(const PageThumbnailStrip& strip,
                                   const std::function<std::string(double x, double y, double w, double h)>& rect_json);
 

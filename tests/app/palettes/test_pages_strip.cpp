@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -335,6 +336,53 @@ TEST_F(PagesStripTest, NoDocumentEmptiesTheStrip) {
   const std::string dump = pages_strip_dump_json(s, [](double, double, double, double) { return std::string("[0,0,1,1]"); });
   EXPECT_NE(dump.find("\"pages\":2"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"selection\":[1,2]"), std::string::npos) << dump;
+}
+
+// The dump lists the rows in view alone, from the first of them: those the whole list showed
+// with a place on the screen, the same rectangles, at the top, in the middle (a row cut by
+// either edge included), at the end, and in a strip with no room for a row (the one its top edge cuts).
+TEST_F(PagesStripTest, DumpListsTheRowsInViewAlone) {
+  host = std::make_unique<PagesFakeHost>(20000);
+  g_strip_host = host.get();
+  const auto rect_json = [](double x, double y, double w, double h) {
+    return "[" + std::to_string(std::lround(x)) + "," + std::to_string(std::lround(y)) + "," +
+           std::to_string(std::lround(w)) + "," + std::to_string(std::lround(h)) + "]";
+  };
+  struct View {
+    int size;
+    double height, scroll;
+  };
+  for (const View& v : {View{kThumbSmall, 400, 0}, View{kThumbSmall, 400, 90 * 9000 + 37}, View{kThumbXLarge, 700, 1e9},
+                        View{kThumbMedium, 333, 123 * 1234 + 120}, View{kThumbLarge, 0, 5000}}) {
+    SCOPED_TRACE(v.scroll);
+    PageThumbnailStrip s(false);
+    s.thumb_size = v.size;
+    s.refresh();
+    ASSERT_EQ(s.items.size(), 20000u);
+    s.width = 250;
+    s.height = v.height;
+    s.scroll = v.scroll;
+    s.clamp_scroll(v.height);
+    // Every row looked at, as the whole list was written.
+    std::string rows;
+    int from = 0, listed = 0;
+    const double list = s.list_height(s.height);
+    for (int i = 0; i < int(s.items.size()); ++i) {
+      double top = 0, r = 0, tl = 0, tt = 0, tw = 0, th = 0;
+      ASSERT_TRUE(s.row_geometry(i, &top, &r));
+      ASSERT_TRUE(s.thumbnail_rect(i, s.width, &tl, &tt, &tw, &th));
+      if (!(top - s.scroll + r > 0 && top - s.scroll < list)) continue;
+      if (!listed++) from = i;
+      rows += std::string(rows.empty() ? "" : ",") + "{\"page\":" + std::to_string(i + 1) +
+              ",\"rect\":" + rect_json(0, top - s.scroll, s.width, r) +
+              ",\"thumb\":" + rect_json(tl, tt - s.scroll, tw, th) + "}";
+    }
+    EXPECT_EQ(listed > 1, v.height > 100);
+    const std::string dump = pages_strip_dump_json(s, rect_json);
+    EXPECT_NE(dump.find("\"pages\":20000,"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"rows_from\":" + std::to_string(from + 1) + ",\"rows\":[" + rows + "]}"), std::string::npos)
+        << dump;
+  }
 }
 
 TEST_F(PagesStripTest, SidebarState) {
