@@ -13,6 +13,7 @@
 #include "foundation/perf_trace.h"
 #include "document/lock_witness.h"
 #include "document/signature_spots.h"
+#include "foundation/allocator.h"
 #include "pdf/text/page_text.h"
 #include "edit/annotations/page_marks.h"
 #include "edit/redact-ocr/redact_marks.h"
@@ -117,7 +118,7 @@ void Document::finishPagesRead() {
   }
   // What the pages' reads took is free now, scattered over the arenas of the threads that read
   // them: handed back, so that the process's resident memory comes back to the document's own.
-  malloc_trim(0);
+  velo::trim_heaps_aside();
 }
 
 Document::TallyKey Document::tallyKey() const {

@@ -327,8 +327,8 @@ std::vector<TextHit> find_text(Document& document, const std::string& query, std
     return hits;
   }
   for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn, keepTables);
-  std::lock_guard<std::mutex> lock(document.mutex());
-  if (const pdfm::Doc* engine = document.engineDocument()) engine->end_walk_reads();
+  // The pages' text read, the walk reader and the pages parsed only to be read go with it.
+  document.finishPagesRead();
   return hits;
 }
 

@@ -626,9 +626,10 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
     }
     ScopeLink root;
     // Copied: the record's own maps are not built for it (a find over every page would leave
-    // every page's maps behind).
+    // every page's maps behind); and in a walk over every page they are read through the walk
+    // reader, so that the document's QPDF keeps none of the pages' resources and fonts either.
     pdfi::ResScope unkept;
-    root.maps = rec.resources_unkept(unkept);
+    root.maps = pdfm::walk_resources(doc, rec, unkept) ? unkept : rec.resources_unkept(unkept);
     walk_content(ctx, ops, root, TextGState(), false, 0);
   } catch (...) {
     // What was gathered before the damage stays.

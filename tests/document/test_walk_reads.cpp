@@ -193,18 +193,16 @@ TEST(WalkReads, InfoReportsEqualRecordReadingAndKeepNoPageMaps) {
   }
 }
 
-// Edited documents: the reports read the pages the edits left alone from the file and the others
-// from their records, and say what the same reports say over the document's own reading (every
-// page's maps built), edits and all.
-TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
-  VELO_REQUIRE_CORPUS();
-  const std::string inserted = doctest_pdf::read_file(testcorpus::corpus_path("qpdf/11-pages.pdf"));
-  struct Edit {
-    const char* name;
-    const char* file;
-    std::function<bool(velo::Document&)> apply;
-  };
-  const std::vector<Edit> edits = {
+// Edits made alike to two copies of a file: the pages they leave alone read from the file, the
+// others (turned ones too) from their records.
+struct Edit {
+  const char* name;
+  const char* file;
+  std::function<bool(velo::Document&)> apply;
+};
+
+std::vector<Edit> edits_of_every_kind() {
+  return {
       {"turned", "pdfjs/tracemonkey.pdf", [](velo::Document& d) { return d.rotatePages({0, 3}, 90); }},
       {"cropped", "pdfjs/tracemonkey.pdf", [](velo::Document& d) { return d.cropPages({2}, 20, 10, 30, 0); }},
       {"pages added and deleted", "pdfjs/tracemonkey.pdf",
@@ -212,9 +210,10 @@ TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
          return d.addPage(1, 300, 400) && d.duplicatePages({4}) && d.deletePages({2, 7}) && d.rotatePages({5}, 180);
        }},
       {"pages inserted from a file", "pdfjs/tracemonkey.pdf",
-       [&inserted](velo::Document& d) {
+       [](velo::Document& d) {
          velo::Error e;
-         return d.insertPages(inserted, "", std::vector<std::int64_t>{2, 5}, 3, nullptr, &e);
+         return d.insertPages(doctest_pdf::read_file(testcorpus::corpus_path("qpdf/11-pages.pdf")), "",
+                              std::vector<std::int64_t>{2, 5}, 3, nullptr, &e);
        }},
       {"annotation added", "pdfjs/tracemonkey.pdf",
        [](velo::Document& d) { return d.addSquareOnPage(6, 50, 50, 200, 120, 1, 0, 0, 2) >= 0; }},
@@ -229,7 +228,14 @@ TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
       {"watermark added", "qpdf/11-pages.pdf",
        [](velo::Document& d) { return d.addWatermark(2, 4, 0, "DRAFT", 1, 45, 0.5, 6, 0, 0, 0, 48, 1, 0, 0).ok; }},
   };
-  for (const Edit& edit : edits) {
+}
+
+// Edited documents: the reports read the pages the edits left alone from the file and the others
+// from their records, and say what the same reports say over the document's own reading (every
+// page's maps built), edits and all.
+TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
+  VELO_REQUIRE_CORPUS();
+  for (const Edit& edit : edits_of_every_kind()) {
     SCOPED_TRACE(edit.name);
     auto walked = open_corpus(edit.file);
     auto built = open_corpus(edit.file);
@@ -238,6 +244,46 @@ TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
     ASSERT_TRUE(edit.apply(*built));
     ASSERT_NE(walked->engineDocument()->edit_generation(), 0u);
     expect_info_reports_as_built(*walked, *built, true);
+  }
+}
+
+// A find over every page of an edited document finds what it finds over the document's own
+// reading (the watermark's word on the pages it was drawn on too), reads the pages' text through
+// the walk reader, and leaves no page's maps built that the edits did not build.
+TEST(WalkReads, FindOnEditedDocumentsEqualsRecordReading) {
+  VELO_REQUIRE_CORPUS();
+  for (const Edit& edit : edits_of_every_kind()) {
+    SCOPED_TRACE(edit.name);
+    auto walked = open_corpus(edit.file);
+    auto built = open_corpus(edit.file);
+    ASSERT_TRUE(walked && built);
+    ASSERT_TRUE(edit.apply(*walked));
+    ASSERT_TRUE(edit.apply(*built));
+    for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+    const pdfm::Doc& wd = *walked->engineDocument();
+    std::vector<bool> built_before;
+    for (const pdfm::PageRec& rec : wd.model.pages) built_before.push_back(rec.resource_scope.read());
+    const std::uint64_t served_before = wd.walk_reader.total_served();
+    for (const char* query : {"the", "DRAFT", "Page", "trace"}) {
+      SCOPED_TRACE(query);
+      const std::vector<velo::TextHit> a = velo::find_text(*walked, query, std::nullopt, false, false);
+      const std::vector<velo::TextHit> b = velo::find_text(*built, query, std::nullopt, false, false);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].page, b[i].page);
+        EXPECT_EQ(a[i].first_glyph, b[i].first_glyph);
+        EXPECT_EQ(a[i].glyph_count, b[i].glyph_count);
+        EXPECT_EQ(a[i].text, b[i].text);
+      }
+      if (std::string(edit.name) == "watermark added" && std::string(query) == "DRAFT") {
+        EXPECT_EQ(a.size(), 3u);
+      }
+    }
+    for (std::size_t p = 0; p < wd.model.pages.size(); ++p)
+      EXPECT_EQ(wd.model.pages[p].resource_scope.read(), bool(built_before[p])) << "page " << p << "'s maps";
+    EXPECT_GT(wd.walk_reader.total_served(), served_before);
+    EXPECT_EQ(wd.walk_reader.passed_on(), 0u);
+    EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the find";
   }
 }
 

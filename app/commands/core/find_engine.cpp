@@ -41,6 +41,8 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
         out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
       }
     }
+    // As the scan does: what reading the pages took goes with the search.
+    document->finishPagesRead();
     return out;
   };
   search.scan = [document, query, pages](const std::function<bool()>& stale, int start_page, int direction,
