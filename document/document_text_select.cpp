@@ -197,6 +197,9 @@ bool Document::selectedTextOnWorker(std::function<void(std::optional<std::string
       } else {
         const bool parsed = std::size_t(id) < pdfDoc->model.pages.size() && pdfDoc->model.pages[std::size_t(id)].parsed;
         try {
+          // A copy of many pages reads each once, as a find does: what the read resolves goes
+          // with the walk reader, not with the document for as long as it stays open.
+          const pdfm::WalkRead walking(*pdfDoc);
           made = buildGlyphTableSteppingAside(id, lock);
         } catch (const std::exception&) {
           made = PageTextModel{};  // a page whose text cannot be read adds none

@@ -13,6 +13,7 @@
 #include "common/corpus.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "pdf/model/doc.h"
 
 namespace {
 
@@ -249,6 +250,8 @@ TEST(WholeText, TheSelectedTextReadOnAWorkerIsTheTextReadAtOnce) {
     std::int64_t missing = -1;
     const std::optional<std::string> want = at_once->selectedText(&missing);
     ASSERT_TRUE(want);
+    std::vector<bool> built_before;
+    for (const pdfm::PageRec& rec : worker->engineDocument()->model.pages) built_before.push_back(rec.resource_scope.read());
     Copied got;
     ASSERT_TRUE(worker->selectedTextOnWorker(into(&got)));
     worker->joinWorkers();
@@ -258,6 +261,17 @@ TEST(WholeText, TheSelectedTextReadOnAWorkerIsTheTextReadAtOnce) {
     // The tables it made were not kept: a long read leaves the cache as it was.
     std::lock_guard<std::mutex> lock(worker->mutex());
     EXPECT_LE(worker->glyphTableCount(), 2u);
+    // Nor what the pages' reading resolved: each page was read through the walk reader, which
+    // went with the copy, and no page's maps were built by it (the question whether the
+    // selection reads at once looks at the maps of the few pages it asks about).
+    const pdfm::Doc& read = *worker->engineDocument();
+    if (c.pdf == monkey) {
+      EXPECT_GE(read.walk_reader.total_served(), std::uint64_t(c.endPage - c.startPage + 1));
+      EXPECT_EQ(read.walk_reader.passed_on(), 0u);
+    }
+    EXPECT_EQ(read.walk_reader.qpdf(), nullptr);
+    for (std::size_t p = 0; p < read.model.pages.size(); ++p)
+      EXPECT_EQ(read.model.pages[p].resource_scope.read(), bool(built_before[p])) << "page " << p;
   }
 }
 
