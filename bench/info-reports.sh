@@ -11,7 +11,10 @@
 #
 #   bench/info-reports.sh [INFO_REPORTS_BENCH]
 #
-# Environment: BENCH_REPEAT (runs per size; default 3), BOOKS (default /work/books), SIZES.
+# Environment: BENCH_REPEAT (runs per size; default 3), BOOKS (default /work/books), SIZES,
+# BENCH_EDITED=1 (the first page turned before the reports, so that they read an edited
+# document), BENCH_FIND=WORD (a Find of the word over every page before the reports, timed, and
+# what the heap and resident size are after it).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 driver=${1:-"$here/build/tests/document/info_reports_bench"}
@@ -25,6 +28,7 @@ repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 sizes = [int(n) for n in os.environ.get("SIZES", "14 1408 20000").split()]
 named = {14: "book-14.pdf", 1408: "book-1408.pdf", 20000: "book-20k.pdf"}
 base = None
+find_base = None
 for n in sizes:
     path = os.path.join(books, named.get(n, "book-%d.pdf" % n))
     runs = []
@@ -37,6 +41,12 @@ for n in sizes:
     base = base or ms
     last = runs[-1]
     print("info reports %d pages: median %.0f ms, %.1fx 14-page, peak %.0f MB" % (n, ms, ms / base, max(r["peak_mb"] for r in runs)))
+    if os.environ.get("BENCH_FIND"):
+        find_ms = statistics.median(r["find_ms"] for r in runs)
+        find_base = find_base or find_ms
+        print("find over every page %d pages: median %.0f ms, %.1fx 14-page" % (n, find_ms, find_ms / max(find_base, 1)))
     print("  heap %.1f -> %.1f MB, resident %.1f -> %.1f MB" % (last["heap_before_mb"], last["heap_after_mb"],
                                                                 last["resident_before_mb"], last["resident_after_mb"]))
+    if os.environ.get("BENCH_FIND"):
+        print("  after the find: heap %.1f MB, resident %.1f MB" % (last["find_heap_mb"], last["find_resident_mb"]))
 PY

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   const double heap_before = heap_mb(), resident_before = resident_mb();
   // BENCH_FIND=WORD: a Find of the word over every page first, page by page as the Find bar's
   // worker reads them, and what it leaves.
-  double find_ms = 0;
+  double find_ms = 0, find_heap = 0, find_resident = 0;
   if (const char* word = std::getenv("BENCH_FIND"); word && *word) {
     const auto begun = std::chrono::steady_clock::now();
     std::size_t hits = 0;
@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     doc->finishPagesRead();
     find_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     settle();
-    std::fprintf(stderr, "after find (%zu hits): heap %.1f MB, resident %.1f MB\n", hits, heap_mb(), resident_mb());
+    find_heap = heap_mb();
+    find_resident = resident_mb();
+    std::fprintf(stderr, "after find (%zu hits): heap %.1f MB, resident %.1f MB\n", hits, find_heap, find_resident);
   }
   const std::atomic<bool> stop{false};
   std::int64_t at = -1;
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   settle();
   std::printf("{\"heap_before_mb\":%.1f,\"heap_after_mb\":%.1f,\"resident_before_mb\":%.1f,\"resident_after_mb\":%.1f,"
-              "\"reports_ms\":%.0f,\"find_ms\":%.0f}\n",
-              heap_before, heap_mb(), resident_before, resident_mb(), ms, find_ms);
+              "\"reports_ms\":%.0f,\"find_ms\":%.0f,\"find_heap_mb\":%.1f,\"find_resident_mb\":%.1f}\n",
+              heap_before, heap_mb(), resident_before, resident_mb(), ms, find_ms, find_heap, find_resident);
   if (argc > 2) {
     std::ofstream out(argv[2], std::ios::binary);
     out << info << "\n" << inks << "\n" << forms << "\n" << security << "\n" << fonts << "\n";
