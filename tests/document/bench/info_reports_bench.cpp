@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     settle();
     find_heap = heap_mb();
     find_resident = resident_mb();
-    std::fprintf(stderr, "after find (%zu hits): heap %.1f MB, resident %.1f MB\n", hits, find_heap, find_resident);
+    std::fprintf(stderr, "after find (%zu hits): heap %.1f MB, resident %.1f MB, %zu glyph tables\n", hits, find_heap,
+                 find_resident, doc->glyphTableCount());
   }
   const std::atomic<bool> stop{false};
   std::int64_t at = -1;
