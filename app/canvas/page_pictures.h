@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,9 @@ struct SceneProviderSeams {
   // Whether the page (as page_entry numbers it) is still on its way into the scene, which then
   // holds its placeholder: the page is drawn from its raster meanwhile.
   std::function<bool(int page)> page_coming;
+  // The page's turn in degrees (0, 90, 180 or 270; -1 unknown), asked once a model generation
+  // for a page whose rasters are kept: a raster of the page at another turn stands in turned.
+  std::function<int(int page)> page_turn;
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;
@@ -68,6 +72,14 @@ SceneProviderSeams& scene_provider_seams();
 
 inline constexpr std::size_t kMaxPagePictures = 32;
 
+// What a raster was drawn of: the page's group key, its turn and its size in layout units. A
+// raster of another group is of another page (moved or deleted since) and is never shown.
+struct PageSheet {
+  std::string group;
+  std::int32_t turn = -1;
+  double width = 0, height = 0;
+};
+
 // Pixels of a page's picture: `area` in device pixels from the page's top-left pixel, for a page
 // whose top-left corner falls `fx`, `fy` into that pixel, at `scale` device pixels a layout unit.
 struct PageRaster {
@@ -76,6 +88,7 @@ struct PageRaster {
   double scale = 0, fx = 0, fy = 0;
   gfx::IRect area;
   bool whole = false;  // the whole page
+  PageSheet sheet;
 };
 
 struct PageCacheEntry {
@@ -88,6 +101,9 @@ struct PageCacheEntry {
   bool bucket_bound = false;
   bool zoom_bound = false;
   std::int64_t last_use = 0;
+  // The page's turn as last asked, and the model generation it was asked at.
+  std::int32_t turn = -1;
+  std::int64_t turn_generation = std::numeric_limits<std::int64_t>::min();
 };
 
 // Power-of-two step of a raster scale (device pixels per point), -15 .. 16.

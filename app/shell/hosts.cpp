@@ -24,6 +24,7 @@
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
+#include "projection/proxy.h"
 
 namespace {
 
@@ -289,7 +290,10 @@ void bind_scene_seams() {
   };
   seams.page_coming = [doc](int page) {
     velo::Document* d = doc();
-    if (!d || !d->pagesComing()) return false;
+    // A page let go of the scene (turned, or scrolled far away) holds its placeholder there until
+    // it comes back, asked of the worker yet or not: its placeholder is never drawn as the page.
+    const bool let_go = d && d->builtScene() && d->proxy;
+    if (!d || (!let_go && !d->pagesComing())) return false;
     WindowState* s = current_window_state();
     veloui::DocumentHost::PageRect r;
     if (!s->host || !s->host->page_rect(page, &r)) return false;
@@ -300,7 +304,14 @@ void bind_scene_seams() {
       if (r.id[i] < '0' || r.id[i] > '9') return false;
       record = record * 10 + (r.id[i] - '0');
     }
-    return record <= INT32_MAX && d->pageComing(int(record));
+    if (record > INT32_MAX) return false;
+    return (let_go && !d->proxy->resident.count(std::int32_t(record))) || d->pageComing(int(record));
+  };
+  // Asked once an edit for a page whose rasters are kept, not every frame.
+  seams.page_turn = [doc](int page) {
+    velo::Document* d = doc();
+    const std::int64_t turn = d ? d->pageRotation(page) : -1;
+    return turn >= 0 && turn < 360 ? int(turn) : -1;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();
