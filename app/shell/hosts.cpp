@@ -307,11 +307,16 @@ void bind_scene_seams() {
     if (record > INT32_MAX) return false;
     return (let_go && !d->proxy->resident.count(std::int32_t(record))) || d->pageComing(int(record));
   };
-  // Asked once an edit for a page whose rasters are kept, not every frame.
+  // Asked once an edit for a page whose rasters are kept. Read without the document mutex, which
+  // the worker bringing the turned page back holds while it projects it: a page's turn changes
+  // only on this thread (an edit, its undo), as the placements do.
   seams.page_turn = [doc](int page) {
     velo::Document* d = doc();
-    const std::int64_t turn = d ? d->pageRotation(page) : -1;
-    return turn >= 0 && turn < 360 ? int(turn) : -1;
+    if (!d || !d->pdfDoc || page < 0 || std::size_t(page) >= d->pagePlacements.size()) return -1;
+    const int record = d->pagePlacements[std::size_t(page)].page;
+    if (record < 0 || std::size_t(record) >= d->pdfDoc->model.pages.size()) return -1;
+    const int turn = d->pdfDoc->model.pages[std::size_t(record)].rotation;
+    return turn >= 0 && turn < 360 ? turn : -1;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();
