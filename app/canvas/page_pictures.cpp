@@ -845,7 +845,7 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
 // Whether the raster was drawn of the page as it now stands (not turned or resized since).
 bool same_sheet(const PageSheet& a, const PageSheet& b) {
   const auto near = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(y)); };
-  return a.group == b.group && a.turn == b.turn && near(a.width, b.width) && near(a.height, b.height);
+  return a.group == b.group && a.shown == b.shown && near(a.width, b.width) && near(a.height, b.height);
 }
 
 // Whether the raster is of the plan's zoom and place, pixel for pixel.
@@ -912,29 +912,46 @@ std::vector<RasterJob> sheet_rasters(const RasterPlan& plan, const std::array<do
   return out;
 }
 
-// A raster of the page at another turn (its own turned or undone since), put turned the same way
-// and stretched onto the page's new size, until the page's new one lands: the sheet shows what
-// it held rather than going white meanwhile. False when the turns are not known.
-bool put_turned(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
+// The page's own space (y up) to its sheet as shown (points from its top-left corner, y down),
+// and the sheet's size; false for a turn or box it cannot show.
+bool space_to_sheet(const PageShown& shown, gfx::Matrix* out, double* width, double* height) {
+  const auto& [x0, y0, x1, y1] = shown.box;
+  const double w = x1 - x0, h = y1 - y0;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+  const gfx::Matrix upright{1, 0, 0, -1, -x0, y1};
+  gfx::Matrix turn;
+  *width = h;
+  *height = w;
+  switch (shown.turn) {
+    case 0: *width = w; *height = h; break;
+    case 90: turn = gfx::Matrix{0, 1, -1, 0, h, 0}; break;
+    case 180: turn = gfx::Matrix{-1, 0, 0, -1, w, h}; *width = w; *height = h; break;
+    case 270: turn = gfx::Matrix{0, -1, 1, 0, 0, w}; break;
+    default: return false;
+  }
+  *out = turn * upright;
+  return true;
+}
+
+// A raster of the page as it showed its space before (turned, cropped or both since, or that
+// undone), put where the same points of the page now show, cut to the sheet, until the page's
+// new one lands: the sheet shows what it held rather than going white meanwhile. False when
+// either way of showing is not known.
+bool put_reshaped(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
   const PageSheet& was = raster.sheet;
   const PageSheet& now = plan.sheet;
-  if (was.turn < 0 || now.turn < 0 || was.turn % 90 != 0 || now.turn % 90 != 0 || was.turn == now.turn) return false;
-  const double w0 = was.width, h0 = was.height;
-  if (!(w0 > 0) || !(h0 > 0) || !(now.width > 0) || !(now.height > 0) || !(raster.scale > 0)) return false;
-  // The raster's pixels to the points of the page as it was drawn, top-left down.
+  gfx::Matrix before, after, back;
+  double w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  if (!space_to_sheet(was.shown, &before, &w0, &h0) || !space_to_sheet(now.shown, &after, &w1, &h1)) return false;
+  if (!before.invert(&back) || !(was.width > 0) || !(was.height > 0) || !(raster.scale > 0)) return false;
+  // The raster's pixels to the layout units of the page as drawn, to the points of its sheet
+  // then, through the page's space to its sheet now, to layout units and device pixels.
   const double s0 = raster.scale;
   const gfx::Matrix from_pixels{1 / s0, 0, 0, 1 / s0, (raster.area.x0 - raster.fx) / s0, (raster.area.y0 - raster.fy) / s0};
-  // Those points turned clockwise by the difference, into a sheet of the turned size.
-  gfx::Matrix turn;
-  double tw = h0, th = w0;
-  switch (((now.turn - was.turn) % 360 + 360) % 360) {
-    case 90: turn = gfx::Matrix{0, 1, -1, 0, h0, 0}; break;
-    case 180: turn = gfx::Matrix{-1, 0, 0, -1, w0, h0}; tw = w0; th = h0; break;
-    default: turn = gfx::Matrix{0, -1, 1, 0, 0, w0}; break;
-  }
-  const gfx::Matrix onto = gfx::Matrix::scale(now.width / tw, now.height / th);
+  const gfx::Matrix to_points = gfx::Matrix::scale(w0 / was.width, h0 / was.height);
+  const gfx::Matrix to_layout = gfx::Matrix::scale(now.width / w1, now.height / h1);
   const gfx::Matrix to_device{plan.scale, 0, 0, plan.scale, plan.page.x0, plan.page.y0};
-  const gfx::Matrix m = to_device * onto * turn * from_pixels;
+  const gfx::Matrix m = to_device * to_layout * after * back * to_points * from_pixels;
   if (!m.is_finite()) return false;
   gfx::AutoRestore keep(canvas);
   canvas.concat(m);
@@ -945,7 +962,7 @@ bool put_turned(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan&
 // Puts the raster on the device where its pixels fall on the page as now shown.
 void put_raster(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
   if (!raster.image || raster.sheet.group != plan.sheet.group) return;
-  if (raster.sheet.turn != plan.sheet.turn && put_turned(canvas, raster, plan)) return;
+  if (!(raster.sheet.shown == plan.sheet.shown) && put_reshaped(canvas, raster, plan)) return;
   if (in_step(raster, plan)) {
     canvas.draw_image(raster.image, plan.ox + raster.area.x0, plan.oy + raster.area.y0, gfx::Sampling::Nearest);
     return;
@@ -1131,15 +1148,16 @@ void keep_recent_pictures(PictureCache& cache) {
   }
 }
 
-// The page's turn, asked of the shell once a model generation.
-std::int32_t page_turn_now(PageCacheEntry& entry, int page, std::int64_t generation) {
+// How the page shows its space, asked of the shell once a model generation.
+PageShown page_shown_now(PageCacheEntry& entry, int page, std::int64_t generation) {
   const SceneProviderSeams& seams = scene_provider_seams();
-  if (!seams.page_turn) return -1;
-  if (entry.turn_generation != generation) {
-    entry.turn = seams.page_turn(page);
-    entry.turn_generation = generation;
+  if (!seams.page_shown) return PageShown{};
+  if (entry.shown_generation != generation) {
+    PageShown shown;
+    entry.shown = seams.page_shown(page, &shown) ? shown : PageShown{};
+    entry.shown_generation = generation;
   }
-  return entry.turn;
+  return entry.shown;
 }
 
 // The plan of the page's rasters in this frame, with the page as it now stands; the entry's
@@ -1150,14 +1168,14 @@ RasterPlan plan_for_page(const gfx::Canvas& canvas, const gfx::Rect& destination
   plan.sheet.group = group;
   plan.sheet.width = r[2];
   plan.sheet.height = r[3];
-  if (entry.full.image || entry.part.image) plan.sheet.turn = page_turn_now(entry, page, current_generation());
+  if (entry.full.image || entry.part.image) plan.sheet.shown = page_shown_now(entry, page, current_generation());
   if (entry.full.image && entry.full.sheet.group != group) entry.full = PageRaster{};
   if (entry.part.image && entry.part.sheet.group != group) entry.part = PageRaster{};
   return plan;
 }
 
-// A page still on its way into the scene: its last rasters stand in (turned, if the page was
-// turned meanwhile), and nothing is asked until the page is in. False when it has none.
+// A page still on its way into the scene: its last rasters stand in (turned or cut, as the page
+// was meanwhile), and nothing is asked until the page is in. False when it has none.
 bool draw_coming(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
                  const std::array<double, 4>& r, const std::string& group, double e) {
   const auto found = cache.entries.find(page);
@@ -1188,7 +1206,7 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
   PageCacheEntry& entry = cache.entries[page];
   const RasterPlan plan = plan_for_page(canvas, destination, e, page, r, group, entry);
   if (new_picture) {
-    // Meanwhile the last picture's rasters show (turned, if the page was), or the page's own raster.
+    // Meanwhile the last picture's rasters show (turned or cut, as the page was), or the page's own raster.
     std::vector<RasterJob> rasters;
     if (plan.ok && !plan.shown.is_empty()) rasters = sheet_rasters(plan, r, nullptr, nullptr);
     ask_aside(cache, page, r, a, key, std::move(rasters));

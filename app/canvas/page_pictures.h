@@ -40,6 +40,14 @@ class SceneRenderer;
 
 namespace veloui {
 
+// A page's turn in degrees clockwise (0, 90, 180 or 270; -1 unknown) and the box of its own space
+// it shows (x0, y0, x1, y1, y up).
+struct PageShown {
+  std::int32_t turn = -1;
+  std::array<double, 4> box{};
+  bool operator==(const PageShown&) const = default;
+};
+
 using SceneNodeMap = std::unordered_map<std::uint64_t, std::string>;
 
 struct SceneProviderSeams {
@@ -60,9 +68,10 @@ struct SceneProviderSeams {
   // Whether the page (as page_entry numbers it) is still on its way into the scene, which then
   // holds its placeholder: the page is drawn from its raster meanwhile.
   std::function<bool(int page)> page_coming;
-  // The page's turn in degrees (0, 90, 180 or 270; -1 unknown), asked once a model generation
-  // for a page whose rasters are kept: a raster of the page at another turn stands in turned.
-  std::function<int(int page)> page_turn;
+  // How the page shows its own space: its turn and the box shown. Asked once a model generation
+  // for a page whose rasters are kept: a raster of the page at another turn or crop stands in
+  // turned and cut the same way until the page's new one lands.
+  std::function<bool(int page, PageShown* out)> page_shown;
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;
@@ -72,11 +81,12 @@ SceneProviderSeams& scene_provider_seams();
 
 inline constexpr std::size_t kMaxPagePictures = 32;
 
-// What a raster was drawn of: the page's group key, its turn and its size in layout units. A
-// raster of another group is of another page (moved or deleted since) and is never shown.
+// What a raster was drawn of: the page's group key, how it showed its space and its size in
+// layout units. A raster of another group is of another page (moved or deleted since) and is
+// never shown.
 struct PageSheet {
   std::string group;
-  std::int32_t turn = -1;
+  PageShown shown;
   double width = 0, height = 0;
 };
 
@@ -101,9 +111,9 @@ struct PageCacheEntry {
   bool bucket_bound = false;
   bool zoom_bound = false;
   std::int64_t last_use = 0;
-  // The page's turn as last asked, and the model generation it was asked at.
-  std::int32_t turn = -1;
-  std::int64_t turn_generation = std::numeric_limits<std::int64_t>::min();
+  // How the page showed its space as last asked, and the model generation it was asked at.
+  PageShown shown;
+  std::int64_t shown_generation = std::numeric_limits<std::int64_t>::min();
 };
 
 // Power-of-two step of a raster scale (device pixels per point), -15 .. 16.

@@ -24,6 +24,7 @@
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
+#include "projection/layout.h"
 #include "projection/proxy.h"
 
 namespace {
@@ -308,15 +309,17 @@ void bind_scene_seams() {
     return (let_go && !d->proxy->resident.count(std::int32_t(record))) || d->pageComing(int(record));
   };
   // Asked once an edit for a page whose rasters are kept. Read without the document mutex, which
-  // the worker bringing the turned page back holds while it projects it: a page's turn changes
-  // only on this thread (an edit, its undo), as the placements do.
-  seams.page_turn = [doc](int page) {
+  // the worker bringing the turned page back holds while it projects it: a page's turn and boxes
+  // change only on this thread (an edit, its undo), as the placements do.
+  seams.page_shown = [doc](int page, veloui::PageShown* out) {
     velo::Document* d = doc();
-    if (!d || !d->pdfDoc || page < 0 || std::size_t(page) >= d->pagePlacements.size()) return -1;
+    if (!d || !d->pdfDoc || page < 0 || std::size_t(page) >= d->pagePlacements.size()) return false;
     const int record = d->pagePlacements[std::size_t(page)].page;
-    if (record < 0 || std::size_t(record) >= d->pdfDoc->model.pages.size()) return -1;
-    const int turn = d->pdfDoc->model.pages[std::size_t(record)].rotation;
-    return turn >= 0 && turn < 360 ? turn : -1;
+    if (record < 0 || std::size_t(record) >= d->pdfDoc->model.pages.size()) return false;
+    const pdfm::PageRec& rec = d->pdfDoc->model.pages[std::size_t(record)];
+    out->turn = rec.rotation >= 0 && rec.rotation < 360 ? rec.rotation : -1;
+    out->box = pdfp::page_box(rec);
+    return true;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();

@@ -1,6 +1,6 @@
-// A page turned (or its turn undone) while its rasters are on the screen: until its new picture
-// lands the frame shows the last raster turned the same way and fitted to the page's new slot,
-// then the new raster alone; a raster is never shown for a page other than the one it was drawn
+// A page turned or cropped (or that undone) while its rasters are on the screen: until its new
+// picture lands the frame shows the last raster turned and cut the same way in the page's new
+// slot, then the new raster alone; a raster is never shown for a page other than the one it was drawn
 // of (the pages moved or were deleted meanwhile).
 #include <gtest/gtest.h>
 
@@ -32,19 +32,19 @@ std::string svg_of(const std::string& body) {
 }
 
 // The document as the shell would tell it: pages by their group keys, each with its region of
-// the scene and its turn.
+// the scene and how it shows its own space.
 struct TurnDocument {
   struct Page {
     std::string group;
     std::array<double, 4> rect;
-    int turn = 0;
+    veloui::PageShown shown;
   };
   std::unique_ptr<svgscene::Scene> scene;
   std::vector<Page> pages;
   std::int64_t generation = 1;
   bool coming = false;
   bool project_once = false;
-  int turns_asked = 0;
+  int shown_asked = 0;
 
   explicit TurnDocument(const std::string& body) : scene(std::make_unique<svgscene::Scene>(svgscene::parse(svg_of(body)))) {
     veloui::reset_page_pictures();
@@ -58,9 +58,11 @@ struct TurnDocument {
       if (group) *group = pages[std::size_t(page)].group;
       return true;
     };
-    seams.page_turn = [this](int page) {
-      ++turns_asked;
-      return page >= 0 && std::size_t(page) < pages.size() ? pages[std::size_t(page)].turn : -1;
+    seams.page_shown = [this](int page, veloui::PageShown* out) {
+      ++shown_asked;
+      if (page < 0 || std::size_t(page) >= pages.size()) return false;
+      *out = pages[std::size_t(page)].shown;
+      return true;
     };
     seams.page_coming = [this](int) { return coming; };
     seams.project_visible = [this](double, double, double, double) { return std::exchange(project_once, false); };
@@ -146,46 +148,61 @@ struct HeldDraws {
   }
 };
 
-// A landscape page of 100 x 50 points, its top-left quarter red; and the same page as each turn
-// draws it (its red quarter where a clockwise turn takes it).
-const char* const kUpright = R"(<rect x="0" y="0" width="50" height="25" fill="#ff0000"/>)";
+// A landscape page of 100 x 50 points, its top-left quarter red and its bottom-right one blue;
+// and the same page as each turn or crop shows it (the quarters where a clockwise turn takes
+// them, or what is left of them).
+const char* const kUpright = R"(<rect x="0" y="0" width="50" height="25" fill="#ff0000"/>)"
+                             R"(<rect x="50" y="25" width="50" height="25" fill="#0000ff"/>)";
+const veloui::PageShown kUprightShown{0, {0, 0, 100, 50}};
 struct TurnCase {
-  int turn;
+  const char* what;
+  veloui::PageShown shown;
   double width, height;
   const char* body;
 };
 const TurnCase kTurns[] = {
-    {90, 50, 100, R"(<rect x="25" y="0" width="25" height="50" fill="#ff0000"/>)"},
-    {180, 100, 50, R"(<rect x="50" y="25" width="50" height="25" fill="#ff0000"/>)"},
-    {270, 50, 100, R"(<rect x="0" y="50" width="25" height="50" fill="#ff0000"/>)"},
+    {"turned 90", {90, {0, 0, 100, 50}}, 50, 100,
+     R"(<rect x="25" y="0" width="25" height="50" fill="#ff0000"/>)"
+     R"(<rect x="0" y="50" width="25" height="50" fill="#0000ff"/>)"},
+    {"turned 180", {180, {0, 0, 100, 50}}, 100, 50,
+     R"(<rect x="50" y="25" width="50" height="25" fill="#ff0000"/>)"
+     R"(<rect x="0" y="0" width="50" height="25" fill="#0000ff"/>)"},
+    {"turned 270", {270, {0, 0, 100, 50}}, 50, 100,
+     R"(<rect x="0" y="50" width="25" height="50" fill="#ff0000"/>)"
+     R"(<rect x="25" y="0" width="25" height="50" fill="#0000ff"/>)"},
+    {"cropped to its right half", {0, {50, 0, 100, 50}}, 50, 50,
+     R"(<rect x="0" y="25" width="50" height="25" fill="#0000ff"/>)"},
+    {"cropped to its bottom and turned 90", {90, {0, 0, 100, 25}}, 25, 100,
+     R"(<rect x="0" y="50" width="25" height="50" fill="#0000ff"/>)"},
 };
 
 // What the turned page's own picture paints, drawn and settled from a document showing it so.
 Shot turned_page_settled(const TurnCase& c) {
   TurnDocument doc(c.body);
-  doc.pages = {{"p0", {0, 0, c.width, c.height}, c.turn}};
+  doc.pages = {{"p0", {0, 0, c.width, c.height}, c.shown}};
   return settle(doc, 0);
 }
 
 }  // namespace
 
-// Each turn, and undoing it: while the turned page's picture is drawn (held here), the frame
-// shows the last raster turned onto the page's new slot, equal to what the new picture paints; once
-// it lands the new raster shows, of the new turn, and nothing of the old one is left.
+// Each turn and crop, and undoing it: while the page's new picture is drawn (held here), the
+// frame shows the last raster turned and cut onto the page's new slot, equal to what the new
+// picture paints; once it lands the new raster shows, and nothing of the old one is left.
 TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
   for (const TurnCase& c : kTurns) {
-    SCOPED_TRACE(c.turn);
+    SCOPED_TRACE(c.what);
     const Shot expected = turned_page_settled(c);
     ASSERT_TRUE(expected.drawn);
-    ASSERT_GT(expected.count(kRed), 1000);
+    ASSERT_GT(expected.count(kBlue), 1000);
     TurnDocument doc(kUpright);
-    doc.pages = {{"p0", {0, 0, 100, 50}, 0}};
+    doc.pages = {{"p0", {0, 0, 100, 50}, kUprightShown}};
     const Shot upright = settle(doc, 0);
     ASSERT_TRUE(upright.drawn);
     ASSERT_EQ(upright.at(10, 10), kRed);
-    ASSERT_EQ(veloui::page_picture_entry(0)->full.sheet.turn, 0);
-    // Turned: a new generation, the page's new slot and scene.
-    doc.pages[0] = {"p0", {0, 0, c.width, c.height}, c.turn};
+    ASSERT_EQ(upright.at(140, 70), kBlue);
+    ASSERT_TRUE(veloui::page_picture_entry(0)->full.sheet.shown == kUprightShown);
+    // Turned or cropped: a new generation, the page's new slot and scene.
+    doc.pages[0] = {"p0", {0, 0, c.width, c.height}, c.shown};
     ++doc.generation;
     doc.project(c.body);
     HeldDraws held;
@@ -201,10 +218,11 @@ TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
     EXPECT_LE(worst_channel(landed, expected), 1);
     const veloui::PageCacheEntry* entry = veloui::page_picture_entry(0);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->full.sheet.turn, c.turn) << "the raster shown is not the new one";
+    EXPECT_TRUE(entry->full.sheet.shown == c.shown) << "the raster shown is not the new one";
     EXPECT_FALSE(entry->part.image);
-    // The turn undone: the turned raster stands in turned back, then the upright one lands.
-    doc.pages[0] = {"p0", {0, 0, 100, 50}, 0};
+    // Undone: where the turned raster holds the page it stands in turned back, then the upright
+    // one lands.
+    doc.pages[0] = {"p0", {0, 0, 100, 50}, kUprightShown};
     ++doc.generation;
     doc.project(kUpright);
     HeldDraws again;
@@ -212,11 +230,18 @@ TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
     veloui::finish_page_copies();
     again.wait_entered(1);
     EXPECT_TRUE(undoing.drawn);
-    EXPECT_LE(worst_channel(undoing, upright), 2);
+    if (c.shown.box == kUprightShown.box) {
+      EXPECT_LE(worst_channel(undoing, upright), 2);
+    } else {
+      // A crop undone: the part the cropped raster holds is where the upright page has it, and
+      // the part it lacks is the bare sheet.
+      EXPECT_EQ(undoing.count(kRed), 0);
+      EXPECT_GT(undoing.count(kBlue), 1000);
+    }
     again.allow(1 << 30);
     const Shot back = settle(doc, 0);
     EXPECT_LE(worst_channel(back, upright), 1);
-    EXPECT_EQ(veloui::page_picture_entry(0)->full.sheet.turn, 0);
+    EXPECT_TRUE(veloui::page_picture_entry(0)->full.sheet.shown == kUprightShown);
   }
 }
 
@@ -227,25 +252,25 @@ TEST(TurnedPagePictures, APageStillComingShowsItsLastRasterTurnedAndAsksNothing)
   const TurnCase& c = kTurns[0];
   const Shot expected = turned_page_settled(c);
   TurnDocument doc(kUpright);
-  doc.pages = {{"p0", {0, 0, 100, 50}, 0}};
+  doc.pages = {{"p0", {0, 0, 100, 50}, kUprightShown}};
   ASSERT_TRUE(settle(doc, 0).drawn);
-  doc.pages[0] = {"p0", {0, 0, c.width, c.height}, c.turn};
+  doc.pages[0] = {"p0", {0, 0, c.width, c.height}, c.shown};
   ++doc.generation;
   doc.coming = true;
-  const int asked_before = doc.turns_asked;
+  const int asked_before = doc.shown_asked;
   for (int frame = 0; frame < 3; ++frame) {
     const Shot coming = shoot(doc, 0);
     EXPECT_TRUE(coming.drawn) << frame;
     EXPECT_LE(worst_channel(coming, expected), 2) << frame;
     EXPECT_FALSE(veloui::page_pictures_pending()) << frame;
   }
-  EXPECT_EQ(doc.turns_asked - asked_before, 1);
+  EXPECT_EQ(doc.shown_asked - asked_before, 1);
   // In: its picture is asked and lands.
   doc.coming = false;
   doc.project(c.body);
   const Shot landed = settle(doc, 0);
   EXPECT_LE(worst_channel(landed, expected), 1);
-  EXPECT_EQ(veloui::page_picture_entry(0)->full.sheet.turn, c.turn);
+  EXPECT_TRUE(veloui::page_picture_entry(0)->full.sheet.shown == c.shown);
 }
 
 // A page turned and then another deleted (or the pages moved) before the new pictures land: the
@@ -257,11 +282,11 @@ TEST(TurnedPagePictures, ATurnThenADeletionMeanwhileShowsNoRasterOfAnotherPage) 
   for (const bool coming : {false, true}) {
     SCOPED_TRACE(coming ? "still coming" : "drawn meanwhile");
     TurnDocument doc(body);
-    doc.pages = {{"p0", {0, 0, 100, 50}, 0}, {"p1", {0, 100, 100, 50}, 0}};
+    doc.pages = {{"p0", {0, 0, 100, 50}, kUprightShown}, {"p1", {0, 100, 100, 50}, kUprightShown}};
     ASSERT_EQ(settle(doc, 0).at(10, 10), kRed);
     ASSERT_EQ(settle(doc, 1).at(10, 10), kBlue);
     // Page 0 turned, then deleted: page 1 (blue) is now the first.
-    doc.pages[0].turn = 90;
+    doc.pages[0].shown.turn = 90;
     doc.pages[0].rect = {0, 0, 50, 100};
     ++doc.generation;
     doc.pages.erase(doc.pages.begin());
