@@ -850,8 +850,8 @@ bool same_sheet(const PageSheet& a, const PageSheet& b) {
 
 // Whether the raster is of the plan's zoom and place, pixel for pixel.
 bool in_step(const PageRaster& raster, const RasterPlan& plan) {
-  return raster.image && same_sheet(raster.sheet, plan.sheet) && raster.scale == plan.scale && std::abs(raster.fx - plan.fx) < 1e-9 &&
-         std::abs(raster.fy - plan.fy) < 1e-9;
+  return raster.image && same_sheet(raster.sheet, plan.sheet) && raster.scale == plan.scale &&
+         std::abs(raster.fx - plan.fx) < 1e-9 && std::abs(raster.fy - plan.fy) < 1e-9;
 }
 
 bool covers(const PageRaster& raster, const RasterPlan& plan) {
@@ -1168,7 +1168,7 @@ RasterPlan plan_for_page(const gfx::Canvas& canvas, const gfx::Rect& destination
   plan.sheet.group = group;
   plan.sheet.width = r[2];
   plan.sheet.height = r[3];
-  if (entry.full.image || entry.part.image) plan.sheet.shown = page_shown_now(entry, page, current_generation());
+  plan.sheet.shown = page_shown_now(entry, page, current_generation());
   if (entry.full.image && entry.full.sheet.group != group) entry.full = PageRaster{};
   if (entry.part.image && entry.part.sheet.group != group) entry.part = PageRaster{};
   return plan;
@@ -1206,7 +1206,8 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
   PageCacheEntry& entry = cache.entries[page];
   const RasterPlan plan = plan_for_page(canvas, destination, e, page, r, group, entry);
   if (new_picture) {
-    // Meanwhile the last picture's rasters show (turned or cut, as the page was), or the page's own raster.
+    // Meanwhile the last picture's rasters show (turned or cut, as the page was), or the page's
+    // own raster.
     std::vector<RasterJob> rasters;
     if (plan.ok && !plan.shown.is_empty()) rasters = sheet_rasters(plan, r, nullptr, nullptr);
     ask_aside(cache, page, r, a, key, std::move(rasters));

@@ -196,8 +196,10 @@ TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
     ASSERT_GT(expected.count(kBlue), 1000);
     TurnDocument doc(kUpright);
     doc.pages = {{"p0", {0, 0, 100, 50}, kUprightShown}};
+    const std::int32_t rasters = veloui::page_picture_stats().rasters_aside;
     const Shot upright = settle(doc, 0);
     ASSERT_TRUE(upright.drawn);
+    EXPECT_EQ(veloui::page_picture_stats().rasters_aside - rasters, 1) << "the page's first raster was drawn again";
     ASSERT_EQ(upright.at(10, 10), kRed);
     ASSERT_EQ(upright.at(140, 70), kBlue);
     ASSERT_TRUE(veloui::page_picture_entry(0)->full.sheet.shown == kUprightShown);
