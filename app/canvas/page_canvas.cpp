@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "foundation/perf_trace.h"
 #include "foundation/settings.h"
 
 namespace veloui {
@@ -159,7 +160,17 @@ void PageCanvas::layout() {
 }
 
 void PageCanvas::layout_grid() {
-  const std::vector<CanvasPageRect> rects = host.page_rects ? host.page_rects() : std::vector<CanvasPageRect>{};
+  const std::int64_t start = velo::perf_begin();
+  // Without a layout generation nothing tells when a rectangle moved: every layout asks again.
+  const std::int64_t generation = host.layout_generation ? host.layout_generation() : -1;
+  const int count = page_count();
+  const bool asked = generation < 0 || generation != grid_rects_generation || count != grid_rects_count;
+  if (asked) {
+    grid_rects = host.page_rects ? host.page_rects() : std::vector<CanvasPageRect>{};
+    grid_rects_generation = generation;
+    grid_rects_count = count;
+  }
+  const std::vector<CanvasPageRect>& rects = grid_rects;
   if (rects.empty()) return;
   struct Box {
     double x0, y0, x1, y1;
@@ -194,6 +205,16 @@ void PageCanvas::layout_grid() {
   placements.set_places(std::move(places));
   content_width = (ux1 - ux0) * sc + 2 * kTop;
   content_height = (uy1 - uy0) * sc + 2 * kTop;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "%d pages, rectangles %s", int(rects.size()), asked ? "asked" : "kept");
+  velo::perf_end(start, "canvas: grid layout", detail);
+}
+
+void PageCanvas::forget_grid_rects() {
+  grid_rects.clear();
+  grid_rects.shrink_to_fit();
+  grid_rects_generation = -1;
+  grid_rects_count = -1;
 }
 
 bool PageCanvas::is_shown(const Placement& p) const {
@@ -668,6 +689,7 @@ void PageCanvas::set_grid_mode(bool on, int columns) {
     grid_saved_zoom = zoom;
     grid_saved_page = current_page;
     grid_mode = true;
+    forget_grid_rects();
     grid_columns = columns;
     layout();
     fit_grid_width();
@@ -681,6 +703,7 @@ void PageCanvas::set_grid_mode(bool on, int columns) {
   grid_press_armed = grid_dragging = false;
   grid_pressed_page = -1;
   grid_cells.clear();
+  forget_grid_rects();
   if (grid_saved_zoom > 0) {
     const double saved = grid_saved_zoom;
     layout();
@@ -713,7 +736,10 @@ void PageCanvas::reset_layout(bool keep) {
   const double old_x = scroll_x, old_y = scroll_y;
   const int old_page = current_page;
   // Another document, perhaps at the same generation: its sizes are read afresh.
-  if (!keep) size_runs_count = -1;
+  if (!keep) {
+    size_runs_count = -1;
+    forget_grid_rects();
+  }
   placements.clear();
   grid_cells.clear();
   scroll_x = scroll_y = 0;

@@ -162,6 +162,12 @@ class PageCanvas {
   std::int32_t grid_pressed_page = -1, grid_press_clicks = 0;
   double grid_press_x = 0, grid_press_y = 0;
   std::vector<Cell> grid_cells;
+  // The host's page rectangles the grid was laid out from, with the layout generation and page
+  // count they were read at: a zoom (the grid fitted to the view as it opens) lays the grid out
+  // again without asking every page's rectangle of the host again.
+  std::vector<CanvasPageRect> grid_rects;
+  std::int64_t grid_rects_generation = -1;
+  std::int32_t grid_rects_count = -1;
   double grid_origin_x = 0, grid_origin_y = 0;
   double grid_saved_zoom = 0;
   double grid_fit_zoom = 0;  // the zoom that fits the grid's width, while nobody zoomed since
@@ -278,6 +284,7 @@ class PageCanvas {
   void place_content_point(double cx, double cy, double x, double y);
   void clamp_scroll_now(double margin);
   void layout_grid();
+  void forget_grid_rects();
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
   // The page's place, or null when it has none (into `out`).

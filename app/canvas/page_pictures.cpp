@@ -806,6 +806,7 @@ struct RasterPlan {
   gfx::IRect pixels;        // the page's pixels, from that one
   gfx::IRect shown;         // the part the frame shows, the same way
   gfx::Matrix to_device;    // picture to device
+  PageSheet sheet;          // the page as it now stands
 };
 
 // What puts a sheet whose device rectangle is `page` on the nearest whole pixel, as the page's
@@ -841,10 +842,16 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
   return plan;
 }
 
+// Whether the raster was drawn of the page as it now stands (not turned or resized since).
+bool same_sheet(const PageSheet& a, const PageSheet& b) {
+  const auto near = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(y)); };
+  return a.group == b.group && a.shown == b.shown && near(a.width, b.width) && near(a.height, b.height);
+}
+
 // Whether the raster is of the plan's zoom and place, pixel for pixel.
 bool in_step(const PageRaster& raster, const RasterPlan& plan) {
-  return raster.image && raster.scale == plan.scale && std::abs(raster.fx - plan.fx) < 1e-9 &&
-         std::abs(raster.fy - plan.fy) < 1e-9;
+  return raster.image && same_sheet(raster.sheet, plan.sheet) && raster.scale == plan.scale &&
+         std::abs(raster.fx - plan.fx) < 1e-9 && std::abs(raster.fy - plan.fy) < 1e-9;
 }
 
 bool covers(const PageRaster& raster, const RasterPlan& plan) {
@@ -897,9 +904,65 @@ std::vector<RasterJob> rasters_for(const RasterPlan& plan, const std::array<doub
   return out;
 }
 
+// The rasters to ask, each marked with the page as it stands now.
+std::vector<RasterJob> sheet_rasters(const RasterPlan& plan, const std::array<double, 4>& r,
+                                     const PageCacheEntry* entry, const gfx::PicturePtr& picture) {
+  std::vector<RasterJob> out = rasters_for(plan, r, entry, picture);
+  for (RasterJob& job : out) job.made.sheet = plan.sheet;
+  return out;
+}
+
+// The page's own space (y up) to its sheet as shown (points from its top-left corner, y down),
+// and the sheet's size; false for a turn or box it cannot show.
+bool space_to_sheet(const PageShown& shown, gfx::Matrix* out, double* width, double* height) {
+  const auto& [x0, y0, x1, y1] = shown.box;
+  const double w = x1 - x0, h = y1 - y0;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+  const gfx::Matrix upright{1, 0, 0, -1, -x0, y1};
+  gfx::Matrix turn;
+  *width = h;
+  *height = w;
+  switch (shown.turn) {
+    case 0: *width = w; *height = h; break;
+    case 90: turn = gfx::Matrix{0, 1, -1, 0, h, 0}; break;
+    case 180: turn = gfx::Matrix{-1, 0, 0, -1, w, h}; *width = w; *height = h; break;
+    case 270: turn = gfx::Matrix{0, -1, 1, 0, 0, w}; break;
+    default: return false;
+  }
+  *out = turn * upright;
+  return true;
+}
+
+// A raster of the page as it showed its space before (turned, cropped or both since, or that
+// undone), put where the same points of the page now show, cut to the sheet, until the page's
+// new one lands: the sheet shows what it held rather than going white meanwhile. False when
+// either way of showing is not known.
+bool put_reshaped(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
+  const PageSheet& was = raster.sheet;
+  const PageSheet& now = plan.sheet;
+  gfx::Matrix before, after, back;
+  double w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  if (!space_to_sheet(was.shown, &before, &w0, &h0) || !space_to_sheet(now.shown, &after, &w1, &h1)) return false;
+  if (!before.invert(&back) || !(was.width > 0) || !(was.height > 0) || !(raster.scale > 0)) return false;
+  // The raster's pixels to the layout units of the page as drawn, to the points of its sheet
+  // then, through the page's space to its sheet now, to layout units and device pixels.
+  const double s0 = raster.scale;
+  const gfx::Matrix from_pixels{1 / s0, 0, 0, 1 / s0, (raster.area.x0 - raster.fx) / s0, (raster.area.y0 - raster.fy) / s0};
+  const gfx::Matrix to_points = gfx::Matrix::scale(w0 / was.width, h0 / was.height);
+  const gfx::Matrix to_layout = gfx::Matrix::scale(now.width / w1, now.height / h1);
+  const gfx::Matrix to_device{plan.scale, 0, 0, plan.scale, plan.page.x0, plan.page.y0};
+  const gfx::Matrix m = to_device * to_layout * after * back * to_points * from_pixels;
+  if (!m.is_finite()) return false;
+  gfx::AutoRestore keep(canvas);
+  canvas.concat(m);
+  canvas.draw_image(raster.image, 0, 0, gfx::Sampling::Linear);
+  return true;
+}
+
 // Puts the raster on the device where its pixels fall on the page as now shown.
 void put_raster(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
-  if (!raster.image) return;
+  if (!raster.image || raster.sheet.group != plan.sheet.group) return;
+  if (!(raster.sheet.shown == plan.sheet.shown) && put_reshaped(canvas, raster, plan)) return;
   if (in_step(raster, plan)) {
     canvas.draw_image(raster.image, plan.ox + raster.area.x0, plan.oy + raster.area.y0, gfx::Sampling::Nearest);
     return;
@@ -1085,17 +1148,68 @@ void keep_recent_pictures(PictureCache& cache) {
   }
 }
 
+// How the page shows its space, asked of the shell once a model generation.
+PageShown page_shown_now(PageCacheEntry& entry, int page, std::int64_t generation) {
+  const SceneProviderSeams& seams = scene_provider_seams();
+  if (!seams.page_shown) return PageShown{};
+  if (entry.shown_generation != generation) {
+    PageShown shown;
+    entry.shown = seams.page_shown(page, &shown) ? shown : PageShown{};
+    entry.shown_generation = generation;
+  }
+  return entry.shown;
+}
+
+// The plan of the page's rasters in this frame, with the page as it now stands; the entry's
+// rasters of another page (the pages moved or were deleted since) go.
+RasterPlan plan_for_page(const gfx::Canvas& canvas, const gfx::Rect& destination, double e, int page,
+                         const std::array<double, 4>& r, const std::string& group, PageCacheEntry& entry) {
+  RasterPlan plan = plan_rasters(canvas, destination, e);
+  plan.sheet.group = group;
+  plan.sheet.width = r[2];
+  plan.sheet.height = r[3];
+  plan.sheet.shown = page_shown_now(entry, page, current_generation());
+  if (entry.full.image && entry.full.sheet.group != group) entry.full = PageRaster{};
+  if (entry.part.image && entry.part.sheet.group != group) entry.part = PageRaster{};
+  return plan;
+}
+
+// A page still on its way into the scene: its last rasters stand in (turned or cut, as the page
+// was meanwhile), and nothing is asked until the page is in. False when it has none.
+bool draw_coming(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
+                 const std::array<double, 4>& r, const std::string& group, double e) {
+  const auto found = cache.entries.find(page);
+  if (found == cache.entries.end()) return false;
+  PageCacheEntry& entry = found->second;
+  const RasterPlan plan = plan_for_page(canvas, destination, e, page, r, group, entry);
+  if (!plan.ok || (!entry.full.image && !entry.part.image)) return false;
+  entry.last_use = ++cache.use_clock;
+  if (plan.shown.is_empty()) return true;
+  const std::int64_t start = velo::perf_begin();
+  {
+    gfx::AutoRestore keep(canvas);
+    canvas.set_matrix(gfx::Matrix::identity());
+    canvas.clip_rect(plan.page);
+    put_raster(canvas, entry.full, plan);
+    put_raster(canvas, entry.part, plan);
+  }
+  velo::perf_end(start, "composite page raster", "coming");
+  return true;
+}
+
 // The window's frame: the page's picture is recorded and rastered on the drawing thread, and only
 // rasters are put on the screen here. False when there is none yet (the caller draws the page's
 // own raster).
 bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
-                const std::array<double, 4>& r, double e, double a, const PictureKey& key, bool new_picture) {
-  const RasterPlan plan = plan_rasters(canvas, destination, e);
+                const std::array<double, 4>& r, const std::string& group, double e, double a, const PictureKey& key,
+                bool new_picture) {
   PageCacheEntry& entry = cache.entries[page];
+  const RasterPlan plan = plan_for_page(canvas, destination, e, page, r, group, entry);
   if (new_picture) {
-    // Meanwhile the last picture's rasters show, or the page's own raster.
+    // Meanwhile the last picture's rasters show (turned or cut, as the page was), or the page's
+    // own raster.
     std::vector<RasterJob> rasters;
-    if (plan.ok && !plan.shown.is_empty()) rasters = rasters_for(plan, r, nullptr, nullptr);
+    if (plan.ok && !plan.shown.is_empty()) rasters = sheet_rasters(plan, r, nullptr, nullptr);
     ask_aside(cache, page, r, a, key, std::move(rasters));
   }
   if (!plan.ok || (!entry.picture && !entry.full.image && !entry.part.image)) {
@@ -1108,7 +1222,7 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
   if (plan.shown.is_empty()) return true;
   const bool current = (covers(entry.full, plan) && entry.full.source == entry.picture) ||
                        (covers(entry.part, plan) && entry.part.source == entry.picture);
-  if (!new_picture && !current) ask_rasters(cache, page, r, entry, plan, rasters_for(plan, r, &entry, entry.picture));
+  if (!new_picture && !current) ask_rasters(cache, page, r, entry, plan, sheet_rasters(plan, r, &entry, entry.picture));
   if (!entry.full.image && !entry.part.image) return false;
   const std::int64_t start = velo::perf_begin();
   {
@@ -1137,20 +1251,23 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   std::array<double, 4> r{};
   if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || !page_rect_of(cache, page, &r)) return false;
   if (!(r[2] > 0) || !(r[3] > 0)) return false;
-  if (const SceneProviderSeams& seams = scene_provider_seams(); seams.page_coming && seams.page_coming(page)) return false;
   if (!(a > 0)) a = 1;
   const double e = a * z, f = 1 / z;
-  const std::int32_t n = zoom_bucket(e);
-  const std::int64_t t = current_generation();
   const bool aside = drawn_aside();
+  const std::int64_t t = current_generation();
   if (aside) take_landed(cache, t);
+  const std::string group = aside ? page_group_of(cache, page) : std::string();
+  if (const SceneProviderSeams& seams = scene_provider_seams(); seams.page_coming && seams.page_coming(page))
+    return aside && draw_coming(cache, canvas, page, destination, r, group, e);
+  const std::int32_t n = zoom_bucket(e);
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another
   // zoom, even of the same bucket, small text in them smears past reading.
   const bool new_picture = !entry.picture || entry.generation != t ||
                            ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
                            (entry.bucket_bound && entry.bucket != n);
-  if (aside) return draw_aside(cache, canvas, page, destination, r, e, a, PictureKey{cache.epoch, t, n, f}, new_picture);
+  if (aside)
+    return draw_aside(cache, canvas, page, destination, r, group, e, a, PictureKey{cache.epoch, t, n, f}, new_picture);
   if (new_picture) {
     const std::int64_t start = velo::perf_begin();
     cache.provider_scale = a;

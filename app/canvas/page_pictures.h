@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,14 @@ class SceneRenderer;
 }  // namespace svgscene
 
 namespace veloui {
+
+// A page's turn in degrees clockwise (0, 90, 180 or 270; -1 unknown) and the box of its own space
+// it shows (x0, y0, x1, y1, y up).
+struct PageShown {
+  std::int32_t turn = -1;
+  std::array<double, 4> box{};
+  bool operator==(const PageShown&) const = default;
+};
 
 using SceneNodeMap = std::unordered_map<std::uint64_t, std::string>;
 
@@ -59,6 +68,10 @@ struct SceneProviderSeams {
   // Whether the page (as page_entry numbers it) is still on its way into the scene, which then
   // holds its placeholder: the page is drawn from its raster meanwhile.
   std::function<bool(int page)> page_coming;
+  // How the page shows its own space: its turn and the box shown. Asked once a model generation
+  // for a page whose rasters are kept: a raster of the page at another turn or crop stands in
+  // turned and cut the same way until the page's new one lands.
+  std::function<bool(int page, PageShown* out)> page_shown;
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;
@@ -68,6 +81,15 @@ SceneProviderSeams& scene_provider_seams();
 
 inline constexpr std::size_t kMaxPagePictures = 32;
 
+// What a raster was drawn of: the page's group key, how it showed its space and its size in
+// layout units. A raster of another group is of another page (moved or deleted since) and is
+// never shown.
+struct PageSheet {
+  std::string group;
+  PageShown shown;
+  double width = 0, height = 0;
+};
+
 // Pixels of a page's picture: `area` in device pixels from the page's top-left pixel, for a page
 // whose top-left corner falls `fx`, `fy` into that pixel, at `scale` device pixels a layout unit.
 struct PageRaster {
@@ -76,6 +98,7 @@ struct PageRaster {
   double scale = 0, fx = 0, fy = 0;
   gfx::IRect area;
   bool whole = false;  // the whole page
+  PageSheet sheet;
 };
 
 struct PageCacheEntry {
@@ -88,6 +111,9 @@ struct PageCacheEntry {
   bool bucket_bound = false;
   bool zoom_bound = false;
   std::int64_t last_use = 0;
+  // How the page showed its space as last asked, and the model generation it was asked at.
+  PageShown shown;
+  std::int64_t shown_generation = std::numeric_limits<std::int64_t>::min();
 };
 
 // Power-of-two step of a raster scale (device pixels per point), -15 .. 16.

@@ -24,6 +24,8 @@
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
+#include "projection/layout.h"
+#include "projection/proxy.h"
 
 namespace {
 
@@ -289,7 +291,10 @@ void bind_scene_seams() {
   };
   seams.page_coming = [doc](int page) {
     velo::Document* d = doc();
-    if (!d || !d->pagesComing()) return false;
+    // A page let go of the scene (turned, or scrolled far away) holds its placeholder there until
+    // it comes back, asked of the worker yet or not: its placeholder is never drawn as the page.
+    const bool let_go = d && d->builtScene() && d->proxy;
+    if (!d || (!let_go && !d->pagesComing())) return false;
     WindowState* s = current_window_state();
     veloui::DocumentHost::PageRect r;
     if (!s->host || !s->host->page_rect(page, &r)) return false;
@@ -300,7 +305,21 @@ void bind_scene_seams() {
       if (r.id[i] < '0' || r.id[i] > '9') return false;
       record = record * 10 + (r.id[i] - '0');
     }
-    return record <= INT32_MAX && d->pageComing(int(record));
+    if (record > INT32_MAX) return false;
+    return (let_go && !d->proxy->resident.count(std::int32_t(record))) || d->pageComing(int(record));
+  };
+  // Asked once an edit for a page whose rasters are kept. Read without the document mutex, which
+  // the worker bringing the turned page back holds while it projects it: a page's turn and boxes
+  // change only on this thread (an edit, its undo), as the placements do.
+  seams.page_shown = [doc](int page, veloui::PageShown* out) {
+    velo::Document* d = doc();
+    if (!d || !d->pdfDoc || page < 0 || std::size_t(page) >= d->pagePlacements.size()) return false;
+    const int record = d->pagePlacements[std::size_t(page)].page;
+    if (record < 0 || std::size_t(record) >= d->pdfDoc->model.pages.size()) return false;
+    const pdfm::PageRec& rec = d->pdfDoc->model.pages[std::size_t(record)];
+    out->turn = rec.rotation >= 0 && rec.rotation < 360 ? rec.rotation : -1;
+    out->box = pdfp::page_box(rec);
+    return true;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "common/shell.h"
 #include "foundation/settings.h"
@@ -314,6 +315,67 @@ TEST(PageCanvasGrid, CellsFillTheWidthAndMapBack) {
   EXPECT_NEAR(c.zoom, 100, 1e-9);
   EXPECT_TRUE(c.grid_cells.empty());
   EXPECT_EQ(c.grid_page_at(10, 10), -1);
+}
+
+// The grid is laid out from every page's rectangle, which a long document's host makes at some
+// cost: opening it (laid out, then fitted to the view's width) and zooming ask them once, and
+// they are asked again only when the layout moved (a page turned widens its cell), when the grid
+// opens again, or when the host tells no layout generation.
+TEST(PageCanvasGrid, TheRectanglesAreAskedOnceALayoutGeneration) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(6, page(612, 792)));
+  int asks = 0;
+  double first_width = 100;
+  std::int64_t stamp = 1;
+  c.host.page_rects = [&] {
+    ++asks;
+    std::vector<veloui::CanvasPageRect> out;
+    for (int i = 0; i < 6; ++i) {
+      veloui::CanvasPageRect r;
+      r.cell_x = (i % 3) * 174.0;
+      r.cell_y = (i / 3) * 174.0;
+      r.cell_width = r.cell_height = 174;
+      r.x = r.cell_x + 37;
+      r.y = r.cell_y + 22;
+      r.width = i == 0 ? first_width : 100;
+      r.height = 130;
+      out.push_back(r);
+    }
+    return out;
+  };
+  c.host.layout_generation = [&] { return stamp; };
+  c.set_viewport(0, 0, 1076, 700);
+  c.layout();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    int asks;
+  };
+  const Step steps[] = {
+      {"opened", [&] { c.set_grid_mode(true, 3); }, 1},
+      {"zoomed in", [&] { c.zoom_in(); }, 0},
+      {"zoomed with the wheel", [&] { c.wheel(100, 100, 120, true, false); }, 0},
+      {"the layout kept", [&] { c.reset_layout(true); }, 0},
+      {"a page turned", [&] { first_width = 130, ++stamp, c.reset_layout(true); }, 1},
+      {"closed and opened again", [&] { c.set_grid_mode(false, 0), c.set_grid_mode(true, 3); }, 1},
+  };
+  for (const Step& step : steps) {
+    const int before = asks;
+    step.run();
+    EXPECT_EQ(asks - before, step.asks) << step.what;
+    ASSERT_FALSE(c.placements.empty()) << step.what;
+    // The first page's place is always the rectangle the host gives now.
+    const veloui::PagePlacement p = c.placements.at(0);
+    EXPECT_NEAR((p.x1 - p.x0) / (c.zoom / 100), first_width, 1e-6) << step.what;
+  }
+  // No layout generation: every layout asks, and shows what the host now answers.
+  c.host.layout_generation = nullptr;
+  const int before = asks;
+  first_width = 90;
+  c.zoom_in();
+  EXPECT_EQ(asks - before, 1);
+  const veloui::PagePlacement p = c.placements.at(0);
+  EXPECT_NEAR((p.x1 - p.x0) / (c.zoom / 100), 90, 1e-6);
 }
 
 TEST(PageCanvasSettings, DisplayChoicesRoundTripThroughTheSettingsFile) {
