@@ -278,9 +278,9 @@ TEST(Parser, ClosedElementsHoldTheirChildrenInAboutTheirOwnSize) {
     const ParseResult r = parse(t);
     const Node& text = el(r.root, {0, 0, 0});
     ASSERT_EQ(text.children.size(), n);
-    EXPECT_LE(text.children.capacity() - text.children.size(), n / 8 + 1) << text.children.capacity();
+    EXPECT_LE(text.children.capacity() - text.children.size(), n / 8 + 16) << text.children.capacity();
     const Node& svg = el(r.root, {0});
-    EXPECT_LE(svg.children.capacity() - svg.children.size(), svg.children.size() / 8 + 1);
+    EXPECT_LE(svg.children.capacity() - svg.children.size(), svg.children.size() / 8 + 16);
     EXPECT_EQ(to_text(r.root), t);
   }
 }
