@@ -67,6 +67,9 @@ void project_page_into(Projector& projector, const PagePlacement& placement, boo
   projector.clip_ids.clear();
   std::string text;
   projector.project_page(placement, text, full);
+  // Written by appending, the text sits in up to twice its size, and a resident page's is kept
+  // for as long as the page stays resident.
+  if (text.capacity() - text.size() > text.size() / 16) text.shrink_to_fit();
   *group = std::move(text);
   *defs = projector.clip_defs;
   projector.clip_defs.clear();

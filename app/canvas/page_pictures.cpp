@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "foundation/threads.h"
@@ -208,6 +209,11 @@ struct PictureCache : PlacedProvider {
   std::size_t renderers_kept = kFewestWorkerRenderers;  // follows the pages the frames show
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
   bool copies_posted = false;
+  // A scene other than the last was attached: once its first pictures have landed and nothing
+  // more is asked, what its copies, drawings and the pages spliced meanwhile freed goes back to
+  // the system (the first press on a page frees some megabytes over the threads' heap).
+  bool trim_when_settled = false;
+  std::int32_t heap_trims = 0;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
 };
 
@@ -754,10 +760,17 @@ RasterAsk ask_of(const gfx::PicturePtr& source, const PageRaster& r) { return Ra
 // Takes in the pictures and rasters drawn aside that are still this scene's as it now stands.
 void take_landed(PictureCache& cache, std::int64_t generation) {
   std::vector<Landing> landed;
+  bool settled = false;
   {
     Worker& w = worker();
     std::lock_guard lock(w.mutex);
     landed.swap(w.landed);
+    settled = !landed.empty() && cache.copies.empty() && w.queue.empty() && !w.running;
+  }
+  if (settled && cache.trim_when_settled) {
+    cache.trim_when_settled = false;
+    ++cache.heap_trims;
+    velo::trim_heaps_aside();
   }
   for (Landing& l : landed) {
     if (l.source) {
@@ -1044,6 +1057,7 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
   old.reset();
   scene->add_observer(fresh.get());
   const bool same_scene = scene == cache.scene;
+  if (!same_scene) cache.trim_when_settled = true;
   cache.renderer = std::move(fresh);
   cache.scene = scene;
   forget_drawn_aside(cache, same_scene);
@@ -1382,8 +1396,9 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
-  return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside,
-                          cache.rasters_aside, cache.replays, cache.raster_scale, cache.snapshots.size()};
+  return PagePictureStats{cache.entries.size(), cache.recordings,  cache.renderer != nullptr,
+                          cache.recordings_aside, cache.rasters_aside, cache.replays,
+                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

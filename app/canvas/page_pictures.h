@@ -158,6 +158,7 @@ struct PagePictureStats {
   std::int32_t replays = 0;           // pictures replayed into a frame (never in the window)
   double raster_scale = 0;            // device pixels a layout unit of the last raster taken in
   std::size_t snapshots = 0;          // copies of pages' scenes kept for the drawing thread
+  std::int32_t heap_trims = 0;        // heaps handed back once a new scene's first pictures landed
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

@@ -46,6 +46,43 @@ class OpStore {
   ~OpStore() { clear(); }
 
   std::size_t size() const { return count_; }
+  std::size_t held_bytes() const {
+    std::size_t n = 0;
+    for (const Block& b : blocks_) n += b.capacity;
+    return n;
+  }
+  std::size_t used_bytes() const {
+    std::size_t n = 0;
+    for (const Block& b : blocks_) n += b.used;
+    return n;
+  }
+
+  // The last block moved into one just its records' size: a finished picture is kept (page
+  // pictures for as long as their pages are near the view) and never grows again, while a
+  // growing block is on average a quarter empty, up to half of a megabyte.
+  void shrink_to_fit() {
+    if (blocks_.empty()) return;
+    Block& last = blocks_.back();
+    if (last.capacity - last.used < kShrinkSlack) return;
+    if (last.used == 0) {
+      blocks_.pop_back();
+      return;
+    }
+    Block tight;
+    tight.bytes.reset(new (std::nothrow) std::byte[last.used]);
+    if (!tight.bytes) return;
+    tight.capacity = last.used;
+    for (std::size_t at = 0; at < last.used;) {
+      auto* h = reinterpret_cast<Header*>(last.bytes.get() + at);
+      const Header header = *h;
+      move_record(h, tight.bytes.get() + at, std::make_index_sequence<std::variant_size_v<Op>>{});
+      new (tight.bytes.get() + at) Header(header);
+      at += header.size;
+    }
+    tight.used = last.used;
+    // The old block's records are moved out and destroyed: its bytes go without running them.
+    last = std::move(tight);
+  }
 
   template <class T>
   void push(T&& op) {
@@ -99,6 +136,8 @@ class OpStore {
   };
   static constexpr std::size_t kAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
   static constexpr std::size_t kFirstBlock = 1024, kLargestBlock = std::size_t(1) << 20;
+  // Less left empty than this is not worth the move.
+  static constexpr std::size_t kShrinkSlack = 4096;
   static_assert(sizeof(Header) % kAlign == 0);
 
   static constexpr std::size_t record_size(std::size_t payload) {
@@ -125,6 +164,20 @@ class OpStore {
   template <class U>
   static void destroy(Header* h) {
     if constexpr (!std::is_empty_v<U>) std::launder(reinterpret_cast<U*>(reinterpret_cast<std::byte*>(h) + sizeof(Header)))->~U();
+  }
+  // The payload moved to `to`'s payload place and its old self destroyed; the header is the caller's.
+  template <class U>
+  static void move_payload(Header* h, std::byte* to) {
+    static_assert(std::is_nothrow_move_constructible_v<U>);
+    if constexpr (!std::is_empty_v<U>) {
+      U* from = std::launder(reinterpret_cast<U*>(reinterpret_cast<std::byte*>(h) + sizeof(Header)));
+      new (to + sizeof(Header)) U(std::move(*from));
+      from->~U();
+    }
+  }
+  template <std::size_t... I>
+  static void move_record(Header* h, std::byte* to, std::index_sequence<I...>) {
+    ((h->kind == I ? (move_payload<std::variant_alternative_t<I, Op>>(h, to), true) : false) || ...);
   }
   template <std::size_t... I>
   static void destroy_record(Header* h, std::index_sequence<I...>) {
@@ -167,6 +220,8 @@ struct Picture::Ops {
 Picture::Picture() : ops_(std::make_unique<Ops>()) {}
 Picture::~Picture() = default;
 std::size_t Picture::op_count() const { return ops_->list.size(); }
+std::size_t Picture::held_bytes() const { return ops_->list.held_bytes(); }
+std::size_t Picture::recorded_bytes() const { return ops_->list.used_bytes(); }
 
 class PictureRecorder::Recorder final : public Device {
  public:
@@ -226,6 +281,7 @@ PicturePtr PictureRecorder::finish() {
   pic->cull_ = bounds_;
   pic->ops_->list = std::move(device_->ops);
   device_.reset();
+  pic->ops_->list.shrink_to_fit();
   return pic;
 }
 

@@ -21,6 +21,10 @@ class Picture {
   // The bounds given when recording began (user space of the recording).
   const Rect& cull() const { return cull_; }
   std::size_t op_count() const;
+  // Bytes the recorded calls' store holds, and the bytes of the calls themselves in it (what
+  // they share, images, typefaces and nested pictures, not counted).
+  std::size_t held_bytes() const;
+  std::size_t recorded_bytes() const;
   // Draws every recorded call into canvas under its current matrix and clip. Leaves the
   // canvas's save count and matrix as they were.
   void playback(Canvas& canvas) const;

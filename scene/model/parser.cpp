@@ -247,6 +247,10 @@ class XmlParser {
 
   void pop() {
     Node* n = stack_.back();
+    // Grown by doubling, a long run of children (a text's spans) sits in up to twice its bytes
+    // for as long as the scene holds it; closed, the element gets no more. A short run's few
+    // spare nodes are not worth the move.
+    if (n->children.capacity() - n->children.size() > n->children.size() / 8 + 16) n->children.shrink_to_fit();
     adjust(open_names_, n->name, -1);
     adjust(open_locals_, local_view(n->name), -1);
     stack_.pop_back();

@@ -169,3 +169,27 @@ TEST(Proxy, OneShotProjections) {
   doc->model.pages[2].tombstone = true;
   EXPECT_FALSE(pdfp::project_page(*doc, 3, 2, 0, 6, true, &group, &defs));
 }
+
+// A resident page keeps its group's text in a string of about its own size, whether the page
+// drew little or much: the text grows by appending, into up to twice the bytes it needs, and is
+// kept for as long as the page stays resident.
+TEST(Proxy, AResidentPageHoldsItsTextInAboutItsOwnSize) {
+  const int counts[] = {40, 700, 5000};
+  std::vector<std::string> res, contents;
+  for (const int n : counts) {
+    std::string ops = "0 0 1 rg ";
+    for (int i = 0; i < n; ++i) ops += std::to_string(i % 500) + " " + std::to_string(i % 700) + " 3 4 re f ";
+    res.push_back("<< >>");
+    contents.push_back(ops);
+  }
+  auto doc = projtest::open_bytes(testpdf::pages_pdf(res, contents));
+  auto proxy = pdfp::make_proxy(*doc, 3, 24, 0, 6);
+  for (int page = 0; page < int(std::size(counts)); ++page) {
+    SCOPED_TRACE(counts[page]);
+    ASSERT_TRUE(pdfp::materialize_page(*proxy, page));
+    const std::string& group = proxy->resident.at(page).group;
+    ASSERT_GT(group.size(), std::size_t(40 * counts[page]));
+    EXPECT_LE(group.capacity() - group.size(), group.size() / 16) << group.capacity() << " for " << group.size();
+    EXPECT_TRUE(full(group, page));
+  }
+}

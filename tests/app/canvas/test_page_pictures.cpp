@@ -712,4 +712,40 @@ TEST(PagePictures, CopiesOfTheSceneKeptFollowThePagesTheFramesShow) {
   EXPECT_LE(veloui::page_picture_stats().snapshots, 3u);
 }
 
+// What a newly attached scene's first copies and drawings freed is handed back to the system
+// once its pictures have landed and nothing more is asked: once for that scene, not at each
+// later frame or zoom, and again for another scene.
+TEST(PagePictures, ANewScenesSettledPicturesHandTheHeapsBackOnce) {
+  SceneFixture f;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  const auto trims = [] { return veloui::page_picture_stats().heap_trims; };
+  const std::int32_t before = trims();
+  const auto settle = [&](double zoom) {
+    for (int round = 0; round < 3; ++round) {
+      veloui::sync_page_pictures(0, 0, 100, 400);
+      auto surface = gfx::RasterSurface::make_white(200, 200);
+      for (int page = 0; page < 3; ++page)
+        veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1);
+      veloui::finish_page_copies();
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+    }
+  };
+  // Asked, nothing landed yet: nothing handed back.
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  EXPECT_EQ(trims() - before, 0);
+  settle(1);
+  ASSERT_TRUE(veloui::page_picture_entry(0) && veloui::page_picture_entry(0)->picture);
+  EXPECT_EQ(trims() - before, 1);
+  // The text's page drawn again for another zoom: the same scene, nothing more.
+  settle(1.5);
+  EXPECT_EQ(trims() - before, 1);
+  // Another scene (the first kept alive, so the second is not made where it was).
+  std::unique_ptr<svgscene::Scene> first = std::move(f.scene);
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(kScene));
+  settle(1);
+  EXPECT_EQ(trims() - before, 2);
+  veloui::reset_page_pictures();
+}
+
 }  // namespace

@@ -462,3 +462,55 @@ TEST(GfxRender, NonZeroDifferenceClipExcludesOverlaps) {
   c.draw_rect(Rect{18, 18, 22, 22}, Paint::fill(Color4f{0, 1, 0, 1}));
   EXPECT_TRUE(gfxtest::near_px(premul_at(*s, 20, 20), Px{0, 1, 0, 1}, 0.5 / 255));
 }
+
+// A finished picture holds its calls' bytes and little more, whatever the size it grew to, and
+// still replays every kind of call as drawn: page pictures are kept while their pages are near
+// the view, and the block a recording grew into was once kept up to half empty.
+TEST(GfxRender, FinishedPictureHoldsOnlyItsCalls) {
+  TypefacePtr tf = dejavu();
+  ASSERT_TRUE(tf);
+  const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  const ImagePtr img = Image::from_rgba(2, 2, rgba, 8);
+  PictureRecorder inner;
+  inner.begin_recording(Rect{0, 0, 8, 8}).draw_rect(Rect{0, 0, 4, 8}, Paint::fill(Color4f{0, 0, 1, 1}));
+  const PicturePtr nested = inner.finish();
+  // One round draws each kind of call once, over the whole 96 x 96 surface.
+  const auto round = [&](Canvas& c, int i) {
+    const float f = float(i % 17) / 17.0f;
+    c.save();
+    c.clip_rect(Rect{double(i % 7), 0, 96, 96});
+    c.draw_rect(Rect{double(i % 50), double(i % 30), double(i % 50 + 20), double(i % 30 + 30)},
+                Paint::fill(Color4f{f, 0.3f, 1 - f, 0.5f}));
+    c.draw_glyphs(gfxtest::run_of(tf, "Hig", 12 + i % 5, {double(i % 40), double(30 + i % 50)}),
+                  Paint::fill(Color4f{0, f, 0, 1}));
+    c.draw_image_rect(img, Rect{double(60 - i % 20), 60, 90, 90}, Sampling::Nearest);
+    c.save_layer_alpha(0.5f);
+    c.draw_picture(nested);
+    c.restore();
+    c.restore();
+  };
+  struct Case {
+    int rounds;
+    const char* what;
+  };
+  const Case cases[] = {{1, "one call of each kind"},
+                        {40, "a few blocks"},
+                        {700, "past the largest block"},
+                        {3000, "several of the largest blocks"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PictureRecorder rec;
+    Canvas& c = rec.begin_recording(Rect{0, 0, 96, 96});
+    for (int i = 0; i < k.rounds; ++i) round(c, i);
+    const PicturePtr pic = rec.finish();
+    ASSERT_GT(pic->recorded_bytes(), 0u);
+    EXPECT_GE(pic->held_bytes(), pic->recorded_bytes());
+    EXPECT_LT(pic->held_bytes() - pic->recorded_bytes(), 4096u)
+        << pic->held_bytes() << " held for " << pic->recorded_bytes();
+    auto direct = gfxtest::surface(96, 96);
+    for (int i = 0; i < k.rounds; ++i) round(direct->canvas(), i);
+    auto replayed = gfxtest::surface(96, 96);
+    replayed->canvas().draw_picture(pic);
+    EXPECT_EQ(replayed->read_rgba(), direct->read_rgba());
+  }
+}

@@ -264,3 +264,23 @@ TEST(Parser, AttributesKeepTheirSourceOnlyWhereTheFieldsWriteItOtherwise) {
     EXPECT_EQ(to_text(scene.root), text);
   }
 }
+
+// A closed element holds its children in about their own number of nodes, however many it has:
+// grown by doubling they would sit in up to twice that, for as long as the scene lives (a page's
+// text holds thousands of spans). The text still writes back byte for byte.
+TEST(Parser, ClosedElementsHoldTheirChildrenInAboutTheirOwnSize) {
+  const std::size_t counts[] = {3, 1025, 5000};
+  for (const std::size_t n : counts) {
+    SCOPED_TRACE(n);
+    std::string t = "<svg><g><text>";
+    for (std::size_t i = 0; i < n; ++i) t += "<tspan x=\"" + std::to_string(i) + "\">a</tspan>";
+    t += "</text></g>\n</svg>";
+    const ParseResult r = parse(t);
+    const Node& text = el(r.root, {0, 0, 0});
+    ASSERT_EQ(text.children.size(), n);
+    EXPECT_LE(text.children.capacity() - text.children.size(), n / 8 + 16) << text.children.capacity();
+    const Node& svg = el(r.root, {0});
+    EXPECT_LE(svg.children.capacity() - svg.children.size(), svg.children.size() / 8 + 16);
+    EXPECT_EQ(to_text(r.root), t);
+  }
+}
