@@ -5,6 +5,9 @@
 // hold of the document mutex, so the window's thread keeps reading the projection without it.
 // What it makes is checked against the projection, the layout and the PDF's edits at every hold
 // and again when taken; the window's thread adopts its pages into the projection only then.
+// A making that follows a dropped one first waits for that one to end, frees its scene and has
+// the heap trimmed: a long document never holds two such scenes, nor the first one's freed heap
+// beside the second. The page grid makes none.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
