@@ -630,7 +630,9 @@ class Document {
   // of `view` (the first page when empty) projected one hold of the document mutex each, the
   // projection's text written in short holds, parsed, and a write-back attached. It is kept
   // aside, the pages still drawn from their pictures, until ensureScene takes it in one short
-  // step; an edit, a new layout or a scene made meanwhile drops it. False when nothing starts.
+  // step; an edit, a new layout or a scene made meanwhile drops it. None is made in the page
+  // grid, where nobody edits through the scene: leaving the grid starts it again. False when
+  // nothing starts.
   bool prepareSceneAhead(const std::vector<int>& view = {});
   enum class SceneAheadStep { project, assemble, parse, attach, done };
   // Called on the worker as each step begins (tests hold it there); copied when a making starts.
@@ -642,6 +644,9 @@ class Document {
   bool sceneAheadReady() const;
   std::int64_t scenesTakenAhead() const { return scenes_taken_ahead_; }
   int sceneAheadStarts() const { return scene_ahead_starts_; }
+  // Scenes made ahead and not yet taken or freed, on whichever thread: a making that follows a
+  // dropped one starts only once that one's scene is gone, so this is never above one.
+  int scenesMadeAheadAlive() const { return scenes_ahead_alive_->load(std::memory_order_acquire); }
   // Lands the finished making (posted by its worker): a stale one is dropped, and made again.
   void landSceneAhead();
   struct SceneAhead;
@@ -1463,12 +1468,21 @@ class Document {
   // made so far kept in the projection and the rest left to the caller (false).
   bool takeSceneAhead(const std::vector<int>& alsoProjected, bool* projected);
   void makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead);
-  // Lets go of the making ahead, its scene freed on a worker.
-  void dropSceneAhead();
+  // Lets go of the making ahead, its scene freed on a worker; with `remade`, by the worker of
+  // the making that follows, before that one starts.
+  void dropSceneAhead(bool remade = false);
+  // Frees a making's scene on a worker, with the heap trimmed after it.
+  void freeSceneAheadAside(const std::shared_ptr<SceneAhead>& ahead);
   // Starts the making again after a drop, unless a making failed of itself.
   void restartSceneAhead();
   bool scene_ahead_broken_ = false;
+  // Asked for by the window (and not given up): a grid or a change pauses it, never ends it.
+  bool scene_ahead_wanted_ = false;
+  // Before the makings: their scenes count down on it when they go.
+  std::shared_ptr<std::atomic<int>> scenes_ahead_alive_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<SceneAhead> sceneAhead;
+  // Dropped for a making to follow, which lets it go first.
+  std::shared_ptr<SceneAhead> sceneAheadLeft;
   int scene_ahead_starts_ = 0;
   std::int64_t scenes_taken_ahead_ = 0;
   // Parses the SVG text into a new scene, or null (with the failure traced) when it throws.

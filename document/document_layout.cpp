@@ -218,13 +218,13 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
                              layoutColumns(), !sceneDeferred);
     if (sceneDeferred) {
       // No scene yet: the one made when first asked for projects the new first page. One made
-      // ahead of the old pages is let go, and made again from the window's next turn.
-      if (sceneAhead) {
-        dropSceneAhead();
+      // ahead of the old pages is let go, and made again from the window's next turn (after the
+      // grid, when this left it).
+      dropSceneAhead(true);
+      if (scene_ahead_wanted_)
         veloui::post_to_main_thread([this, alive = jobsAlive] {
           if (alive->load(std::memory_order_acquire)) restartSceneAhead();
         });
-      }
       return false;
     }
     if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())

@@ -5,6 +5,9 @@
 // hold of the document mutex, so the window's thread keeps reading the projection without it.
 // What it makes is checked against the projection, the layout and the PDF's edits at every hold
 // and again when taken; the window's thread adopts its pages into the projection only then.
+// A making that follows a dropped one first waits for that one to end, frees its scene and has
+// the heap trimmed: a long document never holds two such scenes, nor the first one's freed heap
+// beside the second. The page grid makes none.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +17,7 @@
 
 #include "document/document.h"
 #include "document/lock_witness.h"
+#include "foundation/allocator.h"
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
@@ -36,6 +40,16 @@ const pdfp::PagePlacement* placement_of(const std::vector<pdfp::PagePlacement>& 
   return nullptr;
 }
 
+// A scene made ahead counts itself out of the document's tally when it goes.
+struct AheadSceneDelete {
+  std::shared_ptr<std::atomic<int>> alive;
+  void operator()(svgscene::Scene* s) const {
+    delete s;
+    if (alive) alive->fetch_sub(1, std::memory_order_acq_rel);
+  }
+};
+using AheadScene = std::unique_ptr<svgscene::Scene, AheadSceneDelete>;
+
 }  // namespace
 
 struct Document::SceneAhead {
@@ -57,19 +71,25 @@ struct Document::SceneAhead {
   std::mutex mutex;  // guards what follows
   std::condition_variable settled;
   bool running = true;
+  bool ended = false;  // its worker has let go of everything it made
   bool failed = false;
   bool broken = false;  // failed of itself (the text did not parse), not by a change
   SceneAheadStep step = SceneAheadStep::project;
   std::vector<Made> made;
-  std::unique_ptr<svgscene::Scene> scene;
+  AheadScene scene;
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;  // after the scene: goes first
 };
 
 bool Document::prepareSceneAhead(const std::vector<int>& view) {
+  scene_ahead_wanted_ = true;
+  // A making dropped for this one: its scene goes before this one is made, or now when none is.
+  std::shared_ptr<SceneAhead> left = std::move(sceneAheadLeft);
+  // The grid (Organize) shows pages to move, not to edit: a press there makes the scene at once.
   if (scene || !sceneDeferred || sceneAhead || scene_ahead_broken_ || !pdfDoc || !proxy || !documentMutex ||
-      stopRequested())
+      stopRequested() || gridColumns > 0 || pdfDoc->live_page_count() <= 0 || proxy->placements.empty()) {
+    freeSceneAheadAside(left);
     return false;
-  if (pdfDoc->live_page_count() <= 0 || proxy->placements.empty()) return false;
+  }
   auto a = std::make_shared<SceneAhead>();
   a->proxy = proxy.get();
   a->layout = placementsStamp;
@@ -93,7 +113,32 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
       a->pages.push_back(page);
   sceneAhead = a;
   ++scene_ahead_starts_;
-  if (!startWorker([this, a] { makeSceneAhead(a); })) {
+  const bool started = startWorker([this, a, left]() mutable {
+    if (left) {
+      // Never two scenes at once: the one dropped (still making, or made and untaken) is gone,
+      // and its heap handed back, before this one projects anything.
+      std::unique_ptr<pdfp::ProxyWriteBack> wb;
+      AheadScene made;
+      std::vector<SceneAhead::Made> pages;
+      {
+        std::unique_lock lock(left->mutex);
+        left->settled.wait(lock, [&] { return left->ended; });
+        wb = std::move(left->writeBack);
+        made = std::move(left->scene);
+        pages = std::move(left->made);
+      }
+      wb.reset();
+      made.reset();
+      pages.clear();
+      left.reset();
+      wait_heaps_trimmed(trim_heaps_aside());
+    }
+    makeSceneAhead(a);
+    std::lock_guard lock(a->mutex);
+    a->ended = true;
+    a->settled.notify_all();
+  });
+  if (!started) {
     sceneAhead.reset();
     return false;
   }
@@ -117,7 +162,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
   const auto current = [&] {
     return pdfDoc && proxy && proxy.get() == a.proxy && placementsStamp == a.layout && pdfDoc->edit_generation() == a.edits;
   };
-  const auto finish = [&](bool ok, std::unique_ptr<svgscene::Scene> made, std::unique_ptr<pdfp::ProxyWriteBack> wb) {
+  const auto finish = [&](bool ok, AheadScene made, std::unique_ptr<pdfp::ProxyWriteBack> wb) {
     {
       std::lock_guard lock(a.mutex);
       if (ok && !a.cancelled.load(std::memory_order_acquire)) {
@@ -222,7 +267,8 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       if (gone) return finish(false, nullptr, nullptr);
     }
     if (!begin(SceneAheadStep::parse)) return finish(false, nullptr, nullptr);
-    std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "read ahead: the scene parsed");
+    AheadScene fresh(parseScene(svg, "read ahead: the scene parsed").release(), AheadSceneDelete{scenes_ahead_alive_});
+    if (fresh) scenes_ahead_alive_->fetch_add(1, std::memory_order_acq_rel);
     std::string().swap(svg);
     if (!fresh) {
       std::lock_guard lock(a.mutex);
@@ -258,24 +304,37 @@ bool Document::sceneAheadReady() const {
   return !sceneAhead->running && sceneAhead->scene != nullptr;
 }
 
-void Document::dropSceneAhead() {
+void Document::dropSceneAhead(bool remade) {
   if (!sceneAhead) return;
   std::shared_ptr<SceneAhead> a = std::move(sceneAhead);
   a->cancelled.store(true, std::memory_order_release);
-  std::unique_ptr<svgscene::Scene> made;
-  std::unique_ptr<pdfp::ProxyWriteBack> wb;
-  {
-    std::lock_guard lock(a->mutex);
-    wb = std::move(a->writeBack);
-    made = std::move(a->scene);
+  if (remade) {
+    // The making that follows lets it go first (a cancelled making soon ends).
+    freeSceneAheadAside(sceneAheadLeft);
+    sceneAheadLeft = std::move(a);
+    return;
   }
+  freeSceneAheadAside(a);
+}
+
+void Document::freeSceneAheadAside(const std::shared_ptr<SceneAhead>& ahead) {
+  if (!ahead) return;
+  std::unique_ptr<pdfp::ProxyWriteBack> wb;
+  AheadScene made;
+  {
+    std::lock_guard lock(ahead->mutex);
+    wb = std::move(ahead->writeBack);
+    made = std::move(ahead->scene);
+  }
+  // One still making frees what it makes itself.
   if (!made) return;
   // A long document's scene takes milliseconds to free.
-  auto job = std::make_shared<std::pair<std::unique_ptr<pdfp::ProxyWriteBack>, std::unique_ptr<svgscene::Scene>>>(
-      std::move(wb), std::move(made));
+  auto job = std::make_shared<std::pair<std::unique_ptr<pdfp::ProxyWriteBack>, AheadScene>>(std::move(wb),
+                                                                                               std::move(made));
   if (!startWorker([job] {
         job->first.reset();
         job->second.reset();
+        trim_heaps_aside();
       })) {
     job->first.reset();
     job->second.reset();
@@ -310,20 +369,26 @@ void Document::landSceneAhead() {
               pdfDoc->edit_generation() == a.edits && changeGeneration == a.change);
   }
   if (!stale) return;  // kept for ensureScene
-  dropSceneAhead();
+  dropSceneAhead(true);
   restartSceneAhead();
 }
 
 void Document::restartSceneAhead() {
-  // Once per change that overtook a making: the worker's cost, never the window's.
-  if (!sceneAhead && scene_ahead_starts_ > 0 && !scene_ahead_broken_) prepareSceneAhead();
+  // Once per change that overtook a making: the worker's cost, never the window's. A making
+  // left to be let go by the next one is freed aside when none follows.
+  if (!sceneAhead && scene_ahead_wanted_ && !scene_ahead_broken_) {
+    prepareSceneAhead();
+    return;
+  }
+  freeSceneAheadAside(sceneAheadLeft);
+  sceneAheadLeft.reset();
 }
 
 bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* projected) {
   if (!sceneAhead) return false;
   std::shared_ptr<SceneAhead> a = std::move(sceneAhead);
   std::vector<SceneAhead::Made> made;
-  std::unique_ptr<svgscene::Scene> fresh;
+  AheadScene fresh;
   std::unique_ptr<pdfp::ProxyWriteBack> wb;
   {
     std::unique_lock lock(a->mutex);
@@ -340,14 +405,12 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
     wb = std::move(a->writeBack);
   }
   bool adopted = false;
+  bool stale = false;
   {
     std::lock_guard lock(*documentMutex);
-    if (!(proxy && proxy.get() == a->proxy && placementsStamp == a->layout && pdfDoc &&
-          pdfDoc->edit_generation() == a->edits && changeGeneration == a->change)) {
-      made.clear();
-      fresh.reset();
-      wb.reset();
-    }
+    stale = !(proxy && proxy.get() == a->proxy && placementsStamp == a->layout && pdfDoc &&
+              pdfDoc->edit_generation() == a->edits && changeGeneration == a->change);
+    if (stale) made.clear();
     if (!made.empty()) {
       PerfScope timing("open: adopt the pages made ahead");
       std::vector<int> pages;
@@ -360,13 +423,24 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
       registerPageFonts(pages);
     }
   }
+  if (stale && fresh) {
+    // Freed aside, not on this thread.
+    {
+      std::lock_guard lock(a->mutex);
+      a->scene = std::move(fresh);
+      a->writeBack = std::move(wb);
+    }
+    freeSceneAheadAside(a);
+  }
   if (projected && adopted) *projected = true;
   if (!fresh || !wb) return false;
   {
     PerfScope timing("open: install the scene made ahead");
     nodeIdIndex.clear();
     writeBack.reset();
-    scene = std::move(fresh);
+    // The document's own scene from here: out of the tally of those made ahead.
+    scene.reset(fresh.release());
+    scenes_ahead_alive_->fetch_sub(1, std::memory_order_acq_rel);
     writeBack = std::move(wb);
     sceneDeferred = false;
     hookWriteBack();

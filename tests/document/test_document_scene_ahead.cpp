@@ -1,6 +1,7 @@
 // The scene made ahead by a worker: the scene ensureScene then takes beside the one it makes at
-// once, a press that races the making (the worker held at each step by the test), and a making
-// dropped by an edit or a new layout made meanwhile, then made again as the document now stands.
+// once, a press that races the making (the worker held at each step by the test), a making
+// dropped by an edit or a new layout made meanwhile, then made again as the document now stands
+// with never two scenes made ahead alive at once, and the page grid, which makes none.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -31,16 +32,24 @@ using namespace scene_cases;
 using Step = velo::Document::SceneAheadStep;
 
 // The worker's steps as the test sees them: held at the first time it reaches `hold`, until
-// released; the makings finished counted.
+// released; the makings finished counted; each step's making (its thread) and the scenes made
+// ahead then alive noted in order.
 struct Steps {
+  struct Seen {
+    int making;  // as the test named the makings started from its hook
+    Step step;
+    int alive;
+  };
   std::mutex m;
   std::condition_variable cv;
   std::optional<Step> hold;
   bool held = false, released = false;
   int done = 0;
+  std::vector<Seen> seen;
 
-  void on(Step s) {
+  void on(Step s, int making, int alive) {
     std::unique_lock lock(m);
+    seen.push_back({making, s, alive});
     if (hold && s == *hold && !held) {
       held = true;
       cv.notify_all();
@@ -66,10 +75,15 @@ struct Steps {
   }
 };
 
+// The makings started from here on are seen as `making` (each copies the hook when it starts).
+void name_makings(velo::Document& doc, const std::shared_ptr<Steps>& steps, int making) {
+  doc.sceneAheadHook = [steps, making, d = &doc](Step s) { steps->on(s, making, d->scenesMadeAheadAlive()); };
+}
+
 std::shared_ptr<Steps> watch(velo::Document& doc, std::optional<Step> hold = std::nullopt) {
   auto steps = std::make_shared<Steps>();
   steps->hold = hold;
-  doc.sceneAheadHook = [steps](Step s) { steps->on(s); };
+  name_makings(doc, steps, 0);
   return steps;
 }
 
@@ -159,6 +173,16 @@ TEST(SceneAhead, TheSceneMadeAheadIsTheOneMadeAtOnce) {
             if (at > 0) view.push_back(ahead->pagePlacements[at].page);
         }
         std::shared_ptr<Steps> steps = watch(*ahead);
+        if (ahead->gridColumnCount() > 0) {
+          // The page grid makes none: its press makes the scene at once.
+          EXPECT_FALSE(ahead->prepareSceneAhead(view));
+          EXPECT_EQ(ahead->sceneAheadStarts(), 0);
+          ASSERT_TRUE(ahead->ensureScene(view));
+          ASSERT_TRUE(now->ensureScene(view));
+          EXPECT_EQ(ahead->scenesTakenAhead(), 0);
+          expect_alike(*ahead, *now);
+          continue;
+        }
         ASSERT_TRUE(ahead->prepareSceneAhead(view));
         settle(*ahead, *steps);
         EXPECT_TRUE(ahead->sceneAheadReady());
@@ -222,6 +246,7 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
     const char* name;
     std::function<bool(velo::Document&)> apply;
     bool pages;  // changes the pages or their layout (else the PDF only)
+    bool grid = false;  // into the page grid, which makes no scene ahead
   };
   const std::vector<Change> changes = {
       {"a square on the first page",
@@ -233,7 +258,7 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
       {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, true},
       {"a page deleted", [](velo::Document& d) { return d.deletePages({0}); }, true},
       {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, true},
-      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }, true},
+      {"the page grid", [](velo::Document& d) { return d.setGridColumns(4); }, true, true},
       {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, false},
   };
   const std::string bytes = corpus_bytes("tracemonkey.pdf");
@@ -258,8 +283,9 @@ TEST(SceneAhead, AMakingOvertakenByAChangeIsDroppedAndMadeAgain) {
       ASSERT_TRUE(alone->ensureScene());
       // Made again from the new state when the change or the landing found the making stale; a
       // scene that landed before an edit of the PDF alone is found stale by the press, which
-      // makes its own (the old one's write-back would refuse the first gesture).
-      const bool remade = change.pages || !landed;
+      // makes its own (the old one's write-back would refuse the first gesture). The grid makes
+      // none: its press makes the scene at once.
+      const bool remade = !change.grid && (change.pages || !landed);
       EXPECT_EQ(ahead->sceneAheadStarts(), remade ? 2 : 1);
       EXPECT_EQ(ahead->scenesTakenAhead(), remade ? 1 : 0);
       expect_alike(*ahead, *alone);
@@ -281,6 +307,10 @@ TEST(SceneAhead, AMakingWithoutPagesProjectsThePageShown) {
     layout.apply(*now);
     ahead->sceneAheadPosition = [] { return std::int64_t(7); };
     std::shared_ptr<Steps> steps = watch(*ahead);
+    if (ahead->gridColumnCount() > 0) {
+      EXPECT_FALSE(ahead->prepareSceneAhead()) << "none made in the page grid";
+      continue;
+    }
     ASSERT_TRUE(ahead->prepareSceneAhead());
     settle(*ahead, *steps);
     const std::vector<int> shown = {ahead->pagePlacements[7].page, ahead->pagePlacements[6].page,
@@ -317,6 +347,147 @@ TEST(SceneAhead, EveryChangeBeforeThePressStartsTheMakingAgain) {
   EXPECT_EQ(ahead->scenesTakenAhead(), 1);
   expect_alike(*ahead, *alone);
   expect_same_write_back(*ahead, *alone);
+}
+
+// A change that overtakes the making, whether its scene has landed or its worker is held before
+// the parse or the write-back: the making that follows starts only once the one dropped has
+// ended and its scene is gone, so no step ever sees two scenes made ahead alive. The one left is
+// taken by the press (unless an edit of the PDF alone found it stale only then) and is what the
+// change alone makes of the document; nothing made ahead outlives the press.
+TEST(SceneAhead, AChangeOvertakingTheMakingNeverLeavesTwoScenes) {
+  VELO_REQUIRE_CORPUS();
+  struct Change {
+    const char* name;
+    std::function<bool(velo::Document&)> apply;
+    bool pdfOnly;  // the pages and their layout stay: a scene landed before it is found stale at the press
+  };
+  const std::vector<Change> changes = {
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, false},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({1}); }, false},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, false},
+      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, true},
+  };
+  struct Moment {
+    const char* name;
+    std::optional<Step> hold;  // none: after the scene landed
+  };
+  const std::vector<Moment> moments = {
+      {"after the scene landed", std::nullopt}, {"held before the parse", Step::parse},
+      {"held before the write-back", Step::attach}};
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (const Change& change : changes) {
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(std::string(change.name) + ", " + moment.name);
+      std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+      ASSERT_TRUE(ahead && alone);
+      std::shared_ptr<Steps> steps = watch(*ahead, moment.hold);
+      ASSERT_TRUE(ahead->prepareSceneAhead());
+      if (moment.hold) {
+        steps->wait_held();
+      } else {
+        settle(*ahead, *steps);
+        ASSERT_TRUE(ahead->sceneAheadReady());
+        EXPECT_EQ(ahead->scenesMadeAheadAlive(), 1);
+      }
+      ASSERT_TRUE(change.apply(*ahead));
+      ASSERT_TRUE(change.apply(*alone));
+      name_makings(*ahead, steps, 1);
+      // The making that follows is started by the window's turn, the first one still held.
+      veloui::main_thread_queue().drain();
+      steps->release();
+      settle(*ahead, *steps);
+      const bool taken = !(change.pdfOnly && !moment.hold);
+      EXPECT_EQ(ahead->sceneAheadStarts(), taken ? 2 : 1);
+      EXPECT_EQ(ahead->scenesMadeAheadAlive(), 1);
+      {
+        std::lock_guard lock(steps->m);
+        bool followed = false, overlapped = false;
+        for (const Steps::Seen& e : steps->seen) {
+          EXPECT_LE(e.alive, 1) << "step " << int(e.step) << " of making " << e.making;
+          if (e.step == Step::project) {
+            EXPECT_EQ(e.alive, 0) << "making " << e.making << " began beside a scene made ahead";
+          }
+          if (e.making == 1) followed = true;
+          if (e.making == 0 && followed) overlapped = true;
+        }
+        EXPECT_EQ(followed, taken);
+        EXPECT_FALSE(overlapped) << "the making that follows began before the one dropped ended";
+      }
+      ASSERT_TRUE(ahead->ensureScene());
+      ASSERT_TRUE(alone->ensureScene());
+      EXPECT_EQ(ahead->scenesTakenAhead(), taken ? 1 : 0);
+      // A stale scene is freed aside: every worker joined, none is left.
+      ahead->joinWorkers();
+      EXPECT_EQ(ahead->scenesMadeAheadAlive(), 0);
+      expect_alike(*ahead, *alone);
+      expect_same_write_back(*ahead, *alone);
+    }
+  }
+}
+
+// The page grid (Organize) makes no scene ahead: entered before the making was asked for, while
+// it was made, or after its scene landed, it leaves none alive. A press in the grid makes the
+// scene at once, as without; leaving the grid unpressed starts the making again, and the press
+// after takes a scene that is the one made at once in the layout left to.
+TEST(SceneAhead, ThePageGridMakesNoSceneAheadAndLeavingItMakesOne) {
+  VELO_REQUIRE_CORPUS();
+  enum class Entered { beforeAsked, whileMade, afterLanded };
+  struct Case {
+    const char* name;
+    Entered entered;
+  };
+  const std::vector<Case> cases = {{"before it was asked for", Entered::beforeAsked},
+                                   {"while it was made", Entered::whileMade},
+                                   {"after it landed", Entered::afterLanded}};
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  for (const Case& c : cases) {
+    for (bool pressedInGrid : {false, true}) {
+      SCOPED_TRACE(std::string("the grid entered ") + c.name + (pressedInGrid ? ", pressed there" : ", left unpressed"));
+      std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+      ASSERT_TRUE(ahead && alone);
+      std::shared_ptr<Steps> steps =
+          watch(*ahead, c.entered == Entered::whileMade ? std::optional<Step>(Step::assemble) : std::nullopt);
+      if (c.entered == Entered::beforeAsked) {
+        ASSERT_TRUE(ahead->setGridColumns(3));
+        EXPECT_FALSE(ahead->prepareSceneAhead());
+      } else {
+        ASSERT_TRUE(ahead->prepareSceneAhead());
+        if (c.entered == Entered::whileMade) {
+          steps->wait_held();
+        } else {
+          settle(*ahead, *steps);
+          ASSERT_TRUE(ahead->sceneAheadReady());
+        }
+        ASSERT_TRUE(ahead->setGridColumns(3));
+      }
+      ASSERT_TRUE(alone->setGridColumns(3));
+      veloui::main_thread_queue().drain();
+      steps->release();
+      settle(*ahead, *steps);
+      const int before = c.entered == Entered::beforeAsked ? 0 : 1;
+      EXPECT_EQ(ahead->sceneAheadStarts(), before) << "one made for the grid";
+      EXPECT_FALSE(ahead->sceneAheadReady());
+      ahead->joinWorkers();
+      EXPECT_EQ(ahead->scenesMadeAheadAlive(), 0) << "the scene made before the grid outlived it";
+      if (pressedInGrid) {
+        ASSERT_TRUE(ahead->ensureScene());
+        ASSERT_TRUE(alone->ensureScene());
+        EXPECT_EQ(ahead->scenesTakenAhead(), 0);
+        expect_alike(*ahead, *alone);
+      }
+      ASSERT_TRUE(ahead->setGridColumns(0));
+      ASSERT_TRUE(alone->setGridColumns(0));
+      settle(*ahead, *steps);
+      EXPECT_EQ(ahead->sceneAheadStarts(), before + (pressedInGrid ? 0 : 1));
+      EXPECT_EQ(ahead->sceneAheadReady(), !pressedInGrid);
+      ASSERT_TRUE(ahead->ensureScene());
+      ASSERT_TRUE(alone->ensureScene());
+      EXPECT_EQ(ahead->scenesTakenAhead(), pressedInGrid ? 0 : 1);
+      EXPECT_EQ(ahead->scenesMadeAheadAlive(), 0);
+      expect_alike(*ahead, *alone);
+      expect_same_write_back(*ahead, *alone);
+    }
+  }
 }
 
 // A document closed while its worker is held mid-making, and one closed with a scene made ahead
