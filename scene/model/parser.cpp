@@ -137,6 +137,8 @@ class XmlParser {
       }
     }
     result_.stats.unclosed_elements += static_cast<uint32_t>(stack_.size() - 1);
+    while (stack_.size() > 1) pop();
+    trim(result_.root);
     return std::move(result_);
   }
 
@@ -249,7 +251,15 @@ class XmlParser {
     Node* n = stack_.back();
     adjust(open_names_, n->name, -1);
     adjust(open_locals_, local_view(n->name), -1);
+    trim(*n);
     stack_.pop_back();
+  }
+
+  // A closed element's children are let go of the room their list grew by: a long document's
+  // root holds two nodes a page, and doubling left up to as many again unused. Only the
+  // element's own list moves (nothing on the stack points into it), each node at most once.
+  static void trim(Node& n) {
+    if (n.children.capacity() - n.children.size() > 1) n.children.shrink_to_fit();
   }
 
   // Returns false when the tag has no closing '>' (the rest became character data).

@@ -264,3 +264,33 @@ TEST(Parser, AttributesKeepTheirSourceOnlyWhereTheFieldsWriteItOtherwise) {
     EXPECT_EQ(to_text(scene.root), text);
   }
 }
+
+// A parsed list of children keeps no more room than it holds (a long document's root has two
+// nodes a page, and a list left as it grew holds up to as many again): closed elements, elements
+// left open at the end, the document node and lists that lost a folded sheet's children alike.
+TEST(Parser, ChildListsKeepNoRoomTheyGrewBy) {
+  std::string many = "<svg>";
+  for (int i = 0; i < 1000; ++i) many += "<g class=\"lumo-pdf-page\"><rect/><rect/><rect/></g>\n";
+  many += "</svg>";
+  const std::vector<std::string> cases = {
+      many,
+      many.substr(0, many.size() - 6),  // the svg left open
+      "<a><b/><b/><b/><b/><b/></a><a><b/><b/><b/><b/><b/><b/><b/><b/><b/></a>text<!--c-->",
+      "<a><b><c/><c/><c/><c/><c/></b><b><c/><c/><c/></b></a></x>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const ParseResult r = parse(text);
+    EXPECT_EQ(to_text(r.root), text);
+    std::vector<const Node*> work{&r.root};
+    size_t lists = 0;
+    while (!work.empty()) {
+      const Node* n = work.back();
+      work.pop_back();
+      EXPECT_LE(n->children.capacity(), n->children.size() + 1) << "node " << n->id;
+      lists += n->children.empty() ? 0 : 1;
+      for (const Node& c : n->children) work.push_back(&c);
+    }
+    EXPECT_GT(lists, 1u);
+  }
+}
