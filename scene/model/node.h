@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scene/model/short_text.h"
+
 namespace svgscene {
 
 // Stored as uint32.
@@ -55,12 +57,12 @@ enum class TagCode : uint32_t {
 };
 
 struct Attr {
-  std::string space;     // white space (and any stray bytes) written before the attribute
+  ShortText space;       // white space (and any stray bytes) written before the attribute
   std::string qname;     // name as written, prefix included
   std::string value;     // references decoded
   // Exactly as written, leading `space` included; empty when the fields write it the same
   // (the parser keeps no second copy of most attributes).
-  std::string raw;
+  ShortText raw;
   // The flags together after the texts: an attribute is kept for every attribute of a scene.
   bool has_value = false;
   char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
@@ -80,9 +82,9 @@ struct Node {
   bool sheet = false;
   std::string raw;          // complete source text of non-element nodes; a folded sheet's size
   std::string name;         // qualified element name as written
-  std::string end_tag;      // "" when self-closing or closed implicitly
+  ShortText end_tag;        // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
-  std::string tail;         // start-tag text after the last attribute, through ">" or "/>"
+  ShortText tail;           // start-tag text after the last attribute, through ">" or "/>"
   uint64_t id = 0;
   std::vector<Node> children;
 
