@@ -100,22 +100,21 @@ Node::~Node() { destroy_children(children); }
 
 // -- Names and attributes
 
-std::string local_name(const std::string& qname) {
+std::string local_name(std::string_view qname) {
   const size_t colon = qname.rfind(':');
-  return colon == std::string::npos ? qname : qname.substr(colon + 1);
+  return std::string(colon == std::string_view::npos ? qname : qname.substr(colon + 1));
 }
 
 namespace {
-std::string_view local_view(const std::string& qname) {
+std::string_view local_part(std::string_view qname) {
   const size_t colon = qname.rfind(':');
-  std::string_view v(qname);
-  return colon == std::string::npos ? v : v.substr(colon + 1);
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 }  // namespace
 
 int attr_index(const Node& node, const std::string& local) {
   for (size_t i = 0; i < node.attrs.size(); ++i)
-    if (local_view(node.attrs[i].qname) == local) return static_cast<int>(i);
+    if (local_part(node.attrs[i].qname) == local) return static_cast<int>(i);
   return -1;
 }
 
@@ -171,7 +170,7 @@ TagCode tag_code_of(const std::string& name) {
       {"meshrow", TagCode::meshrow},
       {"meshpatch", TagCode::meshpatch},
   };
-  const std::string_view local = local_view(name);
+  const std::string_view local = local_part(name);
   if (auto it = table.find(local); it != table.end()) return it->second;
   if (local.size() > 2 && local[0] == 'f' && local[1] == 'e' &&
       std::isupper(static_cast<unsigned char>(local[2])))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scene/model/short_text.h"
@@ -58,7 +59,7 @@ enum class TagCode : uint32_t {
 
 struct Attr {
   ShortText space;       // white space (and any stray bytes) written before the attribute
-  std::string qname;     // name as written, prefix included
+  ShortText qname;       // name as written, prefix included
   std::string value;     // references decoded
   // Exactly as written, leading `space` included; empty when the fields write it the same
   // (the parser keeps no second copy of most attributes).
@@ -123,7 +124,7 @@ struct ParseResult {
 // -- Names and attributes (exact, case-sensitive; lookups by local name)
 
 // Text after the last ':'; the whole string without one; "" when it ends in ':'.
-std::string local_name(const std::string& qname);
+std::string local_name(std::string_view qname);
 // First attribute whose local name is `local`; null when none. A prefixed `local` never matches.
 const Attr* find_attr(const Node& node, const std::string& local);
 // The found value, "" when absent.
