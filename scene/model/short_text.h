@@ -44,14 +44,20 @@ class ShortText {
   ShortText& operator=(const char* s) { return assign(s, std::strlen(s)); }
   ShortText& operator=(const std::string& s) { return assign(s.data(), s.size()); }
 
+  // `s` may point into this text.
   ShortText& assign(const char* s, size_t n) {
-    if (n <= kInPlace || n != size() || !on_heap()) {
-      // A copy first: `s` may point into this text.
+    if (n <= kInPlace) {
+      char in_place[kInPlace];
+      if (n) std::memcpy(in_place, s, n);
+      release();
+      if (n) std::memcpy(bytes_, in_place, n);
+      set_small(n);
+    } else if (on_heap() && n == heap_size()) {
+      std::memmove(heap_ptr(), s, n);
+    } else {
       ShortText fresh;
       fresh.init(s, n);
       *this = std::move(fresh);
-    } else {
-      std::memmove(heap_ptr(), s, n);
     }
     return *this;
   }
