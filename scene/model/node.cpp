@@ -347,9 +347,10 @@ bool fold_sheet(Node& g) {
 
 void unfold_sheet(Node& g) {
   if (!g.sheet) return;
-  const size_t space = g.raw.find(' ');
-  const std::string width = g.raw.substr(0, space);
-  const std::string height = space == std::string::npos ? std::string() : g.raw.substr(space + 1);
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
+  const std::string width(size.substr(0, space));
+  const std::string height(space == std::string_view::npos ? std::string_view() : size.substr(space + 1));
   std::vector<Node> kids(3);
   kids[0].kind = NodeKind::text;
   kids[0].raw = std::string(kSheetOpen);
@@ -366,7 +367,7 @@ void unfold_sheet(Node& g) {
   kids[2].raw = std::string(kSheetClose);
   for (uint64_t k = 0; k < kSheetHiddenIds; ++k) kids[k].id = g.id == 0 ? 0 : g.id + 1 + k;
   g.children = std::move(kids);
-  std::string().swap(g.raw);
+  g.raw.clear();
   g.sheet = false;
 }
 
@@ -380,19 +381,22 @@ Node unfolded_copy(const Node& g) {
 
 bool sheet_size(const Node& g, double& width, double& height) {
   if (!g.sheet) return false;
-  const size_t space = g.raw.find(' ');
-  if (space == std::string::npos) return false;
-  return leading_number(g.raw.substr(0, space), width) && leading_number(g.raw.substr(space + 1), height);
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
+  if (space == std::string_view::npos) return false;
+  return leading_number(std::string(size.substr(0, space)), width) &&
+         leading_number(std::string(size.substr(space + 1)), height);
 }
 
 void append_sheet_text(const Node& g, std::string& out) {
   if (!g.sheet) return;
-  const size_t space = g.raw.find(' ');
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
   out += kSheetOpen;
   out += "<rect x=\"0\" y=\"0\" width=\"";
-  out.append(g.raw, 0, space);
+  out += size.substr(0, space);
   out += "\" height=\"";
-  if (space != std::string::npos) out.append(g.raw, space + 1, std::string::npos);
+  if (space != std::string_view::npos) out += size.substr(space + 1);
   out += "\" fill=\"#ffffff\" stroke=\"none\" data-lumo-locked=\"true\"/>";
   out += kSheetClose;
 }

@@ -16,8 +16,8 @@
 
 namespace svgscene {
 
-// Stored as uint32.
-enum class NodeKind : uint32_t {
+// Stored in a byte.
+enum class NodeKind : uint8_t {
   document = 0,
   element = 1,
   text = 2,                    // character data exactly as written (entities not decoded)
@@ -28,8 +28,8 @@ enum class NodeKind : uint32_t {
   unmatched_end_tag = 7,       // an end tag that closed no open element
 };
 
-// Element tag codes from the local name (exact, case-sensitive); stored as uint32.
-enum class TagCode : uint32_t {
+// Element tag codes from the local name (exact, case-sensitive); stored in a byte.
+enum class TagCode : uint8_t {
   svg = 0,
   g = 1,
   path = 2,
@@ -81,7 +81,7 @@ struct Node {
   // sheet's width and height as written, "W H". It stands for the group with its white space, its
   // locked white rect and its white space, whose ids are the three after its own.
   bool sheet = false;
-  std::string raw;          // complete source text of non-element nodes; a folded sheet's size
+  ShortText raw;            // complete source text of non-element nodes; a folded sheet's size
   std::string name;         // qualified element name as written
   ShortText end_tag;        // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
