@@ -9,6 +9,10 @@
 
 namespace svgscene {
 
+// A long document's scene holds two nodes and four attributes for every page not brought in.
+static_assert(sizeof(void*) != 8 || sizeof(Node) <= 144, "a node grew");
+static_assert(sizeof(void*) != 8 || sizeof(Attr) <= 88, "an attribute grew");
+
 // -- Node: deep copy and destruction without recursion
 
 namespace {
