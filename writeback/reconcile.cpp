@@ -408,7 +408,7 @@ bool ProxyWriteBack::relayout_page_groups(
   size_t first = 0;
   while (first < kids.size() && page_of(kids[first]) == -1) ++first;
   if (first == 0 || first >= kids.size() || !is_space(kids[first - 1])) return false;
-  const std::string space = kids[first - 1].raw;
+  const std::string space = kids[first - 1].raw.str();
   int32_t top = 0;
   for (const PagePlacement& pl : placements) {
     if (pl.page < 0) return false;

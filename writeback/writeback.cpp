@@ -3,6 +3,7 @@
 #include "writeback/writeback.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -278,10 +279,92 @@ ProxyWriteBack::ProxyWriteBack(pdfm::Doc* d, svgscene::Scene* s, int32_t rendere
   rebuild_shadows();
 }
 
+// -- Page matrices
+
+uint32_t PageMatrices::slot_of(const svgscene::Mat3& m) {
+  // By bits, so that a matrix is kept exactly as noted (-0 apart from 0).
+  const std::array<uint64_t, 6> key = {std::bit_cast<uint64_t>(m.a), std::bit_cast<uint64_t>(m.b),
+                                       std::bit_cast<uint64_t>(m.c), std::bit_cast<uint64_t>(m.d),
+                                       std::bit_cast<uint64_t>(m.e), std::bit_cast<uint64_t>(m.f)};
+  const auto [it, fresh] = slots_.try_emplace(key, static_cast<uint32_t>(distinct_.size()));
+  if (fresh) distinct_.push_back(m);
+  return it->second;
+}
+
+void PageMatrices::set(int32_t page, const svgscene::Mat3& m) {
+  const uint32_t slot = slot_of(m);
+  // Pages are mostly noted in order: the end is looked at first.
+  if (pages_.empty() || pages_.back().page < page) {
+    pages_.push_back(Entry{page, slot});
+    return;
+  }
+  const auto it = std::lower_bound(pages_.begin(), pages_.end(), page,
+                                   [](const Entry& e, int32_t p) { return e.page < p; });
+  if (it != pages_.end() && it->page == page) it->matrix = slot;
+  else pages_.insert(it, Entry{page, slot});
+}
+
+void PageMatrices::assign(std::vector<value_type> items) {
+  clear();
+  // Stable, so that of a page given twice the later stays last and wins.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const value_type& x, const value_type& y) { return x.first < y.first; });
+  pages_.reserve(items.size());
+  for (const value_type& item : items) {
+    const uint32_t slot = slot_of(item.second);
+    if (!pages_.empty() && pages_.back().page == item.first) pages_.back().matrix = slot;
+    else pages_.push_back(Entry{item.first, slot});
+  }
+  pages_.shrink_to_fit();
+}
+
+void PageMatrices::erase(int32_t page) {
+  const auto it = std::lower_bound(pages_.begin(), pages_.end(), page,
+                                   [](const Entry& e, int32_t p) { return e.page < p; });
+  if (it != pages_.end() && it->page == page) pages_.erase(it);
+}
+
+void PageMatrices::clear() {
+  pages_.clear();
+  distinct_.clear();
+  slots_.clear();
+}
+
+PageMatrices::const_iterator PageMatrices::find(int32_t page) const {
+  const auto it = std::lower_bound(pages_.begin(), pages_.end(), page,
+                                   [](const Entry& e, int32_t p) { return e.page < p; });
+  if (it == pages_.end() || it->page != page) return end();
+  return const_iterator(this, static_cast<size_t>(it - pages_.begin()));
+}
+
+const svgscene::Mat3& PageMatrices::at(int32_t page) const {
+  const auto it = std::lower_bound(pages_.begin(), pages_.end(), page,
+                                   [](const Entry& e, int32_t p) { return e.page < p; });
+  if (it == pages_.end() || it->page != page) throw std::out_of_range("no page matrix for the page");
+  return distinct_[it->matrix];
+}
+
 ProxyWriteBack::~ProxyWriteBack() {
   if (scene) scene->observers.erase(std::remove(scene->observers.begin(), scene->observers.end(), this),
                                     scene->observers.end());
 }
+
+namespace {
+// The page and matrix a page group carries; false when it names no page or no six numbers.
+bool group_page_matrix(const svgscene::Node& g, int32_t* index, svgscene::Mat3* matrix) {
+  const std::string page = svgscene::attr_value(g, "data-pdf-page");
+  const std::string m = svgscene::attr_value(g, "data-pdf-pagem");
+  if (m.empty() || !parse_page_key(page, index)) return false;
+  // One number after the other as a C number reader continues; a comma stops it.
+  double v[6];
+  int n = 0;
+  const char* at = m.data();
+  while (n < 6 && read_number(at, m.data() + m.size(), &v[n])) ++n;
+  if (n != 6) return false;
+  *matrix = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return true;
+}
+}  // namespace
 
 void ProxyWriteBack::rebuild_shadows() {
   shadows.clear();
@@ -291,20 +374,19 @@ void ProxyWriteBack::rebuild_shadows() {
   snapshot_scene(shadows, scene->root);
   std::vector<const svgscene::Node*> groups;
   collect_page_groups(scene->root, groups);
-  for (const svgscene::Node* g : groups) note_page_matrix(*g);
+  // Taken whole and sorted once: the groups stand in the order pages are shown, not numbered.
+  std::vector<PageMatrices::value_type> noted;
+  noted.reserve(groups.size());
+  for (const svgscene::Node* g : groups) {
+    PageMatrices::value_type item;
+    if (group_page_matrix(*g, &item.first, &item.second)) noted.push_back(item);
+  }
+  page_matrices.assign(std::move(noted));
 }
 
 void ProxyWriteBack::note_page_matrix(const svgscene::Node& g) {
-  const std::string page = svgscene::attr_value(g, "data-pdf-page");
-  const std::string m = svgscene::attr_value(g, "data-pdf-pagem");
-  int32_t index = 0;
-  if (m.empty() || !parse_page_key(page, &index)) return;
-  // One number after the other as a C number reader continues; a comma stops it.
-  double v[6];
-  int n = 0;
-  const char* at = m.data();
-  while (n < 6 && read_number(at, m.data() + m.size(), &v[n])) ++n;
-  if (n == 6) page_matrices[index] = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
+  PageMatrices::value_type item;
+  if (group_page_matrix(g, &item.first, &item.second)) page_matrices.set(item.first, item.second);
 }
 
 void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {

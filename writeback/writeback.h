@@ -13,6 +13,7 @@
 // committing thread holds the document mutex (commit_scene_unlocked helps callers that do).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,6 +56,63 @@ class ShadowAttrs {
  private:
   std::vector<value_type> items_;  // names unique, in the order first set
 };
+
+// The page matrix each page group carries, by page: a long document has a group for every page,
+// nearly all with one of a few matrices, so a page keeps 8 bytes (its number and which of the
+// distinct matrices it has) in a list sorted by page.
+class PageMatrices {
+ public:
+  using value_type = std::pair<int32_t, svgscene::Mat3>;
+  class const_iterator {
+   public:
+    const value_type& operator*() const { return item_; }
+    const value_type* operator->() const { return &item_; }
+    const_iterator& operator++() {
+      ++at_;
+      load();
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class PageMatrices;
+    const_iterator(const PageMatrices* owner, size_t at) : owner_(owner), at_(at) { load(); }
+    void load() {
+      if (at_ < owner_->pages_.size())
+        item_ = {owner_->pages_[at_].page, owner_->distinct_[owner_->pages_[at_].matrix]};
+    }
+    const PageMatrices* owner_;
+    size_t at_;
+    value_type item_{};
+  };
+
+  // Sets the page's matrix, replacing an earlier one.
+  void set(int32_t page, const svgscene::Mat3& m);
+  // The list made whole from pages in any order (a later matrix of a page given twice wins).
+  void assign(std::vector<value_type> items);
+  void erase(int32_t page);
+  void clear();
+  const_iterator find(int32_t page) const;
+  // Throws std::out_of_range when the page has none.
+  const svgscene::Mat3& at(int32_t page) const;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, pages_.size()); }
+  size_t size() const { return pages_.size(); }
+  // The distinct matrices held (those of pages erased included, until clear).
+  size_t distinct() const { return distinct_.size(); }
+
+  struct Entry {
+    int32_t page;
+    uint32_t matrix;  // index in distinct_
+  };
+
+ private:
+  uint32_t slot_of(const svgscene::Mat3& m);
+  std::vector<Entry> pages_;  // sorted by page, each page once
+  std::vector<svgscene::Mat3> distinct_;
+  std::map<std::array<uint64_t, 6>, uint32_t> slots_;  // a matrix's bits to its index in distinct_
+};
+static_assert(sizeof(PageMatrices::Entry) == 8, "a page's matrix entry stays two words of 32 bits");
 
 struct NodeShadow {
   std::string oid;
@@ -196,7 +254,7 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   int32_t layout_param = 6;
   std::mutex* doc_mutex = nullptr;
   ShadowMap shadows;
-  std::map<int32_t, svgscene::Mat3> page_matrices;
+  PageMatrices page_matrices;
   std::map<int32_t, PageLedger> ledgers;
   int32_t next_token = 1;
   int32_t changes_applied = 0;

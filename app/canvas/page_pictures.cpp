@@ -283,7 +283,7 @@ svgscene::Node shell_of(const svgscene::Node& n) {
   return out;
 }
 
-bool is_blank(const std::string& text) {
+bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
 }
 

@@ -9,6 +9,10 @@
 
 namespace pdfm {
 
+// A record is kept for every page of the document, its flags together: a long document's
+// records grow by the page count times this.
+static_assert(sizeof(void*) != 8 || sizeof(PageRec) <= 432, "a page record grew");
+
 uint64_t next_document_serial() {
   static std::atomic<uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -92,10 +92,16 @@ struct PageRec {
   double height = 0;
   int32_t rotation = 0;           // 0, 90, 180 or 270
   int32_t declared_rotation = 0;  // the file's /Rotate in 0-359; -1 when not a multiple of 90
-  bool rotation_edited = false;
   Box media_box{};  // normalised
-  bool has_crop_box = false;
   Box crop_box{};  // inside the media box
+  int32_t duplicate_of = -1;
+  int32_t import_index = -1;
+  // Counts the times its parsed content was let go: a draw of this page walking that content
+  // ends when it moved, while a trim of other pages leaves it be.
+  uint32_t unloads = 0;
+  // The flags together: a long document holds a record for every page.
+  bool rotation_edited = false;
+  bool has_crop_box = false;
   // The file's box was unusable (missing, not numbers, empty or inverted) and the model shows
   // another: a saved page carries the model's.
   bool media_box_replaced = false;
@@ -103,17 +109,12 @@ struct PageRec {
   bool crop_edited = false;
   bool tombstone = false;
   bool added_since_open = false;
-  int32_t duplicate_of = -1;
-  int32_t import_index = -1;
   bool parsed = false;
-  // Counts the times its parsed content was let go: a draw of this page walking that content
-  // ends when it moved, while a trim of other pages leaves it be.
-  uint32_t unloads = 0;
   // QPDF holds the dictionary already, or it was found short: never read aside again.
   bool dictionary_read = false;
+  bool content_edited = false;
   pdfc::ContentList content;
   uint64_t last_used = 0;
-  bool content_edited = false;
   // Read through resources(): see PageResources.
   PageResources resource_scope;
   pdfi::ResScope& resources() { return resource_scope.get(); }

@@ -9,6 +9,10 @@
 
 namespace svgscene {
 
+// A long document's scene holds two nodes and four attributes for every page not brought in.
+static_assert(sizeof(void*) != 8 || sizeof(Node) <= 144, "a node grew");
+static_assert(sizeof(void*) != 8 || sizeof(Attr) <= 88, "an attribute grew");
+
 // -- Node: deep copy and destruction without recursion
 
 namespace {
@@ -100,22 +104,21 @@ Node::~Node() { destroy_children(children); }
 
 // -- Names and attributes
 
-std::string local_name(const std::string& qname) {
+std::string local_name(std::string_view qname) {
   const size_t colon = qname.rfind(':');
-  return colon == std::string::npos ? qname : qname.substr(colon + 1);
+  return std::string(colon == std::string_view::npos ? qname : qname.substr(colon + 1));
 }
 
 namespace {
-std::string_view local_view(const std::string& qname) {
+std::string_view local_part(std::string_view qname) {
   const size_t colon = qname.rfind(':');
-  std::string_view v(qname);
-  return colon == std::string::npos ? v : v.substr(colon + 1);
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 }  // namespace
 
 int attr_index(const Node& node, const std::string& local) {
   for (size_t i = 0; i < node.attrs.size(); ++i)
-    if (local_view(node.attrs[i].qname) == local) return static_cast<int>(i);
+    if (local_part(node.attrs[i].qname) == local) return static_cast<int>(i);
   return -1;
 }
 
@@ -171,7 +174,7 @@ TagCode tag_code_of(const std::string& name) {
       {"meshrow", TagCode::meshrow},
       {"meshpatch", TagCode::meshpatch},
   };
-  const std::string_view local = local_view(name);
+  const std::string_view local = local_part(name);
   if (auto it = table.find(local); it != table.end()) return it->second;
   if (local.size() > 2 && local[0] == 'f' && local[1] == 'e' &&
       std::isupper(static_cast<unsigned char>(local[2])))
@@ -348,9 +351,10 @@ bool fold_sheet(Node& g) {
 
 void unfold_sheet(Node& g) {
   if (!g.sheet) return;
-  const size_t space = g.raw.find(' ');
-  const std::string width = g.raw.substr(0, space);
-  const std::string height = space == std::string::npos ? std::string() : g.raw.substr(space + 1);
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
+  const std::string width(size.substr(0, space));
+  const std::string height(space == std::string_view::npos ? std::string_view() : size.substr(space + 1));
   std::vector<Node> kids(3);
   kids[0].kind = NodeKind::text;
   kids[0].raw = std::string(kSheetOpen);
@@ -367,7 +371,7 @@ void unfold_sheet(Node& g) {
   kids[2].raw = std::string(kSheetClose);
   for (uint64_t k = 0; k < kSheetHiddenIds; ++k) kids[k].id = g.id == 0 ? 0 : g.id + 1 + k;
   g.children = std::move(kids);
-  std::string().swap(g.raw);
+  g.raw.clear();
   g.sheet = false;
 }
 
@@ -381,19 +385,22 @@ Node unfolded_copy(const Node& g) {
 
 bool sheet_size(const Node& g, double& width, double& height) {
   if (!g.sheet) return false;
-  const size_t space = g.raw.find(' ');
-  if (space == std::string::npos) return false;
-  return leading_number(g.raw.substr(0, space), width) && leading_number(g.raw.substr(space + 1), height);
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
+  if (space == std::string_view::npos) return false;
+  return leading_number(std::string(size.substr(0, space)), width) &&
+         leading_number(std::string(size.substr(space + 1)), height);
 }
 
 void append_sheet_text(const Node& g, std::string& out) {
   if (!g.sheet) return;
-  const size_t space = g.raw.find(' ');
+  const std::string_view size = g.raw.view();
+  const size_t space = size.find(' ');
   out += kSheetOpen;
   out += "<rect x=\"0\" y=\"0\" width=\"";
-  out.append(g.raw, 0, space);
+  out += size.substr(0, space);
   out += "\" height=\"";
-  if (space != std::string::npos) out.append(g.raw, space + 1, std::string::npos);
+  if (space != std::string_view::npos) out += size.substr(space + 1);
   out += "\" fill=\"#ffffff\" stroke=\"none\" data-lumo-locked=\"true\"/>";
   out += kSheetClose;
 }

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "scene/model/short_text.h"
 
 namespace svgscene {
 
-// Stored as uint32.
-enum class NodeKind : uint32_t {
+// Stored in a byte.
+enum class NodeKind : uint8_t {
   document = 0,
   element = 1,
   text = 2,                    // character data exactly as written (entities not decoded)
@@ -25,8 +28,8 @@ enum class NodeKind : uint32_t {
   unmatched_end_tag = 7,       // an end tag that closed no open element
 };
 
-// Element tag codes from the local name (exact, case-sensitive); stored as uint32.
-enum class TagCode : uint32_t {
+// Element tag codes from the local name (exact, case-sensitive); stored in a byte.
+enum class TagCode : uint8_t {
   svg = 0,
   g = 1,
   path = 2,
@@ -55,12 +58,12 @@ enum class TagCode : uint32_t {
 };
 
 struct Attr {
-  std::string space;     // white space (and any stray bytes) written before the attribute
-  std::string qname;     // name as written, prefix included
+  ShortText space;       // white space (and any stray bytes) written before the attribute
+  ShortText qname;       // name as written, prefix included
   std::string value;     // references decoded
   // Exactly as written, leading `space` included; empty when the fields write it the same
   // (the parser keeps no second copy of most attributes).
-  std::string raw;
+  ShortText raw;
   // The flags together after the texts: an attribute is kept for every attribute of a scene.
   bool has_value = false;
   char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
@@ -78,11 +81,11 @@ struct Node {
   // sheet's width and height as written, "W H". It stands for the group with its white space, its
   // locked white rect and its white space, whose ids are the three after its own.
   bool sheet = false;
-  std::string raw;          // complete source text of non-element nodes; a folded sheet's size
+  ShortText raw;            // complete source text of non-element nodes; a folded sheet's size
   std::string name;         // qualified element name as written
-  std::string end_tag;      // "" when self-closing or closed implicitly
+  ShortText end_tag;        // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
-  std::string tail;         // start-tag text after the last attribute, through ">" or "/>"
+  ShortText tail;           // start-tag text after the last attribute, through ">" or "/>"
   uint64_t id = 0;
   std::vector<Node> children;
 
@@ -121,7 +124,7 @@ struct ParseResult {
 // -- Names and attributes (exact, case-sensitive; lookups by local name)
 
 // Text after the last ':'; the whole string without one; "" when it ends in ':'.
-std::string local_name(const std::string& qname);
+std::string local_name(std::string_view qname);
 // First attribute whose local name is `local`; null when none. A prefixed `local` never matches.
 const Attr* find_attr(const Node& node, const std::string& local);
 // The found value, "" when absent.

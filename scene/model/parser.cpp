@@ -137,6 +137,8 @@ class XmlParser {
       }
     }
     result_.stats.unclosed_elements += static_cast<uint32_t>(stack_.size() - 1);
+    while (stack_.size() > 1) pop();
+    trim(result_.root);
     return std::move(result_);
   }
 
@@ -247,13 +249,18 @@ class XmlParser {
 
   void pop() {
     Node* n = stack_.back();
-    // Grown by doubling, a long run of children (a text's spans) sits in up to twice its bytes
-    // for as long as the scene holds it; closed, the element gets no more. A short run's few
-    // spare nodes are not worth the move.
-    if (n->children.capacity() - n->children.size() > n->children.size() / 8 + 16) n->children.shrink_to_fit();
     adjust(open_names_, n->name, -1);
     adjust(open_locals_, local_view(n->name), -1);
+    trim(*n);
     stack_.pop_back();
+  }
+
+  // A closed element's children are let go of the room their list grew by: grown by doubling, a
+  // long run (a long document's root, two nodes a page; a text's spans) sits in up to twice its
+  // bytes for as long as the scene holds it. A short run's few spare nodes are not worth the
+  // move. Only the element's own list moves (nothing on the stack points into it).
+  static void trim(Node& n) {
+    if (n.children.capacity() - n.children.size() > n.children.size() / 8 + 16) n.children.shrink_to_fit();
   }
 
   // Returns false when the tag has no closing '>' (the rest became character data).

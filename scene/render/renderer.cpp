@@ -43,7 +43,7 @@ namespace {
 
 struct Fnv {
   uint64_t h = 1469598103934665603ull;
-  void bytes(const std::string& s) {
+  void bytes(std::string_view s) {
     for (unsigned char c : s) {
       h ^= c;
       h *= 1099511628211ull;

@@ -72,9 +72,9 @@ int prop_index(std::string_view name) {
   return it == table.end() ? -1 : it->second;
 }
 
-std::string_view local_view(const std::string& qname) {
+std::string_view local_view(std::string_view qname) {
   const size_t colon = qname.rfind(':');
-  return colon == std::string::npos ? std::string_view(qname) : std::string_view(qname).substr(colon + 1);
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
 // One paint value applied to a fill's or a stroke's fields.

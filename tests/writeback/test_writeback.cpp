@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -855,3 +858,58 @@ TEST(WriteBackPageGroups, AGroupIsFoundByPositionAndElsewhere) {
 }
 
 }  // namespace
+
+// The page matrices against a map doing the same: sets in and out of page order, replacing, erasing
+// and a whole list taken at once (a page given twice keeps the later) find, iterate in page order
+// and hold each page once; pages sharing a matrix share one, kept to the bit (-0 apart from 0).
+TEST(WriteBackPageMatrices, BehaveAsAMapByPageAndShareTheirMatrices) {
+  const svgscene::Mat3 a{1, 0, 0, -1, 0, 792}, b{1, 0, 0, -1, 0, 842}, negz{1, -0.0, 0, -1, 0, 792};
+  pdfp::PageMatrices m;
+  std::map<int32_t, svgscene::Mat3> model;
+  auto expect_same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(m.size(), model.size());
+    auto it = m.begin();
+    for (const auto& [page, mat] : model) {
+      ASSERT_NE(it, m.end());
+      EXPECT_EQ(it->first, page);
+      EXPECT_EQ(std::memcmp(&it->second, &mat, sizeof mat), 0) << page;
+      ASSERT_NE(m.find(page), m.end());
+      EXPECT_EQ(m.find(page)->second, mat);
+      EXPECT_EQ(m.at(page), mat);
+      ++it;
+    }
+    EXPECT_EQ(it, m.end());
+    for (int32_t absent : {-1, 7, 1000, 2147483647})
+      if (!model.count(absent)) {
+        EXPECT_EQ(m.find(absent), m.end()) << absent;
+        EXPECT_THROW(m.at(absent), std::out_of_range);
+      }
+  };
+  for (int32_t page : {0, 1, 2, 5, 9}) m.set(page, a), model[page] = a;
+  expect_same("set in order");
+  for (int32_t page : {4, 3, 8}) m.set(page, b), model[page] = b;
+  expect_same("set out of order");
+  m.set(2, b), model[2] = b;
+  m.set(9, negz), model[9] = negz;
+  expect_same("replaced");
+  EXPECT_EQ(m.distinct(), 3u);
+  for (int32_t page : {0, 8, 6}) m.erase(page), model.erase(page);
+  expect_same("erased");
+
+  std::vector<pdfp::PageMatrices::value_type> items;
+  model.clear();
+  for (int32_t i = 0; i < 2000; ++i) {
+    const int32_t page = (i * 7919) % 1500;  // out of order, some pages twice
+    const svgscene::Mat3& mat = i % 3 ? a : b;
+    items.emplace_back(page, mat);
+    model[page] = mat;
+  }
+  m.assign(items);
+  expect_same("taken whole");
+  EXPECT_EQ(m.distinct(), 2u);
+  const pdfp::PageMatrices copy = m;
+  m.clear(), model.clear();
+  expect_same("cleared");
+  EXPECT_EQ(copy.size(), 1500u);
+}

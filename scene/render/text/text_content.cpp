@@ -102,7 +102,7 @@ std::string decode_text_references(const std::string& text) {
 
 TextRun make_text_run(Ctx& ctx, const Node& text_node, const Style& style) {
   TextRun run;
-  run.text = decode_text_references(text_node.raw);
+  run.text = decode_text_references(text_node.raw.str());
   TextFontSpec& f = run.font;
   f.family = style.font_family;
   f.size = style.font_size;

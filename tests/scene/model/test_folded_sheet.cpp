@@ -186,3 +186,59 @@ TEST(FoldedSheet, AnInsertedCopyNumbersItsHiddenChildren) {
 }
 
 }  // namespace
+
+// The folded group's own texts as written, either side of what a node field holds in place (15
+// bytes): spaces before its attributes, names, an attribute kept as written. Each folds, writes
+// back byte for byte and, edited on the group and in its sheet, undoes and redoes to the bytes the
+// group parsed whole gives.
+TEST(FoldedSheet, TheGroupsOwnTextsOfEveryLengthWriteBackAndUndo) {
+  const std::string head = "  <g class=\"lumo-pdf-page\" data-pdf-page=\"p3\"";
+  const std::string body =
+      ">\n    <rect x=\"0\" y=\"0\" width=\"612\" height=\"792\" fill=\"#ffffff\" stroke=\"none\" data-lumo-locked=\"true\"/>\n"
+      "  </g>\n";
+  struct Case {
+    const char* name;
+    std::string attrs;  // after data-pdf-page, through the last attribute
+    const char* edited;  // the attribute the edit sets on the group
+  };
+  const std::vector<Case> cases = {
+      {"fifteen spaces", std::string(15, ' ') + "transform=\"translate(0, 812)\"", "transform"},
+      {"sixteen spaces and a line", std::string(15, ' ') + "\ntransform=\"translate(0, 812)\"", "transform"},
+      {"a name of fifteen bytes", " data-abcdefghij=\"1\"", "data-abcdefghij"},
+      {"a name of sixteen bytes", " data-abcdefghijk=\"1\"", "data-abcdefghijk"},
+      {"a name of forty bytes", " data-" + std::string(34, 'n') + "=\"1\"", "data-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+      {"kept as written, short", " a='&#49;'", "a"},
+      {"kept as written, long", "   \t  data-long-value='&#49;&#50;&#51;&#52;&#53;'", "data-long-value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = in_svg(head + c.attrs + body + head + c.attrs + body);
+    svgscene::Scene folded(svgscene::parse(text));
+    svgscene::Scene whole(parse_whole(text));
+    ASSERT_EQ(folded_count(folded.root), 2u);
+    EXPECT_EQ(svgscene::to_text(folded.root), text);
+    expect_same_tree(folded.root, whole.root);
+    const uint64_t group = folded.root.children.at(0).children.at(1).id;
+    for (svgscene::Scene* s : {&folded, &whole}) {
+      svgscene::SceneTransaction tx = s->begin_change("on the group");
+      tx.set_attr(group, c.edited, std::string("translate(1, 2)"));
+      s->commit_change(tx);
+      tx = s->begin_change("in its sheet");
+      tx.set_attr(group + 2, "fill", std::string("#abcdef"));
+      s->commit_change(tx);
+    }
+    const std::string edited = svgscene::to_text(whole.root);
+    EXPECT_EQ(svgscene::to_text(folded.root), edited);
+    EXPECT_NE(edited, text);
+    for (int round = 0; round < 2; ++round) {
+      for (svgscene::Scene* s : {&folded, &whole})
+        for (size_t i = s->history.entries.size(); i-- > 0;) s->history.entries[i].revert(s->root);
+      EXPECT_EQ(svgscene::to_text(folded.root), text);
+      EXPECT_EQ(svgscene::to_text(whole.root), text);
+      for (svgscene::Scene* s : {&folded, &whole})
+        for (size_t i = 0; i < s->history.entries.size(); ++i) s->history.entries[i].apply(s->root);
+      EXPECT_EQ(svgscene::to_text(folded.root), edited);
+      expect_same_tree(folded.root, whole.root);
+    }
+  }
+}

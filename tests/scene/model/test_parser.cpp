@@ -265,22 +265,38 @@ TEST(Parser, AttributesKeepTheirSourceOnlyWhereTheFieldsWriteItOtherwise) {
   }
 }
 
-// A closed element holds its children in about their own number of nodes, however many it has:
-// grown by doubling they would sit in up to twice that, for as long as the scene lives (a page's
-// text holds thousands of spans). The text still writes back byte for byte.
-TEST(Parser, ClosedElementsHoldTheirChildrenInAboutTheirOwnSize) {
-  const std::size_t counts[] = {3, 1025, 5000};
-  for (const std::size_t n : counts) {
-    SCOPED_TRACE(n);
-    std::string t = "<svg><g><text>";
-    for (std::size_t i = 0; i < n; ++i) t += "<tspan x=\"" + std::to_string(i) + "\">a</tspan>";
-    t += "</text></g>\n</svg>";
-    const ParseResult r = parse(t);
-    const Node& text = el(r.root, {0, 0, 0});
-    ASSERT_EQ(text.children.size(), n);
-    EXPECT_LE(text.children.capacity() - text.children.size(), n / 8 + 16) << text.children.capacity();
-    const Node& svg = el(r.root, {0});
-    EXPECT_LE(svg.children.capacity() - svg.children.size(), svg.children.size() / 8 + 16);
-    EXPECT_EQ(to_text(r.root), t);
+// A parsed list of children keeps about as much room as it holds (a long document's root has two
+// nodes a page, a page's text thousands of spans, and a list left as it grew holds up to as many
+// again): closed elements, elements left open at the end, the document node and lists that lost a
+// folded sheet's children alike. The text still writes back byte for byte.
+TEST(Parser, ChildListsKeepNoRoomTheyGrewBy) {
+  std::string many = "<svg>";
+  for (int i = 0; i < 1000; ++i) many += "<g class=\"lumo-pdf-page\"><rect/><rect/><rect/></g>\n";
+  many += "</svg>";
+  std::string spans = "<svg><g><text>";
+  for (int i = 0; i < 5000; ++i) spans += "<tspan x=\"" + std::to_string(i) + "\">a</tspan>";
+  spans += "</text></g>\n</svg>";
+  const std::vector<std::string> cases = {
+      many,
+      many.substr(0, many.size() - 6),  // the svg left open
+      spans,
+      "<a><b/><b/><b/><b/><b/></a><a><b/><b/><b/><b/><b/><b/><b/><b/><b/></a>text<!--c-->",
+      "<a><b><c/><c/><c/><c/><c/></b><b><c/><c/><c/></b></a></x>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const ParseResult r = parse(text);
+    EXPECT_EQ(to_text(r.root), text);
+    std::vector<const Node*> work{&r.root};
+    size_t lists = 0;
+    while (!work.empty()) {
+      const Node* n = work.back();
+      work.pop_back();
+      // A short run's few spare nodes are not worth moving it.
+      EXPECT_LE(n->children.capacity(), n->children.size() + n->children.size() / 8 + 16) << "node " << n->id;
+      lists += n->children.empty() ? 0 : 1;
+      for (const Node& c : n->children) work.push_back(&c);
+    }
+    EXPECT_GT(lists, 1u);
   }
 }
