@@ -68,6 +68,14 @@ std::size_t annotation_count(const svgscene::Node& group) {
   return n;
 }
 
+// The page's group and clip definitions as the projection keeps them, to assemble the scene from.
+std::string proxy_page_text(velo::Document& doc, std::int32_t page) {
+  std::string group, defs;
+  std::lock_guard lock(doc.mutex());
+  EXPECT_TRUE(pdfp::page_text(*doc.proxy, page, &group, &defs));
+  return scene_text_of(group + defs);
+}
+
 void expect_shadows_current(velo::Document& doc) {
   const pdfp::ShadowMap shadows = doc.writeBack->shadows;
   const std::uint64_t generation = doc.writeBack->shadow_generation;
@@ -220,13 +228,13 @@ TEST(AnnotationPatch, AnEditOfAnnotationsSwapsOnlyThePagesAnnotations) {
         const std::size_t annotations = annotation_count(*after);
         EXPECT_EQ(doc->writeBack->shadow_generation, doc->pdfDoc->edit_generation());
         expect_shadows_current(*doc);
-        const std::string proxy_text = scene_text_of(pdfp::proxy_svg(*doc->proxy));
+        const std::string proxy_text = proxy_page_text(*doc, page);
 
         // The whole rebuild, of the same document as it now stands.
         doc->rebuildResidentPages({}, false);
         ASSERT_NE(doc->builtScene(), nullptr);
         EXPECT_EQ(first_difference(patched, scene_text(*doc)), "");
-        EXPECT_EQ(first_difference(proxy_text, scene_text_of(pdfp::proxy_svg(*doc->proxy))), "");
+        EXPECT_EQ(first_difference(proxy_text, proxy_page_text(*doc, page)), "") << "the projection's copy of the page";
         const svgscene::Node* rebuilt = page_group(*doc, page);
         ASSERT_NE(rebuilt, nullptr);
         EXPECT_EQ(annotation_count(*rebuilt), annotations);
