@@ -247,14 +247,24 @@ bool ProxyWriteBack::reconcile_page_annotations(
       whole->push_back(p);
       continue;
     }
-    std::string old_text, new_text;
-    for (size_t i = from; i < g.children.size(); ++i) old_text += svgscene::to_text(g.children[i]);
-    for (const svgscene::Node& c : ng->children) new_text += svgscene::to_text(c);
-    if (old_text == new_text) continue;
+    // Only the run that differs is swapped: the annotations before it (and the white space
+    // after them) keep their nodes, and each swap in a long document's scene looks its parent up.
+    std::vector<std::string> was, now;
+    for (size_t i = from; i < g.children.size(); ++i) was.push_back(svgscene::to_text(g.children[i]));
+    for (const svgscene::Node& c : ng->children) now.push_back(svgscene::to_text(c));
+    size_t head = 0, tail = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+    if (head == was.size() && head == now.size()) continue;
+    while (tail < was.size() - head && tail < now.size() - head &&
+           was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+      ++tail;
     const uint64_t g_id = g.id;
+    const size_t first = from + head, last = from + was.size() - tail;  // [first, last) goes
     std::vector<uint64_t> old_ids;
-    for (size_t i = from; i < g.children.size(); ++i) {
+    int64_t elements = 0;
+    for (size_t i = first; i < last; ++i) {
       old_ids.push_back(g.children[i].id);
+      elements -= g.children[i].is_element() ? 1 : 0;
       std::vector<const svgscene::Node*> stack{&g.children[i]};
       while (!stack.empty()) {
         const svgscene::Node* c = stack.back();
@@ -263,13 +273,24 @@ bool ProxyWriteBack::reconcile_page_annotations(
         for (const svgscene::Node& kid : c->children) stack.push_back(&kid);
       }
     }
-    for (size_t j = old_ids.size(); j-- > 0;) tx.remove_node(old_ids[j], g_id, from + j);
-    size_t at = from;
-    for (svgscene::Node& c : ng->children) {
+    // The elements after the run move by the difference in its elements.
+    std::vector<uint64_t> after;
+    for (size_t i = last; i < g.children.size(); ++i)
+      if (g.children[i].is_element()) after.push_back(g.children[i].id);
+    for (size_t j = old_ids.size(); j-- > 0;) tx.remove_node(old_ids[j], g_id, first + j);
+    size_t at = first;
+    for (size_t i = head; i < now.size() - tail; ++i) {
+      svgscene::Node& c = ng->children[i];
       clear_node_ids(c);
-      if (c.is_element()) added.emplace_back(g_id, at);
+      if (c.is_element()) {
+        added.emplace_back(g_id, at);
+        ++elements;
+      }
       tx.insert_node(g_id, at++, std::move(c));
     }
+    if (elements != 0)
+      for (uint64_t id : after)
+        if (const auto it = shadows.find(id); it != shadows.end()) it->second.index += elements;
     changed = true;
   }
   if (changed) scene->commit_untracked(tx);
