@@ -62,6 +62,24 @@ std::string nodes_differ(const std::vector<std::pair<std::uint64_t, std::string>
   return "";
 }
 
+// The page group's annotations: id and text.
+std::vector<std::pair<std::uint64_t, std::string>> annotation_nodes(const svgscene::Node& group) {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  for (const svgscene::Node& c : group.children)
+    if (is_annotation(c)) out.emplace_back(c.id, svgscene::to_text(c));
+  return out;
+}
+
+// The annotations before the first that the edit changed keep their nodes: the number of them
+// that did not, 0 when all did.
+std::size_t leading_annotations_remade(const std::vector<std::pair<std::uint64_t, std::string>>& before,
+                                       const std::vector<std::pair<std::uint64_t, std::string>>& after) {
+  std::size_t remade = 0;
+  for (std::size_t i = 0; i < before.size() && i < after.size() && before[i].second == after[i].second; ++i)
+    remade += before[i].first != after[i].first ? 1 : 0;
+  return remade;
+}
+
 std::size_t annotation_count(const svgscene::Node& group) {
   std::size_t n = 0;
   for (const svgscene::Node& c : group.children) n += is_annotation(c) ? 1 : 0;
@@ -174,7 +192,13 @@ std::vector<std::vector<Edit>> cases() {
                        false};
   const Edit note_colour{"note's colour",
                          [](Subject& s) { return s.doc.setNoteColor(s.position, s.annot, 0.9, 0.1, 0.1); }, false};
-  return {
+  // Drawn first in each case, so that the case's annotation comes after one it leaves alone.
+  const Edit bystander{"another rectangle", [](Subject& s) {
+                         const auto [x0, y0] = s.at(0.7, 0.7);
+                         const auto [x1, y1] = s.at(0.9, 0.8);
+                         return s.doc.addSquareOnPage(s.position, x0, y0, x1, y1, 0, 0, 0, 1) > 0;
+                       }};
+  std::vector<std::vector<Edit>> all = {
       {square, recolour, move, resize, undo, undo, redo, remove, undo, redo},
       {circle, move, recolour, undo, redo},
       {line, move, remove, undo},
@@ -184,6 +208,8 @@ std::vector<std::vector<Edit>> cases() {
       {box, move, remove, undo},
       {highlight, recolour, undo, redo, remove, undo},
   };
+  for (std::vector<Edit>& edits : all) edits.insert(edits.begin(), bystander);
+  return all;
 }
 
 // Every edit of each case on a shown page of real files: the page's content is not projected
@@ -195,7 +221,7 @@ TEST(AnnotationPatch, AnEditOfAnnotationsSwapsOnlyThePagesAnnotations) {
   for (const File& file : files()) {
     const std::string bytes = file.bytes();
     for (const std::vector<Edit>& edits : all) {
-      SCOPED_TRACE(std::string(file.name) + ", " + edits.front().name);
+      SCOPED_TRACE(std::string(file.name) + ", " + edits[1].name);
       std::unique_ptr<velo::Document> doc = open_bytes(bytes);
       ASSERT_TRUE(doc);
       ASSERT_NE(doc->currentScene(), nullptr);
@@ -209,6 +235,7 @@ TEST(AnnotationPatch, AnEditOfAnnotationsSwapsOnlyThePagesAnnotations) {
         const svgscene::Scene* scene = doc->builtScene();
         const std::uint64_t group_id = before->id;
         const auto content = content_nodes(*before);
+        const auto annotations_before = annotation_nodes(*before);
         const std::string text = scene_text(*doc);
         const std::uint64_t projections = pdfp::content_projections_on_this_thread();
 
@@ -221,6 +248,7 @@ TEST(AnnotationPatch, AnEditOfAnnotationsSwapsOnlyThePagesAnnotations) {
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->id, group_id);
         EXPECT_EQ(nodes_differ(content_nodes(*after), content), "") << "the page's own nodes kept, with their ids";
+        EXPECT_EQ(leading_annotations_remade(annotations_before, annotation_nodes(*after)), 0u);
         const std::string patched = scene_text(*doc);
         if (edit.shows) {
           EXPECT_NE(patched, text) << "the edit shows";
