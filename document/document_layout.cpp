@@ -331,7 +331,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // A blank page, or a group not of the projection's form, is projected whole.
     if (!whole.empty())
       writeBack->reconcile_page_set(std::set<std::int32_t>(whole.begin(), whole.end()), true, &pagePlacements);
-    std::snprintf(timing.text, sizeof timing.text, "%zu page(s), %zu whole", patched.size(), whole.size());
+    std::snprintf(timing.text, sizeof timing.text, "%zu page(s) from page %d, %zu whole", patched.size(),
+                  patched.empty() ? -1 : int(*patched.begin()), whole.size());
     ++changeGeneration;
     return;
   }
