@@ -371,8 +371,8 @@ def velomark_run(pdf, pages, run):
         # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
         # first page at every size (PageDown held leaves the short book on its last, near-blank
         # page, and the long ones on a full one). First Page by its menu key: back from
-        # Organize, Home went to the pages pane, the view stayed where PageDown left it and the
-        # sizes drew on pages unlike (while the status already read page 1).
+        # Organize, Home left the view where PageDown had (the status already reading page 1),
+        # and the sizes drew on pages unlike.
         xdrive.focus(window)
         xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
         until(lambda: read_json(status)["page"] == 1, 60, 0.02)
