@@ -21,7 +21,7 @@
 #                             dump), then the File menu
 #   Organize                  Layout > Organize Pages by keys; from Return to the header dump in
 #                             Organize, the File menu there, and back
-#   rectangle                 Home, a click on the header's Rectangle button (to the header dump showing it
+#   rectangle                 First Page, a click on the header's Rectangle button (to the header dump showing it
 #                             chosen), a rectangle dragged on the first page; from the button's release to
 #                             the menus offering to undo it, then the File menu
 #   find near the end         Ctrl+F, the last page's word, Return; from Return to the find dump
@@ -370,9 +370,11 @@ def velomark_run(pdf, pages, run):
         timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
         # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
         # first page at every size (PageDown held leaves the short book on its last, near-blank
-        # page, and the long ones on a full one: the edit projects that page again).
+        # page, and the long ones on a full one). First Page by its menu key: back from
+        # Organize, Home left the view where PageDown had (the status already reading page 1),
+        # and the sizes drew on pages unlike.
         xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "Home")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
         until(lambda: read_json(status)["page"] == 1, 60, 0.02)
         settle(time.perf_counter(), None)
         xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)

@@ -563,8 +563,10 @@ class Document {
   // swapped into the scene in place, which stays.
   // How far a change's page records go: every page it touched (an annotation's own page), the
   // pages it meant but perhaps not all it reached (a field's widgets elsewhere, a shared
-  // resource: the shown pages are projected again too), or not known (the whole rebuild).
-  enum class PagesNamed { all, maybeNotAll, unknown };
+  // resource: the shown pages are projected again too), or not known (the whole rebuild); or
+  // every page it touched, and of those only their annotations (their content stands: only
+  // their annotations are projected again, when the scene stands).
+  enum class PagesNamed { all, maybeNotAll, unknown, annotations };
   void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly,
                             PagesNamed named = PagesNamed::maybeNotAll);
   void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
@@ -1310,6 +1312,9 @@ class Document {
   // Moves whenever nodeIdIndex is made afresh here: a splice that keeps the index up page by page
   // knows it still holds what it left.
   std::uint64_t nodeIdIndexSerial = 0;
+  // The journal steps (by serial) that changed nothing but annotations, with the pages they were
+  // made on: undone or redone, only those pages' annotations are shown again.
+  std::map<std::uint64_t, std::vector<int>> annotationSteps;
   std::unique_ptr<pdfform::Forms> forms;
   std::int64_t formsGeneration = 0;
   // The pages as the form model was last read from them: an edit of pages that neither held a

@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/seams.h"
 #include "pdf/model/pdf_string.h"
+#include "writeback/writeback.h"
 
 namespace velo {
 
@@ -162,8 +163,24 @@ void Document::finishPageChange(const std::string& label, int pageRecord) {
 }
 
 void Document::finishPageChanges(const std::string& label, const std::vector<int>& pageRecords) {
-  // An annotation lives on its own page: the records name every page it changed.
-  finishPageOperation(true, std::string(), label, pageRecords, PagesNamed::all);
+  // An annotation lives on its own page: the records name every page it changed. A step that
+  // changed nothing but annotations leaves the pages' content as it was.
+  PagesNamed named = PagesNamed::all;
+  if (pdfDoc && documentMutex) {
+    std::lock_guard lock(*documentMutex);
+    const pdfm::Journal& journal = pdfDoc->journal();
+    if (journal.cursor > 0 && std::size_t(journal.cursor) <= journal.steps.size()) {
+      const pdfm::JournalStep& step = journal.steps[std::size_t(journal.cursor) - 1];
+      if (pdfp::annotations_only(step, nullptr)) {
+        named = PagesNamed::annotations;
+        // Kept for the steps still in the journal: the oldest go first past its length.
+        constexpr std::size_t kKept = 4096;
+        if (annotationSteps.size() >= kKept) annotationSteps.erase(annotationSteps.begin());
+        annotationSteps[step.serial] = pageRecords;
+      }
+    }
+  }
+  finishPageOperation(true, std::string(), label, pageRecords, named);
 }
 
 void Document::finishDocumentChange(const std::string& label) {

@@ -203,6 +203,9 @@ void Document::installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNod
 void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly, PagesNamed named) {
   if (!pdfDoc || !documentMutex) return;
   PerfScope whole("REBUILD proxy");
+  // Only annotations changed: the pages' content pictures stand, and no page moves.
+  const bool annotations = named == PagesNamed::annotations;
+  if (annotations) named = PagesNamed::all;
   std::string svg;
   bool patch = false, relayout = false;
   std::vector<pdfp::PagePlacement> laidBefore;  // what the scene's groups were laid out by
@@ -247,7 +250,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     std::lock_guard lock(*documentMutex);
     for (int record : pageRecords) {
       pageImages->erase_record(record);
-      const std::string prefix = "p" + std::to_string(record) + "/";
+      const std::string prefix = "p" + std::to_string(record) + (annotations ? "/a" : "/");
       ++objectImages->clears;
       for (auto it = objectImages->entries.begin(); it != objectImages->entries.end();) {
         if (it->first.first.compare(0, prefix.size(), prefix) == 0) {
@@ -261,7 +264,9 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     }
     separationImages.clear();
     separationImageOrder.clear();
-    layOutPages();
+    // An annotation changes no page's size: the placements stand (a long document's are not
+    // made again).
+    if (!annotations || pagePlacements.empty()) layOutPages();
     // The scene, the projection and the write-back stand: only the named pages are projected
     // again. When the placements stay, that is all; when they moved (pages turned, inserted,
     // deleted or moved), the other pages' groups are moved where the layout now puts them.
@@ -311,6 +316,25 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       ++changeGeneration;
       return;
     }
+  }
+  if (patch && annotations) {
+    PerfScope timing("rebuild: patch annotations");
+    nodeIdIndex.clear();
+    std::vector<std::int32_t> whole;
+    writeBack->reconcile_page_annotations(
+        std::vector<std::int32_t>(patched.begin(), patched.end()), pagePlacements,
+        [this](std::int32_t page, std::string* annots) {
+          std::lock_guard lock(*documentMutex);
+          return pdfp::reproject_resident_annotations(*proxy, page, annots);
+        },
+        &whole);
+    // A blank page, or a group not of the projection's form, is projected whole.
+    if (!whole.empty())
+      writeBack->reconcile_page_set(std::set<std::int32_t>(whole.begin(), whole.end()), true, &pagePlacements);
+    std::snprintf(timing.text, sizeof timing.text, "%zu page(s) from page %d, %zu whole", patched.size(),
+                  patched.empty() ? -1 : int(*patched.begin()), whole.size());
+    ++changeGeneration;
+    return;
   }
   if (patch) {
     PerfScope timing("rebuild: patch pages");

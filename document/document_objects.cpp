@@ -213,6 +213,8 @@ bool Document::undoRedo(bool undo) {
   // The pages the step changes, when it names them all: only those are shown again.
   std::vector<int> shown;
   bool pagesKnown = false;
+  // A step that changed nothing but the annotations of the pages it was made on.
+  bool annotationsOnly = false;
   std::string label;
   const pdfm::JournalStep* crossed = nullptr;
   {
@@ -234,8 +236,15 @@ bool Document::undoRedo(bool undo) {
         pages.clear();
         pagesKnown = page_edit_pages(step, &pages);
       }
+      std::set<std::int32_t> listed;
+      const auto made = annotationSteps.find(step.serial);
+      if (made != annotationSteps.end() && pdfp::annotations_only(step, &listed)) {
+        annotationsOnly = true;
+        for (int page : made->second) listed.insert(page);
+        touched.assign(listed.begin(), listed.end());
+      }
       shown = touched;
-      if (pagesKnown)
+      if (pagesKnown && !annotationsOnly)
         for (std::int32_t page : pages)
           if (std::find(shown.begin(), shown.end(), page) == shown.end()) shown.push_back(page);
     }
@@ -265,7 +274,9 @@ bool Document::undoRedo(bool undo) {
       glyphTableOrder.clear();
       glyphTablesFailed.clear();
     }
-    rebuildResidentPages(pagesKnown ? shown : touched, false, pagesKnown ? PagesNamed::all : PagesNamed::unknown);
+    rebuildResidentPages(pagesKnown ? shown : touched, false,
+                         annotationsOnly ? PagesNamed::annotations
+                                         : (pagesKnown ? PagesNamed::all : PagesNamed::unknown));
   }
   if (onModelChanged) notifyModelChanged(label, false);
   return true;

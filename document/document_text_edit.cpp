@@ -202,7 +202,19 @@ bool Document::mergeUndoSteps(std::int64_t count, const std::string& label) {
   // still do. Left at the old generation, they would make the write-back refuse the next
   // gesture as planned against an older PDF.
   const bool current = writeBack && writeBack->shadow_generation == pdfDoc->edit_generation();
-  if (journal.cursor < count || !journal.merge_last(std::size_t(count), label)) return false;
+  if (journal.cursor < count) return false;
+  // The merged step changed annotations alone when each of its steps did, on all their pages.
+  std::vector<int> annotationPages;
+  bool annotationsOnly = true;
+  for (std::int64_t k = journal.cursor - count; k < journal.cursor && annotationsOnly; ++k) {
+    const auto it = annotationSteps.find(journal.steps[std::size_t(k)].serial);
+    annotationsOnly = it != annotationSteps.end();
+    if (annotationsOnly) annotationPages.insert(annotationPages.end(), it->second.begin(), it->second.end());
+  }
+  if (!journal.merge_last(std::size_t(count), label)) return false;
+  const std::uint64_t merged = journal.steps[std::size_t(journal.cursor) - 1].serial;
+  if (annotationsOnly) annotationSteps[merged] = std::move(annotationPages);
+  else annotationSteps.erase(merged);
   if (current) writeBack->shadow_generation = pdfDoc->edit_generation();
   publishJournalState();
   return true;

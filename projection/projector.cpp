@@ -14,6 +14,7 @@ namespace pdfp {
 namespace {
 
 std::atomic<bool> g_live_text{true};
+thread_local uint64_t t_content_projections = 0;
 
 // Kind tags of baked node ids.
 const char* kind_tag(pdfc::SegmentKind kind) {
@@ -156,6 +157,8 @@ bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::M
   return true;
 }
 
+uint64_t content_projections_on_this_thread() { return t_content_projections; }
+
 std::string Projector::page_group_head(const PagePlacement& placement, bool with_content) const {
   const pdfm::PageRec& rec = doc->page(placement.page);
   const svgscene::Mat3 pm = page_matrix_for_box(rec, page_box(rec));
@@ -212,6 +215,7 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
 
   bool parsed = false;
   if (with_content) {
+    ++t_content_projections;
     try {
       parsed = doc->parse_page(placement.page, nullptr);
     } catch (const std::exception&) {
@@ -244,6 +248,15 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
     optional_content_.reset();
   }
   out += "  </g>\n";
+}
+
+void Projector::project_page_annotations(const PagePlacement& placement, std::string& out) {
+  const pdfm::PageRec& rec = doc->page(placement.page);
+  page_index = placement.page;
+  page_key = "p" + std::to_string(placement.page);
+  std::tie(page_width, page_height) = page_display_size(rec);
+  page_matrix = page_matrix_for_box(rec, page_box(rec));
+  write_annotations(placement.page, out);
 }
 
 bool Projector::writes_nothing(const pdfc::Segment& seg, int32_t depth) const {

@@ -76,6 +76,10 @@ struct ProjectedObject {
   PageRect box;  // object_box (annotation_box for annotations), page space
 };
 
+// How many pages this thread has projected with their content (project_page asked for it): what
+// an edit costs in projections, for its tests.
+uint64_t content_projections_on_this_thread();
+
 // The process-wide live-text switch (on at start). With it off no object is evaluated for
 // live text: text becomes outlines or baked pictures.
 void set_live_text_enabled(bool on);
@@ -123,6 +127,9 @@ class Projector {
   // -- Pages and documents
   // Appends the page group of `placement`: in full, or with its rectangle only.
   void project_page(const PagePlacement& placement, std::string& out, bool with_content);
+  // Appends the annotations of `placement`'s page as project_page writes them at the end of its
+  // group, without reading the page's content.
+  void project_page_annotations(const PagePlacement& placement, std::string& out);
   // The group's opening tag; `with_content` for a group that carries the page's content, the only
   // kind that can be marked to blend over a backdrop of its own (a bare rectangle has nothing to
   // blend, and walking every page's resources for it made each rebuild read the whole book).

@@ -9,6 +9,9 @@ namespace pdfp {
 namespace {
 
 const PagePlacement* placement_of(const std::vector<PagePlacement>& placements, int32_t page) {
+  // In the page order a page is at its own index: a long document's list is not walked then.
+  if (page >= 0 && size_t(page) < placements.size() && placements[size_t(page)].page == page)
+    return &placements[size_t(page)];
   for (const PagePlacement& p : placements)
     if (p.page == page) return &p;
   return nullptr;
@@ -156,6 +159,38 @@ void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group,
   r.x = p->x;
   r.y = p->y;
   proxy.dirty = true;
+}
+
+size_t annotations_start(const std::string& group, size_t* sheet_end) {
+  static const std::string kClose = "  </g>\n";
+  // Only the annotations write this start tag, and an attribute or text cannot hold its quotes
+  // or its angle bracket unescaped.
+  static const std::string kAnnot = "\n    <g class=\"lumo-pdf-baked\" data-pdf-kind=\"Annot\"";
+  if (group.size() < kClose.size() || group.compare(group.size() - kClose.size(), kClose.size(), kClose) != 0)
+    return std::string::npos;
+  const size_t head = head_length(group);
+  if (head == 0) return std::string::npos;
+  const size_t sheet = group.find("/>\n", head);
+  if (sheet == std::string::npos) return std::string::npos;
+  if (sheet_end) *sheet_end = sheet + 3;
+  const size_t at = group.find(kAnnot, sheet);
+  return at == std::string::npos ? group.size() - kClose.size() : at + 1;
+}
+
+int reproject_resident_annotations(Proxy& proxy, int32_t page, std::string* annots) {
+  const auto it = proxy.resident.find(page);
+  const PagePlacement* p = placement_of(proxy.placements, page);
+  if (it == proxy.resident.end() || !p) return 0;
+  ResidentPage& r = it->second;
+  size_t sheet_end = 0;
+  const size_t at = annotations_start(r.group, &sheet_end);
+  if (at == std::string::npos || at <= sheet_end) return -1;
+  annots->clear();
+  proxy.projector->project_page_annotations(*p, *annots);
+  r.group.replace(at, std::string::npos, *annots);
+  r.group += "  </g>\n";
+  proxy.dirty = true;
+  return 1;
 }
 
 void refresh_resident_pages(Proxy& proxy) {

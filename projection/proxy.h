@@ -82,6 +82,16 @@ bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::s
 bool let_go_page(Proxy& proxy, int32_t page);
 // Lets go the least recently used resident pages until `keep` are left; the pages let go.
 std::vector<int32_t> let_go_pages(Proxy& proxy, size_t keep);
+// The resident page's annotations projected again from the document as it now stands, the rest
+// of its group (content, clip definitions) kept: `annots` gets the annotations' text as the
+// group now ends with it. 1 when so; 0 for a page not resident; -1 when the group holds nothing
+// but its sheet (a blank page, or one whose content could not be read): such a page is to be
+// projected whole, which is cheap.
+int reproject_resident_annotations(Proxy& proxy, int32_t page, std::string* annots);
+// Where the annotations of a page group's text begin (its closing line when it has none), and
+// where its sheet's line ends; npos when the text is not a whole page group.
+size_t annotations_start(const std::string& group, size_t* sheet_end = nullptr);
+
 // Every resident page projected again from the document as it now stands.
 void refresh_resident_pages(Proxy& proxy);
 // The placements of the same layout after the pages moved: the resident pages still placed stay

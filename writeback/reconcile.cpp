@@ -64,6 +64,32 @@ std::vector<int32_t> pages_keyed(const std::string& id) {
   return out;
 }
 
+// A page's display position, where its group is looked for first; -1 when not known.
+int64_t position_in(const std::vector<PagePlacement>* placements, int32_t page) {
+  if (!placements) return -1;
+  if (page >= 0 && size_t(page) < placements->size() && (*placements)[size_t(page)].page == page) return page;
+  for (const PagePlacement& pl : *placements)
+    if (pl.page == page) return pl.position;
+  return -1;
+}
+
+bool is_annotation_element(const svgscene::Node& n) {
+  return n.is_element() && n.tag == svgscene::TagCode::g && svgscene::attr_value(n, "data-pdf-kind") == "Annot";
+}
+
+// The index of the first of the page group's children that its annotations and the white space
+// around them make up (the group's last child, white space, when it has none); npos when the
+// group does not end as the projection ends it.
+size_t annotation_run_start(const svgscene::Node& g) {
+  const std::vector<svgscene::Node>& c = g.children;
+  if (c.size() < 2 || c.back().kind != svgscene::NodeKind::text) return std::string::npos;
+  size_t i = c.size() - 1;
+  while (i >= 2 && is_annotation_element(c[i - 1]) && c[i - 2].kind == svgscene::NodeKind::text) i -= 2;
+  // What comes before is the page's own: its sheet or its content.
+  if (!c[i - 1].is_element() || is_annotation_element(c[i - 1])) return std::string::npos;
+  return i;
+}
+
 }  // namespace
 
 std::string page_swap_text(const std::string& group, const std::string& defs) {
@@ -175,6 +201,109 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages, bool sha
   return changed;
 }
 
+bool ProxyWriteBack::reconcile_page_annotations(
+    const std::vector<int32_t>& pages, const std::vector<PagePlacement>& placements,
+    const std::function<int(int32_t page, std::string* annots)>& annots_of, std::vector<int32_t>* whole) {
+  if (pages.empty()) return false;
+  const svgscene::Node* s_root = scene && doc ? find_svg_root(scene->root) : nullptr;
+  if (!s_root) {
+    whole->insert(whole->end(), pages.begin(), pages.end());
+    return false;
+  }
+  const uint64_t s_id = s_root->id;
+  lock();
+  const uint64_t generation = doc->edit_generation();
+  unlock();
+
+  std::vector<uint64_t> gone;
+  std::vector<std::pair<uint64_t, size_t>> added;  // (group, child index) of each element put in
+  bool changed = false;
+  suppress = true;
+  svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
+  for (const int32_t p : pages) {
+    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const size_t k = find_page_group(*s, p, position_in(&placements, p));
+    if (k == kNoPageGroup) {
+      whole->push_back(p);
+      continue;
+    }
+    const svgscene::Node& g = s->children[k];
+    const bool placeholder = is_placeholder_group(g);
+    const size_t from = placeholder ? std::string::npos : annotation_run_start(g);
+    std::string annots;
+    const int made = annots_of(p, &annots);
+    if (made == 0 && placeholder) continue;
+    if (made <= 0 || from == std::string::npos) {
+      whole->push_back(p);
+      continue;
+    }
+    svgscene::ParseResult parsed = svgscene::parse(small_document_head() + "<g>\n" + annots + "  </g></svg>");
+    const svgscene::Node* n = find_svg_root(parsed.root);
+    svgscene::Node* ng = nullptr;
+    if (n)
+      for (const svgscene::Node& c : n->children)
+        if (is_element_named(c, "g")) ng = const_cast<svgscene::Node*>(&c);
+    if (!ng) {
+      whole->push_back(p);
+      continue;
+    }
+    // Only the run that differs is swapped: the annotations before it (and the white space
+    // after them) keep their nodes, and each swap in a long document's scene looks its parent up.
+    std::vector<std::string> was, now;
+    for (size_t i = from; i < g.children.size(); ++i) was.push_back(svgscene::to_text(g.children[i]));
+    for (const svgscene::Node& c : ng->children) now.push_back(svgscene::to_text(c));
+    size_t head = 0, tail = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+    if (head == was.size() && head == now.size()) continue;
+    while (tail < was.size() - head && tail < now.size() - head &&
+           was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+      ++tail;
+    const uint64_t g_id = g.id;
+    const size_t first = from + head, last = from + was.size() - tail;  // [first, last) goes
+    std::vector<uint64_t> old_ids;
+    int64_t elements = 0;
+    for (size_t i = first; i < last; ++i) {
+      old_ids.push_back(g.children[i].id);
+      elements -= g.children[i].is_element() ? 1 : 0;
+      std::vector<const svgscene::Node*> stack{&g.children[i]};
+      while (!stack.empty()) {
+        const svgscene::Node* c = stack.back();
+        stack.pop_back();
+        gone.push_back(c->id);
+        for (const svgscene::Node& kid : c->children) stack.push_back(&kid);
+      }
+    }
+    // The elements after the run move by the difference in its elements.
+    std::vector<uint64_t> after;
+    for (size_t i = last; i < g.children.size(); ++i)
+      if (g.children[i].is_element()) after.push_back(g.children[i].id);
+    for (size_t j = old_ids.size(); j-- > 0;) tx.remove_node(old_ids[j], g_id, first + j);
+    size_t at = first;
+    for (size_t i = head; i < now.size() - tail; ++i) {
+      svgscene::Node& c = ng->children[i];
+      clear_node_ids(c);
+      if (c.is_element()) {
+        added.emplace_back(g_id, at);
+        ++elements;
+      }
+      tx.insert_node(g_id, at++, std::move(c));
+    }
+    if (elements != 0)
+      for (uint64_t id : after)
+        if (const auto it = shadows.find(id); it != shadows.end()) it->second.index += elements;
+    changed = true;
+  }
+  if (changed) scene->commit_untracked(tx);
+  else scene->in_transaction = false;
+  suppress = false;
+  if (changed) scene->selection.clear();
+  for (uint64_t id : gone) shadows.erase(id);
+  for (const auto& [group, at] : added) reshadow_child(group, at);
+  shadow_generation = generation;
+  finish_reconcile(true);
+  return changed;
+}
+
 bool ProxyWriteBack::show_pages(
     const std::vector<int32_t>& pages,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
@@ -215,14 +344,7 @@ bool ProxyWriteBack::swap_page_groups(
     }
   };
 
-  // A page's display position, where its group is looked for first.
-  auto position_of = [placements](int32_t page) -> int64_t {
-    if (!placements) return -1;
-    if (page >= 0 && size_t(page) < placements->size() && (*placements)[size_t(page)].page == page) return page;
-    for (const PagePlacement& pl : *placements)
-      if (pl.page == page) return pl.position;
-    return -1;
-  };
+  auto position_of = [placements](int32_t page) { return position_in(placements, page); };
 
   std::map<int32_t, std::string> defs_text;
   bool changed = false, defs_changed = false;
@@ -688,6 +810,28 @@ bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages) {
     }
   }
   return true;
+}
+
+bool annotations_only(const pdfm::JournalStep& step, std::set<int32_t>* listed) {
+  using Kind = pdfm::JournalEntry::Kind;
+  for (const pdfm::JournalEntry& e : step.entries) {
+    switch (e.kind) {
+      case Kind::AnnotListAdd:
+        if (listed) listed->insert(e.annot_page);
+        break;
+      case Kind::AnnotListRemove:
+        if (listed) listed->insert(e.unlist_page);
+        break;
+      case Kind::MintedLive:
+      case Kind::MintedDead:
+      case Kind::MintedDict:
+      case Kind::MintedDictStream:
+        break;
+      default:
+        return false;
+    }
+  }
+  return !step.entries.empty();
 }
 
 bool ProxyWriteBack::reconcile_step(const pdfm::JournalStep& step) {

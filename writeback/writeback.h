@@ -206,6 +206,16 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // `placements`, when given, are the layout's as the PDF now stands.
   bool reconcile_page_set(const std::set<int32_t>& pages, bool shadows_by_page = false,
                           const std::vector<PagePlacement>* placements = nullptr);
+  // After a change that reached only the annotations of `pages` (the PDF as it now stands, the
+  // layout `placements`): each page group's annotations are swapped for those `annots_of` gives
+  // (their text as the projection ends the page's group with them), its content, node ids and
+  // shadows kept. annots_of answers 1 when it gave them, 0 for a page it does not show, -1 for a
+  // page to be projected whole; the pages to be projected whole (that too, or whose group is not
+  // of the projection's form) are added to `whole`, for reconcile_page_set. True when the scene
+  // changed.
+  bool reconcile_page_annotations(const std::vector<int32_t>& pages, const std::vector<PagePlacement>& placements,
+                                  const std::function<int(int32_t page, std::string* annots)>& annots_of,
+                                  std::vector<int32_t>* whole);
   // After the facade changed the PDF by one journal step (an object command or text edit just
   // committed, or a step undone or redone): projects again only the pages the step touched, or
   // the whole document when the step changed the layout. True when the scene changed.
@@ -346,6 +356,10 @@ void clear_node_ids(svgscene::Node& node);
 // The pages whose content or resources a journal step changes; false when the step changes the
 // page layout (order, insertion, removal, rotation, crop) or objects not tied to one page.
 bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages);
+// Whether the step changes annotations alone: it lists or unlists annotations and makes or
+// changes objects of its own, nothing else (no page's content, resources or layout). `listed`,
+// when given, gets the pages whose annotation lists it changes.
+bool annotations_only(const pdfm::JournalStep& step, std::set<int32_t>* listed);
 
 // Transforms of several objects of one page (by current id, matrix in user space), given from the
 // last object down, written as one journal step "Transform Object" whose entries are the splices

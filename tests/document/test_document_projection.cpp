@@ -248,9 +248,10 @@ TEST_F(Resident, APageEditPatchesTheSceneAsAWholeRebuildWouldMakeIt) {
       {"stamp on another shown page", [&] { return doc->addStampOnPage(2, 30, 30, "/Draft", "Draft", 1, 0, 0) > 0; },
        true},
       {"square moved", [&] { return doc->moveAnnotation(1, square, 20, 10); }, true},
-      // The move's step replaces the annotation's dictionary, which names no page.
-      {"undo the move", [&] { return doc->undo(); }, false},
-      {"redo the move", [&] { return doc->undoRedo(false); }, false},
+      // The move's step replaces the annotation's dictionary, which names no page: the page it
+      // was made on is kept with it.
+      {"undo the move", [&] { return doc->undo(); }, true},
+      {"redo the move", [&] { return doc->undoRedo(false); }, true},
       {"square deleted", [&] { return doc->deleteAnnotation(1, square); }, true},
       {"undo the delete", [&] { return doc->undo(); }, true},
       {"page turned upside down", [&] { return doc->rotatePages({1}, 180); }, true},

@@ -758,6 +758,48 @@ TEST(WriteBackReconcile, AnEditOrUndoByTheFacadeReprojectsItsPageOnly) {
   EXPECT_FALSE(pdfp::pages_of_step(layout, &pages));
 }
 
+// A step is of annotations alone when it only lists, unlists, makes or changes objects of its
+// own; the pages it lists or unlists on are named. Anything reaching a page's content,
+// resources or layout is not.
+TEST(WriteBackReconcile, AStepOfAnnotationsAloneIsToldApart) {
+  using Kind = pdfm::JournalEntry::Kind;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Kind, int32_t>> entries;  // kind, page for the list entries
+    bool alone;
+    std::set<int32_t> listed;
+  };
+  const std::vector<Case> cases = {
+      {"an add", {{Kind::MintedLive, -1}, {Kind::AnnotListAdd, 3}}, true, {3}},
+      {"a delete", {{Kind::AnnotListRemove, 2}, {Kind::AnnotListRemove, 2}}, true, {2}},
+      {"a move", {{Kind::MintedDict, -1}}, true, {}},
+      {"a restyle", {{Kind::MintedDict, -1}, {Kind::MintedDictStream, -1}}, true, {}},
+      {"a watermark taken off", {{Kind::MintedDead, -1}, {Kind::AnnotListRemove, 0}, {Kind::AnnotListAdd, 4}},
+       true, {0, 4}},
+      {"nothing", {}, false, {}},
+      {"a splice beside an add", {{Kind::AnnotListAdd, 1}, {Kind::ContentSplice, 1}}, false, {}},
+      {"a page resource", {{Kind::MintedLive, -1}, {Kind::PageResource, 0}}, false, {}},
+      {"a turn", {{Kind::PageRotate, 0}}, false, {}},
+      {"an outline", {{Kind::OutlineReplace, -1}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdfm::JournalStep step;
+    for (const auto& [kind, page] : c.entries) {
+      pdfm::JournalEntry e;
+      e.kind = kind;
+      e.annot_page = kind == Kind::AnnotListAdd ? page : -1;
+      e.unlist_page = kind == Kind::AnnotListRemove ? page : -1;
+      step.entries.push_back(std::move(e));
+    }
+    std::set<int32_t> listed;
+    EXPECT_EQ(pdfp::annotations_only(step, &listed), c.alone);
+    if (c.alone) {
+      EXPECT_EQ(listed, c.listed);
+    }
+  }
+}
+
 TEST(WriteBackReconcile, ClipDefinitionsOfOtherPagesAreKept) {
   Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
   // Page 0 loses its clip: its definitions change, page 1 keeps its own.
