@@ -597,6 +597,25 @@ void post_copies(PictureCache& cache) {
 // A slice of every copy under way, within one frame's share of the window's thread (in a turn of
 // its own, or within a frame: then at most one share every 16 ms); the copies done go to the
 // drawing thread.
+// Lets the copies of the pages shown longest ago go until `most` stay, `spared` among them.
+void keep_snapshots_within(PictureCache& cache, std::size_t most, int spared) {
+  while (cache.snapshots.size() > most) {
+    int oldest = -1;
+    std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [p, snapshot] : cache.snapshots) {
+      if (p == spared) continue;
+      const auto e = cache.entries.find(p);
+      const std::int64_t use = e == cache.entries.end() ? 0 : e->second.last_use;
+      if (oldest < 0 || use < oldest_use) {
+        oldest = p;
+        oldest_use = use;
+      }
+    }
+    if (oldest < 0) return;
+    drop_snapshot(cache, oldest);
+  }
+}
+
 void run_copies(PictureCache& cache, bool own_turn) {
   const auto start = std::chrono::steady_clock::now();
   if (own_turn || start >= cache.copy_window_end) {
@@ -635,6 +654,9 @@ void run_copies(PictureCache& cache, bool own_turn) {
       made.epoch = copy.job.key.epoch;
       made.generation = copy.job.key.generation;
       made.root = copy.root;
+      // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
+      // only the copies finished by then.
+      keep_snapshots_within(cache, cache.renderers_kept, page);
       copy.job.root = std::move(copy.root);
       queue_draw(std::move(copy.job));
     }
@@ -686,19 +708,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
     if (p != page && (snapshot.epoch != key.epoch || snapshot.generation != key.generation)) stale.push_back(p);
   for (const int p : stale) drop_snapshot(cache, p);
   // Beyond what is kept, the copies of the pages shown longest ago go.
-  while (!cache.snapshots.empty() && cache.snapshots.size() >= cache.renderers_kept) {
-    int oldest = cache.snapshots.begin()->first;
-    std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
-    for (const auto& [p, snapshot] : cache.snapshots) {
-      const auto e = cache.entries.find(p);
-      const std::int64_t use = e == cache.entries.end() ? 0 : e->second.last_use;
-      if (use < oldest_use) {
-        oldest = p;
-        oldest_use = use;
-      }
-    }
-    drop_snapshot(cache, oldest);
-  }
+  keep_snapshots_within(cache, cache.renderers_kept - 1, -1);
   PageCopy& copy = cache.copies[page];
   copy = PageCopy{};
   copy.job = std::move(job);

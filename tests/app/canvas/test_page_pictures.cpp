@@ -677,39 +677,46 @@ namespace {
 // The copies of the scene kept for the drawing thread (each with its renderer's layouts) follow
 // what the frames show: a page a frame keeps a few, a frame of six pages keeps its six.
 TEST(PagePictures, CopiesOfTheSceneKeptFollowThePagesTheFramesShow) {
-  SceneFixture f;
-  f.pages = 12;
-  veloui::scene_provider_seams().picture_landed = [] {};
-  const auto settle_frames = [&](const std::vector<int>& shown, double zoom) {
-    for (int round = 0; round < 4; ++round) {
-      veloui::sync_page_pictures(0, 0, 100, 2000);
-      auto surface = gfx::RasterSurface::make_white(200, 200);
-      for (const int page : shown)
-        veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1);
-      veloui::finish_page_copies();
-      veloui::wait_page_pictures_idle();
-      veloui::main_thread_queue().drain();
+  // Copied within the frame that asks, or a slice a turn (a busy machine) so that a frame's copies
+  // are all still under way when it ends: either way the copies kept follow the frames.
+  for (const int slice : {4000, 0}) {
+    SCOPED_TRACE(slice);
+    SceneFixture f;
+    f.pages = 12;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    veloui::set_page_copy_slice(slice);
+    const auto settle_frames = [&](const std::vector<int>& shown, double zoom) {
+      for (int round = 0; round < 4; ++round) {
+        veloui::sync_page_pictures(0, 0, 100, 2000);
+        auto surface = gfx::RasterSurface::make_white(200, 200);
+        for (const int page : shown)
+          veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1);
+        veloui::finish_page_copies();
+        veloui::wait_page_pictures_idle();
+        veloui::main_thread_queue().drain();
+      }
+    };
+    for (int page = 0; page < f.pages; ++page) {
+      SCOPED_TRACE(page);
+      settle_frames({page}, 1);
+      ASSERT_TRUE(veloui::page_picture_entry(page) && veloui::page_picture_entry(page)->picture);
+      EXPECT_GE(veloui::page_picture_stats().snapshots, 1u);
+      EXPECT_LE(veloui::page_picture_stats().snapshots, 3u);
     }
-  };
-  for (int page = 0; page < f.pages; ++page) {
-    SCOPED_TRACE(page);
-    settle_frames({page}, 1);
-    ASSERT_TRUE(veloui::page_picture_entry(page) && veloui::page_picture_entry(page)->picture);
-    EXPECT_GE(veloui::page_picture_stats().snapshots, 1u);
+    // Six pages a frame, at a zoom their text is laid out for again: each is copied and drawn
+    // anew, and all six copies stay for the next change.
+    const std::vector<int> six{2, 3, 4, 5, 6, 7};
+    const std::int32_t recorded = f.recorded();
+    settle_frames(six, 1.5);
+    EXPECT_EQ(f.recorded() - recorded, 6);
+    EXPECT_GE(veloui::page_picture_stats().snapshots, 6u);
+    EXPECT_LE(veloui::page_picture_stats().snapshots, 7u);
+    for (const int page : six) EXPECT_TRUE(veloui::page_picture_entry(page)->picture) << page;
+    // Back to a page a frame: the copies fall back to a few.
+    for (int page = 8; page < 12; ++page) settle_frames({page}, 1.5);
     EXPECT_LE(veloui::page_picture_stats().snapshots, 3u);
+    veloui::set_page_copy_slice(4000);
   }
-  // Six pages a frame, at a zoom their text is laid out for again: each is copied and drawn anew,
-  // and all six copies stay for the next change.
-  const std::vector<int> six{2, 3, 4, 5, 6, 7};
-  const std::int32_t recorded = f.recorded();
-  settle_frames(six, 1.5);
-  EXPECT_EQ(f.recorded() - recorded, 6);
-  EXPECT_GE(veloui::page_picture_stats().snapshots, 6u);
-  EXPECT_LE(veloui::page_picture_stats().snapshots, 7u);
-  for (const int page : six) EXPECT_TRUE(veloui::page_picture_entry(page)->picture) << page;
-  // Back to a page a frame: the copies fall back to a few.
-  for (int page = 8; page < 12; ++page) settle_frames({page}, 1.5);
-  EXPECT_LE(veloui::page_picture_stats().snapshots, 3u);
 }
 
 // What a newly attached scene's first copies and drawings freed is handed back to the system
