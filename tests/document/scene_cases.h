@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
+#include "writeback/writeback.h"
 
 namespace scene_cases {
 
@@ -93,6 +94,24 @@ inline std::string first_difference(const std::string& a, const std::string& b) 
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   const std::size_t from = i > 80 ? i - 80 : 0;
   return "at " + std::to_string(i) + ": \"" + a.substr(from, 240) + "\" against \"" + b.substr(from, 240) + "\"";
+}
+
+// The write-back's shadows and page matrices are what it makes afresh over the scene.
+inline void expect_shadows_current(velo::Document& doc) {
+  const pdfp::ShadowMap shadows = doc.writeBack->shadows;
+  const auto matrices = doc.writeBack->page_matrices;
+  const std::uint64_t generation = doc.writeBack->shadow_generation;
+  doc.writeBack->rebuild_shadows();
+  doc.writeBack->shadow_generation = generation;
+  ASSERT_EQ(shadows.size(), doc.writeBack->shadows.size());
+  for (const auto& [id, shadow] : doc.writeBack->shadows) {
+    const auto it = shadows.find(id);
+    ASSERT_NE(it, shadows.end()) << id;
+    EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
+                it->second.parent == shadow.parent && it->second.index == shadow.index)
+        << id;
+  }
+  EXPECT_EQ(matrices.size(), doc.writeBack->page_matrices.size());
 }
 
 }  // namespace scene_cases

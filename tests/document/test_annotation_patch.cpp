@@ -94,21 +94,6 @@ std::string proxy_page_text(velo::Document& doc, std::int32_t page) {
   return scene_text_of(group + defs);
 }
 
-void expect_shadows_current(velo::Document& doc) {
-  const pdfp::ShadowMap shadows = doc.writeBack->shadows;
-  const std::uint64_t generation = doc.writeBack->shadow_generation;
-  doc.writeBack->rebuild_shadows();
-  doc.writeBack->shadow_generation = generation;
-  ASSERT_EQ(shadows.size(), doc.writeBack->shadows.size());
-  for (const auto& [id, shadow] : doc.writeBack->shadows) {
-    const auto it = shadows.find(id);
-    ASSERT_NE(it, shadows.end()) << id;
-    EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
-                it->second.parent == shadow.parent && it->second.index == shadow.index)
-        << id;
-  }
-}
-
 // What the edits of one case work on: the document, the page shown, and the annotation the
 // last add made.
 struct Subject {

@@ -50,24 +50,6 @@ std::string node_kinds(const svgscene::Node& root) {
   return out;
 }
 
-// The write-back's shadows and page matrices are what it makes afresh over the scene.
-void expect_shadows_current(velo::Document& doc) {
-  const pdfp::ShadowMap shadows = doc.writeBack->shadows;
-  const auto matrices = doc.writeBack->page_matrices;
-  const std::uint64_t generation = doc.writeBack->shadow_generation;
-  doc.writeBack->rebuild_shadows();
-  doc.writeBack->shadow_generation = generation;
-  ASSERT_EQ(shadows.size(), doc.writeBack->shadows.size());
-  for (const auto& [id, shadow] : doc.writeBack->shadows) {
-    const auto it = shadows.find(id);
-    ASSERT_NE(it, shadows.end()) << id;
-    EXPECT_TRUE(it->second.oid == shadow.oid && it->second.attrs == shadow.attrs &&
-                it->second.parent == shadow.parent && it->second.index == shadow.index)
-        << id;
-  }
-  EXPECT_EQ(matrices.size(), doc.writeBack->page_matrices.size());
-}
-
 std::vector<std::int32_t> resident(const velo::Document& doc) { return pdfp::resident_pages(*doc.proxy); }
 
 // Each view brought in by the worker and spliced leaves the scene as projecting the same view at

@@ -230,6 +230,16 @@ std::vector<Edit> edits_of_every_kind() {
   };
 }
 
+// The edit's file opened twice and edited the same way: one to read as walks do, one as records do.
+void open_edited_twice(const Edit& edit, std::unique_ptr<velo::Document>* walked,
+                       std::unique_ptr<velo::Document>* built) {
+  *walked = open_corpus(edit.file);
+  *built = open_corpus(edit.file);
+  ASSERT_TRUE(*walked && *built);
+  ASSERT_TRUE(edit.apply(**walked));
+  ASSERT_TRUE(edit.apply(**built));
+}
+
 // Edited documents: the reports read the pages the edits left alone from the file and the others
 // from their records, and say what the same reports say over the document's own reading (every
 // page's maps built), edits and all.
@@ -237,11 +247,8 @@ TEST(WalkReads, InfoReportsOnEditedDocumentsEqualRecordReading) {
   VELO_REQUIRE_CORPUS();
   for (const Edit& edit : edits_of_every_kind()) {
     SCOPED_TRACE(edit.name);
-    auto walked = open_corpus(edit.file);
-    auto built = open_corpus(edit.file);
-    ASSERT_TRUE(walked && built);
-    ASSERT_TRUE(edit.apply(*walked));
-    ASSERT_TRUE(edit.apply(*built));
+    std::unique_ptr<velo::Document> walked, built;
+    ASSERT_NO_FATAL_FAILURE(open_edited_twice(edit, &walked, &built));
     ASSERT_NE(walked->engineDocument()->edit_generation(), 0u);
     expect_info_reports_as_built(*walked, *built, true);
   }
@@ -254,11 +261,8 @@ TEST(WalkReads, FindOnEditedDocumentsEqualsRecordReading) {
   VELO_REQUIRE_CORPUS();
   for (const Edit& edit : edits_of_every_kind()) {
     SCOPED_TRACE(edit.name);
-    auto walked = open_corpus(edit.file);
-    auto built = open_corpus(edit.file);
-    ASSERT_TRUE(walked && built);
-    ASSERT_TRUE(edit.apply(*walked));
-    ASSERT_TRUE(edit.apply(*built));
+    std::unique_ptr<velo::Document> walked, built;
+    ASSERT_NO_FATAL_FAILURE(open_edited_twice(edit, &walked, &built));
     for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
     const pdfm::Doc& wd = *walked->engineDocument();
     std::vector<bool> built_before;

@@ -33,6 +33,23 @@ void expect_placements(const PageCanvas& c, const std::vector<Box>& want) {
   }
 }
 
+// Six pages in three columns of 174-unit cells, each page 100 x 130 but the first `first_width` wide.
+std::vector<veloui::CanvasPageRect> three_column_cells(double first_width) {
+  std::vector<veloui::CanvasPageRect> out;
+  for (int i = 0; i < 6; ++i) {
+    veloui::CanvasPageRect r;
+    r.cell_x = (i % 3) * 174.0;
+    r.cell_y = (i / 3) * 174.0;
+    r.cell_width = r.cell_height = 174;
+    r.x = r.cell_x + 37;
+    r.y = r.cell_y + 22;
+    r.width = i == 0 ? first_width : 100;
+    r.height = 130;
+    out.push_back(r);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(PageCanvasLayout, ColumnFacingAndCoverPlaceThePagesByTheRules) {
@@ -284,19 +301,7 @@ TEST(PageCanvasGrid, CellsFillTheWidthAndMapBack) {
   canvastest::bind(c, std::vector<veloui::CanvasPageSize>(6, page(612, 792)));
   // Three columns of 174-unit cells holding 100 x 130 pages.
   c.host.page_rects = [] {
-    std::vector<veloui::CanvasPageRect> out;
-    for (int i = 0; i < 6; ++i) {
-      veloui::CanvasPageRect r;
-      r.cell_x = (i % 3) * 174.0;
-      r.cell_y = (i / 3) * 174.0;
-      r.cell_width = r.cell_height = 174;
-      r.x = r.cell_x + 37;
-      r.y = r.cell_y + 22;
-      r.width = 100;
-      r.height = 130;
-      out.push_back(r);
-    }
-    return out;
+    return three_column_cells(100);
   };
   c.host.page_at_point = [](double x, double y) { return int(y / 174) * 3 + int(x / 174); };
   c.set_viewport(0, 0, 1076, 700);
@@ -329,19 +334,7 @@ TEST(PageCanvasGrid, TheRectanglesAreAskedOnceALayoutGeneration) {
   std::int64_t stamp = 1;
   c.host.page_rects = [&] {
     ++asks;
-    std::vector<veloui::CanvasPageRect> out;
-    for (int i = 0; i < 6; ++i) {
-      veloui::CanvasPageRect r;
-      r.cell_x = (i % 3) * 174.0;
-      r.cell_y = (i / 3) * 174.0;
-      r.cell_width = r.cell_height = 174;
-      r.x = r.cell_x + 37;
-      r.y = r.cell_y + 22;
-      r.width = i == 0 ? first_width : 100;
-      r.height = 130;
-      out.push_back(r);
-    }
-    return out;
+    return three_column_cells(first_width);
   };
   c.host.layout_generation = [&] { return stamp; };
   c.set_viewport(0, 0, 1076, 700);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/canvas/page_pictures.h"
+#include "tests/app/canvas/draw_gate.h"
 #include "document/document.h"
 #include "foundation/main_thread_queue.h"
 #include "platform/gfx/surface.h"
@@ -172,34 +173,7 @@ std::vector<std::uint32_t> page_pixels(int page, bool* drawn) {
   return out;
 }
 
-// Holds each draw of the drawing thread until the test lets it go, and says when one began.
-struct DrawGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int entered = 0, allowed = 0;
-  DrawGate() {
-    veloui::set_page_picture_draw_hook([this] {
-      std::unique_lock lock(mutex);
-      const int me = ++entered;
-      changed.notify_all();
-      changed.wait(lock, [&] { return allowed >= me; });
-    });
-  }
-  ~DrawGate() {
-    allow(1 << 30);
-    veloui::wait_page_pictures_idle();
-    veloui::set_page_picture_draw_hook(nullptr);
-  }
-  void wait_entered(int n) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return entered >= n; });
-  }
-  void allow(int n) {
-    std::lock_guard lock(mutex);
-    allowed = n;
-    changed.notify_all();
-  }
-};
+using canvastest::DrawGate;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/canvas/page_pictures.h"
+#include "tests/app/canvas/draw_gate.h"
 #include "foundation/main_thread_queue.h"
 #include "platform/gfx/surface.h"
 #include "scene/model/parser.h"
@@ -119,34 +120,7 @@ int worst_channel(const Shot& a, const Shot& b) {
   return worst;
 }
 
-// Holds each draw of the drawing thread until the test lets it go.
-struct HeldDraws {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int entered = 0, allowed = 0;
-  HeldDraws() {
-    veloui::set_page_picture_draw_hook([this] {
-      std::unique_lock lock(mutex);
-      const int me = ++entered;
-      changed.notify_all();
-      changed.wait(lock, [&] { return allowed >= me; });
-    });
-  }
-  ~HeldDraws() {
-    allow(1 << 30);
-    veloui::wait_page_pictures_idle();
-    veloui::set_page_picture_draw_hook(nullptr);
-  }
-  void wait_entered(int n) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return entered >= n; });
-  }
-  void allow(int n) {
-    std::lock_guard lock(mutex);
-    allowed = n;
-    changed.notify_all();
-  }
-};
+using canvastest::DrawGate;
 
 // A landscape page of 100 x 50 points, its top-left quarter red and its bottom-right one blue;
 // and the same page as each turn or crop shows it (the quarters where a clockwise turn takes
@@ -207,7 +181,7 @@ TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
     doc.pages[0] = {"p0", {0, 0, c.width, c.height}, c.shown};
     ++doc.generation;
     doc.project(c.body);
-    HeldDraws held;
+    DrawGate held;
     const Shot meanwhile = shoot(doc, 0);
     veloui::finish_page_copies();
     held.wait_entered(1);
@@ -227,7 +201,7 @@ TEST(TurnedPagePictures, TheLastRasterStandsInTurnedUntilTheNewOneLands) {
     doc.pages[0] = {"p0", {0, 0, 100, 50}, kUprightShown};
     ++doc.generation;
     doc.project(kUpright);
-    HeldDraws again;
+    DrawGate again;
     const Shot undoing = shoot(doc, 0);
     veloui::finish_page_copies();
     again.wait_entered(1);
@@ -294,7 +268,7 @@ TEST(TurnedPagePictures, ATurnThenADeletionMeanwhileShowsNoRasterOfAnotherPage) 
     doc.pages.erase(doc.pages.begin());
     ++doc.generation;
     doc.coming = coming;
-    HeldDraws held;
+    DrawGate held;
     const Shot meanwhile = shoot(doc, 0);
     EXPECT_EQ(meanwhile.count(kRed), 0) << "the deleted page's raster was shown";
     EXPECT_FALSE(meanwhile.drawn) << "a raster of another page was shown";
