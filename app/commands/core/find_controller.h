@@ -20,12 +20,14 @@
 namespace veloui {
 
 // One occurrence: page index from 0, glyph range, the text as found.
+// A word on every page of a long document is hundreds of thousands of hits, held by the search
+// and the bar alike while it runs: a hit keeps only where it is.
 struct FindHit {
   std::int32_t page = 0;
   std::int64_t start = 0;
   std::int64_t count = 0;
-  std::string snippet;
 };
+static_assert(sizeof(FindHit) <= 24);
 
 struct FindCanvasHooks {
   std::function<int()> current_page;

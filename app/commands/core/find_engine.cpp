@@ -38,7 +38,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
       for (velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept || out->empty())) {
         if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
-        out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
+        out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count});
       }
     }
     // As the scan does: what reading the pages took goes with the search.
@@ -73,7 +73,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       const bool keep = i < kTablesKept || (out->empty() && fresh.empty());
       for (velo::TextHit& hit : velo::find_text(*document, query, page, true, keep)) {
         if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
-        fresh.push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count, std::move(hit.text)});
+        fresh.push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count});
       }
       // The first hits at once; more a few times a second, so that the window merges few lists.
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();

@@ -270,7 +270,7 @@ TEST_F(PaneElements, TheFindBarFollowsTheControllerAndItsKeys) {
   veloui::find_set_function([](const std::string& q) {
     std::vector<veloui::FindHit> hits;
     if (q == "abc")
-      for (int p : {0, 2, 5}) hits.push_back(veloui::FindHit{p, 0, 3, "abc"});
+      for (int p : {0, 2, 5}) hits.push_back(veloui::FindHit{p, 0, 3});
     return hits;
   });
   build_find_bar(kPaneWindow);

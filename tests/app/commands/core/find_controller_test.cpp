@@ -70,7 +70,7 @@ struct FakeFindWindow {
 
 std::vector<FindHit> hits_on(const std::vector<int>& pages) {
   std::vector<FindHit> out;
-  for (std::size_t i = 0; i < pages.size(); ++i) out.push_back(FindHit{pages[i], std::int64_t(i) * 10, 3, "abc"});
+  for (std::size_t i = 0; i < pages.size(); ++i) out.push_back(FindHit{pages[i], std::int64_t(i) * 10, 3});
   return out;
 }
 
@@ -294,13 +294,13 @@ TEST_F(FindControllerTest, HitsFoundSoFarShowWhileTheSearchGoesOn) {
         std::unique_lock<std::mutex> hold(m);
         cv.wait(hold, [&] { return step >= n; });
       };
-      found({FindHit{5, 0, 3, "abc"}, FindHit{5, 20, 3, "abc"}});
+      found({FindHit{5, 0, 3}, FindHit{5, 20, 3}});
       wait_for(1);
       // Past the end and on from the start: page 8, then pages 1 and 2.
-      found({FindHit{1, 4, 3, "abc"}, FindHit{2, 0, 3, "abc"}, FindHit{8, 0, 3, "abc"}});
+      found({FindHit{1, 4, 3}, FindHit{2, 0, 3}, FindHit{8, 0, 3}});
       wait_for(2);
       return std::optional<std::vector<FindHit>>(std::vector<FindHit>{
-          {1, 4, 3, "abc"}, {2, 0, 3, "abc"}, {4, 9, 3, "abc"}, {5, 0, 3, "abc"}, {5, 20, 3, "abc"}, {8, 0, 3, "abc"}});
+          {1, 4, 3}, {2, 0, 3}, {4, 9, 3}, {5, 0, 3}, {5, 20, 3}, {8, 0, 3}});
     };
     return s;
   });
@@ -357,8 +357,8 @@ TEST_F(FindControllerTest, StretchesNotYetTakenAreJoinedAndNoneIsLost) {
     s.scan = [](const std::function<bool()>&, int, int, const std::function<void(std::vector<FindHit>)>& found) {
       std::vector<FindHit> all;
       for (int page = 0; page < 20; ++page) {
-        found({FindHit{page, 0, 1, "a"}});
-        all.push_back(FindHit{page, 0, 1, "a"});
+        found({FindHit{page, 0, 1}});
+        all.push_back(FindHit{page, 0, 1});
       }
       return std::optional<std::vector<FindHit>>(all);
     };
@@ -401,9 +401,9 @@ TEST_F(FindControllerTest, ALaterSearchReplacesAnEarlierOnesHits) {
     s.scan = [&, query](const std::function<bool()>&, int, int,
                         const std::function<void(std::vector<FindHit>)>& found) {
       if (query == "xyz") {
-        found({FindHit{2, 0, 3, "xyz"}});
+        found({FindHit{2, 0, 3}});
         wait_for(2);
-        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{2, 0, 3, "xyz"}, {9, 4, 3, "xyz"}});
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{2, 0, 3}, {9, 4, 3}});
       }
       int run = 0;
       {
@@ -411,24 +411,24 @@ TEST_F(FindControllerTest, ALaterSearchReplacesAnEarlierOnesHits) {
         run = ++abc_runs;
       }
       if (run == 1) {
-        found({FindHit{5, 0, 3, "abc"}});
+        found({FindHit{5, 0, 3}});
         wait_for(1);
-        found({FindHit{7, 0, 3, "abc"}});  // after the query changed: nobody wants it
+        found({FindHit{7, 0, 3}});  // after the query changed: nobody wants it
         {
           std::lock_guard<std::mutex> hold(m);
           abc_first_done = true;
         }
         cv.notify_all();
-        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{5, 0, 3, "abc"}, {7, 0, 3, "abc"}});
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{5, 0, 3}, {7, 0, 3}});
       }
       if (run == 2) {
-        found({FindHit{3, 1, 3, "abc"}});
+        found({FindHit{3, 1, 3}});
         wait_for(3);
-        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{3, 1, 3, "abc"}});
+        return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{3, 1, 3}});
       }
-      found({FindHit{4, 0, 3, "abc"}});
+      found({FindHit{4, 0, 3}});
       wait_for(4);
-      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{4, 0, 3, "abc"}});
+      return std::optional<std::vector<FindHit>>(std::vector<FindHit>{{4, 0, 3}});
     };
     return s;
   });

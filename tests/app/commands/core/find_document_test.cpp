@@ -175,7 +175,7 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
                {"pdfjs/page_with_number_and_link.pdf", "page", 9, 1},
                {"pdfjs/page_with_number_and_link.pdf", "page", 0, -1},
                {"pdfjs/standard_fonts.pdf", "font", 0, -1}};
-  const auto key = [](const veloui::FindHit& h) { return std::make_tuple(h.page, h.start, h.count, h.snippet); };
+  const auto key = [](const veloui::FindHit& h) { return std::make_tuple(h.page, h.start, h.count); };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.word + " from " + std::to_string(c.start));
     veloui::VeloDocumentHost host(nullptr);
@@ -183,12 +183,12 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
     ASSERT_TRUE(host.open_file(testcorpus::corpus_path(c.file), &error)) << error;
     velo::Document* document = host.document_for_tools();
     ASSERT_TRUE(document);
-    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> full;
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> full;
     for (const velo::TextHit& h : velo::find_text(*document, c.word, std::nullopt))
-      full.emplace_back(int(h.page), h.first_glyph, h.glyph_count, h.text);
+      full.emplace_back(int(h.page), h.first_glyph, h.glyph_count);
     const veloui::FindSearch search = veloui::document_find_search(document, c.word);
     ASSERT_TRUE(search.scan);
-    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> told;
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> told;
     std::vector<int> first_pages;
     const auto found = [&](std::vector<veloui::FindHit> some) {
       ASSERT_FALSE(some.empty());
@@ -199,13 +199,13 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
     };
     const std::optional<std::vector<veloui::FindHit>> all = search.scan({}, c.start, c.direction, found);
     ASSERT_TRUE(all);
-    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> ended;
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> ended;
     for (const veloui::FindHit& h : *all) ended.push_back(key(h));
     EXPECT_EQ(ended, full);
     // What it handed over while it went holds whole pages, as the full scan has them (the last
     // stretch may come with the end only).
     std::sort(told.begin(), told.end());
-    std::vector<std::tuple<int, std::int64_t, std::int64_t, std::string>> pages_told;
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> pages_told;
     for (const auto& h : full)
       if (std::any_of(told.begin(), told.end(), [&](const auto& t) { return std::get<0>(t) == std::get<0>(h); }))
         pages_told.push_back(h);

@@ -336,9 +336,9 @@ class PaneWidgets : public QObject {
     veloui::find_set_function([](const std::string& q) {
       std::vector<veloui::FindHit> hits;
       if (q == "abc")
-        for (int p : {0, 2, 5, 9}) hits.push_back(veloui::FindHit{p, 0, 3, "abc"});
+        for (int p : {0, 2, 5, 9}) hits.push_back(veloui::FindHit{p, 0, 3});
       if (q == "many")
-        for (int p = 0; p < 12345; ++p) hits.push_back(veloui::FindHit{p, 0, 4, "many"});
+        for (int p = 0; p < 12345; ++p) hits.push_back(veloui::FindHit{p, 0, 4});
       return hits;
     });
     veloui::find_open();
