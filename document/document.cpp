@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -25,14 +28,36 @@ PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? tex
 
 namespace {
 
-// Frees closed documents' models on a thread of its own: a long document's page records and
-// parsed objects take the closing window's thread longer than a frame to free. The model has
+// Frees closed documents' models, with their scenes, on a thread of its own: a long document's
+// page records, parsed objects and scene nodes take the closing window's thread longer than a
+// frame to free. The model has
 // left every registry before it comes here: the workers are joined, the renderers released, and
 // a render callback that comes later finds no document.
 //
 // Only between start() and end(): the thread must be ended before the process tears down its
 // statics, which the freeing of a model uses (QPDF's among them), so only a program that ends it
 // itself before it returns from main starts it. Elsewhere a closing frees its model at once.
+// What a closed document leaves to free: its scene and what describes it, then its model.
+struct RetiredDocument {
+  std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
+  std::unique_ptr<pdfp::Proxy> proxy;
+  std::unique_ptr<svgscene::Scene> scene;
+  std::unordered_map<std::uint64_t, std::string> nodeIdIndex;
+  std::map<std::int32_t, PageTextModel> glyphTables;
+  std::unique_ptr<pdfm::Doc> model;
+
+  bool held() const { return writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() || model; }
+  // In the order the document let them go when it freed them itself.
+  void free() {
+    writeBack.reset();
+    proxy.reset();
+    scene.reset();
+    std::unordered_map<std::uint64_t, std::string>().swap(nodeIdIndex);
+    std::map<std::int32_t, PageTextModel>().swap(glyphTables);
+    model.reset();
+  }
+};
+
 class ModelRetirer {
  public:
   void start() {
@@ -40,13 +65,13 @@ class ModelRetirer {
     apart_ = true;
   }
 
-  void retire(std::unique_ptr<pdfm::Doc> doc) {
-    if (!doc) return;
+  void retire(RetiredDocument doc) {
+    if (!doc.held()) return;
     std::unique_lock hold(lock_);
     // In a child forked from the process that has the thread, no thread is there to free it.
     if (!apart_ || (worker_.joinable() && ::getpid() != started_in_)) {
       hold.unlock();
-      doc.reset();
+      doc.free();
       return;
     }
     waiting_.push_back(std::move(doc));
@@ -79,13 +104,13 @@ class ModelRetirer {
     for (;;) {
       wake_.wait(hold, [this] { return !apart_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
-      std::unique_ptr<pdfm::Doc> doc = std::move(waiting_.front());
+      RetiredDocument doc = std::move(waiting_.front());
       waiting_.pop_front();
       freeing_ = true;
       hold.unlock();
       {
         PerfScope timing("close: the model freed apart");
-        doc.reset();
+        doc.free();
       }
       hold.lock();
       freeing_ = false;
@@ -96,7 +121,7 @@ class ModelRetirer {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::unique_ptr<pdfm::Doc>> waiting_;
+  std::deque<RetiredDocument> waiting_;
   std::thread worker_;
   pid_t started_in_ = 0;  // the process the thread runs in
   bool freeing_ = false;
@@ -130,7 +155,8 @@ Document::~Document() {
     if (fonts_registered_ || page_fonts_) pdfm::unregister_document_fonts(pageRendererId);
     pdfp::release_page_renderer(pageRendererId);
   }
-  writeBack.reset();
+  RetiredDocument retired;
+  retired.writeBack = std::move(writeBack);
   if (documentMutex) {
     // Waits for a render callback still drawing, and leaves any that comes later nothing. Not
     // counted as waiting: a page draw stepping aside for it would go on in a freed document.
@@ -139,7 +165,12 @@ Document::~Document() {
   }
   // Its images are found by no other document: they leave room for those still open.
   if (pdfDoc) pdfi::shared_images().forget(pdfDoc->serial);
-  model_retirer().retire(std::move(pdfDoc));
+  retired.proxy = std::move(proxy);
+  retired.scene = std::move(scene);
+  retired.nodeIdIndex = std::move(nodeIdIndex);
+  retired.glyphTables = std::move(glyphTables);
+  retired.model = std::move(pdfDoc);
+  model_retirer().retire(std::move(retired));
 }
 
 void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { onModelChanged(label, refusedOnly); }

@@ -208,9 +208,9 @@ int mappings_of(const std::string& path) {
 
 }  // namespace
 
-// Closing hands the model to a thread of its own: documents closed at once from several threads,
-// each with a page drawn, all let their files go once the models are freed, and the same files
-// open again as they were.
+// Closing hands the model, and the scene with it, to a thread of its own: documents closed at
+// once from several threads, each with a page drawn and some with their scenes, all let their
+// files go once the models are freed, and the same files open again as they were.
 TEST(DocumentFile, ClosedDocumentsLetTheirFilesGoOnceTheirModelsAreFreed) {
   // Ended on every way out of the test: the other tests free at their closings.
   struct Apart {
@@ -232,6 +232,10 @@ TEST(DocumentFile, ClosedDocumentsLetTheirFilesGoOnceTheirModelsAreFreed) {
     ASSERT_TRUE(docs.back());
     if (!bytes_of(*docs.back()).mapped()) GTEST_SKIP() << "the file was read, not mapped";
     ASSERT_TRUE(docs.back()->pageImage(1, 1.0));
+    // Half with their scenes made, which go with their models.
+    if (i % 2) {
+      ASSERT_TRUE(docs.back()->ensureScene() && docs.back()->scene);
+    }
     EXPECT_EQ(mappings_of(paths.back()), 1) << paths.back();
   }
   std::vector<std::thread> closers;
