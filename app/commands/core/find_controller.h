@@ -24,10 +24,10 @@ namespace veloui {
 // and the bar alike while it runs: a hit keeps only where it is.
 struct FindHit {
   std::int32_t page = 0;
-  std::int64_t start = 0;
-  std::int64_t count = 0;
+  std::int32_t start = 0;  // glyphs of one page, which its limits keep far below 2^31
+  std::int32_t count = 0;
 };
-static_assert(sizeof(FindHit) <= 24);
+static_assert(sizeof(FindHit) <= 12);
 
 struct FindCanvasHooks {
   std::function<int()> current_page;

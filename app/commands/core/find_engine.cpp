@@ -22,6 +22,15 @@ constexpr std::chrono::milliseconds kTellEvery{150};
 // made again (on a worker) as their pages come into view.
 constexpr std::int64_t kTablesKept = 3;
 
+// A page's glyphs are far fewer than 2^31 (the text's limits); anything else is no hit to show.
+std::optional<FindHit> find_hit_of(const velo::TextHit& hit) {
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  if (hit.page < 0 || hit.page > most || hit.first_glyph < 0 || hit.glyph_count < 0 ||
+      hit.first_glyph > most - hit.glyph_count)
+    return std::nullopt;
+  return FindHit{std::int32_t(hit.page), std::int32_t(hit.first_glyph), std::int32_t(hit.glyph_count)};
+}
+
 }  // namespace
 
 FindSearch document_find_search(velo::Document* document, const std::string& query) {
@@ -36,10 +45,8 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     std::optional<std::vector<FindHit>> out(std::in_place);
     for (std::int64_t page = 0; page < pages; ++page) {
       if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
-      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept || out->empty())) {
-        if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
-        out->push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count});
-      }
+      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept || out->empty()))
+        if (const std::optional<FindHit> h = find_hit_of(hit)) out->push_back(*h);
     }
     // As the scan does: what reading the pages took goes with the search.
     document->finishPagesRead();
@@ -71,10 +78,8 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       // From the current page on, wrapping at the document's end (or its start, backwards).
       const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
       const bool keep = i < kTablesKept || (out->empty() && fresh.empty());
-      for (velo::TextHit& hit : velo::find_text(*document, query, page, true, keep)) {
-        if (hit.page < 0 || hit.page > std::numeric_limits<std::int32_t>::max()) continue;
-        fresh.push_back(FindHit{std::int32_t(hit.page), hit.first_glyph, hit.glyph_count});
-      }
+      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, keep))
+        if (const std::optional<FindHit> h = find_hit_of(hit)) fresh.push_back(*h);
       // The first hits at once; more a few times a second, so that the window merges few lists.
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
     }

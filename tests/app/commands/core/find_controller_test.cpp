@@ -70,7 +70,7 @@ struct FakeFindWindow {
 
 std::vector<FindHit> hits_on(const std::vector<int>& pages) {
   std::vector<FindHit> out;
-  for (std::size_t i = 0; i < pages.size(); ++i) out.push_back(FindHit{pages[i], std::int64_t(i) * 10, 3});
+  for (std::size_t i = 0; i < pages.size(); ++i) out.push_back(FindHit{pages[i], std::int32_t(i) * 10, 3});
   return out;
 }
 
