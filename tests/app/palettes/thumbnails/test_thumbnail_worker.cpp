@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,15 @@ class ThumbnailWorkerTest : public ::testing::Test {
       else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;
   }
+  // Waits until the window was told `n` times (at most 5 s): the worker counts a render done
+  // before it tells, outside its lock.
+  static bool wait_told(const std::atomic<int>& calls, int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (calls.load() < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
   std::unique_ptr<PagesFakeHost> host;
 };
 
@@ -59,6 +69,7 @@ TEST_F(ThumbnailWorkerTest, TwoRequestsForOneThumbnailRenderOnce) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width(), 48);
   EXPECT_EQ(host->renders.load(), 1);
+  EXPECT_TRUE(wait_told(calls, 1));
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
   // Another pixel size is another key and another render.
@@ -79,6 +90,7 @@ TEST_F(ThumbnailWorkerTest, AResultOfAnOlderGenerationIsDropped) {
   ASSERT_TRUE(wait_completed(2));
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 1, 192, 2));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 2, 192, 2));
+  EXPECT_TRUE(wait_told(calls, 1));
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -201,6 +213,7 @@ TEST_F(ThumbnailWorkerTest, AfterShutdownNothingRendersOrCallsBack) {
   EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(host->renders.load(), renders);
+  EXPECT_TRUE(wait_told(calls, 1));
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -285,6 +298,7 @@ TEST_F(ThumbnailWorkerTest, AReloadKeepsThumbnailsOfAnUnchangedDocument) {
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
   ASSERT_TRUE(wait_completed(2));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_TRUE(wait_told(calls, 2));
   EXPECT_EQ(calls.load(), 2);
   EXPECT_EQ(host->renders.load(), 2);
   host->render_ms = 0;
