@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "corpus_projections.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -25,6 +26,16 @@
 #include "scene/render/text/font_registry.h"
 
 namespace {
+
+// Drags the node 10 units to the right, as the canvas's drag does.
+void drag_right(velo::Document& doc, const svgscene::Node& box) {
+  const std::uint64_t id = box.id;
+  const std::string transform = svgscene::attr_value(box, "transform");
+  svgscene::SceneTransaction tx = doc.scene->begin_change("Drag");
+  tx.set_attr(id, "transform", "translate(10,0) " + transform);
+  doc.scene->commit_change(tx);
+}
+
 
 // The first node of a page group that names a PDF object; null when none does.
 const svgscene::Node* first_object_node(const svgscene::Node& group) {
@@ -322,11 +333,7 @@ TEST_F(Resident, TheWriteBackWritesTheRightPageAfterAPatch) {
   const std::string one = content(1), two = content(2);
   const svgscene::Node* box = velo::find_node_by_oid(doc->scene->root, "p2/1");
   ASSERT_NE(box, nullptr);
-  const std::uint64_t id = box->id;
-  const std::string transform = svgscene::attr_value(*box, "transform");
-  svgscene::SceneTransaction tx = doc->scene->begin_change("Drag");
-  tx.set_attr(id, "transform", "translate(10,0) " + transform);
-  doc->scene->commit_change(tx);
+  drag_right(*doc, *box);
   EXPECT_EQ(doc->currentScene(), patched);
   EXPECT_EQ(doc->writeBack->last_refusal, "");
   EXPECT_EQ(content(1), one);
@@ -565,11 +572,7 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
     ASSERT_NE(group, pdfp::kNoPageGroup);
     const svgscene::Node* box = first_object_node(svg->children[group]);
     ASSERT_NE(box, nullptr);
-    const std::uint64_t id = box->id;
-    const std::string transform = svgscene::attr_value(*box, "transform");
-    svgscene::SceneTransaction tx = doc->scene->begin_change("Drag");
-    tx.set_attr(id, "transform", "translate(10,0) " + transform);
-    doc->scene->commit_change(tx);
+    drag_right(*doc, *box);
     EXPECT_EQ(doc->writeBack->last_refusal, "");
     EXPECT_NE(content(record), mine);
     EXPECT_EQ(content(1), other);
@@ -582,20 +585,11 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
 // written as an edit writes them, would differ.
 TEST(SceneText, RealFilesParseBackByteForByteWithTheirSourceKeptOnlyWhereItDiffers) {
   VELO_REQUIRE_CORPUS();
-  for (const char* name : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf", "pdfjs/sizes.pdf", "qpdf/sample-form.pdf",
-                           "pdfjs/hello_world_rotated.pdf"}) {
+  for (const char* name : corpus_projections::files()) {
     SCOPED_TRACE(name);
-    std::string bytes;
-    ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path(name), &bytes));
-    velo::Error e;
-    auto doc = velo::Document::initWithData(bytes, "", &e);
-    ASSERT_TRUE(doc) << e.hint;
+    std::unique_ptr<velo::Document> doc;
     std::string full, bare;
-    const std::set<std::int32_t> none;
-    doc->withPdfDoc([&](pdfm::Doc& m) {
-      pdfp::project_document(&full, m, doc->pageRendererId, nullptr, 0, pdfp::kLayoutDefaultParam);
-      pdfp::project_document(&bare, m, doc->pageRendererId, &none, 0, pdfp::kLayoutDefaultParam);
-    });
+    ASSERT_NO_FATAL_FAILURE(corpus_projections::open_and_project(name, &doc, &full, &bare));
     for (const std::string* svg : {&full, &bare}) {
       const svgscene::ParseResult parsed = svgscene::parse(*svg);
       EXPECT_EQ(svgscene::to_text(parsed.root), *svg);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "corpus_projections.h"
 #include "common/shell.h"
 #include "common/folded_scene.h"
 #include "document/document.h"
@@ -64,20 +65,11 @@ std::string drawn(const Node& root, const svgscene::Rect& area) {
 
 TEST(FoldedPages, RealFilesFullAndAsPlaceholdersHoldWhatTheWholeGroupsHold) {
   VELO_REQUIRE_CORPUS();
-  for (const char* name : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf", "pdfjs/sizes.pdf", "qpdf/sample-form.pdf",
-                           "pdfjs/hello_world_rotated.pdf"}) {
+  for (const char* name : corpus_projections::files()) {
     SCOPED_TRACE(name);
-    std::string bytes;
-    ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path(name), &bytes));
-    velo::Error e;
-    auto doc = velo::Document::initWithData(bytes, "", &e);
-    ASSERT_TRUE(doc) << e.hint;
+    std::unique_ptr<velo::Document> doc;
     std::string full, bare;
-    const std::set<std::int32_t> none;
-    doc->withPdfDoc([&](pdfm::Doc& m) {
-      pdfp::project_document(&full, m, doc->pageRendererId, nullptr, 0, pdfp::kLayoutDefaultParam);
-      pdfp::project_document(&bare, m, doc->pageRendererId, &none, 0, pdfp::kLayoutDefaultParam);
-    });
+    ASSERT_NO_FATAL_FAILURE(corpus_projections::open_and_project(name, &doc, &full, &bare));
     const std::vector<pdfp::PagePlacement> placements = doc->pagePlacements;
     ASSERT_FALSE(placements.empty());
     for (const std::string* svg : {&full, &bare}) {
