@@ -54,6 +54,9 @@
 #
 #   bench/long-documents.sh [VELOMARK]        (default: build/app/main/velomark)
 #
+# The first page is the median of BENCH_FIRST_PAGES starts (default 5) in each run, mupdf's too,
+# each start in a fresh home; BENCH_FIRST_PAGE_ONLY=1 measures only that (and its peak).
+#
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
 # the figures of such a run are slowed by the recording.
@@ -88,6 +91,10 @@ sizes = [int(s) for s in os.environ.get("BENCH_SIZES", "14 352 1408 20000").spli
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "1")))
 mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
 step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") != "0"
+# The start to the first page is one short wall time, noisy alone: each run takes its median of
+# several starts, ours and mupdf's alike.
+FIRST_PAGES = max(1, int(os.environ.get("BENCH_FIRST_PAGES", "5")))
+FIRST_PAGE_ONLY = os.environ.get("BENCH_FIRST_PAGE_ONLY", "0") != "0"
 WORD = "Quixotically"
 QUIET, HELD = 1.0, 40
 screen = BenchScreen(1600, 1000)
@@ -125,9 +132,24 @@ def held_keys(pid):
     return None if t is None else max(0.0, t - sent)
 
 
+def first_pages(cmd, run, extra):
+    """The median of FIRST_PAGES starts of `cmd` to its first page, each in a fresh folder of its
+    own under `run` (as a first start on the machine), and the highest peak of them."""
+    shown, peak = [], 0
+    for i in range(FIRST_PAGES):
+        home = os.path.join(run, "first-%d" % i)
+        t, kib = first_painted_page(cmd, fresh_env(home, extra(home)), screen)
+        if t is not None:
+            shown.append(t)
+        peak = max(peak, kib or 0)
+    return (statistics.median(shown) if shown else None), peak
+
+
 def mupdf_run(pdf, run):
     """mupdf's start to the first page and its held PageDown; its peak."""
-    shown, _ = first_painted_page(pinned(["mupdf", pdf]), fresh_env(run, {}), screen)
+    shown, first_peak = first_pages(pinned(["mupdf", pdf]), run, lambda home: {})
+    if FIRST_PAGE_ONLY:
+        return shown, None, first_peak
     p = subprocess.Popen(pinned(["mupdf", pdf]), env=fresh_env(run, {}), stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     try:
@@ -257,9 +279,12 @@ def start_velomark(pdf, pages, run, extra=None):
 
 
 def velomark_run(pdf, pages, run):
-    env = fresh_env(run, {"VELO_STATUS_DUMP": run + "/status.json", "VELO_ZOOM": "100"})
-    shown, _ = first_painted_page(pinned([velomark, pdf]), env, screen)
+    shown, first_peak = first_pages(pinned([velomark, pdf]), run,
+                                    lambda home: {"VELO_STATUS_DUMP": home + "/status.json", "VELO_ZOOM": "100"})
     out = {"first page": shown / 1000 if shown is not None else None}
+    if FIRST_PAGE_ONLY:
+        out["peak"] = first_peak
+        return out
     spans = {}
     p, perf, f = start_velomark(pdf, pages, run)
     memory = []  # (step, resident KiB, anonymous KiB) in the order the steps ran
@@ -491,6 +516,8 @@ measures += ["pages pane hidden", "pages pane shown", "menu after the pages pane
              "find near the end", "find's first results", "save", "menu after save", "close", "close question shown",
              "closed after Don't Save", "quit", "menu state as a menu opens, window's thread",
              "menu state after a command, window's thread", "longest frame, window's thread"]
+if FIRST_PAGE_ONLY:
+    measures = ["first page"]
 ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
@@ -564,6 +591,10 @@ for n in sizes:
             name, n, resident / 1024.0, anonymous / 1024.0, (resident - before) / 1024.0))
         before = resident
 for n in sizes:
+    if FIRST_PAGE_ONLY:
+        print("peak memory to the first page, %d pages: %.1f MB, mupdf %.1f MB" % (
+            n, peaks[n] / 1024.0, their_peaks[n] / 1024.0))
+        continue
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
         peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))

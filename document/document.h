@@ -427,6 +427,14 @@ class Document {
     bool ok() const { return doc != nullptr; }
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
+  // The first page alone, read from another copy of the file's bytes while readModel reads the
+  // whole document (pdfm::Doc::open_first_page): ok() only for an unencrypted file whose tree
+  // leads to page 1 soundly and counts at least `min_pages` pages. Any thread.
+  static ReadModel readFirstPage(velo::FileBytes&& data, long long min_pages);
+  // Moves the page drawn on `first` (drawOpeningPage) into `model` when the whole model, read
+  // without a repair, has the same page 1 with the same boxes: its raster is then the one the
+  // model would draw. False, and nothing moved, otherwise.
+  static bool takeOpeningPage(ReadModel& model, ReadModel& first);
   // Makes the model's signatures report, on the thread that read it: a form's field tree is
   // walked there rather than on the window's thread while the first page waits. Once `give_up`
   // (when given) is set the walk ends at its next field and leaves no report.

@@ -85,6 +85,42 @@ Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::strin
   return model;
 }
 
+Document::ReadModel Document::readFirstPage(velo::FileBytes&& data, long long min_pages) {
+  pdfi::install_width_provider();
+  ReadModel model;
+  if (data.empty()) {
+    model.no_data = true;
+    return model;
+  }
+  try {
+    model.doc = std::make_unique<pdfm::Doc>();
+    if (!model.doc->open_first_page(std::move(data), min_pages)) model.doc.reset();
+  } catch (...) {
+    model.threw = true;
+    model.doc.reset();
+  }
+  return model;
+}
+
+bool Document::takeOpeningPage(ReadModel& model, ReadModel& first) {
+  if (!model.doc || !first.doc || !first.pageImages || model.pageImages) return false;
+  const pdfm::DocModel& whole = model.doc->model;
+  const pdfm::DocModel& quick = first.doc->model;
+  if (whole.damaged || whole.repaired() || whole.tree_recovered || whole.source_encrypted || !whole.notes.empty())
+    return false;
+  if (whole.page_order.empty() || whole.page_order.front() != 0 || whole.pages.empty() || quick.pages.size() != 1)
+    return false;
+  const pdfm::PageRec& a = whole.pages.front();
+  const pdfm::PageRec& b = quick.pages.front();
+  if (a.object != b.object || a.width != b.width || a.height != b.height || a.rotation != b.rotation ||
+      a.declared_rotation != b.declared_rotation || a.media_box != b.media_box || a.crop_box != b.crop_box ||
+      a.has_crop_box != b.has_crop_box || a.media_box_replaced != b.media_box_replaced ||
+      a.crop_box_replaced != b.crop_box_replaced)
+    return false;
+  model.pageImages = std::move(first.pageImages);
+  return true;
+}
+
 std::unique_ptr<Document> Document::initWithData(velo::FileBytes&& data, const std::string& password, Error* error) {
   return initWithModel(readModel(std::move(data), password), password, error);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -20,6 +21,11 @@ namespace {
 // A document opens at 100 %: on a screen of one device pixel per point, the window asks for its
 // first page's raster at this scale. On another screen the window draws its own.
 constexpr double kOpeningPageScale = 1.0;
+
+// From this many pages the whole page tree takes longer to read than page 1 takes to draw: the
+// page is then found and drawn on a thread of its own while the model is read. Below it, the
+// model is made first and the page drawn from it, as one thread does sooner.
+constexpr long long kPagesForFirstPageBeside = 1000;
 
 // A PDF's header lies within its first kilobyte; anything else goes the import's way, which
 // reads the file itself.
@@ -79,9 +85,54 @@ void DocumentReadAhead::read(std::string path) {
     // first page's fonts and images some more.
     velo::widen_this_threads_arena(std::clamp<std::size_t>(std::size_t(info.st_size) / 2, std::size_t(2) << 20,
                                                            std::size_t(32) << 20));
+    // The first page beside, over bytes of its own: the model's open may replace its bytes.
+    std::optional<velo::Document::ReadModel> first;
+    std::thread beside;
+    try {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drawing_beside_ = true;
+      }
+      beside = std::thread([this, &first, path, info] {
+        velo::name_this_thread("velo-first");
+        velo::use_c_numbers_on_this_thread();
+        velo::FileBytes again;
+        struct stat again_info {};
+        std::optional<velo::Document::ReadModel> found;
+        if (velo::Document::readDocumentFile(path, &again, &again_info) && velo::same_file_status(again_info, info)) {
+          const std::int64_t at = velo::perf_begin();
+          velo::Document::ReadModel page = velo::Document::readFirstPage(std::move(again), kPagesForFirstPageBeside);
+          velo::perf_end(at, "read ahead: page 1 found beside", page.ok() ? nullptr : "left to the model");
+          if (page.ok() && !beside_hurry_.load(std::memory_order_acquire)) {
+            velo::Document::drawOpeningPage(page, kOpeningPageScale, &beside_hurry_);
+            found = std::move(page);
+          }
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          drawing_beside_ = false;
+          first = std::move(found);
+        }
+        ended_.notify_all();
+      });
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      drawing_beside_ = false;
+    }
     std::int64_t mark = velo::perf_begin();
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
     velo::perf_end(mark, "read ahead: the model", nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      model_made_ = true;
+    }
+    ended_.notify_all();
+    if (beside.joinable()) beside.join();
+    bool drawn = false;
+    if (first) {
+      drawn = read.ok() && velo::Document::takeOpeningPage(read, *first);
+      first.reset();
+    }
     // The first page and then the signatures are made ahead only while nobody waits: a taker
     // waiting for the model would wait for them too, where the window draws the page as soon as
     // it has the model and reads the signatures after its first frame.
@@ -98,7 +149,7 @@ void DocumentReadAhead::read(std::string path) {
       ended_.notify_all();
       return false;
     };
-    if (read.ok() && drawing(true)) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
+    if (!drawn && read.ok() && drawing(true)) velo::Document::drawOpeningPage(read, kOpeningPageScale, &hurry_);
     drawing(false);
     // On a busy machine the wall times above say little: what the thread itself ran does.
     if (velo::perf_enabled()) velo::perf_record("read ahead: processor to the first page", this_threads_processor_ms(), nullptr);
@@ -137,6 +188,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       // Another file opens first: a reading still running drops its model itself.
       given_up_ = true;
       hurry_.store(true, std::memory_order_release);
+      beside_hurry_.store(true, std::memory_order_release);
       model = std::move(model_);
       model_.reset();
       lock.unlock();
@@ -160,10 +212,15 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       }
       lock.lock();
     }
+    // A first page drawn beside the model's reading goes on while the model is read: the window
+    // could draw it no sooner.
+    ended_.wait(lock, [this] { return !running_ || model_made_; });
     // A first page being drawn ahead is worth a frame's wait: the window shows it first, and cut
     // short it is drawn again from its start. Only then does the draw end at its next operator.
-    if (patient && running_) ended_.wait_for(lock, page_patience_, [this] { return !running_ || !drawing_page_; });
+    if (page_patience_.count() > 0 && running_ && (patient || drawing_beside_))
+      ended_.wait_for(lock, page_patience_, [this] { return !running_ || (!drawing_page_ && !drawing_beside_); });
     hurry_.store(true, std::memory_order_release);
+    beside_hurry_.store(true, std::memory_order_release);
     ended_.wait(lock, [this] { return !running_; });
     velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");
     given_up_ = true;
@@ -194,6 +251,7 @@ void DocumentReadAhead::drop(bool wait) {
   if (!started_) return;
   given_up_ = true;
   hurry_.store(true, std::memory_order_release);
+  beside_hurry_.store(true, std::memory_order_release);
   if (wait) ended_.wait(lock, [this] { return !running_; });
   dropped = std::move(model_);
   model_.reset();

@@ -53,6 +53,12 @@ class DocumentReadAhead {
   // page drawn ahead stops at its next operator, so the window never waits for a whole page it
   // can draw itself.
   std::atomic<bool> hurry_{false};
+  // A long document's first page is drawn beside the reading of its model, from a model of that
+  // page alone: it stops at its next operator once this is set (a drop, or a taker that waited
+  // a frame past the model for it).
+  std::atomic<bool> beside_hurry_{false};
+  bool model_made_ = false;  // the reading has the model; what runs now is the first page or the signatures
+  bool drawing_beside_ = false;  // the first page is being found or drawn beside the model's reading
   std::function<void()> while_waiting_;
   std::string path_;
   struct stat read_as_ {};

@@ -256,6 +256,12 @@ class Doc {
   Doc& operator=(const Doc&) = delete;
 
   OpenResult* open(OpenResult* out, velo::FileBytes bytes, const std::string& password);
+  // A model of the first page alone, for drawing it while open() reads the whole tree over
+  // other bytes of the same file: page 1 found by following /Kids[0] down from the root, with
+  // no password, no repair and no warning. False (the document left empty) for a root counting
+  // fewer than `min_pages` pages, and wherever the quick walk cannot be sure of the tree: a
+  // loop, a node deeper than a page tree goes, a /Parent not the node above, a missing /Type.
+  bool open_first_page(velo::FileBytes bytes, long long min_pages);
 
   bool parse_page(int page, std::string* error);
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or

@@ -813,6 +813,36 @@ bool scan_dictionary_object(std::string_view bytes, size_t offset, QPDFObjGen og
   return scan_object(bytes, offset, og, "endobj", out);
 }
 
+bool scan_first_kid(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedFirstKid* out) {
+  ScannedDict& dict = out->dict;
+  if (!scan_object(bytes, offset, og, "endobj", &dict)) return false;
+  auto type = dict.values.find("/Type");
+  auto list = dict.values.find("/Kids");
+  if (type == dict.values.end() || list == dict.values.end()) return false;
+  Scanner type_text(type->second);
+  std::string type_name;
+  if (!type_text.name(&type_name) || type_name != "/Pages" || !type_text.done()) return false;
+  Scanner k(list->second);
+  if (k.peek() != '[') return false;
+  k.step();
+  k.skip_space();
+  long long number = 0, generation = 0;
+  if (!k.unsigned_integer(&number)) return false;
+  k.skip_space();
+  if (!k.unsigned_integer(&generation)) return false;
+  k.skip_space();
+  if (!k.keyword("R") || number <= 0 || number > INT32_MAX || generation > INT32_MAX) return false;
+  out->first = QPDFObjGen(static_cast<int>(number), static_cast<int>(generation));
+  out->count = -1;
+  if (auto count = dict.values.find("/Count"); count != dict.values.end()) {
+    Scanner count_text(count->second);
+    long long n = 0;
+    if (count_text.unsigned_integer(&n) && count_text.done()) out->count = n;
+  }
+  out->has_parent = dict.has("/Parent");
+  return true;
+}
+
 bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
   return scan_object(bytes, offset, og, "stream", out);
 }

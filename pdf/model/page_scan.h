@@ -87,6 +87,19 @@ bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, S
 // read through QPDF.
 bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out);
 
+// What the text of a /Pages node says of its first kid, read from object `og` at `offset` of
+// `bytes` without parsing its /Kids (a long document's flat tree holds a reference per page
+// there). False unless the object is a dictionary typed /Pages whose /Kids is a direct array
+// that starts with a reference; `count` is -1 unless /Count is a direct integer. The entries'
+// texts point into `bytes`.
+struct ScannedFirstKid {
+  ScannedDict dict;  // the node's entries
+  QPDFObjGen first;
+  long long count = -1;
+  bool has_parent = false;
+};
+bool scan_first_kid(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedFirstKid* out);
+
 // The cross-reference table of a file whose data is one classic section "xref 0 N" of N entries
 // of twenty bytes, object 0 free and no other entry at offset 0, under a trailer whose /Size is
 // N and that names no earlier section (/Prev) nor a stream (/XRefStm): what QPDF's table holds

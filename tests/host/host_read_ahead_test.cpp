@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
+
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/document_calls.h"
 #include "host/read_ahead.h"
@@ -369,3 +373,85 @@ TEST_F(HostTest, TheFirstOpenTakesTheProcesssReadingAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name of the thread each safe point of a page draw ran on, in order.
+struct DrawThreads {
+  std::mutex m;
+  std::vector<std::string> names;
+  DrawThreads() {
+    velo::Document::setPageDrawHook([this] {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      std::lock_guard<std::mutex> lock(m);
+      names.emplace_back(name);
+    });
+  }
+  ~DrawThreads() { velo::Document::setPageDrawHook({}); }
+  DrawThreads(const DrawThreads&) = delete;
+  DrawThreads& operator=(const DrawThreads&) = delete;
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(m);
+    return names;
+  }
+};
+
+}  // namespace
+
+// A long document's first page is drawn beside the reading of its model, from page 1 found
+// without the page tree: the model hands that raster over, the one an ordinary open draws.
+TEST_F(HostTest, ALongDocumentsFirstPageIsDrawnBesideItsModel) {
+  const std::string path = file("long.pdf", hosttest::numbered_pages(1200));
+  DrawThreads threads;
+  DocumentReadAhead ahead;
+  ahead.start(path);
+  ahead.wait_until_read();
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  ASSERT_TRUE(model->pageImages);
+  ASSERT_EQ(model->pageImages->images.size(), 1u);
+  const gfx::ImagePtr drawn = model->pageImages->images.begin()->second;
+  const std::vector<std::string> seen = threads.seen();
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& name : seen) EXPECT_EQ(name, "velo-first");
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  EXPECT_EQ(doc->pageCount(), 1200u);
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0);
+  EXPECT_EQ(shown.get(), drawn.get()) << "the first page was drawn again";
+  velo::Document::setPageDrawHook({});
+  const gfx::ImagePtr ordinary = ordinary_first_page(path);
+  ASSERT_TRUE(shown && ordinary);
+  EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
+}
+
+// A taker that asks while the first page is drawn beside the model, even one of no patience,
+// gets the model once it is read: the page beside, let go on as the taker waits, is handed over
+// whole or not at all, and the document shows the page an ordinary open draws.
+TEST_F(HostTest, ATakerAskingWhileTheFirstPageIsDrawnBesideGetsTheModel) {
+  const std::string path = file("long.pdf", hosttest::numbered_pages(1200));
+  const gfx::ImagePtr ordinary = ordinary_first_page(path);
+  ASSERT_TRUE(ordinary);
+  HeldDraw held;
+  DocumentReadAhead ahead;
+  ahead.set_page_patience(std::chrono::milliseconds(0));
+  ahead.start(path);
+  ASSERT_TRUE(held.wait_until_drawing());
+  ahead.set_while_waiting([&] { held.release(); });
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  gfx::ImagePtr drawn;
+  if (model->pageImages && !model->pageImages->images.empty()) drawn = model->pageImages->images.begin()->second;
+  velo::Document::setPageDrawHook({});
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0);
+  ASSERT_TRUE(shown);
+  if (drawn) {
+    EXPECT_EQ(shown.get(), drawn.get());
+  }
+  EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
+}
