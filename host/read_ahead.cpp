@@ -1,6 +1,11 @@
 #include "host/read_ahead.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <string_view>
@@ -71,7 +76,25 @@ void DocumentReadAhead::set_while_waiting(std::function<void()> work) {
   while_waiting_ = std::move(work);
 }
 
+namespace {
+
+// VELO_READ_AHEAD_HOLD names a FIFO the reading waits on (one byte or the writer's close) before
+// it reads the file: a test holds the model back, to see the window without it.
+void hold_for_test() {
+  const char* hold = std::getenv("VELO_READ_AHEAD_HOLD");
+  if (!hold || !*hold) return;
+  const int fd = ::open(hold, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte = 0;
+  while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 void DocumentReadAhead::read(std::string path) {
+  hold_for_test();
   std::optional<velo::Document::ReadModel> model;
   struct stat info {};
   velo::FileBytes bytes;
@@ -163,17 +186,38 @@ void DocumentReadAhead::read(std::string path) {
     }
     if (read.ok()) model = std::move(read);
   }
+  std::function<void()> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A model nobody will take goes before the thread counts as ended: an exit waiting for it
+    // must not meet it half destroyed.
+    if (given_up_)
+      model.reset();
+    else
+      model_ = std::move(model);
+    read_as_ = info;
+    digest_ = digest;
+    running_ = false;
+    done = std::move(when_read_);
+    when_read_ = nullptr;
+    ended_.notify_all();
+  }
+  if (done) {
+    try {
+      done();
+    } catch (...) {
+      // The open it tells waits for the reading itself.
+    }
+  }
+}
+
+bool DocumentReadAhead::when_read(const std::string& path, std::function<void()> done) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // A model nobody will take goes before the thread counts as ended: an exit waiting for it
-  // must not meet it half destroyed.
-  if (given_up_)
-    model.reset();
-  else
-    model_ = std::move(model);
-  read_as_ = info;
-  digest_ = digest;
-  running_ = false;
-  ended_.notify_all();
+  if (!done || !started_ || given_up_ || !running_ || model_made_ || promised_ || waited_for_ || path_ != path)
+    return false;
+  promised_ = true;
+  when_read_ = std::move(done);
+  return true;
 }
 
 std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path, struct stat* read_as_out,
@@ -248,7 +292,7 @@ void DocumentReadAhead::wait_until_read() {
 void DocumentReadAhead::drop(bool wait) {
   std::optional<velo::Document::ReadModel> dropped;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!started_) return;
+  if (!started_ || (promised_ && !wait)) return;
   given_up_ = true;
   hurry_.store(true, std::memory_order_release);
   beside_hurry_.store(true, std::memory_order_release);

@@ -33,10 +33,17 @@ class DocumentReadAhead {
   void set_page_patience(std::chrono::milliseconds patience);
   // Work take() does before it waits for a reading still running, once; on the taker's thread.
   void set_while_waiting(std::function<void()> work);
+  // When the reading of `path` has no model yet, has `done` called (on the reading's thread)
+  // once it ends, and true: the window then shows its frame rather than wait in take(), and
+  // takes the model when told. False, and `done` never called, when no such reading runs (none
+  // started, another file, given up, or the model made already and take() worth its wait). A
+  // reading so promised is not given up by drop(false). Any thread; once.
+  bool when_read(const std::string& path, std::function<void()> done);
   // Waits for a reading started to end, keeping what it read.
   void wait_until_read();
   // Gives up a reading nobody took. `wait` waits for its thread to end, as the exit must; without
-  // it a reading still running ends on its own and drops what it read.
+  // it a reading still running ends on its own and drops what it read, unless promised to an
+  // open (when_read).
   void drop(bool wait);
   // The object outlives its thread: drop(true) before destroying one that started.
 
@@ -60,6 +67,8 @@ class DocumentReadAhead {
   bool model_made_ = false;  // the reading has the model; what runs now is the first page or the signatures
   bool drawing_beside_ = false;  // the first page is being found or drawn beside the model's reading
   std::function<void()> while_waiting_;
+  std::function<void()> when_read_;  // see when_read()
+  bool promised_ = false;
   std::string path_;
   struct stat read_as_ {};
   velo::ContentDigest digest_;

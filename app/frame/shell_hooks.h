@@ -98,6 +98,9 @@ struct ShellHooks {
   std::function<bool(int start, int end)> set_editing_selection;                              // 56
   std::function<bool(double* x, double* y, double* w, double* h)> caret_rect;                 // 57
   std::function<bool(const std::vector<std::string>& paths, double x, double y)> drop_files;  // 58
+  // The documents the start names are still being read, the window shown without them: a
+  // scripted run's wait for a settled canvas goes on until they are open.
+  std::function<bool()> documents_pending;                                                    // 59
 };
 
 // The record handed to run(); every part of the window layer reaches the shell through it.

@@ -494,6 +494,7 @@ void run_scripted_actions() {
   static bool ran = false;
   if (ran) return;
   ran = true;
+  finish_named_documents_open();
   step_gate_window();
   if (const std::string open = get_env("VELO_OPEN_DOC"); !open.empty()) do_open_path(open);
   if (!get_env("VELO_NEW_DOC").empty()) {

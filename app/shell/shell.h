@@ -84,5 +84,11 @@ bool write_output_file(const std::string& path, const std::string& text);
 // -- The window-ready hook (window_ready.cpp)
 
 void on_window_ready();
+// Opens the documents named on the command line now, when they wait for the first one's
+// reading ahead (the window was shown without them); nothing otherwise. A scripted run's steps
+// run on them.
+void finish_named_documents_open();
+// Whether the documents named on the command line still wait for that reading.
+bool named_documents_pending();
 // Paths named on the command line (arguments that do not begin with "-").
 void set_command_line_paths(std::vector<std::string> paths);

@@ -218,5 +218,6 @@ velowinui::ShellHooks make_shell_hooks() {
     drop_files_on_canvas(paths);
     return true;
   };
+  h.documents_pending = [] { return named_documents_pending(); };                                // 59
   return h;
 }

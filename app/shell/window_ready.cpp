@@ -8,6 +8,8 @@
 #include "app/shell/samples.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/main_thread_queue.h"
+#include "host/read_ahead.h"
 
 namespace {
 
@@ -25,24 +27,12 @@ void make_sample_copies() {
   for (const char* name : kSamples) sample_document_path(name);
 }
 
-}  // namespace
+// The documents named on the command line wait for the first one's reading ahead, without
+// which the window is shown: they open when the reading has ended.
+bool g_named_open_pending = false;
 
-void set_command_line_paths(std::vector<std::string> paths) { command_line_paths() = std::move(paths); }
-
-void on_window_ready() {
-  WindowState* s = current_window_state();
-  load_view_preferences();
-  install_window_document_host();
-  if (s->host)
-    s->host->set_page_display(s->page_canvas.display_mode == veloui::PageCanvas::kFacing, s->page_canvas.facing_cover);
-  install_canvas_controller();
-  install_window_seams();
-  run_window_ready_steps(11, 39);
-  rebuild_recent_files_menu();
-  s->action_bar.restore_tab();
-  // The command tables, the first menu state and the accelerators; the help documents list this
-  // menu bar.
-  install_menu_commands();
+void open_named_documents() {
+  g_named_open_pending = false;
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;
   velowin::hold_alerts();
@@ -64,5 +54,49 @@ void on_window_ready() {
     }
   }
   update_window_title();
+}
+
+}  // namespace
+
+void set_command_line_paths(std::vector<std::string> paths) { command_line_paths() = std::move(paths); }
+
+bool named_documents_pending() { return g_named_open_pending; }
+
+void finish_named_documents_open() {
+  if (!g_named_open_pending) return;
+  // Told by the reading's end, or asked by a scripted run before its steps: the wait is over, or
+  // is the one the open would have made.
+  veloui::document_read_ahead().wait_until_read();
+  open_named_documents();
+}
+
+void on_window_ready() {
+  WindowState* s = current_window_state();
+  load_view_preferences();
+  install_window_document_host();
+  if (s->host)
+    s->host->set_page_display(s->page_canvas.display_mode == veloui::PageCanvas::kFacing, s->page_canvas.facing_cover);
+  install_canvas_controller();
+  install_window_seams();
+  run_window_ready_steps(11, 39);
+  rebuild_recent_files_menu();
+  s->action_bar.restore_tab();
+  // The command tables, the first menu state and the accelerators; the help documents list this
+  // menu bar.
+  install_menu_commands();
+  // A first document whose model is still being read opens when the reading ends, posted to
+  // this thread: meanwhile the window shows its frames with no document, as an empty window
+  // does, instead of waiting here for a long document's page tree.
+  const std::vector<std::string>& paths = command_line_paths();
+  if (!paths.empty() && veloui::document_read_ahead().when_read(paths.front(), [] {
+        veloui::post_to_main_thread(finish_named_documents_open);
+      })) {
+    g_named_open_pending = true;
+    // An exit before the reading ended opens nothing.
+    register_app_exit_step(5, [] { g_named_open_pending = false; });
+    update_window_title();
+  } else {
+    open_named_documents();
+  }
   run_window_ready_steps(45, 1 << 30);
 }

@@ -1,12 +1,15 @@
 // The first document read ahead on a thread: the open takes the model only for the file it read,
 // as it still is; anything else opens the ordinary way.
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,4 +457,42 @@ TEST_F(HostTest, ATakerAskingWhileTheFirstPageIsDrawnBesideGetsTheModel) {
     EXPECT_EQ(shown.get(), drawn.get());
   }
   EXPECT_TRUE(shown->read_rgba() == ordinary->read_rgba());
+}
+
+// A window shown before the model is told when the reading ends (when_read), once; the reading
+// so promised survives the first frame's drop(false), and the model is then taken at once.
+TEST_F(HostTest, AReadingPromisedToTheWindowTellsItsEndAndIsKeptForIt) {
+  const std::string path = file("three.pdf", hosttest::numbered_pages(3));
+  const std::string hold = file("hold", "");
+  ASSERT_EQ(::unlink(hold.c_str()), 0);
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  ASSERT_EQ(::setenv("VELO_READ_AHEAD_HOLD", hold.c_str(), 1), 0);
+  std::mutex m;
+  std::condition_variable cv;
+  int told = 0;
+  {
+    DocumentReadAhead ahead;
+    ahead.start(path);
+    // Held before it reads anything: the model is on its way.
+    EXPECT_FALSE(ahead.when_read(path + ".other", [] {}));
+    ASSERT_TRUE(ahead.when_read(path, [&] {
+      std::lock_guard<std::mutex> lock(m);
+      ++told;
+      cv.notify_all();
+    }));
+    EXPECT_FALSE(ahead.when_read(path, [] {})) << "promised twice";
+    ahead.drop(false);
+    {
+      std::ofstream(hold) << "x";
+    }
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return told > 0; }));
+    }
+    std::optional<velo::Document::ReadModel> model = ahead.take(path);
+    ASSERT_TRUE(model && model->ok()) << "the promised model was dropped";
+    ahead.drop(true);
+  }
+  ::unsetenv("VELO_READ_AHEAD_HOLD");
+  EXPECT_EQ(told, 1);
 }

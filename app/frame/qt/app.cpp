@@ -366,7 +366,8 @@ void scripted_run_wait() {
   for (int pass = 0; pass < 200; ++pass) {
     bool bars = false;
     const QRect now = canvas_layout_key(&bars);
-    steady = !now.isEmpty() && now == last && bars == last_bars ? steady + 1 : 0;
+    const bool pending = hooks_slot().documents_pending && hooks_slot().documents_pending();
+    steady = !pending && !now.isEmpty() && now == last && bars == last_bars ? steady + 1 : 0;
     last = now;
     last_bars = bars;
     if (steady >= kSteadyRounds) break;

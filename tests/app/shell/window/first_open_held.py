@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The real velomark with its first document's reading ahead held on a FIFO (VELO_READ_AHEAD_HOLD):
+the window draws frames and its menus offer no document command before the model exists; once the
+reading is let go, the document opens in that window. Everything waited for is a line the
+program prints or a dump it writes; the limits only turn a hang into a failure.
+
+  first_open_held.py RUN.json    (program, file, pages, dir; writes dir/result.json)
+"""
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+cfg = json.load(open(sys.argv[1]))
+run = cfg["dir"]
+fifo = os.path.join(run, "hold")
+os.mkfifo(fifo)
+status, menu = os.path.join(run, "status.json"), os.path.join(run, "menu.json")
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LUMO_PERF_STDOUT="1", VELO_NO_SINGLE_INSTANCE="1",
+           VELO_READ_AHEAD_HOLD=fifo, VELO_STATUS_DUMP=status, VELO_MENU_DUMP=menu,
+           XDG_CONFIG_HOME=run + "/config", XDG_DATA_HOME=run + "/data", XDG_RUNTIME_DIR=run,
+           XDG_DOCUMENTS_DIR=run + "/Documents", HOME=run)
+result = {"log": []}
+p = subprocess.Popen([cfg["program"], cfg["file"]], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+# Every line the program prints, read as it comes (a full pipe would stop the program).
+lines, arrived = [], threading.Condition()
+
+
+def reader():
+    for raw in p.stdout:
+        with arrived:
+            lines.append(raw.decode(errors="replace"))
+            arrived.notify_all()
+    with arrived:
+        lines.append(None)
+        arrived.notify_all()
+
+
+threading.Thread(target=reader, daemon=True).start()
+
+
+def line_with(word, limit=120):
+    """The first line holding `word`, however long ago it came; None at the end of the output."""
+    with arrived:
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            for line in lines:
+                if line is None:
+                    return None
+                if word in line:
+                    return line
+            arrived.wait(0.5)
+    return None
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def until(check, limit=120):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.02)
+    return None
+
+
+def enabled(menu):
+    return sorted(i.get("selector", "") for i in (menu or []) if i.get("enabled"))
+
+
+try:
+    # A frame drawn while the reading waits on the FIFO: the window did not wait for the model.
+    result["frame_while_held"] = line_with("FRAME") is not None
+    held_status = until(lambda: read_json(status))
+    result["pages_while_held"] = held_status.get("pages") if held_status else None
+    result["enabled_while_held"] = enabled(until(lambda: read_json(menu)))
+    result["taken_while_held"] = any(line and "read ahead: taken" in line for line in list(lines))
+    # Let the reading go.
+    with open(fifo, "w") as f:
+        f.write("x")
+    shown = until(lambda: (read_json(status) or {}).get("pages") == cfg["pages"])
+    result["pages_after"] = (read_json(status) or {}).get("pages") if shown else None
+    result["enabled_after"] = enabled(until(lambda: "performClose:" in enabled(read_json(menu)) and read_json(menu)))
+    result["model_taken"] = line_with("read ahead: taken") or ""
+finally:
+    p.terminate()
+    try:
+        p.wait(30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        result["log"].append("did not end on SIGTERM")
+json.dump(result, open(os.path.join(run, "result.json"), "w"))
