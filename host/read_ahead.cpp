@@ -150,10 +150,18 @@ void DocumentReadAhead::read(std::string path) {
       model_made_ = true;
     }
     ended_.notify_all();
-    if (beside.joinable()) beside.join();
+    // A model of fewer pages than the page beside is drawn for has that thread decline on its
+    // own: this one draws the page now rather than wait for it to end.
+    const bool beside_serves =
+        read.ok() && read.doc->model.page_order.size() >= std::size_t(kPagesForFirstPageBeside);
+    const auto end_beside = [&beside, &first] {
+      if (beside.joinable()) beside.join();
+      first.reset();
+    };
     bool drawn = false;
-    if (first) {
-      drawn = read.ok() && velo::Document::takeOpeningPage(read, *first);
+    if (beside_serves) {
+      if (beside.joinable()) beside.join();
+      if (first) drawn = velo::Document::takeOpeningPage(read, *first);
       first.reset();
     }
     // The first page and then the signatures are made ahead only while nobody waits: a taker
@@ -184,6 +192,8 @@ void DocumentReadAhead::read(std::string path) {
       velo::Document::readSignatures(read, &hurry_);
       velo::perf_end(mark, "read ahead: the signatures", read.signatures ? nullptr : "given up");
     }
+    beside_hurry_.store(true, std::memory_order_release);
+    end_beside();
     if (read.ok()) model = std::move(read);
   }
   std::function<void()> done;
