@@ -1,6 +1,7 @@
 #include "host/read_ahead.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +84,9 @@ namespace {
 void hold_for_test() {
   const char* hold = std::getenv("VELO_READ_AHEAD_HOLD");
   if (!hold || !*hold) return;
+  // Only a FIFO: a device or a file named here would stall or read something else.
+  struct stat named {};
+  if (::lstat(hold, &named) != 0 || !S_ISFIFO(named.st_mode)) return;
   const int fd = ::open(hold, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte = 0;
