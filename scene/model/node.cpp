@@ -9,8 +9,9 @@
 
 namespace svgscene {
 
-// A long document's scene holds two nodes and four attributes for every page not brought in.
-static_assert(sizeof(void*) != 8 || sizeof(Node) <= 144, "a node grew");
+// A long document's scene holds two nodes and four attributes for every page not brought in:
+// 128 bytes a node since an element's name, nearly always a few letters, is held in place.
+static_assert(sizeof(void*) != 8 || sizeof(Node) <= 128, "a node grew");
 static_assert(sizeof(void*) != 8 || sizeof(Attr) <= 88, "an attribute grew");
 
 // -- Node: deep copy and destruction without recursion
@@ -147,7 +148,7 @@ double attr_number(const Node& node, const std::string& local, double fallback) 
   return leading_number(a->value, v) ? v : fallback;
 }
 
-TagCode tag_code_of(const std::string& name) {
+TagCode tag_code_of(std::string_view name) {
   // Built once, thread-safe by the rules for function-local statics; read-only afterwards.
   static const std::unordered_map<std::string_view, TagCode> table = {
       {"svg", TagCode::svg},

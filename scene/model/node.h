@@ -82,7 +82,7 @@ struct Node {
   // locked white rect and its white space, whose ids are the three after its own.
   bool sheet = false;
   ShortText raw;            // complete source text of non-element nodes; a folded sheet's size
-  std::string name;         // qualified element name as written
+  ShortText name;           // qualified element name as written
   ShortText end_tag;        // "" when self-closing or closed implicitly
   std::vector<Attr> attrs;
   ShortText tail;           // start-tag text after the last attribute, through ">" or "/>"
@@ -137,7 +137,7 @@ std::string href_of(const Node& node);
 double attr_number(const Node& node, const std::string& local, double fallback);
 // Index in attrs of the first attribute with that local name; -1 when none.
 int attr_index(const Node& node, const std::string& local);
-TagCode tag_code_of(const std::string& name);
+TagCode tag_code_of(std::string_view name);
 
 // -- Tree lookups (iterative, pre-order, document order)
 
