@@ -30,10 +30,18 @@ double resident_mb() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double peak_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
 void settle(const char* step) {
   malloc_trim(0);
   velo::wait_heaps_trimmed(velo::trim_heaps_aside());
-  std::printf("%-14s heap %7.1f MB, resident %7.1f MB\n", step, heap_mb(), resident_mb());
+  std::printf("%-14s heap %7.1f MB, resident %7.1f MB, peak %7.1f MB\n", step, heap_mb(), resident_mb(), peak_mb());
   std::fflush(stdout);
 }
 
