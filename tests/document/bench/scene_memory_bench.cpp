@@ -3,6 +3,7 @@
 // whole text as Ctrl+A does, and prints the process's heap and resident size after each step.
 #include <malloc.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,12 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "document/document.h"
 #include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
+#include "scene/model/scene.h"
 
 namespace {
 
@@ -83,6 +86,31 @@ int main(int argc, char** argv) {
   settle("scene ahead");
   if (!doc->ensureScene()) return 1;
   settle("scene taken");
+  // Lookups of a node near the end, through the scene's index and by a walk of the tree.
+  if (svgscene::Scene* scene = doc->scene.get(); scene && !scene->root.children.empty()) {
+    const svgscene::Node* deepest = &scene->root;
+    for (const svgscene::Node& c : scene->root.children)
+      if (c.children.size() > deepest->children.size()) deepest = &c;
+    // The last page's group, and the last node within it.
+    for (auto it = deepest->children.rbegin(); it != deepest->children.rend(); ++it)
+      if (it->is_element()) {
+        deepest = &*it;
+        break;
+      }
+    while (!deepest->children.empty()) deepest = &deepest->children.back();
+    const std::uint64_t id = deepest->id;
+    const auto time = [&](auto&& look) {
+      const auto begun = std::chrono::steady_clock::now();
+      std::size_t found = 0;
+      for (int i = 0; i < 200; ++i) found += look() != nullptr;
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+      return found == 200 ? ms / 200 : -1.0;
+    };
+    const double indexed = time([&] { return scene->find(id); });
+    const double walked = time([&] { return svgscene::find_node(std::as_const(scene->root), id); });
+    std::printf("lookup of node %llu: %.4f ms through the index, %.4f ms by a walk\n", (unsigned long long)id, indexed,
+                walked);
+  }
   velo::Document::WholeText reach;
   if (doc->wholeTextReach(&reach, true) == velo::Document::WholeTextFound::found) {
     doc->setTextSelection(reach.firstPage, 0, reach.lastPage, reach.lastGlyph);
