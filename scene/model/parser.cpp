@@ -236,7 +236,7 @@ class XmlParser {
       ++result_.stats.unmatched_end_tags;
       return;
     }
-    stack_[found]->end_tag.assign(text_, from, to - from);
+    stack_[found]->raw.assign(text_, from, to - from);  // the end tag
     while (stack_.size() > found + 1) pop();
     // A page's blank sheet is held folded: a long document's scene is mostly such pages.
     fold_sheet(*stack_.back());
@@ -517,7 +517,7 @@ void write_node(const Node& node, std::string& out) {
       open(child);  // may grow the stack; the references above are not used after this
       continue;
     }
-    if (n->kind == NodeKind::element) out += n->end_tag;
+    if (n->kind == NodeKind::element) out += n->end_tag();
     stack.pop_back();
   }
 }

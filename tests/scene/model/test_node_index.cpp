@@ -126,7 +126,7 @@ TEST(NodeIndex, EveryLookupFindsWhatTheWalkFindsAcrossEdits) {
          Node g = element("g");
          g.self_closing = false;
          g.tail = ">";
-         g.end_tag = "</g>";
+         g.set_end_tag("</g>");
          g.children.push_back(element("rect"));
          auto tx = s.begin_change("page");
          tx.insert_node(svg_of(s)->id, group_at(100), std::move(g));

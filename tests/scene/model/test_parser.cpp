@@ -61,8 +61,8 @@ TEST(Parser, RoundTripTable) {
 TEST(Parser, ImplicitClosing) {
   ParseResult r = parse("<svg><g></svg>");
   const Node& svg = el(r.root, {0});
-  EXPECT_EQ(svg.end_tag, "</svg>");
-  EXPECT_EQ(el(svg, {0}).end_tag, "");
+  EXPECT_EQ(svg.end_tag(), "</svg>");
+  EXPECT_EQ(el(svg, {0}).end_tag(), "");
   EXPECT_EQ(r.stats.unclosed_elements, 0u);
 
   r = parse("<a></b>");
@@ -76,7 +76,7 @@ TEST(Parser, ImplicitClosing) {
   r = parse("<svg:rect/><svg:g></g>");
   EXPECT_TRUE(el(r.root, {0}).self_closing);
   EXPECT_EQ(el(r.root, {0}).tag, TagCode::rect);
-  EXPECT_EQ(el(r.root, {1}).end_tag, "</g>");
+  EXPECT_EQ(el(r.root, {1}).end_tag(), "</g>");
   EXPECT_EQ(r.stats.unclosed_elements, 0u);
 }
 
