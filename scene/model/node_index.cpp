@@ -104,56 +104,74 @@ void NodeIndex::remake(const Node& root) {
     return;
   }
 
-  // Each child's run starts at its own id when that is above the run before; a child out of
-  // order shares the run before it, and its nodes are strays.
+  // The children in order are the longest run of them whose ids rise (a page moved, or one
+  // inserted, leaves the rest in order): each starts a run at its own id. A child out of order
+  // shares the run before it, and its nodes are strays.
   const size_t n = wide->children.size();
+  for (const Node& c : wide->children)
+    if (c.id > kLargestId) {  // ids this large are walked
+      shape_ = list_shape(root);
+      return;
+    }
   std::vector<uint32_t> starts(n);
-  uint64_t last = 0;
-  for (size_t b = 0; b < n; ++b) {
-    const uint64_t id = wide->children[b].id;
-    if (id > std::numeric_limits<uint32_t>::max() - 8) return;  // ids too large: walked
-    if (id > last || b == 0) last = id;
-    starts[b] = uint32_t(last);
-  }
-  uint64_t top = 0;
-  const auto highest = [&top](const Node& x) {
-    const uint64_t end = x.sheet && x.id != 0 ? x.id + kSheetHiddenIds : x.id;
-    top = std::max(top, end);
-  };
-  std::vector<const Node*> stack;
-  for (const Node& c : wide->children) {
-    stack.push_back(&c);
-    while (!stack.empty()) {
-      const Node* x = stack.back();
-      stack.pop_back();
-      highest(*x);
-      for (const Node& k : x->children) stack.push_back(&k);
+  {
+    // Patience sorting: tails[k] ends the best rising run of length k + 1 found so far.
+    std::vector<uint32_t> tails, before(n, UINT32_MAX);
+    for (size_t b = 0; b < n; ++b) {
+      const uint64_t id = wide->children[b].id;
+      const auto at = std::lower_bound(tails.begin(), tails.end(), id,
+                                       [&](uint32_t k, uint64_t v) { return wide->children[k].id < v; });
+      if (at != tails.begin()) before[b] = *(at - 1);
+      if (at == tails.end()) tails.push_back(uint32_t(b));
+      else *at = uint32_t(b);
+    }
+    std::vector<bool> rising(n, false);
+    for (uint32_t k = tails.empty() ? UINT32_MAX : tails.back(); k != UINT32_MAX; k = before[k]) rising[k] = true;
+    uint64_t last = 0;
+    for (size_t b = 0; b < n; ++b) {
+      if (rising[b]) last = wide->children[b].id;
+      starts[b] = uint32_t(last);
     }
   }
-  const uint64_t limit = top + 1;
-  starts_ = std::move(starts);
-  limit_ = limit;
-  path_ = std::move(path);
-  children_ = n;
-
-  // Child b's run reaches the next larger start (the limit for the last); an id that lands
-  // elsewhere is a stray.
-  const auto owner = [this](uint64_t id) { return candidate(id); };
-  const auto note = [&](uint64_t id, uint32_t where) {
-    if (id == 0) return;
-    if (owner(id) != where) strays_[id] = where;
-  };
+  // Child b's run reaches the next larger start (no end for the last); a node of a child that is
+  // not the first of its run, or whose id lands outside its child's run, is a stray.
+  std::vector<uint64_t> run_end(n);
+  for (size_t b = n, end = SIZE_MAX; b-- > 0;) {
+    run_end[b] = end;
+    if (b > 0 && starts[b - 1] != starts[b]) end = starts[b];
+  }
+  uint64_t top = 0;
+  std::unordered_map<uint64_t, uint32_t> strays;
+  std::vector<const Node*> stack;
   for (size_t b = 0; b < n; ++b) {
+    const bool first = b == 0 || starts[b - 1] != starts[b];
+    const uint64_t lo = starts[b], hi = run_end[b];
+    const auto note = [&](uint64_t id) {
+      if (id == 0) return;
+      top = std::max(top, id);
+      if (!first || id < lo || id >= hi) strays[id] = uint32_t(b);
+    };
     stack.push_back(&wide->children[b]);
     while (!stack.empty()) {
       const Node* x = stack.back();
       stack.pop_back();
-      note(x->id, uint32_t(b));
+      note(x->id);
       if (x->sheet && x->id != 0)
-        for (uint64_t k = 1; k <= kSheetHiddenIds; ++k) note(x->id + k, uint32_t(b));
+        for (uint64_t k = 1; k <= kSheetHiddenIds; ++k) note(x->id + k);
       for (const Node& k : x->children) stack.push_back(&k);
     }
   }
+  if (top > kLargestId) {
+    shape_ = list_shape(root);
+    return;
+  }
+  starts_ = std::move(starts);
+  limit_ = top + 1;
+  strays_ = std::move(strays);
+  path_ = std::move(path);
+  children_ = n;
+  const auto owner = [this](uint64_t id) { return candidate(id); };
+
   // Nodes outside the indexed children whose ids fall in a run.
   stack.push_back(&root);
   while (!stack.empty()) {

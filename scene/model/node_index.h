@@ -32,6 +32,7 @@ class NodeIndex {
   // How many times it was made, and the nodes the non-const lookups have visited (for tests).
   uint64_t remakes() const { return remakes_; }
   uint64_t visited() const { return visited_; }
+  size_t strays() const { return strays_.size(); }
   // Whether it indexes a list of children (a tree with no long list is walked).
   bool indexing() const { return !starts_.empty(); }
 
@@ -41,6 +42,7 @@ class NodeIndex {
  private:
   static constexpr uint32_t kOutside = UINT32_MAX;  // a node outside the indexed children
   static constexpr uint32_t kUnknown = UINT32_MAX - 1;
+  static constexpr uint64_t kLargestId = UINT32_MAX - 8;  // above it a tree is walked
 
   // The node whose children are indexed, when the path still leads to one with as many
   // children; null otherwise.

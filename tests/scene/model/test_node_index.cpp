@@ -213,6 +213,15 @@ TEST(NodeIndex, MadeWithTheSceneAndNotMadeAgainPerLookup) {
   size_t at = 0;
   ASSERT_TRUE(scene.find_parent(late, parent, at));
   EXPECT_LT(scene.index.visited() - before, 20u) << "of " << nodes;
+  // Pages moved out of order leave the others in order: only the moved pages' nodes are noted
+  // apart, however far they went.
+  auto move = scene.begin_change("reorder");
+  for (int p : {250, 251, 252}) move.move_node(child_id(scene, 3 + 2 * p), svg_of(scene)->id, 1);
+  move.move_node(child_id(scene, 3 + 2 * 1), svg_of(scene)->id, svg_of(scene)->children.size());
+  scene.commit_change(move);
+  scene.index.remake(scene.root);
+  EXPECT_LT(scene.index.strays(), 30u);
+  expect_like_walk(scene, "pages moved");
   // A short tree has nothing to index and is walked.
   Scene small(svgscene::parse(long_text(3)));
   EXPECT_FALSE(small.index.indexing());
