@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
     };
     const double indexed = time([&] { return scene->find(id); });
     const double walked = time([&] { return svgscene::find_node(std::as_const(scene->root), id); });
+    const auto begun = std::chrono::steady_clock::now();
+    scene->index.remake(scene->root);
+    const double remade = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    std::printf("index made again in %.3f ms (%zu noted apart)\n", remade, scene->index.strays());
     std::printf("lookup of node %llu: %.4f ms through the index, %.4f ms by a walk\n", (unsigned long long)id, indexed,
                 walked);
   }
