@@ -1481,6 +1481,8 @@ class Document {
   // made so far kept in the projection and the rest left to the caller (false).
   bool takeSceneAhead(const std::vector<int>& alsoProjected, bool* projected);
   void makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead);
+  // The bytes the scene made ahead's text takes, or a little more; under the document mutex.
+  std::size_t sceneTextRoom(const SceneAhead& a, const std::vector<pdfp::PagePlacement>& placements) const;
   // Lets go of the making ahead, its scene freed on a worker; with `remade`, by the worker of
   // the making that follows, before that one starts.
   void dropSceneAhead(bool remade = false);

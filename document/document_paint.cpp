@@ -190,7 +190,7 @@ bool Document::applyPaintToSelectionJSON(const std::string& json, std::optional<
   const std::string painted = stroke ? "stroke" : "fill";
   std::vector<std::uint64_t> kept;
   for (std::uint64_t id : chosen) {
-    const svgscene::Node* n = find_node_by_id(scene->root, id);
+    const svgscene::Node* n = std::as_const(*scene).find(id);
     const svgscene::Attr* p = n ? svgscene::find_attr(*n, painted) : nullptr;
     if (p && p->value != "none") kept.push_back(id);
   }

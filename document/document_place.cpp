@@ -59,7 +59,7 @@ bool Document::lumo_placeNodeWithMime(const char* mime, const std::string& bytes
   }
   const std::int32_t before = writeBack->changes_applied;
   svgscene::SceneTransaction tx = scene->begin_change(label ? label : "");
-  const svgscene::Node* live = svgscene::find_node(scene->root, groupId);
+  const svgscene::Node* live = scene->find(groupId);
   tx.insert_node(groupId, live ? live->children.size() : 0, std::move(node));
   scene->commit_change(tx);
   return writeBack && writeBack->changes_applied == before + 1;

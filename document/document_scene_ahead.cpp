@@ -230,6 +230,8 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       }
     }
     if (!begin(SceneAheadStep::assemble)) return finish(false, nullptr, nullptr);
+    // The groups are written once, into room for the whole document: grown by appending, they
+    // would sit in up to twice their size, and again beside the document copied from them.
     std::string body, defs, svg;
     std::size_t at = 0;
     for (bool last = false; !last;) {
@@ -244,6 +246,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
         gone = !current() || a.cancelled.load(std::memory_order_acquire);
         if (!gone) {
           const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
+          if (at == 0) body.reserve(sceneTextRoom(a, placements));
           const std::size_t end = std::min(placements.size(), at + kPlaceholdersPerHold);
           for (; at < end; ++at) {
             const pdfp::PagePlacement& p = placements[at];
@@ -258,7 +261,8 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
           }
           last = at >= placements.size();
           if (last) {
-            pdfp::write_document_svg(placements, defs, body, svg);
+            pdfp::wrap_document_svg(placements, defs, body);
+            svg = std::move(body);
             std::string().swap(body);
           }
         }
@@ -296,6 +300,20 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     }
     finish(false, nullptr, nullptr);
   }
+}
+
+std::size_t Document::sceneTextRoom(const SceneAhead& a, const std::vector<pdfp::PagePlacement>& placements) const {
+  std::size_t groups = 0, defs = 0;
+  for (const SceneAhead::Made& m : a.made) {
+    groups += m.group.size();
+    defs += m.defs.size();
+  }
+  if (placements.empty() || !proxy->projector) return groups + pdfp::document_svg_room(defs);
+  // The last sheet's numbers are the longest: its offset is the largest.
+  std::string sheet;
+  proxy->projector->append_sheet_group(placements.back(), sheet);
+  const std::size_t sheets = placements.size() > a.made.size() ? placements.size() - a.made.size() : 0;
+  return groups + sheets * sheet.size() + pdfp::document_svg_room(defs);
 }
 
 bool Document::sceneAheadReady() const {

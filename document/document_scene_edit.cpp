@@ -131,7 +131,7 @@ std::vector<std::uint64_t> Document::lumo_editableSelection() {
   if (!ensureScene()) return out;
   std::set<std::uint64_t> seen;
   for (std::uint64_t id : scene->selection)
-    if (const svgscene::Node* n = find_node_by_id(scene->root, id)) visit_editable(*n, out, seen);
+    if (const svgscene::Node* n = std::as_const(*scene).find(id)) visit_editable(*n, out, seen);
   return out;
 }
 
@@ -139,7 +139,7 @@ bool Document::copySceneElements() {
   if (!ensureScene()) return false;
   std::vector<std::string> oids;
   for (std::uint64_t id : lumo_editableSelection())
-    if (const svgscene::Node* n = find_node_by_id(scene->root, id)) {
+    if (const svgscene::Node* n = std::as_const(*scene).find(id)) {
       std::string oid = svgscene::attr_value(*n, "data-pdf-oid");
       if (!oid.empty()) oids.push_back(std::move(oid));
     }
@@ -220,7 +220,7 @@ bool Document::lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx,
   std::vector<Prepared> prepared;
   try {
     for (std::uint64_t id : ids) {
-      const svgscene::Node* source = find_node_by_id(scene->root, id);
+      const svgscene::Node* source = std::as_const(*scene).find(id);
       const auto place = find_parent_and_index(scene->root, id);
       if (!source || !place || place->first == 0) continue;
       Prepared p{place->first, place->second, *source};

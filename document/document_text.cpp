@@ -485,7 +485,7 @@ std::optional<std::string> Document::copySelectedObjects(std::int64_t* missing) 
     std::lock_guard lock(*documentMutex);
     if (!pdfDoc || !scene) return std::nullopt;
     for (std::uint64_t id : scene->selection) {
-      const svgscene::Node* node = svgscene::find_node(scene->root, id);
+      const svgscene::Node* node = scene->find(id);
       if (!node || !node->is_element()) continue;
       std::string oid = svgscene::attr_value(*node, "data-pdf-oid");
       if (!oid.empty()) ids.push_back(std::move(oid));

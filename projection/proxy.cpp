@@ -64,6 +64,15 @@ void write_document_svg(const std::vector<PagePlacement>& placements, const std:
   out += "</svg>\n";
 }
 
+size_t document_svg_room(size_t defs_size) { return defs_size + 1024; }
+
+void wrap_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs, std::string& body) {
+  std::string head;
+  write_document_head(placements, defs, 0, head);
+  body.insert(0, head);  // in place when the room was reserved
+  body += "</svg>\n";
+}
+
 void project_page_into(Projector& projector, const PagePlacement& placement, bool full, std::string* group,
                        std::string* defs) {
   projector.clip_defs.clear();

@@ -112,5 +112,10 @@ void project_page_into(Projector& projector, const PagePlacement& placement, boo
 // The document skeleton around the clip definitions and the page groups.
 void write_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs,
                         const std::string& body, std::string& out);
+// The same text written around `body` in place, which becomes the document: with room reserved
+// for the skeleton (document_svg_room) the groups are never held twice.
+void wrap_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs, std::string& body);
+// Bytes beyond the groups that wrap_document_svg writes around clip definitions of that size, or more.
+size_t document_svg_room(size_t defs_size);
 
 }  // namespace pdfp

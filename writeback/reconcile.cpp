@@ -221,7 +221,7 @@ bool ProxyWriteBack::reconcile_page_annotations(
   suppress = true;
   svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
   for (const int32_t p : pages) {
-    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const svgscene::Node* s = scene->find(s_id);
     const size_t k = find_page_group(*s, p, position_in(&placements, p));
     if (k == kNoPageGroup) {
       whole->push_back(p);
@@ -324,7 +324,7 @@ bool ProxyWriteBack::swap_page_groups(
   const uint64_t s_id = s_root->id;
 
   auto find_defs = [&]() -> const svgscene::Node* {
-    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const svgscene::Node* s = scene->find(s_id);
     for (const svgscene::Node& c : s->children)
       if (is_element_named(c, "defs") && svgscene::attr_value(c, "id") == "lumo_pdf_defs") return &c;
     return nullptr;
@@ -369,7 +369,7 @@ bool ProxyWriteBack::swap_page_groups(
     }
     const std::string id = "p" + std::to_string(p);
 
-    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const svgscene::Node* s = scene->find(s_id);
     const svgscene::Node* g = nullptr;
     size_t k = find_page_group(*s, p, position_of(p));
     if (k != kNoPageGroup) g = &s->children[k];
@@ -401,7 +401,7 @@ bool ProxyWriteBack::swap_page_groups(
         tx.insert_node(s_id, k, std::move(*ng));
       } else {
         reshadow_all = true;
-        tx.insert_node(s_id, svgscene::find_node(scene->root, s_id)->children.size(), std::move(*ng));
+        tx.insert_node(s_id, scene->find(s_id)->children.size(), std::move(*ng));
       }
       changed = true;
     }
@@ -436,7 +436,7 @@ bool ProxyWriteBack::swap_page_groups(
     if (svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root))) {
       for (svgscene::Node& c : n->children) {
         if (!is_element_named(c, "defs")) continue;
-        const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+        const svgscene::Node* s = scene->find(s_id);
         size_t i = 0;
         while (i < s->children.size() && &s->children[i] != d) ++i;
         const uint64_t d_id = d->id;
@@ -463,7 +463,7 @@ bool ProxyWriteBack::swap_page_groups(
   } else if (reshadow) {
     for (uint64_t id : gone) shadows.erase(id);
     for (size_t at : swapped) reshadow_child(s_id, at);
-    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const svgscene::Node* s = scene->find(s_id);
     for (size_t at : swapped) {
       if (!s || at >= s->children.size()) continue;
       const svgscene::Node& c = s->children[at];

@@ -47,7 +47,7 @@ struct Planner {
 
   void take_children(uint64_t parent) {
     if (!children_taken.insert(parent).second) return;
-    if (const svgscene::Node* p = svgscene::find_node(wb.scene->root, parent)) snapshot_children(now, *p);
+    if (const svgscene::Node* p = wb.scene->find(parent)) snapshot_children(now, *p);
   }
 
   bool refuse(std::string message) {
@@ -108,7 +108,7 @@ struct Planner {
 };
 
 bool Planner::place(uint64_t id, const NodeShadow& shadow) {
-  const svgscene::Node* node = svgscene::find_node(wb.scene->root, id);
+  const svgscene::Node* node = wb.scene->find(id);
   if (!node || !node->is_element() || svgscene::local_name(node->name) != "image")
     return refuse("a new node was created that is not a placeable data: image — no PDF write-back");
   const auto parent = now.find(shadow.parent);
@@ -350,7 +350,7 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
 bool Planner::moved(uint64_t id, const NodeShadow& before, const NodeShadow& after, PlannedEdit e) {
   if (before.parent != after.parent)
     return refuse("object '" + e.oid + "' changed container — group/reparent has no PDF write-back");
-  if (!svgscene::find_node(wb.scene->root, id)) return refuse("moved node vanished mid-partition");
+  if (!wb.scene->find(id)) return refuse("moved node vanished mid-partition");
   std::vector<const svgscene::Node*> groups;
   collect_page_groups(wb.scene->root, groups);
   for (const svgscene::Node* g : groups) {

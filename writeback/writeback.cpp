@@ -390,7 +390,7 @@ void ProxyWriteBack::note_page_matrix(const svgscene::Node& g) {
 }
 
 void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
-  const svgscene::Node* parent = svgscene::find_node(scene->root, parent_id);
+  const svgscene::Node* parent = scene->find(parent_id);
   if (!parent || at >= parent->children.size()) return;
   int64_t index = 0;
   for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;

@@ -47,14 +47,15 @@ class NodePlacementChange : public Change {
 
  protected:
   // Puts the held node into the tree at min(index, child count) and remembers that position.
-  void place(Node& root);
+  void place(Node& root, NodeIndex* index = nullptr);
   // Takes the node out of the tree into `held`.
-  void take(Node& root);
+  void take(Node& root, NodeIndex* index = nullptr);
 };
 
 class InsertNodeChange final : public NodePlacementChange {
  public:
   void apply(Node& root) override { place(root); }
+  void apply_in(Scene& scene) override { place(scene.root, &scene.index); }
   void revert(Node& root) override { take(root); }
   int kind() const override { return kInsertNodeChange; }
 };
@@ -62,6 +63,7 @@ class InsertNodeChange final : public NodePlacementChange {
 class RemoveNodeChange final : public NodePlacementChange {
  public:
   void apply(Node& root) override { take(root); }
+  void apply_in(Scene& scene) override { take(scene.root, &scene.index); }
   void revert(Node& root) override { place(root); }
   int kind() const override { return kRemoveNodeChange; }
 };
@@ -69,6 +71,9 @@ class RemoveNodeChange final : public NodePlacementChange {
 class ReorderNodeChange final : public Change {
  public:
   void apply(Node& root) override { move_child(root, from_parent, from_index, to_parent, to_index); }
+  void apply_in(Scene& scene) override {
+    move_child(scene.root, from_parent, from_index, to_parent, to_index, &scene.index);
+  }
   void revert(Node& root) override { move_child(root, to_parent, to_index, from_parent, from_index); }
   void collect(std::set<uint64_t>& ids) const override {
     ids.insert(node_id);

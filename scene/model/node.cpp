@@ -9,8 +9,10 @@
 
 namespace svgscene {
 
-// A long document's scene holds two nodes and four attributes for every page not brought in.
-static_assert(sizeof(void*) != 8 || sizeof(Node) <= 144, "a node grew");
+// A long document's scene holds two nodes and four attributes for every page not brought in:
+// 112 bytes a node, since an element's name, nearly always a few letters, is held in place, and its
+// end tag where a text node holds its text.
+static_assert(sizeof(void*) != 8 || sizeof(Node) <= 112, "a node grew");
 static_assert(sizeof(void*) != 8 || sizeof(Attr) <= 88, "an attribute grew");
 
 // -- Node: deep copy and destruction without recursion
@@ -22,7 +24,6 @@ void copy_shallow(Node& dst, const Node& src) {
   dst.raw = src.raw;
   dst.tag = src.tag;
   dst.name = src.name;
-  dst.end_tag = src.end_tag;
   dst.self_closing = src.self_closing;
   dst.sheet = src.sheet;
   dst.attrs = src.attrs;
@@ -89,7 +90,6 @@ Node& Node::operator=(Node&& other) noexcept {
   raw = std::move(other.raw);
   tag = other.tag;
   name = std::move(other.name);
-  end_tag = std::move(other.end_tag);
   self_closing = other.self_closing;
   sheet = other.sheet;
   attrs = std::move(other.attrs);
@@ -147,7 +147,7 @@ double attr_number(const Node& node, const std::string& local, double fallback) 
   return leading_number(a->value, v) ? v : fallback;
 }
 
-TagCode tag_code_of(const std::string& name) {
+TagCode tag_code_of(std::string_view name) {
   // Built once, thread-safe by the rules for function-local statics; read-only afterwards.
   static const std::unordered_map<std::string_view, TagCode> table = {
       {"svg", TagCode::svg},
@@ -320,14 +320,14 @@ Attr sheet_attr(std::string_view name, std::string_view value) {
 
 bool fold_sheet(Node& g) {
   if (g.sheet || g.kind != NodeKind::element || g.tag != TagCode::g || g.name != "g" || g.tail != ">" ||
-      g.end_tag != "</g>" || g.children.size() != 3)
+      g.end_tag() != "</g>" || g.children.size() != 3)
     return false;
   const Attr* c = find_attr(g, "class");
   if (!c || c->value != "lumo-pdf-page") return false;
   if (!is_text(g.children[0], kSheetOpen) || !is_text(g.children[2], kSheetClose)) return false;
   const Node& r = g.children[1];
   if (r.kind != NodeKind::element || r.tag != TagCode::rect || r.name != "rect" || !r.self_closing ||
-      r.tail != "/>" || !r.end_tag.empty() || !r.children.empty() || r.attrs.size() != 7)
+      r.tail != "/>" || !r.end_tag().empty() || !r.children.empty() || r.attrs.size() != 7)
     return false;
   for (size_t i = 0; i < 7; ++i) {
     const Attr& a = r.attrs[i];
@@ -371,7 +371,7 @@ void unfold_sheet(Node& g) {
   kids[2].raw = std::string(kSheetClose);
   for (uint64_t k = 0; k < kSheetHiddenIds; ++k) kids[k].id = g.id == 0 ? 0 : g.id + 1 + k;
   g.children = std::move(kids);
-  g.raw.clear();
+  g.raw = "</g>";
   g.sheet = false;
 }
 

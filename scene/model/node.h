@@ -81,9 +81,10 @@ struct Node {
   // sheet's width and height as written, "W H". It stands for the group with its white space, its
   // locked white rect and its white space, whose ids are the three after its own.
   bool sheet = false;
-  ShortText raw;            // complete source text of non-element nodes; a folded sheet's size
-  std::string name;         // qualified element name as written
-  ShortText end_tag;        // "" when self-closing or closed implicitly
+  // The complete source text of a non-element node; an element's end tag as written ("" when
+  // self-closing or closed implicitly; end_tag() reads it); a folded sheet's size.
+  ShortText raw;
+  ShortText name;           // qualified element name as written
   std::vector<Attr> attrs;
   ShortText tail;           // start-tag text after the last attribute, through ">" or "/>"
   uint64_t id = 0;
@@ -99,6 +100,12 @@ struct Node {
   ~Node();
 
   bool is_element() const { return kind == NodeKind::element; }
+  // The element's end tag as written; a folded sheet's is "</g>". Held in `raw`, which an element
+  // has no other use for.
+  std::string_view end_tag() const { return kind != NodeKind::element ? std::string_view() : sheet ? "</g>" : raw.view(); }
+  void set_end_tag(std::string_view tag) {
+    if (kind == NodeKind::element && !sheet) raw = tag;
+  }
 };
 
 struct ParseStats {
@@ -137,7 +144,7 @@ std::string href_of(const Node& node);
 double attr_number(const Node& node, const std::string& local, double fallback);
 // Index in attrs of the first attribute with that local name; -1 when none.
 int attr_index(const Node& node, const std::string& local);
-TagCode tag_code_of(const std::string& name);
+TagCode tag_code_of(std::string_view name);
 
 // -- Tree lookups (iterative, pre-order, document order)
 

@@ -108,6 +108,7 @@ class XmlParser {
     result_.root.tag = TagCode::other;
     result_.root.id = next_id_++;
     stack_.push_back(&result_.root);
+    grown_.push_back({});
     const size_t n = text_.size();
     while (p_ < n) {
       if (text_[p_] != '<') {
@@ -160,6 +161,7 @@ class XmlParser {
 
   Node& add_child(NodeKind kind) {
     Node& parent = *stack_.back();
+    if (parent.children.size() == parent.children.capacity()) grow(parent.children, grown_.back());
     parent.children.emplace_back();
     Node& n = parent.children.back();
     n.kind = kind;
@@ -234,7 +236,7 @@ class XmlParser {
       ++result_.stats.unmatched_end_tags;
       return;
     }
-    stack_[found]->end_tag.assign(text_, from, to - from);
+    stack_[found]->raw.assign(text_, from, to - from);  // the end tag
     while (stack_.size() > found + 1) pop();
     // A page's blank sheet is held folded: a long document's scene is mostly such pages.
     fold_sheet(*stack_.back());
@@ -243,6 +245,7 @@ class XmlParser {
 
   void push(Node* n) {
     stack_.push_back(n);
+    grown_.push_back({});
     adjust(open_names_, n->name, 1);
     adjust(open_locals_, local_view(n->name), 1);
   }
@@ -253,12 +256,32 @@ class XmlParser {
     adjust(open_locals_, local_view(n->name), -1);
     trim(*n);
     stack_.pop_back();
+    grown_.pop_back();
   }
 
   // A closed element's children are let go of the room their list grew by: grown by doubling, a
   // long run (a long document's root, two nodes a page; a text's spans) sits in up to twice its
   // bytes for as long as the scene holds it. A short run's few spare nodes are not worth the
   // move. Only the element's own list moves (nothing on the stack points into it).
+  // Where a list of children last grew: the text position and its length then.
+  struct Grown {
+    size_t at = 0;
+    size_t size = 0;
+  };
+
+  // A long list grows to what the rest of the text holds at the rate of its children since it
+  // last grew, never by more than doubling would: a long document's root is sized once, instead
+  // of sitting in up to twice its bytes while it parses and being moved again when it closes.
+  void grow(std::vector<Node>& children, Grown& last) const {
+    const size_t have = children.size();
+    if (have >= kEstimatedRun && last.size > 0 && last.size < have && p_ > last.at) {
+      const double per_child = double(p_ - last.at) / double(have - last.size);
+      const double rest = double(text_.size() - p_) / per_child;
+      children.reserve(have + 1 + size_t(std::min(rest * 1.02 + 16, double(have))));
+    }
+    last = {p_, have};
+  }
+
   static void trim(Node& n) {
     if (n.children.capacity() - n.children.size() > n.children.size() / 8 + 16) n.children.shrink_to_fit();
   }
@@ -390,6 +413,8 @@ class XmlParser {
   size_t p_ = 0;
   uint64_t next_id_ = 1;
   std::vector<Node*> stack_;
+  std::vector<Grown> grown_;  // for each open node
+  static constexpr size_t kEstimatedRun = 1024;  // a shorter list grows as a vector does
   NameCounts open_names_;
   NameCounts open_locals_;
   std::unordered_map<std::string, size_t> unknown_index_;
@@ -492,7 +517,7 @@ void write_node(const Node& node, std::string& out) {
       open(child);  // may grow the stack; the references above are not used after this
       continue;
     }
-    if (n->kind == NodeKind::element) out += n->end_tag;
+    if (n->kind == NodeKind::element) out += n->end_tag();
     stack.pop_back();
   }
 }

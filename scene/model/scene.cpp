@@ -27,13 +27,25 @@ void apply_attr(Node& node, const std::string& local_name, const std::optional<A
   if (i >= 0) node.attrs.erase(node.attrs.begin() + i);
 }
 
-void move_child(Node& root, uint64_t from_parent, uint64_t from_index, uint64_t to_parent, uint64_t to_index) {
-  Node* from = find_node_unfolded(root, from_parent);
+namespace {
+Node* unfolded_in(Node& root, NodeIndex* index, uint64_t id) {
+  if (!index) return find_node_unfolded(root, id);
+  Node* n = index->find(root, id);
+  if (n) unfold_sheet(*n);
+  return n;
+}
+}  // namespace
+
+void Change::apply_in(Scene& scene) { apply(scene.root); }
+
+void move_child(Node& root, uint64_t from_parent, uint64_t from_index, uint64_t to_parent, uint64_t to_index,
+                NodeIndex* index) {
+  Node* from = unfolded_in(root, index, from_parent);
   if (!from || from_index >= from->children.size()) return;
   const auto from_it = from->children.begin() + static_cast<std::ptrdiff_t>(from_index);
   Node moving = std::move(*from_it);
   from->children.erase(from_it);
-  Node* to = find_node_unfolded(root, to_parent);
+  Node* to = unfolded_in(root, index, to_parent);
   if (!to) {
     // Never lose the node: it goes back where it was.
     to = from;
@@ -79,9 +91,9 @@ void SetOrderedAttrsChange::revert(Node& root) {
   if (Node* n = find_node(root, node_id)) n->attrs = before;
 }
 
-void NodePlacementChange::place(Node& root) {
+void NodePlacementChange::place(Node& root, NodeIndex* index_of) {
   if (held.empty()) return;
-  Node* parent = find_node_unfolded(root, parent_id);
+  Node* parent = unfolded_in(root, index_of, parent_id);
   if (!parent) return;
   // Remember where the node really went, so taking it out again finds it even when the
   // requested index was past the end.
@@ -90,9 +102,9 @@ void NodePlacementChange::place(Node& root) {
   held.clear();
 }
 
-void NodePlacementChange::take(Node& root) {
+void NodePlacementChange::take(Node& root, NodeIndex* index_of) {
   if (!held.empty()) return;
-  Node* parent = find_node_unfolded(root, parent_id);
+  Node* parent = unfolded_in(root, index_of, parent_id);
   if (!parent) return;
   size_t at = parent->children.size();
   if (index < parent->children.size() && parent->children[index].id == node_id) {
@@ -139,7 +151,7 @@ bool is_inside(const Node& subtree_root, uint64_t id) { return find_node(subtree
 }  // namespace
 
 uint64_t SceneTransaction::insert_node(uint64_t parent_id, size_t index, Node node) {
-  if (!scene || !find_node(scene->root, parent_id)) return 0;
+  if (!scene || !scene->find(parent_id)) return 0;
   ++scene->revision;
   assign_ids(node, scene->next_id);
   // Ids carried in from outside may exceed the counter; keep it above every id in the tree.
@@ -149,7 +161,7 @@ uint64_t SceneTransaction::insert_node(uint64_t parent_id, size_t index, Node no
   change->index = index;
   change->node_id = node.id;
   change->held.push_back(std::move(node));
-  change->apply(scene->root);
+  change->apply_in(*scene);
   const uint64_t id = change->node_id;
   set.changes.push_back(std::move(change));
   return id;
@@ -160,18 +172,18 @@ void SceneTransaction::remove_node(uint64_t id) {
   ++scene->revision;
   Node* parent = nullptr;
   size_t index = 0;
-  if (!find_parent(scene->root, id, parent, index)) return;
+  if (!scene->find_parent(id, parent, index)) return;
   auto change = std::make_unique<RemoveNodeChange>();
   change->parent_id = parent->id;
   change->index = index;
   change->node_id = id;
-  change->apply(scene->root);
+  change->apply_in(*scene);
   set.changes.push_back(std::move(change));
 }
 
 void SceneTransaction::remove_node(uint64_t id, uint64_t parent_id, size_t index) {
   if (!scene) return;
-  const Node* parent = find_node(scene->root, parent_id);
+  const Node* parent = std::as_const(*scene).find(parent_id);
   if (!parent || index >= parent->children.size() || parent->children[index].id != id || id == scene->root.id)
     return remove_node(id);
   ++scene->revision;
@@ -179,7 +191,7 @@ void SceneTransaction::remove_node(uint64_t id, uint64_t parent_id, size_t index
   change->parent_id = parent_id;
   change->index = index;
   change->node_id = id;
-  change->apply(scene->root);
+  change->apply_in(*scene);
   set.changes.push_back(std::move(change));
 }
 
@@ -188,11 +200,11 @@ void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index)
   ++scene->revision;
   Node* parent = nullptr;
   size_t at = 0;
-  if (!find_parent(scene->root, id, parent, at)) return;
+  if (!scene->find_parent(id, parent, at)) return;
   const uint64_t parent_id = parent->id;
   // A move to a missing parent, or into the node itself or its subtree, would lose the node.
-  if (!find_node(scene->root, new_parent) || is_inside(parent->children[at], new_parent)) return;
-  size_t n = find_node_unfolded(scene->root, new_parent)->children.size();
+  if (!scene->find(new_parent) || is_inside(parent->children[at], new_parent)) return;
+  size_t n = scene->find_unfolded(new_parent)->children.size();
   if (new_parent == parent_id) --n;
   auto change = std::make_unique<ReorderNodeChange>();
   change->node_id = id;
@@ -200,14 +212,14 @@ void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index)
   change->from_index = at;
   change->to_parent = new_parent;
   change->to_index = std::min(index, n);
-  change->apply(scene->root);
+  change->apply_in(*scene);
   set.changes.push_back(std::move(change));
 }
 
 void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optional<std::string> value) {
   if (!scene) return;
   ++scene->revision;
-  if (!find_node(scene->root, id)) return;
+  if (!scene->find(id)) return;
   if (value && name.rfind("se:", 0) == 0) {
     for (const Node& top : scene->root.children) {
       if (top.kind != NodeKind::element || top.tag != TagCode::svg) continue;
@@ -218,7 +230,7 @@ void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optio
       break;
     }
   }
-  Node* node = find_node(scene->root, id);  // again: the step above may have moved memory
+  Node* node = scene->find(id);  // again: the step above may have moved memory
   if (!node) return;
   const std::string local = local_name(name);
   const int i = attr_index(*node, local);
@@ -268,7 +280,7 @@ void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optio
 void SceneTransaction::set_attrs(uint64_t id, std::vector<Attr> attrs) {
   if (!scene) return;
   ++scene->revision;
-  Node* node = find_node(scene->root, id);
+  Node* node = scene->find(id);
   if (!node) return;
   auto change = std::make_unique<SetOrderedAttrsChange>();
   change->node_id = id;
@@ -288,6 +300,7 @@ Scene::Scene(ParseResult&& parsed) : root(std::move(parsed.root)), stats(std::mo
   parsed.root = Node();
   parsed.stats = ParseStats();
   next_id = max_id(root) + 1;
+  index.remake(root);
 }
 
 SceneTransaction Scene::begin_change(std::string label) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene/model/node.h"
+#include "scene/model/node_index.h"
 
 namespace svgscene {
 
@@ -32,6 +33,8 @@ enum ChangeKind : int {
   kChangeSet = 5,
 };
 
+class Scene;
+
 // One recorded edit. apply/revert find their nodes by id below `root` (the document node) and
 // do nothing when a node is missing.
 class Change {
@@ -42,6 +45,8 @@ class Change {
   // Adds the ids of the nodes the edit touches (not the descendants of moved nodes).
   virtual void collect(std::set<uint64_t>& ids) const = 0;
   virtual int kind() const = 0;
+  // As apply, finding the nodes through the scene's index.
+  virtual void apply_in(Scene& scene);
 };
 
 // The edits of one transaction, in recording order. Owns its changes; moving it keeps the
@@ -85,8 +90,6 @@ struct SceneHistory {
   // zeroes cursor and saved_index.
   void retire();
 };
-
-class Scene;
 
 // One open edit. Each recording applies its edit to the tree immediately.
 class SceneTransaction {
@@ -143,6 +146,18 @@ class Scene {
   // Destroys every entry, zeroes cursor and saved_index and empties the selection.
   void clear_history();
 
+  // The node with the id (find_node through the index); the non-const form unfolds a folded
+  // sheet that holds it.
+  Node* find(uint64_t id) { return index.find(root, id); }
+  const Node* find(uint64_t id) const { return index.find(root, id); }
+  // As find_node_unfolded and find_parent.
+  Node* find_unfolded(uint64_t id) {
+    Node* n = find(id);
+    if (n) unfold_sheet(*n);
+    return n;
+  }
+  bool find_parent(uint64_t id, Node*& parent, size_t& at) { return index.find_parent(root, id, parent, at); }
+
   // Registration helpers (observers may also edit `observers` directly).
   void add_observer(UndoObserver* o);
   void remove_observer(UndoObserver* o);
@@ -157,6 +172,9 @@ class Scene {
   // Bumped by every edit made through a transaction, every commit and every notification: a
   // reader that lets go of the tree between two looks tells by it whether the tree moved.
   uint64_t revision = 0;
+  // Ids to nodes, for a long document's pages: checked at every lookup, so an edit straight on
+  // `root` needs no word to it.
+  NodeIndex index;
 };
 
 // -- Helpers of the edits
@@ -165,7 +183,9 @@ class Scene {
 // to `position`, or the end when it is negative or past the end.
 void apply_attr(Node& node, const std::string& local_name, const std::optional<Attr>& attr, int position);
 // Moves a child between parents; the child stays where it was when the new parent is missing.
-void move_child(Node& root, uint64_t from_parent, uint64_t from_index, uint64_t to_parent, uint64_t to_index);
+// With an index, the parents are found through it.
+void move_child(Node& root, uint64_t from_parent, uint64_t from_index, uint64_t to_parent, uint64_t to_index,
+                NodeIndex* index = nullptr);
 // The quote the node's attributes use: the first '"' or '\'' among them, '"' when none.
 char quote_style(const Node& node);
 

@@ -41,7 +41,7 @@ void expect_same_tree(const Node& folded, const Node& whole, bool ids) {
     svgscene::unfold_sheet(*x);
     const bool same = (!ids || x->id == y->id) && x->kind == y->kind && x->tag == y->tag &&
                       x->self_closing == y->self_closing && !y->sheet && x->raw == y->raw && x->name == y->name &&
-                      x->end_tag == y->end_tag && x->tail == y->tail && x->attrs == y->attrs &&
+                      x->end_tag() == y->end_tag() && x->tail == y->tail && x->attrs == y->attrs &&
                       x->children.size() == y->children.size();
     if (!same) {
       ++differing;

@@ -193,3 +193,34 @@ TEST(Proxy, AResidentPageHoldsItsTextInAboutItsOwnSize) {
     EXPECT_TRUE(full(group, page));
   }
 }
+
+// The document written around its groups in place is the document written from them, and with
+// the room reserved the groups are not copied: the text stays where they were written.
+TEST(Proxy, TheDocumentWrittenAroundItsGroupsInPlace) {
+  auto doc = pages_doc(3);
+  const auto placements = pdfp::layout_pages(*doc, 0, 0);
+  ASSERT_EQ(placements.size(), 3u);
+  pdfp::Projector projector(*doc, 3, 0, 0);
+  struct Case {
+    const char* name;
+    std::string defs;
+  };
+  const std::vector<Case> cases = {
+      {"no clip definitions", ""},
+      {"a clip definition", "<clipPath id=\"c1\"><rect width=\"1\" height=\"1\"/></clipPath>\n"},
+      {"long clip definitions", std::string(5000, ' ')},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    for (const pdfp::PagePlacement& p : placements) projector.append_sheet_group(p, body);
+    std::string whole;
+    pdfp::write_document_svg(placements, c.defs, body, whole);
+    std::string around;
+    around.reserve(body.size() + pdfp::document_svg_room(c.defs.size()));
+    around += body;
+    const char* const written = around.data();
+    pdfp::wrap_document_svg(placements, c.defs, around);
+    EXPECT_EQ(around, whole) << c.name;
+    EXPECT_EQ(around.data(), written) << c.name << ": the groups were copied";
+  }
+}

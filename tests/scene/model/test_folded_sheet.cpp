@@ -35,7 +35,7 @@ void expect_same_tree(const Node& folded, const Node& b) {
     svgscene::unfold_sheet(*x);
     ASSERT_EQ(x->id, y->id) << y->name;
     EXPECT_TRUE(x->kind == y->kind && x->tag == y->tag && x->self_closing == y->self_closing && !y->sheet &&
-                x->raw == y->raw && x->name == y->name && x->end_tag == y->end_tag && x->tail == y->tail &&
+                x->raw == y->raw && x->name == y->name && x->end_tag() == y->end_tag() && x->tail == y->tail &&
                 x->attrs == y->attrs)
         << "node " << y->id;
     ASSERT_EQ(x->children.size(), y->children.size()) << "node " << y->id;

@@ -61,8 +61,8 @@ TEST(Parser, RoundTripTable) {
 TEST(Parser, ImplicitClosing) {
   ParseResult r = parse("<svg><g></svg>");
   const Node& svg = el(r.root, {0});
-  EXPECT_EQ(svg.end_tag, "</svg>");
-  EXPECT_EQ(el(svg, {0}).end_tag, "");
+  EXPECT_EQ(svg.end_tag(), "</svg>");
+  EXPECT_EQ(el(svg, {0}).end_tag(), "");
   EXPECT_EQ(r.stats.unclosed_elements, 0u);
 
   r = parse("<a></b>");
@@ -76,7 +76,7 @@ TEST(Parser, ImplicitClosing) {
   r = parse("<svg:rect/><svg:g></g>");
   EXPECT_TRUE(el(r.root, {0}).self_closing);
   EXPECT_EQ(el(r.root, {0}).tag, TagCode::rect);
-  EXPECT_EQ(el(r.root, {1}).end_tag, "</g>");
+  EXPECT_EQ(el(r.root, {1}).end_tag(), "</g>");
   EXPECT_EQ(r.stats.unclosed_elements, 0u);
 }
 
@@ -298,5 +298,42 @@ TEST(Parser, ChildListsKeepNoRoomTheyGrewBy) {
       for (const Node& c : n->children) work.push_back(&c);
     }
     EXPECT_GT(lists, 1u);
+  }
+}
+
+// A long list of children is sized ahead from how fast its children came so far: whether the
+// rest of the text holds far fewer, far more or no more of them, every node is kept, numbered in
+// order and written back byte for byte.
+TEST(Parser, LongListsSizedAheadKeepEveryNode) {
+  const std::string small = "<rect/>", big = "<g><path d=\"M0 0 L1 1 L2 2 L3 3 L4 4 L5 5 L6 6\"/></g>";
+  struct Case {
+    const char* name;
+    int first, second;
+    const std::string* early;
+    const std::string* late;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"small then big children", 3000, 3000, &small, &big, ""},
+      {"big then small children", 3000, 9000, &big, &small, ""},
+      {"one run of children", 5000, 0, &small, &small, ""},
+      {"a long text after the list", 2000, 10, &small, &small, "<!--" + std::string(200000, 'x') + "-->"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "<svg>";
+    for (int i = 0; i < c.first; ++i) text += *c.early;
+    for (int i = 0; i < c.second; ++i) text += *c.late;
+    text += "</svg>" + c.after;
+    const ParseResult r = parse(text);
+    EXPECT_EQ(to_text(r.root), text) << c.name;
+    ASSERT_FALSE(r.root.children.empty()) << c.name;
+    const Node& svg = r.root.children[0];
+    ASSERT_EQ(svg.children.size(), size_t(c.first + c.second)) << c.name;
+    EXPECT_LE(svg.children.capacity() - svg.children.size(), svg.children.size() / 8 + 16) << c.name;
+    uint64_t last = svg.id;
+    for (const Node& k : svg.children) {
+      ASSERT_GT(k.id, last) << c.name;
+      last = svgscene::max_id(k);
+    }
   }
 }

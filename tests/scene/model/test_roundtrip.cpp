@@ -138,7 +138,7 @@ std::string element_digest(const Node& root) {
     const Node* n = stack.back();
     stack.pop_back();
     if (n->kind == NodeKind::element) {
-      out += n->name + "(";
+      out += n->name.str() + "(";
       std::vector<std::pair<std::string, std::string>> attrs;
       for (const Attr& a : n->attrs) {
         // XML's attribute-value normalisation, which expat applies: line ends become one

@@ -162,7 +162,7 @@ TEST(Scene, InsertNumbersAndUndoOfAppend) {
   Node group = element("g");
   group.self_closing = false;
   group.tail = ">";
-  group.end_tag = "</g>";
+  group.set_end_tag("</g>");
   group.children.push_back(element("rect", {{"width", "4"}}));
   group.children.push_back(element("circle"));
 
