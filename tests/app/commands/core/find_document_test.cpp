@@ -201,6 +201,12 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
     ASSERT_TRUE(all);
     std::vector<std::tuple<int, std::int64_t, std::int64_t>> ended;
     for (const veloui::FindHit& h : *all) ended.push_back(key(h));
+    if (search.told_all) {
+      // Every hit was handed over as it was found, and the end holds none of them again.
+      EXPECT_TRUE(ended.empty());
+      ended = told;
+      std::sort(ended.begin(), ended.end());
+    }
     EXPECT_EQ(ended, full);
     // What it handed over while it went holds whole pages, as the full scan has them (the last
     // stretch may come with the end only).
