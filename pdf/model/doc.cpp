@@ -125,9 +125,7 @@ Doc::~Doc() {
   qpdf.reset();
 }
 
-void Doc::end_walk_reads() const {
-  if (walk_reader.shared_->active == 0) walk_reader.drop();
-}
+void Doc::end_walk_reads() const { walk_reader.drop(); }
 
 QPDF& Doc::import_target() {
   if (!import_qpdf) {

@@ -222,8 +222,8 @@ class Doc {
   std::unique_ptr<QPDF> import_qpdf;
   // What the steps that read every page read page dictionaries with (walk_reader.h).
   mutable WalkReader walk_reader;
-  // A step over every page has ended: the walk reader's QPDF goes, unless a walk read is in
-  // force (on any thread) and may still use it.
+  // A step over every page has ended: the walk reader's QPDF goes, once the walk reads in force
+  // (on any thread) that read it have ended.
   void end_walk_reads() const;
   DocModel model;
   int32_t base_object_count = 0;  // minted objects are numbered above it
