@@ -68,6 +68,12 @@ class PageResources {
   // record's own when built, else read into `scratch` and not kept (a long document's every
   // page would keep its maps after a walk that needed them for a moment).
   const pdfi::ResScope& peek(pdfi::ResScope& scratch) const;
+  // The maps as get() would read them with `own` (the page's /Resources value as another reader
+  // of the file read it) in place of the record's own value, into `scratch`: the ancestors'
+  // values are the record's, read with the page tree when the document was opened, so that the
+  // other reader resolves no node of the tree (each holds its kids, all the pages of a flat
+  // tree). False, and nothing read, when built or never deferred.
+  bool peek_with_own(QPDFObjectHandle own, pdfi::ResScope& scratch) const;
 
  private:
   pdfi::ResScope& scope() const {

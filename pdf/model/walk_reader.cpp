@@ -147,6 +147,8 @@ bool walk_resources(const Doc& doc, const PageRec& rec, pdfi::ResScope& scratch)
   QPDFObjectHandle dict = walk_page(doc, rec);
   if (!dict.isInitialized()) return false;
   try {
+    // The page's own maps from the walk reader, what it inherits as the record reads it.
+    if (rec.resource_scope.peek_with_own(dict.getKey("/Resources"), scratch)) return true;
     scratch = pdfi::ResScope();
     collect_inherited_resources(dict, scratch);
   } catch (const std::exception&) {

@@ -173,7 +173,7 @@ FindHits::const_iterator FindHits::at(std::size_t i) const {
 void FindHits::clear() {
   // Let go, not kept for the next search: a long document's hits are megabytes.
   std::vector<Run>().swap(runs_);
-  std::vector<Span>().swap(spans_);
+  std::deque<Span>().swap(spans_);
 }
 
 void FindHits::push(const FindHit& hit) {
@@ -222,7 +222,6 @@ void FindHits::merge(const std::vector<FindHit>& sorted) {
   // Pages held already: the two merged afresh.
   FindHits out;
   out.runs_.reserve(runs_.size() + sorted.size());
-  out.spans_.reserve(spans_.size() + sorted.size());
   auto mine = begin();
   const auto mine_end = end();
   std::size_t k = 0;

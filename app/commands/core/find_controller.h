@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,7 +33,8 @@ static_assert(sizeof(FindHit) <= 12);
 
 // The hits the bar holds, in page order and within a page in glyph order, each page's as one run:
 // a word on every page of a long document is hundreds of thousands of hits, eight bytes each here
-// and the page once per page. Read by index or in turn, as FindHit values.
+// and the page once per page, in blocks, so that more of them never copies them all to a buffer
+// twice their size. Read by index or in turn, as FindHit values.
 class FindHits {
   struct Span {
     std::int32_t start = 0, count = 0;
@@ -83,7 +85,7 @@ class FindHits {
   void push(const FindHit& hit);
   std::size_t run_of(std::size_t i) const;
   std::vector<Run> runs_;
-  std::vector<Span> spans_;
+  std::deque<Span> spans_;
 };
 
 struct FindCanvasHooks {
