@@ -100,7 +100,6 @@ class WalkReader {
   bool refused_ = false;  // the document is not one to read again: every read goes to its QPDF
 };
 
-
 // While it lives, page dictionary reads of `doc` on this thread (walk_page_dictionary and
 // what calls it: page_annots_array, the page's content text) go through the document's walk
 // reader. Made with the document held, as every read it serves; nested ones add nothing.

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxQueued = 8;
 struct FindResultRecord {
   std::uint64_t generation = 0;
   bool partial = false;  // hits found so far, to be merged; the search goes on
-  bool rest = false;     // the search's end, with the hits it did not hand on before (merged)
+  bool rest = false;     // the search's end with the hits it did not hand on before, to be merged
   std::string query;
   std::vector<FindHit> hits;
   int direction = 1;
@@ -193,7 +193,7 @@ std::size_t FindHits::index_of(const FindHit& hit) const {
   const std::size_t first = it->first;
   const std::size_t last = it + 1 == runs_.end() ? spans_.size() : std::size_t((it + 1)->first);
   for (std::size_t i = first; i < last; ++i)
-    if (spans_[i].start == hit.start && spans_[i].count == hit.count) return i;
+    if (spans_[i].start == hit.start) return i;
   return spans_.size();
 }
 
@@ -409,7 +409,8 @@ int first_held_hit_index(const FindHits& hits, int start_page, int direction) {
   const std::size_t count = hits.size();
   if (count == 0) return 0;
   if (direction < 0) {
-    const std::size_t after = start_page == std::numeric_limits<int>::max() ? count : hits.first_on_or_after(start_page + 1);
+    const std::size_t after =
+        start_page == std::numeric_limits<int>::max() ? count : hits.first_on_or_after(start_page + 1);
     return after > 0 ? int(after) : int(count);
   }
   const std::size_t at = hits.first_on_or_after(start_page);

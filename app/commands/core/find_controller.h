@@ -78,7 +78,7 @@ class FindHits {
   void merge(const std::vector<FindHit>& sorted);
   // The index of the first hit on `page` or after it; size() for none.
   std::size_t first_on_or_after(int page) const;
-  // The index of `hit` when held, else size().
+  // The index of the hit held at `hit`'s page and first glyph, else size().
   std::size_t index_of(const FindHit& hit) const;
 
  private:

@@ -87,7 +87,8 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
     }
     if (!fresh.empty()) tell();
-    std::stable_sort(untold->begin(), untold->end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+    std::stable_sort(untold->begin(), untold->end(),
+                     [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
     document->finishPagesRead();
     return untold;
   };
