@@ -125,29 +125,33 @@ const PdfCanvasController::FindMarks* marks_in_view() {
   m.last = last;
   m.layout = layout;
   m.marks = {};
-  const std::vector<FindHit>& hits = state->hits;
+  const FindHits& hits = state->hits;
   const int current = find_current_index() - 1;
   // The hits are in page order.
-  auto at = std::lower_bound(hits.begin(), hits.end(), first, [](const FindHit& h, int p) { return h.page < p; });
-  for (; at != hits.end() && at->page <= last; ++at) {
+  std::size_t index = hits.first_on_or_after(first);
+  for (auto at = hits.at(index); at != hits.end(); ++at, ++index) {
+    const FindHit h = *at;
+    if (h.page > last) break;
     // A page whose table is still being made is marked once it lands (the canvas draws again).
     bool waits = false;
-    const std::vector<velo::Rect> rects = d->textRangeRectsIfRead(at->page, velo::Range{at->start, at->count}, &waits);
+    const std::vector<velo::Rect> rects = d->textRangeRectsIfRead(h.page, velo::Range{h.start, h.count}, &waits);
     if (waits) m.marks.pending = true;
-    std::vector<velo::Rect>& into = int(at - hits.begin()) == current ? m.marks.current : m.marks.all;
+    std::vector<velo::Rect>& into = int(index) == current ? m.marks.current : m.marks.all;
     into.insert(into.end(), rects.begin(), rects.end());
   }
   return &m.marks;
 }
 
-void show_find_hits(const FindHit* hits, int count, int current) {
+void show_find_hits(const FindHits* hits, int count, int current) {
   WindowState* s = current_window_state();
   velo::Document* d = current_document();
   if (!d || !s->controller) return;
-  if (hits && current >= 0 && current < count)
-    d->selectTextRange(hits[current].page, velo::Range{hits[current].start, hits[current].count});
-  else
+  if (hits && current >= 0 && current < count) {
+    const FindHit h = (*hits)[std::size_t(current)];
+    d->selectTextRange(h.page, velo::Range{h.start, h.count});
+  } else {
     d->selectTextRange(0, velo::Range{0, 0});
+  }
   ++find_marks_in_view().hits_serial;
   if (count > 0 && hits)
     s->controller->set_find_marks(marks_in_view);

@@ -98,6 +98,23 @@ pdfi::ResScope& PageResources::read_now() const {
   return *built;
 }
 
+bool PageResources::peek_with_own(QPDFObjectHandle own, pdfi::ResScope& scratch) const {
+  if (scope_.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  if (scope_.load(std::memory_order_relaxed) || (!ancestors_ && !parent_.isInitialized() && !own_.isInitialized()))
+    return false;
+  scratch = pdfi::ResScope();
+  try {
+    if (ancestors_)
+      collect_resources_along(own, *ancestors_, scratch);
+    else
+      collect_resources_from(own, parent_, scratch);
+  } catch (const std::exception&) {
+    // Read as far as it can, as a first get reads it.
+  }
+  return true;
+}
+
 const pdfi::ResScope& PageResources::peek(pdfi::ResScope& scratch) const {
   if (const pdfi::ResScope* built = scope_.load(std::memory_order_acquire)) return *built;
   std::lock_guard<std::mutex> hold(first_reading_lock());
@@ -125,9 +142,7 @@ Doc::~Doc() {
   qpdf.reset();
 }
 
-void Doc::end_walk_reads() const {
-  if (walk_reader.shared_->active == 0) walk_reader.drop();
-}
+void Doc::end_walk_reads() const { walk_reader.drop(); }
 
 QPDF& Doc::import_target() {
   if (!import_qpdf) {

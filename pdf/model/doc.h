@@ -68,6 +68,12 @@ class PageResources {
   // record's own when built, else read into `scratch` and not kept (a long document's every
   // page would keep its maps after a walk that needed them for a moment).
   const pdfi::ResScope& peek(pdfi::ResScope& scratch) const;
+  // The maps as get() would read them with `own` (the page's /Resources value as another reader
+  // of the file read it) in place of the record's own value, into `scratch`: the ancestors'
+  // values are the record's, read with the page tree when the document was opened, so that the
+  // other reader resolves no node of the tree (each holds its kids, all the pages of a flat
+  // tree). False, and nothing read, when built or never deferred.
+  bool peek_with_own(QPDFObjectHandle own, pdfi::ResScope& scratch) const;
 
  private:
   pdfi::ResScope& scope() const {
@@ -222,8 +228,8 @@ class Doc {
   std::unique_ptr<QPDF> import_qpdf;
   // What the steps that read every page read page dictionaries with (walk_reader.h).
   mutable WalkReader walk_reader;
-  // A step over every page has ended: the walk reader's QPDF goes, unless a walk read is in
-  // force (on any thread) and may still use it.
+  // A step over every page has ended: the walk reader's QPDF goes, once the walk reads in force
+  // (on any thread) that read it have ended.
   void end_walk_reads() const;
   DocModel model;
   int32_t base_object_count = 0;  // minted objects are numbered above it

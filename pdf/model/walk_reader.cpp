@@ -25,7 +25,7 @@ WalkReader::WalkReader() : shared_(std::make_shared<Shared>()) {}
 
 WalkReader::~WalkReader() { shared_->alive = false; }
 
-QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec) {
+QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec, const WalkRead& walk) {
   QPDFObjectHandle own = rec.handle;
   // A page in an object stream was resolved with the whole stream when the pages were listed:
   // its reading through the document's QPDF leaves nothing that is not there already.
@@ -42,7 +42,8 @@ QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec)
     ++passed_on_;
     return own;
   };
-  if (!qpdf_) {
+  const WalkRead& outer = *walk.outer_;
+  if (!outer.reader_ && !qpdf_) {
     if (!readable_again(doc)) return refuse();
     try {
       auto q = new_reader_qpdf();
@@ -50,22 +51,26 @@ QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec)
       q->processMemoryFile("pdfm::Doc/walk", bytes.data(), bytes.size(),
                            doc.password.empty() ? nullptr : doc.password.c_str());
       if (q->anyWarnings()) return refuse();
-      qpdf_ = std::move(q);
+      qpdf_ = std::shared_ptr<QPDF>(q.release(), [alive = alive_](QPDF* gone) { delete gone; });
       ++made_;
     } catch (const std::exception&) {
       return refuse();
     }
   }
+  // The walk read keeps what it took its first page from, however many readers came since.
+  if (!outer.reader_) outer.reader_ = qpdf_;
+  QPDF& reader = *outer.reader_;
   try {
-    QPDFObjectHandle dict = qpdf_->getObject(rec.object);
+    QPDFObjectHandle dict = reader.getObject(rec.object);
     // What the document's QPDF reads otherwise (it took the page's dictionary from elsewhere)
     // stays its own.
     if (!dict.isDictionary()) {
       ++passed_on_;
       return own;
     }
-    // A page's readers ask for its dictionary a few times over: counted once.
-    if (!(rec.object == last_)) {
+    // A page's readers ask for its dictionary a few times over: counted once, for the reader new
+    // walk reads take.
+    if (outer.reader_ == qpdf_ && !(rec.object == last_)) {
       last_ = rec.object;
       ++served_;
       ++total_served_;
@@ -79,18 +84,17 @@ QPDFObjectHandle WalkReader::page_dictionary(const Doc& doc, const PageRec& rec)
 
 WalkRead::WalkRead(const Doc& doc)
     : doc_(&doc), shared_(doc.walk_reader.shared_), previous_(walking),
-      outermost_(!previous_ || previous_->doc_ != doc_ || !previous_->shared_->alive) {
+      outermost_(!previous_ || previous_->doc_ != doc_ || !previous_->shared_->alive),
+      outer_(outermost_ ? this : previous_->outer_) {
   walking = this;
   if (!outermost_) return;
   WalkReader& reader = doc.walk_reader;
-  // Handed-out objects live no longer than the call that asked for them, and none is out while no
-  // walk read is in force: only then may the reader go.
-  if (shared_->active == 0 && reader.served_ >= kWalkReaderPages) reader.drop();
-  ++shared_->active;
+  // Walk reads in force keep the reader they read (one stepped aside on another thread too):
+  // this one and those after it take a new one.
+  if (reader.served_ >= reader.renew_after_) reader.drop();
 }
 
 WalkRead::~WalkRead() {
-  if (outermost_) --shared_->active;
   walking = previous_;
 }
 
@@ -99,11 +103,13 @@ QPDFObjectHandle walk_page_dictionary(const PageRec& rec) {
   const Doc& doc = *walking->doc_;
   if (!doc.qpdf || &rec < doc.model.pages.data() || &rec >= doc.model.pages.data() + doc.model.pages.size())
     return rec.handle;
-  return doc.walk_reader.page_dictionary(doc, rec);
+  return doc.walk_reader.page_dictionary(doc, rec, *walking);
 }
 
 const QPDF* walk_qpdf(const Doc& doc) {
-  return walking && walking->doc_ == &doc && walking->shared_->alive ? doc.walk_reader.qpdf() : nullptr;
+  if (!walking || walking->doc_ != &doc || !walking->shared_->alive) return nullptr;
+  const WalkRead& outer = *walking->outer_;
+  return outer.reader_ ? outer.reader_.get() : doc.walk_reader.qpdf();
 }
 
 namespace {
@@ -141,6 +147,8 @@ bool walk_resources(const Doc& doc, const PageRec& rec, pdfi::ResScope& scratch)
   QPDFObjectHandle dict = walk_page(doc, rec);
   if (!dict.isInitialized()) return false;
   try {
+    // The page's own maps from the walk reader, what it inherits as the record reads it.
+    if (rec.resource_scope.peek_with_own(dict.getKey("/Resources"), scratch)) return true;
     scratch = pdfi::ResScope();
     collect_inherited_resources(dict, scratch);
   } catch (const std::exception&) {

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/corpus.h"
@@ -362,3 +368,120 @@ TEST(WalkReads, CountsWalkKeepsNoPageMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hits as their places and texts, to compare hit for hit.
+std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>> places(
+    const std::vector<velo::TextHit>& hits) {
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>> out;
+  for (const velo::TextHit& h : hits) out.emplace_back(h.page, h.first_glyph, h.glyph_count, h.text);
+  return out;
+}
+
+}  // namespace
+
+// A find whose walk reader is made again every few pages finds, hit for hit, what the find finds
+// over the document's own reading (every page's maps built first): a word on no page, on one, on
+// every page and so on both sides of each renewal; the readers are made again as it goes and all
+// let go at its end.
+TEST(WalkReads, AFindAcrossRenewalsEqualsRecordReading) {
+  VELO_REQUIRE_CORPUS();
+  auto walked = open_corpus("pdfjs/tracemonkey.pdf");
+  auto built = open_corpus("pdfjs/tracemonkey.pdf");
+  ASSERT_TRUE(walked && built);
+  for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+  pdfm::Doc& wd = *walked->engineDocument();
+  const std::size_t pages = wd.model.pages.size();
+  ASSERT_EQ(pages, 14u);
+  for (const std::size_t every : {std::size_t(1), std::size_t(3), std::size_t(5)}) {
+    wd.walk_reader.renew_every(every);
+    for (const char* query : {"qqqzzz", "Acknowledgments", "the", "trace tree", "JavaScript"}) {
+      SCOPED_TRACE(std::string(query) + ", a reader every " + std::to_string(every) + " pages");
+      const std::uint64_t made_before = wd.walk_reader.readers_made();
+      const auto a = places(velo::find_text(*walked, query, std::nullopt, false, false));
+      const auto b = places(velo::find_text(*built, query, std::nullopt, false, false));
+      EXPECT_EQ(a, b);
+      if (std::string(query) == "the") {
+        // On every page, so every page is read: a reader for each few.
+        std::set<std::int64_t> on;
+        for (const auto& h : a) on.insert(std::get<0>(h));
+        EXPECT_EQ(on.size(), pages);
+        EXPECT_GE(wd.walk_reader.readers_made() - made_before, (pages + every - 1) / every);
+      }
+      EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the find";
+      EXPECT_EQ(wd.walk_reader.readers_alive(), 0);
+    }
+  }
+  EXPECT_EQ(wd.walk_reader.passed_on(), 0u);
+}
+
+// A walk read in force keeps the reader it read, while walk reads after it take new ones: a page
+// dictionary it took before other walks renewed the reader reads on as taken, and the reader goes
+// when the walk read ends. The walk read steps aside from the document as a find on a worker
+// does, on a thread of its own, at points the test sets.
+TEST(WalkReads, AWalkReadSteppedAsideKeepsItsReaderWhileOthersRenew) {
+  VELO_REQUIRE_CORPUS();
+  auto walked = open_corpus("pdfjs/tracemonkey.pdf");
+  auto built = open_corpus("pdfjs/tracemonkey.pdf");
+  ASSERT_TRUE(walked && built);
+  for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+  pdfm::Doc& wd = *walked->engineDocument();
+  wd.walk_reader.renew_every(2);
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;  // 1: the page taken, stepped aside; 2: the others' walks done; 3: read again
+  const auto wait_for = [&](int n) {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return step >= n; });
+  };
+  const auto set = [&](int n) {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      step = n;
+    }
+    cv.notify_all();
+  };
+  std::string type_before, type_after, media_after;
+  const QPDF* taken_from = nullptr;
+  QPDFObjectHandle kept;  // the page kept past its walk read, as nothing may
+  std::thread aside([&] {
+    std::unique_lock<std::mutex> lock(walked->mutex());
+    std::optional<pdfm::WalkRead> walking(std::in_place, wd);
+    QPDFObjectHandle page = pdfm::walk_page(wd, wd.model.pages[0]);
+    taken_from = pdfm::walk_qpdf(wd);
+    if (page.isDictionary()) type_before = page.getKey("/Type").getName();
+    lock.unlock();
+    set(1);
+    wait_for(2);
+    lock.lock();
+    try {
+      type_after = page.getKey("/Type").getName();
+      media_after = page.getKey("/MediaBox").unparse();
+    } catch (const std::exception& e) {
+      type_after = std::string("thrown: ") + e.what();
+    }
+    kept = page;
+    walking.reset();
+    lock.unlock();
+    set(3);
+  });
+  wait_for(1);
+  ASSERT_EQ(type_before, "/Page");
+  ASSERT_NE(taken_from, nullptr);
+  const std::uint64_t made_before = wd.walk_reader.readers_made();
+  const auto a = places(velo::find_text(*walked, "the", std::nullopt, false, false));
+  const auto b = places(velo::find_text(*built, "the", std::nullopt, false, false));
+  EXPECT_EQ(a, b);
+  EXPECT_GE(wd.walk_reader.readers_made() - made_before, 6u) << "the reader was not made again";
+  // The find's readers went with it; the one the walk read aside took from stays for it.
+  EXPECT_EQ(wd.walk_reader.readers_alive(), 1);
+  set(2);
+  wait_for(3);
+  aside.join();
+  EXPECT_EQ(type_after, "/Page");
+  EXPECT_EQ(media_after, built->engineDocument()->model.pages[0].handle.getKey("/MediaBox").unparse());
+  EXPECT_EQ(wd.walk_reader.readers_alive(), 0);
+  // Its reader gone, what was kept of it reads as destroyed, not as freed memory.
+  EXPECT_TRUE(kept.isDestroyed());
+}

@@ -23,7 +23,7 @@ namespace velotool::find {
 namespace {
 
 const char kUsage[] =
-    "find FILE QUERY [--password P] [--from-page N] [--steps next,prev,...] [--close-after-ms MS]";
+    "find FILE QUERY [--password P] [--from-page N] [--steps next,prev,...] [--close-after-ms MS] [--count-only]";
 
 struct Ready {
   std::mutex m;
@@ -62,6 +62,9 @@ int run(const std::vector<std::string>& args) {
   take_option(args, "--from-page", &from_text);
   take_option(args, "--steps", &steps_text);
   const bool close_wanted = take_option(args, "--close-after-ms", &close_text);
+  // Without the list of hits: a word on every page of a long file is hundreds of thousands, whose
+  // listing would outweigh the search it reports on.
+  const bool count_only = has_flag(args, "--count-only");
   const auto pos = positionals(args, {"--password", "--from-page", "--steps", "--close-after-ms"});
   long long from_page = 1, close_ms = 0;
   if (pos.size() != 2 || (!from_text.empty() && !parse_int(from_text, 1, 1000000000, &from_page)) ||
@@ -149,7 +152,7 @@ int run(const std::vector<std::string>& args) {
   const long long after_kib = status_kib("VmRSS");
   const double heap_kib = double(mallinfo2().uordblks) / 1024;
   velowin::JsonValue hits = velowin::JsonValue::array();
-  if (const veloui::FindState* state = veloui::find_state())
+  if (const veloui::FindState* state = veloui::find_state(); state && !count_only)
     for (const veloui::FindHit& h : state->hits) {
       velowin::JsonValue o = velowin::JsonValue::object();
       velowin::json_set_member(o, "page", h.page + 1);

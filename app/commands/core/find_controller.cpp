@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@ constexpr std::size_t kMaxQueued = 8;
 struct FindResultRecord {
   std::uint64_t generation = 0;
   bool partial = false;  // hits found so far, to be merged; the search goes on
+  bool rest = false;     // the search's end with the hits it did not hand on before, to be merged
   std::string query;
   std::vector<FindHit> hits;
   int direction = 1;
@@ -81,7 +83,7 @@ void show_all(FindState& s) {
   if (s.hits.empty())
     s.canvas.show_hits(nullptr, 0, -1);
   else
-    s.canvas.show_hits(s.hits.data(), int(s.hits.size()), s.current - 1);
+    s.canvas.show_hits(&s.hits, int(s.hits.size()), s.current - 1);
 }
 
 // Page order, and within a page the order of the glyphs.
@@ -91,7 +93,7 @@ bool hit_before(const FindHit& a, const FindHit& b) {
 
 void show_current(FindState& s) {
   if (s.current < 1 || s.current > int(s.hits.size()) || !s.canvas.show_hit) return;
-  const FindHit& h = s.hits[std::size_t(s.current - 1)];
+  const FindHit h = s.hits[std::size_t(s.current - 1)];
   s.canvas.show_hit(h.page, h.start, h.count);
 }
 
@@ -112,7 +114,7 @@ void find_worker(const std::shared_ptr<FindWorkerRecord>& record, const FindSear
           std::vector<FindHit>& held = queue.back().hits;
           held.insert(held.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
         } else {
-          FindResultRecord r{generation, true, record->query, std::move(some), record->direction,
+          FindResultRecord r{generation, true, false, record->query, std::move(some), record->direction,
                              record->navigate, record->start_page};
           queue.push_back(std::move(r));
           if (queue.size() > kMaxQueued) queue.erase(queue.begin());
@@ -130,14 +132,109 @@ void find_worker(const std::shared_ptr<FindWorkerRecord>& record, const FindSear
   {
     std::lock_guard<std::mutex> hold(find_queue_mutex());
     auto& queue = find_queue();
-    queue.push_back(FindResultRecord{generation, false, record->query, std::move(*hits), record->direction,
-                                     record->navigate, record->start_page});
+    queue.push_back(FindResultRecord{generation, false, search.scan && search.told_all, record->query,
+                                     std::move(*hits), record->direction, record->navigate, record->start_page});
     if (queue.size() > kMaxQueued) queue.erase(queue.begin());
   }
   if (record->completion) record->completion();
 }
 
 }  // namespace
+
+FindHit FindHits::const_iterator::operator*() const {
+  const Span& sp = hits_->spans_[at_];
+  return FindHit{hits_->runs_[run_].page, sp.start, sp.count};
+}
+
+FindHits::const_iterator& FindHits::const_iterator::operator++() {
+  ++at_;
+  if (run_ + 1 < hits_->runs_.size() && at_ >= hits_->runs_[run_ + 1].first) ++run_;
+  if (at_ >= hits_->spans_.size()) run_ = hits_->runs_.size();
+  return *this;
+}
+
+std::size_t FindHits::run_of(std::size_t i) const {
+  // The last run starting at or before i.
+  const auto it = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                   [](std::size_t at, const Run& r) { return at < std::size_t(r.first); });
+  return std::size_t(it - runs_.begin()) - 1;
+}
+
+FindHit FindHits::operator[](std::size_t i) const {
+  const Span& sp = spans_[i];
+  return FindHit{runs_[run_of(i)].page, sp.start, sp.count};
+}
+
+FindHits::const_iterator FindHits::at(std::size_t i) const {
+  if (i >= spans_.size()) return end();
+  return const_iterator(this, run_of(i), i);
+}
+
+void FindHits::clear() {
+  // Let go, not kept for the next search: a long document's hits are megabytes.
+  std::vector<Run>().swap(runs_);
+  std::deque<Span>().swap(spans_);
+}
+
+void FindHits::push(const FindHit& hit) {
+  if (runs_.empty() || runs_.back().page != hit.page) runs_.push_back(Run{hit.page, std::uint32_t(spans_.size())});
+  spans_.push_back(Span{hit.start, hit.count});
+}
+
+std::size_t FindHits::first_on_or_after(int page) const {
+  const auto it = std::lower_bound(runs_.begin(), runs_.end(), page, [](const Run& r, int p) { return r.page < p; });
+  return it == runs_.end() ? spans_.size() : std::size_t(it->first);
+}
+
+std::size_t FindHits::index_of(const FindHit& hit) const {
+  const auto it =
+      std::lower_bound(runs_.begin(), runs_.end(), hit.page, [](const Run& r, int p) { return r.page < p; });
+  if (it == runs_.end() || it->page != hit.page) return spans_.size();
+  const std::size_t first = it->first;
+  const std::size_t last = it + 1 == runs_.end() ? spans_.size() : std::size_t((it + 1)->first);
+  for (std::size_t i = first; i < last; ++i)
+    if (spans_[i].start == hit.start) return i;
+  return spans_.size();
+}
+
+void FindHits::merge(const std::vector<FindHit>& sorted) {
+  if (sorted.empty()) return;
+  // A search hands its hits page after page: they go after those held, or (past the document's
+  // end and on from its start) between two pages held, each moving what follows once.
+  const int low = sorted.front().page, high = sorted.back().page;
+  const auto at = std::lower_bound(runs_.begin(), runs_.end(), low, [](const Run& r, int p) { return r.page < p; });
+  if (at == runs_.end() || at->page > high) {
+    const std::size_t run_at = std::size_t(at - runs_.begin());
+    const std::size_t span_at = at == runs_.end() ? spans_.size() : std::size_t(at->first);
+    std::vector<Run> runs;
+    std::vector<Span> spans;
+    spans.reserve(sorted.size());
+    for (const FindHit& h : sorted) {
+      if (runs.empty() || runs.back().page != h.page)
+        runs.push_back(Run{h.page, std::uint32_t(span_at + spans.size())});
+      spans.push_back(Span{h.start, h.count});
+    }
+    for (std::size_t r = run_at; r < runs_.size(); ++r) runs_[r].first += std::uint32_t(spans.size());
+    runs_.insert(runs_.begin() + std::ptrdiff_t(run_at), runs.begin(), runs.end());
+    spans_.insert(spans_.begin() + std::ptrdiff_t(span_at), spans.begin(), spans.end());
+    return;
+  }
+  // Pages held already: the two merged afresh.
+  FindHits out;
+  out.runs_.reserve(runs_.size() + sorted.size());
+  auto mine = begin();
+  const auto mine_end = end();
+  std::size_t k = 0;
+  while (mine != mine_end || k < sorted.size()) {
+    if (k >= sorted.size() || (mine != mine_end && !hit_before(sorted[k], *mine))) {
+      out.push(*mine);
+      ++mine;
+    } else {
+      out.push(sorted[k++]);
+    }
+  }
+  *this = std::move(out);
+}
 
 const FindState* find_state() { return state_or_null(); }
 
@@ -308,6 +405,18 @@ int wrap_hit_index(int n, int count) {
   return n;
 }
 
+int first_held_hit_index(const FindHits& hits, int start_page, int direction) {
+  const std::size_t count = hits.size();
+  if (count == 0) return 0;
+  if (direction < 0) {
+    const std::size_t after =
+        start_page == std::numeric_limits<int>::max() ? count : hits.first_on_or_after(start_page + 1);
+    return after > 0 ? int(after) : int(count);
+  }
+  const std::size_t at = hits.first_on_or_after(start_page);
+  return at < count ? int(at) + 1 : 1;
+}
+
 int first_hit_index(const std::vector<FindHit>& hits, int start_page, int direction) {
   const int count = int(hits.size());
   if (count == 0) return 0;
@@ -336,13 +445,13 @@ void find_apply_results() {
     const bool shown = s->current >= 1 && s->current <= int(s->hits.size());
     const FindHit on = shown ? s->hits[std::size_t(s->current - 1)] : FindHit{};
     const auto current_again = [&] {
-      const auto at = std::lower_bound(s->hits.begin(), s->hits.end(), on, hit_before);
-      return at != s->hits.end() && !hit_before(on, *at) ? int(at - s->hits.begin()) + 1 : 0;
+      const std::size_t at = s->hits.index_of(on);
+      return at < s->hits.size() ? int(at) + 1 : 0;
     };
     // The first hit from the search's start page on, its way, becomes the current one, brought
     // into view when the search was to move there.
     const auto show_first = [&] {
-      s->current = first_hit_index(s->hits, r.start_page, r.direction);
+      s->current = first_held_hit_index(s->hits, r.start_page, r.direction);
       show_all(*s);
       if (r.navigate)
         show_current(*s);
@@ -354,9 +463,8 @@ void find_apply_results() {
       std::sort(r.hits.begin(), r.hits.end(), hit_before);
       // The search's first stretch replaces whatever an earlier one left.
       if (!shown) s->hits.clear();
-      const std::size_t held = s->hits.size();
-      s->hits.insert(s->hits.end(), std::make_move_iterator(r.hits.begin()), std::make_move_iterator(r.hits.end()));
-      std::inplace_merge(s->hits.begin(), s->hits.begin() + std::ptrdiff_t(held), s->hits.end(), hit_before);
+      s->hits.merge(r.hits);
+      s->hits_generation = r.generation;
       s->results_query = std::move(r.query);
       s->status = kFindSearching;
       if (shown) {
@@ -368,13 +476,23 @@ void find_apply_results() {
       continue;
     }
     s->pending_query.clear();
-    s->hits = std::move(r.hits);
+    if (r.rest) {
+      // The search handed its hits on as it found them: those held are its own, with the rest.
+      if (s->hits_generation != r.generation) s->hits.clear();
+      std::sort(r.hits.begin(), r.hits.end(), hit_before);
+      s->hits.merge(r.hits);
+    } else {
+      s->hits.clear();
+      std::stable_sort(r.hits.begin(), r.hits.end(), hit_before);
+      s->hits.merge(r.hits);
+    }
+    s->hits_generation = r.generation;
     s->results_query = std::move(r.query);
     if (shown && !s->hits.empty()) {
       // Found so far and shown already: the whole list takes their place without a move.
       s->status = kFindFound;
       s->current = current_again();
-      if (s->current == 0) s->current = first_hit_index(s->hits, r.start_page, r.direction);
+      if (s->current == 0) s->current = first_held_hit_index(s->hits, r.start_page, r.direction);
       show_all(*s);
       continue;
     }

@@ -11,7 +11,9 @@
 // Every operation but the search itself runs on the user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,11 +31,68 @@ struct FindHit {
 };
 static_assert(sizeof(FindHit) <= 12);
 
+// The hits the bar holds, in page order and within a page in glyph order, each page's as one run:
+// a word on every page of a long document is hundreds of thousands of hits, eight bytes each here
+// and the page once per page, in blocks, so that more of them never copies them all to a buffer
+// twice their size. Read by index or in turn, as FindHit values.
+class FindHits {
+  struct Span {
+    std::int32_t start = 0, count = 0;
+  };
+  struct Run {
+    std::int32_t page = 0;
+    std::uint32_t first = 0;  // the index of its first hit
+  };
+
+ public:
+  class const_iterator {
+   public:
+    using value_type = FindHit;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    FindHit operator*() const;
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class FindHits;
+    const_iterator(const FindHits* hits, std::size_t run, std::size_t at) : hits_(hits), run_(run), at_(at) {}
+    const FindHits* hits_ = nullptr;
+    std::size_t run_ = 0, at_ = 0;
+  };
+
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  FindHit operator[](std::size_t i) const;
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, runs_.size(), spans_.size()); }
+  // From the hit at `i` on.
+  const_iterator at(std::size_t i) const;
+  void clear();
+  // Adds hits in page order, and within a page in glyph order, among those held.
+  void merge(const std::vector<FindHit>& sorted);
+  // The index of the first hit on `page` or after it; size() for none.
+  std::size_t first_on_or_after(int page) const;
+  // The index of the hit held at `hit`'s page and first glyph, else size().
+  std::size_t index_of(const FindHit& hit) const;
+
+ private:
+  void push(const FindHit& hit);
+  std::size_t run_of(std::size_t i) const;
+  std::vector<Run> runs_;
+  std::deque<Span> spans_;
+};
+
 struct FindCanvasHooks {
   std::function<int()> current_page;
   std::function<void(int page, std::int64_t start, std::int64_t count)> show_hit;
   // All hits with the current one (0-based, -1 none); null, 0, -1 clears the highlights.
-  std::function<void(const FindHit* hits, int count, int current)> show_hits;
+  std::function<void(const FindHits* hits, int count, int current)> show_hits;
 };
 
 // A rectangle in screen pixels.
@@ -60,11 +119,14 @@ struct FindSearch {
   // When set, used instead of `run`: the search from `start_page` on, forwards (direction > 0) or
   // backwards, wrapping at the document's ends, handing `found` the hits of the pages searched
   // since its last call (sorted in page order) as soon as they are found, so that the first ones
-  // show while it goes on. Returns every hit in page order, as `run` does.
+  // show while it goes on. Returns every hit in page order, as `run` does; or, with `told_all`,
+  // only those it did not hand `found` (the bar keeps what it was told, so that a search over a
+  // long document holds its hits once, not in its own list as well).
   std::function<std::optional<std::vector<FindHit>>(const std::function<bool()>& stale, int start_page,
                                                     int direction,
                                                     const std::function<void(std::vector<FindHit>)>& found)>
       scan;
+  bool told_all = false;
   // Starts the job on a thread the document owns, so that the document stops and joins it before
   // it goes; false when the document takes no more jobs. Empty: a detached thread.
   std::function<bool(std::function<void()> job)> start;
@@ -83,7 +145,8 @@ struct FindState {
   bool select_all = false;  // the field's select-all flag
   bool open = false;
   std::string results_query;
-  std::vector<FindHit> hits;
+  FindHits hits;
+  std::uint64_t hits_generation = 0;  // the search the hits held came from
   int status = kFindIdle;
   int current = 0;  // 1-based, 0 none
   bool unshown = false;
@@ -133,6 +196,8 @@ void find_reset(bool keep_open);
 // The 1-based index of the first hit at or after (direction > 0) or at or before (< 0) the page;
 // wraps to the first or the last hit; 0 without hits.
 int first_hit_index(const std::vector<FindHit>& hits, int start_page, int direction);
+// The same over the hits the bar holds.
+int first_held_hit_index(const FindHits& hits, int start_page, int direction);
 // 0 without hits, 1 past the end, count before the start.
 int wrap_hit_index(int n, int count);
 // Result records waiting to be taken (at most 8).

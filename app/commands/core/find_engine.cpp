@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -52,19 +51,23 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     document->finishPagesRead();
     return out;
   };
+  // Every hit goes to `found` as it is found and none is kept here: the bar holds them.
+  search.told_all = true;
   search.scan = [document, query, pages](const std::function<bool()>& stale, int start_page, int direction,
                                          const std::function<void(std::vector<FindHit>)>& found) {
-    std::optional<std::vector<FindHit>> out(std::in_place);
-    if (pages <= 0) return out;
+    std::optional<std::vector<FindHit>> untold(std::in_place);
+    if (pages <= 0) return untold;
     const std::int64_t start = std::clamp<std::int64_t>(start_page, 0, pages - 1);
     std::vector<FindHit> fresh;  // found since `found` was last called
     bool told = false;
     auto last_told = std::chrono::steady_clock::now();
     const auto tell = [&] {
       std::stable_sort(fresh.begin(), fresh.end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
-      if (found) found(fresh);
-      out->insert(out->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-      fresh.clear();
+      if (found)
+        found(std::move(fresh));
+      else
+        untold->insert(untold->end(), fresh.begin(), fresh.end());
+      fresh = {};
       told = true;
       last_told = std::chrono::steady_clock::now();
     };
@@ -77,16 +80,17 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       }
       // From the current page on, wrapping at the document's end (or its start, backwards).
       const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
-      const bool keep = i < kTablesKept || (out->empty() && fresh.empty());
+      const bool keep = i < kTablesKept || !told;
       for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, keep))
         if (const std::optional<FindHit> h = find_hit_of(hit)) fresh.push_back(*h);
       // The first hits at once; more a few times a second, so that the window merges few lists.
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
     }
-    out->insert(out->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    std::stable_sort(out->begin(), out->end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+    if (!fresh.empty()) tell();
+    std::stable_sort(untold->begin(), untold->end(),
+                     [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
     document->finishPagesRead();
-    return out;
+    return untold;
   };
   search.start = [document](std::function<void()> job) { return document->startWorker(std::move(job)); };
   return search;

@@ -37,7 +37,7 @@ struct FakeFindWindow {
     veloui::FindCanvasHooks c;
     c.current_page = [this] { return page; };
     c.show_hit = [this](int p, std::int64_t start, std::int64_t) { shown.emplace_back(p, start); };
-    c.show_hits = [this](const FindHit* hits, int, int current) {
+    c.show_hits = [this](const veloui::FindHits* hits, int, int current) {
       ++show_hits_calls;
       last_current = current;
       cleared = hits == nullptr;
@@ -145,6 +145,62 @@ TEST_F(FindControllerTest, NotFoundIsNotSearchedAgainUntilTheQueryChanges) {
   w.take(1);
   EXPECT_EQ(searches.load(), 2);
   EXPECT_EQ(veloui::find_status_text(), "1 of 1");
+}
+
+// The bar's hits, a run per page, merged from stretches in the orders a search hands them on
+// (from a page to the end and on from the start, forwards or backwards, a page split between two
+// stretches), read by index, in turn and from an index on exactly as the sorted list of them all.
+TEST(FindHitsHeld, MergedStretchesReadAsTheSortedList) {
+  std::vector<FindHit> all;
+  for (int page = 0; page < 40; ++page)
+    for (int k = 0; k < (page * 7) % 5; ++k) all.push_back(FindHit{page, page % 3 + 10 * k, 2 + k % 2});
+  const auto before = [](const FindHit& a, const FindHit& b) {
+    return a.page != b.page ? a.page < b.page : a.start < b.start;
+  };
+  struct Case {
+    const char* name;
+    int from, direction, stretch;
+  } cases[] = {{"from the start", 0, 1, 3}, {"from the middle", 17, 1, 4}, {"backwards", 23, -1, 5},
+               {"one hit at a time", 31, 1, 1}, {"all at once", 9, 1, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veloui::FindHits held;
+    std::vector<FindHit> stretch;
+    const auto hand_on = [&] {
+      std::sort(stretch.begin(), stretch.end(), before);
+      held.merge(stretch);
+      stretch.clear();
+    };
+    for (int i = 0; i < 40; ++i) {
+      const int page = c.direction < 0 ? (c.from - i + 40) % 40 : (c.from + i) % 40;
+      for (const FindHit& h : all)
+        if (h.page == page) {
+          stretch.push_back(h);
+          if (int(stretch.size()) >= c.stretch) hand_on();
+        }
+    }
+    hand_on();
+    ASSERT_EQ(held.size(), all.size());
+    std::size_t i = 0;
+    for (const FindHit h : held) {
+      EXPECT_TRUE(h.page == all[i].page && h.start == all[i].start && h.count == all[i].count) << i;
+      const FindHit by_index = held[i];
+      EXPECT_TRUE(by_index.page == h.page && by_index.start == h.start) << i;
+      EXPECT_EQ(held.index_of(h), i);
+      ++i;
+    }
+    for (std::size_t from : {std::size_t(0), all.size() / 2, all.size() - 1})
+      EXPECT_EQ((*held.at(from)).start, all[from].start) << from;
+    EXPECT_TRUE(held.at(all.size()) == held.end());
+    EXPECT_EQ(held.index_of(FindHit{41, 0, 1}), held.size());
+    for (int page = -1; page <= 41; ++page)
+      for (int direction : {1, -1})
+        EXPECT_EQ(veloui::first_held_hit_index(held, page, direction), veloui::first_hit_index(all, page, direction))
+            << page << " " << direction;
+  }
+  veloui::FindHits none;
+  EXPECT_EQ(veloui::first_held_hit_index(none, 3, 1), 0);
+  EXPECT_TRUE(none.begin() == none.end());
 }
 
 TEST_F(FindControllerTest, FirstHitFollowsTheCanvasPageAndWraps) {
@@ -334,7 +390,7 @@ TEST_F(FindControllerTest, HitsFoundSoFarShowWhileTheSearchGoesOn) {
   // Two hits came in front of the one shown: it is now the fourth of five, and the canvas stays.
   EXPECT_EQ(veloui::find_status_text(), "4 of 5 so far");
   EXPECT_EQ(w.shown.size(), 2u);
-  const std::vector<FindHit>& held = veloui::find_state()->hits;
+  const veloui::FindHits& held = veloui::find_state()->hits;
   ASSERT_EQ(held.size(), 5u);
   for (std::size_t i = 1; i < held.size(); ++i)
     EXPECT_LT(held[i - 1].page * 100 + held[i - 1].start, held[i].page * 100 + held[i].start);

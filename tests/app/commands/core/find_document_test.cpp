@@ -21,6 +21,7 @@
 #include "host/velo_document_host.h"
 #include "document/document.h"
 #include "document/find_text.h"
+#include "pdf/model/doc.h"
 #include "common/corpus.h"
 #include "common/found_text.h"
 #include "common/shell.h"
@@ -201,6 +202,12 @@ TEST(FindDocument, TheSearchFromAPageFindsWhatAFullScanFinds) {
     ASSERT_TRUE(all);
     std::vector<std::tuple<int, std::int64_t, std::int64_t>> ended;
     for (const veloui::FindHit& h : *all) ended.push_back(key(h));
+    if (search.told_all) {
+      // Every hit was handed over as it was found, and the end holds none of them again.
+      EXPECT_TRUE(ended.empty());
+      ended = told;
+      std::sort(ended.begin(), ended.end());
+    }
     EXPECT_EQ(ended, full);
     // What it handed over while it went holds whole pages, as the full scan has them (the last
     // stretch may come with the end only).
@@ -385,6 +392,70 @@ TEST(FindDocument, HitsAfterEditsOnSeveralPagesAreThoseOfTheSavedFile) {
   }
   veloui::find_reset_for_testing();
   testshell::remove_dir(dir);
+}
+
+// The bar's hits after a search of the paper from a page, its walk reader made again every few
+// pages, are hit for hit those of a find over every page of the document read through its own
+// records (each page's maps built first): a word on no page, on one page, on every page and so on
+// both sides of each renewal, from the first page, from one past the middle (the search wraps)
+// and backwards; the count and the current hit are the first from that page on.
+TEST(FindDocument, TheBarHoldsWhatAFindOverTheRecordsFindsHitForHit) {
+  VELO_REQUIRE_CORPUS();
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  document->engineDocument()->walk_reader.renew_every(4);
+  veloui::VeloDocumentHost records(nullptr);
+  ASSERT_TRUE(records.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* built = records.document_for_tools();
+  ASSERT_TRUE(built);
+  for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+
+  veloui::find_reset_for_testing();
+  veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
+  SearchRun results;
+  results.attach();
+  int from = 0;
+  veloui::FindCanvasHooks canvas;
+  canvas.current_page = [&from] { return from; };
+  veloui::find_attach_canvas(std::move(canvas));
+  veloui::find_open();
+  struct Case {
+    const char* word;
+    int from;
+  } cases[] = {{"qqqzzz", 0},  {"Acknowledgments", 0}, {"Acknowledgments", 11}, {"the", 0},
+               {"the", 8},     {"trace tree", 13},     {"JavaScript", 5},       {"Trace", 3}};
+  const auto key = [](const veloui::FindHit& h) { return std::make_tuple(std::int64_t(h.page), h.start, h.count); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " from " + std::to_string(c.from));
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> expected, held;
+    for (const velo::TextHit& h : velo::find_text(*built, c.word, std::nullopt, false, false))
+      expected.emplace_back(h.page, h.first_glyph, h.glyph_count);
+    from = c.from;
+    veloui::find_set_query("");
+    const std::uint64_t made_before = document->engineDocument()->walk_reader.readers_made();
+    ASSERT_TRUE(results.to_end(c.word));
+    for (const veloui::FindHit& h : veloui::find_state()->hits) held.push_back(key(h));
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(veloui::find_hit_count(), int(expected.size()));
+    if (expected.empty()) {
+      EXPECT_EQ(veloui::find_status(), veloui::kFindNotFound);
+      continue;
+    }
+    std::size_t first = 0;
+    while (first < expected.size() && std::get<0>(expected[first]) < c.from) ++first;
+    if (first == expected.size()) first = 0;
+    EXPECT_EQ(veloui::find_current_index(), int(first) + 1);
+    EXPECT_EQ(veloui::find_status_text(),
+              std::to_string(first + 1) + " of " + std::to_string(expected.size()));
+    if (std::string(c.word) == "the") {
+      EXPECT_GT(document->engineDocument()->walk_reader.readers_made(), made_before + 1) << "no renewal";
+    }
+  }
+  EXPECT_EQ(document->engineDocument()->walk_reader.readers_alive(), 0);
+  veloui::find_reset_for_testing();
 }
 
 class LongFile : public ::testing::Test {
