@@ -310,7 +310,7 @@ std::string info_dump_json() {
 void write_info_dump() {
   const std::string path = dump_target("VELO_INFO_DUMP");
   if (path.empty()) return;
-  post_dump_file(path, info_dump_json());
+  write_dump_file(path, info_dump_json());
 }
 
 }  // namespace velowinui
