@@ -160,7 +160,11 @@ class QueuedDumps {
       if (!started_) {
         started_ = true;
         std::thread([this] { run(); }).detach();
-        std::atexit([] { queued_dumps().finish(); });
+        owner_ = ::getpid();
+        // A child forked without a new program has no writer thread: it leaves the queue alone.
+        std::atexit([] {
+          if (::getpid() == queued_dumps().owner_) queued_dumps().finish();
+        });
       }
       std::erase_if(pending_, [&path](const Entry& e) { return e.path == path; });
       pending_.push_back(Entry{std::move(path), std::move(json)});
@@ -205,6 +209,7 @@ class QueuedDumps {
   std::deque<Entry> pending_;
   bool writing_ = false;
   bool started_ = false;
+  pid_t owner_ = 0;
 };
 
 }  // namespace
