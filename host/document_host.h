@@ -686,6 +686,20 @@ class DocumentHost {
     t.redaction_marks = redaction_mark_count();
     return t;
   }
+  // Every page's rectangle and spread box of page_rects, without the ids and labels: for a
+  // caller that lays out every page and reads neither (the grid holds tens of thousands).
+  struct PageBox {
+    double x = 0, y = 0, width = 0, height = 0;
+    double spread_x = 0, spread_y = 0, spread_width = 0, spread_height = 0;
+  };
+  virtual std::vector<PageBox> page_boxes() {
+    std::vector<PageBox> out;
+    const std::vector<PageRect> rects = page_rects();
+    out.reserve(rects.size());
+    for (const PageRect& r : rects)
+      out.push_back(PageBox{r.x, r.y, r.width, r.height, r.spread_x, r.spread_y, r.spread_width, r.spread_height});
+    return out;
+  }
   // One page's rectangle of page_rects (x, y, width, height and id; the rest left empty), false
   // for a page out of range. A host that keeps its layout answers without making every page's.
   virtual bool page_rect(int page, PageRect* out) {

@@ -131,6 +131,21 @@ std::vector<DocumentHost::PageRect> VeloDocumentHost::page_rects() {
   return out;
 }
 
+std::vector<DocumentHost::PageBox> VeloDocumentHost::page_boxes() {
+  std::vector<PageBox> out;
+  if (!document) return out;
+  out.reserve(document->pagePlacements.size());
+  if (document->gridColumnCount() > 0) {
+    for (const pdfp::PagePlacement& p : document->pagePlacements)
+      out.push_back(PageBox{p.x, p.y, p.width, p.height, p.slot_x, p.slot_y, p.slot_width, p.slot_height});
+    return out;
+  }
+  for (const velo::LayoutPage& p : document->pageLayout())
+    out.push_back(PageBox{p.x, p.y, p.width, p.height, p.groupRect.x, p.groupRect.y, p.groupRect.width,
+                          p.groupRect.height});
+  return out;
+}
+
 bool VeloDocumentHost::page_rect(int page, PageRect* out) {
   if (!document || page < 0 || std::size_t(page) >= document->pagePlacements.size()) return false;
   const pdfp::PagePlacement& p = document->pagePlacements[std::size_t(page)];

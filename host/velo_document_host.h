@@ -199,6 +199,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string page_thumbnail_png(int page, int size) override;
   bool page_origin(int page, double* x, double* y) override;
   std::vector<PageRect> page_rects() override;
+  std::vector<PageBox> page_boxes() override;
   bool page_rect(int page, PageRect* out) override;
   int page_at_point(double x, double y) override;
   bool set_page_display(bool facing, bool cover) override;

@@ -22,7 +22,7 @@ CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup) {
   view.page_rects = [host] {
     std::vector<CanvasPageRect> out;
     if (DocumentHost* h = host())
-      for (const DocumentHost::PageRect& r : h->page_rects())
+      for (const DocumentHost::PageBox& r : h->page_boxes())
         out.push_back(CanvasPageRect{r.x, r.y, r.width, r.height, r.spread_x, r.spread_y, r.spread_width, r.spread_height});
     return out;
   };

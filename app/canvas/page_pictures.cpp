@@ -136,7 +136,11 @@ struct RasterAsk {
 struct CopyItem {
   std::vector<std::uint32_t> path;  // of the source node, child indices from the scene's root
   svgscene::Node* target = nullptr;
-  std::size_t next = 0;  // the next child to copy
+  std::size_t next = 0;  // the next child to copy (of `picks`, when picked)
+  // For the scene's svg element alone: the children kept, found once. A long document's holds
+  // two for every page, and of the pages' groups only one is copied.
+  std::vector<std::uint32_t> picks;
+  bool picked = false;
 };
 struct PageCopy {
   DrawJob job;
@@ -287,8 +291,15 @@ bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
 }
 
+// Read in place, without a copy of the value: the copy of a page asks it of every page's group.
+bool attr_is(const svgscene::Node& n, const std::string& local, std::string_view value) {
+  const svgscene::Attr* a = svgscene::find_attr(n, local);
+  return a && a->value == value;
+}
+
 bool is_page_group(const svgscene::Node& n) {
-  return n.is_element() && n.tag == svgscene::TagCode::g && svgscene::attr_value(n, "class") == "lumo-pdf-page";
+  static const std::string kClass = "class";
+  return n.is_element() && n.tag == svgscene::TagCode::g && attr_is(n, kClass, "lumo-pdf-page");
 }
 
 void adopt_worker_caches(svgscene::SceneRenderer& fresh, const WorkerPage& old) {
@@ -529,32 +540,36 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
   // Everything but the other pages' groups and the white space between them (as many text nodes
   // as pages, kept by every copy otherwise): the shared clip definitions and whatever lies beside
   // the pages stay.
-  const auto kept = [&](const svgscene::Node& parent, const svgscene::Node& child) {
-    if (&parent != svg) return true;
+  static const std::string kPageAttr = "data-pdf-page";
+  const auto kept = [&](const svgscene::Node& child) {
     if (child.kind == svgscene::NodeKind::text) return !is_blank(child.raw);
-    return !is_page_group(child) || svgscene::attr_value(child, "data-pdf-page") == own;
+    return !is_page_group(child) || attr_is(child, kPageAttr, own);
   };
   std::uint32_t steps = 0;
   while (!copy.work.empty()) {
     CopyItem& item = copy.work.back();
     const svgscene::Node* source = node_at(root, item.path);
     if (!source) return CopyStep::broken;
-    if (item.next == 0) {
-      std::size_t count = 0;
-      for (const svgscene::Node& c : source->children) count += kept(*source, c) ? 1 : 0;
+    if (source == svg && !item.picked) {
+      for (std::size_t i = 0; i < source->children.size(); ++i)
+        if (kept(source->children[i])) item.picks.push_back(std::uint32_t(i));
+      item.picked = true;
+      item.target->children.reserve(item.picks.size());
+    } else if (item.next == 0 && source != svg) {
       // Reserved whole: the copied children never move while their own children are copied.
-      item.target->children.reserve(count);
+      item.target->children.reserve(source->children.size());
     }
     bool paused = false;
     std::vector<CopyItem> deeper;
-    while (item.next < source->children.size()) {
+    const std::size_t end = item.picked ? item.picks.size() : source->children.size();
+    while (item.next < end) {
       if ((++steps & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
         paused = true;
         break;
       }
-      const std::uint32_t i = item.next++;
+      const std::uint32_t i = item.picked ? item.picks[item.next++] : std::uint32_t(item.next++);
+      if (i >= source->children.size()) return CopyStep::broken;
       const svgscene::Node& child = source->children[i];
-      if (!kept(*source, child)) continue;
       // More children than when the copy of this node began: the tree moved under the copy, and
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;

@@ -253,7 +253,7 @@ void ime_refresh() {
   const bool active = edit_active();
   if (g_seen_active && !active) return;
   if (active) g_seen_active = true;
-  write_dump_file(path, ime_dump_json());
+  post_dump_file(path, ime_dump_json());
 }
 
 }  // namespace velowinui

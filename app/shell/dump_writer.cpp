@@ -113,12 +113,10 @@ Releaser& releaser() {
   return *r;
 }
 
-}  // namespace
-
 // A dump is read by a program polling it, never kept across a crash: the rename alone makes the
 // replacement whole, and nothing is flushed to the disk. A flush on every menu state would make
 // the window's thread wait on the disk, as long as other writers keep it busy.
-bool write_dump_file(const std::string& path, const std::string& json) {
+bool write_dump_now(const std::string& path, const std::string& json) {
   if (path.empty()) return false;
   std::filesystem::path target(path);
   std::error_code error;
@@ -150,6 +148,84 @@ bool write_dump_file(const std::string& path, const std::string& json) {
   if (old >= 0) releaser().release(old);
   return true;
 }
+
+// The queued writes: one thread puts them in place in the order they were asked for. Only the
+// newest text of a path matters to a reader, so at most one write a path waits, and the queue
+// holds as many entries as there are dump files.
+class QueuedDumps {
+ public:
+  void post(std::string path, std::string json) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+        owner_ = ::getpid();
+        // A child forked without a new program has no writer thread: it leaves the queue alone.
+        std::atexit([] {
+          if (::getpid() == queued_dumps().owner_) queued_dumps().finish();
+        });
+      }
+      std::erase_if(pending_, [&path](const Entry& e) { return e.path == path; });
+      pending_.push_back(Entry{std::move(path), std::move(json)});
+    }
+    wake_.notify_one();
+  }
+
+  void finish() {
+    std::unique_lock lock(mutex_);
+    landed_.wait(lock, [this] { return pending_.empty() && !writing_; });
+  }
+
+  static QueuedDumps& queued_dumps() {
+    static QueuedDumps* const q = new QueuedDumps;  // never destroyed: its thread outlives exit's handlers
+    return *q;
+  }
+
+ private:
+  struct Entry {
+    std::string path, json;
+  };
+
+  void run() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      Entry next = std::move(pending_.front());
+      pending_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      write_dump_now(next.path, next.json);
+      lock.lock();
+      writing_ = false;
+      const bool empty = pending_.empty();
+      lock.unlock();
+      if (empty) landed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, landed_;
+  std::deque<Entry> pending_;
+  bool writing_ = false;
+  bool started_ = false;
+  pid_t owner_ = 0;
+};
+
+}  // namespace
+
+bool write_dump_file(const std::string& path, const std::string& json) {
+  // After the queued ones, so that a reader never sees this text before one asked for earlier.
+  finish_dump_writes();
+  return write_dump_now(path, json);
+}
+
+void post_dump_file(std::string path, std::string json) {
+  if (path.empty()) return;
+  QueuedDumps::queued_dumps().post(std::move(path), std::move(json));
+}
+
+void finish_dump_writes() { QueuedDumps::queued_dumps().finish(); }
 
 std::string dump_target(const char* variable) {
   const char* v = variable ? std::getenv(variable) : nullptr;

@@ -32,9 +32,20 @@ std::string json_string_array(const std::vector<std::string>& items);
 // "true" or "false".
 inline const char* json_bool(bool value) { return value ? "true" : "false"; }
 
-// Puts `json` at `path` by atomic replacement; false (the old file untouched, nothing left
-// behind) when the path is empty or the file cannot be written. Never reports anything else.
+// Puts `json` at `path` by atomic replacement, after the queued writes (below); false (the old
+// file untouched, nothing left behind) when the path is empty or the file cannot be written.
+// Never reports anything else.
 bool write_dump_file(const std::string& path, const std::string& json);
+
+// Puts `json` at `path` as write_dump_file does, on the dumps' own thread: the window's thread
+// writes a dump inside its steps (every menu state), and a rename or a file's creation may wait
+// on the file system as long as other writers keep it busy. Every write, queued or not, lands in
+// the order it was asked for; a text queued for a path that has one waiting replaces it (the
+// older is never seen) and takes its place at the end. Any thread.
+void post_dump_file(std::string path, std::string json);
+// Returns once every queued write has landed (or failed); at the latest when the process exits
+// normally, the queue is emptied by itself.
+void finish_dump_writes();
 
 // The file a dump variable names: its value when set to 1 to 1023 bytes, else empty (nothing is
 // then to be written, and no snapshot taken).

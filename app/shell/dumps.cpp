@@ -166,7 +166,7 @@ void write_menu_dump() {
     entries = velowinui::collect_menu_bar();
   else
     collect_win32_menu(*shell_menu_bar(), entries);
-  write_dump_file(path, menu_dump_json(entries));
+  post_dump_file(path, menu_dump_json(entries));
 }
 
 std::string header_dump_json(const HeaderSnapshot& s) {
@@ -192,7 +192,7 @@ std::string header_dump_json(const HeaderSnapshot& s) {
 void write_header_dump() {
   write_for_active_window("VELO_HEADER_DUMP", [](const std::string& path) {
     const auto& state = shell_providers().header_state;
-    write_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
+    post_dump_file(path, header_dump_json(state ? state() : HeaderSnapshot()));
   });
 }
 
@@ -243,7 +243,7 @@ void write_status_dump() {
     WindowState* w = current_window_state();
     velo::Document* d = w->host_view ? w->host_view->document_for_tools() : nullptr;
     s.scene_pages_coming = d ? std::int32_t(d->comingPageCount()) : 0;
-    write_dump_file(path, status_dump_json(s));
+    post_dump_file(path, status_dump_json(s));
   });
 }
 
@@ -292,7 +292,7 @@ void write_pages_dump() {
       s.pages = current_page_count();
       s.current = s.pages > 0 ? current_window_state()->page_canvas.current_page + 1 : 0;
     }
-    write_dump_file(path, pages_dump_json(s));
+    post_dump_file(path, pages_dump_json(s));
   });
 }
 
@@ -319,7 +319,7 @@ std::string find_dump_json(const FindSnapshot& s) {
 void write_find_dump() {
   write_for_active_window("VELO_FIND_DUMP", [](const std::string& path) {
     const auto& state = shell_providers().find_state;
-    write_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
+    post_dump_file(path, find_dump_json(state ? state() : FindSnapshot()));
   });
 }
 
@@ -331,7 +331,7 @@ std::string empty_dialog_dump_json() {
 void write_dialog_dump() {
   const std::string path = dump_target("VELO_DIALOG_DUMP");
   if (path.empty()) return;
-  write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump(), json_quote_escape));
+  post_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump(), json_quote_escape));
 }
 
 std::string theme_dump_json(const velowinui::ThemeSnapshot& s) {
@@ -355,7 +355,7 @@ std::string theme_dump_json(const velowinui::ThemeSnapshot& s) {
 void write_theme_dump() {
   const std::string path = dump_target("VELO_THEME_DUMP");
   if (path.empty() || !panels_up()) return;
-  write_dump_file(path, theme_dump_json(velowinui::theme_snapshot()));
+  post_dump_file(path, theme_dump_json(velowinui::theme_snapshot()));
 }
 
 std::string a11y_dump_json(const A11ySnapshot& s) {
@@ -392,7 +392,7 @@ void write_a11y_dump() {
   const std::string path = dump_target("VELO_A11Y_DUMP");
   if (path.empty() || !panels_up()) return;
   const auto& state = shell_providers().a11y_state;
-  write_dump_file(path, a11y_dump_json(state ? state() : A11ySnapshot()));
+  post_dump_file(path, a11y_dump_json(state ? state() : A11ySnapshot()));
 }
 
 std::string walk_dump_json(const WalkSnapshot& s) {
@@ -414,7 +414,7 @@ void write_walk_dump() {
   const std::string path = dump_target("VELO_WALK_DUMP");
   if (path.empty()) return;
   const auto& state = shell_providers().walk_state;
-  write_dump_file(path, walk_dump_json(state ? state() : WalkSnapshot()));
+  post_dump_file(path, walk_dump_json(state ? state() : WalkSnapshot()));
 }
 
 std::string palettes_dump_json(const PalettesDumpState& s) {
@@ -484,7 +484,7 @@ void write_palettes_dump() {
   s.dark = dark ? dark() : velowinui::dark_theme();
   if (p.palette_band) s.band = p.palette_band();
   if (p.palette_snapshot) s.palettes = p.palette_snapshot();
-  write_dump_file(path, palettes_dump_json(s));
+  post_dump_file(path, palettes_dump_json(s));
 }
 
 bool write_output_file(const std::string& path, const std::string& text) { return write_dump_file(path, text); }

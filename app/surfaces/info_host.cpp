@@ -310,7 +310,7 @@ std::string info_dump_json() {
 void write_info_dump() {
   const std::string path = dump_target("VELO_INFO_DUMP");
   if (path.empty()) return;
-  write_dump_file(path, info_dump_json());
+  post_dump_file(path, info_dump_json());
 }
 
 }  // namespace velowinui

@@ -396,7 +396,7 @@ std::string welcome_dump_json() {
 void write_welcome_dump() {
   const std::string path = dump_target("VELO_WELCOME_DUMP");
   if (path.empty()) return;
-  write_dump_file(path, welcome_dump_json());
+  post_dump_file(path, welcome_dump_json());
 }
 
 }  // namespace velowinui

@@ -1,6 +1,7 @@
 // The working host's page families: the no-document answers, the size cache, layout queries,
 // display and grid, whole-page edits (empty lists refused before the document), crops, page
 // ranges, and pages brought in from or taken out to other PDFs, with qpdf as referee.
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -417,5 +418,49 @@ TEST_F(HostPages, OnePagesRectIsItsOwnInTheListOfEveryPage) {
     DocumentHost::PageRect none;
     EXPECT_FALSE(host.page_rect(-1, &none));
     EXPECT_FALSE(host.page_rect(7, &none));
+  }
+}
+
+// The boxes the grid lays out from are page_rects' own, page for page, in every layout and after
+// each kind of page edit and its undo.
+TEST_F(HostPages, EveryPagesBoxIsItsRectWithoutTheNames) {
+  VeloDocumentHost host;
+  open(host, 6);
+  struct Step {
+    const char* name;
+    std::function<bool()> apply;
+  };
+  const Step steps[] = {
+      {"opened", [] { return true; }},
+      {"turned", [&] { return host.rotate_pages({0, 4}, 90); }},
+      {"deleted", [&] { return host.delete_pages({2}); }},
+      {"blank inserted", [&] { return host.insert_blank_page(1, 300, 900); }},
+      {"moved", [&] { return host.move_pages({0}, 4); }},
+      {"undone", [&] { host.undo(); return true; }},
+  };
+  const std::function<void()> layouts[] = {
+      [&] { host.leave_grid_layout(); host.set_page_display(false, false); },
+      [&] { host.leave_grid_layout(); host.set_page_display(true, true); },
+      [&] { host.set_grid_layout(3); },
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.apply()) << step.name;
+    for (std::size_t l = 0; l < std::size(layouts); ++l) {
+      SCOPED_TRACE(std::string(step.name) + ", layout " + std::to_string(l));
+      layouts[l]();
+      const std::vector<DocumentHost::PageRect> rects = host.page_rects();
+      const std::vector<DocumentHost::PageBox> boxes = host.page_boxes();
+      ASSERT_EQ(boxes.size(), rects.size());
+      ASSERT_EQ(int(boxes.size()), host.page_count());
+      for (std::size_t i = 0; i < rects.size(); ++i) {
+        const DocumentHost::PageRect& r = rects[i];
+        const DocumentHost::PageBox& b = boxes[i];
+        EXPECT_EQ((std::array<double, 8>{b.x, b.y, b.width, b.height, b.spread_x, b.spread_y, b.spread_width,
+                                         b.spread_height}),
+                  (std::array<double, 8>{r.x, r.y, r.width, r.height, r.spread_x, r.spread_y, r.spread_width,
+                                         r.spread_height}))
+            << "page " << i;
+      }
+    }
   }
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/shell/dump_writer.h"
 #include "app/commands/core/find_controller.h"
 #include "app/frame/elements_memory.h"
 #include "app/frame/frame.h"
@@ -40,6 +41,7 @@ const std::string& ime_dump_file() {
 const bool g_ime_dump_set = !ime_dump_file().empty();
 
 std::string read_text(const std::string& path) {
+  finish_dump_writes();
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();

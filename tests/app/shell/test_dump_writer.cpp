@@ -108,6 +108,33 @@ TEST(DumpWriter, EachWriteIsANewFileWhereverTheNameLeads) {
   testshell::remove_dir(dir);
 }
 
+// The window's dumps are written on a thread of their own: once the queue is finished each path
+// holds the last text asked for it, a write made at once comes after every queued one, and no
+// temporary file is left whatever the interleaving.
+TEST(DumpWriter, QueuedWritesLandNewestLastAndBeforeAWriteMadeAtOnce) {
+  const std::string dir = testshell::temp_dir("velo-dump-queue");
+  const std::string names[] = {dir + "/menu.json", dir + "/header.json", dir + "/palettes.json"};
+  for (int round = 0; round < 300; ++round)
+    post_dump_file(names[round % 3], "{\"round\":" + std::to_string(round) + "}");
+  post_dump_file("", "{}");  // no file: nothing
+  finish_dump_writes();
+  EXPECT_EQ(testshell::slurp(names[0]), "{\"round\":297}");
+  EXPECT_EQ(testshell::slurp(names[1]), "{\"round\":298}");
+  EXPECT_EQ(testshell::slurp(names[2]), "{\"round\":299}");
+  // Queued, then written at once with nothing finished in between: the later text stays.
+  for (int round = 0; round < 50; ++round) {
+    post_dump_file(names[0], "[\"queued\"]");
+    post_dump_file(names[1], "[\"queued\"]");
+    ASSERT_TRUE(write_dump_file(names[0], "[\"at once\"]"));
+    EXPECT_EQ(testshell::slurp(names[0]), "[\"at once\"]") << round;
+    EXPECT_EQ(testshell::slurp(names[1]), "[\"queued\"]") << "an earlier queued write lands first";
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 3u) << "a temporary file was left beside the dumps";
+  testshell::remove_dir(dir);
+}
+
 TEST(DumpWriter, AVariableNamesAFileOnlyWhenItHasOneTo1023Bytes) {
   {
     testenv::ScopedEnv unset("VELO_MENU_DUMP", std::nullopt);

@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "app/shell/dump_writer.h"
 #include "foundation/translations.h"
 #include "host/null_document_host.h"
 #include "app/shell/organize.h"
@@ -542,6 +543,7 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   };
   velowinui::ShellMessage enter = key(velowinui::VK_RETURN);
   EXPECT_TRUE(pre_translate_message(&enter));
+  finish_dump_writes();
   EXPECT_EQ(testshell::slurp(dir + "/walk.json"),
             "{\"running\":false,\"awaiting\":false,\"index\":0,\"total\":0,\"placed\":0,\"skipped\":0,\"hud\":false,"
             "\"hud_topmost\":false,\"hud_enabled\":true,\"refusal\":\"\"}");
@@ -687,6 +689,7 @@ TEST_F(ShellFixture, TheMenuDumpListsTheModelWithoutAWindow) {
   host->document = true;
   host->pages = 3;
   refresh_menu_state(false);
+  finish_dump_writes();
   const std::string text = testshell::slurp(dir + "/menu.json");
   ASSERT_EQ(text.rfind("[{\"id\":40000,\"selector\":\"openDocument:\",\"title\":\"Open\xE2\x80\xA6\",\"enabled\":true,"
                        "\"checked\":false,\"path\":\"\",\"kind\":\"item\",\"accel\":\"Ctrl+O\"},",
@@ -826,6 +829,7 @@ TEST(Dumps, TheyWriteOnlyWhenTheirVariableAndConditionHold) {
     write_dialog_dump();
     write_palettes_dump();
     write_palettes_dump();
+    finish_dump_writes();
     EXPECT_FALSE(std::filesystem::exists(dir + "/header.json"));
     EXPECT_EQ(testshell::slurp(dir + "/dialog.json"), empty_dialog_dump_json());
     EXPECT_EQ(probes, 1) << "the probe runs once per process";

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/dump_writer.h"
 #include "app/commands/commands.h"
 #include "app/commands/core/find_controller.h"
 #include "app/frame/elements.h"
@@ -102,6 +103,7 @@ QMenu* open_menu() {
 }
 
 std::string slurp(const QString& path) {
+  finish_dump_writes();
   std::ifstream in(path.toStdString());
   std::stringstream s;
   s << in.rdbuf();

@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/shell/dump_writer.h"
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/canvas/host_hooks.h"
@@ -530,6 +531,7 @@ class ShellWidgets : public QObject {
       pump();
       QCOMPARE(w->isMinimized(), minimized);
       write_palettes_dump();
+      finish_dump_writes();
       std::ifstream in(path.toStdString());
       const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       QVERIFY2(dump.find(minimized ? "\"minimized\":true" : "\"minimized\":false") != std::string::npos, dump.c_str());

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/shell/dump_writer.h"
 #include "app/dialogs/error_log.h"
 #include "app/dialogs/info_hooks.h"
 #include "app/frame/frame.h"
@@ -74,6 +75,7 @@ int visible_rows(QWidget* window) {
 }
 
 velowin::JsonValue read_json(const QString& path) {
+  finish_dump_writes();
   std::ifstream in(path.toStdString(), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   velowin::JsonValue v;
