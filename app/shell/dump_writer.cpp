@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -166,8 +167,13 @@ class QueuedDumps {
           if (::getpid() == queued_dumps().owner_) queued_dumps().finish();
         });
       }
-      std::erase_if(pending_, [&path](const Entry& e) { return e.path == path; });
-      pending_.push_back(Entry{std::move(path), std::move(json)});
+      // A newer text takes the waiting one's place in the line: a reader that sees a later dump
+      // then finds this path at least as new as it was when that dump was asked for.
+      auto waiting = std::find_if(pending_.begin(), pending_.end(), [&path](const Entry& e) { return e.path == path; });
+      if (waiting != pending_.end())
+        waiting->json = std::move(json);
+      else
+        pending_.push_back(Entry{std::move(path), std::move(json)});
     }
     wake_.notify_one();
   }
