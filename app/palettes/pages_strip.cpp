@@ -12,6 +12,7 @@
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/thumbnail_worker.h"
 #include "app/shell/organize.h"
+#include "app/shell/shell.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
@@ -365,7 +366,17 @@ int PageThumbnailStrip::badge_page(int first, int count) const {
   return first >= 0 && current >= first && current < first + count ? current : -1;
 }
 
+// A named file whose reading has not ended yet: the strip shows neither "no document" nor a count
+// of none, which would be untrue for the moment it takes.
+static bool still_opening(bool has_document) { return !has_document && named_documents_pending(); }
+
+std::string PageThumbnailStrip::empty_text() const {
+  if (!items.empty() || still_opening(has_document)) return {};
+  return has_document ? tr("This document has no pages yet.") : tr("No open document.");
+}
+
 std::string PageThumbnailStrip::footer_text() const {
+  if (still_opening(has_document)) return {};
   return items.size() == 1 ? std::string(tr("1 Page")) : std::to_string(items.size()) + tr(" Pages");
 }
 
@@ -484,13 +495,12 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     kept_ = std::move(shown);
     kept_host_ = host;
     kept_generation_ = gen;
-  } else {
+  } else if (const std::string empty = empty_text(); !empty.empty()) {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));
     canvas.draw_rect(gfx::Rect{(w / 2 - 10) * scale, (c - 8) * scale, (w / 2 + 4) * scale, (c + 10) * scale}, outline);
     canvas.draw_rect(gfx::Rect{(w / 2 - 4) * scale, (c - 12) * scale, (w / 2 + 10) * scale, (c + 6) * scale}, outline);
-    draw_text(canvas, has_document ? tr("This document has no pages yet.") : tr("No open document."), w / 2, c + 26, 11,
-              scale, secondary, 1);
+    draw_text(canvas, empty, w / 2, c + 26, 11, scale, secondary, 1);
   }
   fill_rect(canvas, scale, 0, L, w, std::max(scale, 1.0) / scale, line);
   const double F = footer_height();

@@ -51,6 +51,11 @@ inline constexpr int kPagesRevealTimer = 3101;
 
 class PageThumbnailStrip {
  public:
+  // What the strip says when it has no rows to show; empty while it has some, or while a named
+  // file is still being read.
+  std::string empty_text() const;
+  // The count under the rows; empty while a named file is still being read.
+  std::string footer_text() const;
   struct Item {
     std::int32_t page = 0;
     double width = 0, height = 0;  // as displayed (swapped for 90 and 270 degrees)
@@ -168,7 +173,6 @@ class PageThumbnailStrip {
   std::uint64_t kept_generation_ = 0;
   // The current page when its row is among those drawn (its badge shows), else -1.
   int badge_page(int first, int count) const;
-  std::string footer_text() const;
   // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).
   bool row_near_view(int row, double offset, double list) const;
   // The rows a strip of this height shows at the current scroll (those near the view); false

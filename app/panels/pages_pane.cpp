@@ -266,6 +266,7 @@ void pages_sync_pane() {
 
 void fill_pages_snapshot(const veloui::PageThumbnailStrip& strip, const PagesGeometry& g, PagesSnapshot* s) {
   s->pages = std::int32_t(strip.items.size());
+  s->empty_text = strip.empty_text();
   s->thumb_size = veloui::thumb_size_setting_value(strip.thumb_size);
   s->selection.assign(strip.selection.begin(), strip.selection.end());
   s->scale = g.has_panel ? g.scale : 1.0;

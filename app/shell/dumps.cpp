@@ -279,6 +279,7 @@ std::string pages_dump_json(const PagesSnapshot& s) {
       .f2("thumb_w", s.thumb_w)
       .f2("thumb_h", s.thumb_h)
       .plain("backend", s.backend)
+      .str("emptyText", s.empty_text)
       .raw("selection", selection)
       .raw("rows", rows)
       .close();

@@ -79,6 +79,7 @@ struct PagesSnapshot {
   std::string thumb_size = "medium";
   double scale = 1.0, column_w = 0, thumb_inset = 12.0, thumb_w = 0, thumb_h = 0;
   std::string backend = "raster";
+  std::string empty_text;  // what the strip says with no rows
   std::vector<std::int32_t> selection;
   std::vector<PagesRow> rows;
 };

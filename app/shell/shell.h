@@ -90,5 +90,7 @@ void on_window_ready();
 void finish_named_documents_open();
 // Whether the documents named on the command line still wait for that reading.
 bool named_documents_pending();
+// The file name of the first of them while they wait; empty otherwise.
+std::string pending_document_name();
 // Paths named on the command line (arguments that do not begin with "-").
 void set_command_line_paths(std::vector<std::string> paths);

@@ -21,7 +21,11 @@ void call_if_set(const std::function<void()>& hook) {
 
 std::string window_title_text() {
   WindowState* s = current_window_state();
-  if (!s->host || !s->host->has_document()) return "Velomark";
+  if (!s->host || !s->host->has_document()) {
+    // The window shown before a named file's reading ends is already that file's.
+    const std::string pending = pending_document_name();
+    return pending.empty() ? "Velomark" : pending + kSuffix;
+  }
   std::string name = s->host->display_name();
   if (name.empty()) name = veloui::tr("Untitled");
   return (s->host->is_modified() ? kTitleBullet : "") + name + kSuffix;
@@ -34,7 +38,8 @@ void update_window_title() {
   const bool has_document = s->host && s->host->has_document();
   // The window layer leaves an unchanged title alone.
   if (velowinui::shell_is_up())
-    velowinui::set_window_title(title, has_document ? s->host->display_name() : std::string(), has_document && s->host->is_modified());
+    velowinui::set_window_title(title, has_document ? s->host->display_name() : pending_document_name(),
+                                has_document && s->host->is_modified());
 }
 
 void sync_ui_with_document(bool keep_view) {

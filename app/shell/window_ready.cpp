@@ -1,7 +1,10 @@
 // The window-ready hook of the first window: view preferences, its document host, controller and
 // seams, the steps of the layers above, menus, then the documents named on the command line, or
 // the sample document and the sample copies on an ordinary start without one.
+#include <filesystem>
+
 #include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/dialog_model.h"
 #include "app/dialogs/info_hooks.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
@@ -53,6 +56,9 @@ void open_named_documents() {
       register_app_exit_step(70, make_sample_copies);
     }
   }
+  // Opened once its reading ended, after the start: the start's showing of held alerts is past.
+  if (velowin::alert_hold_count() == 0 && velowin::dialog_host_installed() && velowin::queued_alert_count() > 0)
+    velowin::flush_queued_alerts();
   update_window_title();
 }
 
@@ -61,6 +67,11 @@ void open_named_documents() {
 void set_command_line_paths(std::vector<std::string> paths) { command_line_paths() = std::move(paths); }
 
 bool named_documents_pending() { return g_named_open_pending; }
+
+std::string pending_document_name() {
+  if (!g_named_open_pending || command_line_paths().empty()) return {};
+  return std::filesystem::path(command_line_paths().front()).filename().string();
+}
 
 void finish_named_documents_open() {
   if (!g_named_open_pending) return;

@@ -80,6 +80,25 @@ TEST_F(PagesStripTest, SizesAndSettingValues) {
   EXPECT_EQ(fresh.thumb_size, kThumbXLarge);  // the default without a setting
 }
 
+TEST_F(PagesStripTest, WithNoRowsItSaysWhy) {
+  struct Case {
+    bool open;
+    int pages;
+    const char* empty;
+    const char* footer;
+  };
+  for (const Case& c : {Case{false, 0, "No open document.", "0 Pages"},
+                        Case{true, 0, "This document has no pages yet.", "0 Pages"}, Case{true, 1, "", "1 Page"},
+                        Case{true, 3, "", "3 Pages"}}) {
+    host->open = c.open;
+    host->pages.assign(std::size_t(c.pages), DocumentHost::PageSize{612, 792, 0, true});
+    PageThumbnailStrip s(false);
+    s.refresh();
+    EXPECT_EQ(s.empty_text(), c.empty) << c.open << " " << c.pages;
+    EXPECT_EQ(s.footer_text(), c.footer) << c.open << " " << c.pages;
+  }
+}
+
 TEST_F(PagesStripTest, GeometryOfRowsAndThumbnails) {
   host->pages[1].rotation = 90;
   PageThumbnailStrip s(false);

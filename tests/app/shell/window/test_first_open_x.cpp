@@ -48,6 +48,8 @@ TEST(FirstOpenX, TheWindowShowsBeforeTheModelAndTakesItWhenItLands) {
   EXPECT_TRUE(at(r, "frame_while_held").boolean) << report;
   EXPECT_EQ(at(r, "pages_while_held").number, 0) << report;
   EXPECT_FALSE(at(r, "taken_while_held").boolean) << report;
+  EXPECT_EQ(at(r, "empty_text_while_held").text, "") << report;
+  EXPECT_TRUE(at(r, "empty_text_while_held").is_string()) << report;
   for (const char* command : {"performClose:", "x_print", "x_find_text"}) {
     EXPECT_FALSE(holds(at(r, "enabled_while_held"), command)) << command << "\n" << report;
     EXPECT_TRUE(holds(at(r, "enabled_after"), command)) << command << "\n" << report;
@@ -55,5 +57,23 @@ TEST(FirstOpenX, TheWindowShowsBeforeTheModelAndTakesItWhenItLands) {
   // Let go, the document opens in that window, its model taken without a wait.
   EXPECT_EQ(at(r, "pages_after").number, 14) << report;
   EXPECT_NE(at(r, "model_taken").text.find("ready"), std::string::npos) << report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
+
+TEST(FirstOpenX, AFileThatFailsOnceItsReadingEndsSaysWhy) {
+  VELO_REQUIRE_TOOLS("/usr/bin/python3");
+  const std::string dir = testshell::temp_dir("velo-first-open-fails");
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir + "/notes.pdf") << "These are notes, not a PDF.\n";
+  std::ofstream(dir + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(dir + "/notes.pdf")
+                                   << ",\"pages\":0,\"fails\":true,\"dir\":" << q(dir) << "}";
+  const std::string cmd = "/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/app/shell/window/first_open_held.py' " +
+                          testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(dir + "/drive.log");
+  const JsonValue r = testshell::read_json(dir + "/result.json");
+  const std::string report = velowin::json_dump(r);
+  EXPECT_TRUE(at(r, "frame_while_held").boolean) << report;
+  // The alert a start shows for a file it cannot open, though the start was over when it failed.
+  EXPECT_EQ(at(r, "alert_title").text, "Could not open this file") << report;
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
