@@ -750,10 +750,12 @@ TEST(Dumps, EachDumpsText) {
   p.pages = 40;
   p.rows = {{3, 10, 20, 100, 140, 12, 22, 96, 120}};
   p.selection = {0, 3};
+  p.empty_text = "No \"open\" document.";
   EXPECT_EQ(pages_dump_json(p),
             "{\"visible\":false,\"width\":0.00,\"paneLength\":0.00,\"pages\":40,\"current\":0,\"thumbs_ready\":0,"
             "\"thumbs_visible\":0,\"rows_visible\":0,\"rendered\":0,\"thumb_size\":\"medium\",\"scale\":1.00,"
             "\"column_w\":0.00,\"thumb_inset\":12.00,\"thumb_w\":0.00,\"thumb_h\":0.00,\"backend\":\"raster\","
+            "\"emptyText\":\"No \\\"open\\\" document.\","
             "\"selection\":[0,3],\"rows\":[{\"index\":3,\"x\":10,\"y\":20,\"w\":100,\"h\":140,\"tx\":12,\"ty\":22,"
             "\"tw\":96,\"th\":120}]}");
 
