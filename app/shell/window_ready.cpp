@@ -57,8 +57,9 @@ void open_named_documents() {
     }
   }
   // Opened once its reading ended, after the start: the start's showing of held alerts is past.
+  // Shown as the start shows them, once the windows the open made have settled.
   if (velowin::alert_hold_count() == 0 && velowin::dialog_host_installed() && velowin::queued_alert_count() > 0)
-    velowin::flush_queued_alerts();
+    velowin::dialog_post_ui([] { velowin::flush_queued_alerts(); });
   update_window_title();
 }
 
