@@ -14,6 +14,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+from xdrive import read_json, wait_for  # noqa: E402
+
 cfg = json.load(open(sys.argv[1]))
 run = cfg["dir"]
 fifo = os.path.join(run, "hold")
@@ -56,22 +59,8 @@ def line_with(word, limit=120):
     return None
 
 
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
 def until(check, limit=120):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.02)
-    return None
+    return wait_for(check, limit, step=0.02)
 
 
 def enabled(menu):
