@@ -435,6 +435,16 @@ class Document {
   // without a repair, has the same page 1 with the same boxes: its raster is then the one the
   // model would draw. False, and nothing moved, otherwise.
   static bool takeOpeningPage(ReadModel& model, ReadModel& first);
+  // Page 1 of a file whose model is still being read, as readFirstPage found it and
+  // drawOpeningPage drew it: what the window shows in the document's place meanwhile.
+  struct OpeningPage {
+    double width = 0, height = 0;  // as laid out: points, turned by the page's rotation
+    std::int64_t page_count = 0;   // what the file's page tree counts
+    gfx::ImagePtr image;
+    double scale = 0;  // of the image, device pixels a point
+  };
+  // Null when `first` has no page 1 drawn at `scale`.
+  static std::shared_ptr<const OpeningPage> openingPage(const ReadModel& first, double scale);
   // Makes the model's signatures report, on the thread that read it: a form's field tree is
   // walked there rather than on the window's thread while the first page waits. Once `give_up`
   // (when given) is set the walk ends at its next field and leaves no report.

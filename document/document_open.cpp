@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 #include <qpdf/Buffer.hh>
@@ -16,6 +17,7 @@
 #include "foundation/seams.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/model/format_number.h"
+#include "projection/layout.h"
 #include "projection/projector.h"
 #include "projection/proxy.h"
 #include "projection/registry.h"
@@ -43,6 +45,20 @@ void withdraw_registrations(Document& doc) {
 }
 
 }  // namespace
+
+std::shared_ptr<const Document::OpeningPage> Document::openingPage(const ReadModel& first, double scale) {
+  if (!first.doc || !first.pageImages || first.doc->model.pages.size() != 1) return nullptr;
+  bool exact = false;
+  gfx::ImagePtr image = first.pageImages->try_find(0, scale, &exact);
+  if (!image || !exact) return nullptr;
+  auto page = std::make_shared<OpeningPage>();
+  std::tie(page->width, page->height) = pdfp::page_display_size(first.doc->model.pages.front());
+  if (!(page->width > 0) || !(page->height > 0)) return nullptr;
+  page->page_count = std::max<long long>(1, first.doc->first_page_tree_count);
+  page->image = std::move(image);
+  page->scale = scale;
+  return page;
+}
 
 std::unique_ptr<Document> Document::initWithData(const std::string& data, const std::string& password, Error* error) {
   return initWithData(std::string(data), password, error);

@@ -80,9 +80,10 @@ void DocumentReadAhead::set_while_waiting(std::function<void()> work) {
 namespace {
 
 // VELO_READ_AHEAD_HOLD names a FIFO the reading waits on (one byte or the writer's close) before
-// it reads the file: a test holds the model back, to see the window without it.
-void hold_for_test() {
-  const char* hold = std::getenv("VELO_READ_AHEAD_HOLD");
+// it reads the file, VELO_READ_AHEAD_MODEL_HOLD one it waits on once the model is read, before
+// handing it over: a test holds the model back, to see the window without it.
+void hold_for_test(const char* variable) {
+  const char* hold = std::getenv(variable);
   if (!hold || !*hold) return;
   // Only a FIFO: a device or a file named here would stall or read something else.
   struct stat named {};
@@ -98,7 +99,7 @@ void hold_for_test() {
 }  // namespace
 
 void DocumentReadAhead::read(std::string path) {
-  hold_for_test();
+  hold_for_test("VELO_READ_AHEAD_HOLD");
   std::optional<velo::Document::ReadModel> model;
   struct stat info {};
   velo::FileBytes bytes;
@@ -135,12 +136,27 @@ void DocumentReadAhead::read(std::string path) {
             found = std::move(page);
           }
         }
+        std::shared_ptr<const velo::Document::OpeningPage> shown =
+            found ? velo::Document::openingPage(*found, kOpeningPageScale) : nullptr;
+        std::function<void()> drawn;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           drawing_beside_ = false;
           first = std::move(found);
+          if (shown && !given_up_ && running_ && !model_made_) {
+            opening_page_ = std::move(shown);
+            drawn = std::move(first_page_drawn_);
+            first_page_drawn_ = nullptr;
+          }
         }
         ended_.notify_all();
+        if (drawn) {
+          try {
+            drawn();
+          } catch (...) {
+            // Only a picture ahead of the document: the open shows the page anyway.
+          }
+        }
       });
     } catch (const std::system_error&) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -149,6 +165,7 @@ void DocumentReadAhead::read(std::string path) {
     std::int64_t mark = velo::perf_begin();
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
     velo::perf_end(mark, "read ahead: the model", nullptr);
+    hold_for_test("VELO_READ_AHEAD_MODEL_HOLD");
     {
       std::lock_guard<std::mutex> lock(mutex_);
       model_made_ = true;
@@ -245,6 +262,8 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     if (path_ != path) {
       // Another file opens first: a reading still running drops its model itself.
       given_up_ = true;
+      opening_page_.reset();
+      first_page_drawn_ = nullptr;
       hurry_.store(true, std::memory_order_release);
       beside_hurry_.store(true, std::memory_order_release);
       model = std::move(model_);
@@ -282,6 +301,8 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     ended_.wait(lock, [this] { return !running_; });
     velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");
     given_up_ = true;
+    opening_page_.reset();
+    first_page_drawn_ = nullptr;
     model = std::move(model_);
     model_.reset();
     read_as = read_as_;
@@ -298,6 +319,18 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
   return model;
 }
 
+std::shared_ptr<const velo::Document::OpeningPage> DocumentReadAhead::opening_page(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (given_up_ || path_ != path) return nullptr;
+  return opening_page_;
+}
+
+void DocumentReadAhead::when_first_page(std::function<void()> drawn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (given_up_ || opening_page_) return;
+  first_page_drawn_ = std::move(drawn);
+}
+
 void DocumentReadAhead::wait_until_read() {
   std::unique_lock<std::mutex> lock(mutex_);
   ended_.wait(lock, [this] { return !running_; });
@@ -308,6 +341,8 @@ void DocumentReadAhead::drop(bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!started_ || (promised_ && !wait)) return;
   given_up_ = true;
+  opening_page_.reset();
+  first_page_drawn_ = nullptr;
   hurry_.store(true, std::memory_order_release);
   beside_hurry_.store(true, std::memory_order_release);
   if (wait) ended_.wait(lock, [this] { return !running_; });

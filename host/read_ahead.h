@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ class DocumentReadAhead {
   // started, another file, given up, or the model made already and take() worth its wait). A
   // reading so promised is not given up by drop(false). Any thread; once.
   bool when_read(const std::string& path, std::function<void()> done);
+  // Page 1 of `path` as drawn beside a long document's model while that is read: what the
+  // window shows until it opens the document. Null before it is drawn, once the reading is taken
+  // or given up, and for another file. Any thread.
+  std::shared_ptr<const velo::Document::OpeningPage> opening_page(const std::string& path);
+  // Has `drawn` called once, on the thread that drew it, when that page 1 is drawn; never when
+  // none is. Any thread; a later call replaces an earlier one not yet called.
+  void when_first_page(std::function<void()> drawn);
   // Waits for a reading started to end, keeping what it read.
   void wait_until_read();
   // Gives up a reading nobody took. `wait` waits for its thread to end, as the exit must; without
@@ -68,6 +76,8 @@ class DocumentReadAhead {
   bool drawing_beside_ = false;  // the first page is being found or drawn beside the model's reading
   std::function<void()> while_waiting_;
   std::function<void()> when_read_;  // see when_read()
+  std::function<void()> first_page_drawn_;  // see when_first_page()
+  std::shared_ptr<const velo::Document::OpeningPage> opening_page_;
   bool promised_ = false;
   std::string path_;
   struct stat read_as_ {};

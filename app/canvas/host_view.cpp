@@ -1,19 +1,37 @@
 #include "app/canvas/host_view.h"
 
+#include <algorithm>
+
 #include "host/document_host.h"
 
 namespace veloui {
 
-CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup) {
+gfx::ImagePtr stand_in_image(const CanvasStandIn& in, int page, float scale, bool* exact) {
+  if (exact) *exact = false;
+  if (page != 0 || !in.image) return nullptr;
+  if (exact) *exact = scale == in.scale;
+  return in.image;
+}
+
+CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup, std::function<const CanvasStandIn*()> stand_in) {
   CanvasHostView view;
   auto host = [lookup] { return lookup ? lookup() : nullptr; };
-  view.page_count = [host] {
+  // Only in place of a document: once one is open, the host answers alone.
+  auto standing = [host, stand_in]() -> const CanvasStandIn* {
+    if (!stand_in) return nullptr;
+    DocumentHost* h = host();
+    return h && h->has_document() ? nullptr : stand_in();
+  };
+  view.page_count = [host, standing] {
+    if (const CanvasStandIn* in = standing()) return std::max(1, in->page_count);
     DocumentHost* h = host();
     return h ? h->page_count() : 0;
   };
-  view.page_layout = [host](int page) {
+  view.page_layout = [host, standing](int page) {
     CanvasPageSize size;
-    if (DocumentHost* h = host()) {
+    if (const CanvasStandIn* in = standing()) {
+      if (page >= 0 && page < std::max(1, in->page_count)) size = CanvasPageSize{in->width, in->height, 0, true};
+    } else if (DocumentHost* h = host()) {
       const DocumentHost::PageSize s = h->page_layout(page);
       size = CanvasPageSize{s.width, s.height, s.rotation, s.valid};
     }
@@ -49,10 +67,12 @@ CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup) {
     DocumentHost* h = host();
     return h ? h->layout_generation() : std::int64_t{0};
   };
-  view.page_image = [host](int page, float scale) {
+  view.page_image = [host, standing](int page, float scale) -> gfx::ImagePtr {
+    if (const CanvasStandIn* in = standing()) return stand_in_image(*in, page, scale, nullptr);
     DocumentHost* h = host();
     return h ? h->page_image(page, scale) : nullptr;
   };
+
   view.separation_preview_active = [host] {
     DocumentHost* h = host();
     return h && h->separation_preview_active();

@@ -10,6 +10,12 @@ namespace veloui {
 
 class DocumentHost;
 
-CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup);
+// While the host has no document, what `stand_in` gives (when given and not null) answers for
+// it: its pages, their sizes and its image.
+CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup,
+                                std::function<const CanvasStandIn*()> stand_in = nullptr);
+// The stand-in's image for `page` asked at `scale`: the image on page 0 only, exact when drawn at
+// that scale.
+gfx::ImagePtr stand_in_image(const CanvasStandIn& in, int page, float scale, bool* exact);
 
 }  // namespace veloui

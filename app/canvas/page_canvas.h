@@ -42,6 +42,16 @@ struct CanvasPageRect {
   double cell_x = 0, cell_y = 0, cell_width = 0, cell_height = 0;
 };
 
+// Page 1 of a document still being read, shown in the document's place: laid out as the first
+// of `page_count` pages of its size (the scroll bar the document will have), its image drawn
+// at `scale` device pixels a point.
+struct CanvasStandIn {
+  double width = 0, height = 0;
+  int page_count = 1;
+  gfx::ImagePtr image;
+  float scale = 0;
+};
+
 // What the canvas asks of the window's document host; every member may be empty and then
 // answers nothing (no pages, no rectangles, -1).
 struct CanvasHostView {

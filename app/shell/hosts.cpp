@@ -23,6 +23,7 @@
 #include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 #include "projection/layout.h"
 #include "projection/proxy.h"
@@ -145,7 +146,8 @@ void install_window_document_host() {
   std::unique_ptr<veloui::DocumentHost> previous = std::move(s->host);
   s->host = std::move(host);
   previous.reset();
-  s->page_canvas.host = veloui::canvas_host_view([s]() -> veloui::DocumentHost* { return s->host.get(); });
+  s->page_canvas.host = veloui::canvas_host_view([s]() -> veloui::DocumentHost* { return s->host.get(); },
+                                                 [s] { return s->opening_page.get(); });
   s->page_rect_cache_generation = -1;
   s->page_rect_cache.clear();
   bind_scene_seams();
@@ -375,12 +377,28 @@ void bind_scene_seams() {
     const double asked = scale > 0 && std::isfinite(scale) ? double(scale) : 1.0;
     return float(std::exp2(std::ceil(std::log2(asked) - 1e-9)));
   };
+  // Page 1 standing in for the start's document while it is read has its image only.
+  static const auto standing_in = []() -> const veloui::CanvasStandIn* {
+    WindowState* s = current_window_state_if_any();
+    return s && s->opening_page && !(s->host && s->host->has_document()) ? s->opening_page.get() : nullptr;
+  };
   veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
+    if (const veloui::CanvasStandIn* in = standing_in())
+      return veloui::stand_in_image(*in, page, raster_scale(scale), nullptr);
     return veloui::document_host()->page_image(page, raster_scale(scale));
   });
   // A frame takes only the rasters made already; a shown page's that it missed is made on the
   // prefetch thread, whose landing repaints through the window's queue.
   veloui::set_canvas_ready_page_image([](int page, float scale, bool* exact) -> gfx::ImagePtr {
+    if (const veloui::CanvasStandIn* in = standing_in()) {
+      // Told once a frame has it: what a test of the stand-in waits for.
+      static const veloui::CanvasStandIn* told = nullptr;
+      if (page == 0 && told != in) {
+        told = in;
+        velo::perf_record("opening page: drawn in the document's place", 0, nullptr);
+      }
+      return veloui::stand_in_image(*in, page, raster_scale(scale), exact);
+    }
     return veloui::document_host()->ready_page_image(page, raster_scale(scale), exact);
   });
   // An open dialog's page preview (Crop Pages) waits for a raster too.

@@ -1,7 +1,10 @@
 // The window-ready hook of the first window: view preferences, its document host, controller and
 // seams, the steps of the layers above, menus, then the documents named on the command line, or
 // the sample document and the sample copies on an ordinary start without one.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_model.h"
@@ -34,13 +37,58 @@ void make_sample_copies() {
 // which the window is shown: they open when the reading has ended.
 bool g_named_open_pending = false;
 
+// The scroll bar's estimate of the pages to come: what a file's tree counts may be anything.
+constexpr std::int64_t kMostStandInPages = 100000;
+
+// Page 1 of the first named file, drawn beside the reading of its model, stands in for the
+// document until it opens: on a long document the page is up a page tree's reading sooner.
+void show_opening_page() {
+  if (!g_named_open_pending || command_line_paths().empty()) return;
+  WindowState* s = current_window_state_if_any();
+  if (!s || s->closed || s->opening_page || (s->host && s->host->has_document()) || s->page_canvas.grid_mode) return;
+  const auto page = veloui::document_read_ahead().opening_page(command_line_paths().front());
+  if (!page || !page->image) return;
+  auto in = std::make_shared<veloui::CanvasStandIn>();
+  in->width = page->width;
+  in->height = page->height;
+  in->page_count = int(std::clamp<std::int64_t>(page->page_count, 1, kMostStandInPages));
+  in->image = page->image;
+  in->scale = float(page->scale);
+  s->opening_page = std::move(in);
+  // Where the document opens: its first page at the top.
+  s->page_canvas.reset_layout(false);
+  s->page_canvas.go_to_page(0);
+  redraw();
+}
+
+// The page the user scrolled to while page 1 stood in, from 0; -1 when none stood in.
+int end_opening_page() {
+  WindowState* s = current_window_state_if_any();
+  if (!s || !s->opening_page) return -1;
+  const int shown = s->page_canvas.current_page;
+  s->opening_page.reset();
+  s->page_canvas.reset_layout(false);
+  redraw();
+  return shown;
+}
+
 void open_named_documents() {
   g_named_open_pending = false;
+  WindowState* const stood_in = current_window_state_if_any();
+  const int scrolled_to = end_opening_page();
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;
   velowin::hold_alerts();
   for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
   velowin::release_alerts();
+  // A page scrolled to while page 1 stood in (a slow disk's long reading) is where the document
+  // opens, rather than back at page 1.
+  if (scrolled_to > 0 && stood_in && stood_in == current_window_state_if_any() && !stood_in->closed &&
+      stood_in->host && stood_in->host->has_document() && scrolled_to < stood_in->host->page_count()) {
+    stood_in->page_canvas.go_to_page(scrolled_to);
+    refresh_menu_state(false);
+    redraw();
+  }
   // Only the start that opens the sample copies the samples into the user's Documents folder; a
   // start with a file, or a scripted one, leaves the folder alone.
   if (!opened && first_run_wanted()) {
@@ -104,6 +152,8 @@ void on_window_ready() {
         veloui::post_to_main_thread(finish_named_documents_open);
       })) {
     g_named_open_pending = true;
+    veloui::document_read_ahead().when_first_page([] { veloui::post_to_main_thread(show_opening_page); });
+    show_opening_page();
     // An exit before the reading ended opens nothing.
     register_app_exit_step(5, [] { g_named_open_pending = false; });
     update_window_title();

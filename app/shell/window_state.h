@@ -79,6 +79,9 @@ struct WindowState {
   veloui::ActionBarState action_bar;
   veloui::StatusBarHost status_bar_host;
   veloui::PageCanvas page_canvas;
+  // Page 1 of the start's document while its model is still read: the canvas shows it in the
+  // document's place.
+  std::shared_ptr<const veloui::CanvasStandIn> opening_page;
   std::string document_path;
   std::int64_t model_generation = 0;
   std::string current_tool;  // a tool id ("tool_hand"); empty until first read

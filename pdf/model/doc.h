@@ -268,6 +268,8 @@ class Doc {
   // fewer than `min_pages` pages, and wherever the quick walk cannot be sure of the tree: a
   // loop, a node deeper than a page tree goes, a /Parent not the node above, a missing /Type.
   bool open_first_page(velo::FileBytes bytes, long long min_pages);
+  // The pages the root counts (its /Count), as open_first_page read it; 0 otherwise.
+  long long first_page_tree_count = 0;
 
   bool parse_page(int page, std::string* error);
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or

@@ -34,7 +34,7 @@ struct Ancestor {
 // the root, also that it has no /Parent and counts at least `min_pages` pages. The null object
 // when the node is no /Pages node with a first kid.
 QPDFObjectHandle first_kid(QPDF& q, std::string_view bytes, const XrefTable& table, Ancestor& node, bool root,
-                           long long min_pages) {
+                           long long min_pages, long long* count_out) {
   if (auto it = table.find(node.node.getObjGen()); it != table.end() && it->second.getType() == 1) {
     const long long at = it->second.getOffset();
     const size_t base = offset_base(bytes);
@@ -42,6 +42,7 @@ QPDFObjectHandle first_kid(QPDF& q, std::string_view bytes, const XrefTable& tab
     if (at > 0 && static_cast<unsigned long long>(at) < bytes.size() - base &&
         scan_first_kid(bytes, base + static_cast<size_t>(at), node.node.getObjGen(), &got)) {
       if (root && (got.has_parent || got.count < min_pages)) return QPDFObjectHandle();
+      if (root) *count_out = got.count;
       node.scanned = true;
       node.dict = std::move(got.dict);
       return q.getObjectByID(got.first.getObj(), got.first.getGen());
@@ -53,6 +54,7 @@ QPDFObjectHandle first_kid(QPDF& q, std::string_view bytes, const XrefTable& tab
     QPDFObjectHandle count = dict.getKey("/Count");
     if (dict.hasKey("/Parent") || !count.isInteger() || count.isIndirect() || count.getIntValue() < min_pages)
       return QPDFObjectHandle();
+    *count_out = count.getIntValue();
   }
   QPDFObjectHandle kids = dict.getKey("/Kids");
   if (!kids.isArray() || kids.isIndirect() || kids.getArrayNItems() < 1) return QPDFObjectHandle();
@@ -62,7 +64,7 @@ QPDFObjectHandle first_kid(QPDF& q, std::string_view bytes, const XrefTable& tab
 // Page 1 as the tree lists it, or the null object when the quick walk cannot tell; `above`
 // receives the nodes from the root down to its parent.
 QPDFObjectHandle first_page_of(QPDF& q, std::string_view bytes, const XrefTable& table, long long min_pages,
-                               std::vector<Ancestor>* above) {
+                               std::vector<Ancestor>* above, long long* count) {
   QPDFObjectHandle node = q.getRoot().getKey("/Pages");
   above->clear();
   for (int depth = 0; depth < kMaxQuickTreeDepth; ++depth) {
@@ -72,7 +74,7 @@ QPDFObjectHandle first_page_of(QPDF& q, std::string_view bytes, const XrefTable&
       if (a.node.getObjGen() == og) return QPDFObjectHandle();
     Ancestor& here = above->emplace_back();
     here.node = node;
-    QPDFObjectHandle kid = first_kid(q, bytes, table, here, depth == 0, min_pages);
+    QPDFObjectHandle kid = first_kid(q, bytes, table, here, depth == 0, min_pages, count);
     if (kid.isNull() || !kid.isIndirect() || !kid.isDictionary() || !kid.getKey("/Parent").isSameObjectAs(node))
       return QPDFObjectHandle();
     for (const Ancestor& a : *above)
@@ -107,6 +109,7 @@ void fail_quick(Doc& doc) {
 
 bool Doc::open_first_page(velo::FileBytes new_bytes, long long min_pages) {
   serial = next_document_serial();
+  first_page_tree_count = 0;
   model = DocModel();
   qpdf.reset();
   plain_offsets.clear();
@@ -125,7 +128,8 @@ bool Doc::open_first_page(velo::FileBytes new_bytes, long long min_pages) {
     XrefTable table;
     if (!read_single_xref_section(bytes.view(), &table)) table = XrefTable(working->getXRefTable());
     std::vector<Ancestor> above;
-    QPDFObjectHandle page = first_page_of(*working, bytes.view(), table, min_pages, &above);
+    long long count = 0;
+    QPDFObjectHandle page = first_page_of(*working, bytes.view(), table, min_pages, &above, &count);
     if (page.isNull() || working->anyWarnings()) {
       fail_quick(*this);
       return false;
@@ -148,6 +152,7 @@ bool Doc::open_first_page(velo::FileBytes new_bytes, long long min_pages) {
       return false;
     }
     qpdf = std::move(working);
+    first_page_tree_count = count;
   } catch (const std::exception&) {
     fail_quick(*this);
     return false;

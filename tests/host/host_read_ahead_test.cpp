@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -495,4 +498,64 @@ TEST_F(HostTest, AReadingPromisedToTheWindowTellsItsEndAndIsKeptForIt) {
   }
   ::unsetenv("VELO_READ_AHEAD_HOLD");
   EXPECT_EQ(told, 1);
+}
+
+// While a long document's model is read, its page 1 drawn beside stands in for it: the size the
+// document then lays it out at, the tree's page count and the very raster the model takes. A
+// short document, read before the window could show it, has none.
+TEST_F(HostTest, ALongDocumentsFirstPageStandsInUntilItsModelIsTaken) {
+  const std::string path = file("long.pdf", hosttest::numbered_pages(1200));
+  const std::string hold = file("hold", "");
+  ASSERT_EQ(::unlink(hold.c_str()), 0);
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  ASSERT_EQ(::setenv("VELO_READ_AHEAD_MODEL_HOLD", hold.c_str(), 1), 0);
+  std::mutex m;
+  std::condition_variable cv;
+  int told = 0;
+  std::shared_ptr<const velo::Document::OpeningPage> page;
+  std::optional<velo::Document::ReadModel> model;
+  {
+    DocumentReadAhead ahead;
+    ahead.when_first_page([&] {
+      std::lock_guard<std::mutex> lock(m);
+      ++told;
+      cv.notify_all();
+    });
+    ahead.start(path);
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return told > 0; }));
+    }
+    // The model is read and held: page 1 is what there is to show.
+    page = ahead.opening_page(path);
+    EXPECT_FALSE(ahead.opening_page(path + ".other"));
+    {
+      std::ofstream(hold) << "x";
+    }
+    model = ahead.take(path);
+    EXPECT_FALSE(ahead.opening_page(path)) << "kept past the take";
+    ahead.drop(true);
+  }
+  ::unsetenv("VELO_READ_AHEAD_MODEL_HOLD");
+  EXPECT_EQ(told, 1);
+  ASSERT_TRUE(page && page->image);
+  EXPECT_EQ(page->page_count, 1200);
+  EXPECT_EQ(page->scale, 1.0);
+  ASSERT_TRUE(model && model->ok() && model->pageImages);
+  bool exact = false;
+  EXPECT_EQ(model->pageImages->try_find(0, 1.0, &exact).get(), page->image.get()) << "not the model's raster";
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  ASSERT_FALSE(doc->pagePlacements.empty());
+  EXPECT_EQ(page->width, doc->pagePlacements[0].width);
+  EXPECT_EQ(page->height, doc->pagePlacements[0].height);
+  EXPECT_EQ(page->image->width(), int(std::lround(page->width)));
+
+  const std::string short_path = file("short.pdf", hosttest::numbered_pages(3));
+  DocumentReadAhead ahead;
+  ahead.start(short_path);
+  ahead.wait_until_read();
+  EXPECT_FALSE(ahead.opening_page(short_path));
+  ahead.drop(true);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -75,5 +76,44 @@ TEST(FirstOpenX, AFileThatFailsOnceItsReadingEndsSaysWhy) {
   EXPECT_TRUE(at(r, "frame_while_held").boolean) << report;
   // The alert a start shows for a file it cannot open, though the start was over when it failed.
   EXPECT_EQ(at(r, "alert_title").text, "Could not open this file") << report;
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
+
+// A long document (tracemonkey joined by qpdf to 1,008 pages) whose model, once read, is held:
+// page 1 drawn beside the reading is on the screen while no document is open yet, and the
+// document, let go, shows its page 1 on the very pixels the stand-in had.
+TEST(FirstOpenX, PageOneStandsInForALongDocumentOnTheSamePixels) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "/usr/bin/python3", "qpdf", "openbox", "dbus-run-session", "xprop");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  const std::string dir = testshell::temp_dir("velo-first-stands-in");
+  ASSERT_FALSE(dir.empty());
+  const std::string book = dir + "/book.pdf";
+  std::string pages;
+  for (int i = 0; i < 72; ++i) pages += " " + testshell::q(source) + " 1-z";
+  ASSERT_EQ(std::system(("qpdf --empty --pages" + pages + " -- " + testshell::q(book)).c_str()), 0);
+  std::ofstream(dir + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(book)
+                                   << ",\"pages\":1008,\"dir\":" << q(dir) << "}";
+  const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' "
+                          "dbus-run-session -- /usr/bin/python3 '" VELO_SOURCE_DIR
+                          "/tests/app/shell/window/first_page_stands_in.py' " +
+                          testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(dir + "/drive.log");
+  const JsonValue r = testshell::read_json(dir + "/result.json");
+  const std::string report = velowin::json_dump(r);
+  EXPECT_TRUE(at(r, "log").items.empty()) << report;
+  EXPECT_TRUE(at(r, "drawn_in_place").boolean) << report;
+  // While held: a page on the screen, and still no document.
+  EXPECT_EQ(at(r, "sheet_while_held").items.size(), 4u) << report;
+  EXPECT_EQ(at(r, "pages_while_held").number, 0) << report;
+  EXPECT_FALSE(at(r, "taken_while_held").boolean) << report;
+  for (const char* command : {"performClose:", "x_print", "x_find_text"})
+    EXPECT_FALSE(holds(at(r, "enabled_while_held"), command)) << command << "\n" << report;
+  // Let go: the document at its page 1, where the stand-in was, pixel for pixel.
+  EXPECT_EQ(at(r, "pages_after").number, 1008) << report;
+  EXPECT_EQ(at(r, "page_after").number, 1) << report;
+  EXPECT_EQ(velowin::json_dump(at(r, "sheet_after")), velowin::json_dump(at(r, "sheet_while_held"))) << report;
+  EXPECT_GT(at(r, "inked").number, 10000) << "the page shows its text: " << report;
+  EXPECT_EQ(at(r, "differing").number, 0) << report;
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }

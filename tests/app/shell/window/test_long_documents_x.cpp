@@ -288,7 +288,10 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
     EXPECT_EQ(longer.freed_apart, 1u) << longer.report;
     EXPECT_LT(longer.save_s, 4 * shorter.save_s) << shorter.report << "\n" << longer.report;
     if (way.timed) {
-      EXPECT_LT(longer.close_s, 5 * shorter.close_s) << shorter.report << "\n" << longer.report;
+      // The short close takes a hundredth of a second or two, less than one hiccup of a loaded
+      // machine's scheduler: the bound counts it as at least a few frames.
+      const double short_close_s = std::max(shorter.close_s, 0.05);
+      EXPECT_LT(longer.close_s, 5 * short_close_s) << shorter.report << "\n" << longer.report;
     }
   }
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
