@@ -11,10 +11,12 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_lines import ProgramLines  # noqa: E402
 from xdrive import read_json, wait_for  # noqa: E402
 
 cfg = json.load(open(sys.argv[1]))
@@ -29,34 +31,7 @@ env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LUMO_PERF_STDOUT="1", VELO_N
 result = {"log": []}
 p = subprocess.Popen([cfg["program"], cfg["file"]], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 # Every line the program prints, read as it comes (a full pipe would stop the program).
-lines, arrived = [], threading.Condition()
-
-
-def reader():
-    for raw in p.stdout:
-        with arrived:
-            lines.append(raw.decode(errors="replace"))
-            arrived.notify_all()
-    with arrived:
-        lines.append(None)
-        arrived.notify_all()
-
-
-threading.Thread(target=reader, daemon=True).start()
-
-
-def line_with(word, limit=120):
-    """The first line holding `word`, however long ago it came; None at the end of the output."""
-    with arrived:
-        end = time.monotonic() + limit
-        while time.monotonic() < end:
-            for line in lines:
-                if line is None:
-                    return None
-                if word in line:
-                    return line
-            arrived.wait(0.5)
-    return None
+lines = ProgramLines(p)
 
 
 def until(check, limit=120):
@@ -69,14 +44,14 @@ def enabled(menu):
 
 try:
     # A frame drawn while the reading waits on the FIFO: the window did not wait for the model.
-    result["frame_while_held"] = line_with("FRAME") is not None
+    result["frame_while_held"] = lines.line_with("FRAME") is not None
     held_status = until(lambda: read_json(status))
     result["pages_while_held"] = held_status.get("pages") if held_status else None
     result["enabled_while_held"] = enabled(until(lambda: read_json(menu)))
     # The pages pane says nothing of "no document" while the named file is read.
     held_pages = until(lambda: read_json(pages))
     result["empty_text_while_held"] = held_pages.get("emptyText") if held_pages else None
-    result["taken_while_held"] = any(line and "read ahead: taken" in line for line in list(lines))
+    result["taken_while_held"] = lines.seen("read ahead: taken")
     # Let the reading go.
     with open(fifo, "w") as f:
         f.write("x")
@@ -88,7 +63,7 @@ try:
         shown = until(lambda: (read_json(status) or {}).get("pages") == cfg["pages"])
         result["pages_after"] = (read_json(status) or {}).get("pages") if shown else None
         result["enabled_after"] = enabled(until(lambda: "performClose:" in enabled(read_json(menu)) and read_json(menu)))
-        result["model_taken"] = line_with("read ahead: taken") or ""
+        result["model_taken"] = lines.line_with("read ahead: taken") or ""
 finally:
     p.terminate()
     try:

@@ -15,7 +15,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -23,6 +22,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
 import xdrive  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_lines import ProgramLines  # noqa: E402
 from xdrive import read_json  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
@@ -42,33 +43,7 @@ env = xdrive.environment({"LUMO_PERF_STDOUT": "1", "VELO_NO_SINGLE_INSTANCE": "1
                           "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run, "XDG_DOCUMENTS_DIR": run + "/Documents",
                           "HOME": run})
 p = subprocess.Popen([cfg["program"], cfg["file"]], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-lines, arrived = [], threading.Condition()
-
-
-def reader():
-    for raw in p.stdout:
-        with arrived:
-            lines.append(raw.decode(errors="replace"))
-            arrived.notify_all()
-    with arrived:
-        lines.append(None)
-        arrived.notify_all()
-
-
-threading.Thread(target=reader, daemon=True).start()
-
-
-def line_with(word):
-    with arrived:
-        end = time.monotonic() + LIMIT
-        while time.monotonic() < end:
-            for line in lines:
-                if line is None:
-                    return None
-                if word in line:
-                    return line
-            arrived.wait(0.5)
-    return None
+lines = ProgramLines(p)
 
 
 def until(check):
@@ -130,19 +105,19 @@ def settled_page():
 
 
 try:
-    result["drawn_in_place"] = line_with("opening page: drawn in the document's place") is not None
+    result["drawn_in_place"] = lines.line_with("opening page: drawn in the document's place", LIMIT) is not None
     held, held_box = settled_page()
     result["sheet_while_held"] = held_box
     held_status = until(lambda: read_json(status))
     result["pages_while_held"] = held_status.get("pages") if held_status else None
     result["enabled_while_held"] = enabled(until(lambda: read_json(menu)))
-    result["taken_while_held"] = any(line and "read ahead: taken" in line for line in list(lines))
+    result["taken_while_held"] = lines.seen("read ahead: taken")
     with open(fifo, "w") as f:
         f.write("x")
     shown = until(lambda: (read_json(status) or {}).get("pages") == cfg["pages"])
     result["pages_after"] = (read_json(status) or {}).get("pages") if shown else None
     result["page_after"] = (read_json(status) or {}).get("page") if shown else None
-    line_with("read ahead: taken")
+    lines.line_with("read ahead: taken", LIMIT)
     after, after_box = settled_page()
     result["sheet_after"] = after_box
     if held and after and held_box:
