@@ -1353,7 +1353,16 @@ class Document {
     // each letter alone, hashed: a page without one of a query's pairs cannot hold it.
     std::array<std::uint64_t, kFindPairWords> pairs{};
   };
-  std::vector<PageFacts> pageFacts;
+  // The records, made a block of pages at a time as pages are first asked of, so that the first
+  // pages a find or a count reads do not make one for every page; a record stays where it is
+  // until the store is cleared (callers keep a reference while they ask for other pages).
+  struct PageFactsStore {
+    static constexpr std::size_t kBlock = 128;
+    std::vector<std::unique_ptr<std::array<PageFacts, kBlock>>> blocks;
+    PageFacts& operator[](std::size_t record);
+    void clear() { blocks.clear(); }
+  };
+  PageFactsStore pageFacts;
   std::uint64_t pageFactsSerial = 0;  // the engine document they were read from
   static constexpr int kSpotReadsBetweenTrims = 32;
   // Pages a count or a find parsed only to read them, left parsed before they are let go.

@@ -39,9 +39,14 @@ Document::PageFacts* Document::pageFactsOf(int record) {
     pageFacts.clear();
     pageFactsSerial = pdfDoc->serial;
   }
-  // Grown to every record at once: callers keep a reference while they ask for other pages.
-  if (pageFacts.size() < pdfDoc->model.pages.size()) pageFacts.resize(pdfDoc->model.pages.size());
   return &pageFacts[std::size_t(record)];
+}
+
+Document::PageFacts& Document::PageFactsStore::operator[](std::size_t record) {
+  const std::size_t block = record / kBlock;
+  if (blocks.size() <= block) blocks.resize(block + 1);
+  if (!blocks[block]) blocks[block] = std::make_unique<std::array<PageFacts, kBlock>>();
+  return (*blocks[block])[record % kBlock];
 }
 
 const Document::PageFacts* Document::pageMarkFacts(int record) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "pdf/model/content_runs.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/stream_bytes.h"
 #include "pdf/text/text_limits.h"
@@ -17,6 +18,10 @@ using pdfc::Operand;
 using pdfc::OperandKind;
 
 constexpr Mat kIdentity{};
+
+// Operators of a form parsed at a time: the form's parse holds no more than these at once beside
+// what the walk keeps.
+constexpr std::size_t kFormRunOps = 4096;
 
 // `m` applied first, then `base`.
 constexpr Mat mul(const Mat& m, const Mat& base) { return base * m; }
@@ -217,7 +222,10 @@ struct Walk {
 
   void do_form(const std::string& name);
 
-  void run(const std::vector<pdfc::Op>& ops);
+  // With `places` (a form's kept operators), each operator counts as its place says, the ones
+  // passed over before it included, and the form's `total` by the end.
+  void run(const std::vector<pdfc::Op>& ops, const std::vector<std::uint64_t>* places = nullptr,
+           std::uint64_t total = 0);
 };
 
 void Walk::do_form(const std::string& name) {
@@ -238,7 +246,7 @@ void Walk::do_form(const std::string& name) {
     return;
   }
   ++out.forms;
-  std::shared_ptr<const pdfc::ContentList> list;
+  std::shared_ptr<const FormTextOps> list;
   if (auto it = ctx.form_content.find(id); id.first != 0 && it != ctx.form_content.end()) {
     list = it->second;
     if (!list) return;  // undecodable, already tried
@@ -246,10 +254,8 @@ void Walk::do_form(const std::string& name) {
     std::string data;
     if (read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized)) {
       // A figure's form parses for long: from its bytes alone, with the document let go.
-      const auto parse = [&] { list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data)); };
-      if (!ctx.let_go) {
-        parse();
-      } else if (!ctx.let_go(parse)) {
+      list = parse_form_text_ops(data, ctx.let_go);
+      if (!list) {
         out.stopped = true;
         return;
       }
@@ -279,7 +285,8 @@ void Walk::do_form(const std::string& name) {
   }
   if (id.first != 0) ctx.active_forms.insert(id);
   try {
-    walk_content(ctx, list->ops, link, st, true, depth + 1);
+    Walk w(ctx, link, st, true, depth + 1);
+    w.run(list->ops, &list->places, list->total);
   } catch (...) {
     if (id.first != 0) ctx.active_forms.erase(id);
     throw;
@@ -287,15 +294,22 @@ void Walk::do_form(const std::string& name) {
   if (id.first != 0) ctx.active_forms.erase(id);
 }
 
-void Walk::run(const std::vector<pdfc::Op>& ops) {
+void Walk::run(const std::vector<pdfc::Op>& ops, const std::vector<std::uint64_t>* places, std::uint64_t total) {
   PageText& out = ctx.out;
+  std::uint64_t counted = 0;  // of a form's operators, those counted so far
+  bool ended = false;
   for (size_t index = 0; index < ops.size(); ++index) {
-    if (++ctx.ops_visited > limits::kMaxOpsPerPage) {
+    const std::uint64_t place = places ? (*places)[index] : counted + 1;
+    ctx.ops_visited += place - counted;
+    counted = place;
+    if (ctx.ops_visited > limits::kMaxOpsPerPage) {
       out.truncated = true;
+      ended = true;
       break;
     }
     if (out.stopped || (ctx.safe_point && !ctx.safe_point())) {
       out.stopped = true;
+      ended = true;
       break;
     }
     const pdfc::Op& op = ops[index];
@@ -453,10 +467,77 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
         break;
     }
   }
+  // The operators after the last one kept count too.
+  if (places && !ended && total > counted) {
+    ctx.ops_visited += total - counted;
+    if (ctx.ops_visited > limits::kMaxOpsPerPage) out.truncated = true;
+  }
   end_text();
 }
 
+// Operands as the walk reads them: kind, number, decoded value, elements; not their source.
+void drop_source(pdfc::Operand& o) {
+  std::string().swap(o.text);
+  for (pdfc::Operand& c : o.children) drop_source(c);
+}
+
 }  // namespace
+
+bool walk_reads(OpCode code) {
+  switch (code) {
+    case OpCode::q:
+    case OpCode::Q:
+    case OpCode::cm:
+    case OpCode::cs:
+    case OpCode::sc:
+    case OpCode::scn:
+    case OpCode::g:
+    case OpCode::rg:
+    case OpCode::k:
+    case OpCode::BT:
+    case OpCode::ET:
+    case OpCode::Tc:
+    case OpCode::Tw:
+    case OpCode::Tz:
+    case OpCode::TL:
+    case OpCode::Ts:
+    case OpCode::Tr:
+    case OpCode::Tf:
+    case OpCode::gs:
+    case OpCode::Td:
+    case OpCode::TD:
+    case OpCode::Tm:
+    case OpCode::T_star:
+    case OpCode::Tj:
+    case OpCode::TJ:
+    case OpCode::quote:
+    case OpCode::dquote:
+    case OpCode::Do:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::shared_ptr<const FormTextOps> parse_form_text_ops(const std::string& data,
+                                                       const std::function<bool(const std::function<void()>&)>& let_go) {
+  auto kept = std::make_shared<FormTextOps>();
+  const std::function<bool(pdfc::ContentList&)> take = [&kept](pdfc::ContentList& run) {
+    for (pdfc::Op& op : run.ops) {
+      ++kept->total;
+      if (!walk_reads(op.code)) continue;
+      std::string().swap(op.text);
+      for (pdfc::Operand& o : op.operands) drop_source(o);
+      kept->ops.push_back(std::move(op));
+      kept->places.push_back(kept->total);
+    }
+    return true;
+  };
+  if (!pdfc::parse_content_runs(data.data(), data.size(), kFormRunOps, take, let_go)) return nullptr;
+  kept->ops.shrink_to_fit();
+  kept->places.shrink_to_fit();
+  return kept;
+}
 
 std::string RunGroup::text() const {
   std::string s;
@@ -580,7 +661,7 @@ constexpr std::size_t kMaxSharedFonts = 128;
 constexpr std::size_t kMaxSharedForms = 32;
 constexpr std::size_t kMaxSharedFormOps = 50000;
 
-bool form_content_shareable(const std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>>& forms) {
+bool form_content_shareable(const std::map<std::pair<int, int>, std::shared_ptr<const FormTextOps>>& forms) {
   if (forms.size() > kMaxSharedForms) return false;
   std::size_t ops = 0;
   for (const auto& [id, list] : forms)

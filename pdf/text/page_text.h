@@ -100,6 +100,16 @@ struct TextGState {
   pdfc::Paint fill;
 };
 
+// A form's content as the text walk reads it: the operators the walk acts on, each with its
+// place among all of the form's operators, and how many the form has in all. A figure's form is
+// mostly paths the walk passes over, and parsed operators take many times the memory of their
+// bytes: only what the walk reads is kept.
+struct FormTextOps {
+  std::vector<pdfc::Op> ops;
+  std::vector<std::uint64_t> places;  // 1-based place of ops[i] among the form's operators
+  std::uint64_t total = 0;
+};
+
 struct ScopeLink {
   pdfi::ResScope maps;
   const ScopeLink* parent = nullptr;
@@ -110,7 +120,7 @@ struct ScopeLink {
 // document's pages mostly share them). The caller drops it when the document changes.
 struct SharedTextReads {
   std::map<std::pair<int, int>, std::shared_ptr<TextFont>> fonts;
-  std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> forms;
+  std::map<std::pair<int, int>, std::shared_ptr<const FormTextOps>> forms;
 };
 
 struct TextExtraction {
@@ -126,7 +136,7 @@ struct TextExtraction {
   std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<TextFont>>> direct_fonts;
   int uncached_direct_loads = 0;
   // Parsed content of the forms met so far: a form drawn many times is decoded once.
-  std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_content;
+  std::map<std::pair<int, int>, std::shared_ptr<const FormTextOps>> form_content;
   std::uint64_t ops_visited = 0;
   // Asked before each operator; false ends the walk (PageText::stopped).
   std::function<bool()> safe_point;
@@ -146,6 +156,12 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
 // Internal steps, visible for tests.
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,
                   const TextGState& start, bool in_form, int depth);
+// The form's content parsed from its bytes a run of operators at a time, each run inside `let_go`
+// when given, keeping what the walk reads; null when `let_go` answered false.
+std::shared_ptr<const FormTextOps> parse_form_text_ops(const std::string& data,
+                                                       const std::function<bool(const std::function<void()>&)>& let_go);
+// Whether the walk acts on the operator (the others it passes over, counting them).
+bool walk_reads(pdfc::OpCode code);
 std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& scope, const std::string& name);
 // The font and size a graphics-state dictionary's /Font sets (gs), into `gs`; nothing when the
 // dictionary has none.

@@ -343,6 +343,30 @@ TEST(PageTallies, AFindKeepsOnlyThePagesItFoundHitsOn) {
   }
 }
 
+// What is read of each page is kept apart for pages far apart in a long document: its counts and
+// finds equal a recount and a find from scratch, and a page's record stays where it was while
+// pages far from it are read.
+TEST(PageTallies, APagesRecordIsItsOwnAcrossALongDocument) {
+  const int pages = 3 * int(velo::Document::PageFactsStore::kBlock) + 7;
+  auto doc = open_pages(form_pages(pages));
+  ASSERT_TRUE(doc);
+  const velo::Document::PageFacts* first = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    first = doc->pageMarkFacts(0);
+    ASSERT_TRUE(first);
+    const std::uint64_t stamp = first->marksStamp;
+    EXPECT_TRUE(doc->pageMarkFacts(int(velo::Document::PageFactsStore::kBlock)));
+    EXPECT_TRUE(doc->pageMarkFacts(pages - 1));
+    EXPECT_EQ(first->marksStamp, stamp);
+    EXPECT_EQ(doc->pageMarkFacts(0), first);
+    EXPECT_FALSE(doc->pageMarkFacts(pages)) << "no such page";
+  }
+  EXPECT_EQ(summed(*doc), recount(*doc));
+  EXPECT_EQ(hits_of(*doc, "initials").size(), std::size_t(pages - pages / 3));
+  expect_finds_as_from_scratch(*doc);
+}
+
 // An edit on one page leaves every other page's record as it was read.
 TEST(PageTallies, AnEditMovesTheStampsOfItsPagesOnly) {
   auto doc = open_pages(form_pages(6));

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/cpu_time.h"
+#include "pdf/model/res_scope.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
 #include "pdf/text/page_text.h"
@@ -244,6 +249,118 @@ TEST(PageText, DirectFontsAreReadOncePerDictionary) {
   EXPECT_TRUE(runs[0].font->key.empty());
   EXPECT_NEAR(runs[1].glyphs[0].advance, 5.56, 1e-9);
   EXPECT_FALSE(t.truncated);
+}
+
+
+// What a reader gets of the text, all but where it was drawn from (the page or a form).
+std::string drawn(const pdft::PageText& t) {
+  std::string out = "glyphs " + std::to_string(t.glyphs) + (t.truncated ? " truncated" : "") + "\n";
+  char buf[400];
+  for (const pdft::RunGroup& g : t.groups) {
+    out += "group\n";
+    for (const pdft::Run& r : g.runs) {
+      std::snprintf(buf, sizeof buf, " run %s %.3f cs%.3f ws%.3f hs%.3f rise%.3f lead%.3f tr%d fill%d/%s/%s m[%.3f %.3f %.3f %.3f %.3f %.3f]",
+                    r.font_name.c_str(), r.font_size, r.char_spacing, r.word_spacing, r.horizontal_scale, r.rise,
+                    r.leading, r.render_mode, int(r.fill.kind), r.fill.cs_name.c_str(), r.fill.pattern.c_str(),
+                    r.matrix.a, r.matrix.b, r.matrix.c, r.matrix.d, r.matrix.e, r.matrix.f);
+      out += buf;
+      for (double c : r.fill.comps) out += " " + std::to_string(c);
+      out += "\n";
+      for (const pdft::Glyph& gl : r.glyphs) {
+        std::snprintf(buf, sizeof buf, "  %s@%.3f,%.3f+%.3f e%u b%u\n", gl.text.c_str(), gl.x, gl.y, gl.advance,
+                      gl.element, gl.byte_offset);
+        out += buf;
+      }
+    }
+  }
+  return out;
+}
+
+// Content drawn by a form reads as the same content drawn by the page: a form keeps only the
+// operators the walk acts on, and each of them (graphics state, colour, text state, positioning,
+// showing, fonts by graphics state, nested forms) still counts, among paths and images passed over.
+TEST(PageText, AFormReadsAsItsContentOnThePage) {
+  const std::string res =
+      "<< /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R /Inner 7 0 R >> /ExtGState << /GS1 8 0 R >> >>";
+  const char* cases[] = {
+      "0 0 m 100 100 l S BT /F1 12 Tf 72 700 Td (Hello) Tj ET 10 10 50 50 re f",
+      "q 2 0 0 2 10 10 cm 1 0 0 RG 0 0 1 rg BT /F1 10 Tf 1 Tc 2 Tw 80 Tz 14 TL 3 Ts 5 20 TD (a b) Tj T* (c) Tj ET Q "
+      "0 0 m 5 5 l f BT /F1 8 Tf (after Q) Tj ET",
+      "BT /F1 9 Tf 1 0 0 1 30 40 Tm [(A) -250 (B)] TJ 0 -12 Td (x) ' 1 2 (y) \" ET",
+      "/DeviceRGB cs 0.5 0.2 0.1 sc BT 1 Tr /F1 11 Tf 50 50 Td (col) Tj ET 0.3 g BT /F1 11 Tf (gray) Tj ET "
+      "0 0 0 1 k BT /F1 11 Tf (cmyk) Tj ET /Pattern cs /P0 scn BT /F1 11 Tf (pat) Tj ET",
+      "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI /GS1 gs BT 20 20 Td (by gstate) Tj ET",
+      "q 1 0 0 1 0 100 cm 0 0 m 1 1 l S /Inner Do Q BT /F1 7 Tf (outer) Tj ET",
+      "BT /F1 10 Tf 5 5 Td (open) Tj",
+  };
+  for (const char* content : cases) {
+    const std::vector<std::string> objs = {kHelv, form("<< >>", content),
+                                           form("<< >>", "BT /F1 6 Tf 5 5 Td (inner) Tj ET 0 0 10 10 re S"),
+                                           "<< /Type /ExtGState /Font [5 0 R 9] >>"};
+    const pdft::PageText on_page = extract(content, res, objs);
+    const pdft::PageText in_form = extract("/Fm0 Do", res, objs);
+    EXPECT_GT(on_page.glyphs, 0) << content;
+    EXPECT_EQ(drawn(in_form), drawn(on_page)) << content;
+  }
+}
+
+// A form's operators passed over still count toward the page's budget of operators, once each.
+TEST(PageText, AFormsOperatorsPassedOverStillCount) {
+  const std::string content = "0 0 m 1 1 l S BT /F1 10 Tf (a) Tj ET 5 5 m 6 6 l BI /W 1 /H 1 /BPC 8 /CS /G ID x EI";
+  pdfm::Doc doc;
+  ASSERT_TRUE(texttest::open_bytes(
+      doc, texttest::one_page_pdf("<< /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >>", "/Fm0 Do 0 0 m",
+                                  {kHelv, form("<< >>", content)})));
+  ASSERT_TRUE(doc.parse_page(0, nullptr));
+  const QPDFObjectHandle resources = doc.page(0).handle.getKey("/Resources");
+  pdft::ScopeLink root;
+  pdfp::fill_scope_map(resources, "/Font", root.maps.font);
+  pdfp::fill_scope_map(resources, "/XObject", root.maps.xobject);
+  pdft::TextExtraction ctx;
+  pdft::walk_content(ctx, doc.page(0).content.ops, root, pdft::TextGState(), false, 0);
+  const std::size_t form_ops = pdfc::parse_content(content).ops.size();
+  EXPECT_EQ(form_ops, 12u);
+  EXPECT_EQ(ctx.ops_visited, doc.page(0).content.ops.size() + form_ops);
+  EXPECT_EQ(ctx.out.glyphs, 1);
+
+  // What is kept of it: the operators the walk acts on, in order, with their places.
+  const std::shared_ptr<const pdft::FormTextOps> kept = pdft::parse_form_text_ops(content, {});
+  ASSERT_TRUE(kept);
+  std::vector<pdfc::OpCode> codes;
+  for (const pdfc::Op& op : kept->ops) codes.push_back(op.code);
+  EXPECT_EQ(codes, (std::vector<pdfc::OpCode>{pdfc::OpCode::BT, pdfc::OpCode::Tf, pdfc::OpCode::Tj, pdfc::OpCode::ET}));
+  EXPECT_EQ(kept->places, (std::vector<std::uint64_t>{4, 5, 6, 7}));
+  EXPECT_EQ(kept->total, 12u);
+}
+
+// A form longer than one run of its parse is read whole, each run with the document let go; a
+// let-go refused part way ends it with nothing.
+TEST(PageText, ALongFormIsReadRunByRun) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "0 0 m 1 1 l S ";
+  content += "BT /F1 10 Tf 3 4 Td (end) Tj ET";
+  int runs = 0;
+  const std::shared_ptr<const pdft::FormTextOps> kept =
+      pdft::parse_form_text_ops(content, [&runs](const std::function<void()>& work) {
+        ++runs;
+        work();
+        return true;
+      });
+  ASSERT_TRUE(kept);
+  EXPECT_GT(runs, 1);
+  EXPECT_EQ(kept->total, 15005u);
+  ASSERT_EQ(kept->ops.size(), 5u);
+  EXPECT_EQ(kept->places.front(), 15001u);
+  EXPECT_EQ(kept->ops.back().code, pdfc::OpCode::ET);
+  int allowed = 1;
+  EXPECT_FALSE(pdft::parse_form_text_ops(content, [&allowed](const std::function<void()>& work) {
+    work();
+    return allowed-- > 0;
+  }));
+  const pdft::PageText t = extract("/Fm0 Do", "<< /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >>",
+                                   {kHelv, form("<< >>", content)});
+  EXPECT_EQ(group_texts(t), "[end]");
+  EXPECT_DOUBLE_EQ(t.groups.at(0).runs.at(0).glyphs.at(0).x, 3);
 }
 
 }  // namespace
