@@ -24,6 +24,13 @@ def xdotool(*args):
     return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=STEP).stdout
 
 
+def limit(step, least=SHOW):
+    """A scripted step's limit: its own "seconds" where that is longer than `least`. A step that
+    could be the first after the start (a dump or a window) takes SHOW, one that follows a shown
+    window's input STEP."""
+    return max(float(step.get("seconds", 0)), least)
+
+
 def wait_for(predicate, seconds, errors=(), what=None, log=None, step=0.05):
     """The predicate's first true value within the time, else None; `errors` raised by the
     predicate (a file not written yet, half a JSON text) count as false. On a time-out with `what`

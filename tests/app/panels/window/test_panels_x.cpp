@@ -68,7 +68,8 @@ struct XRun {
     env.emplace_back("VELO_STATUS_DUMP", path("status.json"));
     env.emplace_back("VELO_HEADER_DUMP", path("header.json"));
     env.emplace_back("VELO_STATE_OUT", path("state.json"));
-    env.emplace_back("VELO_QUIT_AFTER_MS", "60000");
+    // The run's own end should the driver's quit never reach it, beyond every wait of the run.
+    env.emplace_back("VELO_QUIT_AFTER_MS", "420000");
     std::string env_json = "{";
     for (const auto& [k, v] : env) env_json += (env_json.size() > 1 ? "," : "") + jq(k) + ":" + jq(v);
     env_json += "}";

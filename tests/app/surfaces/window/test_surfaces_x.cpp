@@ -57,12 +57,12 @@ bool have_tools(bool atspi) {
   } while (0)
 
 std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
-// Waits of 20 s unless said otherwise; a time-out is written into the run's log.
-std::string step_wait(const std::string& file, const std::string& expr, int seconds = 20) {
-  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + ",\"seconds\":" + std::to_string(seconds) + "}";
+// Waits as long as the driver's shared limit; a time-out is written into the run's log.
+std::string step_wait(const std::string& file, const std::string& expr) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
 }
-std::string step_wait_text(const std::string& file, const std::string& text, int seconds = 20) {
-  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + ",\"seconds\":" + std::to_string(seconds) + "}";
+std::string step_wait_text(const std::string& file, const std::string& text) {
+  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + "}";
 }
 
 struct Secrets {
@@ -246,12 +246,12 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
              ",{\"locate_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\",\"as\":\"switch\"}"
              ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) +
              "," + q(std::to_string(port)) + "," + q(gate) + "," + q(release) + "," + q(calls) + "],\"background\":true}," +
-             step_wait_text(calls, "held", 60) + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
+             step_wait_text(calls, "held") + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
              step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
              // The key is taken while the stop still waits for the held call: checked, and still stopping.
              step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
              ",{\"mark\":\"answered\"},{\"run\":[\"/bin/sh\",\"-c\",\"printf x > \\\"$0\\\"\"," + q(release) + "]}," +
-             "{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) + ",{\"mark\":\"again\"}," +
+             "{\"wait_process\":0}," + step_wait(dialog, listening) + ",{\"mark\":\"again\"}," +
              close_sheet(dialog) + ",{\"quit\":true}",
          {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true, 45);
   std::vector<JsonValue> lines;
@@ -462,7 +462,7 @@ TEST(SurfacesX, TheWelcomeCardsTilesFitAtTwoScales) {
     make_recent(run);
     const std::string welcome = run.path("welcome.json"), shot = run.path(std::string("welcome-") + scale.dpi + ".png");
     // The previews landing rewrite the dump once the card is laid out.
-    run.go(step_wait(welcome, kPreviewsLanded, 60) +
+    run.go(step_wait(welcome, kPreviewsLanded) +
                ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("shown.json")) + "]},{\"shot\":" + q(shot) +
                "},{\"focus_main\":true},{\"key\":\"Escape\"}," + step_wait(welcome, "not d['shown']") + ",{\"quit\":true}",
            {{"VELO_ABOUT", "1"}, {"VELO_UI_DPI", scale.dpi}, {"QT_SCALE_FACTOR", scale.factor}});
@@ -907,22 +907,22 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   const std::string beside = run.path("status-large.json");
   const std::string waits = run.path("lock-waits.json");
   const std::string large = testcorpus::corpus_path("pdfjs/bug1978317.pdf");
-  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
+  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page)); };
   // A click of the object tool builds the editable scene at the start: the pages are then drawn
   // from it, off the window's thread (each such picture is counted in the dump once it is in),
   // and the keys are still answered while the next pages' pictures are drawn. The pages pane's
   // thumbnails are recorded meanwhile. Then a file of 65,000 objects opens beside it and zooms.
-  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1 and d['pagesVisible']", 30) +
+  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1 and d['pagesVisible']") +
              ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
              ",{\"key\":\"Prior\"}," + page_is(2) + ",{\"key\":\"ctrl+equal\"}," +
-             step_wait(status, "d['zoom'] > 100", 15) + "," +
-             step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01", 30) + "," +
-             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"run\":[\"cp\"," + q(status) + "," +
+             step_wait(status, "d['zoom'] > 100") + "," +
+             step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01") + "," +
+             step_wait(status, "'1 font substituted' in d['badges']") + ",{\"run\":[\"cp\"," + q(status) + "," +
              q(forms) + "]},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"},{\"type\":" + q(large) + "},{\"key\":\"Return\"}," +
-             step_wait(status, "d['pages'] == 1 and d['page'] == 1", 60) +
+             step_wait(status, "d['pages'] == 1 and d['page'] == 1") +
              ",{\"focus\":\"bug1978317.pdf \u2014 Velomark\"},{\"key\":\"ctrl+equal\"}," +
-             step_wait(status, "d['zoom'] > 100", 15) + ",{\"key\":\"ctrl+minus\"}," +
-             step_wait(status, "d['zoom'] <= 100", 15) + ",{\"run\":[\"cp\"," + q(status) + "," + q(beside) +
+             step_wait(status, "d['zoom'] > 100") + ",{\"key\":\"ctrl+minus\"}," +
+             step_wait(status, "d['zoom'] <= 100") + ",{\"run\":[\"cp\"," + q(status) + "," + q(beside) +
              "]},{\"key\":\"alt+F4\"},{\"quit\":true}",
          {{"VELO_OPEN_DOC", doc},
           {"VELO_ZOOM", "100"},
