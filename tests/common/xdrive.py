@@ -14,7 +14,7 @@ DRAG_SOURCE = os.path.join(HERE, "drag_source.py")
 # How long a driver waits before it calls a wait a hang. Each limit only turns a hang into a
 # failure: a loaded two-core machine running a full test suite beside a benchmark has taken over
 # 30 s to show a window, so the limits are far beyond that, and below the tests' own time-outs
-# (the CMake TIMEOUT of the test, 240 s or more; 600 s for each GoogleTest one).
+# (the CMake TIMEOUT of the test, 300 s or more; 600 s for each GoogleTest one).
 SHOW = 180  # a window, a document or a helper program to show or be ready
 STEP = 60   # the outcome of one step: a dump written, a window gone, a text copied
 END = 60    # the program to end once it was asked to
