@@ -208,7 +208,7 @@ for step in config.get("steps", []):
             log("no main window to quit")
         xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
-result["exit"] = xdrive.wait_exit(program, max(config.get("end_seconds", 0), END), result["log"])
+result["exit"] = xdrive.wait_exit(program, config.get("end_seconds") or END, result["log"])
 for h in helpers:
     if h.poll() is None:
         h.kill()

@@ -245,7 +245,7 @@ for i, step in enumerate(config.get("steps", [])):
         record(i, rects, windows, texts, checked)
     time.sleep(0.05)
 try:
-    result["exit"] = program.wait(timeout=max(config.get("end_seconds", 0), END))
+    result["exit"] = program.wait(timeout=config.get("end_seconds") or END)
 except subprocess.TimeoutExpired:
     log("the program did not end")
     program.kill()

@@ -101,9 +101,10 @@ struct XRun {
                        : std::string("<absent>");
   }
   // With `dumps` false the run sets no dump variable, so the saved language applies (a run
-  // with dumps stays English).
+  // with dumps stays English). `end_seconds`: how long the driver waits for the program's end
+  // after the steps (0: the driver's own limit for an end).
   void go(const std::string& steps, std::vector<std::pair<std::string, std::string>> env, bool atspi = false,
-          int end_seconds = 30, bool dumps = true) {
+          int end_seconds = 0, bool dumps = true) {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
     env.emplace_back("XDG_DATA_HOME", dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", dir);
@@ -253,7 +254,7 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
              ",{\"mark\":\"answered\"},{\"run\":[\"/bin/sh\",\"-c\",\"printf x > \\\"$0\\\"\"," + q(release) + "]}," +
              "{\"wait_process\":0}," + step_wait(dialog, listening) + ",{\"mark\":\"again\"}," +
              close_sheet(dialog) + ",{\"quit\":true}",
-         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true, 45);
+         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true);
   std::vector<JsonValue> lines;
   std::istringstream in(testshell::slurp(calls));
   for (std::string line; std::getline(in, line);) lines.push_back(parse_json(line));
@@ -571,7 +572,7 @@ TEST_P(LanguageX, TheWindowSpeaksTheSavedLanguage) {
              "{\"locate_accessible\":" + q(last_page) + ",\"role\":\"push button\"}," +
              "{\"accessible_names\":true,\"out\":" + q(names) + "},{\"shot\":" + q(run.path("window.png")) +
              "},{\"quit\":true}",
-         {{"VELO_OPEN_DOC", pdf}}, true, 30, false);
+         {{"VELO_OPEN_DOC", pdf}}, true, 0, false);
   ASSERT_TRUE(fs::exists(names)) << velowin::json_dump(run.result);
   EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << testshell::slurp(names);
   for (const auto& [english, mnemonic] : std::vector<std::pair<const char*, char>>{
@@ -606,7 +607,7 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
              (two_windows ? "{\"focus\":\"alpha.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"},"
                             "{\"focus\":\"beta.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"}"
                           : "{\"quit\":true}"),
-         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 30, false);
+         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 0, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
   // The Keyboard Shortcuts window open behind the sheet: its title, search field, button and
@@ -807,7 +808,7 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
            "{\"quit\":true},{\"click_accessible\":" + q(in_language(language, "Don\u2019t Save")) +
            ",\"role\":\"push button\"}";
   run.cwd = run.dir;  // where the export's folder dialog starts
-  run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
+  run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 0, false);
   std::set<std::string> names = {"11-pages-with-labels.pdf", base, "alpha.pdf", "beta.pdf", "Velomark"};
   names.insert(std::begin(veloui::kUiLanguageNames), std::end(veloui::kUiLanguageNames));
   // What the file dialogs list of the disk: the run's folder and the user's home in the sidebar.
@@ -931,7 +932,7 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
           {"VELO_LOCK_WAITS", waits},
           {"VELO_LOCK_WAITS_MS", "4"},
           {"VELO_TOOL_GESTURE", "tool_pdf_object;100,100;100,100"}},
-         false, 60);
+         false);
   const JsonValue last = read_json(forms);
   EXPECT_EQ(at(last, "page").number, 2);
   EXPECT_GE(at(last, "scenePictures").number, 1);
@@ -998,7 +999,7 @@ TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
   steps += "{\"focus\":\"Record Sound\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}";
   run.go(steps,
          {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_layout_insert_pages_from_file,openDocument:,x_place,x_record_sound"}},
-         true, 60);
+         true);
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.title);
     const JsonValue rows = read_json(run.path(k.out));
