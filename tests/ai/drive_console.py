@@ -19,7 +19,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import wait_for, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, wait_for, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
@@ -34,11 +34,13 @@ env.update(config["env"])
 program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 try:
-    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^AI Console$").split(), 60)
+    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^AI Console$").split(), SHOW)
     if not window:
         result["log"].append("no AI Console window")
         finish(1)
     window = window[0]
+    # Its place once it has kept it (a window just shown on a loaded machine is still laid out).
+    xdrive.settled_rect(window)
     geometry = xdrive.geometry(window)
     result["geometry"] = geometry
     time.sleep(1.0)
@@ -50,10 +52,10 @@ try:
     time.sleep(0.3)
     xdotool("key", "Return")
     text = wait_for(lambda: os.path.exists(config["history"]) and config["want"] in open(config["history"]).read()
-                    and open(config["history"]).read(), 40)
+                    and open(config["history"]).read(), STEP)
     result["history"] = text or (open(config["history"]).read() if os.path.exists(config["history"]) else None)
     time.sleep(0.5)
-    subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+    subprocess.run(["import", "-window", "root", config["shot"]], timeout=STEP)
     result["ok"] = bool(text)
 finally:
     xdrive.stop(program)

@@ -11,9 +11,24 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRAG_SOURCE = os.path.join(HERE, "drag_source.py")
 
+# How long a driver waits before it calls a wait a hang. Each limit only turns a hang into a
+# failure: a loaded two-core machine running a full test suite beside a benchmark has taken over
+# 30 s to show a window, so the limits are far beyond that, and below the tests' own time-outs
+# (the CMake TIMEOUT of the test, 300 s or more; 600 s for each GoogleTest one).
+SHOW = 180  # a window, a document or a helper program to show or be ready
+STEP = 60   # the outcome of one step: a dump written, a window gone, a text copied
+END = 60    # the program to end once it was asked to
+
 
 def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=STEP).stdout
+
+
+def limit(step, least=SHOW):
+    """A scripted step's limit: its own "seconds" where that is longer than `least`. A step that
+    could be the first after the start (a dump or a window) takes SHOW, one that follows a shown
+    window's input STEP."""
+    return max(float(step.get("seconds", 0)), least)
 
 
 def wait_for(predicate, seconds, errors=(), what=None, log=None, step=0.05):
@@ -91,7 +106,7 @@ def rect_of(window):
         return None
 
 
-def settled_rect(window, seconds=10, still=0.3):
+def settled_rect(window, seconds=STEP, still=0.3):
     """The window's rect once it has kept its place and size for `still` seconds (a window just
     shown can still be laid out and moved on a loaded machine); its last rect after `seconds`."""
     end = time.monotonic() + seconds
@@ -140,7 +155,7 @@ def keyless_openbox(folder, log=None):
                 '<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>\n')
     manager = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                                   text=True).stdout, 20, what="the window manager", log=log, step=0.02)
+                                                   text=True).stdout, SHOW, what="the window manager", log=log, step=0.02)
     return manager
 
 
@@ -151,8 +166,8 @@ def open_at_page_one(cmd, env, output, status, pages, log=None):
     program = subprocess.Popen(cmd, env=env, stdout=output, stderr=output)
     errors = (KeyError, IndexError, TypeError)
     opened = wait_for(lambda: (read_json(status) or {}).get("pages") == pages and read_json(status)["page"] == 1,
-                      120, errors=errors, what="page 1 of %d pages" % pages, log=log, step=0.02)
-    window = wait_for(lambda: main_window(program.pid), 30, errors=errors, what="the main window", log=log, step=0.02)
+                      SHOW, errors=errors, what="page 1 of %d pages" % pages, log=log, step=0.02)
+    window = wait_for(lambda: main_window(program.pid), SHOW, errors=errors, what="the main window", log=log, step=0.02)
     if opened and window:
         xdotool("windowactivate", "--sync", window)
         focus(window)
@@ -176,7 +191,7 @@ def drag_file(file, target, env, ready, helpers, log):
     screen point `target`, as a hand would; the source process joins `helpers`."""
     source = subprocess.Popen([sys.executable, DRAG_SOURCE, file, ready], env=env)
     helpers.append(source)
-    where = wait_for(lambda: read_json(ready), 20, what="the drag source", log=log)
+    where = wait_for(lambda: read_json(ready), SHOW, what="the drag source", log=log)
     if not where:
         return False
     xdotool("mousemove", where["x"], where["y"])
@@ -191,7 +206,7 @@ def drag_file(file, target, env, ready, helpers, log):
         time.sleep(0.08)
     time.sleep(0.3)
     xdotool("mouseup", 1)
-    wait_for(lambda: source.poll() is not None, 10, what="the end of the drag", log=log)
+    wait_for(lambda: source.poll() is not None, STEP, what="the end of the drag", log=log)
     return True
 
 

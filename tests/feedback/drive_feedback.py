@@ -24,7 +24,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import xdotool  # noqa: E402
+from xdrive import SHOW, STEP, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
@@ -70,12 +70,12 @@ errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=errors, stderr=errors)
 try:
     if config["mode"] == "palette":
-        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), 60,
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), SHOW,
                           "the Feedback palette")
         if not window:
             result["log"].append("no Feedback window")
             finish(1)
-        content = wait_for(lambda: feedback_content() if feedback_content().get("regions") else None, 20)
+        content = wait_for(lambda: feedback_content() if feedback_content().get("regions") else None, SHOW)
         if not content:
             result["log"].append("no content dump")
             finish(1)
@@ -86,18 +86,18 @@ try:
         time.sleep(0.3)
         xdotool("type", "--delay", "20", config["message"])
         time.sleep(0.3)
-        result["typed"] = wait_for(lambda: feedback_content()["editing"] and feedback_content(), 5)
+        result["typed"] = wait_for(lambda: feedback_content()["editing"] and feedback_content(), STEP)
         xdotool("key", "Return")
-        got = wait_for(lambda: reports(), 30)
+        got = wait_for(lambda: reports(), STEP)
         result["reports"] = reports()
-        sent = wait_for(lambda: [m for m in feedback_content()["messages"] if m["ok"] == 1] and feedback_content(), 30)
+        sent = wait_for(lambda: [m for m in feedback_content()["messages"] if m["ok"] == 1] and feedback_content(), STEP)
         result["content"] = feedback_content()
         time.sleep(0.5)
-        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=STEP)
         result["ok"] = bool(got and sent)
     else:
         # Help > Send Feedback... from the keyboard, once the main window shows.
-        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), 60,
+        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), SHOW,
                         "the main window")
         if not main:
             result["log"].append("no main window")
@@ -106,13 +106,16 @@ try:
         xdotool("windowfocus", main[0])
         time.sleep(0.3)
         # The menu opens on its first item, Velomark Help; Send Feedback... is the next one.
+        shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
         xdotool("key", "alt+h")
-        time.sleep(0.5)
+        # The menu is a window of its own: once it shows, it takes the keys.
+        wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown, STEP,
+                 "the Help menu")
         xdotool("key", "Down")
         time.sleep(0.2)
         xdotool("key", "Return")
-        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 30)
-        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), 20)
+        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), SHOW)
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), SHOW)
         if not dialog or not window:
             result["log"].append("no sheet")
             finish(1)
@@ -127,11 +130,11 @@ try:
         time.sleep(0.3)
         xdotool("type", "--delay", "20", config["message"])
         time.sleep(0.3)
-        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=STEP)
         xdotool("key", "Tab")
         time.sleep(0.2)
         xdotool("key", "Return")
-        got = wait_for(lambda: reports(), 30)
+        got = wait_for(lambda: reports(), STEP)
         result["reports"] = reports()
         statuses = []
 
@@ -141,7 +144,7 @@ try:
             if status and (not statuses or statuses[-1] != status[0]["text"]):
                 statuses.append(status[0]["text"])
             return not d["open"]
-        result["closed"] = bool(wait_for(closed, 30))
+        result["closed"] = bool(wait_for(closed, STEP))
         result["statuses"] = statuses
         result["ok"] = bool(got and result["closed"])
 finally:

@@ -21,7 +21,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
 import make_package  # noqa: E402
+from xdrive import SHOW, END  # noqa: E402
 
 if not shutil.which("openssl") or not shutil.which("sha256sum"):
     print("skipped: openssl or sha256sum is not installed")
@@ -275,8 +277,8 @@ def stage_then_apply_into_an_installation():
     time.sleep(0.5)
     check(helper.poll() is None, "the helper waits while the old program runs")
     old.stdin.close()  # the old program quits
-    old.wait(timeout=30)
-    _, err = helper.communicate(timeout=60)
+    old.wait(timeout=END)
+    _, err = helper.communicate(timeout=SHOW)
     equal(helper.returncode, 0, "apply exit code: " + err)
     got = tree(inst)
     for name, path in NEW_FILES:
@@ -288,7 +290,8 @@ def stage_then_apply_into_an_installation():
         "apply-update: staging=%s pid=%d appdir=%s doc=%s" % (staging, old.pid, inst, doc),
         "replaced lib/data.txt", "replaced share/new/notes.txt", "replaced velomark", "done: 3 files",
         "installed; relaunching " + os.path.join(inst, "velomark")])
-    for _ in range(200):
+    end = time.monotonic() + SHOW  # the relaunched program's start
+    while time.monotonic() < end:
         if os.path.exists(mark) and open(mark).read().endswith("|"):
             break
         time.sleep(0.05)
@@ -339,7 +342,8 @@ def a_read_only_folder_rolls_back():
                        "previous version"])
     check("The update could not be installed: could not set aside share/new/notes.txt" in p.stderr, p.stderr)
     check("The previous version has been restored." in p.stderr, p.stderr)
-    for _ in range(200):
+    end = time.monotonic() + SHOW  # the relaunched program's start
+    while time.monotonic() < end:
         if os.path.exists(mark):
             break
         time.sleep(0.05)
@@ -440,16 +444,20 @@ def the_window_check_says_why():
                HOME=SCRATCH)
     sample = os.path.join(HERE, "..", "..", "assets", "samples", "sample.pdf")
     # Help > Check for Updates... from the keyboard once the window shows: Alt+H opens the menu
-    # on its first enabled item, Up wraps to the last.
-    keys = ("for i in $(seq 600); do w=$(xdotool search --onlyvisible --name '^sample\\.pdf' | head -1); "
+    # on its first enabled item, Up wraps to the last. The menu is a window of the program's own:
+    # the keys go once it shows.
+    tries = int(SHOW / 0.1)
+    keys = ("P=$!; for i in $(seq %d); do w=$(xdotool search --onlyvisible --name '^sample\\.pdf' | head -1); "
             "[ -n \"$w\" ] && break; sleep 0.1; done; sleep 1; xdotool windowfocus $w; sleep 0.3; "
-            "xdotool key alt+h; sleep 0.5; xdotool key Up; sleep 0.2; xdotool key Return; wait")
+            "n=$(xdotool search --onlyvisible --pid $P | wc -l); xdotool key alt+h; "
+            "for i in $(seq %d); do [ $(xdotool search --onlyvisible --pid $P | wc -l) -gt $n ] && break; sleep 0.1; "
+            "done; xdotool key Up; sleep 0.2; xdotool key Return; wait" % (tries, tries))
     program = subprocess.Popen([os.path.join(HERE, "..", "common", "xvfb-run"), "-a", "-s", "-screen 0 1280x800x24", "sh", "-c",
                                 "\"$0\" \"$1\" & " + keys, VELOMARK, sample], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     seen = None
     try:
-        end = time.monotonic() + 90
+        end = time.monotonic() + 2 * SHOW  # the window, then the menu
         while time.monotonic() < end and not seen:
             try:
                 d = json.load(open(dump))
@@ -460,7 +468,7 @@ def the_window_check_says_why():
             time.sleep(0.1)
     finally:
         os.killpg(program.pid, signal.SIGTERM)
-        program.wait(20)
+        program.wait(END)
     check(seen, "no dialog")
     equal(seen["title"], "Velomark")
     text = seen["message"] + "|" + seen["informative"]

@@ -11,7 +11,7 @@ CASE: ok      the picker shows the fill and the recent colours; ff8800 typed int
               and Enter: the file saved at quit paints the rectangle #FF8800 (drawn by mutool)
               and "recent" in palettes.ini begins with FF8800;
       cancel  Escape: nothing changes, the document stays clean and its file as it was;
-      quit    the quit timer fires with the picker open: the run ends with status 0.
+      quit    the quit timer fires with the picker open: the run ends on its own with status 0.
 Exit 77 skips when a referee is missing.
 """
 import json
@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
 import xdrive  # noqa: E402
 from benchlib import write_one_page_pdf  # noqa: E402
-from xdrive import wait_for, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, wait_for, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -74,10 +74,14 @@ with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
 saved = os.path.join(work, "saved.pdf")
 state = os.path.join(work, "state.json")
 content = os.path.join(work, "content.json")
+# The quit timer starts once the document is open. In the quit case the picker must be open by
+# then: the time for the palette to show, the click and the picker to open, as long as a step may
+# take. Elsewhere the run ends by the driver's hand, the timer beyond every wait of the run.
+QUIT_AFTER = STEP if CASE == "quit" else SHOW + 4 * STEP
 env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
            VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="tool_pdf_object;300,400",
            VELO_PALETTE_CONTENT_DUMP=content, VELO_STATE_OUT=state,
-           VELO_QUIT_AFTER_MS="4000" if CASE == "quit" else "30000")
+           VELO_QUIT_AFTER_MS=str(1000 * QUIT_AFTER))
 if CASE == "ok":
     env.update(VELO_SAVE_ON_QUIT="1", VELO_SAVE_PATH=saved)
 log = open(os.path.join(work, "velomark.log"), "w")
@@ -95,11 +99,11 @@ def fill_button():
     return None
 
 
-button = wait_for(fill_button, 60)
+button = wait_for(fill_button, SHOW)
 window = None
 if button:
     xdrive.click_at(button[0] + button[2] // 2, button[1] + button[3] // 2)
-    window = wait_for(picker_window, 60)
+    window = wait_for(picker_window, SHOW)
 if not window:
     xdrive.stop(program)
     what = "no picker window opened from the fill colour button" if button else "no edit palette on the selection"
@@ -125,7 +129,7 @@ def painted():
 
 
 waited = []
-if not wait_for(painted, 20, what="the painted picker", log=waited):
+if not wait_for(painted, STEP, what="the painted picker", log=waited):
     print(waited[0])
 write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
 
@@ -146,21 +150,20 @@ if CASE == "ok":
 elif CASE == "cancel":
     xdotool("key", "Escape")
 if CASE != "quit":
-    check(wait_for(lambda: not picker_window(), 30), "the picker closed")
+    check(wait_for(lambda: not picker_window(), STEP), "the picker closed")
     # The main window closes the run (Alt+F4, the Exit command), which saves when asked to.
     main = xdotool("search", "--onlyvisible", "--name", "square.pdf").split()
     if main:
         xdotool("windowfocus", main[0])
         xdotool("key", "alt+F4")
 try:
-    code = program.wait(timeout=40)
+    # The quit case waits out the rest of the timer, then as long as any program's end.
+    code = program.wait(timeout=(max(0, QUIT_AFTER - (time.monotonic() - started)) if CASE == "quit" else 0) + END)
 except subprocess.TimeoutExpired:
     program.kill()
     code = "timeout"
 log.close()
 check(code == 0, f"the run ended with status {code}")
-if CASE == "quit":
-    check(time.monotonic() - started < 15, "the quit timer ended the run promptly")
 stated = json.load(open(state)) if os.path.exists(state) else None
 check(stated is not None, "the state dump was written at the close")
 if CASE == "ok":

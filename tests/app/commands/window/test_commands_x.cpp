@@ -51,7 +51,9 @@ struct XRun {
     return path(name);
   }
 
-  void go(const std::vector<std::string>& args, Env env, const std::string& steps = "[]", int end_seconds = 30) {
+  // `end_seconds`: how long the driver waits for the program's end after the steps (0: the
+  // driver's own limit for an end; a run meant to outlast it is ended by the driver then).
+  void go(const std::vector<std::string>& args, Env env, const std::string& steps = "[]", int end_seconds = 0) {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
     env.emplace_back("XDG_DATA_HOME", dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", dir);
@@ -166,7 +168,7 @@ TEST(CommandsX, CloseAsksWithEachAnswer) {
                    {"VELO_STATE_OUT", run.path("state.json")},
                    {"VELO_SAVE_CHANGES", c.answer},
                    {"VELO_QUIT_AFTER_MS", "2500"}},
-           "[]", std::string(c.answer) == "cancel" ? 6 : 30);
+           "[]", std::string(c.answer) == "cancel" ? 6 : 0);
     const JsonValue state = read_json(run.path("state.json"));
     EXPECT_EQ(at(state, "has_document").boolean, c.document_left) << c.answer << run.report();
     if (c.document_left) {

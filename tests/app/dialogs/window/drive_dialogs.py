@@ -59,7 +59,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_text, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, limit, read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "records": {}, "cpu": {}}
@@ -81,7 +81,7 @@ manager = None
 if config.get("wm"):
     manager = subprocess.Popen(config["wm"], stdout=errors, stderr=errors)
     wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                                   text=True).stdout, 20, "the window manager")
+                                                   text=True).stdout, SHOW, "the window manager")
 
 
 def stacking():
@@ -101,7 +101,7 @@ if config.get("portal"):
     helpers.append(subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                                       "frame", "window", "portal.py"),
                                      "0", ready, "log=" + config["portal"]], env=env, stdout=errors, stderr=errors))
-    wait_for(lambda: os.path.exists(ready), 20, "the test portal")
+    wait_for(lambda: os.path.exists(ready), SHOW, "the test portal")
 
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
                            cwd=config.get("cwd"))
@@ -110,20 +110,20 @@ for step in config.get("steps", []):
         log("the program ended early")
         break
     if "wait" in step and "expr" in step:
-        wait_for(lambda: xdrive.json_holds(step["wait"], step["expr"]), step.get("seconds", 20),
+        wait_for(lambda: xdrive.json_holds(step["wait"], step["expr"]), limit(step),
                  step["wait"] + ": " + step["expr"])
     elif "wait" in step:
-        wait_for(lambda: xdrive.file_holds(step["wait"], step["text"]), step.get("seconds", 20),
+        wait_for(lambda: xdrive.file_holds(step["wait"], step["text"]), limit(step),
                  step["wait"] + " to hold " + step["text"])
     elif "click_json" in step:
-        at = wait_for(lambda: xdrive.json_holds(step["click_json"], step["expr"]), 20,
+        at = wait_for(lambda: xdrive.json_holds(step["click_json"], step["expr"]), limit(step),
                       step["click_json"] + ": " + step["expr"])
         if at:
             xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0))
         else:
             log("nothing to click at " + step["expr"])
     elif "wheel_json" in step:
-        at = wait_for(lambda: xdrive.json_holds(step["wheel_json"], step["expr"]), 20,
+        at = wait_for(lambda: xdrive.json_holds(step["wheel_json"], step["expr"]), limit(step),
                       step["wheel_json"] + ": " + step["expr"])
         notches = int(step.get("notches", 1))
         if at:
@@ -133,16 +133,16 @@ for step in config.get("steps", []):
             log("nowhere to turn the wheel at " + step["expr"])
     elif "wait_window" in step:
         wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^" + re.escape(step["wait_window"])).split(),
-                 step.get("seconds", 30),
+                 limit(step),
                  "a window titled " + step["wait_window"])
     elif "wait_gone" in step:
-        wait_for(lambda: not xdrive.visible_window(step["wait_gone"], program.pid), step.get("seconds", 20),
+        wait_for(lambda: not xdrive.visible_window(step["wait_gone"], program.pid), limit(step, STEP),
                  "no window titled " + step["wait_gone"])
     elif "focus" in step:
         def fresh():
             window = xdrive.visible_window(step["focus"])
             return window if window and not (step.get("new") and window in focused) else None
-        window = wait_for(fresh, step.get("seconds", 20), ("a new" if step.get("new") else "a") + " window titled " + step["focus"])
+        window = wait_for(fresh, limit(step), ("a new" if step.get("new") else "a") + " window titled " + step["focus"])
         if window:
             xdotool("windowfocus", "--sync", window)
             focused.append(window)
@@ -154,28 +154,28 @@ for step in config.get("steps", []):
             xdotool("key", "--clearmodifiers", key)
             time.sleep(0.05)
     elif "drag_file" in step:
-        r = wait_for(lambda: xdrive.read_json(step["rect"]), 20, "the canvas rectangle") or {"x": 400, "y": 300, "w": 10,
+        r = wait_for(lambda: xdrive.read_json(step["rect"]), limit(step), "the canvas rectangle") or {"x": 400, "y": 300, "w": 10,
                                                                                               "h": 10}
         centre = (int(r["x"] + r["w"] / 2), int(r["y"] + r["h"] / 2))
         xdrive.drag_file(step["drag_file"], centre, env, config["result"] + ".source", helpers, result["log"])
     elif "shot" in step:
-        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=STEP)
     elif "close" in step:
-        window = wait_for(lambda: xdrive.visible_window(step["close"], program.pid), 20, "a window titled " + step["close"])
+        window = wait_for(lambda: xdrive.visible_window(step["close"], program.pid), limit(step), "a window titled " + step["close"])
         if window:
             xdrive.focus(window)
             xdotool("key", "--clearmodifiers", "alt+F4")
-            wait_for(lambda: window not in xdotool("search", "--onlyvisible", "--pid", program.pid).split(), 20,
+            wait_for(lambda: window not in xdotool("search", "--onlyvisible", "--pid", program.pid).split(), STEP,
                      "the window " + step["close"] + " closed")
     elif "geometry" in step:
-        window = wait_for(lambda: xdrive.visible_window(step["geometry"], program.pid), 20, "a window titled " + step["geometry"])
+        window = wait_for(lambda: xdrive.visible_window(step["geometry"], program.pid), limit(step), "a window titled " + step["geometry"])
         result["records"][step["as"]] = xdrive.rect_of(window) if window else None
     elif "activate" in step:
-        window = wait_for(lambda: xdrive.visible_window(step["activate"], program.pid), 20, "a window titled " + step["activate"])
+        window = wait_for(lambda: xdrive.visible_window(step["activate"], program.pid), limit(step), "a window titled " + step["activate"])
         if window:
             xdotool("windowactivate", "--sync", window)
     elif "above" in step:
-        wait_for(lambda: stacked_over(step["above"], step["over"]), step.get("seconds", 10),
+        wait_for(lambda: stacked_over(step["above"], step["over"]), limit(step, STEP),
                  ", ".join(step["above"]) + " stacked over " + step["over"])
         result["records"][step["as"]] = stacking()
     elif "record" in step:
@@ -183,7 +183,7 @@ for step in config.get("steps", []):
     elif "cpu" in step:
         result["cpu"][step["as"]] = xdrive.cpu_share(program.pid, step["cpu"])
     elif "run" in step:
-        done = subprocess.run(step["run"], capture_output=True, text=True, timeout=60)
+        done = subprocess.run(step["run"], capture_output=True, text=True, timeout=limit(step))
         if done.returncode != 0:
             log("%s ended with %d: %s" % (step["run"][0], done.returncode, done.stderr.strip()))
     elif "signal" in step:
@@ -193,13 +193,13 @@ for step in config.get("steps", []):
     elif "portal_state" in step:
         done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
                                "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal.SetSessionState",
-                               str(step["portal_state"])], env=env, capture_output=True, text=True, timeout=20)
+                               str(step["portal_state"])], env=env, capture_output=True, text=True, timeout=STEP)
         if done.returncode != 0 or "uint32 0," in done.stdout:
             log("the portal's monitors did not hear the state: " + (done.stdout + done.stderr).strip())
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
-        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), limit(step), "the main window")
         if window:
             r = xdrive.rect_of(window) or {"x": 0, "y": 0}
             xdotool("mousemove", r["x"] + 200, r["y"] + 200)
@@ -208,7 +208,7 @@ for step in config.get("steps", []):
             log("no main window to quit")
         xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
-result["exit"] = xdrive.wait_exit(program, config.get("end_seconds", 30), result["log"])
+result["exit"] = xdrive.wait_exit(program, config.get("end_seconds") or END, result["log"])
 for h in helpers:
     if h.poll() is None:
         h.kill()

@@ -146,10 +146,10 @@ TEST(DialogsX, TheSaveQuestionAtClose) {
     // Quit once the drop has made the document modified (Save enabled in the menu dump).
     std::string steps = "[{\"drag_file\":" + q(png) + ",\"rect\":" + q(run.path("rect.json")) + "}," +
                         "{\"wait\":" + q(run.path("menu.json")) +
-                        ",\"expr\":\"any(e['selector'] == 'saveDocument:' and e['enabled'] for e in d)\",\"seconds\":30}" +
+                        ",\"expr\":\"any(e['selector'] == 'saveDocument:' and e['enabled'] for e in d)\"}" +
                         ",{\"quit\":true}";
     if (!scripted)
-      steps += ",{\"wait\":" + q(dump) + ",\"text\":\"Do you want to save\",\"seconds\":30},{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
+      steps += ",{\"wait\":" + q(dump) + ",\"text\":\"Do you want to save\"},{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
     steps += "]";
     std::vector<std::pair<std::string, std::string>> env = {{"VELO_CANVAS_RECT", run.path("rect.json")},
                                                             {"VELO_STATE_OUT", run.path("state.json")},

@@ -35,7 +35,8 @@ out = open(config["result"] + ".stdout", "w")
 err = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, cwd=config.get("cwd"), stdout=out,
                            stderr=err)
-deadline = time.monotonic() + config.get("timeout", 60)
+# The whole run's hang guard: never shorter than a window's show and a program's end.
+deadline = time.monotonic() + max(config.get("timeout", 0), xdrive.SHOW + xdrive.END)
 dialog = config.get("dialog")
 if dialog:
     def dialog_shown():
@@ -97,7 +98,7 @@ if window:
                              xdotool("getwindowgeometry", "--shell", found[-1]).split() if "=" in line)
                 result["window_geometry"] = [int(shape.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT")]
                 if window.get("shot_before"):
-                    subprocess.run(["import", "-window", "root", window["shot_before"]], timeout=30)
+                    subprocess.run(["import", "-window", "root", window["shot_before"]], timeout=xdrive.STEP)
             xdotool("windowfocus", "--sync", found[-1])
             if window.get("type"):
                 xdotool("key", "--clearmodifiers", "ctrl+a")
@@ -107,7 +108,7 @@ if window:
             result["log"].append("keys sent, attempt %d" % (attempt + 1))
             if window.get("shot") and attempt == 0:
                 time.sleep(0.5)
-                subprocess.run(["import", "-window", "root", window["shot"]], timeout=30)
+                subprocess.run(["import", "-window", "root", window["shot"]], timeout=xdrive.STEP)
     else:
         result["log"].append("no window named " + window["name"])
 end_when = config.get("end_when")

@@ -36,7 +36,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, read_json, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
@@ -74,7 +74,7 @@ if "portal" in config:
     ready = config["result"] + ".portal"
     helpers.append(subprocess.Popen(["/usr/bin/python3", os.path.join(here, "portal.py"), str(config["portal"]), ready]
                                     + (["hold"] if config.get("portal_hold") else []), env=env))
-    if not wait_for(lambda: os.path.exists(ready), 10, "the test portal"):
+    if not wait_for(lambda: os.path.exists(ready), SHOW, "the test portal"):
         finish(1)
 
 errors = open(config["result"] + ".stderr", "w")
@@ -84,27 +84,27 @@ program = subprocess.Popen([config["program"]] + config.get("args", []), env=env
 def portal_call(method, scheme):
     return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
                            "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal." + method,
-                           str(scheme)], env=env, capture_output=True, text=True, timeout=20)
+                           str(scheme)], env=env, capture_output=True, text=True, timeout=STEP)
 
 
 for step in config.get("early", []):
     kind = step["do"]
     if kind == "wait_text":
-        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
+        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), SHOW, step["path"] + " to hold " + step["text"])
     elif kind == "unshown":
         result["shown_early"] = bool(xdotool("search", "--all", "--onlyvisible", "--pid", program.pid).split())
     elif kind == "portal_release":
         # gdbus prints "(uint32 N,)".
         answered = re.search(r"(\d+),?\)\s*$", portal_call("Release", step["scheme"]).stdout)
         result["released"] = int(answered.group(1)) if answered else -1
-rect = wait_for(lambda: read_json(config["rect"]), 60, "the canvas rectangle")
+rect = wait_for(lambda: read_json(config["rect"]), SHOW, "the canvas rectangle")
 if not rect:
     program.kill()
     finish(1)
 result["rect"] = rect
 
 # The window, given the focus itself: there is no window manager.
-window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10,
+window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), SHOW,
                   "the window")
 if window:
     result["window"] = window[-1]
@@ -121,15 +121,15 @@ def settled():
     return a == b and len(b) > 4 and b != b[:4] * (len(b) // 4)
 
 
-wait_for(settled, 20, "the painted canvas")
+wait_for(settled, SHOW, "the painted canvas")
 
 for step in config.get("steps", []):
     kind = step["do"]
     if kind == "shot":
-        wait_for(settled, 10, "the painted canvas")
+        wait_for(settled, STEP, "the painted canvas")
         grab(rect, step["path"])
     elif kind == "window_shot":
-        wait_for(settled, 10, "the painted canvas")
+        wait_for(settled, STEP, "the painted canvas")
         whole = xdrive.rect_of(window[-1]) if window else None
         if whole:
             result["window_rect"] = whole
@@ -157,14 +157,14 @@ for step in config.get("steps", []):
             dst.write(src.read())
     elif kind == "run":
         start = time.monotonic()
-        done = subprocess.run(step["argv"], env=os.environ, capture_output=True, text=True, timeout=180)
+        done = subprocess.run(step["argv"], env=os.environ, capture_output=True, text=True, timeout=SHOW)
         result.setdefault("runs", []).append({"argv": step["argv"], "status": done.returncode,
                                               "seconds": round(time.monotonic() - start, 3),
                                               "output": (done.stdout + done.stderr)[-4000:]})
         if window:
             xdotool("windowfocus", "--sync", window[-1])
     elif kind == "wait_text":
-        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
+        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), SHOW, step["path"] + " to hold " + step["text"])
     time.sleep(0.15)
 
 if config.get("close", True):
@@ -172,7 +172,7 @@ if config.get("close", True):
     if window:
         xdotool("windowfocus", "--sync", window[-1])
     xdotool("key", "--clearmodifiers", "alt+F4")
-result["exit"] = xdrive.wait_exit(program, 30, result["log"])
+result["exit"] = xdrive.wait_exit(program, END, result["log"])
 result["ok"] = "the program did not end" not in result["log"]
 xdrive.stop_all(helpers)
 errors.close()

@@ -82,7 +82,7 @@ struct SessionRun {
 };
 
 std::string wait(const std::string& file, const std::string& text) {
-  return "{\"wait\":" + q(file) + ",\"text\":" + q(text) + ",\"seconds\":30}";
+  return "{\"wait\":" + q(file) + ",\"text\":" + q(text) + "}";
 }
 std::string step(const char* key, const std::string& value) { return "{\"" + std::string(key) + "\":" + value + "}"; }
 
@@ -217,7 +217,7 @@ TEST(SessionEndX, SaveAtThePortalsQueryEndSavesAndLetsTheSessionEnd) {
   REQUIRE_SESSION_TOOLS();
   SessionRun run;
   const std::string steps = "[" + step("wait_window", q(kEdited)) + "," + wait(run.calls(), "\"Inhibit\"") +
-                            ",{\"portal_state\":2},{\"focus\":\"Velomark\",\"seconds\":30},{\"key\":\"Return\"}]";
+                            ",{\"portal_state\":2},{\"focus\":\"Velomark\"},{\"key\":\"Return\"}]";
   run.go({{"VELO_ROTATE_PAGE", "1"}, {"LANGUAGE", "de"}}, steps, true);
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();

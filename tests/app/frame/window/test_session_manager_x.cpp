@@ -225,7 +225,7 @@ struct ManagedRun {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
   }
   std::string wait(const std::string& file, const std::string& text) const {
-    return "{\"wait\":" + qj(file) + ",\"text\":" + qj(text) + ",\"seconds\":30}";
+    return "{\"wait\":" + qj(file) + ",\"text\":" + qj(text) + "}";
   }
   std::string touch() const { return "{\"run\":[\"touch\"," + qj(trigger) + "]}"; }
   void go(bool edited, const std::string& steps) {

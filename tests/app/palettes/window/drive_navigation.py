@@ -17,6 +17,11 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import SHOW, STEP, END, xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
 
@@ -26,28 +31,12 @@ def log(text):
 
 
 def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=20).stdout
+    xdrive.finish(config["result"], result, code)
 
 
 def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = predicate()
-        except (OSError, ValueError, KeyError, IndexError, TypeError):
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    log("timed out waiting for " + what)
-    return None
+    return xdrive.wait_for(predicate, seconds, errors=(OSError, ValueError, KeyError, IndexError, TypeError), what=what,
+                           log=result["log"])
 
 
 def dump():
@@ -64,7 +53,7 @@ def palette(key):
 
 def shot(name):
     if config.get("shots"):
-        subprocess.run(["import", "-window", "root", os.path.join(config["shots"], name + ".png")], timeout=20)
+        subprocess.run(["import", "-window", "root", os.path.join(config["shots"], name + ".png")], timeout=STEP)
 
 
 def centre(rect, dy=0):
@@ -97,9 +86,9 @@ manager = None
 if config.get("wm"):
     manager = subprocess.Popen(config["wm"], stdout=errors, stderr=errors)
     wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                                                   text=True).stdout, 20, "the window manager")
+                                                   text=True).stdout, SHOW, "the window manager")
 program = subprocess.Popen([config["program"], config["file"]], env=env, stdout=errors, stderr=errors)
-main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), 30,
+main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), SHOW,
                 "the main window")
 if not main:
     program.kill()
@@ -107,41 +96,42 @@ if not main:
 scenario = config["scenario"]
 
 if scenario == "bookmarks":
-    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][0]["rect"] else None)(palette("bookmarks")), 20,
+    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][0]["rect"] else None)(palette("bookmarks")), SHOW,
                   "the bookmarks rows")
     if bm:
         result["before"] = bm
         rows = bm["rows"]
         child = next(r for r in rows if r["depth"] == 1 and r["rect"])
         click(*centre(child["rect"]))
-        wait_for(lambda: palette("bookmarks")["selected"] == child["id"], 5, "the child selected")
+        wait_for(lambda: palette("bookmarks")["selected"] == child["id"], STEP, "the child selected")
         click(*centre(bm["toolbar"][0]))
-        if wait_for(lambda: palette("bookmarks")["editing"] >= 0, 8, "the new bookmark's name field"):
+        if wait_for(lambda: palette("bookmarks")["editing"] >= 0, STEP, "the new bookmark's name field"):
             xdotool("type", "--delay", "60", "Zeta")
             time.sleep(0.3)
             xdotool("key", "Return")
-        wait_for(lambda: any(r["title"] == "Zeta" for r in palette("bookmarks")["rows"]), 8, "Zeta")
+        wait_for(lambda: any(r["title"] == "Zeta" for r in palette("bookmarks")["rows"]), STEP, "Zeta")
         # Delete another child: the first visible child that is not Zeta and not the one above.
         now = palette("bookmarks")
         victim = next(r for r in now["rows"] if r["depth"] == 1 and r["rect"] and r["title"] != "Zeta"
                       and r["id"] != child["id"])
         result["deleted"] = victim["title"]
         click(*centre(victim["rect"]))
-        wait_for(lambda: palette("bookmarks")["selected"] == victim["id"], 5, "the victim selected")
+        wait_for(lambda: palette("bookmarks")["selected"] == victim["id"], STEP, "the victim selected")
         click(*centre(now["toolbar"][1]))
-        wait_for(lambda: all(r["title"] != victim["title"] for r in palette("bookmarks")["rows"]), 8, "the deletion")
+        wait_for(lambda: all(r["title"] != victim["title"] for r in palette("bookmarks")["rows"]), STEP, "the deletion")
         result["after"] = palette("bookmarks")
 
 elif scenario == "bookmark_view":
-    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][-1]["rect"] else None)(palette("bookmarks")), 20,
+    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][-1]["rect"] else None)(palette("bookmarks")), SHOW,
                   "the bookmarks rows")
     if bm:
         result["before"] = bm
         row = bm["rows"][-1]
         click(*centre(row["rect"]))
-        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], 5, "the bookmark selected")
-        time.sleep(0.5)
-        # What the pages pane marks as the current page once the jump is over.
+        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], STEP, "the bookmark selected")
+        # What the pages pane marks as the current page once the jump is over: the dump the jump
+        # writes (read as it stands when that never comes, for the test to show).
+        wait_for(lambda: xdrive.read_json(config["pages"])["current"] == row["page"], STEP, "the pages pane at the page")
         with open(config["pages"]) as f:
             result["pages"] = json.load(f)
 
@@ -149,28 +139,28 @@ elif scenario == "bookmark_fit":
     # The last bookmark (a /Fit one) clicked once the layout the verbs chose is in; the palette's
     # selection is written after the jump it makes, so it tells the jump is over.
     bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][config.get("row", -1)]["rect"] else None)(
-        palette("bookmarks")), 20, "the bookmarks rows")
+        palette("bookmarks")), SHOW, "the bookmarks rows")
     if bm:
         result["before"] = bm
         row = bm["rows"][config.get("row", -1)]
         click(*centre(row["rect"]))
-        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], 5, "the bookmark selected")
+        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], STEP, "the bookmark selected")
         shot("fit")
 
 elif scenario == "pages":
     pg = wait_for(lambda: (lambda c: c if c and len(c["rows"]) >= 3 and c["rows"][2]["rect"] else None)(palette("pages")),
-                  20, "three page rows")
+                  SHOW, "three page rows")
     if pg:
         result["before"] = pg
         r1, r3 = pg["rows"][0]["rect"], pg["rows"][2]["rect"]
         x, y = centre(r1)
         drag(x, y, x, r3[1] + r3[3] - 4)
-        wait_for(lambda: palette("pages")["selection"] == [3], 8, "the moved page selected")
+        wait_for(lambda: palette("pages")["selection"] == [3], STEP, "the moved page selected")
         result["after"] = palette("pages")
 
 elif scenario == "organize":
     grid = wait_for(lambda: (lambda o: o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 else None)(
-        dump()["organize"]), 20, "the organize grid")
+        dump()["organize"]), SHOW, "the organize grid")
     if grid:
         time.sleep(0.5)
         grid = dump()["organize"]
@@ -178,7 +168,7 @@ elif scenario == "organize":
         c1, c2 = grid["cells"][0], grid["cells"][1]
         x, y = centre(c2)
         drag(x, y, c1[0] + 3, c1[1] + c1[3] // 2)
-        wait_for(lambda: dump()["organize"]["selection"] == [1], 8, "the moved page selected")
+        wait_for(lambda: dump()["organize"]["selection"] == [1], STEP, "the moved page selected")
         result["after"] = dump()["organize"]
         xdotool("key", "Escape")
         time.sleep(0.3)
@@ -200,24 +190,24 @@ elif scenario in ("reorder", "reorder_grid"):
         return o if o["open"] and len(o["cells"]) == 14 and o["cells"][13][2] > 0 and o["selection"] == [2] else None
 
     grid = None
-    for _ in range(20):
+    end = time.monotonic() + SHOW
+    while not grid and time.monotonic() < end:
         xdotool("windowfocus", "--sync", main[0])
         xdotool("key", "Left")
         time.sleep(0.1)
         xdotool("key", "Right")
         grid = wait_for(laid_out, 1, "the organize grid's cells")
-        if grid:
-            result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
-            break
-    if grid and wait_for(lambda: status()["scenePictures"] > 0, 20, "the scene's pictures"):
+    if grid:
+        result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+    if grid and wait_for(lambda: status()["scenePictures"] > 0, SHOW, "the scene's pictures"):
         result["before"] = grid
         c0, c13 = grid["cells"][0], grid["cells"][13]
         drag(*centre(c13), c0[0] + 3, c0[1] + c0[3] // 2)
-        wait_for(lambda: dump()["organize"]["selection"] == [1], 8, "the moved page selected")
+        wait_for(lambda: dump()["organize"]["selection"] == [1], STEP, "the moved page selected")
         result["after"] = dump()["organize"]
         if scenario == "reorder":
             xdotool("key", "Escape")
-            wait_for(lambda: not dump()["organize"]["open"], 8, "the grid closed")
+            wait_for(lambda: not dump()["organize"]["open"], STEP, "the grid closed")
             # Five pages down; the program takes the keys in order, the quit that follows last.
             for _ in range(5):
                 xdotool("key", "Next")
@@ -225,48 +215,61 @@ elif scenario in ("reorder", "reorder_grid"):
         result["status_after"] = status()
 
 elif scenario == "doc_info":
-    info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), 20, "the report")
+    info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), SHOW, "the report")
     if info:
         result["before"] = info
-        ids = xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "^Document Info$").split()
+        ids = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name",
+                                       "^Document Info$").split(), STEP, "the Document Info window")
         if ids:
             geo = {}
             for line in xdotool("getwindowgeometry", "--shell", ids[-1]).splitlines():
                 k, _, v = line.partition("=")
                 geo[k] = int(v) if v.lstrip("-").isdigit() else v
-            # The menu button: the title bar's right end.
+
+            def shown():
+                return set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
+
+            # The menu button: the title bar's right end. The menu is a window of its own: its
+            # showing tells the keys can go to it.
+            before = shown()
             click(geo["X"] + geo["WIDTH"] - 13, geo["Y"] + 11)
-            time.sleep(0.6)
+            wait_for(lambda: shown() - before, STEP, "the menu")
             shot("menu")
             xdotool("key", "Down")
             time.sleep(0.2)
             xdotool("key", "Return")
-            time.sleep(0.8)
-            clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
-            result["clipboard"] = clip.stdout.decode("utf-8", "replace")
+
+            def clipboard():
+                clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=STEP)
+                return clip.stdout.decode("utf-8", "replace")
+
+            # The screen's clipboard starts empty: the copy is in once it holds a text.
+            result["clipboard"] = wait_for(clipboard, STEP, "the copied text") or clipboard()
         else:
             log("no Document Info window")
 
 elif scenario == "tags":
     tg = wait_for(lambda: (lambda c: c if c and c["nodes"] and any(n["type"] == "Figure" and n["rect"] for n in c["nodes"])
-                           else None)(palette("tags")), 20, "the Figure row")
+                           else None)(palette("tags")), SHOW, "the Figure row")
     if tg:
         result["before"] = tg
         fig = next(n for n in tg["nodes"] if n["type"] == "Figure")
         click(*centre(fig["rect"]))
-        wait_for(lambda: palette("tags")["selected"] == fig["index"], 5, "the Figure selected")
+        wait_for(lambda: palette("tags")["selected"] == fig["index"], STEP, "the Figure selected")
         click(*centre(tg["controls"]["text_box"]))
         xdotool("type", "--delay", "50", "Sales by region")
         time.sleep(0.3)
         xdotool("key", "Return")
-        wait_for(lambda: any(n["alt"] == "Sales by region" for n in palette("tags")["nodes"]), 8, "the stored text")
+        wait_for(lambda: any(n["alt"] == "Sales by region" for n in palette("tags")["nodes"]), STEP, "the stored text")
         result["after"] = palette("tags")
 
 xdotool("windowfocus", "--sync", main[0])
-for keys in ("ctrl+q", "alt+F4"):
+# The first key a short while (the second follows it where it did not take); the last as long as
+# any program's end.
+for keys, seconds in zip(("ctrl+q", "alt+F4"), (10, END)):
     xdotool("key", "--clearmodifiers", keys)
     try:
-        result["exit"] = program.wait(timeout=10)
+        result["exit"] = program.wait(timeout=seconds)
         break
     except subprocess.TimeoutExpired:
         pass
@@ -277,7 +280,7 @@ if program.poll() is None:
 if manager:
     manager.terminate()
     try:
-        manager.wait(timeout=10)
+        manager.wait(timeout=END)
     except subprocess.TimeoutExpired:
         manager.kill()
 result["ok"] = True

@@ -34,7 +34,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, read_json, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
@@ -50,7 +50,7 @@ def wait_for(predicate, seconds, what):
 
 
 def run(*args):
-    return subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+    return subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=STEP).stdout
 
 
 def window_info(wid):
@@ -83,7 +83,7 @@ def windows_named(name, visible=True):
 
 
 main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(),
-                60, "the main window")
+                SHOW, "the main window")
 if not main:
     program.kill()
     xdrive.finish(config["result"], result, 1)
@@ -97,7 +97,7 @@ def expected_shown():
 
 
 if config.get("expect"):
-    wait_for(expected_shown, 30, "the palettes " + ", ".join(config["expect"]))
+    wait_for(expected_shown, SHOW, "the palettes " + ", ".join(config["expect"]))
 time.sleep(0.5)
 result["main"] = window_info(main)
 
@@ -111,12 +111,15 @@ for step in config.get("steps", []):
     kind = step["do"]
     fact = {"do": kind}
     if kind in ("info", "drag", "click", "wait_hidden"):
-        ids = windows_named(step["name"], visible=kind != "wait_hidden")
+        # A window a step before showed (a reset, a menu's item) may still be on its way.
+        ids = windows_named(step["name"], visible=kind != "wait_hidden") or (
+            kind != "wait_hidden" and xdrive.wait_for(lambda: windows_named(step["name"]), STEP)) or []
         if not ids and kind != "wait_hidden":
             log("no window " + step["name"])
             result["facts"].append(fact)
             continue
     if kind == "info":
+        xdrive.settled_rect(ids[0])
         fact.update(window_info(ids[0]))
     elif kind == "main":
         fact.update(window_info(main))
@@ -136,27 +139,32 @@ for step in config.get("steps", []):
         # The drag's outcome once the window has taken it: moved or resized, then still.
         def box(i):
             return i["x"], i["y"], i["w"], i["h"]
-        wait_for(lambda: box(window_info(ids[0])) != box(info), 10, step["name"] + " moved or resized")
-        xdrive.settled_rect(ids[0], 5)
+        wait_for(lambda: box(window_info(ids[0])) != box(info), STEP, step["name"] + " moved or resized")
+        xdrive.settled_rect(ids[0])
         fact.update(window_info(ids[0]))
     elif kind == "click":
         info = window_info(ids[0])
         x, y = point(step, info)
+        before = set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
         xdotool("mousemove", x, y)
         time.sleep(0.15)
         xdotool("click", 1)
+        if step.get("opens"):
+            # A click that opens a menu: the menu's own window once it shows.
+            fact["opened"] = bool(wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
+                                           - before, STEP, "a window opened by the click on " + step["name"]))
         time.sleep(0.4)
     elif kind == "key":
         xdotool("key", "--clearmodifiers", *step["keys"].split())
         time.sleep(0.4)
     elif kind == "focus":
-        ids = wait_for(lambda: windows_named(step["name"]), 10, "the window " + step["name"])
+        ids = wait_for(lambda: windows_named(step["name"]), SHOW, "the window " + step["name"])
         if ids:
             xdotool("windowfocus", "--sync", ids[-1])
             time.sleep(0.3)
         fact["found"] = bool(ids)
     elif kind == "wait_hidden":
-        fact["hidden"] = bool(wait_for(lambda: not windows_named(step["name"]), 10, step["name"] + " hidden"))
+        fact["hidden"] = bool(wait_for(lambda: not windows_named(step["name"]), STEP, step["name"] + " hidden"))
     elif kind == "shot":
         screen = Screen()
         w, h = step.get("size", [1920, 1200])
@@ -167,10 +175,12 @@ for step in config.get("steps", []):
     time.sleep(0.1)
 
 xdotool("windowfocus", "--sync", main)
-for keys in ("alt+F4", "ctrl+q"):
+# The first key a short while (the second follows it where it did not take); the last as long as
+# any program's end.
+for keys, seconds in zip(("alt+F4", "ctrl+q"), (10, END)):
     xdotool("key", "--clearmodifiers", keys)
     try:
-        result["exit"] = program.wait(timeout=8)
+        result["exit"] = program.wait(timeout=seconds)
         break
     except subprocess.TimeoutExpired:
         pass

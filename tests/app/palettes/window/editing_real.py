@@ -41,10 +41,12 @@ sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
 import xdrive  # noqa: E402
 from benchlib import write_one_page_pdf  # noqa: E402
-from xdrive import xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, xdotool  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 FILES = sys.argv[4:]
+# A run's own end, should the driver's close never reach it: beyond every wait of the run.
+QUIT_AFTER = 2 * SHOW + 10 * STEP
 for tool in ("xdotool", "qpdf"):
     if not shutil.which(tool):
         print(f"skipped: {tool} is not installed")
@@ -190,12 +192,12 @@ class Run:
                    XDG_CONFIG_HOME=os.path.join(self.dir, "config"), XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
                    VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_RUN_VERBS=verbs,
                    VELO_PALETTE_CONTENT_DUMP=self.content, VELO_PALETTES_DUMP=self.palettes,
-                   VELO_QUIT_AFTER_MS="60000")
+                   VELO_QUIT_AFTER_MS=str(1000 * QUIT_AFTER))
         env.update(extra or {})
         self.log = open(os.path.join(self.dir, "velomark.log"), "w")
         self.program = subprocess.Popen([VELOMARK], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", self.program.pid, "--name",
-                                             os.path.basename(doc)).split(), 30)
+                                             os.path.basename(doc)).split(), SHOW)
 
     def content_of(self, key):
         data = json.load(open(self.content))
@@ -204,7 +206,7 @@ class Run:
                 return p["content"]
         return None
 
-    def wait_content(self, key, predicate, seconds=15):
+    def wait_content(self, key, predicate, seconds=STEP):
         def ready():
             c = self.content_of(key)
             return c if c is not None and predicate(c) else None
@@ -216,14 +218,14 @@ class Run:
                 if p["id"] == key and p["hwnd"]:
                     return p["hwnd"]
             return None
-        return wait_for(found, 10)
+        return wait_for(found, STEP)
 
     def close(self):
         if self.main:
             xdotool("windowfocus", self.main[0])
             xdotool("key", "--clearmodifiers", "alt+F4")
         try:
-            code = self.program.wait(timeout=40)
+            code = self.program.wait(timeout=END)
         except subprocess.TimeoutExpired:
             self.program.kill()
             code = "timeout"
@@ -267,7 +269,7 @@ def corpus_files():
 def case_listing():
     for path in corpus_files():
         run = Run(os.path.basename(path), path, "x_toggle_annotations_palette")
-        content = run.wait_content("annotations", lambda c: c["state"] in ("listed", "empty"))
+        content = run.wait_content("annotations", lambda c: c["state"] in ("listed", "empty"), SHOW)
         run.close()
         if not check(content is not None, f"{path}: the annotations palette listed nothing"):
             continue
@@ -293,7 +295,8 @@ def case_edits():
               {"VELO_SAVE_ON_QUIT": "1", "VELO_SAVE_PATH": os.path.join(OUT, CASE, "edits", "saved.pdf")})
     typed = "Figures checked, 2 of 3"
     try:
-        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and item(c, 10) and item(c, 10)["rect"])
+        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and item(c, 10) and item(c, 10)["rect"],
+                                   SHOW)
         if not check(content is not None, "the fixture was not listed"):
             return
         # The square's row, then the delete button.
@@ -378,7 +381,8 @@ def case_markup():
 
     shown = {}
     try:
-        content = run.wait_content("edit", lambda c: square(c) and square(c)["kind"] == "square" and control(c, 8, 0))
+        content = run.wait_content("edit", lambda c: square(c) and square(c)["kind"] == "square" and control(c, 8, 0),
+                                   SHOW)
         if not check(content is not None, "the edit palette did not list the drawn square"):
             return
         click(control(content, 8, 0))
@@ -402,7 +406,7 @@ def case_markup():
             shown["width"] = square(content)["width"]
         # The fill colour button opens the picker; ff8800 typed into its hex field, Enter.
         click(control(content, 13))
-        ids = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Colour$").split(), 15)
+        ids = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Colour$").split(), SHOW)
         if check(ids, "the fill colour button opened no picker"):
             geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", ids[0]).split())
             wx, wy = int(geometry["X"]), int(geometry["Y"])
@@ -411,7 +415,7 @@ def case_markup():
             time.sleep(0.2)
             xdotool("type", "--delay", "40", "ff8800")
             xdotool("key", "Return")
-            check(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Colour$").split(), 10),
+            check(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Colour$").split(), STEP),
                   "the picker closed")
             content = run.wait_content("edit", lambda c: square(c) and near(square(c)["interior"], [1, 0x88 / 255, 0]))
             check(content is not None, "the picked fill")
@@ -442,7 +446,7 @@ def case_swatches():
     for path in corpus_files():
         run = Run(os.path.basename(path), path, "x_toggle_swatches_palette")
         # The document's inks land from the host's worker after the first listing.
-        content = run.wait_content("swatches", lambda c: c["banner"] and not c["inks_pending"])
+        content = run.wait_content("swatches", lambda c: c["banner"] and not c["inks_pending"], SHOW)
         run.close()
         if not check(content is not None, f"{path}: the swatches palette showed nothing"):
             continue
@@ -481,10 +485,10 @@ def case_long():
     check(sum(len(r) for r in expected) == pages, f"the file has {sum(len(r) for r in expected)} notes")
     saved = os.path.join(OUT, CASE, "long", "saved.pdf")
     run = Run("long", path, "x_toggle_annotations_palette",
-              {"VELO_SAVE_ON_QUIT": "1", "VELO_SAVE_PATH": saved, "VELO_QUIT_AFTER_MS": "300000"})
+              {"VELO_SAVE_ON_QUIT": "1", "VELO_SAVE_PATH": saved, "VELO_QUIT_AFTER_MS": str(1000 * (QUIT_AFTER + 2 * SHOW))})
     try:
         line = count_line(expected)
-        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and c["count_line"] == line, 90)
+        content = run.wait_content("annotations", lambda c: c["state"] == "listed" and c["count_line"] == line, 2 * SHOW)
         if not check(content is not None, "the long file was not listed: " + json.dumps(run.content_of("annotations"))[:400]):
             return
         got = listing_of(content)
@@ -500,7 +504,7 @@ def case_long():
         expected[0] = [r for r in expected[0] if r[0] != first["obj"]]
         line = count_line(expected)
         content = run.wait_content("annotations", lambda c: c["state"] == "listed" and item(c, first["obj"]) is None
-                                   and c["count_line"] == line, 90)
+                                   and c["count_line"] == line, 2 * SHOW)
         if not check(content is not None, "the list after the delete: " + json.dumps(run.content_of("annotations"))[:400]):
             return
         got = listing_of(content)

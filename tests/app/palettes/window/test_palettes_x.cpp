@@ -268,12 +268,12 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
           {"VELO_STATE_OUT", home.dir + "/state.json"}},
          {"Swatches", "Text"},
          // The menu button opens the pop-up menu; its first item closes the palette.
-         "[{\"do\":\"click\",\"name\":\"Text\",\"at\":[-11,10]},{\"do\":\"sleep\",\"s\":0.5},"
+         "[{\"do\":\"click\",\"name\":\"Text\",\"at\":[-11,10],\"opens\":true},"
          "{\"do\":\"key\",\"keys\":\"Down Return\"},{\"do\":\"wait_hidden\",\"name\":\"Text\"},"
          // After a click in a palette the keyboard is the main window's again.
          "{\"do\":\"click\",\"name\":\"Swatches\",\"at\":[100,150]},{\"do\":\"key\",\"keys\":\"ctrl+shift+Next\"}]");
   ASSERT_EQ(run.status, 0) << run.report();
-  EXPECT_TRUE(member(run.fact(3), "hidden").boolean) << run.report();
+  EXPECT_TRUE(member(run.fact(2), "hidden").boolean) << run.report();
   const JsonValue state = read_json(home.dir + "/state.json");
   EXPECT_EQ(num(state, "pages"), 3);
   EXPECT_EQ(num(state, "page"), 3) << testshell::slurp(home.dir + "/state.json");
@@ -289,13 +289,13 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
   // The shell asks first ("Reset All Palettes?", Cancel the default button): Reset it is.
   reset.go({{"VELO_RUN_VERBS", "x_reset_palettes"}}, {"Text", "Pages"},
            "[{\"do\":\"focus\",\"name\":\"Velomark\"},{\"do\":\"key\",\"keys\":\"Tab space\"},"
-           "{\"do\":\"sleep\",\"s\":0.5},{\"do\":\"info\",\"name\":\"Swatches\"},"
+           "{\"do\":\"info\",\"name\":\"Swatches\"},"
            "{\"do\":\"wait_hidden\",\"name\":\"Text\"},{\"do\":\"wait_hidden\",\"name\":\"Pages\"}]");
   ASSERT_EQ(reset.status, 0) << reset.report();
   EXPECT_TRUE(member(reset.fact(0), "found").boolean) << reset.report();
-  expect_default_place(reset.fact(3), reset);
+  expect_default_place(reset.fact(2), reset);
+  EXPECT_TRUE(member(reset.fact(3), "hidden").boolean);
   EXPECT_TRUE(member(reset.fact(4), "hidden").boolean);
-  EXPECT_TRUE(member(reset.fact(5), "hidden").boolean);
   EXPECT_EQ(home.value("text", "x"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("pages", "h"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("swatches", "visible"), 1);

@@ -36,22 +36,22 @@ errors = open(config["result"] + ".log", "w")
 # Multi_key on a key of the server's map before the program reads the map: xdotool would
 # otherwise bind it to a spare keycode at each press, and a loaded program can take a press
 # before it has seen the new map (the sequence then arrives as plain keys).
-xdrive.subprocess.run(["setxkbmap", "-option", "compose:ralt"], env=env, stdout=errors, stderr=errors, timeout=30)
+xdrive.subprocess.run(["setxkbmap", "-option", "compose:ralt"], env=env, stdout=errors, stderr=errors, timeout=xdrive.STEP)
 program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 
 
-def ime_holds(expr, what, seconds=10):
+def ime_holds(expr, what, seconds=xdrive.STEP):
     return xdrive.wait_for(lambda: xdrive.json_holds(ime, expr), seconds, errors=(KeyError, TypeError), what=what,
                            log=log)
 
 
 try:
-    if not ime_holds("d['session'] and d['focused']", "the text box's input session", 30):
+    if not ime_holds("d['session'] and d['focused']", "the text box's input session", xdrive.SHOW):
         raise SystemExit
-    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
+    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), xdrive.SHOW, what="the main window", log=log)
     xdrive.focus(window)
     # The scripted run writes the canvas's rectangle once, some time after the text box opens.
-    result["canvas"] = xdrive.wait_for(lambda: xdrive.json_holds(config["canvas"], "d if d['w'] > 0 else None"), 30,
+    result["canvas"] = xdrive.wait_for(lambda: xdrive.json_holds(config["canvas"], "d if d['w'] > 0 else None"), xdrive.SHOW,
                                        errors=(KeyError, TypeError), what="the canvas rectangle", log=log)
     units = 0
     for commits, (name, keys, width) in enumerate(SEQUENCES, start=1):
@@ -76,5 +76,5 @@ try:
     xdrive.focus(window)
     xdrive.xdotool("key", "--clearmodifiers", "alt+F4")
 finally:
-    result["exit"] = xdrive.wait_exit(program, 20, log)
+    result["exit"] = xdrive.wait_exit(program, xdrive.END, log)
     xdrive.write_result(config["result"], result)

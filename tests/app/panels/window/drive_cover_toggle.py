@@ -39,16 +39,16 @@ env = xdrive.environment(config.get("env"))
 errors = open(config["result"] + ".log", "w")
 program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 try:
-    rows = xdrive.wait_for(lambda: (xdrive.read_json(config["pages"]) or {}).get("rows") or None, 30,
+    rows = xdrive.wait_for(lambda: (xdrive.read_json(config["pages"]) or {}).get("rows") or None, xdrive.SHOW,
                            errors=(KeyError, TypeError), what="the pages pane", log=log)
-    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
+    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), xdrive.SHOW, what="the main window", log=log)
     if not rows or not window:
         raise SystemExit
     xdrive.focus(window)
     row = rows[0]
     for i in range(config["clicks"] + 1):
         xdrive.click_at(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
-        item = xdrive.wait_for(cover_item, 20, errors=(Exception,), what="Show Cover Page over AT-SPI", log=log)
+        item = xdrive.wait_for(cover_item, xdrive.STEP, errors=(Exception,), what="Show Cover Page over AT-SPI", log=log)
         if item is None:
             break
         import pyatspi
@@ -58,11 +58,11 @@ try:
             break
         box = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         xdrive.click_at(box.x + box.width // 2, box.y + box.height // 2)
-        xdrive.wait_for(lambda: cover_item() is None, 10, errors=(Exception,), what="the menu closed", log=log)
-    xdrive.wait_for(lambda: cover_item() is None, 10, errors=(Exception,), what="the last menu closed", log=log)
+        xdrive.wait_for(lambda: cover_item() is None, xdrive.STEP, errors=(Exception,), what="the menu closed", log=log)
+    xdrive.wait_for(lambda: cover_item() is None, xdrive.STEP, errors=(Exception,), what="the last menu closed", log=log)
     xdrive.focus(window)
     xdrive.xdotool("key", "--clearmodifiers", "alt+F4")
 finally:
-    result["exit"] = xdrive.wait_exit(program, 30, log)
+    result["exit"] = xdrive.wait_exit(program, xdrive.END, log)
     errors.close()
     xdrive.write_result(config["result"], result)

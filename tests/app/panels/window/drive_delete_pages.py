@@ -33,7 +33,7 @@ def pages():
     return xdrive.read_json(dumps["pages"]) or {}
 
 
-def wait_dump(dump, expr, what, seconds=10):
+def wait_dump(dump, expr, what, seconds=xdrive.STEP):
     return xdrive.wait_for(lambda: xdrive.json_holds(dumps[dump], expr), seconds, errors=(KeyError, IndexError,
                            TypeError), what=what, log=log)
 
@@ -42,7 +42,8 @@ def settle():
     """Waits until the rows stop moving (the strip's reveal of the current page scrolls over
     several timer steps)."""
     last = None
-    for _ in range(40):
+    end = time.monotonic() + xdrive.STEP
+    while time.monotonic() < end:
         rows = pages().get("rows") or []
         now = (rows[0]["y"], len(rows)) if rows else None
         if now is not None and now == last:
@@ -98,7 +99,7 @@ def run_grid(window, program):
     if not wait_dump("dialog", "d['open']", "the refusal"):
         return
     snap("refused")
-    alert = xdrive.wait_for(lambda: xdrive.visible_window("Velomark", program.pid), 10, what="the alert", log=log)
+    alert = xdrive.wait_for(lambda: xdrive.visible_window("Velomark", program.pid), xdrive.SHOW, what="the alert", log=log)
     if not alert:
         return
     xdrive.focus(alert)
@@ -119,9 +120,9 @@ env = xdrive.environment(config.get("env"))
 errors = open(config["result"] + ".log", "w")
 program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 try:
-    if not wait_dump("pages", "d['pages'] == 14", "the document", 30):
+    if not wait_dump("pages", "d['pages'] == 14", "the document", xdrive.SHOW):
         raise SystemExit
-    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
+    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), xdrive.SHOW, what="the main window", log=log)
     xdrive.focus(window)
     snap("start")
     if config["mode"] == "pane":
@@ -132,5 +133,5 @@ try:
     xdrive.focus(window)
     xdrive.xdotool("key", "--clearmodifiers", "alt+F4")
 finally:
-    result["exit"] = xdrive.wait_exit(program, 30, log)
+    result["exit"] = xdrive.wait_exit(program, xdrive.END, log)
     xdrive.write_result(config["result"], result)

@@ -36,7 +36,9 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 from atspi_walk import app_nodes  # noqa: E402
+from xdrive import SHOW, STEP, END, limit  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "steps": []}
@@ -47,7 +49,7 @@ def log(text):
 
 
 def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=STEP).stdout
 
 
 def read_json(path):
@@ -87,7 +89,7 @@ def main_window():
 
 
 def xwininfo_width(window):
-    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, timeout=10).stdout
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, timeout=STEP).stdout
     for line in out.splitlines():
         if line.strip().startswith("Width:"):
             return int(line.split(":")[1])
@@ -161,7 +163,7 @@ for k, v in config.get("env", {}).items():
         env[k] = v
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
-wait_for(main_window, 20, "the main window")
+wait_for(main_window, SHOW, "the main window")
 window = main_window()
 if window:
     xdotool("windowfocus", "--sync", window)
@@ -183,16 +185,16 @@ for i, step in enumerate(config.get("steps", [])):
                     return False  # not written yet, or half a dump
             return (d.get(step["key"], object()) == step["value"]) != differ and all(
                 d.get(k, object()) == v for k, v in also.items())
-        wait_for(lambda: holds(read_json(path) or {}), step.get("seconds", 10),
+        wait_for(lambda: holds(read_json(path) or {}), limit(step),
                  "%s %s" % (step["wait"], step.get("expr") or "%s %s %r %r" % (
                      step["key"], "!=" if differ else "=", step["value"], also)))
     elif "rewritten" in step:
-        wait_for(lambda: file_stamp(step["rewritten"]) != stamps_at_click.get(step["rewritten"]), 10,
+        wait_for(lambda: file_stamp(step["rewritten"]) != stamps_at_click.get(step["rewritten"]), STEP,
                  step["rewritten"] + " written again")
     elif "click" in step:
         a, r = wait_for(lambda: (lambda f: f if f[0] is not None else None)(find(step["click"], step.get("role"),
                                                                             step.get("prefix", False))),
-                        10, "a control named " + step["click"]) or (None, None)
+                        limit(step), "a control named " + step["click"]) or (None, None)
         if r:
             stamps_at_click = {path: file_stamp(path) for path in watched}
             xdotool("mousemove", r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
@@ -230,7 +232,7 @@ for i, step in enumerate(config.get("steps", [])):
     elif "texts" in step:
         texts = shown_names(step["texts"])
     elif "shot" in step:
-        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=STEP)
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
@@ -243,7 +245,7 @@ for i, step in enumerate(config.get("steps", [])):
         record(i, rects, windows, texts, checked)
     time.sleep(0.05)
 try:
-    result["exit"] = program.wait(timeout=config.get("end_seconds", 30))
+    result["exit"] = program.wait(timeout=config.get("end_seconds") or END)
 except subprocess.TimeoutExpired:
     log("the program did not end")
     program.kill()

@@ -37,12 +37,12 @@ def pages():
     return xdrive.read_json(dumps["pages"]) or {}
 
 
-def wait_pages(expr, what, seconds=10):
+def wait_pages(expr, what, seconds=xdrive.STEP):
     return xdrive.wait_for(lambda: xdrive.json_holds(dumps["pages"], expr), seconds, errors=(KeyError, IndexError,
                            TypeError), what=what, log=log)
 
 
-def wait_find(expr, what, seconds=10):
+def wait_find(expr, what, seconds=xdrive.STEP):
     return xdrive.wait_for(lambda: xdrive.json_holds(dumps["find"], expr), seconds, errors=(KeyError, TypeError),
                            what=what, log=log)
 
@@ -51,7 +51,8 @@ def settle():
     """Waits until the rows stop moving (the strip's reveal of the current page scrolls over
     several timer steps)."""
     last = None
-    for _ in range(40):
+    end = time.monotonic() + xdrive.STEP
+    while time.monotonic() < end:
         rows = pages().get("rows") or []
         now = rows[0]["y"] if rows else None
         if now is not None and now == last:
@@ -84,24 +85,24 @@ env = xdrive.environment(config.get("env"))
 errors = open(config["result"] + ".log", "w")
 program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 try:
-    if not wait_pages("len(d['rows']) >= 3 and d['thumbs_visible'] >= 3", "the pages pane", 30):
+    if not wait_pages("len(d['rows']) >= 3 and d['thumbs_visible'] >= 3", "the pages pane", xdrive.SHOW):
         raise SystemExit
-    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
+    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), xdrive.SHOW, what="the main window", log=log)
     xdrive.focus(window)
     if config.get("atspi"):
         # A find bar opened at start comes in over a few layouts: the dump and the nodes are taken
         # once both show its field.
-        find_open = bool(wait_find("d['open']", "the find bar", 5)) if "a11y" in dumps else False
+        find_open = bool(wait_find("d['open']", "the find bar")) if "a11y" in dumps else False
         if find_open:
             xdrive.wait_for(lambda: xdrive.json_holds(dumps["a11y"], "any(r['id'] == 'FindField' and r['visible'] "
                                                                       "for r in d['rows'])"),
-                            10, errors=(KeyError, TypeError), what="the find field in the accessibility dump", log=log)
+                            xdrive.STEP, errors=(KeyError, TypeError), what="the find field in the accessibility dump", log=log)
 
         def settled_nodes():
             nodes = accessibles()
             shown = {a["name"] for a in nodes if a["showing"]}
             return nodes if "Pages" in shown and (not find_open or "Find" in shown) else None
-        nodes = xdrive.wait_for(settled_nodes, 20, errors=(Exception,), what="the program over AT-SPI", log=log)
+        nodes = xdrive.wait_for(settled_nodes, xdrive.SHOW, errors=(Exception,), what="the program over AT-SPI", log=log)
         result["atspi"] = nodes or []
     snap("start")
     # A click at the second row's centre (wholly in view: the reveal leaves the strip still).
@@ -148,7 +149,7 @@ try:
         xdrive.xdotool("type", "--delay", "60", word)
         # The whole search's hits: those found so far come first, while it goes on.
         wait_find("d['query'] == %r and d['count'] > 0 and d['current'] >= 1 and not d['searching']" % word,
-                  "the hits", 20)
+                  "the hits")
         snap("found")
         # The first Enter shows the hit typing found; the next one steps.
         xdrive.xdotool("key", "Return")
@@ -172,5 +173,5 @@ try:
     xdrive.focus(window)
     xdrive.xdotool("key", "--clearmodifiers", "alt+F4")
 finally:
-    result["exit"] = xdrive.wait_exit(program, 20, log)
+    result["exit"] = xdrive.wait_exit(program, xdrive.END, log)
     xdrive.write_result(config["result"], result)

@@ -57,7 +57,9 @@ struct XRun {
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  void go(const std::string& file, Env env, const std::string& steps, int end_seconds = 30) {
+  // `end_seconds`: how long the driver waits for the program's end after the steps (0: the
+  // driver's own limit for an end).
+  void go(const std::string& file, Env env, const std::string& steps, int end_seconds = 0) {
     std::system(("mkdir -p " + testshell::q(dir + "/config/velomark")).c_str());
     testshell::spit(path("config/velomark/settings.json"),
                     R"({"version":1,"values":{"velo_window_placement":"0,0,1500,900,0"}})");
@@ -68,7 +70,8 @@ struct XRun {
     env.emplace_back("VELO_STATUS_DUMP", path("status.json"));
     env.emplace_back("VELO_HEADER_DUMP", path("header.json"));
     env.emplace_back("VELO_STATE_OUT", path("state.json"));
-    env.emplace_back("VELO_QUIT_AFTER_MS", "60000");
+    // The run's own end should the driver's quit never reach it, beyond every wait of the run.
+    env.emplace_back("VELO_QUIT_AFTER_MS", "420000");
     std::string env_json = "{";
     for (const auto& [k, v] : env) env_json += (env_json.size() > 1 ? "," : "") + jq(k) + ":" + jq(v);
     env_json += "}";
@@ -248,7 +251,7 @@ TEST_F(PanelsX, FieldsButtonsReadoutAndZoomMenuByHand) {
                             wait("zoom", "200") +                                                     // 37
                             ",{\"click\":\"Zoom presets\"},{\"key\":\"Up Return\"}," + wait("zoom", "200", true) +  // 40
                             ",{\"quit\":true}]";
-  run.go(kTrace, {}, steps, 40);
+  run.go(kTrace, {}, steps);
   ASSERT_GE(run.steps(), 40u) << run.report();
   const auto status = [&](std::size_t i, const char* key) { return at(run.dump(i, "status"), key); };
   EXPECT_EQ(num(status(4, "page")), 5) << run.report();
@@ -362,7 +365,7 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
       ",{\"click\":\"Organize Pages\",\"role\":\"push button\"},{\"wait\":\"header\",\"key\":\"organize\",\"value\":true}"  // 12
       ",{\"click\":\"Done\",\"role\":\"push button\"},{\"wait\":\"header\",\"key\":\"organize\",\"value\":false}"  // 14
       ",{\"quit\":true}]";
-  run.go(kTrace, {}, steps, 30);
+  run.go(kTrace, {}, steps);
   ASSERT_GE(run.steps(), 14u) << run.report();
   const char* const first_ids[5] = {"tool_pdf_annot_select", "tool_pdf_object", "tool_pdf_fill_select",
                                     "tool_pdf_read_select", "tool_hand"};
@@ -420,7 +423,7 @@ TEST_F(PanelsX, ClickingTheCurrentToolKeepsItChecked) {
       ",{\"click\":\"Pan\",\"role\":\"check box\"},{\"rewritten\":" + jq(run.path("pages.json")) +
       "},{\"checked\":[\"Pan|check box\"]}"  // 5
       ",{\"quit\":true}]";
-  run.go(kTrace, {{"VELO_PAGES_DUMP", run.path("pages.json")}}, steps, 30);
+  run.go(kTrace, {{"VELO_PAGES_DUMP", run.path("pages.json")}}, steps);
   ASSERT_GE(run.steps(), 6u) << run.report();
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
   std::vector<std::string> checked;
@@ -445,7 +448,7 @@ TEST_F(PanelsX, NarrowingWithSectionClicksNeverUnfolds) {
              ",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":" + (edit ? "1" : "0") + "}";
   }
   steps += ",{\"quit\":true}]";
-  run.go(kTrace, {}, steps, 60);
+  run.go(kTrace, {}, steps);
   ASSERT_GE(run.steps(), 1 + 3 * widths.size()) << run.report();
   EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
   std::string folds;
@@ -463,7 +466,7 @@ TEST_F(PanelsX, TheHeaderFoldsAsTheWindowNarrowsAndComesBack) {
     steps += ",{\"windowsize\":" + std::to_string(w) +
              "},{\"rows\":[\"Annotate|page tab\",\"Organize Pages|push button\",\"File|menu item\"]}";
   steps += ",{\"quit\":true}]";
-  run.go(kTrace, {}, steps, 60);
+  run.go(kTrace, {}, steps);
   ASSERT_GE(run.steps(), 1 + 2 * widths.size()) << run.report();
   int last_fold = 0;
   bool narrowing = true;

@@ -61,7 +61,7 @@ struct PaneRun {
            ",\"XDG_RUNTIME_DIR\":" + jq(dir) + ",\"VELO_PAGES_DUMP\":" + jq(path("pages.json")) +
            ",\"VELO_FIND_DUMP\":" + jq(path("find.json")) + ",\"VELO_A11Y_DUMP\":" + jq(path("a11y.json")) +
            ",\"VELO_IME_DUMP\":" + jq(path("ime.json")) + ",\"VELO_STATE_OUT\":" + jq(path("state.json")) +
-           ",\"VELO_QUIT_AFTER_MS\":\"90000\"" + extra + "}";
+           ",\"VELO_QUIT_AFTER_MS\":\"480000\"" + extra + "}";
   }
 };
 
@@ -82,7 +82,7 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
       << ",\"result\":" << jq(run.path("result.json")) << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json"))
       << ",\"find\":" << jq(run.path("find.json")) << ",\"a11y\":" << jq(run.path("a11y.json")) << "},\"word\":"
       << jq(word) << ",\"drag\":true,\"atspi\":true,\"hide\":true}";
-  (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
+  (void)testshell::capture("timeout 540 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
                  "/tests/app/panels/window/drive_panes.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -238,7 +238,7 @@ TEST(PanesX, ComposedCharactersReachTheTextBoxAndTheSavedFile) {
                  jq(run.path("saved.pdf")))
       << ",\"result\":" << jq(run.path("result.json")) << ",\"ime\":" << jq(run.path("ime.json"))
       << ",\"canvas\":" << jq(run.path("canvas.json")) << "}";
-  (void)testshell::capture("timeout 120 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+  (void)testshell::capture("timeout 540 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
                            "/tests/app/panels/window/drive_compose.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -312,7 +312,7 @@ TEST(PanesX, ShowCoverPageReadsItsStateOverAccessibility) {
                                       << "],\"env\":" << run.env(",\"QT_LINUX_ACCESSIBILITY_ALWAYS_ON\":\"1\"")
                                       << ",\"result\":" << jq(run.path("result.json")) << ",\"pages\":"
                                       << jq(run.path("pages.json")) << ",\"clicks\":3}";
-  (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
+  (void)testshell::capture("timeout 540 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
                            "/tests/app/panels/window/drive_cover_toggle.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -356,7 +356,7 @@ TEST(PanesX, ClearDeletesTheSelectedPages) {
         << ",\"result\":" << jq(run.path("result.json")) << ",\"mode\":" << jq(c.mode)
         << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json")) << ",\"menu\":" << jq(run.path("menu.json"))
         << ",\"dialog\":" << jq(run.path("dialog.json")) << ",\"content\":" << jq(run.path("content.json")) << "}}";
-    (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+    (void)testshell::capture("timeout 540 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
                              "/tests/app/panels/window/drive_delete_pages.py " + testshell::q(run.path("run.json")));
     const JsonValue result = read_json(run.path("result.json"));
     ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -407,7 +407,7 @@ TEST(PanesX, EachThumbnailIsDrawnOnceAfterTheFirstFrame) {
   testshell::spit(run.path("watch.py"), R"(import json, os, subprocess, sys, time
 dump, done = sys.argv[1], sys.argv[2]
 p = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-until = time.time() + 90  # a hang guard only: the run ends on the dump's state
+until = time.time() + 420  # a hang guard only: the run ends on the dump's state
 while time.time() < until and p.poll() is None:
     try:
         with open(dump) as f:
@@ -426,8 +426,8 @@ p.wait()
 )");
   (void)testshell::capture("cd " + testshell::q(run.dir) + " && env XDG_CONFIG_HOME=" + testshell::q(run.path("config")) +
                            " XDG_DATA_HOME=" + testshell::q(run.path("data")) + " XDG_RUNTIME_DIR=" + testshell::q(run.dir) +
-                           " VELO_NO_SINGLE_INSTANCE=1 VELO_NO_SPLASH=1 VELO_QUIT_AFTER_MS=120000 VELO_PAGES_DUMP=" +
-                           testshell::q(run.path("pages.json")) + " timeout 150 '" SOURCE_DIR
+                           " VELO_NO_SINGLE_INSTANCE=1 VELO_NO_SPLASH=1 VELO_QUIT_AFTER_MS=480000 VELO_PAGES_DUMP=" +
+                           testshell::q(run.path("pages.json")) + " timeout 540 '" SOURCE_DIR
                            "/tests/common/xvfb-run' -a -s '-screen 0 1400x1600x24' /usr/bin/python3 " +
                            testshell::q(run.path("watch.py")) + " " + testshell::q(run.path("pages.json")) + " " +
                            testshell::q(run.path("done.json")) + " " VELOMARK_PATH " " + testshell::q(doc) +
@@ -446,7 +446,7 @@ TEST(PanesX, TheBridgeSwitchedOffSaysWhy) {
   run.config();
   (void)testshell::capture("cd " + testshell::q(run.dir) + " && env " + "XDG_CONFIG_HOME=" + testshell::q(run.path("config")) +
                  " XDG_RUNTIME_DIR=" + testshell::q(run.dir) + " VELO_IME=0 VELO_IME_DUMP=" +
-                 testshell::q(run.path("ime.json")) + " VELO_QUIT_AFTER_MS=3000 timeout 60 '" SOURCE_DIR "/tests/common/xvfb-run' -a " VELOMARK_PATH
+                 testshell::q(run.path("ime.json")) + " VELO_QUIT_AFTER_MS=3000 timeout 300 '" SOURCE_DIR "/tests/common/xvfb-run' -a " VELOMARK_PATH
                  " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " > /dev/null 2>&1");
   const JsonValue ime = read_json(run.path("ime.json"));
   ASSERT_EQ(ime.type, 5) << testshell::slurp(run.path("ime.json"));

@@ -8,7 +8,8 @@ CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "cwd": fo
          "rect": VELO_CANVAS_RECT path (optional: wait for it, find the window, measure it),
          "keys": [xdotool key names] (sent to the focused window, "close" true ends with Alt+F4),
          "poll": path (optional: read it as fast as possible until the program ends; every read
-                 that finds the file must parse as JSON), "timeout": seconds}
+                 that finds the file must parse as JSON), "timeout": seconds (a hang guard, never
+                 shorter than the shared limit for a window to show)}
 Result: {"exit", "rect", "geometry": {"x","y","w","h"}, "polls", "parsed", "bad": [texts], "log"}.
 """
 import json
@@ -20,7 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, wait_for, xdotool  # noqa: E402
+from xdrive import SHOW, END, read_json, wait_for, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "polls": 0, "parsed": 0, "bad": [], "versions": 0}
@@ -28,7 +29,7 @@ env = xdrive.environment(config.get("env", {}))
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
                            cwd=config.get("cwd"))
-deadline = time.monotonic() + config.get("timeout", 60)
+deadline = time.monotonic() + max(config.get("timeout", 0), SHOW)
 
 poll = config.get("poll")
 if poll:
@@ -52,9 +53,9 @@ if poll:
                 result["bad"].append(text.decode("utf-8", "replace")[:200])
 
 if config.get("rect"):
-    rect = wait_for(lambda: read_json(config["rect"]), 60)
+    rect = wait_for(lambda: read_json(config["rect"]), SHOW)
     result["rect"] = rect
-    window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10)
+    window = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), SHOW)
     if window:
         window = window[-1]
         r = xdrive.rect_of(window) or {"x": -1, "y": -1, "w": -1, "h": -1}
@@ -71,7 +72,7 @@ if config.get("rect"):
             xdotool("key", "--clearmodifiers", "alt+F4")
     else:
         result["log"].append("no window")
-result["exit"] = xdrive.wait_exit(program, max(5, deadline - time.monotonic()), result["log"])
+result["exit"] = xdrive.wait_exit(program, max(END, deadline - time.monotonic()), result["log"])
 errors.close()
 result["stderr"] = open(config["result"] + ".stderr", errors="replace").read()[-4000:]
 xdrive.write_result(config["result"], result)

@@ -111,7 +111,7 @@ TEST(ScriptedX, TheMenuDumpFollowsTheDocument) {
     auto env = c.env;
     env.emplace_back("VELO_MENU_DUMP", run.path("menu.json"));
     env.emplace_back("VELO_QUIT_AFTER_MS", "2500");
-    run.go({}, env, ",\"timeout\":60");
+    run.go({}, env);
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
     const JsonValue dump = read_json(run.path("menu.json"));
@@ -202,8 +202,7 @@ TEST(ScriptedX, AnObjectEditedRightAfterTheFirstFrameLandsAsEver) {
                    {"VELO_SAVE_ON_QUIT", "1"},
                    {"VELO_SAVE_PATH", out},
                    {"VELO_QUIT_AFTER_MS", "1500"},
-                   {"LUMO_PERF_STDOUT", "1"}},
-           ",\"timeout\":60");
+                   {"LUMO_PERF_STDOUT", "1"}});
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
     const std::string trace = testshell::slurp(run.path("result.json.stderr"));
@@ -250,7 +249,7 @@ TEST(ScriptedX, TheFirstFrameIsDrawnAtTheSizeTheCanvasKeeps) {
       doc = run.path("wide.pdf");
       std::ofstream(doc, std::ios::binary) << c.pdf;
     }
-    run.go({doc}, {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}}, ",\"timeout\":60");
+    run.go({doc}, {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}});
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
     const std::string trace = testshell::slurp(run.path("result.json.stderr"));
@@ -286,7 +285,7 @@ TEST(ScriptedX, AFindBarMadeWhenFirstNeededAnswersVerbsAndDumpsAsEver) {
                                                             {"VELO_QUIT_AFTER_MS", "1500"},
                                                             {"LUMO_PERF_STDOUT", "1"}};
     if (c.a11y) env.emplace_back("VELO_A11Y_DUMP", run.path("a11y.json"));
-    run.go({kTrace}, env, ",\"timeout\":60");
+    run.go({kTrace}, env);
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
     const std::string trace = testshell::slurp(run.path("result.json.stderr"));
@@ -334,8 +333,7 @@ TEST(ScriptedX, VerbsAreSavedAtQuit) {
                                        "x_layout_rotate_pages_180,undo:"},
                     {"VELO_SAVE_ON_QUIT", "1"},
                     {"VELO_SAVE_PATH", out},
-                    {"VELO_QUIT_AFTER_MS", "3000"}},
-         ",\"timeout\":90");
+                    {"VELO_QUIT_AFTER_MS", "3000"}});
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
   int check = -1;
@@ -368,7 +366,7 @@ TEST(ScriptedX, DoubleDashEndsTheOptions) {
     std::filesystem::copy_file(kTrace, run.path("-x.pdf"));
     const std::string out = run.path("out.pdf");
     run.go(c.args, {{"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", out}, {"VELO_QUIT_AFTER_MS", "2500"}},
-           ",\"timeout\":60,\"cwd\":\"" + velowin::json_escape(run.dir) + "\"");
+           ",\"cwd\":\"" + velowin::json_escape(run.dir) + "\"");
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), c.exit) << run.report();
     const std::string said = at(run.result, "stderr").text;
@@ -396,7 +394,7 @@ TEST(ScriptedX, AcceleratorsFromTheKeyboard) {
           {"VELO_SAVE_PATH", out}},
          ",\"rect\":\"" + run.path("rect.json") +
              "\",\"keys\":[\"ctrl+r\",\"shift+Next\",\"ctrl+alt+Right\",\"ctrl+alt+Right\",\"ctrl+z\",\"ctrl+equal\"],"
-             "\"close\":true,\"timeout\":90");
+             "\"close\":true");
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
   const JsonValue state = read_json(run.path("state.json"));
@@ -439,7 +437,7 @@ TEST(ScriptedX, DumpsAreRenamedIntoPlace) {
       {"VELO_QUIT_AFTER_MS", "2500"}};
   run.go({"-f", "-qq", "-o", run.path("trace.txt"), "-e", "trace=open,openat,creat,rename,renameat,renameat2",
           VELOMARK_PATH},
-         env, ",\"timeout\":90", "/usr/bin/strace");
+         env, "", "/usr/bin/strace");
   ASSERT_EQ(run.status, 0) << run.report();
   const std::string trace = testshell::slurp(run.path("trace.txt"));
   ASSERT_GT(trace.size(), 1000u) << run.report();
@@ -474,7 +472,7 @@ TEST(ScriptedX, AReaderPollingTheMenuDumpAlwaysReadsItWhole) {
   std::string verbs;
   for (int i = 0; i < 20; ++i) verbs += std::string(verbs.empty() ? "" : ",") + "x_next_page,x_zoom_in";
   run.go({kTrace}, {{"VELO_MENU_DUMP", run.path("menu.json")}, {"VELO_RUN_VERBS", verbs}, {"VELO_QUIT_AFTER_MS", "1500"}},
-         ",\"poll\":\"" + run.path("menu.json") + "\",\"timeout\":90");
+         ",\"poll\":\"" + run.path("menu.json") + "\"");
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
   EXPECT_GT(num(run.result, "polls"), 50) << run.report();
@@ -498,7 +496,7 @@ TEST(ScriptedX, LinkPageZoomAndTheCanvasRectangle) {
           {"VELO_SAVE_ON_QUIT", "1"},
           {"VELO_SAVE_PATH", out},
           {"VELO_QUIT_AFTER_MS", "3000"}},
-         ",\"rect\":\"" + run.path("rect.json") + "\",\"timeout\":90");
+         ",\"rect\":\"" + run.path("rect.json") + "\"");
   ASSERT_EQ(run.status, 0) << run.report();
   const JsonValue state = read_json(run.path("state.json"));
   EXPECT_EQ(num(state, "page"), 3) << run.report();
@@ -549,8 +547,7 @@ TEST(ScriptedX, ABareCffPageKeepsItsGlyphsOnceAShapeIsAdded) {
                    {"VELO_CANVAS_SHOT", shot_path},
                    {"VELO_SAVE_ON_QUIT", "1"},
                    {"VELO_SAVE_PATH", out},
-                   {"VELO_QUIT_AFTER_MS", "1500"}},
-           ",\"timeout\":60");
+                   {"VELO_QUIT_AFTER_MS", "1500"}});
     ASSERT_EQ(run.status, 0) << run.report();
     const JsonValue rect = read_json(run.path("rect.json"));
     ASSERT_EQ(num(rect, "scale"), 1.0) << run.report();
@@ -607,8 +604,7 @@ TEST(ScriptedX, DroppedImagesOpenAsOneDocumentInNaturalOrder) {
               {"VELO_STATE_OUT", run.path("state.json")},
               {"VELO_SAVE_ON_QUIT", "1"},
               {"VELO_SAVE_PATH", out},
-              {"VELO_QUIT_AFTER_MS", "3000"}},
-         ",\"timeout\":90");
+              {"VELO_QUIT_AFTER_MS", "3000"}});
   ASSERT_EQ(run.status, 0) << run.report();
   const JsonValue state = read_json(run.path("state.json"));
   EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
@@ -639,8 +635,7 @@ TEST(ScriptedX, AnImageDroppedOnABlankPageIsPlaced) {
   run.go({run.path("blank.pdf")}, {{"VELO_CANVAS_DROP", run.path("dot.png")},
                                    {"VELO_SAVE_ON_QUIT", "1"},
                                    {"VELO_SAVE_PATH", out},
-                                   {"VELO_QUIT_AFTER_MS", "3000"}},
-         ",\"timeout\":90");
+                                   {"VELO_QUIT_AFTER_MS", "3000"}});
   ASSERT_EQ(run.status, 0) << run.report();
   const std::string list = testshell::capture("pdfimages -list '" + out + "' 2>&1");
   EXPECT_NE(list.find("\n   1     0 image      40    30"), std::string::npos) << list << run.report();
@@ -659,7 +654,7 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
   run.go({"-f", "-qq", "-s", "120", "-o", run.path("trace.txt"), "-e", "trace=openat,rename,write", VELOMARK_PATH,
           kTrace},
          {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}, {"XDG_CACHE_HOME", run.path("cache")}},
-         ",\"timeout\":90", "/usr/bin/strace");
+         "", "/usr/bin/strace");
   ASSERT_EQ(run.status, 0) << run.report();
   const std::string trace = testshell::slurp(run.path("trace.txt"));
   const std::string settings = "\"" + run.path("config/velomark/settings.json") + "\"";

@@ -31,7 +31,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, xdotool  # noqa: E402
+from xdrive import STEP, read_json, xdotool  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
 from benchlib import write_one_page_pdf  # noqa: E402
@@ -93,9 +93,9 @@ errors = open(config["result"] + ".stderr", "w")
 program, started = xdrive.open_at_page_one([config["program"], joined], env, errors, status, pages, result["log"])
 if started:
     xdotool("key", "--clearmodifiers", "ctrl+f")
-    if wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar"):
+    if wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], STEP, "the find bar"):
         xdotool("type", "--delay", "20", word)
-        wait_for(lambda: read_json(find)["query"] == word, 20, "the word in the find field")
+        wait_for(lambda: read_json(find)["query"] == word, STEP, "the word in the find field")
         for status_line in xdrive.read_text("/proc/%d/status" % program.pid).splitlines():
             if status_line.startswith("VmRSS:"):
                 result["opened_rss_kib"] = int(status_line.split()[1])
@@ -130,10 +130,10 @@ if started:
             # Another word, once the counts have read every page.
             time.sleep(0.3)
             xdotool("key", "--clearmodifiers", "ctrl+f")
-            wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], 20, "the find bar again")
+            wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], STEP, "the find bar again")
             xdotool("key", "--clearmodifiers", "ctrl+a")
             xdotool("type", "--delay", "20", config["again"])
-            wait_for(lambda: read_json(find)["query"] == config["again"], 20, "the second word in the find field")
+            wait_for(lambda: read_json(find)["query"] == config["again"], STEP, "the second word in the find field")
             watch_from = time.monotonic()
             xdotool("key", "--clearmodifiers", "Return")
             watch(watch_from, "_again")

@@ -24,7 +24,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, read_text, xdotool  # noqa: E402
+from xdrive import STEP, read_json, read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "menu_s": [], "rss_kib": {}, "sums": 0, "exit": None}
@@ -82,7 +82,7 @@ if started:
             break
         result["menu_s"].append(time.monotonic() - start)
         xdotool("key", "--clearmodifiers", "Escape")
-        wait_for(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown), 20,
+        wait_for(lambda: not (set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown), STEP,
                  "the File menu gone")
     # The counts the last menu asked for arrive off the window's thread, after those of the
     # whole document that the first menu started (the edits and menus came meanwhile).

@@ -34,7 +34,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import read_json, read_text, xdotool  # noqa: E402
+from xdrive import STEP, END, read_json, read_text, xdotool  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
 from benchlib import own_peak_kib  # noqa: E402
@@ -101,12 +101,12 @@ if started:
                 # The question, with the focus on Save; Tab goes to Don't Save.
                 if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
                             "the save-or-discard question"):
-                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), 20,
+                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), STEP,
                                         "the question's window")
                     if question:
                         xdrive.focus(question, 0)
                     xdotool("key", "--clearmodifiers", "Tab")
-                    if wait_for(lambda: read_json(dialog)["focus"] == "secondary", 20, "Don't Save focused"):
+                    if wait_for(lambda: read_json(dialog)["focus"] == "secondary", STEP, "Don't Save focused"):
                         start = time.monotonic()
                         xdotool("key", "--clearmodifiers", "Return")
             if way == "quit":
@@ -120,7 +120,7 @@ if started:
                 # The last window stays, with no document in it; Alt+F4 then ends the program.
                 result["close_s"] = time.monotonic() - start
                 xdotool("key", "--clearmodifiers", "alt+F4")
-                ended = xdrive.wait_exit(program, 60, result["log"]) is not None
+                ended = xdrive.wait_exit(program, END, result["log"]) is not None
 if not ended:
     xdrive.stop(program, 20)
 result["exit"] = program.returncode

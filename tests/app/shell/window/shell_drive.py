@@ -24,7 +24,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import environment, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, environment, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "launches": []}
@@ -34,7 +34,7 @@ def windows(pid):
     return xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "Velomark").split()
 
 
-def wait_windows(pid, n, seconds=60):
+def wait_windows(pid, n, seconds=SHOW):
     xdrive.wait_for(lambda: len(windows(pid)) >= n, seconds, what="%d windows" % n, log=result["log"], step=0.1)
     return windows(pid)
 
@@ -60,10 +60,10 @@ for step in config.get("steps", []):
         display_gone = True
         break
     elif kind == "windows":
-        found = wait_windows(program.pid, step["n"], 30)
+        found = wait_windows(program.pid, step["n"])
     elif kind == "launch":
         p = subprocess.run([config["program"]] + step.get("args", []), env=environment(step.get("env", {})),
-                           cwd=step.get("cwd"), capture_output=True, text=True, timeout=60)
+                           cwd=step.get("cwd"), capture_output=True, text=True, timeout=SHOW)
         result["launches"].append({"exit": p.returncode, "stdout": p.stdout, "stderr": p.stderr})
     time.sleep(0.3)
 if not display_gone:
@@ -72,16 +72,16 @@ if config.get("close", True) and not display_gone:
     # Exit closes the window it is typed in: one window after the other.
     for _ in range(8):
         # A window can be out of the list for a moment (the one left is mapped again or retitled
-        # as the other goes): its return is waited for, up to 10 s, as is the program's end.
-        found = xdrive.wait_for(lambda: windows(program.pid) or program.poll() is not None, 10, step=0.1)
+        # as the other goes): its return is waited for, as is the program's end.
+        found = xdrive.wait_for(lambda: windows(program.pid) or program.poll() is not None, STEP, step=0.1)
         if not isinstance(found, list):
             break
         xdotool("windowfocus", "--sync", found[-1])
         xdotool("key", "--clearmodifiers", "alt+F4")
-        end = time.monotonic() + 10
+        end = time.monotonic() + STEP
         while time.monotonic() < end and program.poll() is None and len(windows(program.pid)) >= len(found):
             time.sleep(0.1)
-result["exit"] = xdrive.wait_exit(program, 30, result["log"])
+result["exit"] = xdrive.wait_exit(program, END, result["log"])
 errors.close()
 result["stderr"] = xdrive.read_text(config["result"] + ".stderr")
 xdrive.finish(config["result"], result, 0)

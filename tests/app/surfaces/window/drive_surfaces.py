@@ -59,7 +59,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import click_at, json_holds, xdotool  # noqa: E402
+from xdrive import SHOW, STEP, END, click_at, json_holds, limit, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "marks": {}, "helpers": []}
@@ -198,13 +198,13 @@ def matched(entry, names):
 
 
 def file_filters(step):
-    dialog = wait_for(lambda: file_dialog(step["file_filters"]), 20, "a file dialog " + step["file_filters"])
+    dialog = wait_for(lambda: file_dialog(step["file_filters"]), SHOW, "a file dialog " + step["file_filters"])
     rows = []
-    combo = dialog and wait_for(lambda: type_combo(dialog), 10, "its list of file types")
+    combo = dialog and wait_for(lambda: type_combo(dialog), STEP, "its list of file types")
     if combo:
         import pyatspi
         node, entries = combo
-        window = wait_for(lambda: xdrive.visible_window(step["file_filters"]), 20, "the window " + step["file_filters"])
+        window = wait_for(lambda: xdrive.visible_window(step["file_filters"]), SHOW, "the window " + step["file_filters"])
         if window:
             xdotool("windowfocus", "--sync", window)
         # Tab until the list has the focus (it comes after the name field and the buttons); then
@@ -219,10 +219,10 @@ def file_filters(step):
         for i, entry in enumerate(entries):
             if i > 0:
                 xdotool("key", "--clearmodifiers", "Down")
-            shown = wait_for(lambda: node.name == entry, 10, "the entry " + entry)
+            shown = wait_for(lambda: node.name == entry, STEP, "the entry " + entry)
             want = matched(entry, step["names"])
             listed = wait_for(lambda: sorted(listed_names(dialog, step["names"])) == want and listed_names(dialog, step["names"]),
-                              10, "the files of " + entry) if shown else None
+                              STEP, "the files of " + entry) if shown else None
             rows.append([entry, listed if listed is not None else listed_names(dialog, step["names"])])
         xdotool("key", "--clearmodifiers", "Escape")
     with open(step["out"], "w") as f:
@@ -252,9 +252,9 @@ if config.get("a11y"):
     def bus_owned():
         reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                                 "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-                               env=env, capture_output=True, text=True, timeout=10).stdout
+                               env=env, capture_output=True, text=True, timeout=STEP).stdout
         return "boolean true" in reply
-    wait_for(bus_owned, 20, "the accessibility bus")
+    wait_for(bus_owned, SHOW, "the accessibility bus")
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
                            cwd=config.get("cwd"))
@@ -263,16 +263,16 @@ for step in config.get("steps", []):
         log("the program ended early")
         break
     if "wait" in step:
-        wait_for(lambda: json_holds(step["wait"], step["expr"]), step.get("seconds", 20), step["wait"] + ": " + step["expr"])
+        wait_for(lambda: json_holds(step["wait"], step["expr"]), limit(step), step["wait"] + ": " + step["expr"])
     elif "focus" in step:
-        window = wait_for(lambda: xdrive.visible_window(step["focus"]), 20, "a window titled " + step["focus"])
+        window = wait_for(lambda: xdrive.visible_window(step["focus"]), limit(step), "a window titled " + step["focus"])
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
     elif "wait_text" in step:
-        wait_for(lambda: xdrive.file_holds(step["wait_text"], step["text"]), step.get("seconds", 20), step["wait_text"] + " to hold " + step["text"])
+        wait_for(lambda: xdrive.file_holds(step["wait_text"], step["text"]), limit(step), step["wait_text"] + " to hold " + step["text"])
     elif "focus_main" in step:
-        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), SHOW, "the main window")
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
@@ -284,7 +284,7 @@ for step in config.get("steps", []):
             time.sleep(0.05)
     elif "click_json" in step or "wheel_json" in step:
         path = step.get("click_json") or step.get("wheel_json")
-        rect = wait_for(lambda: json_holds(path, step["expr"]), 20, path + ": " + step["expr"])
+        rect = wait_for(lambda: json_holds(path, step["expr"]), limit(step), path + ": " + step["expr"])
         if rect and rect[2] > 0:
             click_at(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, step.get("button", 1), step.get("count", 1))
         else:
@@ -297,21 +297,21 @@ for step in config.get("steps", []):
             node = find_accessible(name, step.get("role"))
             box = node and extents(node)
             return box if box and box[2] > 0 and box[3] > 0 else None
-        box = wait_for(placed, 20, "an accessible " + name)
+        box = wait_for(placed, limit(step), "an accessible " + name)
         if box:
             x, y, w, h = box
             points[step.get("as", "")] = (x + w / 2, y + h / 2)
             if "click_accessible" in step:
                 click_at(x + w / 2, y + h / 2, step.get("button", 1))
     elif "gone_accessible" in step:
-        wait_for(lambda: find_accessible(step["gone_accessible"], step.get("role")) is None or None, 20,
+        wait_for(lambda: find_accessible(step["gone_accessible"], step.get("role")) is None or None, limit(step, STEP),
                  "no accessible " + step["gone_accessible"])
     elif "click_point" in step:
         click_at(*points[step["click_point"]])
     elif "file_filters" in step:
         file_filters(step)
     elif "accessible_rows" in step:
-        rows = wait_for(lambda: accessible_rows(step["accessible_rows"]), 20, "the rows of " + step["accessible_rows"])
+        rows = wait_for(lambda: accessible_rows(step["accessible_rows"]), limit(step), "the rows of " + step["accessible_rows"])
         with open(step["out"], "w") as f:
             json.dump(rows or [], f)
     elif "accessible_names" in step:
@@ -332,11 +332,11 @@ for step in config.get("steps", []):
         helper = subprocess.Popen(step["run"], stdout=out, stderr=subprocess.DEVNULL)
         helpers.append(helper)
         if not step.get("background"):
-            helper.wait(timeout=60)
+            helper.wait(timeout=SHOW)
     elif "wait_process" in step:
         helper = helpers[step["wait_process"]]
         try:
-            helper.wait(timeout=step.get("seconds", 30))
+            helper.wait(timeout=limit(step))
         except subprocess.TimeoutExpired:
             log("the helper did not end")
     elif "mark" in step:
@@ -344,17 +344,17 @@ for step in config.get("steps", []):
         if step.get("helper") is not None:
             result["marks"][step["mark"] + "_helper_running"] = helpers[step["helper"]].poll() is None
     elif "shot" in step:
-        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=STEP)
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
-        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), SHOW, "the main window")
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
         xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
-result["exit"] = xdrive.wait_exit(program, config.get("end_seconds", 30), result["log"])
+result["exit"] = xdrive.wait_exit(program, config.get("end_seconds") or END, result["log"])
 for h in helpers:
     if h.poll() is None:
         h.kill()

@@ -57,12 +57,12 @@ bool have_tools(bool atspi) {
   } while (0)
 
 std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
-// Waits of 20 s unless said otherwise; a time-out is written into the run's log.
-std::string step_wait(const std::string& file, const std::string& expr, int seconds = 20) {
-  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + ",\"seconds\":" + std::to_string(seconds) + "}";
+// Waits as long as the driver's shared limit; a time-out is written into the run's log.
+std::string step_wait(const std::string& file, const std::string& expr) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
 }
-std::string step_wait_text(const std::string& file, const std::string& text, int seconds = 20) {
-  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + ",\"seconds\":" + std::to_string(seconds) + "}";
+std::string step_wait_text(const std::string& file, const std::string& text) {
+  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + "}";
 }
 
 struct Secrets {
@@ -101,9 +101,10 @@ struct XRun {
                        : std::string("<absent>");
   }
   // With `dumps` false the run sets no dump variable, so the saved language applies (a run
-  // with dumps stays English).
+  // with dumps stays English). `end_seconds`: how long the driver waits for the program's end
+  // after the steps (0: the driver's own limit for an end).
   void go(const std::string& steps, std::vector<std::pair<std::string, std::string>> env, bool atspi = false,
-          int end_seconds = 30, bool dumps = true) {
+          int end_seconds = 0, bool dumps = true) {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
     env.emplace_back("XDG_DATA_HOME", dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", dir);
@@ -246,14 +247,14 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
              ",{\"locate_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\",\"as\":\"switch\"}"
              ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) +
              "," + q(std::to_string(port)) + "," + q(gate) + "," + q(release) + "," + q(calls) + "],\"background\":true}," +
-             step_wait_text(calls, "held", 60) + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
+             step_wait_text(calls, "held") + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
              step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
              // The key is taken while the stop still waits for the held call: checked, and still stopping.
              step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
              ",{\"mark\":\"answered\"},{\"run\":[\"/bin/sh\",\"-c\",\"printf x > \\\"$0\\\"\"," + q(release) + "]}," +
-             "{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) + ",{\"mark\":\"again\"}," +
+             "{\"wait_process\":0}," + step_wait(dialog, listening) + ",{\"mark\":\"again\"}," +
              close_sheet(dialog) + ",{\"quit\":true}",
-         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true, 45);
+         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true);
   std::vector<JsonValue> lines;
   std::istringstream in(testshell::slurp(calls));
   for (std::string line; std::getline(in, line);) lines.push_back(parse_json(line));
@@ -462,7 +463,7 @@ TEST(SurfacesX, TheWelcomeCardsTilesFitAtTwoScales) {
     make_recent(run);
     const std::string welcome = run.path("welcome.json"), shot = run.path(std::string("welcome-") + scale.dpi + ".png");
     // The previews landing rewrite the dump once the card is laid out.
-    run.go(step_wait(welcome, kPreviewsLanded, 60) +
+    run.go(step_wait(welcome, kPreviewsLanded) +
                ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("shown.json")) + "]},{\"shot\":" + q(shot) +
                "},{\"focus_main\":true},{\"key\":\"Escape\"}," + step_wait(welcome, "not d['shown']") + ",{\"quit\":true}",
            {{"VELO_ABOUT", "1"}, {"VELO_UI_DPI", scale.dpi}, {"QT_SCALE_FACTOR", scale.factor}});
@@ -571,7 +572,7 @@ TEST_P(LanguageX, TheWindowSpeaksTheSavedLanguage) {
              "{\"locate_accessible\":" + q(last_page) + ",\"role\":\"push button\"}," +
              "{\"accessible_names\":true,\"out\":" + q(names) + "},{\"shot\":" + q(run.path("window.png")) +
              "},{\"quit\":true}",
-         {{"VELO_OPEN_DOC", pdf}}, true, 30, false);
+         {{"VELO_OPEN_DOC", pdf}}, true, 0, false);
   ASSERT_TRUE(fs::exists(names)) << velowin::json_dump(run.result);
   EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << testshell::slurp(names);
   for (const auto& [english, mnemonic] : std::vector<std::pair<const char*, char>>{
@@ -606,7 +607,7 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
              (two_windows ? "{\"focus\":\"alpha.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"},"
                             "{\"focus\":\"beta.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"}"
                           : "{\"quit\":true}"),
-         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 30, false);
+         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 0, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
   // The Keyboard Shortcuts window open behind the sheet: its title, search field, button and
@@ -807,7 +808,7 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
            "{\"quit\":true},{\"click_accessible\":" + q(in_language(language, "Don\u2019t Save")) +
            ",\"role\":\"push button\"}";
   run.cwd = run.dir;  // where the export's folder dialog starts
-  run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
+  run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 0, false);
   std::set<std::string> names = {"11-pages-with-labels.pdf", base, "alpha.pdf", "beta.pdf", "Velomark"};
   names.insert(std::begin(veloui::kUiLanguageNames), std::end(veloui::kUiLanguageNames));
   // What the file dialogs list of the disk: the run's folder and the user's home in the sidebar.
@@ -907,22 +908,22 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   const std::string beside = run.path("status-large.json");
   const std::string waits = run.path("lock-waits.json");
   const std::string large = testcorpus::corpus_path("pdfjs/bug1978317.pdf");
-  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
+  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page)); };
   // A click of the object tool builds the editable scene at the start: the pages are then drawn
   // from it, off the window's thread (each such picture is counted in the dump once it is in),
   // and the keys are still answered while the next pages' pictures are drawn. The pages pane's
   // thumbnails are recorded meanwhile. Then a file of 65,000 objects opens beside it and zooms.
-  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1 and d['pagesVisible']", 30) +
+  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1 and d['pagesVisible']") +
              ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
              ",{\"key\":\"Prior\"}," + page_is(2) + ",{\"key\":\"ctrl+equal\"}," +
-             step_wait(status, "d['zoom'] > 100", 15) + "," +
-             step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01", 30) + "," +
-             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"run\":[\"cp\"," + q(status) + "," +
+             step_wait(status, "d['zoom'] > 100") + "," +
+             step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01") + "," +
+             step_wait(status, "'1 font substituted' in d['badges']") + ",{\"run\":[\"cp\"," + q(status) + "," +
              q(forms) + "]},{\"key\":\"ctrl+o\"},{\"focus\":\"Open\"},{\"type\":" + q(large) + "},{\"key\":\"Return\"}," +
-             step_wait(status, "d['pages'] == 1 and d['page'] == 1", 60) +
+             step_wait(status, "d['pages'] == 1 and d['page'] == 1") +
              ",{\"focus\":\"bug1978317.pdf \u2014 Velomark\"},{\"key\":\"ctrl+equal\"}," +
-             step_wait(status, "d['zoom'] > 100", 15) + ",{\"key\":\"ctrl+minus\"}," +
-             step_wait(status, "d['zoom'] <= 100", 15) + ",{\"run\":[\"cp\"," + q(status) + "," + q(beside) +
+             step_wait(status, "d['zoom'] > 100") + ",{\"key\":\"ctrl+minus\"}," +
+             step_wait(status, "d['zoom'] <= 100") + ",{\"run\":[\"cp\"," + q(status) + "," + q(beside) +
              "]},{\"key\":\"alt+F4\"},{\"quit\":true}",
          {{"VELO_OPEN_DOC", doc},
           {"VELO_ZOOM", "100"},
@@ -931,7 +932,7 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
           {"VELO_LOCK_WAITS", waits},
           {"VELO_LOCK_WAITS_MS", "4"},
           {"VELO_TOOL_GESTURE", "tool_pdf_object;100,100;100,100"}},
-         false, 60);
+         false);
   const JsonValue last = read_json(forms);
   EXPECT_EQ(at(last, "page").number, 2);
   EXPECT_GE(at(last, "scenePictures").number, 1);
@@ -998,7 +999,7 @@ TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
   steps += "{\"focus\":\"Record Sound\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}";
   run.go(steps,
          {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_layout_insert_pages_from_file,openDocument:,x_place,x_record_sound"}},
-         true, 60);
+         true);
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.title);
     const JsonValue rows = read_json(run.path(k.out));

@@ -35,15 +35,17 @@ bool flag(const JsonValue& v, const char* key) {
 }
 
 // The shell helpers every run's script starts with: waiting for a file to hold a text, focusing
-// a window by its title, a key to the focused window.
+// a window by its title, a key to the focused window. A wait's limit only turns a hang into a
+// failure: three minutes for a dump or a window (the first come after the program's start on a
+// loaded machine), a minute for a window to go.
 const char* kHelpers = R"SH(
-wait_for() { local i; for i in $(seq 200); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; echo "timeout: $1 never held $2" >&2; return 1; }
-window_of() { local i W; for i in $(seq 100); do W=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1); [ -n "$W" ] && { echo $W; return 0; }; sleep 0.1; done; echo "no window $1" >&2; return 1; }
+wait_for() { local i; for i in $(seq 1800); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; echo "timeout: $1 never held $2" >&2; return 1; }
+window_of() { local i W; for i in $(seq 1800); do W=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1); [ -n "$W" ] && { echo $W; return 0; }; sleep 0.1; done; echo "no window $1" >&2; return 1; }
 focus() { local W; W=$(window_of "$1") && xdotool windowfocus --sync $W && sleep 0.3; }
 main() { focus '.*walk-form\.pdf.*'; }
-# Waits up to 5 s for no visible window to have the title (the window system unmaps a window a
-# little after the program let it go); what is still visible then goes to the file.
-gone() { local i; for i in $(seq 50); do xdotool search --onlyvisible --name "$1" > "$2" 2>/dev/null || return 0; sleep 0.1; done; }
+# Waits up to a minute for no visible window to have the title (the window system unmaps a window
+# a little after the program let it go); what is still visible then goes to the file.
+gone() { local i; for i in $(seq 600); do xdotool search --onlyvisible --name "$1" > "$2" 2>/dev/null || return 0; sleep 0.1; done; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.15; }
 )SH";
 
@@ -65,7 +67,7 @@ class SigningWalkWindow : public ::testing::Test {
 
   std::string env() const {
     return "export XDG_DATA_HOME=" + testshell::q(root_ + "/data") + " XDG_CONFIG_HOME=" + testshell::q(root_ + "/config") +
-           " XDG_RUNTIME_DIR=" + testshell::q(root_) + " VELO_SAVE_CHANGES=dontsave VELO_QUIT_AFTER_MS=60000 VELO_WALK_DUMP=" +
+           " XDG_RUNTIME_DIR=" + testshell::q(root_) + " VELO_SAVE_CHANGES=dontsave VELO_QUIT_AFTER_MS=480000 VELO_WALK_DUMP=" +
            testshell::q(path("walk.json")) + " VELO_DIALOG_DUMP=" + testshell::q(path("dialog.json")) + "\nROOT=" + testshell::q(root_) +
            " WALK=" + testshell::q(path("walk.json")) + " DIALOG=" + testshell::q(path("dialog.json")) + "\n";
   }
@@ -90,7 +92,7 @@ class SigningWalkWindow : public ::testing::Test {
                                 testshell::q(path("signed.pdf")) + "\n'" VELOMARK_PATH "' " + testshell::q(form_) +
                                 " > " + testshell::q(path("velomark.log")) + " 2>&1 &\nPROGRAM=$!\n" + steps + "\n" +
                                 ending + "\nwait $PROGRAM\necho $? > \"$ROOT/exit.txt\"\n");
-    return testshell::capture("timeout 120 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " + testshell::q(script) +
+    return testshell::capture("timeout 540 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " + testshell::q(script) +
                               " 2>&1");
   }
 
