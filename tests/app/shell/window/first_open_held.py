@@ -17,6 +17,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_lines import ProgramLines  # noqa: E402
+import xdrive  # noqa: E402
 from xdrive import read_json, wait_for  # noqa: E402
 
 cfg = json.load(open(sys.argv[1]))
@@ -34,7 +35,7 @@ p = subprocess.Popen([cfg["program"], cfg["file"]], env=env, stdout=subprocess.P
 lines = ProgramLines(p)
 
 
-def until(check, limit=120):
+def until(check, limit=xdrive.SHOW):
     return wait_for(check, limit, step=0.02)
 
 
@@ -44,7 +45,7 @@ def enabled(menu):
 
 try:
     # A frame drawn while the reading waits on the FIFO: the window did not wait for the model.
-    result["frame_while_held"] = lines.line_with("FRAME") is not None
+    result["frame_while_held"] = lines.line_with("FRAME", xdrive.SHOW) is not None
     held_status = until(lambda: read_json(status))
     result["pages_while_held"] = held_status.get("pages") if held_status else None
     result["enabled_while_held"] = enabled(until(lambda: read_json(menu)))
@@ -63,7 +64,7 @@ try:
         shown = until(lambda: (read_json(status) or {}).get("pages") == cfg["pages"])
         result["pages_after"] = (read_json(status) or {}).get("pages") if shown else None
         result["enabled_after"] = enabled(until(lambda: "performClose:" in enabled(read_json(menu)) and read_json(menu)))
-        result["model_taken"] = lines.line_with("read ahead: taken") or ""
+        result["model_taken"] = lines.line_with("read ahead: taken", xdrive.SHOW) or ""
 finally:
     p.terminate()
     try:

@@ -27,7 +27,7 @@ from program_lines import ProgramLines  # noqa: E402
 from xdrive import read_json  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
-LIMIT = 180  # seconds: only a hang takes that long
+LIMIT = xdrive.SHOW
 WIDTH, HEIGHT = 1600, 1000
 SHADOW, WHITE = (0xD4, 0xD4, 0xD4), (0xFF, 0xFF, 0xFF)
 
