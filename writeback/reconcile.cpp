@@ -753,17 +753,19 @@ bool ProxyWriteBack::relayout_page_groups(
   // their moves, by what they record of the page; the new groups get theirs.
   int64_t before_groups = 0;
   for (size_t i = 0; i < first; ++i) before_groups += kids[i].is_element() ? 1 : 0;
-  for (auto& [id, shadow] : shadows) {
-    if (shadow.parent != s->id) continue;
+  // Looked up group by group: the shadows hold every node of the pages shown, tens of thousands
+  // once a reader has paged through a long document, where the groups are one a page.
+  for (size_t k = 0; k < placements.size() && first + 2 * k < kids.size(); ++k) {
+    const svgscene::Node& g = kids[first + 2 * k];
+    const auto it = shadows.find(g.id);
+    if (it == shadows.end() || it->second.parent != s->id) continue;
+    NodeShadow& shadow = it->second;
     const auto key = shadow.attrs.find("data-pdf-page");
     int32_t page = -1;
     if (key == shadow.attrs.end() || !parse_page_key(key->second, &page) || size_t(page) >= shown_at.size() ||
-        shown_at[size_t(page)] < 0)
+        shown_at[size_t(page)] != int64_t(k))
       continue;
-    const int64_t k = shown_at[size_t(page)];
-    const svgscene::Node& g = kids[first + 2 * size_t(k)];
-    if (g.id != id) continue;
-    shadow.index = before_groups + k;
+    shadow.index = before_groups + int64_t(k);
     shadow.attrs.set("transform", svgscene::attr_value(g, "transform"));
   }
   for (const auto& [page, unused] : made) {
