@@ -58,16 +58,17 @@
 # each start in a fresh home; BENCH_FIRST_PAGE_ONLY=1 measures only that (and its peak).
 #
 # Every other measure is taken BENCH_REPEATS times in a run (default 5), at every size alike and
-# mupdf's PageDown too, and its figure is the median of them: one short step alone moves with
-# the machine more than with the code. Each repetition leaves the document and the window as it
-# found them (the turn undone after the undo, redo and menus; the selection dropped; a menu or
-# palette closed again; the rectangle undone; the find bar closed; PageDown held from the first
-# page again; each save after a turn of its own, the next one turning back; each close in a
-# window of its own), and the screen has stayed still for a second before the next one starts.
-# The Finds after the first find the page texts the first one read. The longest menu states and
-# frame are one sample a repetition: the longest of the lines that came during a repetition of
-# any step or after it, before the next step began. Only a step's first repetition is recorded
-# (BENCH_PROFILE) or followed by a memory line (BENCH_STEP_MEMORY).
+# mupdf's PageDown too, and its figure is the median of them: one short step alone moves with the
+# machine more than with the code. The first window takes all its steps in that many passes, each
+# from the first page and leaving the document and the window as it found them (the turn undone
+# after the undo, redo and menus; the selection dropped; a menu or palette closed again; the
+# rectangle undone and the Select tool chosen again; the find bar closed; the save's turn turned
+# back and saved again), with the screen still for a second after each step taken back; each close
+# is in a window of its own, as many times. The Finds after the first find the page texts it read.
+# The longest menu states and frame are one sample a pass: the longest of the lines that came during
+# a step of the pass or after it, before the next step began. The peaks are the first pass's (the
+# steps taken once), and the peak over all the passes follows them. Only a step's first pass is
+# recorded (BENCH_PROFILE) or followed by a memory line (BENCH_STEP_MEMORY).
 #
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
@@ -267,9 +268,10 @@ def header_item(header, item_id):
     return {}
 
 
-# Where the header's Rectangle button is in the maximized 1600 x 1000 window (Annotate tab); the
+# Where the header's Rectangle and Select buttons are in the maximized 1600 x 1000 window (Annotate tab); the
 # header dump tells whether the click chose it.
 RECTANGLE_BUTTON = (393, 69)
+SELECT_BUTTON = (42, 69)
 PALETTES = (("Pages", "pages"), ("Bookmarks", "bookmarks"), ("Annotations", "annotations"), ("Tags", "tags"),
             ("Document Info", "doc_info"))
 
@@ -320,7 +322,7 @@ def velomark_run(pdf, pages, run):
     if FIRST_PAGE_ONLY:
         out["peak"] = first_peak
         return out
-    spans = {}  # measure: [(from, to)], one a repetition, in the order they ran
+    spans = {}  # measure: [(from, to)], one a pass, in the order they ran
     p, perf, f = start_velomark(pdf, pages, run)
     memory = []  # (step, resident KiB, anonymous KiB) in the order the steps ran
 
@@ -355,7 +357,7 @@ def velomark_run(pdf, pages, run):
 
     def timed(name, press, done, limit=120, step=0.002):
         """Presses (a function sending the input) and times from it to `done`, one sample of the
-        measure. Only its first repetition is recorded (BENCH_PROFILE) and followed by the memory
+        measure. Only its first pass is recorded (BENCH_PROFILE) and followed by the memory
         line (BENCH_STEP_MEMORY)."""
         first = not spans.get(name)
         recorder = profile_start(p.pid, run, name) if first else None
@@ -372,14 +374,11 @@ def velomark_run(pdf, pages, run):
         return lambda: xdotool("key", "--clearmodifiers", *k)
 
     def quiet():
-        """Between two repetitions: the screen as it then stays, so that none starts while the
+        """After a step taken back: the screen as it then stays, so that no step starts while the
         drawing of the one before goes on."""
         settle(time.perf_counter(), None)
 
     try:
-        out["PageDown held"] = held_repeated(p.pid, lambda: (
-            xdotool("key", "--clearmodifiers", "ctrl+shift+Prior"),
-            until(lambda: read_json(status)["page"] == 1, 60, 0.02)))
         window = xdrive.main_window(p.pid)
         xdrive.focus(window)
 
@@ -412,31 +411,36 @@ def velomark_run(pdf, pages, run):
                 xdotool("key", "Down")
 
         def undone(done, limit=60):
-            """Ctrl+Z, untimed, to `done`: a repetition's edit taken back."""
+            """Ctrl+Z, untimed, to `done`: an edit of the pass taken back; then the screen still."""
             xdrive.focus(window)
             xdotool("key", "--clearmodifiers", "ctrl+z")
             until(done, limit, 0.01)
+            quiet()
 
-        # The edit: the current page turned; then its undo and redo, each with the menu after it.
-        # Each repetition but the last turns the page back (an undo more) for the next one; the
-        # last leaves it turned for the steps after.
-        size = read_json(status)["pageSize"]
-        for k in range(REPEATS):
+        def first_page():
             xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
+            until(lambda: read_json(status)["page"] == 1, 60, 0.02)
+            settle(time.perf_counter(), None)
+
+        def one_pass(k):
+            """Every step once, in a user's order; the document left as the pass found it."""
+            out.setdefault("PageDown held", []).append(held_keys(p.pid))
+            # The edit: the current page turned; then its undo and redo, each with the menu after it.
+            xdrive.focus(window)
+            size = read_json(status)["pageSize"]
             timed("rotate", keys("ctrl+alt+Right"),
                   lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"))
             menu_time("first menu after the edit")
+            # The turn left nothing to redo; the passes before left edits to undo.
             for name, key, done in (
-                    ("undo", "ctrl+z", lambda: not menu_item(menu, "undo:").get("enabled")),
-                    ("redo", "ctrl+shift+z", lambda: menu_item(menu, "undo:").get("enabled"))):
+                    ("undo", "ctrl+z", lambda: menu_item(menu, "redo:").get("enabled")),
+                    ("redo", "ctrl+shift+z", lambda: not menu_item(menu, "redo:").get("enabled"))):
                 xdrive.focus(window)
                 timed(name, keys(key), done)
                 menu_time("menu after " + name)
-            if k < REPEATS - 1:
-                undone(lambda: not menu_item(menu, "undo:").get("enabled") and read_json(status)["pageSize"] == size)
-                quiet()
-        # Select All with the menu after it, and the selection dropped again.
-        for k in range(REPEATS):
+            undone(lambda: menu_item(menu, "redo:").get("enabled") and read_json(status)["pageSize"] == size)
+            # Select All with the menu after it, and the selection dropped again.
             xdrive.focus(window)
             timed("select all", keys("ctrl+a"), lambda: menu_item(menu, "x_deselect_all").get("enabled"))
             menu_time("menu after select all")
@@ -444,10 +448,9 @@ def velomark_run(pdf, pages, run):
             xdotool("key", "--clearmodifiers", "ctrl+shift+a")
             until(lambda: not menu_item(menu, "x_deselect_all").get("enabled"), 20, 0.01)
             quiet()
-        # The palettes, each chosen in the Window menu by keys; from Return to its window shown,
-        # then closed the same way.
-        for title, pid in PALETTES:
-            for k in range(REPEATS):
+            # The palettes, each chosen in the Window menu by keys; from Return to its window
+            # shown, then closed the same way.
+            for title, pid in PALETTES:
                 palette_chosen(title)
                 timed("%s palette shown" % title, keys("Return"), lambda: palette_shown(palettes, pid))
                 if title == "Pages":
@@ -465,32 +468,24 @@ def velomark_run(pdf, pages, run):
                 if k == 0:
                     note_memory("%s palette closed" % title)
                 quiet()
-        # The pages pane hidden and shown again (Ctrl+Alt+P).
-        for k in range(REPEATS):
+            # The pages pane hidden and shown again (Ctrl+Alt+P).
             xdrive.focus(window)
             timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
             timed("pages pane shown", keys("ctrl+alt+p"), lambda: read_json(pane)["visible"])
             menu_time("menu after the pages pane")
-            quiet()
-        # Organize (the Layout menu's first item) and back.
-        for k in range(REPEATS):
+            # Organize (the Layout menu's first item) and back.
             menu_open("alt+l")
             timed("Organize", keys("Return"), lambda: read_json(header)["organize"])
             menu_time("menu in Organize")
             menu_open("alt+l")
             timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
-            quiet()
-        # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
-        # first page at every size (PageDown held leaves the short book on its last, near-blank
-        # page, and the long ones on a full one). First Page by its menu key: back from
-        # Organize, Home left the view where PageDown had (the status already reading page 1),
-        # and the sizes drew on pages unlike.
-        xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
-        until(lambda: read_json(status)["page"] == 1, 60, 0.02)
-        settle(time.perf_counter(), None)
-        for k in range(REPEATS):
-            # The tool is chosen again whenever the repetition before left another one.
+            # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
+            # first page at every size (PageDown held leaves the short book on its last, near-blank
+            # page, and the long ones on a full one). First Page by its menu key: back from
+            # Organize, Home left the view where PageDown had (the status already reading page 1),
+            # and the sizes drew on pages unlike.
+            first_page()
+            # Chosen unless a window of the run before left it so (the tool is a setting).
             if not header_item(header, "tool_pdf_square").get("checked"):
                 xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)
                 xdotool("mousemove", *RECTANGLE_BUTTON)
@@ -509,13 +504,19 @@ def velomark_run(pdf, pages, run):
             menu_time("menu after the rectangle")
             xdrive.focus(window)
             xdotool("key", "--clearmodifiers", "Escape")
-            # The rectangle taken away: the next one is drawn on the page as this one was.
             undone(lambda: menu_item(menu, "undo:").get("title") == undo_title)
+            # Back to the Select tool the window opened with, by its button.
+            xdotool("mousemove", SELECT_BUTTON[0] + 40, SELECT_BUTTON[1] + 40)
+            xdotool("mousemove", *SELECT_BUTTON)
+            time.sleep(0.2)
+            xdotool("click", "1")
+            until(lambda: not header_item(header, "tool_pdf_square").get("checked"), 20, 0.01)
             quiet()
-        # The peak so far: a Find reads every page, and the run's peak after it tells that step.
-        out["peak before find"] = own_peak_kib(p.pid) or 0
-        # Find the last page's word, then a word on every page; the bar closed again.
-        for k in range(REPEATS):
+            # The peak so far: a Find reads every page, and the first pass's peak after it tells
+            # that step.
+            if k == 0:
+                out["peak before find"] = own_peak_kib(p.pid) or 0
+            # Find the last page's word, then a word on every page; the bar closed again.
             xdrive.focus(window)
             xdotool("key", "--clearmodifiers", "ctrl+f")
             until(lambda: read_json(find)["open"], 20, 0.01)
@@ -532,22 +533,44 @@ def velomark_run(pdf, pages, run):
             if k == 0:
                 note_memory("find closed")
             quiet()
-        # Save, each time after an edit of its own: the page turned, and back the next time.
+            # Save after an edit of its own, the page turned; then turned back and saved again,
+            # untimed, so that the next pass opens on the file as this one did.
+            for turn, measured in (("ctrl+alt+Right", True), ("ctrl+alt+Left", False)):
+                xdrive.focus(window)
+                size = read_json(status)["pageSize"]
+                xdotool("key", "--clearmodifiers", turn)
+                if until(lambda: read_json(status)["pageSize"] != size and
+                         menu_item(menu, "saveDocument:").get("enabled"), 60, 0.01) is None:
+                    break
+                quiet()
+                xdrive.focus(window)
+                written = os.stat(pdf).st_mtime_ns
+                saved = lambda: (not menu_item(menu, "saveDocument:").get("enabled", True) and
+                                 os.stat(pdf).st_mtime_ns != written)
+                if measured:
+                    timed("save", keys("ctrl+s"), saved, 600, 0.005)
+                    menu_time("menu after save")
+                else:
+                    xdotool("key", "--clearmodifiers", "ctrl+s")
+                    until(saved, 600, 0.01)
+                    quiet()
+
         for k in range(REPEATS):
-            xdrive.focus(window)
-            size = read_json(status)["pageSize"]
-            xdotool("key", "--clearmodifiers", "ctrl+alt+Left" if k % 2 else "ctrl+alt+Right")
-            if until(lambda: read_json(status)["pageSize"] != size and
-                     menu_item(menu, "saveDocument:").get("enabled"), 60, 0.01) is None:
-                break
-            quiet()
-            xdrive.focus(window)
-            written = os.stat(pdf).st_mtime_ns
-            timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
-                  os.stat(pdf).st_mtime_ns != written, 600, 0.005)
-            menu_time("menu after save")
+            if k:
+                # As the window opened: the keys to the page's view (the steps before left them
+                # elsewhere, and PageDown moved nothing), by a click on its margin; the first page.
+                r = read_json(canvas)
+                xdotool("mousemove", r["x"] + 30, r["y"] + r["h"] // 2)
+                xdotool("click", "1")
+                first_page()
+            one_pass(k)
+            if k == 0:
+                # The peaks are of one pass, the steps taken once as before: the passes after it
+                # would tell how much the passes keep.
+                out["peak"] = own_peak_kib(p.pid) or 0
     finally:
-        out["peak"] = own_peak_kib(p.pid) or 0
+        out["run peak"] = own_peak_kib(p.pid) or 0
+        out.setdefault("peak", out["run peak"])
         out["memory"] = memory
         xdrive.stop(p, 30)
     for k in range(REPEATS):
@@ -584,20 +607,21 @@ def velomark_run(pdf, pages, run):
                 xdrive.stop(p, 30)
             perf.lines += perf2.lines
     perf.lines.sort(key=lambda line: line[0])
-    # The program's own timings on the window's thread: the longest during any repetition of each
+    # The program's own timings on the window's thread: the longest during any pass of each
     # step.
     for name, ranges in spans.items():
         out["longest step: " + name] = perf.longest_on_window_thread(ranges)
         out["longest locked step: " + name] = perf.longest_on_window_thread(ranges, either=True)
     # The longest menu state as a menu opens, after a command, and the longest frame: one sample a
-    # repetition, the longest of the lines that came during that repetition of any step or after
-    # it, before the next step began (the start of the window before the first step counts with
-    # the first repetition). With it, the longest over the run and when it came.
+    # pass, the longest of the lines that came during a step of that pass or after it, before the
+    # next step began (the start of the window before the first step counts with the first pass;
+    # the k-th close windows with the k-th pass). With it, the longest over the run and when it
+    # came.
     ordered = sorted((t0, t1, name, k) for name, ranges in spans.items() for k, (t0, t1) in enumerate(ranges))
     starts = [r[0] for r in ordered]
 
     def when(at):
-        """The repetition a line belongs to and the measure during which it arrived, or the last
+        """The pass a line belongs to and the measure during which it arrived, or the last
         one before it."""
         i = bisect.bisect_right(starts, at) - 1
         if i < 0:
@@ -645,6 +669,7 @@ ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
+run_peaks = {n: 0 for n in sizes}
 step_memories = {n: [] for n in sizes}
 peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
@@ -661,6 +686,7 @@ for n in sizes:
             if got.get("longest locked step: " + m):
                 locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
+        run_peaks[n] = max(run_peaks[n], got.get("run peak", 0))
         if k == 0:
             step_memories[n] = got.get("memory", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
@@ -719,6 +745,9 @@ for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
         peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
+if not FIRST_PAGE_ONLY:
+    for n in sizes:
+        print("peak memory over the %d passes, %d pages: %.1f MB" % (REPEATS, n, run_peaks[n] / 1024.0))
 xdrive.stop(manager, 5)
 if os.environ.get("BENCH_KEEP", "0") != "0":
     print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
