@@ -59,16 +59,17 @@
 #
 # Every other measure is taken BENCH_REPEATS times in a run (default 5), at every size alike and
 # mupdf's PageDown too, and its figure is the median of them: one short step alone moves with the
-# machine more than with the code. The first window takes all its steps in that many passes, each
-# from the first page and leaving the document and the window as it found them (the turn undone
-# after the undo, redo and menus; the selection dropped; a menu or palette closed again; the
-# rectangle undone and the Select tool chosen again; the find bar closed; the save's turn turned
-# back and saved again), with the screen still for a second after each step taken back; each close
-# is in a window of its own, as many times. The Finds after the first find the page texts it read.
-# The longest menu states and frame are one sample a pass: the longest of the lines that came during
-# a step of the pass or after it, before the next step began. The peaks are the first pass's (the
-# steps taken once), and the peak over all the passes follows them. Only a step's first pass is
-# recorded (BENCH_PROFILE) or followed by a memory line (BENCH_STEP_MEMORY).
+# machine more than with the code. The first window takes its steps up to the rectangle in that many
+# passes, each from the first page and leaving the document and the window as it found them (the
+# turn undone after the undo, redo and menus; the selection dropped; a menu or palette closed again;
+# the rectangle undone and the Select tool chosen again), with the screen still for a second after
+# each step taken back; then the Finds as many times, the bar closed after each, then the saves,
+# each after a turn of its own, the next one turning back (after a Find the steps before it are
+# slower, and the passes measure them as a user takes them first). Each close is in a window of its
+# own, as many times. The longest menu states and frame are one sample a pass: the longest of the
+# lines that came during a step of the pass or after it, before the next step began. The peaks are
+# the run's, as before; a line after them gives the peak after the first pass. Only a step's first
+# pass is recorded (BENCH_PROFILE) or followed by a memory line (BENCH_STEP_MEMORY).
 #
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
@@ -512,11 +513,9 @@ def velomark_run(pdf, pages, run):
             xdotool("click", "1")
             until(lambda: not header_item(header, "tool_pdf_square").get("checked"), 20, 0.01)
             quiet()
-            # The peak so far: a Find reads every page, and the first pass's peak after it tells
-            # that step.
-            if k == 0:
-                out["peak before find"] = own_peak_kib(p.pid) or 0
-            # Find the last page's word, then a word on every page; the bar closed again.
+
+        def find_once(k):
+            """The last page's word found, then a word on every page; the bar closed again."""
             xdrive.focus(window)
             xdotool("key", "--clearmodifiers", "ctrl+f")
             until(lambda: read_json(find)["open"], 20, 0.01)
@@ -533,27 +532,21 @@ def velomark_run(pdf, pages, run):
             if k == 0:
                 note_memory("find closed")
             quiet()
-            # Save after an edit of its own, the page turned; then turned back and saved again,
-            # untimed, so that the next pass opens on the file as this one did.
-            for turn, measured in (("ctrl+alt+Right", True), ("ctrl+alt+Left", False)):
-                xdrive.focus(window)
-                size = read_json(status)["pageSize"]
-                xdotool("key", "--clearmodifiers", turn)
-                if until(lambda: read_json(status)["pageSize"] != size and
-                         menu_item(menu, "saveDocument:").get("enabled"), 60, 0.01) is None:
-                    break
-                quiet()
-                xdrive.focus(window)
-                written = os.stat(pdf).st_mtime_ns
-                saved = lambda: (not menu_item(menu, "saveDocument:").get("enabled", True) and
-                                 os.stat(pdf).st_mtime_ns != written)
-                if measured:
-                    timed("save", keys("ctrl+s"), saved, 600, 0.005)
-                    menu_time("menu after save")
-                else:
-                    xdotool("key", "--clearmodifiers", "ctrl+s")
-                    until(saved, 600, 0.01)
-                    quiet()
+
+        def save(k):
+            """Save after an edit of its own: the page turned, the next time back."""
+            xdrive.focus(window)
+            size = read_json(status)["pageSize"]
+            xdotool("key", "--clearmodifiers", "ctrl+alt+Left" if k % 2 else "ctrl+alt+Right")
+            if until(lambda: read_json(status)["pageSize"] != size and
+                     menu_item(menu, "saveDocument:").get("enabled"), 60, 0.01) is None:
+                return
+            quiet()
+            xdrive.focus(window)
+            written = os.stat(pdf).st_mtime_ns
+            timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
+                  os.stat(pdf).st_mtime_ns != written, 600, 0.005)
+            menu_time("menu after save")
 
         for k in range(REPEATS):
             if k:
@@ -565,12 +558,18 @@ def velomark_run(pdf, pages, run):
                 first_page()
             one_pass(k)
             if k == 0:
-                # The peaks are of one pass, the steps taken once as before: the passes after it
-                # would tell how much the passes keep.
-                out["peak"] = own_peak_kib(p.pid) or 0
+                out["first pass peak"] = own_peak_kib(p.pid) or 0
+        # The Finds and the saves after every pass: a Find reads every page, and the steps after
+        # it are slower (undo, redo, Organize), which the passes, as the steps taken once before,
+        # do not measure. The peak so far, and the run's peak after the Finds, tell that step.
+        out["peak before find"] = own_peak_kib(p.pid) or 0
+        for k in range(REPEATS):
+            find_once(k)
+        for k in range(REPEATS):
+            save(k)
+            quiet()
     finally:
-        out["run peak"] = own_peak_kib(p.pid) or 0
-        out.setdefault("peak", out["run peak"])
+        out["peak"] = own_peak_kib(p.pid) or 0
         out["memory"] = memory
         xdrive.stop(p, 30)
     for k in range(REPEATS):
@@ -686,7 +685,7 @@ for n in sizes:
             if got.get("longest locked step: " + m):
                 locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
-        run_peaks[n] = max(run_peaks[n], got.get("run peak", 0))
+        run_peaks[n] = max(run_peaks[n], got.get("first pass peak", 0))
         if k == 0:
             step_memories[n] = got.get("memory", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
@@ -747,7 +746,8 @@ for n in sizes:
         peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
 if not FIRST_PAGE_ONLY:
     for n in sizes:
-        print("peak memory over the %d passes, %d pages: %.1f MB" % (REPEATS, n, run_peaks[n] / 1024.0))
+        print("peak memory after the first pass (the steps once, before the Find), %d pages: %.1f MB" % (
+            n, run_peaks[n] / 1024.0))
 xdrive.stop(manager, 5)
 if os.environ.get("BENCH_KEEP", "0") != "0":
     print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
