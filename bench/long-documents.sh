@@ -64,12 +64,13 @@
 # turn undone after the undo, redo and menus; the selection dropped; a menu or palette closed again;
 # the rectangle undone and the Select tool chosen again), with the screen still for a second after
 # each step taken back; then the Finds as many times, the bar closed after each, then the saves,
-# each after a turn of its own, the next one turning back (after a Find the steps before it are
-# slower, and the passes measure them as a user takes them first). Each close is in a window of its
-# own, as many times. The longest menu states and frame are one sample a pass: the longest of the
-# lines that came during a step of the pass or after it, before the next step began. The peaks are
-# the run's, as before; a line after them gives the peak after the first pass. Only a step's first
-# pass is recorded (BENCH_PROFILE) or followed by a memory line (BENCH_STEP_MEMORY).
+# each after a turn of its own, the next one turning back. Each close is in a window of its own, as
+# many times. A step slower in the passes after the first than in the first is the program's doing:
+# each pass finds the document as the first one did. The longest menu states and frame are one
+# sample a pass: the longest of the lines that came during a step of the pass or after it, before
+# the next step began. The peaks are the run's, as before; a line after them gives the peak after
+# the first pass. Only a step's first pass is recorded (BENCH_PROFILE) or followed by a memory line
+# (BENCH_STEP_MEMORY).
 #
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
@@ -559,9 +560,9 @@ def velomark_run(pdf, pages, run):
             one_pass(k)
             if k == 0:
                 out["first pass peak"] = own_peak_kib(p.pid) or 0
-        # The Finds and the saves after every pass: a Find reads every page, and the steps after
-        # it are slower (undo, redo, Organize), which the passes, as the steps taken once before,
-        # do not measure. The peak so far, and the run's peak after the Finds, tell that step.
+        # The Finds and the saves after every pass, as a Find read every page and a save wrote the
+        # file after the other steps when each was taken once. The peak so far, and the run's peak
+        # after the Finds, tell that step.
         out["peak before find"] = own_peak_kib(p.pid) or 0
         for k in range(REPEATS):
             find_once(k)
