@@ -57,12 +57,27 @@
 # The first page is the median of BENCH_FIRST_PAGES starts (default 5) in each run, mupdf's too,
 # each start in a fresh home; BENCH_FIRST_PAGE_ONLY=1 measures only that (and its peak).
 #
+# Every other measure is taken BENCH_REPEATS times in a run (default 5), at every size alike and
+# mupdf's PageDown too, and its figure is the median of them: one short step alone moves with the
+# machine more than with the code. The first window takes its steps up to the rectangle in that many
+# passes, each from the first page and leaving the document and the window as it found them (the
+# turn undone after the undo, redo and menus; the selection dropped; a menu or palette closed again;
+# the rectangle undone and the Select tool chosen again), with the screen still for a second after
+# each step taken back; then the Finds as many times, the bar closed after each, then the saves,
+# each after a turn of its own, the next one turning back. Each close is in a window of its own, as
+# many times. A step slower in the passes after the first than in the first is the program's doing:
+# each pass finds the document as the first one did. The longest menu states and frame are one
+# sample a pass: the longest of the lines that came during a step of the pass or after it, before
+# the next step began. The peaks are the run's, as before; a line after them gives the peak after
+# the first pass. Only a step's first pass is recorded (BENCH_PROFILE) or followed by a memory line
+# (BENCH_STEP_MEMORY).
+#
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
 # the figures of such a run are slowed by the recording.
-# Environment: BENCH_SIZES (page counts; default "14 352 1408 20000"), BENCH_REPEAT (runs per size;
-# default 1), BENCH_CPUS (taskset's list the programs run on), BENCH_MUPDF=0 (leaves mupdf out),
-# BENCH_KEEP=1 (keeps the runs' folders), BENCH_STEP_MEMORY=1 (after each step of the first window,
+# Environment: BENCH_SIZES (page counts; default "14 352 1408 20000"), BENCH_REPEATS (repetitions
+# of each step in a run; default 5), BENCH_REPEAT (runs per size; default 1), BENCH_CPUS (taskset's
+# list the programs run on), BENCH_MUPDF=0 (leaves mupdf out), BENCH_KEEP=1 (keeps the runs' folders), BENCH_STEP_MEMORY=1 (after each step of the first window,
 # once the resident set has stopped moving, a line of what the process then holds:
 #   memory after <step>, <pages> pages: resident <R> MB, anonymous <A> MB, <+D> MB since the step before
 # from /proc's VmRSS and RssAnon; the anonymous part is the heap with the blocks the allocator
@@ -76,7 +91,7 @@ for tool in xvfb-run xdotool qpdf mupdf openbox; do
   command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$source" "$here" <<'PY'
-import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+import bisect, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
 velomark, source, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -95,6 +110,9 @@ step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") != "0"
 # several starts, ours and mupdf's alike.
 FIRST_PAGES = max(1, int(os.environ.get("BENCH_FIRST_PAGES", "5")))
 FIRST_PAGE_ONLY = os.environ.get("BENCH_FIRST_PAGE_ONLY", "0") != "0"
+# A short step is a few frames long, near the machine's own noise: each is taken several times in
+# the run, and its figure is the median of them.
+REPEATS = max(1, int(os.environ.get("BENCH_REPEATS", "5")))
 WORD = "Quixotically"
 QUIET, HELD = 1.0, 40
 screen = BenchScreen(1600, 1000)
@@ -145,8 +163,21 @@ def first_pages(cmd, run, extra):
     return (statistics.median(shown) if shown else None), peak
 
 
+def held_repeated(pid, first_page):
+    """`held_keys` REPEATS times, each but the first from the first page again (`first_page`
+    takes the program there and waits for it)."""
+    held = []
+    for k in range(REPEATS):
+        if k:
+            xdrive.focus(xdrive.main_window(pid))
+            first_page()
+            settle(time.perf_counter(), None)
+        held.append(held_keys(pid))
+    return held
+
+
 def mupdf_run(pdf, run):
-    """mupdf's start to the first page and its held PageDown; its peak."""
+    """mupdf's start to the first page and its held PageDown (its samples); its peak."""
     shown, first_peak = first_pages(pinned(["mupdf", pdf]), run, lambda home: {})
     if FIRST_PAGE_ONLY:
         return shown, None, first_peak
@@ -155,7 +186,7 @@ def mupdf_run(pdf, run):
     try:
         time.sleep(0.5)
         settle(time.perf_counter(), None)
-        held = held_keys(p.pid)
+        held = held_repeated(p.pid, lambda: xdotool("key", "g"))  # mupdf's key for the first page
     finally:
         peak = own_peak_kib(p.pid)
         xdrive.stop(p)
@@ -189,26 +220,33 @@ class PerfLines:
         self._copy.write(line + "\n")
         self._copy.flush()
 
-    def longest_on_window_thread(self, since, until_t, either=False):
-        """The longest window-thread step that ended between the two moments: (ms, name), or None;
+    def longest_on_window_thread(self, ranges, either=False):
+        """The longest window-thread step that ended within one of the ranges ((from, to) moments,
+        each with 50 ms more after it; the lines sorted by their arrival): (ms, name), or None;
         with `either`, the longest of those that may run on any thread."""
         best = None
-        for at, line in list(self.lines):
-            if not line.startswith("[perf]") or at < since or at > until_t:
-                continue
-            parts = line.split(None, 3)
-            if len(parts) < 3:
-                continue
-            try:
-                ms = float(parts[1])
-            except ValueError:
-                continue
-            name = line[20:].split("  ")[0].strip()
-            if name.startswith(WORKER_STEPS) or name.startswith(EITHER_THREAD) != either:
-                continue
-            if best is None or ms > best[0]:
-                best = (ms, name)
+        arrivals = [at for at, _ in self.lines]
+        for since, until_t in ranges:
+            for _, line in self.lines[bisect.bisect_left(arrivals, since):
+                                      bisect.bisect_right(arrivals, until_t + 0.05)]:
+                if line.startswith("[perf]"):
+                    best = self._longer(best, line, either)
         return best
+
+    @staticmethod
+    def _longer(best, line, either):
+        """`best` or the line's step when that is the longer one of the kind asked for."""
+        parts = line.split(None, 3)
+        if len(parts) < 3:
+            return best
+        try:
+            ms = float(parts[1])
+        except ValueError:
+            return best
+        name = line[20:].split("  ")[0].strip()
+        if name.startswith(WORKER_STEPS) or name.startswith(EITHER_THREAD) != either:
+            return best
+        return (ms, name) if best is None or ms > best[0] else best
 
 
 def palette_downs(menu, title):
@@ -232,9 +270,10 @@ def header_item(header, item_id):
     return {}
 
 
-# Where the header's Rectangle button is in the maximized 1600 x 1000 window (Annotate tab); the
+# Where the header's Rectangle and Select buttons are in the maximized 1600 x 1000 window (Annotate tab); the
 # header dump tells whether the click chose it.
 RECTANGLE_BUTTON = (393, 69)
+SELECT_BUTTON = (42, 69)
 PALETTES = (("Pages", "pages"), ("Bookmarks", "bookmarks"), ("Annotations", "annotations"), ("Tags", "tags"),
             ("Document Info", "doc_info"))
 
@@ -281,11 +320,11 @@ def start_velomark(pdf, pages, run, extra=None):
 def velomark_run(pdf, pages, run):
     shown, first_peak = first_pages(pinned([velomark, pdf]), run,
                                     lambda home: {"VELO_STATUS_DUMP": home + "/status.json", "VELO_ZOOM": "100"})
-    out = {"first page": shown / 1000 if shown is not None else None}
+    out = {"first page": [shown / 1000] if shown is not None else []}
     if FIRST_PAGE_ONLY:
         out["peak"] = first_peak
         return out
-    spans = {}
+    spans = {}  # measure: [(from, to)], one a pass, in the order they ran
     p, perf, f = start_velomark(pdf, pages, run)
     memory = []  # (step, resident KiB, anonymous KiB) in the order the steps ran
 
@@ -314,195 +353,303 @@ def velomark_run(pdf, pages, run):
     status, menu, find, header, palettes, pane, canvas = (f["status"], f["menu"], f["find"], f["header"],
                                                          f["palettes"], f["pages"], f["canvas"])
 
+    def sample(name, t0, t):
+        out.setdefault(name, []).append(t)
+        spans.setdefault(name, []).append((t0, time.perf_counter()))
+
     def timed(name, press, done, limit=120, step=0.002):
-        """Presses (a function sending the input) and times from it to `done`."""
-        recorder = profile_start(p.pid, run, name)
+        """Presses (a function sending the input) and times from it to `done`, one sample of the
+        measure. Only its first pass is recorded (BENCH_PROFILE) and followed by the memory
+        line (BENCH_STEP_MEMORY)."""
+        first = not spans.get(name)
+        recorder = profile_start(p.pid, run, name) if first else None
         t0 = time.perf_counter()
         press()
         t = until(done, limit, step, since=t0)
-        out[name] = t
-        spans[name] = (t0, time.perf_counter())
+        sample(name, t0, t)
         profile_stop(recorder)
-        note_memory(name)
+        if first:
+            note_memory(name)
         return t
 
     def keys(*k):
         return lambda: xdotool("key", "--clearmodifiers", *k)
 
+    def quiet():
+        """After a step taken back: the screen as it then stays, so that no step starts while the
+        drawing of the one before goes on."""
+        settle(time.perf_counter(), None)
+
     try:
-        out["PageDown held"] = held_keys(p.pid)
         window = xdrive.main_window(p.pid)
         xdrive.focus(window)
-        shown_windows = set(xdotool("search", "--onlyvisible", "--pid", p.pid).split())
+
+        def visible_windows():
+            return set(xdotool("search", "--onlyvisible", "--pid", p.pid).split())
 
         def menu_time(name):
-            """Alt+F; from the press to the File menu being a window on the screen."""
+            """Alt+F; from the press to the File menu being a window on the screen; closed again by
+            Escape. The windows shown before the press (palettes among them) are not the menu."""
             xdrive.focus(window)
-            visible = lambda: set(xdotool("search", "--onlyvisible", "--pid", p.pid).split()) - shown_windows
+            shown = visible_windows()
+            visible = lambda: visible_windows() - shown
             t = timed(name, keys("alt+f"), visible, 120, 0.001)
             xdotool("key", "--clearmodifiers", "Escape")
             until(lambda: not visible(), 20, 0.01)
             return t
 
-        # The edit: the current page turned.
-        size = read_json(status)["pageSize"]
-        timed("rotate", keys("ctrl+alt+Right"),
-              lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"))
-        menu_time("first menu after the edit")
-        # Undo and redo of the turn, Select All, each with the menu after it.
-        for name, k, done in (
-                ("undo", "ctrl+z", lambda: not menu_item(menu, "undo:").get("enabled")),
-                ("redo", "ctrl+shift+z", lambda: menu_item(menu, "undo:").get("enabled")),
-                ("select all", "ctrl+a", lambda: menu_item(menu, "x_deselect_all").get("enabled"))):
+        def menu_open(k):
+            """A menu opened by its keys (alt+w, alt+l), waited for as a window on the screen: keys
+            sent before it is would go to the document."""
             xdrive.focus(window)
-            timed(name, keys(k), done)
-            menu_time("menu after " + name)
-        xdotool("key", "--clearmodifiers", "ctrl+shift+a")
-        until(lambda: not menu_item(menu, "x_deselect_all").get("enabled"), 20, 0.01)
-        # The palettes, each chosen in the Window menu by keys; from Return to its window shown.
-        for title, pid in PALETTES:
-            xdrive.focus(window)
-            xdotool("key", "--clearmodifiers", "alt+w")
+            before = visible_windows()
+            xdotool("key", "--clearmodifiers", k)
+            until(lambda: visible_windows() - before, 20, 0.002)
+
+        def palette_chosen(title):
+            """The Window menu open, `title` highlighted in it."""
+            menu_open("alt+w")
             for _ in range(palette_downs(menu, title)):
                 xdotool("key", "Down")
-            timed("%s palette shown" % title, keys("Return"), lambda: palette_shown(palettes, pid))
-            if title == "Pages":
-                # An edit with the palette open, which lists every page.
+
+        def undone(done, limit=60):
+            """Ctrl+Z, untimed, to `done`: an edit of the pass taken back; then the screen still."""
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "ctrl+z")
+            until(done, limit, 0.01)
+            quiet()
+
+        def first_page():
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
+            until(lambda: read_json(status)["page"] == 1, 60, 0.02)
+            settle(time.perf_counter(), None)
+
+        def one_pass(k):
+            """Every step once, in a user's order; the document left as the pass found it."""
+            out.setdefault("PageDown held", []).append(held_keys(p.pid))
+            # The edit: the current page turned; then its undo and redo, each with the menu after it.
+            xdrive.focus(window)
+            size = read_json(status)["pageSize"]
+            timed("rotate", keys("ctrl+alt+Right"),
+                  lambda: read_json(status)["pageSize"] != size and menu_item(menu, "undo:").get("enabled"))
+            menu_time("first menu after the edit")
+            # The turn left nothing to redo; the passes before left edits to undo.
+            for name, key, done in (
+                    ("undo", "ctrl+z", lambda: menu_item(menu, "redo:").get("enabled")),
+                    ("redo", "ctrl+shift+z", lambda: not menu_item(menu, "redo:").get("enabled"))):
                 xdrive.focus(window)
-                size = read_json(status)["pageSize"]
-                timed("rotate, Pages palette open", keys("ctrl+alt+Right"),
-                      lambda: read_json(status)["pageSize"] != size)
-            menu_time("menu after the %s palette" % title)
+                timed(name, keys(key), done)
+                menu_time("menu after " + name)
+            undone(lambda: menu_item(menu, "redo:").get("enabled") and read_json(status)["pageSize"] == size)
+            # Select All with the menu after it, and the selection dropped again.
             xdrive.focus(window)
-            xdotool("key", "--clearmodifiers", "alt+w")
-            for _ in range(palette_downs(menu, title)):
-                xdotool("key", "Down")
-            xdotool("key", "Return")
-            until(lambda: not palette_shown(palettes, pid), 60, 0.01)
-            note_memory("%s palette closed" % title)
-        # The pages pane hidden and shown again (Ctrl+Alt+P).
-        xdrive.focus(window)
-        timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
-        timed("pages pane shown", keys("ctrl+alt+p"), lambda: read_json(pane)["visible"])
-        menu_time("menu after the pages pane")
-        # Organize (the Layout menu's first item) and back.
-        xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "alt+l")
-        timed("Organize", keys("Return"), lambda: read_json(header)["organize"])
-        menu_time("menu in Organize")
-        xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "alt+l")
-        timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
-        # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
-        # first page at every size (PageDown held leaves the short book on its last, near-blank
-        # page, and the long ones on a full one). First Page by its menu key: back from
-        # Organize, Home left the view where PageDown had (the status already reading page 1),
-        # and the sizes drew on pages unlike.
-        xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "ctrl+shift+Prior")
-        until(lambda: read_json(status)["page"] == 1, 60, 0.02)
-        settle(time.perf_counter(), None)
-        xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)
-        xdotool("mousemove", *RECTANGLE_BUTTON)
-        time.sleep(0.2)  # not a press where the pointer arrived: that can read as half a double click
-        timed("Rectangle tool chosen", lambda: xdotool("click", "1"),
-              lambda: header_item(header, "tool_pdf_square").get("checked"))
-        r = read_json(canvas)
-        x0, y0 = r["x"] + r["w"] // 2 - 120, r["y"] + 220
-        undo_title = menu_item(menu, "undo:").get("title")
-        xdotool("mousemove", x0, y0)
-        xdotool("mousedown", "1")
-        for k in range(1, 9):
-            xdotool("mousemove", x0 + 30 * k, y0 + 20 * k)
-        timed("rectangle drawn", lambda: xdotool("mouseup", "1"),
-              lambda: menu_item(menu, "undo:").get("title") != undo_title)
-        menu_time("menu after the rectangle")
-        xdrive.focus(window)
-        xdotool("key", "--clearmodifiers", "Escape")
-        # The peak so far: a Find reads every page, and the run's peak after it tells that step.
+            timed("select all", keys("ctrl+a"), lambda: menu_item(menu, "x_deselect_all").get("enabled"))
+            menu_time("menu after select all")
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "ctrl+shift+a")
+            until(lambda: not menu_item(menu, "x_deselect_all").get("enabled"), 20, 0.01)
+            quiet()
+            # The palettes, each chosen in the Window menu by keys; from Return to its window
+            # shown, then closed the same way.
+            for title, pid in PALETTES:
+                palette_chosen(title)
+                timed("%s palette shown" % title, keys("Return"), lambda: palette_shown(palettes, pid))
+                if title == "Pages":
+                    # An edit with the palette open, which lists every page; undone after the menu.
+                    xdrive.focus(window)
+                    size = read_json(status)["pageSize"]
+                    timed("rotate, Pages palette open", keys("ctrl+alt+Right"),
+                          lambda: read_json(status)["pageSize"] != size)
+                menu_time("menu after the %s palette" % title)
+                if title == "Pages":
+                    undone(lambda: read_json(status)["pageSize"] == size)
+                palette_chosen(title)
+                xdotool("key", "Return")
+                until(lambda: not palette_shown(palettes, pid), 60, 0.01)
+                if k == 0:
+                    note_memory("%s palette closed" % title)
+                quiet()
+            # The pages pane hidden and shown again (Ctrl+Alt+P).
+            xdrive.focus(window)
+            timed("pages pane hidden", keys("ctrl+alt+p"), lambda: not read_json(pane)["visible"])
+            timed("pages pane shown", keys("ctrl+alt+p"), lambda: read_json(pane)["visible"])
+            menu_time("menu after the pages pane")
+            # Organize (the Layout menu's first item) and back.
+            menu_open("alt+l")
+            timed("Organize", keys("Return"), lambda: read_json(header)["organize"])
+            menu_time("menu in Organize")
+            menu_open("alt+l")
+            timed("Organize left", keys("Return"), lambda: not read_json(header)["organize"])
+            # An edit that draws: the Rectangle tool, then a rectangle dragged by the mouse, on the
+            # first page at every size (PageDown held leaves the short book on its last, near-blank
+            # page, and the long ones on a full one). First Page by its menu key: back from
+            # Organize, Home left the view where PageDown had (the status already reading page 1),
+            # and the sizes drew on pages unlike.
+            first_page()
+            # Chosen unless a window of the run before left it so (the tool is a setting).
+            if not header_item(header, "tool_pdf_square").get("checked"):
+                xdotool("mousemove", RECTANGLE_BUTTON[0] + 40, RECTANGLE_BUTTON[1] + 40)
+                xdotool("mousemove", *RECTANGLE_BUTTON)
+                time.sleep(0.2)  # not a press where the pointer arrived: that can read as half a double click
+                timed("Rectangle tool chosen", lambda: xdotool("click", "1"),
+                      lambda: header_item(header, "tool_pdf_square").get("checked"))
+            r = read_json(canvas)
+            x0, y0 = r["x"] + r["w"] // 2 - 120, r["y"] + 220
+            undo_title = menu_item(menu, "undo:").get("title")
+            xdotool("mousemove", x0, y0)
+            xdotool("mousedown", "1")
+            for step in range(1, 9):
+                xdotool("mousemove", x0 + 30 * step, y0 + 20 * step)
+            timed("rectangle drawn", lambda: xdotool("mouseup", "1"),
+                  lambda: menu_item(menu, "undo:").get("title") != undo_title)
+            menu_time("menu after the rectangle")
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "Escape")
+            undone(lambda: menu_item(menu, "undo:").get("title") == undo_title)
+            # Back to the Select tool the window opened with, by its button.
+            xdotool("mousemove", SELECT_BUTTON[0] + 40, SELECT_BUTTON[1] + 40)
+            xdotool("mousemove", *SELECT_BUTTON)
+            time.sleep(0.2)
+            xdotool("click", "1")
+            until(lambda: not header_item(header, "tool_pdf_square").get("checked"), 20, 0.01)
+            quiet()
+
+        def find_once(k):
+            """The last page's word found, then a word on every page; the bar closed again."""
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "ctrl+f")
+            until(lambda: read_json(find)["open"], 20, 0.01)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "20", WORD)
+            timed("find near the end", keys("Return"),
+                  lambda: read_json(find)["query"] == WORD and read_json(find)["count"] >= 1, 600, 0.005)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "20", "trace")
+            timed("find's first results", keys("Return"),
+                  lambda: read_json(find)["query"] == "trace" and read_json(find)["count"] >= 1, 600, 0.005)
+            xdotool("key", "--clearmodifiers", "Escape")
+            until(lambda: not read_json(find)["open"], 20, 0.01)
+            if k == 0:
+                note_memory("find closed")
+            quiet()
+
+        def save(k):
+            """Save after an edit of its own: the page turned, the next time back."""
+            xdrive.focus(window)
+            size = read_json(status)["pageSize"]
+            xdotool("key", "--clearmodifiers", "ctrl+alt+Left" if k % 2 else "ctrl+alt+Right")
+            if until(lambda: read_json(status)["pageSize"] != size and
+                     menu_item(menu, "saveDocument:").get("enabled"), 60, 0.01) is None:
+                return
+            quiet()
+            xdrive.focus(window)
+            written = os.stat(pdf).st_mtime_ns
+            timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
+                  os.stat(pdf).st_mtime_ns != written, 600, 0.005)
+            menu_time("menu after save")
+
+        for k in range(REPEATS):
+            if k:
+                # As the window opened: the keys to the page's view (the steps before left them
+                # elsewhere, and PageDown moved nothing), by a click on its margin; the first page.
+                r = read_json(canvas)
+                xdotool("mousemove", r["x"] + 30, r["y"] + r["h"] // 2)
+                xdotool("click", "1")
+                first_page()
+            one_pass(k)
+            if k == 0:
+                out["first pass peak"] = own_peak_kib(p.pid) or 0
+        # The Finds and the saves after every pass, as a Find read every page and a save wrote the
+        # file after the other steps when each was taken once. The peak so far, and the run's peak
+        # after the Finds, tell that step.
         out["peak before find"] = own_peak_kib(p.pid) or 0
-        # Find the last page's word, then a word on every page.
-        xdotool("key", "--clearmodifiers", "ctrl+f")
-        until(lambda: read_json(find)["open"], 20, 0.01)
-        xdotool("type", "--delay", "20", WORD)
-        timed("find near the end", keys("Return"), lambda: read_json(find)["count"] >= 1, 600, 0.005)
-        xdotool("key", "--clearmodifiers", "ctrl+a")
-        xdotool("type", "--delay", "20", "trace")
-        timed("find's first results", keys("Return"),
-              lambda: read_json(find)["query"] == "trace" and read_json(find)["count"] >= 1, 600, 0.005)
-        xdotool("key", "--clearmodifiers", "Escape")
-        until(lambda: not read_json(find)["open"], 20, 0.01)
-        note_memory("find closed")
-        xdrive.focus(window)
-        until(lambda: menu_item(menu, "saveDocument:").get("enabled"), 20, 0.01)
-        written = os.stat(pdf).st_mtime_ns
-        timed("save", keys("ctrl+s"), lambda: not menu_item(menu, "saveDocument:").get("enabled", True) and
-              os.stat(pdf).st_mtime_ns != written, 600, 0.005)
-        menu_time("menu after save")
+        for k in range(REPEATS):
+            find_once(k)
+        for k in range(REPEATS):
+            save(k)
+            quiet()
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
         out["memory"] = memory
         xdrive.stop(p, 30)
-    for how in ("close", "close after an edit", "quit"):
-        p, perf2, f = start_velomark(pdf, pages, run)
-        try:
-            window = xdrive.main_window(p.pid)
-            xdrive.focus(window)
-            if how == "close after an edit":
-                size = read_json(f["status"])["pageSize"]
-                xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
-                until(lambda: read_json(f["status"])["pageSize"] != size and
-                      menu_item(f["menu"], "undo:").get("enabled"), 120)
-                settle(time.perf_counter(), None)
+    for k in range(REPEATS):
+        for how in ("close", "close after an edit", "quit"):
+            p, perf2, f = start_velomark(pdf, pages, run)
+            try:
+                window = xdrive.main_window(p.pid)
                 xdrive.focus(window)
-                t0 = time.perf_counter()
-                xdotool("key", "--clearmodifiers", "ctrl+w")
-                out["close question shown"] = until(lambda: read_json(f["dialog"])["open"], 120, since=t0)
-                spans["close question shown"] = (t0, time.perf_counter())
-                # Don't Save is the button after Save: Tab, then Return, as a user answers.
-                xdotool("key", "Tab")
-                t0 = time.perf_counter()
-                xdotool("key", "Return")
-                out["closed after Don't Save"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
-                spans["closed after Don't Save"] = (t0, time.perf_counter())
-            elif how == "close":
-                t0 = time.perf_counter()
-                xdotool("key", "--clearmodifiers", "ctrl+w")
-                out["close"] = until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0)
-                spans["close"] = (t0, time.perf_counter())
-            else:
-                t0 = time.perf_counter()
-                xdotool("key", "--clearmodifiers", "alt+F4")
-                out["quit"] = until(lambda: p.poll() is not None, 120, since=t0)
-                spans["quit"] = (t0, time.perf_counter())
-        finally:
-            xdrive.stop(p, 30)
-        perf.lines += perf2.lines
-    # The program's own timings on the window's thread: the longest during each step, and the
-    # longest menu state as a menu opens, after a command, and the longest frame over the run.
-    for name, (t0, t1) in spans.items():
-        out["longest step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05)
-        out["longest locked step: " + name] = perf.longest_on_window_thread(t0, t1 + 0.05, either=True)
-    def when(at):
-        """The measure during which a line arrived, or the last one before it."""
-        before = None
-        for name, (t0, t1) in spans.items():
-            if t0 <= at <= t1 + 0.05:
-                return "during " + name
-            if t1 < at and (before is None or spans[before][1] < t1):
-                before = name
-        return "after " + before if before else "before the first step"
+                if how == "close after an edit":
+                    size = read_json(f["status"])["pageSize"]
+                    xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
+                    until(lambda: read_json(f["status"])["pageSize"] != size and
+                          menu_item(f["menu"], "undo:").get("enabled"), 120)
+                    settle(time.perf_counter(), None)
+                    xdrive.focus(window)
+                    t0 = time.perf_counter()
+                    xdotool("key", "--clearmodifiers", "ctrl+w")
+                    sample("close question shown", t0, until(lambda: read_json(f["dialog"])["open"], 120, since=t0))
+                    # Don't Save is the button after Save: Tab, then Return, as a user answers.
+                    xdotool("key", "Tab")
+                    t0 = time.perf_counter()
+                    xdotool("key", "Return")
+                    sample("closed after Don't Save", t0,
+                           until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0))
+                elif how == "close":
+                    t0 = time.perf_counter()
+                    xdotool("key", "--clearmodifiers", "ctrl+w")
+                    sample("close", t0, until(lambda: read_json(f["status"])["pages"] == 0, 120, since=t0))
+                else:
+                    t0 = time.perf_counter()
+                    xdotool("key", "--clearmodifiers", "alt+F4")
+                    sample("quit", t0, until(lambda: p.poll() is not None, 120, since=t0))
+            finally:
+                xdrive.stop(p, 30)
+            perf.lines += perf2.lines
+    perf.lines.sort(key=lambda line: line[0])
+    # The program's own timings on the window's thread: the longest during any pass of each
+    # step.
+    for name, ranges in spans.items():
+        out["longest step: " + name] = perf.longest_on_window_thread(ranges)
+        out["longest locked step: " + name] = perf.longest_on_window_thread(ranges, either=True)
+    # The longest menu state as a menu opens, after a command, and the longest frame: one sample a
+    # pass, the longest of the lines that came during a step of that pass or after it, before the
+    # next step began (the start of the window before the first step counts with the first pass;
+    # the k-th close windows with the k-th pass). With it, the longest over the run and when it
+    # came.
+    ordered = sorted((t0, t1, name, k) for name, ranges in spans.items() for k, (t0, t1) in enumerate(ranges))
+    starts = [r[0] for r in ordered]
 
+    def when(at):
+        """The pass a line belongs to and the measure during which it arrived, or the last
+        one before it."""
+        i = bisect.bisect_right(starts, at) - 1
+        if i < 0:
+            return 0, "before the first step"
+        t0, t1, name, k = ordered[i]
+        if at <= t1 + 0.05:
+            return k, "during " + name
+        return k, "after " + name
+
+    derived = (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
+               ("menu state ", "menu state after a command, window's thread"),
+               ("FRAME ", "longest frame, window's thread"))
+    longest_of = {measure: {} for _, measure in derived}
     for at, line in perf.lines:
-        for name, measure in (("menu state (a menu opens)", "menu state as a menu opens, window's thread"),
-                              ("menu state ", "menu state after a command, window's thread"),
-                              ("FRAME ", "longest frame, window's thread")):
-            if line.startswith("[perf]") and line[20:].startswith(name):
+        if not line.startswith("[perf]"):
+            continue
+        for name, measure in derived:
+            if line[20:].startswith(name):
                 ms = float(line.split()[1])
-                if ms / 1000 > (out.get(measure) or 0):
-                    out[measure] = ms / 1000
-                    out["longest step: " + measure] = (ms, name.strip() + ", " + when(at))
+                k, where = when(at)
+                if ms > longest_of[measure].get(k, -1.0):
+                    longest_of[measure][k] = ms
+                best = out.get("longest step: " + measure)
+                if best is None or ms > best[0]:
+                    out["longest step: " + measure] = (ms, name.strip() + ", " + where)
                 break  # "menu state (a menu opens)" begins as "menu state " does
+    for _, measure in derived:
+        out[measure] = [ms / 1000 for _, ms in sorted(longest_of[measure].items())]
     return out
 
 
@@ -522,6 +669,7 @@ ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
+run_peaks = {n: 0 for n in sizes}
 step_memories = {n: [] for n in sizes}
 peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
@@ -532,13 +680,13 @@ for n in sizes:
     for k in range(repeat):
         got = velomark_run(pdf, n, os.path.join(scratch, "run-%d-%d" % (n, k)))
         for m in measures:
-            if got.get(m) is not None:
-                ours[n][m].append(got[m])
+            ours[n][m] += [t for t in got.get(m) or [] if t is not None]
             if got.get("longest step: " + m):
                 longest[n][m].append(got["longest step: " + m])
             if got.get("longest locked step: " + m):
                 locked[n][m].append(got["longest locked step: " + m])
         peaks[n] = max(peaks[n], got["peak"])
+        run_peaks[n] = max(run_peaks[n], got.get("first pass peak", 0))
         if k == 0:
             step_memories[n] = got.get("memory", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
@@ -546,8 +694,7 @@ for n in sizes:
             shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
             if shown is not None:
                 theirs[n]["first page"].append(shown / 1000)
-            if held is not None:
-                theirs[n]["PageDown held"].append(held)
+            theirs[n]["PageDown held"] += [t for t in held or [] if t is not None]
             their_peaks[n] = max(their_peaks[n], peak or 0)
     os.remove(pdf)
 
@@ -598,6 +745,10 @@ for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
         peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
+if not FIRST_PAGE_ONLY:
+    for n in sizes:
+        print("peak memory after the first pass (the steps once, before the Find), %d pages: %.1f MB" % (
+            n, run_peaks[n] / 1024.0))
 xdrive.stop(manager, 5)
 if os.environ.get("BENCH_KEEP", "0") != "0":
     print("runs kept in %s (the program's [perf] lines in run-*/perf.log)" % scratch)
