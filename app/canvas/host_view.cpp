@@ -72,7 +72,6 @@ CanvasHostView canvas_host_view(std::function<DocumentHost*()> lookup, std::func
     DocumentHost* h = host();
     return h ? h->page_image(page, scale) : nullptr;
   };
-
   view.separation_preview_active = [host] {
     DocumentHost* h = host();
     return h && h->separation_preview_active();
