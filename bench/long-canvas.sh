@@ -110,8 +110,8 @@ def mupdf_run(pdf, run):
     return shown, held, peak
 
 
-WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
-                "page raster drawn aside", "glyph table (lock held)")
+# The program ends the lines of steps timed on its workers with this; the rest are the window's thread's.
+WORKER_MARK = " (worker)"
 
 
 class PerfLines:
@@ -137,7 +137,7 @@ class PerfLines:
             except (ValueError, IndexError):
                 continue
             name = line[20:].split("  ")[0].strip()
-            if not name.startswith(WORKER_STEPS):
+            if not line.endswith(WORKER_MARK):
                 yield ms, name
 
     def longest(self, since, until_t):

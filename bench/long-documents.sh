@@ -193,11 +193,10 @@ def mupdf_run(pdf, run):
     return shown, held, peak
 
 
-# Steps the program times on threads other than the window's ([perf] lines from workers), and
-# those timed on whichever thread asks (a page's glyph table, made under the document's lock): the
-# latter are told apart as steps that hold the lock the window's thread takes.
-WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
-                "page raster drawn aside")
+# The program ends the lines of steps timed on its workers with WORKER_MARK; the rest are the window's
+# thread's. Steps timed on whichever thread asks (a page's glyph table, made under the document's
+# lock) are told apart as steps that hold the lock the window's thread takes, on any thread.
+WORKER_MARK = " (worker)"
 EITHER_THREAD = ("glyph table (lock held)",)
 
 
@@ -244,7 +243,7 @@ class PerfLines:
         except ValueError:
             return best
         name = line[20:].split("  ")[0].strip()
-        if name.startswith(WORKER_STEPS) or name.startswith(EITHER_THREAD) != either:
+        if name.startswith(EITHER_THREAD) != either or (not either and line.endswith(WORKER_MARK)):
             return best
         return (ms, name) if best is None or ms > best[0] else best
 

@@ -40,6 +40,22 @@ bool mirror_on() {
 
 bool perf_mirror_wanted(const char* value) { return value && value[0] != '\0' && value[0] != '0'; }
 
+void perf_mirror_line(char* out, std::size_t size, const char* name, double ms, const char* detail,
+                      bool on_creator_thread) {
+  if (!out || size == 0) return;
+  // The duration is formatted without the locale so that scripts can read the lines.
+  char number[400];
+  const auto r = std::to_chars(number, number + sizeof number - 1, ms, std::chars_format::fixed, 2);
+  *(r.ec == std::errc() ? r.ptr : number) = '\0';
+  const int n = std::snprintf(out, size, "[perf] %8s ms  %-44s %s%s\n", number, name ? name : "?",
+                              detail ? detail : "", on_creator_thread ? "" : " (worker)");
+  // A cut line still ends the line, so that the next one starts on its own.
+  if (n >= static_cast<int>(size) && size >= 2) {
+    out[size - 2] = '\n';
+    out[size - 1] = '\0';
+  }
+}
+
 PerfTrace& perf_trace() {
   static PerfTrace* const trace = [] {
     auto* t = new PerfTrace();  // value-initialised: ring, indices and base tick zero
@@ -66,12 +82,11 @@ void perf_end(std::int64_t start, const char* name, const char* detail) {
 void perf_record(const char* name, double ms, const char* detail) {
   PerfTrace& trace = perf_trace();
   if (!name) name = "?";
+  const bool on_creator = std::this_thread::get_id() == trace.creator_thread;
   if (mirror_on()) {
-    // The duration is formatted without the locale so that scripts can read the lines.
-    char number[400];
-    const auto r = std::to_chars(number, number + sizeof number - 1, ms, std::chars_format::fixed, 2);
-    *(r.ec == std::errc() ? r.ptr : number) = '\0';
-    std::fprintf(stderr, "[perf] %8s ms  %-44s %s\n", number, name, detail ? detail : "");
+    char line[512];
+    perf_mirror_line(line, sizeof line, name, ms, detail, on_creator);
+    std::fputs(line, stderr);
   }
   const std::int64_t tick = now_tick();
   std::unique_lock<std::shared_mutex> guard(trace.lock);
@@ -81,7 +96,7 @@ void perf_record(const char* name, double ms, const char* detail) {
   e.ms = ms;
   e.t = static_cast<double>(tick - trace.base_tick) * trace.ns_per_tick / 1e6 / 1e3;
   e.seq = ++trace.last_seq;
-  e.on_creator_thread = std::this_thread::get_id() == trace.creator_thread;
+  e.on_creator_thread = on_creator;
   copy_bounded(e.detail, sizeof e.detail, detail);
   trace.next = (trace.next + 1) % limits::kPerfRingSize;
   if (trace.count < limits::kPerfRingSize) ++trace.count;

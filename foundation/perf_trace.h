@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
 #include <thread>
@@ -32,7 +33,8 @@ struct PerfTrace {
   std::thread::id creator_thread;
 };
 
-// The process-wide trace, created on first use (enabled) and never destroyed.
+// The process-wide trace, created on first use (enabled) and never destroyed. The program makes
+// it first on its window's thread, before any worker starts, so that "creator" means that thread.
 PerfTrace& perf_trace();
 
 // Start tick of a scope (steady clock). Creates the trace if needed.
@@ -58,5 +60,11 @@ void perf_set_enabled(bool enabled);
 
 // Whether a LUMO_PERF_STDOUT value turns the "[perf]" mirror on: set, not empty, not "0...".
 bool perf_mirror_wanted(const char* env_value);
+
+// The mirror's line for one entry, newline included, written into `out` (cut to `size`):
+// "[perf] <ms> ms  <name> <detail>", with " (worker)" at its end when it was not recorded on the
+// thread that created the trace, so that a reader tells the window's steps from its workers'.
+void perf_mirror_line(char* out, std::size_t size, const char* name, double ms, const char* detail,
+                      bool on_creator_thread);
 
 }  // namespace velo

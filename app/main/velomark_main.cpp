@@ -21,6 +21,7 @@
 #include "app/exchange/exchange.h"
 #include "app/feedback/feedback_sheet.h"
 #include "app/feedback/install.h"
+#include "foundation/perf_trace.h"
 #include "host/read_ahead.h"
 #include "app/operations/note_bubbles.h"
 #include "app/operations/operations.h"
@@ -194,6 +195,9 @@ int main(int argc, char** argv) {
   // drawing threads' allocations (a 20,000-page book's first page and page turns several times
   // slower with two).
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // The timing trace is made here, before the reading starts its thread: its entries then tell
+  // this thread, the window's, from the workers.
+  velo::perf_trace();
   // Before any thread opens a file that could take a closed standard descriptor's number.
   velomcp::hold_standard_descriptors();
   // Then, so that a fault anywhere in the start leaves its report.

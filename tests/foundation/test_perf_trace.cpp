@@ -109,6 +109,25 @@ TEST_F(PerfTraceTest, CreatorThreadFlag) {
   EXPECT_FALSE(all[0].on_creator_thread);
 }
 
+// Scripts read the mirror's lines: the number without the locale, the name in its column, and a
+// worker's lines told apart at their end, a cut line still ended.
+TEST(PerfMirrorLine, ReadsTheSameWhateverTheThreadAndLength) {
+  char line[512];
+  velo::perf_mirror_line(line, sizeof line, "REBUILD proxy", 12.345, "rebuild: move pages", true);
+  EXPECT_EQ(std::string(line), "[perf]    12.35 ms  REBUILD proxy" + std::string(44 - 13, ' ') +
+                                   " rebuild: move pages\n");
+  velo::perf_mirror_line(line, sizeof line, "open: page tree", 26.3, nullptr, false);
+  const std::string worker = line;
+  EXPECT_EQ(worker.substr(0, 20), "[perf]    26.30 ms  ");
+  EXPECT_EQ(worker.substr(20, 15), "open: page tree");
+  EXPECT_TRUE(worker.ends_with(" (worker)\n")) << worker;
+  velo::perf_mirror_line(line, 24, "a name far longer than the line", 1.0, "d", true);
+  EXPECT_EQ(std::strlen(line), 23u);
+  EXPECT_EQ(line[22], '\n');
+  velo::perf_mirror_line(line, sizeof line, nullptr, 0.0, nullptr, true);
+  EXPECT_EQ(std::string(line).substr(20, 1), "?");
+}
+
 TEST_F(PerfTraceTest, ConcurrentRecordingAndSwitching) {
   constexpr int kThreads = 6, kEach = 500;
   std::vector<std::thread> threads;
