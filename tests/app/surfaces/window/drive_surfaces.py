@@ -9,9 +9,9 @@ writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": path, "result": path, "a11y": bool, "steps": [...]}
 Steps:
-  {"wait": path, "expr": python}        until expr holds for d = the file's JSON (20 s at most;
+  {"wait": path, "expr": python}        until expr holds for d = the file's JSON (the shared limits;
                                         a file being absent or not yet JSON counts as false)
-  {"wait_text": path, "text": t}        until the file holds the text (20 s at most)
+  {"wait_text": path, "text": t}        until the file holds the text (the shared limits)
   {"focus": title}                      gives the visible window of that title the focus
   {"gone": title}                       until no visible window has that title
   {"focus_main": true}                  gives the program's main window the focus
