@@ -286,11 +286,12 @@ wait_for "$DIALOG" '"open":false'
   EXPECT_EQ(sigfixtures::text(lib.items[0], "sourceRaw"), "photo");
   EXPECT_EQ(sigfixtures::text(lib.items[0], "name"), "Signature");
 
-  // No camera at all: the note says so, in the alert colour, and Take Photo stays disabled.
+  // No camera at all: the note says so, in the alert colour, and Take Photo stays disabled. The
+  // sheet's first dump tells it: the cameras are listed before the sheet is made.
   if (!testshell::capture("ls /dev/video* 2>/dev/null").empty()) GTEST_SKIP() << "this machine has a camera";
   run("export VELO_RUN_VERBS=x_signature_take_photo", R"SH(
 wait_for "$DIALOG" '"title":"Take Photo"'
-sleep 0.5; cp "$DIALOG" "$ROOT/none.json"
+cp "$DIALOG" "$ROOT/none.json"
 focus "Take Photo"; key Escape
 wait_for "$DIALOG" '"open":false'
 )SH");
