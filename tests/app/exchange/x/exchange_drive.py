@@ -110,6 +110,9 @@ if window:
                 return False
 
             xdrive.wait_for(focused, deadline - time.monotonic(), what="the window's focus", log=result["log"])
+            # Gone meanwhile: the keys before took, and these would reach another window.
+            if program.poll() is not None or not named():
+                break
             if window.get("type"):
                 xdotool("key", "--clearmodifiers", "ctrl+a")
                 xdotool("type", "--delay", "20", window["type"])
