@@ -15,7 +15,7 @@ whose name contains the text (a file dialog), types into it, then presses the ke
 ends the program (SIGTERM) once the file holds the text.
 "shot_before" photographs the screen before the first keys. The result holds "exit", "stdout",
 "stderr", "dialog_seen", "window_seen", "window_geometry" ([x, y, width, height] of the window
-when first seen) and "log".
+once its place and size kept still) and "log".
 """
 import json
 import os
@@ -81,34 +81,47 @@ window = config.get("window")
 if window:
     # The program's own X server: the named window is the program's (searched by name alone, as the
     # toolkit's dialog windows do not all carry the process id).
-    found = []
-    while time.monotonic() < deadline and program.poll() is None and not found:
-        found = xdotool("search", "--onlyvisible", "--name", window["name"]).split()
-        time.sleep(0.2)
-    if found:
+    def named():
+        return xdotool("search", "--onlyvisible", "--name", window["name"]).split()
+
+    found = xdrive.wait_for(lambda: named() or program.poll() is not None, deadline - time.monotonic(),
+                            what="a window named " + window["name"], log=result["log"])
+    if isinstance(found, list):
         result["window_seen"] = True
-        # A file dialog takes keys once it has filled its list: type, press the keys, and try
-        # again while it stays open.
-        for attempt in range(4):
-            time.sleep(1.0)
-            if not xdotool("search", "--onlyvisible", "--name", window["name"]).split():
+        # A file dialog is laid out and grown once it shows: its place and size once they have
+        # kept still.
+        rect = xdrive.settled_rect(found[-1], max(1, min(xdrive.STEP, deadline - time.monotonic())))
+        result["window_geometry"] = [rect[k] for k in ("x", "y", "w", "h")] if rect else [-1, -1, -1, -1]
+        if window.get("shot_before"):
+            subprocess.run(["import", "-window", "root", window["shot_before"]], timeout=xdrive.STEP)
+        # A file dialog drops keys that come while it still fills its list: type and press the
+        # keys once it holds the focus, and again, each time after a longer wait, while it stays
+        # open.
+        attempt, patience = 0, 1.0
+        while time.monotonic() < deadline and program.poll() is None and named():
+            attempt += 1
+
+            def focused():
+                if program.poll() is not None or not named():
+                    return True
+                if xdotool("getwindowfocus").strip() == found[-1]:
+                    return True
+                xdotool("windowfocus", found[-1])
+                return False
+
+            xdrive.wait_for(focused, deadline - time.monotonic(), what="the window's focus", log=result["log"])
+            # Gone meanwhile: the keys before took, and these would reach another window.
+            if program.poll() is not None or not named():
                 break
-            if attempt == 0:
-                shape = dict(line.split("=", 1) for line in
-                             xdotool("getwindowgeometry", "--shell", found[-1]).split() if "=" in line)
-                result["window_geometry"] = [int(shape.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT")]
-                if window.get("shot_before"):
-                    subprocess.run(["import", "-window", "root", window["shot_before"]], timeout=xdrive.STEP)
-            xdotool("windowfocus", "--sync", found[-1])
             if window.get("type"):
                 xdotool("key", "--clearmodifiers", "ctrl+a")
                 xdotool("type", "--delay", "20", window["type"])
-            time.sleep(0.3)
             xdotool("key", "--clearmodifiers", window.get("keys", "Return"))
-            result["log"].append("keys sent, attempt %d" % (attempt + 1))
-            if window.get("shot") and attempt == 0:
-                time.sleep(0.5)
-                subprocess.run(["import", "-window", "root", window["shot"]], timeout=xdrive.STEP)
+            result["log"].append("keys sent, attempt %d" % attempt)
+            # The keys have landed once the window is gone.
+            xdrive.wait_for(lambda: program.poll() is not None or not named(),
+                            max(0, min(patience, deadline - time.monotonic())))
+            patience *= 2
     else:
         result["log"].append("no window named " + window["name"])
 end_when = config.get("end_when")

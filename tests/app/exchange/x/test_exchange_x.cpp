@@ -64,6 +64,10 @@ struct XRun {
   std::string report() const { return testshell::slurp(dir + "/drive.log") + velowin::json_dump(result); }
 };
 
+// The quit bound of a run whose driver answers a dialog: beyond the driver's wait for the
+// dialog (three minutes) and under its bound of the whole run (four).
+const char* const kQuitBeyondTheDriver = "200000";
+
 std::string copy_corpus(const XRun& run, const char* name, const std::string& as) {
   const std::string target = run.path(as);
   testshell::spit(target, testshell::slurp(testcorpus::corpus_path(name)));
@@ -172,7 +176,7 @@ TEST(ExchangeX, PrintingToTheDefaultQueueThroughTheOptionsDialog) {
   const std::string trace = run.path("print-trace.txt");
   run.go({{"VELO_OPEN_DOC", doc}, {"VELO_PRINT_DEFAULT", "1"}, {"CUPS_SERVER", cups.socket()},
           {"VELO_RUN_VERBS", "x_print"}, {"VELO_DIALOG_DUMP", run.path("dialog.json")},
-          {"VELO_PRINT_TRACE", trace}, {"VELO_QUIT_AFTER_MS", "80000"}},
+          {"VELO_PRINT_TRACE", trace}, {"VELO_QUIT_AFTER_MS", kQuitBeyondTheDriver}},
          "{\"title\":\"PDF Options\",\"keys\":\"Return\",\"dump\":" + json_text(run.path("dialog.json")) + "}", 90,
          "null", "{\"file\":" + json_text(trace) + ",\"text\":\"print_pdf_document: OK\"}");
   EXPECT_TRUE(at(run.result, "dialog_seen").boolean) << run.report();
@@ -251,7 +255,7 @@ TEST(ExchangeX, FileDialogsWithAPanelFitTheScreenAtTwoScales) {
         testshell::spit(run.path(name), testshell::slurp(doc));
       const std::string shot = run.path(std::string(dialog.verb).substr(0, 6) + "-" + scale.dpi + ".png");
       run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", std::string(dialog.verb) + ",terminate:"}, {"VELO_UI_DPI", scale.dpi},
-              {"QT_SCALE_FACTOR", scale.factor}, {"VELO_QUIT_AFTER_MS", "30000"}},
+              {"QT_SCALE_FACTOR", scale.factor}, {"VELO_QUIT_AFTER_MS", kQuitBeyondTheDriver}},
              "null", 60,
              "{\"name\":" + json_text(dialog.name) + ",\"keys\":\"Escape\",\"shot_before\":" + json_text(shot) + "}");
       ASSERT_TRUE(at(run.result, "window_seen").boolean) << dialog.name << " " << run.report();
@@ -280,7 +284,7 @@ TEST(ExchangeX, ExportPdfThroughTheSaveDialog) {
   const std::string out = "/tmp/velo-export-" + std::to_string(::getpid());
   std::filesystem::create_directories(out);
   const std::string copy = out + "/copy.pdf";
-  run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_export_pdf,terminate:"}, {"VELO_QUIT_AFTER_MS", "45000"}},
+  run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_export_pdf,terminate:"}, {"VELO_QUIT_AFTER_MS", kQuitBeyondTheDriver}},
          "null", 60, "{\"name\":\"^Export PDF$\",\"type\":" + json_text(copy) + ",\"keys\":\"Return\"}");
   EXPECT_TRUE(at(run.result, "window_seen").boolean) << run.report();
   int status = -1;

@@ -66,10 +66,9 @@ std::string page_content(const std::string& file, int page) {
 }
 
 // Waits for a line of the program's standard output, then ends the program as a user does (the
-// run saves at quit).
-std::string quit_after_line(const XRun& run, const char* line, int seconds) {
-  return "for i in $(seq " + std::to_string(seconds * 10) + "); do grep -q '" + line + "' '" + run.path("out.log") +
-         "' && break; sleep 0.1; done\n"
+// run saves at quit; its quit bound lies beyond the wait).
+std::string quit_after_line(const XRun& run, const char* line) {
+  return opsx::kXWait + " text '" + run.path("out.log") + "' '" + line + "'\n"
          "W=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name Velomark | head -1)\n"
          "xdotool windowfocus --sync $W; sleep 0.2; xdotool key --clearmodifiers alt+F4";
 }
@@ -209,8 +208,8 @@ TEST(MarksX, RecognizeTextTwin) {
             0);
   ASSERT_TRUE(opsx::text_of_page(run.path("scan.pdf"), 1).find_first_not_of(" \n\f") == std::string::npos);
   run_saved(run, run.path("scan.pdf"),
-            {{"VELO_OCR", "all"}, {"VELO_RUN_VERBS", "x_layout_recognize_text"}, {"VELO_QUIT_AFTER_MS", "100000"}},
-            quit_after_line(run, "VELO_OCR:", 100));
+            {{"VELO_OCR", "all"}, {"VELO_RUN_VERBS", "x_layout_recognize_text"}, {"VELO_QUIT_AFTER_MS", opsx::kQuitBeyondWaits}},
+            quit_after_line(run, "VELO_OCR:"));
   ASSERT_EQ(run.status, 0) << run.log;
   const std::size_t line = run.log.find("VELO_OCR: Recognized ");
   ASSERT_NE(line, std::string::npos) << run.log;
@@ -227,8 +226,9 @@ TEST(MarksX, RecognizeTextTwin) {
   EXPECT_GE(found * 100, total * 80) << found << " of " << total << " words";
 
   XRun text;
-  run_saved(text, kEleven, {{"VELO_OCR", " This "}, {"VELO_RUN_VERBS", "x_layout_recognize_text"}},
-            quit_after_line(text, "VELO_OCR:", 60));
+  run_saved(text, kEleven,
+            {{"VELO_OCR", " This "}, {"VELO_RUN_VERBS", "x_layout_recognize_text"}, {"VELO_QUIT_AFTER_MS", opsx::kQuitBeyondWaits}},
+            quit_after_line(text, "VELO_OCR:"));
   ASSERT_EQ(text.status, 0) << text.log;
   EXPECT_NE(text.log.find("VELO_OCR: This page already contains text\nThe page already has an extractable text layer"),
             std::string::npos)

@@ -56,8 +56,7 @@ TEST(MarkupDragX, AHighlightEndingBesideALineEndsAtThatLinesEnd) {
   // of "zeta", 28 points past the left column and 70 before the right one.
   const std::string r = testshell::q(rect);
   const std::string driver =
-      "i=0; while [ $i -lt 1200 ] && ! [ -s " + r + " ]; do i=$((i+1)); sleep 0.05; done\n"
-      "xdotool search --all --sync --onlyvisible --pid $PROGRAM_PID --name Velomark > /dev/null\n"
+      opsx::kXWait + " json " + r + " True\n" + opsx::kXWait + " --pid $PROGRAM_PID windows Velomark 1 > /dev/null\n"
       "set -- $(/usr/bin/python3 -c \"import json; d = json.load(open('" + rect + "')); "
       "x = d['x'] + d['px']; y = d['y'] + d['py']; "
       "print(round(x + 74), round(y + 792 - 704), round(x + 260), round(y + 792 - 684), d['scale'])\")\n"

@@ -63,11 +63,14 @@ std::vector<std::string> crop_boxes(const std::string& file) {
 }
 
 // Waits for the note bubble's window and leaves its id in $W (only the program's own windows
-// named exactly so: the search takes every condition).
-const std::string kFindBubble =
-    "for i in $(seq 100); do N=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
-    "[ \"$N\" -ge 1 ] && break; sleep 0.1; done\n"
-    "W=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | tail -1)\n";
+// named exactly so).
+const std::string kFindBubble = "W=$(" + opsx::kXWait + " --pid $PROGRAM_PID window Note)\n";
+
+// Ends the run as a user does once the driver is done: Exit (Alt+F4) in each of the program's
+// main windows, the newest first.
+const std::string kExitEveryWindow =
+    "for M in $(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name Velomark | tac); do "
+    "xdotool windowfocus --sync $M key --clearmodifiers alt+F4; done\n";
 
 }  // namespace
 
@@ -207,13 +210,13 @@ TEST(OperationsX, ANoteTypedIntoItsBubble) {
       kFindBubble +
       "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'typed by X'; xdotool key Return; "
       "xdotool type --delay 20 'second'\n"
-      "eval $(xdotool getwindowgeometry --shell $W); xdotool mousemove $((X + 13 + 350)) $((Y + 221)) click 1\n"
-      "for i in $(seq 100); do N=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
-      "[ \"$N\" -eq 0 ] && break; sleep 0.1; done\n"
-      "echo \"windows left: $N\" > '" + run.path("driver.txt") + "'";
+      "eval $(xdotool getwindowgeometry --shell $W); xdotool mousemove $((X + 13 + 350)) $((Y + 221)) click 1\n" +
+      opsx::kXWait + " --pid $PROGRAM_PID gone Note\n"
+      "N=$(xdotool search --all --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l)\n"
+      "echo \"windows left: $N\" > '" + run.path("driver.txt") + "'\n" + kExitEveryWindow;
   run.go({{"VELO_OPEN_DOC", kElevenPages},
           {"VELO_RUN_VERBS", "x_add_note"},
-          {"VELO_QUIT_AFTER_MS", "6000"},
+          {"VELO_QUIT_AFTER_MS", opsx::kQuitBeyondWaits},
           {"VELO_SAVE_ON_QUIT", "1"},
           {"VELO_SAVE_PATH", run.path("out.pdf")}},
          driver);
@@ -235,15 +238,17 @@ TEST(OperationsX, ABubbleKeepsToItsDocumentWhenAFileArrives) {
   const std::string driver =
       kFindBubble +
       "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'kept here'\n"
-      "timeout 20 env -u VELO_RUN_VERBS -u VELO_NEW_DOC -u VELO_QUIT_AFTER_MS '" + std::string(VELOMARK_PATH) + "' '" +
+      "timeout 180 env -u VELO_RUN_VERBS -u VELO_NEW_DOC -u VELO_QUIT_AFTER_MS '" + std::string(VELOMARK_PATH) + "' '" +
       kElevenPages + "' > '" + run.path("second.log") + "' 2>&1\n"
-      "sleep 3; xdotool search --all --onlyvisible --pid $PROGRAM_PID --name 'Velomark' | wc -l > '" +
-      run.path("windows.txt") + "'";
+      // The file's window of its own: the second of the program's main windows.
+      + opsx::kXWait + " --limit step --pid $PROGRAM_PID windows Velomark 2 > /dev/null\n"
+      "xdotool search --all --onlyvisible --pid $PROGRAM_PID --name Velomark | wc -l > '" + run.path("windows.txt") +
+      "'\n" + kExitEveryWindow;
   // A scripted run listens for second launches only when asked to.
   run.go({{"VELO_NEW_DOC", "1"},
           {"VELO_SINGLE_INSTANCE", "1"},
           {"VELO_RUN_VERBS", "x_add_note"},
-          {"VELO_QUIT_AFTER_MS", "8000"},
+          {"VELO_QUIT_AFTER_MS", opsx::kQuitBeyondWaits},
           {"VELO_SAVE_CHANGES", "dontsave"},
           {"VELO_STATE_OUT", run.path("state-{n}.json")}},
          driver);

@@ -25,22 +25,23 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
   std::ofstream(doc, std::ios::binary) << testpdf::one_page_pdf(
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>",
       "BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET");
-  // Each wait is bounded; the dump is rewritten whole on every change of the open dialog.
+  // Each wait is bounded by the drivers' shared limits; the dump is rewritten whole on every
+  // change of the open dialog.
   const std::string d = testshell::q(dump);
   const std::string driver =
-      "wait_for() { i=0; while [ $i -lt 1200 ]; do if $1; then return 0; fi; i=$((i+1)); sleep 0.05; done; "
-      "echo \"timed out: $1\" >> " + testshell::q(run.path("driver.log")) + "; return 1; }\n"
-      "dumped() { [ -s " + d + " ]; }\n"
-      "shown() { grep -q '\"open\":true' " + d + "; }\n"
-      "gone() { grep -q '\"open\":false' " + d + "; }\n"
-      "wait_for dumped\n"
+      "wait_for() { " + opsx::kXWait + " --limit $1 --log " + testshell::q(run.path("driver.log")) + " json " + d +
+      " \"$2\"; }\n"
+      "dumped() { wait_for show True; }\n"
+      "shown() { wait_for step \"d['open']\"; }\n"
+      "gone() { wait_for step \"not d['open']\"; }\n"
+      "dumped\n"
       "xdotool type --delay 20 Howdy\n"
-      "wait_for shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
+      "shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
       "xdotool key Return\n"
-      "wait_for gone\n"
+      "gone\n"
       "xdotool key Return\n"
       "xdotool type q\n"
-      "wait_for shown && cp " + d + " " + testshell::q(run.path("second.json")) + "\n"
+      "shown && cp " + d + " " + testshell::q(run.path("second.json")) + "\n"
       "kill $PROGRAM_PID\n";
   run.go({{"VELO_OPEN_DOC", doc},
           // A drag across "Hello" with the text tool: the selection spans both pieces.
@@ -76,23 +77,23 @@ TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
       "BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET");
   const std::string d = testshell::q(dump);
   const std::string driver =
-      "wait_for() { i=0; while [ $i -lt 1200 ]; do if $1; then return 0; fi; i=$((i+1)); sleep 0.05; done; "
-      "echo \"timed out: $1\" >> " + testshell::q(run.path("driver.log")) + "; return 1; }\n"
-      "dumped() { [ -s " + d + " ]; }\n"
-      "shown() { grep -q '\"open\":true' " + d + "; }\n"
-      "gone() { grep -q '\"open\":false' " + d + "; }\n"
-      "wait_for dumped\n"
+      "wait_for() { " + opsx::kXWait + " --limit $1 --log " + testshell::q(run.path("driver.log")) + " json " + d +
+      " \"$2\"; }\n"
+      "dumped() { wait_for show True; }\n"
+      "shown() { wait_for step \"d['open']\"; }\n"
+      "gone() { wait_for step \"not d['open']\"; }\n"
+      "dumped\n"
       // The phrase typed on once its first letter's alert is up: one invocation, so that nothing
       // but the typing's own delay parts its keys.
       "xdotool key H\n"
-      "wait_for shown && cp " + d + " " + testshell::q(run.path("during.json")) + "\n"
+      "shown && cp " + d + " " + testshell::q(run.path("during.json")) + "\n"
       "xdotool key --delay 30 o w d y space t h e r e comma space s o space s o\n"
       // The pause of one who reads it; the typing has reached the program by then, or the alert
       // is simply found open either way.
       "sleep 1\n"
       "cp " + d + " " + testshell::q(run.path("read.json")) + "\n"
       "xdotool key Return\n"
-      "wait_for gone && cp " + d + " " + testshell::q(run.path("after.json")) + "\n"
+      "gone && cp " + d + " " + testshell::q(run.path("after.json")) + "\n"
       "kill $PROGRAM_PID\n";
   run.go({{"VELO_OPEN_DOC", doc},
           {"VELO_TOOL_GESTURE", "tool_text;101,85;144,85"},

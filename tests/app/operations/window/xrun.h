@@ -30,6 +30,18 @@ inline bool have_x_tools() {
   return true;
 }
 
+// The shared waits of the Python drivers for a run's shell driver: `kXWait + " json FILE EXPR"`
+// and the rest of tests/common/xwait.py, each on the drivers' limits (three minutes for what may
+// come first after the start, one for a step's outcome), its time-out said on standard error.
+inline const std::string kXWait = "/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/common/xwait.py'";
+
+// A run's own bound: beyond every wait of its driver and a quit bound of kQuitBeyondWaits, and
+// under the test's own time-out (600 s).
+constexpr int kRunSeconds = 540;
+// VELO_QUIT_AFTER_MS for a run that a driver ends: the bound only ends a run whose driver never
+// got to the end, and it lies beyond the driver's waits.
+inline const std::string kQuitBeyondWaits = "420000";
+
 // One run of the program. `env` entries with the value "-" are removed.
 struct XRun {
   std::string dir = testshell::temp_dir("velo-ops-x");
@@ -62,8 +74,9 @@ struct XRun {
     const std::string script = path("run.sh");
     std::string manager;
     if (!wm.empty())
-      manager = wm + " > '" + path("wm.log") + "' 2>&1 &\nWM_PID=$!\ni=0; while [ $i -lt 400 ] && ! xprop -root "
-                "_NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do i=$((i+1)); sleep 0.05; done\n";
+      manager = wm + " > '" + path("wm.log") + "' 2>&1 &\nWM_PID=$!\nend=$(($(date +%s) + 180)); while [ $(date +%s) "
+                "-lt $end ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.05; "
+                "done\n";
     std::ofstream(script) << "#!/bin/sh\n" << manager << "'" << VELOMARK_PATH << "' > '" << path("out.log")
                           << "' 2>&1 &\nPROGRAM_PID=$!\nexport PROGRAM_PID\n"
                           << (driver.empty() ? std::string() : driver + "\n") << "wait $PROGRAM_PID\n"
@@ -72,7 +85,7 @@ struct XRun {
            testshell::q(path("xvfb.log")) + " 2>&1";
     // Two virtual servers started at once may pick one display number: such a run is repeated.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      status = std::system(("timeout 120 " + cmd).c_str());
+      status = std::system(("timeout " + std::to_string(kRunSeconds) + " " + cmd).c_str());
       log = testshell::slurp(path("out.log"));
       if (log.find("could not connect to display") == std::string::npos) break;
     }

@@ -9,10 +9,11 @@ writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": path, "result": path, "a11y": bool, "steps": [...]}
 Steps:
-  {"wait": path, "expr": python}        until expr holds for d = the file's JSON (20 s at most;
+  {"wait": path, "expr": python}        until expr holds for d = the file's JSON (the shared limits;
                                         a file being absent or not yet JSON counts as false)
-  {"wait_text": path, "text": t}        until the file holds the text (20 s at most)
+  {"wait_text": path, "text": t}        until the file holds the text (the shared limits)
   {"focus": title}                      gives the visible window of that title the focus
+  {"gone": title}                       until no visible window has that title
   {"focus_main": true}                  gives the program's main window the focus
   {"type": text}, {"key": "Tab Escape"} real X key presses into the focused window
   {"click_json": path, "expr": python}  a left click at the centre of the [x, y, w, h] expr gives
@@ -207,15 +208,31 @@ def file_filters(step):
         window = wait_for(lambda: xdrive.visible_window(step["file_filters"]), SHOW, "the window " + step["file_filters"])
         if window:
             xdotool("windowfocus", "--sync", window)
-        # Tab until the list has the focus (it comes after the name field and the buttons); then
-        # Down steps to the next entry without opening the list.
+        # Tab until the list has the focus (it comes after the name field and the buttons), each
+        # Tab once the one before has moved the focus (the toolkit takes the focus away from the
+        # element that held it); then Down steps to the next entry without opening the list.
         def focused():
             return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+        def holder():
+            held = []
+
+            def visit(n):
+                if not held and n.getState().contains(pyatspi.STATE_FOCUSED):
+                    held.append(n)
+            walk(dialog, visit)
+            return held[0] if held else None
+
         for _ in range(12):
             if focused():
                 break
+            try:
+                before = holder()
+            except Exception:
+                before = None
             xdotool("key", "--clearmodifiers", "Tab")
-            xdrive.wait_for(focused, 1, errors=(Exception,), step=0.03)
+            moved = (lambda: not before.getState().contains(pyatspi.STATE_FOCUSED)) if before is not None else holder
+            wait_for(lambda: focused() or moved(), STEP, "the focus to move on a Tab")
         for i, entry in enumerate(entries):
             if i > 0:
                 xdotool("key", "--clearmodifiers", "Down")
@@ -269,6 +286,8 @@ for step in config.get("steps", []):
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
+    elif "gone" in step:
+        wait_for(lambda: xdrive.visible_window(step["gone"]) is None or None, limit(step, STEP), "no window titled " + step["gone"])
     elif "wait_text" in step:
         wait_for(lambda: xdrive.file_holds(step["wait_text"], step["text"]), limit(step), step["wait_text"] + " to hold " + step["text"])
     elif "focus_main" in step:

@@ -164,7 +164,7 @@ void keys_survive(const std::string& closing, std::vector<std::pair<std::string,
   env.emplace_back("VELO_RUN_VERBS", "showAppSettings:");
   const std::string dialog = run.path("dialog.json");
   run.go(step_wait(dialog, kDialogOpen) + "," + closing +
-             (then_quit ? "," + step_wait(dialog, kDialogClosed) + ",{\"sleep\":0.3},{\"quit\":true}" : std::string()),
+             (then_quit ? "," + step_wait(dialog, kDialogClosed) + ",{\"gone\":\"Settings\"},{\"quit\":true}" : std::string()),
          env, atspi);
   const JsonValue last = read_json(dialog);
   EXPECT_FALSE(at(last, "open").boolean) << closing;

@@ -47,19 +47,28 @@ class SignaturesWindow : public ::testing::Test {
            " XDG_RUNTIME_DIR=" + testshell::q(root_) + " ";
   }
 
-  // Runs velomark on a one-page fixture for a few seconds, x_show_signatures_palette through the
-  // scripted run; the palette's content dump, and a screenshot. *listed tells whether the
-  // palettes dump has the signatures palette visible.
+  // Runs velomark on a one-page fixture, x_show_signatures_palette through the scripted run,
+  // until the palette has painted its tiles (its content dump follows a paint); the palette's
+  // content dump, and a screenshot. *listed tells whether the palettes dump has the signatures
+  // palette visible.
   JsonValue run(const std::string& shot, bool* listed = nullptr) {
     const std::string dump = root_ + "/palettes.json", shell_dump = root_ + "/shell-palettes.json";
     ::unlink(dump.c_str());
-    const std::string inner = env() + "VELO_RUN_VERBS=x_show_signatures_palette VELO_PALETTES_DUMP=" +
-                              testshell::q(shell_dump) + " VELO_PALETTE_CONTENT_DUMP=" + testshell::q(dump) +
-                              " VELO_QUIT_AFTER_MS=6000 '" + VELOMARK_PATH + "' " + testshell::q(sigfixtures::file("one-page.pdf")) + " & sleep 4; import -window root " +
-                              testshell::q(shot) + "; cp " + testshell::q(dump) + " " + testshell::q(dump + ".open") +
-                              "; cp " + testshell::q(shell_dump) + " " + testshell::q(shell_dump + ".open") + "; wait";
-    testshell::capture("timeout 60 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash -c " +
-                       testshell::q(inner) + " 2>/dev/null");
+    const std::string wait = "/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/common/xwait.py' json ";
+    const std::string script = root_ + "/run.sh";
+    testshell::spit(
+        script,
+        env() + "VELO_RUN_VERBS=x_show_signatures_palette VELO_PALETTES_DUMP=" + testshell::q(shell_dump) +
+            " VELO_PALETTE_CONTENT_DUMP=" + testshell::q(dump) +
+            // The bound only ends a run whose waits never held; the run ends once the shot is taken.
+            " VELO_QUIT_AFTER_MS=420000 '" + VELOMARK_PATH + "' " + testshell::q(sigfixtures::file("one-page.pdf")) +
+            " &\nP=$!\n" + wait + testshell::q(dump) +
+            " \"[p for p in d['palettes'] if p['id'] == 'signatures' and p['shown'] and 'tiles' in p['content']]\" && " +
+            wait + testshell::q(shell_dump) + " \"[p for p in d['palettes'] if p['id'] == 'signatures' and p['visible']]\"\n"
+            "import -window root " + testshell::q(shot) + "\ncp " + testshell::q(dump) + " " + testshell::q(dump + ".open") +
+            "\ncp " + testshell::q(shell_dump) + " " + testshell::q(shell_dump + ".open") + "\nkill $P\nwait\n");
+    testshell::capture("timeout 540 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " +
+                       testshell::q(script) + " 2>/dev/null");
     JsonValue v, shell;
     std::string error;
     if (listed) {

@@ -69,7 +69,8 @@ class SigningWalkWindow : public ::testing::Test {
     return "export XDG_DATA_HOME=" + testshell::q(root_ + "/data") + " XDG_CONFIG_HOME=" + testshell::q(root_ + "/config") +
            " XDG_RUNTIME_DIR=" + testshell::q(root_) + " VELO_SAVE_CHANGES=dontsave VELO_QUIT_AFTER_MS=480000 VELO_WALK_DUMP=" +
            testshell::q(path("walk.json")) + " VELO_DIALOG_DUMP=" + testshell::q(path("dialog.json")) + "\nROOT=" + testshell::q(root_) +
-           " WALK=" + testshell::q(path("walk.json")) + " DIALOG=" + testshell::q(path("dialog.json")) + "\n";
+           " WALK=" + testshell::q(path("walk.json")) + " DIALOG=" + testshell::q(path("dialog.json")) +
+           " XWAIT='" VELO_SOURCE_DIR "/tests/common/xwait.py'\n";
   }
   std::string path(const std::string& leaf) const { return root_ + "/" + leaf; }
 
@@ -285,11 +286,12 @@ wait_for "$DIALOG" '"open":false'
   EXPECT_EQ(sigfixtures::text(lib.items[0], "sourceRaw"), "photo");
   EXPECT_EQ(sigfixtures::text(lib.items[0], "name"), "Signature");
 
-  // No camera at all: the note says so, in the alert colour, and Take Photo stays disabled.
+  // No camera at all: the note says so, in the alert colour, and Take Photo stays disabled. The
+  // sheet's first dump tells it: the cameras are listed before the sheet is made.
   if (!testshell::capture("ls /dev/video* 2>/dev/null").empty()) GTEST_SKIP() << "this machine has a camera";
   run("export VELO_RUN_VERBS=x_signature_take_photo", R"SH(
 wait_for "$DIALOG" '"title":"Take Photo"'
-sleep 0.5; cp "$DIALOG" "$ROOT/none.json"
+cp "$DIALOG" "$ROOT/none.json"
 focus "Take Photo"; key Escape
 wait_for "$DIALOG" '"open":false'
 )SH");
@@ -318,8 +320,10 @@ focus "Choose signature images.*"
 xdotool type --delay 20 "\"$PNG\" \"$VEC\""; sleep 0.3; key Return
 wait_for "$WALK" '"running":true'
 wait_for "$ROOT/canvas.json" '"x"'
-# The palette's tiles on the screen: name, and a point in the picture of each.
+# The palette's tiles on the screen: name, and a point in the picture of each, once the palette
+# shows them (its content dump follows a paint).
 tiles() {
+/usr/bin/python3 "$XWAIT" --limit step json "$ROOT/content.json" "[t for p in d['palettes'] if p['id'] == 'signatures' and p['shown'] for t in p['content']['tiles'] if t['rect'][2] > 0]" > /dev/null
 /usr/bin/python3 - "$ROOT/content.json" > "$ROOT/tiles.txt" <<'PY'
 import json, sys
 for p in json.load(open(sys.argv[1]))["palettes"]:
@@ -334,13 +338,13 @@ eval $(xdotool getwindowgeometry --shell $HUD)
 # Change… is 78 x 30 at (170, 88) in the HUD.
 xdotool mousemove $((X + 209)) $((Y + 103)); sleep 0.3; xdotool click 1
 wait_for "$ROOT/content.json" '"spot_page":0'
-sleep 0.4; tiles; cp "$ROOT/tiles.txt" "$ROOT/tiles-spot.txt"
+tiles; cp "$ROOT/tiles.txt" "$ROOT/tiles-spot.txt"
 read -r _ VX VY < <(grep '^vector-signature ' "$ROOT/tiles.txt")
 xdotool mousemove $VX $VY; sleep 0.3; xdotool click 1
 wait_for "$ROOT/content.json" '"spot_page":-1'
 main; key Escape
 wait_for "$WALK" '"running":false'; cp "$WALK" "$ROOT/walk-end.json"
-sleep 0.4; tiles
+tiles
 read -r _ PX PY < <(grep '^sig-400x100 ' "$ROOT/tiles.txt")
 eval $(/usr/bin/python3 -c "import json,sys; c=json.load(open(sys.argv[1])); print('DX=%d DY=%d' % (c['x'] + c['px'] * c['scale'], c['y'] + c['py'] * c['scale']))" "$ROOT/canvas.json")
 xdotool mousemove $PX $PY; sleep 0.2; xdotool mousedown 1
