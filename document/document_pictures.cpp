@@ -620,6 +620,8 @@ void Document::lumo_attachWriteBack() {
 
 void Document::hookWriteBack() {
   if (!writeBack) return;
+  // The write-back's locks are the window's: counted, as this document's own are.
+  writeBack->lock_doc = [mutex = documentMutex.get()] { mutex->lock(); };
   // Every replacement of the projection is followed by a new attachment, so the projection
   // read here is the one current when the hook is called.
   writeBack->resident_pages = [this]() {

@@ -263,6 +263,10 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   int32_t layout_mode = 0;
   int32_t layout_param = 6;
   std::mutex* doc_mutex = nullptr;
+  // Takes doc_mutex as a locker its holder sees waiting, so that a worker drawing a page lets the
+  // window's thread in at its next safe point rather than after its whole draw; the mutex's own
+  // lock when unset.
+  std::function<void()> lock_doc;
   ShadowMap shadows;
   PageMatrices page_matrices;
   std::map<int32_t, PageLedger> ledgers;
@@ -306,7 +310,10 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   pdfc::Segmentation seg_cache_;
   std::vector<const pdfc::Segment*> seg_cache_objects_;
   void lock() {
-    if (doc_mutex) doc_mutex->lock();
+    if (lock_doc)
+      lock_doc();
+    else if (doc_mutex)
+      doc_mutex->lock();
   }
   void unlock() {
     if (doc_mutex) doc_mutex->unlock();

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/corpus.h"
@@ -577,6 +581,123 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
     EXPECT_NE(content(record), mine);
     EXPECT_EQ(content(1), other);
     expect_as_rebuilt();
+  }
+}
+
+namespace {
+
+// glibc marks a mutex that a thread waits for with 2.
+bool has_waiter(std::mutex& m) { return __atomic_load_n(&m.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2; }
+
+// A worker's long hold of the document, as a page drawn ahead is: it holds the mutex from the
+// start and lets each locker it sees waiting (a counted one) in at once, as at a safe point,
+// taking the mutex back after it. A locker it cannot see (one that took the mutex's own lock)
+// the worker would keep waiting through the whole of its work: that is noted, and the mutex
+// let go for good.
+class LongHolder {
+ public:
+  explicit LongHolder(velo::DocumentMutex& m) : mutex_(m) {
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    thread_ = std::thread([this, holding = std::move(holding)]() mutable { run(holding); });
+    held.wait();
+  }
+  ~LongHolder() { finish(); }
+  void finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int let_in() const { return let_in_; }
+  int kept_waiting() const { return kept_waiting_; }
+
+ private:
+  void run(std::promise<void>& holding) {
+    std::unique_lock<std::mutex> held(mutex_);  // uncounted, as a worker's
+    holding.set_value();
+    while (!done_) {
+      if (mutex_.contended()) {
+        ++let_in_;
+        held.unlock();
+        // Taken back once the counted lockers have it; by trying, so that the mutex is not
+        // marked waited for while this holds it.
+        while (mutex_.contended()) std::this_thread::yield();
+        while (!mutex_.std::mutex::try_lock()) std::this_thread::yield();
+        held = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+      } else if (has_waiter(mutex_)) {
+        // A counted locker raises the count before it waits.
+        if (mutex_.contended()) continue;
+        ++kept_waiting_;
+        return;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+  velo::DocumentMutex& mutex_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> let_in_{0}, kept_waiting_{0};
+};
+
+}  // namespace
+
+// The undo and redo of a page turn, the turned page back in view with its content after each,
+// while a worker holds the document (a thumbnail or a page drawn ahead): every lock they take
+// lets the worker step aside for them at its next safe point, rather than waiting for its whole
+// work; each keeps the scene, moves the other pages' groups without making them again, and
+// leaves the scene as the projection of the document makes it.
+TEST_F(Resident, APageTurnsUndoAndRedoLetALongHolderStepAsideAndPatchTheScene) {
+  VELO_REQUIRE_CORPUS();
+  std::string book;
+  ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &book));
+  velo::Error e;
+  doc = velo::Document::initWithData(book, "", &e);
+  ASSERT_TRUE(doc) << e.hint;
+  ASSERT_TRUE(doc->projectPages({0, 1, 2, 3}));
+  constexpr std::int32_t kTurned = 2;
+  auto into_view = [&] {
+    const pdfp::PagePlacement& p = doc->pagePlacements[std::size_t(kTurned)];
+    doc->bringPagesIntoView(p.slot_x, p.slot_y, p.slot_width, p.slot_height);
+    doc->landComingPages();
+    doc->joinWorkers();
+    return doc->proxy->resident.count(kTurned) == 1;
+  };
+  ASSERT_TRUE(doc->rotatePages({kTurned}, 90));
+  ASSERT_TRUE(into_view());
+  for (const bool undo : {true, false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    const svgscene::Scene* before = doc->currentScene();
+    const auto ids = group_ids(*doc->scene);
+    const double height = doc->pagePlacements[std::size_t(kTurned)].height;
+    LongHolder holder(doc->mutex());
+    ASSERT_TRUE(doc->undoRedo(undo));
+    holder.finish();
+    EXPECT_EQ(holder.kept_waiting(), 0) << "a lock the worker could not see was waiting";
+    EXPECT_GT(holder.let_in(), 0);
+    EXPECT_EQ(doc->workerCount(), 0u) << "no other holder met the worker";
+    EXPECT_NE(doc->pagePlacements[std::size_t(kTurned)].height, height) << "the turn undone or made again";
+    EXPECT_EQ(doc->currentScene(), before) << "patched in place";
+    ASSERT_EQ(doc->scene->observers.size(), 1u);
+    const auto after = group_ids(*doc->scene);
+    ASSERT_EQ(after.size(), ids.size());
+    for (const auto& [page, kept] : ids) {
+      if (page == kTurned) continue;
+      EXPECT_EQ(after.at(page), kept) << "page " << page;
+    }
+    expect_shadows_as_made();
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      const std::vector<std::int32_t> shown = resident();
+      const std::set<std::int32_t> pages(shown.begin(), shown.end());
+      pdfp::project_document(&text, *doc->pdfDoc, doc->writeBack->renderer_id, &pages, doc->writeBack->layout_mode,
+                             doc->writeBack->layout_param);
+    }
+    const svgscene::ParseResult made = svgscene::parse(text);
+    ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
+    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
+              svgscene::to_text(*pdfp::find_svg_root(made.root)));
+    ASSERT_TRUE(into_view());
   }
 }
 
