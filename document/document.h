@@ -1208,6 +1208,9 @@ class Document {
   std::optional<std::string> saveInFullAfter(const SaveMark& mark, const std::string& fallback, Error* error,
                                              SaveFacts* facts);
   void markSavedAt(const SaveMark& mark, const std::string& report);
+  // Called by finishSave before it checks the update, on the thread that finishes it, with no
+  // lock held (tests hold a save in progress there); empty for none.
+  static void setSaveCheckHook(std::function<void()> hook);
   bool isModified();
   bool isPristine();
   // What opening repaired.

@@ -2,6 +2,8 @@
 // requested writer settings, and the journal-state queries the host and the menus ask.
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <memory>
 
 #include "document/document.h"
@@ -37,7 +39,22 @@ std::string fill_save_options(const SaveRequest& r, pdfm::SaveOptions* o) {
   return {};
 }
 
+std::mutex& save_check_hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& save_check_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void Document::setSaveCheckHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(save_check_hook_mutex());
+  save_check_hook() = std::move(hook);
+}
 
 std::optional<std::string> Document::save(Error* error) {
   return assembleForSave(int(pdfm::SaveMode::save), pdfm::SaveOptions(), error);
@@ -142,6 +159,12 @@ std::optional<std::string> Document::finishSave(PendingSave& pending, Error* err
     save_error(error, 5, "pdf: the document could not be assembled.", kNothingWritten);
     return std::nullopt;
   }
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(save_check_hook_mutex());
+    hook = save_check_hook();
+  }
+  if (hook) hook();
   pdfm::SaveResult result;
   try {
     result = pdfm::check_prepared(*pending.work, fallback);
