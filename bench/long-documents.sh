@@ -197,7 +197,7 @@ def mupdf_run(pdf, run):
 # those timed on whichever thread asks (a page's glyph table, made under the document's lock): the
 # latter are told apart as steps that hold the lock the window's thread takes.
 WORKER_STEPS = ("read ahead", "thumbnail:", "page counts summed (bg)", "glyph table prewarm", "page picture drawn aside",
-                "page raster drawn aside")
+                "page raster drawn aside", "save (bg)")
 EITHER_THREAD = ("glyph table (lock held)",)
 
 

@@ -167,7 +167,7 @@ std::optional<std::string> Document::finishSave(PendingSave& pending, Error* err
   if (hook) hook();
   pdfm::SaveResult result;
   try {
-    result = pdfm::check_prepared(*pending.work, fallback);
+    result = pdfm::check_prepared(*pending.work, fallback, nullptr, "save (bg): check the update");
   } catch (const std::exception& e) {
     result = pdfm::SaveResult();
     result.message = std::string("pdf save: unexpected failure: ") + e.what();

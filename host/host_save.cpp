@@ -276,7 +276,7 @@ void VeloDocumentHost::run_save_job(SaveJob& job) {
   if (!bytes) return;
   job.checked = true;
   job.bytes = std::move(*bytes);
-  velo::PerfScope timing("save: write the file");
+  velo::PerfScope timing("save (bg): write the file");
   job.written = write_file_atomically(job.target, job.bytes, &job.write_error, &job.status, &job.note);
 }
 

@@ -236,9 +236,9 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
   return out;
 }
 
-SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model) {
+SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
   if (prepared.done) return std::move(prepared.result);
-  Step step("save: check the update");
+  Step step(step_name);
   SaveResult result = std::move(prepared.result);
   try {
     const ValidateResult check = validate(result.bytes, prepared.basis, prepared.repaired, model);

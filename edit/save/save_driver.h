@@ -39,7 +39,9 @@ struct PreparedSave {
 PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options);
 // The checked update; when it did not check, a failure with *fallback saying why, for the full
 // rebuild to note (save_in_full_after) while the document is still as it was prepared.
-SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr);
+// `step_name` names the check in the trace.
+SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr,
+                          const char* step_name = "save: check the update");
 SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback);
 
 // The opened bytes while nothing is left to undo, else the incremental update, checked like
