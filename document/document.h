@@ -70,6 +70,7 @@ namespace pdfm {
 struct FontRegistration;
 struct MarkupResult;
 struct ObjectHit;
+struct PreparedSave;
 struct StampResult;
 }  // namespace pdfm
 namespace pdfl {
@@ -1182,6 +1183,34 @@ class Document {
   std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error,
                                              SaveFacts* facts = nullptr);
   std::string lastSaveStatistics() const { return lastSaveReport; }
+  // A save in place in two halves, for a check and a write away from the window's thread. The
+  // first reads the document under its lock, at the cost of what was edited and a few fields a
+  // page: it gives the bytes at once (the opened bytes, a rebuild) or, for an incremental update,
+  // a pending save to finish elsewhere, with the mark of the state it writes. The second reads no
+  // document. markSavedAt then takes the marked state as the saved one: an edit made meanwhile
+  // stays unsaved, an undo below it and a new edit make the saved state unreachable.
+  struct SaveMark {
+    std::uint64_t serial = 0;      // the model's
+    std::uint64_t generation = 0;  // the history's at the mark
+    std::int32_t cursor = 0;
+    std::uint64_t step = 0;                   // serial of the step before the cursor, 0 at none
+    std::vector<std::int32_t> mintedAlive;  // minted objects alive at the mark
+  };
+  struct PendingSave {
+    std::shared_ptr<pdfm::PreparedSave> work;  // null when the bytes came at once
+    SaveMark mark;
+  };
+  std::optional<std::string> beginSave(PendingSave* pending, Error* error, SaveFacts* facts);
+  static std::optional<std::string> finishSave(PendingSave& pending, Error* error, std::string* fallback,
+                                               std::string* report);
+  // The rebuild after an update that did not check, with the reason noted; only while the
+  // history is still at the mark's generation (error 5 otherwise: the state marked is gone).
+  std::optional<std::string> saveInFullAfter(const SaveMark& mark, const std::string& fallback, Error* error,
+                                             SaveFacts* facts);
+  void markSavedAt(const SaveMark& mark, const std::string& report);
+  // Called by finishSave before it checks the update, on the thread that finishes it, with no
+  // lock held (tests hold a save in progress there); empty for none.
+  static void setSaveCheckHook(std::function<void()> hook);
   bool isModified();
   bool isPristine();
   // What opening repaired.

@@ -2,10 +2,14 @@
 // requested writer settings, and the journal-state queries the host and the menus ask.
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <memory>
 
 #include "document/document.h"
 #include "edit/save/save_driver.h"
 #include "edit/save/save_types.h"
+#include "pdf/model/journal.h"
 
 namespace velo {
 namespace {
@@ -35,7 +39,22 @@ std::string fill_save_options(const SaveRequest& r, pdfm::SaveOptions* o) {
   return {};
 }
 
+std::mutex& save_check_hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& save_check_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void Document::setSaveCheckHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(save_check_hook_mutex());
+  save_check_hook() = std::move(hook);
+}
 
 std::optional<std::string> Document::save(Error* error) {
   return assembleForSave(int(pdfm::SaveMode::save), pdfm::SaveOptions(), error);
@@ -85,6 +104,143 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
   save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
              kNothingWritten);
   return std::nullopt;
+}
+
+std::optional<std::string> Document::beginSave(PendingSave* pending, Error* error, SaveFacts* facts) {
+  if (!pdfDoc || !documentMutex) {
+    save_error(error, 4, "pdf: no open document to save.", std::string());
+    return std::nullopt;
+  }
+  pending->work.reset();
+  pdfm::PreparedSave prepared;
+  {
+    std::lock_guard lock(*documentMutex);
+    try {
+      prepared = pdfm::prepare_save(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions());
+      if (facts && facts->wantSignatures && prepared.done && prepared.result.ok && prepared.result.stats.tier == 3) {
+        facts->signaturesJSON = currentSignaturesJSON();
+        facts->hasSignatures = true;
+        facts->generation = pdfDoc->edit_generation();
+      }
+    } catch (const std::exception& e) {
+      prepared = pdfm::PreparedSave();
+      prepared.result.message = std::string("pdf save: unexpected failure: ") + e.what();
+      if (facts) facts->hasSignatures = false;
+    }
+    SaveMark& mark = pending->mark;
+    const pdfm::Journal& j = pdfDoc->journal();
+    mark.serial = pdfDoc->serial;
+    mark.generation = j.generation;
+    mark.cursor = j.cursor;
+    mark.step = j.cursor > 0 && std::size_t(j.cursor) <= j.steps.size() ? j.steps[std::size_t(j.cursor - 1)].serial : 0;
+    mark.mintedAlive.clear();
+    const auto& minted = pdfDoc->model.minted;
+    for (std::size_t i = 0; i < minted.size(); ++i)
+      if (minted[i].alive) mark.mintedAlive.push_back(std::int32_t(i));
+  }
+  if (!prepared.done) {
+    pending->work = std::make_shared<pdfm::PreparedSave>(std::move(prepared));
+    return std::nullopt;
+  }
+  pdfm::SaveResult& result = prepared.result;
+  if (result.ok && !result.bytes.empty()) {
+    lastSaveReport = result.stats.summary();
+    if (facts) facts->report = lastSaveReport;
+    return std::move(result.bytes);
+  }
+  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
+             kNothingWritten);
+  return std::nullopt;
+}
+
+std::optional<std::string> Document::finishSave(PendingSave& pending, Error* error, std::string* fallback,
+                                                std::string* report) {
+  if (!pending.work) {
+    save_error(error, 5, "pdf: the document could not be assembled.", kNothingWritten);
+    return std::nullopt;
+  }
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(save_check_hook_mutex());
+    hook = save_check_hook();
+  }
+  if (hook) hook();
+  pdfm::SaveResult result;
+  try {
+    result = pdfm::check_prepared(*pending.work, fallback, nullptr, "save (bg): check the update");
+  } catch (const std::exception& e) {
+    result = pdfm::SaveResult();
+    result.message = std::string("pdf save: unexpected failure: ") + e.what();
+  }
+  pending.work.reset();
+  if (result.ok && !result.bytes.empty()) {
+    if (report) *report = result.stats.summary();
+    return std::move(result.bytes);
+  }
+  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
+             kNothingWritten);
+  return std::nullopt;
+}
+
+std::optional<std::string> Document::saveInFullAfter(const SaveMark& mark, const std::string& fallback, Error* error,
+                                                     SaveFacts* facts) {
+  if (!pdfDoc || !documentMutex) {
+    save_error(error, 4, "pdf: no open document to save.", std::string());
+    return std::nullopt;
+  }
+  pdfm::SaveResult result;
+  {
+    std::lock_guard lock(*documentMutex);
+    if (pdfDoc->serial != mark.serial || pdfDoc->edit_generation() != mark.generation) {
+      result.message = fallback;
+    } else {
+      try {
+        result = pdfm::save_in_full_after(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions(), fallback);
+        if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
+          facts->signaturesJSON = currentSignaturesJSON();
+          facts->hasSignatures = true;
+          facts->generation = pdfDoc->edit_generation();
+        }
+      } catch (const std::exception& e) {
+        result = pdfm::SaveResult();
+        result.message = std::string("pdf save: unexpected failure: ") + e.what();
+        if (facts) facts->hasSignatures = false;
+      }
+    }
+  }
+  if (result.ok && !result.bytes.empty()) {
+    lastSaveReport = result.stats.summary();
+    if (facts) facts->report = lastSaveReport;
+    return std::move(result.bytes);
+  }
+  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
+             kNothingWritten);
+  return std::nullopt;
+}
+
+void Document::markSavedAt(const SaveMark& mark, const std::string& report) {
+  if (!pdfDoc || !documentMutex) return;
+  lastSaveReport = report;
+  std::lock_guard lock(*documentMutex);
+  if (pdfDoc->serial != mark.serial) return;
+  pdfm::Journal& j = pdfDoc->journal();
+  // The marked state is where the step it followed now ends; a merge may have moved that step.
+  std::int32_t saved = -1;
+  if (mark.step == 0) {
+    saved = mark.cursor == 0 ? 0 : -1;
+  } else {
+    for (std::size_t i = 0; i < j.steps.size(); ++i) {
+      if (j.steps[i].serial == mark.step) {
+        saved = std::int32_t(i + 1);
+        break;
+      }
+    }
+  }
+  j.saved = saved;
+  auto& minted = pdfDoc->model.minted;
+  for (const std::int32_t i : mark.mintedAlive)
+    if (std::size_t(i) < minted.size()) minted[std::size_t(i)].in_saved_file = true;
+  publishJournalState();
 }
 
 bool Document::isModified() {

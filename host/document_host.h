@@ -429,6 +429,14 @@ class DocumentHost {
   virtual bool open_file(const std::string& path, std::string* err) = 0;
   virtual bool new_document(std::string* err) = 0;
   virtual SaveOutcome save() = 0;
+  // Save in place with the check of what was assembled and the write away from the window's
+  // thread where the save allows it: `done` gets the outcome on the window's thread (through the
+  // main-thread queue), at once when there is nothing to wait for. A Save asked while one is in
+  // progress runs after it, with the same `done`.
+  virtual void start_save(std::function<void(const SaveOutcome&)> done) { done(save()); }
+  virtual bool save_in_progress() { return false; }
+  // A save in progress landed, its outcome given to its `done` first.
+  virtual void settle_save() {}
   virtual SaveOutcome save_as(const std::string& path) = 0;
   virtual void close_document() = 0;
   virtual bool is_modified() = 0;

@@ -28,6 +28,8 @@ struct VeloDocumentHost::MeasureJob {
 };
 
 bool VeloDocumentHost::export_to(const std::string& target, const ExportSettings& settings, AssembleOutcome* out) {
+  // An export may be written over the document's own file: a save in progress lands first.
+  settle_save_job(true);
   AssembleOutcome outcome = assemble_with(settings);
   if (!outcome.ok) {
     if (out) *out = std::move(outcome);
@@ -166,6 +168,7 @@ void VeloDocumentHost::cancel_export_measure() {
 }
 
 bool VeloDocumentHost::write_measured(const std::string& target, const std::string& bytes, std::string* error) {
+  settle_save_job(true);
   if (bytes.empty()) {
     if (error) *error = tr("The document assembled to zero bytes, so nothing was written.");
     return false;

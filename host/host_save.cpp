@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "document/document.h"
@@ -17,6 +18,8 @@
 #include "foundation/content_digest.h"
 #include "foundation/file_read.h"
 #include "foundation/log.h"
+#include "foundation/main_thread_queue.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -216,26 +219,166 @@ bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
   return false;
 }
 
-DocumentHost::SaveOutcome VeloDocumentHost::save() {
-  SaveOutcome outcome;
+struct VeloDocumentHost::SaveJob {
+  velo::Document::PendingSave pending;
+  std::string target;
+  std::function<void(const SaveOutcome&)> done;
+  VeloDocumentHost* host = nullptr;  // cleared when the host settles the job
+  std::thread thread;
+  bool again = false;  // a Save asked while this one ran
+  // The second half's results.
+  bool checked = false;
+  std::string bytes;
+  std::string report;
+  std::string fallback;  // why the update did not check: the rebuild is to be tried
+  velo::Error error;
+  bool written = false;
+  std::string write_error;
+  struct stat status {};
+  std::string note;
+};
+
+bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job) {
   if (!document) {
-    outcome.message = tr("There is nothing to save.");
-    return outcome;
+    outcome->message = tr("There is nothing to save.");
+    return false;
   }
   if (path.empty()) {
-    outcome.message = tr("This document has never been saved, so it needs a name and a place.");
-    return outcome;
+    outcome->message = tr("This document has never been saved, so it needs a name and a place.");
+    return false;
   }
   {
     velo::PerfScope timing("save: the file on disk");
-    if (!may_save_in_place(&outcome)) return outcome;
+    if (!may_save_in_place(outcome)) return false;
   }
+  auto fresh = std::make_shared<SaveJob>();
   doccalls::Bytes assembled;
+  assembled.facts.wantSignatures = true;
   {
     velo::PerfScope timing("save: assemble");
-    assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr, true);
+    std::optional<std::string> bytes = document->beginSave(&fresh->pending, &assembled.error, &assembled.facts);
+    if (bytes) {
+      assembled.ok = true;
+      assembled.bytes = std::move(*bytes);
+    }
   }
-  return write_assembled(assembled, path, false);
+  if (!fresh->pending.work) {
+    *outcome = write_assembled(assembled, path, false);
+    return false;
+  }
+  fresh->target = path;
+  *job = std::move(fresh);
+  return true;
+}
+
+void VeloDocumentHost::run_save_job(SaveJob& job) {
+  std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
+  if (!bytes) return;
+  job.checked = true;
+  job.bytes = std::move(*bytes);
+  velo::PerfScope timing("save (bg): write the file");
+  job.written = write_file_atomically(job.target, job.bytes, &job.write_error, &job.status, &job.note);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::finish_save(SaveJob& job) {
+  SaveOutcome outcome;
+  if (!job.checked) {
+    if (!job.fallback.empty() && document) {
+      // The rebuild the save falls back to, while the document is still the state marked.
+      doccalls::Bytes assembled;
+      assembled.facts.wantSignatures = true;
+      velo::PerfScope timing("save: assemble the whole file after the update");
+      std::optional<std::string> bytes =
+          document->saveInFullAfter(job.pending.mark, job.fallback, &assembled.error, &assembled.facts);
+      if (bytes) {
+        assembled.ok = true;
+        assembled.bytes = std::move(*bytes);
+      }
+      return write_assembled(assembled, job.target, false);
+    }
+    outcome.message = failed_save_text(job.error.message, true);
+    outcome.offer_save_as = true;
+    return outcome;
+  }
+  if (!job.written) {
+    outcome.message = failed_save_text(job.write_error, true);
+    outcome.offer_save_as = true;
+    return outcome;
+  }
+  velo::PerfScope timing("save: after the write");
+  // The state written becomes the saved one; edits made since stay unsaved.
+  if (document) document->markSavedAt(job.pending.mark, job.report);
+  disk_state = job.status;
+  const std::size_t size = job.bytes.size();
+  digest_apart(std::move(job.bytes));
+  disk_known = true;
+  generation.fetch_add(1);
+  outcome.ok = true;
+  outcome.kind = kind_of_tier(save_report_tier(job.report));
+  outcome.note = std::move(job.note);
+  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", size, file_name_of(job.target).c_str(),
+                                     job.report.c_str()));
+  return outcome;
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save() {
+  settle_save_job(true);
+  SaveOutcome outcome;
+  std::shared_ptr<SaveJob> job;
+  if (!begin_save(&outcome, &job)) return outcome;
+  run_save_job(*job);
+  return finish_save(*job);
+}
+
+void VeloDocumentHost::start_save(std::function<void(const SaveOutcome&)> done) {
+  if (save_job) {
+    save_job->again = true;
+    return;
+  }
+  SaveOutcome outcome;
+  std::shared_ptr<SaveJob> job;
+  if (!begin_save(&outcome, &job)) {
+    if (done) done(outcome);
+    return;
+  }
+  job->done = std::move(done);
+  job->host = this;
+  save_job = job;
+  const std::weak_ptr<SaveJob> weak = job;
+  try {
+    // The job outlives the thread: the host joins it before letting the job go.
+    job->thread = std::thread([raw = job.get(), weak] {
+      run_save_job(*raw);
+      post_to_main_thread([weak] {
+        if (const std::shared_ptr<SaveJob> landed = weak.lock(); landed && landed->host) landed->host->land_save(landed);
+      });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest runs here.
+    run_save_job(*job);
+    land_save(job);
+  }
+}
+
+void VeloDocumentHost::land_save(const std::shared_ptr<SaveJob>& job) {
+  if (save_job != job) return;
+  settle_save_job(true);
+}
+
+void VeloDocumentHost::settle_save_job(bool deliver) {
+  if (!save_job) return;
+  const std::shared_ptr<SaveJob> job = std::move(save_job);
+  save_job.reset();
+  job->host = nullptr;
+  if (job->thread.joinable()) {
+    velo::PerfScope timing("save: wait for the write");
+    job->thread.join();
+  }
+  const SaveOutcome outcome = finish_save(*job);
+  if (!deliver) return;
+  if (job->done) job->done(outcome);
+  // A Save asked meanwhile writes what was edited since.
+  if (job->again && document && is_modified()) start_save(job->done);
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
@@ -245,6 +388,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_with(const std::string& targ
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& target, const ExportSettings* settings) {
+  settle_save_job(true);
   SaveOutcome outcome;
   if (!document) {
     outcome.message = tr("There is nothing to save.");

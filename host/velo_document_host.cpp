@@ -39,6 +39,7 @@ VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : own
 
 VeloDocumentHost::~VeloDocumentHost() {
   velo::PerfScope timing("close: the host");
+  settle_save_job(false);
   stop_jobs();
   job_token->store(false);
   // The document's destructor joins its own job threads; it goes before the job records.
@@ -59,6 +60,7 @@ void VeloDocumentHost::stop_jobs() {
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
+  settle_save_job(false);
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
@@ -101,6 +103,7 @@ void VeloDocumentHost::run_model_changed_callback() {
 
 void VeloDocumentHost::close_document() {
   velo::PerfScope timing("close: the document");
+  settle_save_job(false);
   stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);

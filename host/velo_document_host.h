@@ -167,6 +167,9 @@ class VeloDocumentHost : public NullDocumentHost {
 
   // -- Saving
   SaveOutcome save() override;
+  void start_save(std::function<void(const SaveOutcome&)> done) override;
+  bool save_in_progress() override { return save_job != nullptr; }
+  void settle_save() override { settle_save_job(true); }
   SaveOutcome save_as(const std::string& path) override;
   SaveOutcome save_as_with(const std::string& path, const ExportSettings& settings) override;
   // Whether writing an assembly with these facts loses document-level signatures: from what the
@@ -535,6 +538,18 @@ class VeloDocumentHost : public NullDocumentHost {
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);
   SaveOutcome save_as_impl(const std::string& target, const ExportSettings* settings);
+  // A save in place whose check and write run on a worker (host_save.cpp).
+  struct SaveJob;
+  std::shared_ptr<SaveJob> save_job;
+  // The first half of a save in place, on the window's thread: false with the outcome when the
+  // save ended there, else the job for the second half.
+  bool begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job);
+  static void run_save_job(SaveJob& job);
+  // What the job's second half came to, taken into the host's state.
+  SaveOutcome finish_save(SaveJob& job);
+  void land_save(const std::shared_ptr<SaveJob>& job);
+  // Waits for the job in progress and finishes it; `deliver`: its `done` is told.
+  void settle_save_job(bool deliver);
   // Save and Save As share the write: the signature question on a full rebuild, the atomic
   // replacement, then the saved state (Save As also takes the new path).
   SaveOutcome write_assembled(doccalls::Bytes& assembled, const std::string& target, bool save_as);

@@ -446,7 +446,7 @@ int& pending_crash_kind() {
 void wire_menu_commands() {
   bind_menu_command("openDocument:", choose_file_and_open);
   bind_menu_command("performClose:", close_command);
-  bind_menu_command("saveDocument:", [] { save_document(); });
+  bind_menu_command("saveDocument:", [] { start_saving_document(); });
   bind_menu_command("saveDocumentAs:", [] { save_document_as(); });
   bind_menu_command("newDocument:", new_document_command);
   bind_menu_command("terminate:", [] {

@@ -91,7 +91,7 @@ void refresh_menu_state(bool menu_opening) {
   };
   for (const char* name : kAlwaysEnabled) enable(name, true);
   for (const char* name : kNeedsDocument) enable(name, D);
-  enable("saveDocument:", D && host->is_modified());
+  enable("saveDocument:", D && host->is_modified() && !host->save_in_progress());
   for (const char* name : kNeedsPages) enable(name, P);
   check_menu_command(bar, "x_layout_organize_pages", organize);
 

@@ -70,6 +70,8 @@ bool read_file_head(const std::string& path, std::size_t max, std::string* out, 
 
 bool confirm_discard_changes_async(std::function<void(bool)> done) {
   WindowState* s = current_window_state();
+  // A Save in progress lands first: what it came to decides whether there is anything to ask.
+  if (s->host) s->host->settle_save();
   if (s->host && s->host->has_document() && s->host->is_modified()) {
     std::string name = s->host->display_name();
     if (name.empty()) name = veloui::tr("Untitled");

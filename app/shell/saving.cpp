@@ -105,14 +105,10 @@ SaveAsRequest save_as_request() {
   return r;
 }
 
-bool save_document() {
-  WindowState* s = current_window_state();
-  if (s->document_path.empty() && s->host && s->host->has_document()) return save_document_as();
-  if (!s->host) {
-    alert(veloui::tr("There is nothing to save."));
-    return false;
-  }
-  const veloui::DocumentHost::SaveOutcome r = s->host->save();
+namespace {
+
+// What a Save in place came to, told in the current window.
+bool after_save(const veloui::DocumentHost::SaveOutcome& r) {
   if (!r.ok) {
     if (r.offer_save_as) return offer_save_as(r.message);
     if (!r.message.empty()) alert(r.message);
@@ -121,8 +117,56 @@ bool save_document() {
   if (r.signature_invalidated)
     alert(veloui::tr("Saving rewrote the file, so the digital signature it carried is no longer valid."));
   if (!r.note.empty()) alert(r.note);
+  return true;
+}
+
+}  // namespace
+
+bool save_document() {
+  WindowState* s = current_window_state();
+  if (s->document_path.empty() && s->host && s->host->has_document()) return save_document_as();
+  if (!s->host) {
+    alert(veloui::tr("There is nothing to save."));
+    return false;
+  }
+  if (!after_save(s->host->save())) return false;
   sync_ui_with_document(true);
   return true;
+}
+
+void start_saving_document() {
+  WindowState* s = current_window_state();
+  if (s->document_path.empty() && s->host && s->host->has_document()) {
+    save_document_as();
+    return;
+  }
+  if (!s->host) {
+    alert(veloui::tr("There is nothing to save."));
+    return;
+  }
+  const velowinui::WindowId window = s->hwnd;
+  auto landed = std::make_shared<bool>(false);
+  s->host->start_save([window, landed](const veloui::DocumentHost::SaveOutcome& r) {
+    const bool at_once = !*landed;
+    *landed = true;
+    if (at_once) {
+      // Nothing was left to wait for: told as a Save always was.
+      if (after_save(r)) sync_ui_with_document(true);
+      return;
+    }
+    // Landed later, in the window it was asked in, while the user may be at work in it: the
+    // title and the menus follow the saved state, the view is left as it is.
+    velowinui::WindowScope scope(window);
+    after_save(r);
+    update_window_title();
+    refresh_menu_state(false);
+    rebuild_window_menu();
+  });
+  if (!*landed) {
+    *landed = true;
+    // In progress: Save waits for it (the menus show it so).
+    refresh_menu_state(false);
+  }
 }
 
 bool save_document_as() {

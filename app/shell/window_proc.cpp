@@ -225,6 +225,9 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
       }
       return 0;
     case velowinui::WM_QUERYENDSESSION:
+      // Saves in progress land first: a save that fails leaves its window unsaved.
+      for (const auto& each : window_state_list())
+        if (!each->closed && each->host) each->host->settle_save();
       return any_window_modified() ? 0 : 1;
     case velowinui::WM_ENDSESSION:
       if (m.wparam != 0) save_on_session_end();

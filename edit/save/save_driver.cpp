@@ -102,84 +102,13 @@ bool file_page_deleted(const Doc& doc) {
 
 SaveResult save(const Doc& doc, SaveMode mode) { return save(doc, mode, SaveOptions()); }
 
-SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
-  if (doc.bytes.empty()) return save_failure("refused before writing — the document is not open (no decoded bytes)");
-  const bool with_options = mode == SaveMode::with_options;
-  const bool non_default = with_options && (options.streams != StreamMode::preserve ||
-                                            options.object_streams != ObjectStreamMode::preserve ||
-                                            options.recompress_images);
-  const bool force = with_options && options.force_rewrite;
-  // Bytes that are a rewrite of the file cannot be handed back as the file's own.
-  if (doc.undo_empty() && !non_default && !force && !doc.model.bytes_rewritten) {
-    SaveResult r;
-    r.ok = true;
-    r.bytes = doc.bytes;
-    r.stats.tier = 1;
-    return r;
-  }
-  if (doc.model.encryption_damaged) {
-    return save_failure(
-        "refused before writing — the file's encryption dictionary is damaged, so its content cannot be decrypted "
-        "reliably; this document is read-only");
-  }
-  std::optional<Step> step(std::in_place, "save: what the save must be");
-  const ValidateResult order = check_page_order(doc);
-  if (!order.ok) return save_failure("refused before writing — " + order.message);
+namespace {
 
-  // Signatures cover the file's bytes: an update appended after them keeps them valid, a
-  // rewrite does not. A signed file therefore takes the update whenever it can, Save As too.
-  const int32_t signatures = count_signed_fields(doc);
-  const bool incremental_preferred = !with_options || (signatures > 0 && !non_default && !force);
-  const bool deleted = file_page_deleted(doc);
-  // A repaired file is no base for an update: readers would have to repair it again on every
-  // open. Signatures outweigh that, when the update can still follow the file's own bytes.
-  const bool repaired = doc.model.repaired();
-
-  Reason reason = Reason::none;
-  SaveResult result;
-  std::string fallback;  // why the update was not used, when it was tried
-  if (incremental_preferred) {
-    int64_t startxref = 0;
-    if (doc.model.redaction_applied) {
-      reason = Reason::redaction;
-    } else if (doc.model.security.changed) {
-      reason = Reason::security;
-    } else if (doc.model.source_encrypted) {
-      reason = Reason::encrypted;
-    } else if (!find_startxref(doc, &startxref)) {
-      reason = Reason::no_startxref;
-    } else if (doc.model.bytes_rewritten || (repaired && signatures == 0)) {
-      reason = Reason::repaired;
-    } else if (deleted && signatures == 0) {
-      reason = Reason::deletion;
-    }
-    if (reason == Reason::none) {
-      try {
-        step.emplace("save: assemble the update");
-        result = assemble_incremental(doc);
-        step.emplace("save: check the update");
-        if (!result.ok) {
-          fallback = result.message;
-        } else {
-          const ValidateResult check = validate(result.bytes, doc, repaired);
-          if (check.ok) {
-            if (repaired) result.stats.notes.push_back(kept_damage_note(signatures));
-            if (deleted) {
-              result.stats.notes.push_back("page deletion kept the deleted pages in the signed revision: a full rewrite would invalidate " +
-                                           std::to_string(signatures) + " signature(s)");
-            }
-            return result;
-          }
-          fallback = "pdf save: the update did not validate: " + check.message;
-        }
-      } catch (const std::exception& e) {
-        fallback = std::string("pdf save: the incremental writer failed: ") + e.what();
-      }
-    }
-  }
-
-  step.emplace("save: assemble the whole file");
-  result = assemble_full(doc, incremental_preferred ? SaveOptions() : options);
+// The full rebuild, with the note of why the update was not taken, checked like every save.
+SaveResult full_save(const Doc& doc, const SaveOptions& options, Reason reason, const std::string& fallback,
+                     bool force, bool repaired, int32_t signatures) {
+  std::optional<Step> step(std::in_place, "save: assemble the whole file");
+  SaveResult result = assemble_full(doc, options);
   if (!result.ok) return result;
   std::vector<std::string>& notes = result.stats.notes;
   if (!fallback.empty()) {
@@ -206,6 +135,133 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
   const ValidateResult check = validate(result.bytes, doc);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   return result;
+}
+
+bool non_default_options(SaveMode mode, const SaveOptions& options) {
+  return mode == SaveMode::with_options &&
+         (options.streams != StreamMode::preserve || options.object_streams != ObjectStreamMode::preserve ||
+          options.recompress_images);
+}
+
+}  // namespace
+
+SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
+  PreparedSave prepared = prepare_save(doc, mode, options);
+  if (prepared.done) return std::move(prepared.result);
+  std::string fallback;
+  SaveResult checked = check_prepared(prepared, &fallback, &doc);
+  if (fallback.empty()) return checked;
+  return save_in_full_after(doc, mode, options, fallback);
+}
+
+PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
+  PreparedSave out;
+  if (doc.bytes.empty()) {
+    out.result = save_failure("refused before writing — the document is not open (no decoded bytes)");
+    return out;
+  }
+  const bool with_options = mode == SaveMode::with_options;
+  const bool non_default = non_default_options(mode, options);
+  const bool force = with_options && options.force_rewrite;
+  // Bytes that are a rewrite of the file cannot be handed back as the file's own.
+  if (doc.undo_empty() && !non_default && !force && !doc.model.bytes_rewritten) {
+    out.result.ok = true;
+    out.result.bytes = doc.bytes;
+    out.result.stats.tier = 1;
+    return out;
+  }
+  if (doc.model.encryption_damaged) {
+    out.result = save_failure(
+        "refused before writing — the file's encryption dictionary is damaged, so its content cannot be decrypted "
+        "reliably; this document is read-only");
+    return out;
+  }
+  std::optional<Step> step(std::in_place, "save: what the save must be");
+  const ValidateResult order = check_page_order(doc);
+  if (!order.ok) {
+    out.result = save_failure("refused before writing — " + order.message);
+    return out;
+  }
+
+  // Signatures cover the file's bytes: an update appended after them keeps them valid, a
+  // rewrite does not. A signed file therefore takes the update whenever it can, Save As too.
+  const int32_t signatures = count_signed_fields(doc);
+  const bool incremental_preferred = !with_options || (signatures > 0 && !non_default && !force);
+  const bool deleted = file_page_deleted(doc);
+  // A repaired file is no base for an update: readers would have to repair it again on every
+  // open. Signatures outweigh that, when the update can still follow the file's own bytes.
+  const bool repaired = doc.model.repaired();
+
+  Reason reason = Reason::none;
+  std::string fallback;  // why the update was not used, when it was tried
+  if (incremental_preferred) {
+    int64_t startxref = 0;
+    if (doc.model.redaction_applied) {
+      reason = Reason::redaction;
+    } else if (doc.model.security.changed) {
+      reason = Reason::security;
+    } else if (doc.model.source_encrypted) {
+      reason = Reason::encrypted;
+    } else if (!find_startxref(doc, &startxref)) {
+      reason = Reason::no_startxref;
+    } else if (doc.model.bytes_rewritten || (repaired && signatures == 0)) {
+      reason = Reason::repaired;
+    } else if (deleted && signatures == 0) {
+      reason = Reason::deletion;
+    }
+    if (reason == Reason::none) {
+      try {
+        step.emplace("save: assemble the update");
+        SaveResult update = assemble_incremental(doc);
+        if (!update.ok) {
+          fallback = update.message;
+        } else {
+          step.emplace("save: what the check compares");
+          out.basis = check_basis(update.bytes, doc);
+          out.result = std::move(update);
+          out.done = false;
+          out.repaired = repaired;
+          out.deleted = deleted;
+          out.signatures = signatures;
+          return out;
+        }
+      } catch (const std::exception& e) {
+        fallback = std::string("pdf save: the incremental writer failed: ") + e.what();
+      }
+    }
+  }
+  step.reset();
+  out.result = full_save(doc, incremental_preferred ? SaveOptions() : options, reason, fallback, force, repaired,
+                         signatures);
+  return out;
+}
+
+SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
+  if (prepared.done) return std::move(prepared.result);
+  Step step(step_name);
+  SaveResult result = std::move(prepared.result);
+  try {
+    const ValidateResult check = validate(result.bytes, prepared.basis, prepared.repaired, model);
+    if (check.ok) {
+      if (prepared.repaired) result.stats.notes.push_back(kept_damage_note(prepared.signatures));
+      if (prepared.deleted) {
+        result.stats.notes.push_back("page deletion kept the deleted pages in the signed revision: a full rewrite would invalidate " +
+                                     std::to_string(prepared.signatures) + " signature(s)");
+      }
+      return result;
+    }
+    *fallback = "pdf save: the update did not validate: " + check.message;
+  } catch (const std::exception& e) {
+    *fallback = std::string("pdf save: the incremental writer failed: ") + e.what();
+  }
+  return save_failure(*fallback);
+}
+
+SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback) {
+  const bool with_options = mode == SaveMode::with_options;
+  const bool force = with_options && options.force_rewrite;
+  // The update is tried only where it is preferred, and then the rebuild takes default settings.
+  return full_save(doc, SaveOptions(), Reason::none, fallback, force, doc.model.repaired(), count_signed_fields(doc));
 }
 
 SaveResult save_incremental(const Doc& doc) {

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "edit/save/save_types.h"
+#include "edit/save/validate.h"
 
 namespace pdfm {
 
@@ -20,6 +23,26 @@ enum class SaveMode : int32_t {
 
 SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options);
 SaveResult save(const Doc& doc, SaveMode mode);
+
+// A save in two halves, for a caller that checks the update away from the document: the first
+// reads the document (its lock held) and gives either the final answer (`done`: the opened
+// bytes, a rebuild, a refusal) or an incremental update with what its check compares it with;
+// the second checks that update, reading no document unless `model` is given.
+struct PreparedSave {
+  bool done = true;
+  SaveResult result;  // the answer when done; else the update, unchecked
+  CheckBasis basis;
+  bool repaired = false;
+  bool deleted = false;
+  int32_t signatures = 0;
+};
+PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options);
+// The checked update; when it did not check, a failure with *fallback saying why, for the full
+// rebuild to note (save_in_full_after) while the document is still as it was prepared.
+// `step_name` names the check in the trace.
+SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr,
+                          const char* step_name = "save: check the update");
+SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback);
 
 // The opened bytes while nothing is left to undo, else the incremental update, checked like
 // every save; never the rebuild. A file repaired on opening is refused (unless it is signed:

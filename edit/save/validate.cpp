@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -130,6 +131,48 @@ bool as_opened(const PageRec& rec) {
          rec.added_annotations.empty() && rec.removed_annotations.empty();
 }
 
+// The opened file, read again from the opening part of an update's bytes, only when something
+// is asked of it that the check cannot read elsewhere without the document.
+class OriginalFile {
+ public:
+  OriginalFile(const std::string& bytes, size_t prefix, const std::string& password)
+      : bytes_(bytes), prefix_(prefix), password_(password) {}
+  QPDF* get() {
+    if (tried_) return q_.get();
+    tried_ = true;
+    if (prefix_ == 0 || prefix_ > bytes_.size()) return nullptr;
+    auto q = std::make_unique<QPDF>();
+    q->setSuppressWarnings(true);
+    try {
+      q->processMemoryFile("pdfm::validate opened", bytes_.data(), prefix_,
+                           password_.empty() ? nullptr : password_.c_str());
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    q_ = std::move(q);
+    return q_.get();
+  }
+  // The annotations the opened file's page `og` lists; -1 when it does not read.
+  int annotations(QPDFObjGen og) {
+    QPDF* q = get();
+    if (!q) return -1;
+    try {
+      QPDFObjectHandle page = q->getObject(og);
+      QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+      return annots.isArray() ? annots.getArrayNItems() : 0;
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+
+ private:
+  const std::string& bytes_;
+  size_t prefix_;
+  std::string password_;
+  bool tried_ = false;
+  std::unique_ptr<QPDF> q_;
+};
+
 // Objects of an incremental update's untouched part. When the assembled bytes begin with the
 // opened bytes and both cross-reference views place an object at the same spot inside them,
 // the object is the very text the document model parsed at open, and its parsed form is used
@@ -137,36 +180,48 @@ bool as_opened(const PageRec& rec) {
 // what it wrote, not of every page.
 class Unchanged {
  public:
-  Unchanged(const XrefTable& reopened, const std::string& bytes, const Doc* doc) : reopened_(reopened) {
-    if (!doc || !doc->qpdf || doc->bytes.empty() || bytes.size() < doc->bytes.size() ||
-        bytes.compare(0, doc->bytes.size(), doc->bytes) != 0) {
-      return;
-    }
-    doc_ = doc;
-    prefix_ = doc->bytes.size();
+  // `model`, when the document is at hand, lends its parse of the untouched objects; without it
+  // they are read from the reopened file, and the opened file's cross-reference data, when it is
+  // not one classic section, from the assembled bytes' opening part (`original`).
+  Unchanged(const XrefTable& reopened, const std::string& bytes, const CheckBasis& basis, const Doc* model,
+            OriginalFile& original)
+      : reopened_(reopened) {
+    if (basis.prefix == 0 || bytes.size() < basis.prefix || (model && !model->qpdf)) return;
+    prefix_ = basis.prefix;
     bytes_ = bytes;
     base_ = offset_base(bytes_);
     // A sound file of one classic section is read from its bytes: QPDF hands its table over only
     // as a copy of a map, which costs a long document more.
     XrefTable opened;
-    const bool as_read = !doc->model.repaired() && !doc->model.bytes_rewritten && !doc->model.streams_unpacked;
-    if (!as_read || !read_single_xref_section(doc->bytes.view(), &opened)) opened = XrefTable(doc->qpdf->getXRefTable());
+    const bool as_read = !basis.repaired && !basis.bytes_rewritten && !basis.streams_unpacked;
+    if (!as_read || !read_single_xref_section(bytes_.substr(0, prefix_), &opened)) {
+      if (model) {
+        opened = XrefTable(model->qpdf->getXRefTable());
+      } else if (QPDF* q = original.get()) {
+        opened = XrefTable(q->getXRefTable());
+      } else {
+        return;
+      }
+    }
+    active_ = true;
+    model_ = model;
+    encrypted_ = basis.source_qpdf_encrypted;
     mark(opened);
     // Repairing a file rebuilds its page tree in the model: those nodes are not the file's.
-    nodes_as_file_ = !doc->model.repaired();
+    nodes_as_file_ = !basis.repaired;
   }
 
   // Object `og` is the opened file's, at the same place.
   bool same(QPDFObjGen og) const {
-    if (!doc_) return false;
+    if (!active_) return false;
     const size_t at = index_of(og);
     return at != kNone && same_[at];
   }
 
   // The model's parsed object for `og`, or an uninitialized handle.
   QPDFObjectHandle lookup(QPDFObjGen og) const {
-    if (!same(og)) return QPDFObjectHandle();
-    QPDFObjectHandle h = doc_->qpdf->getObject(og);
+    if (!model_ || !same(og)) return QPDFObjectHandle();
+    QPDFObjectHandle h = model_->qpdf->getObject(og);
     return h.isDictionary() ? h : QPDFObjectHandle();
   }
 
@@ -180,7 +235,7 @@ class Unchanged {
   // The /Pages node `og` of the opened file, unchanged, read from its text in the assembled
   // bytes; false when it is to be parsed.
   bool node_text(QPDFObjGen og, NodeText* out) const {
-    if (!doc_ || !nodes_as_file_ || doc_->qpdf->isEncrypted()) return false;
+    if (!active_ || !nodes_as_file_ || encrypted_) return false;
     const size_t at = index_of(og);
     if (at == kNone || !same_[at]) return false;
     const QPDFXRefEntry& entry = reopened_.begin()[static_cast<std::ptrdiff_t>(at)].second;
@@ -189,7 +244,7 @@ class Unchanged {
   }
 
   // Whether the reopened entry at `at` (in the table's order) is the opened file's own.
-  bool same_at(size_t at) const { return doc_ && same_[at]; }
+  bool same_at(size_t at) const { return active_ && same_[at]; }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -231,7 +286,9 @@ class Unchanged {
     }
   }
 
-  const Doc* doc_ = nullptr;
+  bool active_ = false;
+  const Doc* model_ = nullptr;
+  bool encrypted_ = false;
   bool nodes_as_file_ = false;
   uint64_t prefix_ = 0;
   std::string_view bytes_;
@@ -243,8 +300,8 @@ class Unchanged {
 // The entries of the reopened table whose objects a reader may not find where the table says.
 // The opened file's own entries, at the same place in the same bytes, were each found there
 // when the document was opened, or the open repaired the file.
-XrefTable unchecked_entries(const XrefTable& reopened, const Unchanged& unchanged, const Doc& doc) {
-  const bool opened_checked = !doc.model.repaired() && !doc.model.bytes_rewritten && !doc.model.streams_unpacked;
+XrefTable unchecked_entries(const XrefTable& reopened, const Unchanged& unchanged, const CheckBasis& basis) {
+  const bool opened_checked = !basis.repaired && !basis.bytes_rewritten && !basis.streams_unpacked;
   std::vector<XrefTable::Entry> out;
   size_t at = 0;
   for (const XrefTable::Entry& e : reopened) {
@@ -257,7 +314,7 @@ XrefTable unchecked_entries(const XrefTable& reopened, const Unchanged& unchange
 struct TreeWalk {
   const Unchanged* unchanged = nullptr;
   QPDF* assembled = nullptr;            // with `unchanged`: the reopened file
-  const Doc* doc = nullptr;             // with `unchanged`: the model the leaves should list
+  const CheckBasis* basis = nullptr;    // with `unchanged`: the pages the leaves should list
   std::vector<Leaf>* leaves = nullptr;  // null: only counted
   std::set<QPDFObjGen> seen;            // /Pages nodes met so far
   std::string error;
@@ -360,10 +417,10 @@ struct TreeWalk {
   // The next leaf the model lists, when `kid` (under `parent`) is its page as opened, listed
   // there without being read: its entries are the ones the model read at open.
   bool known_leaf(QPDFObjGen kid, QPDFObjGen parent) {
-    if (!doc || !leaves || leaves->size() >= doc->model.page_order.size()) return false;
-    const PageRec& rec = doc->page(doc->model.page_order[leaves->size()]);
-    if (rec.object != kid || !as_opened(rec) || !rec.parent.isIndirect() ||
-        rec.parent.getObjGen() != parent || !unchanged->same(rec.object)) {
+    if (!basis || !leaves || leaves->size() >= basis->pages.size()) return false;
+    const CheckBasis::Page& rec = basis->pages[leaves->size()];
+    if (rec.object != kid || !rec.as_opened || !rec.parent_indirect || rec.parent != parent ||
+        !unchanged->same(rec.object)) {
       return false;
     }
     // Its handle is not kept: nothing more is read from a known page.
@@ -463,14 +520,65 @@ int model_annotation_count(const Doc& doc, int page_record) {
   return n + static_cast<int>(doc.minted_annotation_records(page_record).size());
 }
 
+CheckBasis check_basis(const std::string& bytes, const Doc& doc) {
+  CheckBasis b;
+  const auto& order = doc.model.page_order;
+  b.pages.reserve(order.size());
+  for (const int32_t p : order) {
+    const PageRec& rec = doc.page(p);
+    CheckBasis::Page& page = b.pages.emplace_back();
+    page.record = p;
+    page.object = rec.object;
+    page.parent_indirect = rec.parent.isIndirect();
+    if (page.parent_indirect) page.parent = rec.parent.getObjGen();
+    page.width = rec.width;
+    page.height = rec.height;
+    page.as_opened = as_opened(rec);
+    page.media_box_replaced = rec.media_box_replaced;
+    // A page as the file has it shows the file's count, read only if the check reads the page.
+    if (!page.as_opened) page.annotations = model_annotation_count(doc, p);
+    if (rec.content_edited && rec.parsed) {
+      page.check_content = true;
+      page.content = pdfc::concat_streams(rec.content);
+    }
+  }
+  const Outline& outline = doc.model.outline;
+  b.outline_edited = outline.edited;
+  if (outline.edited) {
+    for (int32_t r : outline.roots) {
+      if (r < 0 || static_cast<size_t>(r) >= outline.bookmarks.size() || outline.bookmarks[static_cast<size_t>(r)].deleted)
+        continue;
+      b.outline_titles.push_back(outline.bookmarks[static_cast<size_t>(r)].title);
+      outline_collect_titles(outline, r, 1, b.outline_titles);
+    }
+  }
+  b.password = validation_password(doc);
+  const SecuritySettings& s = doc.model.security;
+  b.plain_expected = !(s.changed ? s.encrypt : doc.model.source_encrypted);
+  b.repaired = doc.model.repaired();
+  b.bytes_rewritten = doc.model.bytes_rewritten;
+  b.streams_unpacked = doc.model.streams_unpacked;
+  b.source_qpdf_encrypted = doc.qpdf && doc.qpdf->isEncrypted();
+  if (doc.qpdf && !doc.bytes.empty() && bytes.size() >= doc.bytes.size() &&
+      bytes.compare(0, doc.bytes.size(), doc.bytes) == 0) {
+    b.prefix = doc.bytes.size();
+  }
+  return b;
+}
+
 ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_expected) {
+  return validate(bytes, check_basis(bytes, doc), repair_expected, &doc);
+}
+
+ValidateResult validate(const std::string& bytes, const CheckBasis& basis, bool repair_expected, const Doc* model) {
   if (bytes.empty()) return validate_failure("assembled zero bytes");
   QPDF q;
   q.setSuppressWarnings(true);
   // A file a reader has to repair is not one to hand back, unless it is the opened file's own
   // damage, kept on purpose.
   q.setAttemptRecovery(repair_expected);
-  const std::string password = validation_password(doc);
+  const std::string& password = basis.password;
+  OriginalFile original(bytes, basis.prefix, password);
   try {
     q.processMemoryFile("pdfm::validate", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
   } catch (const std::exception& e) {
@@ -481,7 +589,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     QPDFObjectHandle pages = catalog.getKey("/Pages");
     // Read once: the untouched part and the misplaced objects are both found in it.
     const XrefTable reopened_table(q.getXRefTable());
-    const Unchanged unchanged(reopened_table, bytes, &doc);
+    const Unchanged unchanged(reopened_table, bytes, basis, model, original);
     const bool pages_as_file = pages.isIndirect() && unchanged.same(pages.getObjGen());
     NodeText pages_text;
     const bool pages_known =
@@ -490,25 +598,24 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
       return validate_failure("the assembled catalog has no /Pages dictionary");
     }
     std::vector<Leaf> listed;
-    listed.reserve(doc.model.page_order.size());
+    listed.reserve(basis.pages.size());
     TreeWalk walk;
     walk.unchanged = &unchanged;
     walk.assembled = &q;
-    walk.doc = &doc;
+    walk.basis = &basis;
     walk.leaves = &listed;
     walk.seen.insert(pages.getObjGen());
     long long leaves = 0;
     if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull(), pages_as_file)) {
       return validate_failure(walk.error);
     }
-    const auto& order = doc.model.page_order;
-    if (listed.size() != order.size()) {
+    if (listed.size() != basis.pages.size()) {
       char buf[96];
-      std::snprintf(buf, sizeof buf, "assembled %zu pages, model has %zu", listed.size(), order.size());
+      std::snprintf(buf, sizeof buf, "assembled %zu pages, model has %zu", listed.size(), basis.pages.size());
       return validate_failure(buf);
     }
     for (size_t i = 0; i < listed.size(); ++i) {
-      const PageRec& rec = doc.page(order[i]);
+      const CheckBasis::Page& rec = basis.pages[i];
       const double w = listed[i].width, h = listed[i].height;
       if (!listed[i].usable && !rec.media_box_replaced) {
         char buf[64];
@@ -523,18 +630,19 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     // Work the model holds that the file must show: annotations and edited content.
     for (size_t i = 0; i < listed.size(); ++i) {
       if (listed[i].known) continue;
-      const PageRec& rec = doc.page(order[i]);
+      const CheckBasis::Page& rec = basis.pages[i];
       QPDFObjectHandle page = listed[i].page;
       QPDFObjectHandle annots = page.getKey("/Annots");
       const int found = annots.isArray() ? annots.getArrayNItems() : 0;
-      const int expected = model_annotation_count(doc, order[i]);
+      int expected = rec.annotations;
+      if (expected < 0) expected = model ? model_annotation_count(*model, rec.record) : original.annotations(rec.object);
       if (found != expected) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "page %zu has %d annotations, model has %d", i, found, expected);
         return validate_failure(buf);
       }
-      if (rec.content_edited && rec.parsed) {
-        const std::string want = pdfc::concat_streams(rec.content);
+      if (rec.check_content) {
+        const std::string& want = rec.content;
         std::string got;
         if (!reopened_content(page, want.size() + 1, &got) || got != want) {
           char buf[96];
@@ -544,15 +652,8 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
       }
     }
 
-    const Outline& outline = doc.model.outline;
-    if (outline.edited) {
-      std::vector<std::string> model_titles;
-      for (int32_t r : outline.roots) {
-        if (r < 0 || static_cast<size_t>(r) >= outline.bookmarks.size() || outline.bookmarks[static_cast<size_t>(r)].deleted)
-          continue;
-        model_titles.push_back(outline.bookmarks[static_cast<size_t>(r)].title);
-        outline_collect_titles(outline, r, 1, model_titles);
-      }
+    if (basis.outline_edited) {
+      const std::vector<std::string>& model_titles = basis.outline_titles;
       QPDFObjectHandle root = catalog.getKey("/Outlines");
       if (model_titles.empty()) {
         if (root.isDictionary() && root.getKey("/First").isDictionary()) {
@@ -582,7 +683,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     if (!repair_expected) {
       // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
       // (recovery is off here: reading one throws).
-      for (QPDFObjGen og : misplaced_objects(unchecked_entries(reopened_table, unchanged, doc), bytes, kMaxMisplacedReads)) {
+      for (QPDFObjGen og : misplaced_objects(unchecked_entries(reopened_table, unchanged, basis), bytes, kMaxMisplacedReads)) {
         try {
           q.getObject(og).getTypeCode();
         } catch (const std::exception& e) {
@@ -595,7 +696,11 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
         }
       }
     }
-    return check_reopened_security(q, bytes, doc);
+    if (model) return check_reopened_security(q, bytes, *model);
+    // Without the document only a plain file is checked: an update never changes encryption.
+    if (!basis.plain_expected) return validate_failure("the assembled file's encryption cannot be checked");
+    return q.isEncrypted() ? validate_failure("the assembled file is encrypted, the document asks for no encryption")
+                           : validate_ok();
   } catch (const std::exception& e) {
     // Objects are read lazily: damage met on the way is a file that does not reopen.
     return validate_failure(std::string("the assembled file does not reopen: ") + e.what());

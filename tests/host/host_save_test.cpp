@@ -13,6 +13,7 @@
 
 #include "host/document_calls.h"
 #include "host/read_ahead.h"
+#include "common/json_file.h"
 #include "common/unwritable.h"
 #include "edit/save/save_types.h"
 #include "host_fixture.h"
@@ -555,4 +556,164 @@ TEST_F(HostTest, AnExportOverTheDocumentsOwnFileIsNoChangeByAnother) {
     EXPECT_TRUE(recorder.headings.empty());
     std::filesystem::remove(path);
   }
+}
+
+namespace {
+
+// Holds the first save that comes to check its update, on the thread finishing it, until
+// release().
+class HeldSave {
+ public:
+  HeldSave() : resume_(go_.get_future().share()) {
+    velo::Document::setSaveCheckHook([this] {
+      std::call_once(held_, [this] {
+        inside_.set_value();
+        resume_.wait();
+      });
+    });
+  }
+  ~HeldSave() {
+    release();
+    velo::Document::setSaveCheckHook({});
+  }
+  HeldSave(const HeldSave&) = delete;
+  HeldSave& operator=(const HeldSave&) = delete;
+  void wait_inside() { inside_.get_future().wait(); }
+  void release() {
+    if (!released_) go_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> inside_, go_;
+  const std::shared_future<void> resume_;
+  std::once_flag held_;
+  bool released_ = false;
+};
+
+// `copies` copies of `source` joined by qpdf.
+bool join_copies(const std::string& source, int copies, const std::string& joined) {
+  std::string pages;
+  for (int i = 0; i < copies; ++i) pages += " '" + source + "' 1-z";
+  return std::system(("qpdf --empty --pages" + pages + " -- '" + joined + "'").c_str()) == 0;
+}
+
+int pdfinfo_pages(const std::string& pdf) {
+  const std::string text = testshell::capture("pdfinfo '" + pdf + "'");
+  const auto at = text.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+}
+
+}  // namespace
+
+// Ctrl+S writes the document as it was at the press: what is done while the check and the write
+// run on their worker (held there) stays in the document, unsaved, and out of the file, which is
+// byte for byte what the save on the window's thread writes for the same edit.
+TEST_F(HostTest, EditsMadeWhileASaveRunsStayInTheDocumentAndOutOfTheFile) {
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  const std::string eight = file("eight.pdf", hosttest::numbered_pages(8));
+  const std::string long_file = dir + "/long.pdf";
+  ASSERT_TRUE(join_copies(eight, 126, long_file));
+  enum Meanwhile { turn_another, undo_the_turn };
+  struct Case {
+    const char* name;
+    std::string source;
+    int pages;
+    Meanwhile meanwhile;
+  };
+  const Case cases[] = {{"short, another page turned", eight, 8, turn_another},
+                        {"long, another page turned", long_file, 1008, turn_another},
+                        {"long, the turn undone", long_file, 1008, undo_the_turn}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = hosttest::read_bytes(c.source);
+    const std::string path = file("doc-" + std::to_string(n) + ".pdf", original);
+    const std::string twin = file("twin-" + std::to_string(n++) + ".pdf", original);
+
+    // The same edit saved on this thread, as every save was.
+    VeloDocumentHost reference;
+    std::string err;
+    ASSERT_TRUE(reference.open_file(twin, &err)) << err;
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*reference.document_for_tools(), {1}, 90));
+    const veloui::doccalls::Bytes expected =
+        veloui::doccalls::assemble(*reference.document_for_tools(), pdfm::SaveMode::save, nullptr);
+    ASSERT_TRUE(expected.ok) << expected.error.message;
+
+    VeloDocumentHost host;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    velo::Document& doc = *host.document_for_tools();
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {1}, 90));
+    HeldSave held;
+    int told = 0;
+    DocumentHost::SaveOutcome got;
+    host.start_save([&](const DocumentHost::SaveOutcome& r) {
+      ++told;
+      got = r;
+    });
+    held.wait_inside();
+    EXPECT_TRUE(host.save_in_progress());
+    EXPECT_EQ(told, 0);
+    // The worker holds no lock of the document: the edits go through at once.
+    if (c.meanwhile == turn_another) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {3}, 90));
+    } else {
+      ASSERT_TRUE(host.can_undo());
+      host.undo();
+    }
+    EXPECT_EQ(hosttest::read_bytes(path), original) << "nothing is written before the check";
+    held.release();
+    host.settle_save();
+    EXPECT_FALSE(host.save_in_progress());
+    ASSERT_EQ(told, 1);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.kind, 1);
+
+    const std::string written = hosttest::read_bytes(path);
+    EXPECT_EQ(written, expected.bytes) << "the file is the one the save on the window's thread writes";
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(pdfinfo_pages(path), c.pages);
+    EXPECT_EQ(testshell::rotations(path, 4), std::vector<int>({0, 90, 0, 0}));
+    // What was done meanwhile is the document's and still to be saved.
+    EXPECT_TRUE(host.is_modified());
+    if (c.meanwhile == turn_another) {
+      EXPECT_EQ(host.save().ok, true);
+      EXPECT_FALSE(host.is_modified());
+      EXPECT_EQ(testshell::rotations(path, 4), std::vector<int>({0, 90, 0, 90}));
+    } else {
+      // The state saved is the one undone: redone, it is the file's again.
+      host.redo();
+      EXPECT_FALSE(host.is_modified());
+      host.undo();
+      EXPECT_TRUE(host.is_modified());
+    }
+  }
+}
+
+// A second Ctrl+S while a save runs is not lost: it writes, once the first lands, what was edited
+// since.
+TEST_F(HostTest, ASaveAskedWhileOneRunsWritesTheLaterEditsAfterIt) {
+  VELO_REQUIRE_TOOLS("pdfinfo");
+  const std::string path = file("doc.pdf", hosttest::numbered_pages(4));
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  velo::Document& doc = *host.document_for_tools();
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  HeldSave held;
+  std::vector<bool> told;
+  const auto done = [&](const DocumentHost::SaveOutcome& r) { told.push_back(r.ok); };
+  host.start_save(done);
+  held.wait_inside();
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 180));
+  host.start_save(done);
+  EXPECT_TRUE(told.empty());
+  held.release();
+  host.settle_save();  // the first lands and starts the second
+  host.settle_save();
+  EXPECT_EQ(told, std::vector<bool>({true, true}));
+  EXPECT_FALSE(host.is_modified());
+  EXPECT_EQ(testshell::rotations(path, 4), std::vector<int>({90, 0, 180, 0}));
 }
