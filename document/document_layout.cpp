@@ -275,14 +275,29 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
                           proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
                           writeBack->layout_param == layoutColumns();
     const bool same = standing && same_placements(proxy->placements, pagePlacements);
+    // A change of the page display or of the grid moves every page and changes none: the
+    // scene's groups move where the new layout puts them, as for an edit that moves pages,
+    // rather than the whole document projected and parsed again (seconds at 20,000 pages).
+    const bool relaid = layoutOnly && named != PagesNamed::unknown && pageRecords.empty() && proxy && scene &&
+                        writeBack && !sceneDeferred && !scene->in_transaction && !pagePlacements.empty() &&
+                        (proxy->layout_mode != layoutMode() || proxy->layout_param != layoutColumns());
     patch = same && !pageRecords.empty();
-    relayout = standing && !same && !pagePlacements.empty();
+    relayout = (standing && !same && !pagePlacements.empty()) || relaid;
     // The shown pages are projected again too, as a whole rebuild would: a change may reach a
     // page its records do not name (a field's widgets on other pages, a shared resource).
-    if ((patch || relayout) && named == PagesNamed::maybeNotAll)
+    if ((patch || relayout) && named == PagesNamed::maybeNotAll && !relaid)
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (relayout) {
       laidBefore = std::move(proxy->placements);
+      if (relaid) {
+        proxy->layout_mode = writeBack->layout_mode = layoutMode();
+        proxy->layout_param = writeBack->layout_param = layoutColumns();
+        proxy->budget = std::size_t(residentPageBudget());
+        if (proxy->projector) {
+          proxy->projector->layout_mode = layoutMode();
+          proxy->projector->layout_param = layoutColumns();
+        }
+      }
       pdfp::replace_placements(*proxy, pagePlacements);
       // A shown page the edit changed (turned, cropped) is let go rather than projected again
       // here: the view brings it back from the worker as any page coming into view, and the

@@ -511,6 +511,12 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
         {"placeholder moved to the front", [&] { return doc->movePages({9}, 0); }, -1, 10},
         {"undo the move", [&] { return doc->undo(); }, -1, 10},
         {"redo it", [&] { return doc->undoRedo(false); }, -1, 10},
+        {"into a grid of four", [&] { return doc->setGridColumns(4); }, -1, -1},
+        {"a grid of three", [&] { return doc->setGridColumns(3); }, -1, -1},
+        {"out of the grid", [&] { return doc->setGridColumns(0); }, -1, -1},
+        {"the other page display", [&] { return doc->setPageDisplay(!facing, false); }, -1, -1},
+        {"facing with the cover alone", [&] { return doc->setPageDisplay(true, true); }, -1, -1},
+        {"the first page display again", [&] { return doc->setPageDisplay(facing, false); }, -1, -1},
     };
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
