@@ -586,6 +586,42 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
   }
 }
 
+// The grid keeps more pages shown than one column or facing pages do. Leaving it keeps the
+// scene and the most recently used pages that fit, the others put back to their sheets, as a new
+// projection adopting the shown pages would; entering it again keeps them all.
+TEST_F(Resident, LeavingTheGridLetsGoThePagesPastTheSmallerBudgetInPlace) {
+  open(40);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->scene);
+  ASSERT_TRUE(doc->setGridColumns(5));
+  ASSERT_EQ(doc->residentPageBudget(), 64);
+  std::vector<int> all(40);
+  for (int i = 0; i < 40; ++i) all[std::size_t(i)] = (i * 7) % 40;  // used in an order not their own
+  ASSERT_TRUE(doc->projectPages(all));
+  ASSERT_EQ(resident().size(), 40u);
+  struct Step {
+    const char* name;
+    std::function<bool()> change;
+    std::size_t kept;
+  };
+  const std::vector<Step> steps = {
+      {"out of the grid", [&] { return doc->setGridColumns(0); }, 24},
+      {"facing pages", [&] { return doc->setPageDisplay(true, false); }, 24},
+      {"into the grid again", [&] { return doc->setGridColumns(3); }, 24},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const svgscene::Scene* before = doc->currentScene();
+    const std::vector<std::int32_t> used = recency();
+    ASSERT_GE(used.size(), step.kept);
+    ASSERT_TRUE(step.change());
+    EXPECT_EQ(doc->currentScene(), before) << "moved in place";
+    EXPECT_EQ(recency(), std::vector<std::int32_t>(used.end() - std::ptrdiff_t(step.kept), used.end()));
+    EXPECT_EQ(group_ids(*doc->scene).size(), 40u);
+    expect_as_rebuilt();
+  }
+}
+
 // The scenes of real files, every page projected in full and as placeholders: the parse writes
 // the projection back byte for byte, and keeps an attribute's source only where its fields,
 // written as an edit writes them, would differ.
