@@ -620,6 +620,8 @@ void Document::lumo_attachWriteBack() {
 
 void Document::hookWriteBack() {
   if (!writeBack) return;
+  // Counted, as every locker of the document here: a long holder steps aside for it.
+  writeBack->lock_mutex = [mutex = documentMutex.get()] { mutex->lock(); };
   // Every replacement of the projection is followed by a new attachment, so the projection
   // read here is the one current when the hook is called.
   writeBack->resident_pages = [this]() {

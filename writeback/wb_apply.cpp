@@ -26,22 +26,6 @@ struct ResolvedEdit {
   int32_t anchor_token = -1;
 };
 
-// Holds the document mutex (when there is one) until destroyed.
-class DocLock {
- public:
-  explicit DocLock(std::mutex* m) : m_(m) {
-    if (m_) m_->lock();
-  }
-  ~DocLock() {
-    if (m_) m_->unlock();
-  }
-  DocLock(const DocLock&) = delete;
-  DocLock& operator=(const DocLock&) = delete;
-
- private:
-  std::mutex* m_;
-};
-
 int position_of(const std::vector<LedgerEntry>& entries, int32_t token) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i].token == token) return static_cast<int>(i);
@@ -51,7 +35,14 @@ int position_of(const std::vector<LedgerEntry>& entries, int32_t token) {
 }  // namespace
 
 bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, std::string* error) {
-  DocLock held(doc_mutex);
+  // The document mutex, held until the gesture is done.
+  struct Held {
+    ProxyWriteBack& wb;
+    explicit Held(ProxyWriteBack& w) : wb(w) { wb.lock(); }
+    ~Held() { wb.unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+  } held(*this);
   pdfm::Journal& journal = doc->journal();
   int32_t steps = 0;
   // A refused gesture leaves the journal as it found it, redo steps included: the first commit

@@ -263,6 +263,10 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   int32_t layout_mode = 0;
   int32_t layout_param = 6;
   std::mutex* doc_mutex = nullptr;
+  // Takes doc_mutex as its owner's own lockers do, when set: a waiter it counts is let in by a
+  // long holder (a page drawn for the pages pane, a page projected ahead) at its next safe point,
+  // where a plain lock of the mutex waits for the holder's whole work.
+  std::function<void()> lock_mutex;
   ShadowMap shadows;
   PageMatrices page_matrices;
   std::map<int32_t, PageLedger> ledgers;
@@ -306,7 +310,10 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   pdfc::Segmentation seg_cache_;
   std::vector<const pdfc::Segment*> seg_cache_objects_;
   void lock() {
-    if (doc_mutex) doc_mutex->lock();
+    if (lock_mutex)
+      lock_mutex();
+    else if (doc_mutex)
+      doc_mutex->lock();
   }
   void unlock() {
     if (doc_mutex) doc_mutex->unlock();

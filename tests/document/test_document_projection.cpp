@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/corpus.h"
@@ -620,6 +623,31 @@ TEST_F(Resident, LeavingTheGridLetsGoThePagesPastTheSmallerBudgetInPlace) {
     EXPECT_EQ(group_ids(*doc->scene).size(), 40u);
     expect_as_rebuilt();
   }
+}
+
+// A worker holding the document through a long job lets it go at its next safe point to a
+// locker that counts itself waiting, as the window's own do. The write-back's moves of the page
+// groups (a layout change, a page turned) lock it so too; were its wait not counted, this would
+// wait for the holder for ever.
+TEST_F(Resident, TheWriteBackWaitsForALongHolderAsACountedLocker) {
+  open(3);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->writeBack);
+  // No worker of its own is left to wait for the mutex: the one let in is the write-back.
+  doc->joinWorkers();
+  doc->waitComingWorker();
+  std::promise<void> holding;
+  std::thread holder([&] {
+    std::unique_lock<std::mutex> held(doc->mutex());
+    holding.set_value();
+    doc->mutex().wait_for_waiter();
+  });
+  holding.get_future().wait();
+  const std::vector<pdfp::PagePlacement> placed = doc->pagePlacements;
+  EXPECT_TRUE(doc->writeBack->relayout_page_groups(
+      placed, &placed, {}, [](std::int32_t, std::string*, std::string*) { return false; }));
+  holder.join();
+  expect_as_rebuilt();
 }
 
 // The scenes of real files, every page projected in full and as placeholders: the parse writes
