@@ -279,8 +279,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     const bool same = standing && same_placements(proxy->placements, pagePlacements);
     // A change of the page display or of the grid moves every page and changes none: the
     // scene's groups move where the new layout puts them, as for an edit that moves pages,
-    // rather than the whole document projected and parsed again (seconds at 20,000 pages).
-    // The scene's groups must lie where the projection's placements put them.
+    // rather than the whole document projected and parsed again (seconds at 20,000 pages),
+    // when the groups lie where the projection's placements put them.
     const bool relaid = layoutOnly && named != PagesNamed::unknown && pageRecords.empty() && proxy && scene &&
                         writeBack && !sceneDeferred && !scene->in_transaction && !pagePlacements.empty() &&
                         writeBack->layout_mode == proxy->layout_mode &&
