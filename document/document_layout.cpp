@@ -210,6 +210,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   bool patch = false, relayout = false;
   std::vector<pdfp::PagePlacement> laidBefore;  // what the scene's groups were laid out by
   std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
+  // Pages a smaller resident budget lets go (leaving the grid): their sheets take their place.
+  std::set<std::int32_t> trimmed;
   // A new projection, scene and write-back; false when the scene is left to be made later.
   // Under the document mutex.
   auto project_whole = [&]() -> bool {
@@ -275,14 +277,35 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
                           proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
                           writeBack->layout_param == layoutColumns();
     const bool same = standing && same_placements(proxy->placements, pagePlacements);
+    // A change of the page display or of the grid moves every page and changes none: the
+    // scene's groups move where the new layout puts them, as for an edit that moves pages,
+    // rather than the whole document projected and parsed again (seconds at 20,000 pages),
+    // when the groups lie where the projection's placements put them.
+    const bool relaid = layoutOnly && named != PagesNamed::unknown && pageRecords.empty() && proxy && scene &&
+                        writeBack && !sceneDeferred && !scene->in_transaction && !pagePlacements.empty() &&
+                        writeBack->layout_mode == proxy->layout_mode &&
+                        writeBack->layout_param == proxy->layout_param &&
+                        (proxy->layout_mode != layoutMode() || proxy->layout_param != layoutColumns());
     patch = same && !pageRecords.empty();
-    relayout = standing && !same && !pagePlacements.empty();
+    relayout = (standing && !same && !pagePlacements.empty()) || relaid;
     // The shown pages are projected again too, as a whole rebuild would: a change may reach a
     // page its records do not name (a field's widgets on other pages, a shared resource).
-    if ((patch || relayout) && named == PagesNamed::maybeNotAll)
+    if ((patch || relayout) && named == PagesNamed::maybeNotAll && !relaid)
       for (std::int32_t page : pdfp::resident_pages(*proxy)) patched.insert(page);
     if (relayout) {
       laidBefore = std::move(proxy->placements);
+      if (relaid) {
+        proxy->layout_mode = writeBack->layout_mode = layoutMode();
+        proxy->layout_param = writeBack->layout_param = layoutColumns();
+        proxy->budget = std::max<std::size_t>(std::size_t(residentPageBudget()), 1);
+        // As a new projection adopting the shown pages keeps the most recently used, rather
+        // than the next page coming into view letting go of them all in one frame.
+        for (std::int32_t page : pdfp::let_go_pages(*proxy, proxy->budget)) trimmed.insert(page);
+        if (proxy->projector) {
+          proxy->projector->layout_mode = layoutMode();
+          proxy->projector->layout_param = layoutColumns();
+        }
+      }
       pdfp::replace_placements(*proxy, pagePlacements);
       // A shown page the edit changed (turned, cropped) is let go rather than projected again
       // here: the view brings it back from the worker as any page coming into view, and the
@@ -298,7 +321,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     PerfScope timing("rebuild: move pages");
     nodeIdIndex.clear();
     // The pages the edit named, let go above, take their sheets with the other groups' moves.
-    const std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
+    std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
+    remade.insert(trimmed.begin(), trimmed.end());
     const bool moved = writeBack->relayout_page_groups(
         pagePlacements, &laidBefore, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
           std::lock_guard lock(*documentMutex);

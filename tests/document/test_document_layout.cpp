@@ -52,7 +52,7 @@ TEST(DocumentLayout, FacingAndCoverSpreadsLeaveTheGenerationAlone) {
   const svgscene::Scene* before = doc->currentScene();
   EXPECT_TRUE(doc->setPageDisplay(true, false));
   EXPECT_EQ(spreads(*doc), (S{{"pdfspread-0", "left,right"}, {"pdfspread-2", "single"}}));
-  EXPECT_NE(doc->currentScene(), before);  // laid out and projected again
+  EXPECT_EQ(doc->currentScene(), before);  // laid out again, its groups moved in place
   EXPECT_EQ(doc->writeBack->layout_mode, 1);
   EXPECT_TRUE(doc->setPageDisplay(true, true));
   EXPECT_EQ(spreads(*doc), (S{{"pdfspread-0", "single"}, {"pdfspread-1", "left,right"}}));

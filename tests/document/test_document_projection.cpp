@@ -515,6 +515,12 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
         {"placeholder moved to the front", [&] { return doc->movePages({9}, 0); }, -1, 10},
         {"undo the move", [&] { return doc->undo(); }, -1, 10},
         {"redo it", [&] { return doc->undoRedo(false); }, -1, 10},
+        {"into a grid of four", [&] { return doc->setGridColumns(4); }, -1, -1},
+        {"a grid of three", [&] { return doc->setGridColumns(3); }, -1, -1},
+        {"out of the grid", [&] { return doc->setGridColumns(0); }, -1, -1},
+        {"the other page display", [&] { return doc->setPageDisplay(!facing, false); }, -1, -1},
+        {"facing with the cover alone", [&] { return doc->setPageDisplay(true, true); }, -1, -1},
+        {"the first page display again", [&] { return doc->setPageDisplay(facing, false); }, -1, -1},
     };
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
@@ -699,6 +705,67 @@ TEST_F(Resident, APageTurnsUndoAndRedoLetALongHolderStepAsideAndPatchTheScene) {
               svgscene::to_text(*pdfp::find_svg_root(made.root)));
     ASSERT_TRUE(into_view());
   }
+}
+
+// The grid keeps more pages shown than one column or facing pages do. Leaving it keeps the
+// scene and the most recently used pages that fit, the others put back to their sheets, as a new
+// projection adopting the shown pages would; entering it again keeps them all.
+TEST_F(Resident, LeavingTheGridLetsGoThePagesPastTheSmallerBudgetInPlace) {
+  open(40);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->scene);
+  ASSERT_TRUE(doc->setGridColumns(5));
+  ASSERT_EQ(doc->residentPageBudget(), 64);
+  std::vector<int> all(40);
+  for (int i = 0; i < 40; ++i) all[std::size_t(i)] = (i * 7) % 40;  // used in an order not their own
+  ASSERT_TRUE(doc->projectPages(all));
+  ASSERT_EQ(resident().size(), 40u);
+  struct Step {
+    const char* name;
+    std::function<bool()> change;
+    std::size_t kept;
+  };
+  const std::vector<Step> steps = {
+      {"out of the grid", [&] { return doc->setGridColumns(0); }, 24},
+      {"facing pages", [&] { return doc->setPageDisplay(true, false); }, 24},
+      {"into the grid again", [&] { return doc->setGridColumns(3); }, 24},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const svgscene::Scene* before = doc->currentScene();
+    const std::vector<std::int32_t> used = recency();
+    ASSERT_GE(used.size(), step.kept);
+    ASSERT_TRUE(step.change());
+    EXPECT_EQ(doc->currentScene(), before) << "moved in place";
+    EXPECT_EQ(recency(), std::vector<std::int32_t>(used.end() - std::ptrdiff_t(step.kept), used.end()));
+    EXPECT_EQ(group_ids(*doc->scene).size(), 40u);
+    expect_as_rebuilt();
+  }
+}
+
+// A worker holding the document through a long job lets it go at its next safe point to a
+// locker that counts itself waiting, as the window's own do. The write-back's moves of the page
+// groups (a layout change, a page turned) lock it so too; were its wait not counted, this would
+// wait for the holder for ever.
+TEST_F(Resident, TheWriteBackWaitsForALongHolderAsACountedLocker) {
+  open(3);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->writeBack);
+  // No worker of its own is left to wait for the mutex: the one let in is the write-back.
+  doc->joinWorkers();
+  doc->waitComingWorker();
+  std::promise<void> holding;
+  std::thread holder([&] {
+    std::unique_lock<std::mutex> held(doc->mutex());
+    holding.set_value();
+    doc->mutex().wait_for_waiter();
+  });
+  holding.get_future().wait();
+  const std::vector<pdfp::PagePlacement> placed = doc->pagePlacements;
+  EXPECT_TRUE(doc->writeBack->relayout_page_groups(
+      placed, &placed, {}, [](std::int32_t, std::string*, std::string*) { return false; }));
+  holder.join();
+  expect_as_rebuilt();
 }
 
 // The scenes of real files, every page projected in full and as placeholders: the parse writes
