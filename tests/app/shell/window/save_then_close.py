@@ -128,7 +128,8 @@ errors.close()
 for line in read_text(errors_path).splitlines():
     if "PDF P3: saved" in line:
         result["saved"].append(line)
-    m = re.match(r"\[perf\]\s+([\d.]+) ms\s+((?:save|close): .*?)\s*$", line)
+    # A step timed on a worker ends its line with a mark; its name is the same.
+    m = re.match(r"\[perf\]\s+([\d.]+) ms\s+((?:save|close): .*?)\s*(?:\(worker\))?\s*$", line)
     if m:
         result["perf"].setdefault(m.group(2), []).append(float(m.group(1)))
 xdrive.stop(manager, 5)
