@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/page_pictures.h"
@@ -791,4 +792,109 @@ TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
       veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
     }
   }
+}
+
+namespace {
+
+// One frame of many small pages (a grid of thumbnails), each at `zoom` on a white screen of its
+// own; `drawn` counts the pages the cache drew, `first` holds page 0's pixel at (10, 10).
+struct GridFrame {
+  int drawn = 0;
+  std::uint32_t first = 0;
+};
+GridFrame grid_frame(int pages, double zoom) {
+  veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
+  GridFrame out;
+  auto surface = gfx::RasterSurface::make_white(200, 200);
+  for (int page = 0; page < pages; ++page) {
+    if (veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1)) ++out.drawn;
+    if (page == 0) out.first = surface->rgba_at(10, 10);
+  }
+  return out;
+}
+
+// Until a frame asks nothing more of the drawing thread, at most `rounds` frames.
+GridFrame settle_grid(int pages, double zoom, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    grid_frame(pages, zoom);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  return grid_frame(pages, zoom);
+}
+
+}  // namespace
+
+// A frame of more pages than pictures are kept (Organize's grid), drawn aside: once every page's
+// picture and raster has landed, the frames show them all from their rasters and ask nothing
+// more, each page drawn once; the pictures kept stay within the bound. Letting the oldest page's
+// entry go whole made each frame ask again what the last one let go, a landing and a repaint
+// after another for as long as the grid showed.
+TEST(PagePictures, AFrameOfMorePagesThanPicturesKeptSettlesOnTheirRasters) {
+  constexpr int kPages = int(veloui::kMaxPagePictures) + 13;
+  SceneFixture f;
+  f.pages = kPages;
+  int repaints = 0;
+  veloui::scene_provider_seams().picture_landed = [&repaints] { ++repaints; };
+  const std::int32_t aside_before = veloui::page_picture_stats().recordings_aside;
+  const GridFrame settled = settle_grid(kPages, 0.2, 4);
+  EXPECT_EQ(settled.drawn, kPages);
+  // Page 0's red square (10..90 points) at 20 %: 2..18 pixels. Its picture went first, its
+  // raster stayed.
+  EXPECT_EQ(settled.first, 0xFF0000FFu);
+  EXPECT_FALSE(veloui::page_pictures_pending()) << "the settled frame asked for pictures again";
+  EXPECT_LE(veloui::page_picture_stats().pictures, veloui::kMaxPagePictures);
+  const int repaints_settled = repaints;
+  for (int round = 0; round < 3; ++round) {
+    const GridFrame again = settle_grid(kPages, 0.2, 0);
+    EXPECT_EQ(again.drawn, kPages);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  EXPECT_EQ(repaints, repaints_settled);
+  EXPECT_EQ(veloui::page_picture_stats().recordings_aside - aside_before, kPages);
+  // Another zoom: the pages without a picture are recorded again, and show once they land.
+  const GridFrame zoomed = settle_grid(kPages, 0.25, 4);
+  EXPECT_EQ(zoomed.drawn, kPages);
+  EXPECT_FALSE(veloui::page_pictures_pending());
+  // An edit: every page is drawn anew, its last raster standing in meanwhile.
+  f.generation = 2;
+  const GridFrame edited = grid_frame(kPages, 0.25);
+  EXPECT_EQ(edited.drawn, kPages);
+  EXPECT_TRUE(veloui::page_pictures_pending());
+  EXPECT_EQ(settle_grid(kPages, 0.25, 4).drawn, kPages);
+  EXPECT_FALSE(veloui::page_pictures_pending());
+}
+
+// A page spliced into the scene in place (or let go of it) changes no other page's group: the
+// pages' pictures stay and nothing is drawn again, where each splice of a grid's pages drew every
+// page shown anew. A new scene, or an edit, still draws them again.
+TEST(PagePictures, PagesSplicedInPlaceKeepTheOtherPagesPictures) {
+  SceneFixture f;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  const GridFrame before = settle_grid(f.pages, 1, 4);
+  ASSERT_EQ(before.drawn, f.pages);
+  ASSERT_FALSE(veloui::page_pictures_pending());
+  const std::int32_t recorded = f.recorded();
+  const std::size_t observers = f.scene->observers.size();
+  bool spliced = true;
+  veloui::scene_provider_seams().project_visible = [&spliced](double, double, double, double) {
+    return std::exchange(spliced, false);
+  };
+  const GridFrame after = grid_frame(f.pages, 1);
+  EXPECT_FALSE(spliced);
+  EXPECT_EQ(after.drawn, f.pages);
+  EXPECT_EQ(after.first, before.first);
+  EXPECT_FALSE(veloui::page_pictures_pending()) << "a splice drew the other pages again";
+  EXPECT_EQ(f.recorded(), recorded);
+  EXPECT_EQ(f.scene->observers.size(), observers);
+  // A new scene of the same document: each page is drawn again from it.
+  const std::unique_ptr<svgscene::Scene> old = std::move(f.scene);
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(kScene));
+  grid_frame(f.pages, 1);
+  EXPECT_TRUE(veloui::page_pictures_pending());
+  EXPECT_EQ(settle_grid(f.pages, 1, 4).drawn, f.pages);
+  EXPECT_EQ(f.recorded() - recorded, f.pages);
 }
