@@ -140,6 +140,7 @@ struct CopyItem {
   // For the scene's svg element alone: the children kept, found once. A long document's holds
   // two for every page, and of the pages' groups only one is copied.
   std::vector<std::uint32_t> picks;
+  std::size_t scanned = 0;  // of the children looked at for `picks`, a slice at a time
   bool picked = false;
 };
 struct PageCopy {
@@ -553,8 +554,11 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     const svgscene::Node* source = node_at(root, item.path);
     if (!source) return CopyStep::broken;
     if (source == svg && !item.picked) {
-      for (std::size_t i = 0; i < source->children.size(); ++i)
-        if (kept(source->children[i])) item.picks.push_back(std::uint32_t(i));
+      // Two children a page: the look is sliced as the copy is.
+      for (; item.scanned < source->children.size(); ++item.scanned) {
+        if ((++steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline) return CopyStep::more;
+        if (kept(source->children[item.scanned])) item.picks.push_back(std::uint32_t(item.scanned));
+      }
       item.picked = true;
       item.target->children.reserve(item.picks.size());
     } else if (item.next == 0 && source != svg) {

@@ -736,60 +736,73 @@ TEST(PagePictures, ANewScenesSettledPicturesHandTheHeapsBackOnce) {
 // between, clip definitions the pages share. A page copied for the drawing thread keeps its own
 // group and the shared definitions, in one slice or a slice a turn, and draws as here.
 TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
-  constexpr int kPages = 6;
-  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 900" width="100" height="900">)"
-                     "\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"900\"/></clipPath></defs>\n";
-  const char* const colours[kPages] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#ff00ff"};
-  for (int page = 0; page < kPages; ++page)
-    text += "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\" clip-path=\"url(#c)\">" +
-            "<rect x=\"10\" y=\"" + std::to_string(150 * page + 10) + "\" width=\"80\" height=\"80\" fill=\"" +
-            colours[page] + "\"/></g>\n  ";
-  text += "</svg>";
-  for (const int slice : {4000, 0}) {
-    for (int page = 0; page < kPages; ++page) {
-      SCOPED_TRACE(std::to_string(slice) + " us, page " + std::to_string(page));
-      const auto start = [&text](std::unique_ptr<svgscene::Scene>& scene) {
-        scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
-        veloui::reset_page_pictures();
-        auto& seams = veloui::scene_provider_seams();
-        seams = veloui::SceneProviderSeams{};
-        seams.current_scene = [&scene] { return scene.get(); };
-        seams.generation = [] { return std::int64_t{1}; };
-        seams.page_rects = [] {
-          std::vector<std::array<double, 4>> out;
-          for (int i = 0; i < kPages; ++i) out.push_back({0, 150.0 * i, 100, 100});
-          return out;
+  // Six pages, and enough that the look for the page's group among the scene's children takes
+  // several slices of its own.
+  for (const int pages : {6, 700}) {
+    const std::string height = std::to_string(150 * pages);
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 )" + height + R"(" width="100" height=")" +
+                       height + "\">\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"" + height +
+                       "\"/></clipPath></defs>\n";
+    const char* const colours[6] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#ff00ff"};
+    for (int page = 0; page < pages; ++page)
+      text += "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\" clip-path=\"url(#c)\">" +
+              "<rect x=\"10\" y=\"" + std::to_string(150 * page + 10) + "\" width=\"80\" height=\"80\" fill=\"" +
+              colours[page % 6] + "\"/></g>\n  ";
+    text += "</svg>";
+    const std::vector<int> shown = pages == 6 ? std::vector<int>{0, 1, 2, 3, 4, 5} : std::vector<int>{0, 351, pages - 1};
+    for (const int slice : {4000, 0}) {
+      for (const int page : shown) {
+        SCOPED_TRACE(std::to_string(pages) + " pages, " + std::to_string(slice) + " us, page " + std::to_string(page));
+        const auto start = [&text, pages](std::unique_ptr<svgscene::Scene>& scene) {
+          scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
+          veloui::reset_page_pictures();
+          auto& seams = veloui::scene_provider_seams();
+          seams = veloui::SceneProviderSeams{};
+          seams.current_scene = [&scene] { return scene.get(); };
+          seams.generation = [] { return std::int64_t{1}; };
+          seams.page_rects = [pages] {
+            std::vector<std::array<double, 4>> out;
+            for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * i, 100, 100});
+            return out;
+          };
+          seams.page_groups = [pages] {
+            std::vector<std::string> out;
+            for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(i));
+            return out;
+          };
         };
-        seams.page_groups = [] {
-          std::vector<std::string> out;
-          for (int i = 0; i < kPages; ++i) out.push_back("p" + std::to_string(i));
-          return out;
-        };
-      };
-      std::unique_ptr<svgscene::Scene> scene;
-      start(scene);
-      veloui::sync_page_pictures(0, 0, 100, 900);
-      bool drawn = false;
-      const std::vector<std::uint32_t> here = page_pixels(page, &drawn);
-      ASSERT_TRUE(drawn);
-      EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[page] + 1, nullptr, 16)));
-      start(scene);
-      veloui::scene_provider_seams().picture_landed = [] {};
-      veloui::set_page_copy_slice(slice);
-      veloui::sync_page_pictures(0, 0, 100, 900);
-      for (int round = 0; round < 4; ++round) {
+        std::unique_ptr<svgscene::Scene> scene;
+        start(scene);
+        veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
+        bool drawn = false;
+        const std::vector<std::uint32_t> here = page_pixels(page, &drawn);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[page % 6] + 1, nullptr, 16)));
+        start(scene);
+        veloui::scene_provider_seams().picture_landed = [] {};
+        veloui::set_page_copy_slice(slice);
+        veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
         page_pixels(page, &drawn);
-        veloui::finish_page_copies();
-        veloui::wait_page_pictures_idle();
-        veloui::main_thread_queue().drain();
+        // A slice a turn: the long scene's copy is made over several.
+        int slices = 0;
+        while (veloui::copy_page_slice() && slices < 100000) ++slices;
+        if (slice == 0 && pages > 6) {
+          EXPECT_GE(slices, 2);
+        }
+        for (int round = 0; round < 4; ++round) {
+          page_pixels(page, &drawn);
+          veloui::finish_page_copies();
+          veloui::wait_page_pictures_idle();
+          veloui::main_thread_queue().drain();
+        }
+        const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
+        veloui::set_page_copy_slice(4000);
+        ASSERT_TRUE(drawn);
+        EXPECT_GE(veloui::page_picture_stats().recordings_aside, 1);
+        EXPECT_TRUE(aside == here) << "the copy drawn aside paints other pixels";
+        veloui::reset_page_pictures();
+        veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
       }
-      const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
-      veloui::set_page_copy_slice(4000);
-      ASSERT_TRUE(drawn);
-      EXPECT_GE(veloui::page_picture_stats().recordings_aside, 1);
-      EXPECT_TRUE(aside == here) << "the copy drawn aside paints other pixels";
-      veloui::reset_page_pictures();
-      veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
     }
   }
 }
