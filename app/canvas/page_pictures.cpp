@@ -53,6 +53,9 @@ constexpr double kRasterBudget = 256.0 * 1024 * 1024;
 // rasters hold the same pages' pixels once drawn).
 constexpr double kPictureRasterScreens = 2;
 constexpr double kPageRasterScreens = 2;
+// Copies made within a frame end this long after the frame began, whatever their share: a frame
+// that spliced a page into the scene leaves its copies to a turn of their own.
+constexpr auto kFrameCopiesEnd = std::chrono::milliseconds(8);
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;
@@ -222,6 +225,7 @@ struct PictureCache : PlacedProvider {
   bool trim_when_settled = false;
   std::int32_t heap_trims = 0;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
+  std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
 };
 
 // The pages drawn since the use clock stood at `mark`.
@@ -569,7 +573,8 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     std::vector<CopyItem> deeper;
     const std::size_t end = item.picked ? item.picks.size() : source->children.size();
     while (item.next < end) {
-      if ((++steps & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
+      // Often: one node can hold a long path or text.
+      if ((++steps & 7) == 0 && std::chrono::steady_clock::now() >= deadline) {
         paused = true;
         break;
       }
@@ -661,8 +666,8 @@ void run_copies(PictureCache& cache, bool own_turn) {
     cache.copy_window_end = start + std::chrono::milliseconds(16);
     cache.copy_deadline = start + std::chrono::microseconds(copy_slice_microseconds());
   }
-  const auto deadline = cache.copy_deadline;
-  // A turn of its own always takes a step (the first 64 nodes come before the clock is read).
+  const auto deadline = own_turn ? cache.copy_deadline : std::min(cache.copy_deadline, cache.frame_began + kFrameCopiesEnd);
+  // A turn of its own always takes a step (the first nodes come before the clock is read).
   if (!own_turn && start >= deadline) {
     post_copies(cache);
     return;
@@ -1147,6 +1152,7 @@ void sync_page_pictures(double x, double y, double width, double height) {
   if (!seams.current_scene) return;
   {
     PictureCache& cache = page_picture_cache();
+    cache.frame_began = std::chrono::steady_clock::now();
     // The pages the frame that ended used: their copies and renderers stay, and one more's.
     if (const std::size_t shown = pages_used_since(cache, cache.frame_mark); shown > 0)
       cache.renderers_kept = std::clamp(shown + 1, kFewestWorkerRenderers, kMostWorkerRenderers);

@@ -132,7 +132,8 @@ bool copy_page_slice();
 // Makes at once the copies of the scene that are made a slice a frame (tests, canvas shots).
 void finish_page_copies();
 // The window thread's share of a frame for those copies (4000 microseconds; tests make it 0: one
-// short step a slice).
+// short step a slice). Within a frame they also end 8 ms after it began (a frame that spliced a
+// page leaves them to a turn of their own).
 void set_page_copy_slice(int microseconds);
 // Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
 void wait_page_pictures_idle();
