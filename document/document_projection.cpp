@@ -301,6 +301,20 @@ void Document::startComingWorker() {
 
 namespace {
 
+// The ids of the nodes under `node` that the index of node ids holds, without their ids' text: a
+// page let go can hold a figure of tens of thousands of elements.
+void note_node_ids(std::vector<std::uint64_t>& out, const svgscene::Node& node) {
+  static const std::string kNid = "data-lumo-nid";
+  std::vector<const svgscene::Node*> stack{&node};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_element())
+      if (const svgscene::Attr* a = svgscene::find_attr(*n, kNid); a && !a->value.empty()) out.push_back(n->id);
+    for (const svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+}
+
 // With the projection full, the splice first lets go the least recently used page (its
 // placeholder swapped in) and leaves the page itself to the next frame, `*room` telling so: each
 // frame then swaps one page's group rather than two.
@@ -366,9 +380,7 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
       if (page == a.page || !svg) continue;
       const std::size_t at = pdfp::find_page_group(*svg, page);
       if (at == pdfp::kNoPageGroup) continue;
-      std::unordered_map<std::uint64_t, std::string> ids;
-      index_node_ids(ids, svg->children[at]);
-      for (const auto& [id, nid] : ids) gone.push_back(id);
+      note_node_ids(gone, svg->children[at]);
     }
     const std::size_t indexed = d.nodeIdIndex.size();
     std::map<std::int32_t, pdfp::ParsedPage> ready;

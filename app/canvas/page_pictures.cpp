@@ -53,6 +53,9 @@ constexpr double kRasterBudget = 256.0 * 1024 * 1024;
 // rasters hold the same pages' pixels once drawn).
 constexpr double kPictureRasterScreens = 2;
 constexpr double kPageRasterScreens = 2;
+// Copies made within a frame end this long after the frame began, whatever their share: a frame
+// that spliced a page into the scene leaves its copies to a turn of their own.
+constexpr auto kFrameCopiesEnd = std::chrono::milliseconds(8);
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;
@@ -140,6 +143,7 @@ struct CopyItem {
   // For the scene's svg element alone: the children kept, found once. A long document's holds
   // two for every page, and of the pages' groups only one is copied.
   std::vector<std::uint32_t> picks;
+  std::size_t scanned = 0;  // of the children looked at for `picks`, a slice at a time
   bool picked = false;
 };
 struct PageCopy {
@@ -173,7 +177,9 @@ struct Worker {
   std::thread thread;
   bool running = false, stop = false;
   std::function<void()> before_draw;
-  std::vector<std::shared_ptr<const svgscene::Node>> graveyard;  // copies to let go of
+  // Copies of the scene, pictures and rasters to let go of: a long document's grid drops dozens
+  // of pictures at once, each of many small blocks.
+  std::vector<std::shared_ptr<const void>> graveyard;
   bool forget = false;  // the renderers below are of a scene no longer drawn
   // Drawing thread only.
   std::map<int, WorkerPage> pages;
@@ -219,6 +225,7 @@ struct PictureCache : PlacedProvider {
   bool trim_when_settled = false;
   std::int32_t heap_trims = 0;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
+  std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
 };
 
 // The pages drawn since the use clock stood at `mark`.
@@ -382,7 +389,7 @@ void worker_body(Worker& w) {
   for (;;) {
     w.work.wait(lock, [&w] { return w.stop || !w.queue.empty() || !w.graveyard.empty() || w.forget; });
     if (w.stop) break;
-    std::vector<std::shared_ptr<const svgscene::Node>> gone = std::move(w.graveyard);
+    std::vector<std::shared_ptr<const void>> gone = std::move(w.graveyard);
     w.graveyard.clear();
     const bool forget = w.forget;
     w.forget = false;
@@ -551,8 +558,11 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     const svgscene::Node* source = node_at(root, item.path);
     if (!source) return CopyStep::broken;
     if (source == svg && !item.picked) {
-      for (std::size_t i = 0; i < source->children.size(); ++i)
-        if (kept(source->children[i])) item.picks.push_back(std::uint32_t(i));
+      // Two children a page: the look is sliced as the copy is.
+      for (; item.scanned < source->children.size(); ++item.scanned) {
+        if ((++steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline) return CopyStep::more;
+        if (kept(source->children[item.scanned])) item.picks.push_back(std::uint32_t(item.scanned));
+      }
       item.picked = true;
       item.target->children.reserve(item.picks.size());
     } else if (item.next == 0 && source != svg) {
@@ -563,7 +573,8 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     std::vector<CopyItem> deeper;
     const std::size_t end = item.picked ? item.picks.size() : source->children.size();
     while (item.next < end) {
-      if ((++steps & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
+      // Often: one node can hold a long path or text.
+      if ((++steps & 7) == 0 && std::chrono::steady_clock::now() >= deadline) {
         paused = true;
         break;
       }
@@ -592,11 +603,29 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
 
 void run_copies(PictureCache& cache, bool own_turn);
 
-void let_go(std::shared_ptr<svgscene::Node> root) {
-  if (!root) return;
+void let_go(std::shared_ptr<const void> what) {
+  if (!what) return;
   Worker& w = worker();
   std::lock_guard lock(w.mutex);
-  w.graveyard.push_back(std::move(root));
+  w.graveyard.push_back(std::move(what));
+  if (w.thread.joinable()) w.work.notify_one();
+}
+
+// Pictures and rasters are freed on the drawing thread once it runs (the window's thread would
+// free a megabyte of small blocks a picture); without it, here.
+void let_go_entries(std::map<int, PageCacheEntry>& entries) {
+  if (entries.empty()) return;
+  Worker& w = worker();
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.thread.joinable() && !w.stop) {
+      w.graveyard.push_back(std::make_shared<const std::map<int, PageCacheEntry>>(std::move(entries)));
+      entries.clear();
+      w.work.notify_one();
+      return;
+    }
+  }
+  entries.clear();
 }
 
 void post_copies(PictureCache& cache) {
@@ -637,8 +666,8 @@ void run_copies(PictureCache& cache, bool own_turn) {
     cache.copy_window_end = start + std::chrono::milliseconds(16);
     cache.copy_deadline = start + std::chrono::microseconds(copy_slice_microseconds());
   }
-  const auto deadline = cache.copy_deadline;
-  // A turn of its own always takes a step (the first 64 nodes come before the clock is read).
+  const auto deadline = own_turn ? cache.copy_deadline : std::min(cache.copy_deadline, cache.frame_began + kFrameCopiesEnd);
+  // A turn of its own always takes a step (the first nodes come before the clock is read).
   if (!own_turn && start >= deadline) {
     post_copies(cache);
     return;
@@ -763,6 +792,11 @@ void trim_rasters(PictureCache& cache, int keep) {
     oldest->full = PageRaster{};
     oldest->part = PageRaster{};
   }
+  // A page whose picture went before its rasters did holds nothing more.
+  std::erase_if(cache.entries, [keep](const auto& item) {
+    const PageCacheEntry& e = item.second;
+    return item.first != keep && !e.picture && !e.full.image && !e.part.image;
+  });
 }
 
 // A landing's rasters replace the page's: a whole page without a part ends the part.
@@ -1048,7 +1082,7 @@ void reset_page_pictures() {
   if (cache.renderer) detach_renderer(cache.scene, cache.renderer.get());
   cache.renderer.reset();
   cache.scene = nullptr;
-  cache.entries.clear();
+  let_go_entries(cache.entries);
   cache.rects.clear();
   cache.groups.clear();
   cache.rects_generation = cache.rects_layout = 0;
@@ -1092,8 +1126,19 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
     // than their own rasters standing in meanwhile.
     for (auto& [page, entry] : cache.entries) entry.generation = std::numeric_limits<std::int64_t>::min();
   } else {
-    cache.entries.clear();
+    let_go_entries(cache.entries);
   }
+}
+
+// A new renderer over the same scene, changed in place, taking over nothing (drawn aside it draws
+// nothing itself) and leaving what was drawn and asked as it is.
+void renew_renderer(svgscene::Scene* scene) {
+  PictureCache& cache = page_picture_cache();
+  auto fresh = std::make_unique<svgscene::SceneRenderer>(scene->root);
+  fresh->provider = &cache;
+  if (cache.renderer) detach_renderer(cache.scene, cache.renderer.get());
+  scene->add_observer(fresh.get());
+  cache.renderer = std::move(fresh);
 }
 
 }  // namespace
@@ -1107,6 +1152,7 @@ void sync_page_pictures(double x, double y, double width, double height) {
   if (!seams.current_scene) return;
   {
     PictureCache& cache = page_picture_cache();
+    cache.frame_began = std::chrono::steady_clock::now();
     // The pages the frame that ended used: their copies and renderers stay, and one more's.
     if (const std::size_t shown = pages_used_since(cache, cache.frame_mark); shown > 0)
       cache.renderers_kept = std::clamp(shown + 1, kFewestWorkerRenderers, kMostWorkerRenderers);
@@ -1128,7 +1174,13 @@ void sync_page_pictures(double x, double y, double width, double height) {
   const std::int64_t g = current_generation();
   const std::int64_t layout = seams.layout_generation ? seams.layout_generation() : g;
   const SceneNodeMap* map = seams.node_map ? seams.node_map() : nullptr;
-  if (changed) {
+  if (changed && scene == cache.scene && drawn_aside()) {
+    // Pages spliced into the scene in place, or let go of it: every other page's group is as it
+    // was, and a page's content at one model generation is the same whenever it is projected. The
+    // pictures, copies and draws under way stay (a copy the splice moved under is made again);
+    // asked again, a grid's every page would be copied and drawn anew for each page that lands.
+    renew_renderer(scene);
+  } else if (changed) {
     attach_renderer(scene, map, true);
   } else if (scene != cache.scene) {
     page_scene_renderer(scene, map);
@@ -1178,12 +1230,37 @@ void note_screen(PictureCache& cache, const gfx::IRect& screen) {
   velo::set_page_image_budget(std::size_t(kPageRasterScreens * bytes));
 }
 
+// At most kMaxPagePictures pictures stay, the least recently drawn going first. Drawn aside, a
+// page beyond them keeps its rasters, which are what the frames show: a frame of more pages than
+// that (Organize's grid) would otherwise let go of pictures it drew a moment ago, ask them again,
+// and so on for as long as the grid shows. The rasters let go of their picture too (a picture
+// holds about a megabyte, a thumbnail's raster some kilobytes); without either the entry goes.
 void keep_recent_pictures(PictureCache& cache) {
-  while (cache.entries.size() > kMaxPagePictures) {
-    auto oldest = cache.entries.begin();
+  const bool aside = drawn_aside();
+  std::size_t held = 0;
+  for (const auto& [page, entry] : cache.entries) held += entry.picture ? 1 : 0;
+  while (held > kMaxPagePictures) {
+    auto oldest = cache.entries.end();
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
-      if (it->second.last_use < oldest->second.last_use) oldest = it;
-    cache.entries.erase(oldest);
+      if (it->second.picture && (oldest == cache.entries.end() || it->second.last_use < oldest->second.last_use))
+        oldest = it;
+    if (oldest == cache.entries.end()) break;
+    --held;
+    PageCacheEntry& entry = oldest->second;
+    // Only rasters of this picture show the page as it stands; one of an earlier picture was a
+    // stand-in until this one's landed.
+    if (entry.full.source != entry.picture) entry.full = PageRaster{};
+    if (entry.part.source != entry.picture) entry.part = PageRaster{};
+    if (!aside || (!entry.full.image && !entry.part.image)) {
+      if (aside) let_go(std::move(entry.picture));
+      cache.entries.erase(oldest);
+      continue;
+    }
+    let_go(std::move(entry.picture));
+    entry.picture = nullptr;
+    entry.full.source = nullptr;
+    entry.part.source = nullptr;
+    cache.rasters_asked.erase(oldest->first);
   }
 }
 
@@ -1241,9 +1318,12 @@ bool draw_coming(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::
 // own raster).
 bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
                 const std::array<double, 4>& r, const std::string& group, double e, double a, const PictureKey& key,
-                bool new_picture) {
+                bool stale) {
   PageCacheEntry& entry = cache.entries[page];
   const RasterPlan plan = plan_for_page(canvas, destination, e, page, r, group, entry);
+  // A page whose picture was let go while its rasters stayed needs it again only for what those
+  // rasters do not show as the page now stands.
+  const bool new_picture = stale || (!entry.picture && !(plan.ok && (covers(entry.full, plan) || covers(entry.part, plan))));
   if (new_picture) {
     // Meanwhile the last picture's rasters show (turned or cut, as the page was), or the page's
     // own raster.
@@ -1302,11 +1382,11 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another
   // zoom, even of the same bucket, small text in them smears past reading.
-  const bool new_picture = !entry.picture || entry.generation != t ||
-                           ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
-                           (entry.bucket_bound && entry.bucket != n);
+  const bool stale = entry.generation != t || ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
+                     (entry.bucket_bound && entry.bucket != n);
   if (aside)
-    return draw_aside(cache, canvas, page, destination, r, group, e, a, PictureKey{cache.epoch, t, n, f}, new_picture);
+    return draw_aside(cache, canvas, page, destination, r, group, e, a, PictureKey{cache.epoch, t, n, f}, stale);
+  const bool new_picture = !entry.picture || stale;
   if (new_picture) {
     const std::int64_t start = velo::perf_begin();
     cache.provider_scale = a;
@@ -1421,7 +1501,9 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
-  return PagePictureStats{cache.entries.size(), cache.recordings,  cache.renderer != nullptr,
+  std::size_t pictures = 0;
+  for (const auto& [page, entry] : cache.entries) pictures += entry.picture ? 1 : 0;
+  return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
                           cache.recordings_aside, cache.rasters_aside, cache.replays,
                           cache.raster_scale,     cache.snapshots.size(), cache.heap_trims};
 }

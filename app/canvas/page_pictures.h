@@ -3,7 +3,9 @@
 // again when the model generation moved, or on every zoom change when it holds advanced text
 // or placed graphics and baked images (drawn for one raster scale, they would be stretched
 // onto another).
-// At most 32 pictures stay, the least recently drawn going first. Process-wide (one scene at a
+// At most 32 pictures stay, the least recently drawn going first; drawn aside (below), a page
+// whose picture went keeps its rasters, and is drawn again only for what they do not show (a frame
+// of more pages than that, Organize's grid, settles on them). Process-wide (one scene at a
 // time: the current window's); it reaches the document only through its seams.
 //
 // With `picture_landed` set (the window), a page is not recorded on the calling thread: a copy of
@@ -12,7 +14,8 @@
 // the page's raster). A picture lands only while the scene and the model generation are still
 // the ones it was drawn from; then `picture_landed` is called on the user-interface thread (to
 // repaint). A change of scene or a reset stops what was asked and waits for nothing; a
-// projection of the same document keeps the pages' last pictures up until their new ones land.
+// projection of the same document keeps the pages' last pictures up until their new ones land,
+// and pages spliced into the scene in place leave every page's picture as it is.
 // There the calling thread never replays a picture either: the drawing thread also draws it into
 // a raster at the zoom shown (the whole page, or the part in view and a margin round it with the
 // whole page smaller beneath, so that a high zoom stays within memory), and a frame only puts
@@ -129,7 +132,8 @@ bool copy_page_slice();
 // Makes at once the copies of the scene that are made a slice a frame (tests, canvas shots).
 void finish_page_copies();
 // The window thread's share of a frame for those copies (4000 microseconds; tests make it 0: one
-// short step a slice).
+// short step a slice). Within a frame they also end 8 ms after it began (a frame that spliced a
+// page leaves them to a turn of their own).
 void set_page_copy_slice(int microseconds);
 // Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
 void wait_page_pictures_idle();

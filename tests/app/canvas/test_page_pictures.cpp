@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/page_pictures.h"
@@ -735,60 +736,178 @@ TEST(PagePictures, ANewScenesSettledPicturesHandTheHeapsBackOnce) {
 // between, clip definitions the pages share. A page copied for the drawing thread keeps its own
 // group and the shared definitions, in one slice or a slice a turn, and draws as here.
 TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
-  constexpr int kPages = 6;
-  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 900" width="100" height="900">)"
-                     "\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"900\"/></clipPath></defs>\n";
-  const char* const colours[kPages] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#ff00ff"};
-  for (int page = 0; page < kPages; ++page)
-    text += "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\" clip-path=\"url(#c)\">" +
-            "<rect x=\"10\" y=\"" + std::to_string(150 * page + 10) + "\" width=\"80\" height=\"80\" fill=\"" +
-            colours[page] + "\"/></g>\n  ";
-  text += "</svg>";
-  for (const int slice : {4000, 0}) {
-    for (int page = 0; page < kPages; ++page) {
-      SCOPED_TRACE(std::to_string(slice) + " us, page " + std::to_string(page));
-      const auto start = [&text](std::unique_ptr<svgscene::Scene>& scene) {
-        scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
-        veloui::reset_page_pictures();
-        auto& seams = veloui::scene_provider_seams();
-        seams = veloui::SceneProviderSeams{};
-        seams.current_scene = [&scene] { return scene.get(); };
-        seams.generation = [] { return std::int64_t{1}; };
-        seams.page_rects = [] {
-          std::vector<std::array<double, 4>> out;
-          for (int i = 0; i < kPages; ++i) out.push_back({0, 150.0 * i, 100, 100});
-          return out;
+  // Six pages, and enough that the look for the page's group among the scene's children takes
+  // several slices of its own.
+  for (const int pages : {6, 700}) {
+    const std::string height = std::to_string(150 * pages);
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 )" + height + R"(" width="100" height=")" +
+                       height + "\">\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"" + height +
+                       "\"/></clipPath></defs>\n";
+    const char* const colours[6] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#ff00ff"};
+    for (int page = 0; page < pages; ++page)
+      text += "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\" clip-path=\"url(#c)\">" +
+              "<rect x=\"10\" y=\"" + std::to_string(150 * page + 10) + "\" width=\"80\" height=\"80\" fill=\"" +
+              colours[page % 6] + "\"/></g>\n  ";
+    text += "</svg>";
+    const std::vector<int> shown = pages == 6 ? std::vector<int>{0, 1, 2, 3, 4, 5} : std::vector<int>{0, 351, pages - 1};
+    for (const int slice : {4000, 0}) {
+      for (const int page : shown) {
+        SCOPED_TRACE(std::to_string(pages) + " pages, " + std::to_string(slice) + " us, page " + std::to_string(page));
+        const auto start = [&text, pages](std::unique_ptr<svgscene::Scene>& scene) {
+          scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
+          veloui::reset_page_pictures();
+          auto& seams = veloui::scene_provider_seams();
+          seams = veloui::SceneProviderSeams{};
+          seams.current_scene = [&scene] { return scene.get(); };
+          seams.generation = [] { return std::int64_t{1}; };
+          seams.page_rects = [pages] {
+            std::vector<std::array<double, 4>> out;
+            for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * i, 100, 100});
+            return out;
+          };
+          seams.page_groups = [pages] {
+            std::vector<std::string> out;
+            for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(i));
+            return out;
+          };
         };
-        seams.page_groups = [] {
-          std::vector<std::string> out;
-          for (int i = 0; i < kPages; ++i) out.push_back("p" + std::to_string(i));
-          return out;
-        };
-      };
-      std::unique_ptr<svgscene::Scene> scene;
-      start(scene);
-      veloui::sync_page_pictures(0, 0, 100, 900);
-      bool drawn = false;
-      const std::vector<std::uint32_t> here = page_pixels(page, &drawn);
-      ASSERT_TRUE(drawn);
-      EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[page] + 1, nullptr, 16)));
-      start(scene);
-      veloui::scene_provider_seams().picture_landed = [] {};
-      veloui::set_page_copy_slice(slice);
-      veloui::sync_page_pictures(0, 0, 100, 900);
-      for (int round = 0; round < 4; ++round) {
+        std::unique_ptr<svgscene::Scene> scene;
+        start(scene);
+        veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
+        bool drawn = false;
+        const std::vector<std::uint32_t> here = page_pixels(page, &drawn);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[page % 6] + 1, nullptr, 16)));
+        start(scene);
+        veloui::scene_provider_seams().picture_landed = [] {};
+        veloui::set_page_copy_slice(slice);
+        veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
         page_pixels(page, &drawn);
-        veloui::finish_page_copies();
-        veloui::wait_page_pictures_idle();
-        veloui::main_thread_queue().drain();
+        // A slice a turn: the long scene's copy is made over several.
+        int slices = 0;
+        while (veloui::copy_page_slice() && slices < 100000) ++slices;
+        if (slice == 0 && pages > 6) {
+          EXPECT_GE(slices, 2);
+        }
+        for (int round = 0; round < 4; ++round) {
+          page_pixels(page, &drawn);
+          veloui::finish_page_copies();
+          veloui::wait_page_pictures_idle();
+          veloui::main_thread_queue().drain();
+        }
+        const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
+        veloui::set_page_copy_slice(4000);
+        ASSERT_TRUE(drawn);
+        EXPECT_GE(veloui::page_picture_stats().recordings_aside, 1);
+        EXPECT_TRUE(aside == here) << "the copy drawn aside paints other pixels";
+        veloui::reset_page_pictures();
+        veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
       }
-      const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
-      veloui::set_page_copy_slice(4000);
-      ASSERT_TRUE(drawn);
-      EXPECT_GE(veloui::page_picture_stats().recordings_aside, 1);
-      EXPECT_TRUE(aside == here) << "the copy drawn aside paints other pixels";
-      veloui::reset_page_pictures();
-      veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
     }
   }
+}
+
+namespace {
+
+// One frame of many small pages (a grid of thumbnails), each at `zoom` on a white screen of its
+// own; `drawn` counts the pages the cache drew, `first` holds page 0's pixel at (10, 10).
+struct GridFrame {
+  int drawn = 0;
+  std::uint32_t first = 0;
+};
+GridFrame grid_frame(int pages, double zoom) {
+  veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
+  GridFrame out;
+  auto surface = gfx::RasterSurface::make_white(200, 200);
+  for (int page = 0; page < pages; ++page) {
+    if (veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1)) ++out.drawn;
+    if (page == 0) out.first = surface->rgba_at(10, 10);
+  }
+  return out;
+}
+
+// Until a frame asks nothing more of the drawing thread, at most `rounds` frames.
+GridFrame settle_grid(int pages, double zoom, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    grid_frame(pages, zoom);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  return grid_frame(pages, zoom);
+}
+
+}  // namespace
+
+// A frame of more pages than pictures are kept (Organize's grid), drawn aside: once every page's
+// picture and raster has landed, the frames show them all from their rasters and ask nothing
+// more, each page drawn once; the pictures kept stay within the bound. Letting the oldest page's
+// entry go whole made each frame ask again what the last one let go, a landing and a repaint
+// after another for as long as the grid showed.
+TEST(PagePictures, AFrameOfMorePagesThanPicturesKeptSettlesOnTheirRasters) {
+  constexpr int kPages = int(veloui::kMaxPagePictures) + 13;
+  SceneFixture f;
+  f.pages = kPages;
+  int repaints = 0;
+  veloui::scene_provider_seams().picture_landed = [&repaints] { ++repaints; };
+  const std::int32_t aside_before = veloui::page_picture_stats().recordings_aside;
+  const GridFrame settled = settle_grid(kPages, 0.2, 4);
+  EXPECT_EQ(settled.drawn, kPages);
+  // Page 0's red square (10..90 points) at 20 %: 2..18 pixels. Its picture went first, its
+  // raster stayed.
+  EXPECT_EQ(settled.first, 0xFF0000FFu);
+  EXPECT_FALSE(veloui::page_pictures_pending()) << "the settled frame asked for pictures again";
+  EXPECT_LE(veloui::page_picture_stats().pictures, veloui::kMaxPagePictures);
+  const int repaints_settled = repaints;
+  for (int round = 0; round < 3; ++round) {
+    const GridFrame again = settle_grid(kPages, 0.2, 0);
+    EXPECT_EQ(again.drawn, kPages);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  EXPECT_EQ(repaints, repaints_settled);
+  EXPECT_EQ(veloui::page_picture_stats().recordings_aside - aside_before, kPages);
+  // Another zoom: the pages without a picture are recorded again, and show once they land.
+  const GridFrame zoomed = settle_grid(kPages, 0.25, 4);
+  EXPECT_EQ(zoomed.drawn, kPages);
+  EXPECT_FALSE(veloui::page_pictures_pending());
+  // An edit: every page is drawn anew, its last raster standing in meanwhile.
+  f.generation = 2;
+  const GridFrame edited = grid_frame(kPages, 0.25);
+  EXPECT_EQ(edited.drawn, kPages);
+  EXPECT_TRUE(veloui::page_pictures_pending());
+  EXPECT_EQ(settle_grid(kPages, 0.25, 4).drawn, kPages);
+  EXPECT_FALSE(veloui::page_pictures_pending());
+}
+
+// A page spliced into the scene in place (or let go of it) changes no other page's group: the
+// pages' pictures stay and nothing is drawn again, where each splice of a grid's pages drew every
+// page shown anew. A new scene, or an edit, still draws them again.
+TEST(PagePictures, PagesSplicedInPlaceKeepTheOtherPagesPictures) {
+  SceneFixture f;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  const GridFrame before = settle_grid(f.pages, 1, 4);
+  ASSERT_EQ(before.drawn, f.pages);
+  ASSERT_FALSE(veloui::page_pictures_pending());
+  const std::int32_t recorded = f.recorded();
+  const std::size_t observers = f.scene->observers.size();
+  bool spliced = true;
+  veloui::scene_provider_seams().project_visible = [&spliced](double, double, double, double) {
+    return std::exchange(spliced, false);
+  };
+  const GridFrame after = grid_frame(f.pages, 1);
+  EXPECT_FALSE(spliced);
+  EXPECT_EQ(after.drawn, f.pages);
+  EXPECT_EQ(after.first, before.first);
+  EXPECT_FALSE(veloui::page_pictures_pending()) << "a splice drew the other pages again";
+  EXPECT_EQ(f.recorded(), recorded);
+  EXPECT_EQ(f.scene->observers.size(), observers);
+  // A new scene of the same document: each page is drawn again from it.
+  const std::unique_ptr<svgscene::Scene> old = std::move(f.scene);
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(kScene));
+  grid_frame(f.pages, 1);
+  EXPECT_TRUE(veloui::page_pictures_pending());
+  EXPECT_EQ(settle_grid(f.pages, 1, 4).drawn, f.pages);
+  EXPECT_EQ(f.recorded() - recorded, f.pages);
 }
