@@ -1174,13 +1174,16 @@ void sync_page_pictures(double x, double y, double width, double height) {
   const std::int64_t g = current_generation();
   const std::int64_t layout = seams.layout_generation ? seams.layout_generation() : g;
   const SceneNodeMap* map = seams.node_map ? seams.node_map() : nullptr;
-  if (changed && scene == cache.scene && drawn_aside()) {
+  // A layout change moves the page groups of the same scene where the new layout puts them: what
+  // was drawn and copied of them is of the old places.
+  const bool moved = scene == cache.scene && layout != cache.rects_layout;
+  if (changed && scene == cache.scene && !moved && drawn_aside()) {
     // Pages spliced into the scene in place, or let go of it: every other page's group is as it
     // was, and a page's content at one model generation is the same whenever it is projected. The
     // pictures, copies and draws under way stay (a copy the splice moved under is made again);
     // asked again, a grid's every page would be copied and drawn anew for each page that lands.
     renew_renderer(scene);
-  } else if (changed) {
+  } else if (changed || moved) {
     attach_renderer(scene, map, true);
   } else if (scene != cache.scene) {
     page_scene_renderer(scene, map);
