@@ -14,7 +14,9 @@
 #include <tuple>
 
 #include "document/document.h"
+#include "document/limits.h"
 #include "document/lock_witness.h"
+#include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/projector.h"
@@ -26,8 +28,6 @@
 namespace velo {
 namespace {
 
-constexpr std::size_t kParsedContentBudget = 100663296;  // 96 MiB
-constexpr std::size_t kParsedPagesKept = 6;
 constexpr std::size_t kMaterializeCap = 12;
 constexpr std::size_t kMaterializeCapGrid = 32;
 
@@ -70,6 +70,8 @@ struct Document::ComingPages {
   // The user-interface thread's own: the pages asked and not yet spliced or dropped, and the
   // scene, change and layout they were asked for.
   std::set<std::int32_t> pending;
+  // Whether a splice let pages go since the heaps were last trimmed.
+  bool let_go = false;
   const void* scene = nullptr;
   std::int64_t change = 0, layout = 0;
 };
@@ -160,6 +162,7 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
     // them would keep them; left for a later frame when the mutex is held elsewhere.
     for (int page : around)
       if (proxy->resident.count(page)) proxy->touch(page);
+    proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   }
   c.pending = std::set<std::int32_t>(wanted.begin(), wanted.end());
   c.scene = scene.get();
@@ -261,7 +264,7 @@ void Document::startComingWorker() {
             // The content parsed for it is trimmed back here, in the same hold, rather than by
             // the window at the splice.
             pdfm::TrimResult unused;
-            pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+            pdfDoc->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
           }
         }
       }
@@ -324,10 +327,19 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     if (d.proxy.get() != a.key.proxy || d.pdfDoc->edit_generation() != a.key.edits ||
         d.placementsStamp != a.key.layout)
       return false;
+    // Each splice prewarms its page's glyph table, and the prewarm never trims: a reader paging
+    // on would otherwise keep a table for every page read. A selection over many pages keeps its
+    // tables until then.
+    d.trimGlyphTables(true);
     before = pdfp::resident_pages(*d.proxy);
     if (d.proxy->resident.count(a.page)) return false;
     if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {
       pdfp::let_go_pages(*d.proxy, std::max<std::size_t>(d.proxy->budget, 1) - 1);
+      *room = true;
+    } else if (const std::int32_t gone = pdfp::page_to_let_go(*d.proxy, a.group.size() + a.parsed.defs.size());
+               gone >= 0) {
+      // Past the text budget: the least recently used page not in view goes first, this frame.
+      pdfp::let_go_page(*d.proxy, gone);
       *room = true;
     } else if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) {
       return false;
@@ -335,6 +347,7 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
+    if (*room || swapped.size() > 1) c.let_go = true;
   }
   {
     PerfScope timing("splice page into the scene");
@@ -412,6 +425,12 @@ bool Document::spliceArrivedPage(bool wait) {
     return changed;
   }
   c.pending.erase(a.page);
+  if (c.pending.empty() && c.let_go) {
+    // The view's pages are in: what the pages let go held (their nodes, shadows, text) goes back
+    // to the system rather than staying in the heaps, which keep what is freed in their middle.
+    c.let_go = false;
+    trim_heaps_aside();
+  }
   startComingWorker();
   return changed;
 }
@@ -509,7 +528,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
 void Document::trimParsedPages() {
   if (!pdfDoc) return;
   pdfm::TrimResult unused;
-  pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+  pdfDoc->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
   trimParsedCount = std::int64_t(pdfDoc->parsed_page_count());
   trimGeneration = changeGeneration;
 }
