@@ -292,43 +292,14 @@ void Document::forgetGlyphTable(int page_id) {
   if (it != glyphTableOrder.end()) glyphTableOrder.erase(it);
 }
 
-namespace {
-
-// What the table's arrays take, their texts aside (most are a letter or two, held inline).
-std::size_t glyph_table_bytes(const PageTextModel& t) {
-  return t.glyphs.capacity() * sizeof(TextGlyph) + t.runs.capacity() * sizeof(TextRun) +
-         t.lines.capacity() * sizeof(TextLine) + t.blocks.capacity() * sizeof(TextBlock) +
-         t.styles.capacity() * sizeof(pdft::TextStyle);
-}
-
-}  // namespace
-
-void Document::trimGlyphTables(bool bytesToo) {
+PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
+  glyphTables.insert_or_assign(id, std::move(model));
+  touchGlyphTable(id);
   while (glyphTableOrder.size() > limits::kMaxGlyphTables) {
     const int oldest = glyphTableOrder.front();
     glyphTableOrder.pop_front();
     glyphTables.erase(oldest);
   }
-  if (!bytesToo) return;
-  // Newest first: past the newest few, the first table that passes the bytes goes with every
-  // older one.
-  std::size_t bytes = 0, seen = 0;
-  for (auto it = glyphTableOrder.rbegin(); it != glyphTableOrder.rend(); ++it) {
-    const auto table = glyphTables.find(*it);
-    if (table == glyphTables.end()) continue;
-    bytes += glyph_table_bytes(table->second);
-    if (++seen <= limits::kGlyphTablesKept || bytes <= limits::kGlyphTableBytes) continue;
-    const std::size_t older = std::size_t(glyphTableOrder.rend() - it);  // this one and those before it
-    for (std::size_t k = 0; k < older; ++k) glyphTables.erase(glyphTableOrder[k]);
-    glyphTableOrder.erase(glyphTableOrder.begin(), glyphTableOrder.begin() + std::ptrdiff_t(older));
-    break;
-  }
-}
-
-PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
-  glyphTables.insert_or_assign(id, std::move(model));
-  touchGlyphTable(id);
-  trimGlyphTables(false);
   // The table just built is the most recent, so trimming never removes it.
   return &glyphTables.at(id);
 }

@@ -722,10 +722,6 @@ class Document {
   PageTextModel* glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock);
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
-  // Trims the cache to limits::kMaxGlyphTables, least recently used first (what the prewarm left
-  // beyond it), and with `bytesToo` the tables past the newest limits::kGlyphTablesKept to
-  // limits::kGlyphTableBytes. On the thread that owns the document, as a foreground build's trim.
-  void trimGlyphTables(bool bytesToo);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
   // Drops the page id's table: a read over many pages keeps only those it will be asked again.
   void forgetGlyphTable(int page_id);

@@ -344,10 +344,6 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     if (d.proxy.get() != a.key.proxy || d.pdfDoc->edit_generation() != a.key.edits ||
         d.placementsStamp != a.key.layout)
       return false;
-    // Each splice prewarms its page's glyph table, and the prewarm never trims: a reader paging
-    // on would otherwise keep a table for every page read. A selection over many pages keeps its
-    // tables until then.
-    d.trimGlyphTables(true);
     before = pdfp::resident_pages(*d.proxy);
     if (d.proxy->resident.count(a.page)) return false;
     if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {

@@ -9,10 +9,6 @@ namespace velo::limits {
 // Page text models kept per document; the foreground lookup trims the cache back to this
 // many (least recently used first). Prewarming may pass it until the next foreground build.
 inline constexpr std::size_t kMaxGlyphTables = 32;
-// Bytes the tables beyond the newest kGlyphTablesKept may hold together: a page of dense text
-// takes a megabyte, and the cache is trimmed after every page a reader pages to.
-inline constexpr std::size_t kGlyphTableBytes = std::size_t(8) << 20;
-inline constexpr std::size_t kGlyphTablesKept = 4;
 
 // Parsed page content kept once a page is projected or read: the newest few pages whatever they
 // take, then older ones while all together stay within the bytes. A page of many paths parses

@@ -16,7 +16,6 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/font_inventory.h"
-#include "document/limits.h"
 #include "edit/annotations/annot_edit.h"
 #include "edit/objects/verify.h"
 #include "projection/proxy.h"
@@ -342,8 +341,7 @@ TEST_F(Resident, TheWriteBackWritesTheRightPageAfterAPatch) {
 }
 
 // Paging on through the window's way of bringing pages in: the resident pages keep to their text
-// budget and their glyph tables to theirs, and a page let go and made again is shown, hit and
-// written back as before it went.
+// budget, and a page let go and made again is shown and written back as before it went.
 TEST_F(Resident, PagesLetGoForTheTextBudgetAreMadeAgainAsTheyWere) {
   open(40);
   auto into_view = [&](std::int32_t record) {
@@ -364,8 +362,6 @@ TEST_F(Resident, PagesLetGoForTheTextBudgetAreMadeAgainAsTheyWere) {
     EXPECT_LE(doc->proxy->text_bytes(), doc->proxy->text_budget);
     EXPECT_GE(doc->proxy->resident.size(), 3u);  // the page and its neighbours
     EXPECT_LE(doc->proxy->resident.size(), 5u);
-    std::lock_guard<std::mutex> lock(doc->mutex());
-    EXPECT_LE(doc->glyphTableCount(), velo::limits::kMaxGlyphTables + 1);
   }
   EXPECT_FALSE(doc->proxy->resident.count(0));
   const std::vector<std::int32_t> far = resident();

@@ -1,5 +1,5 @@
 // The per-page glyph tables of a document: foreground lookup with its 32-table trim, the
-// prewarm worker that builds tables ahead of use, how it stops, and the trim of a reader paging on.
+// prewarm worker that builds tables ahead of use, and how it stops.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,9 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/corpus.h"
 #include "doc_pdf.h"
-#include "document/limits.h"
 #include "document/document.h"
 #include "foundation/perf_trace.h"
 
@@ -330,41 +328,3 @@ TEST(GlyphTablePrewarm, ThePointersTextTestCountsTheFormsAPageDraws) {
 }
 
 }  // namespace
-
-// A reader paging through a book of dense text: each page spliced into the scene prewarms its
-// table, and the splice trims the tables past the newest few to their bytes, so that tracemonkey's
-// fourteen (about a megabyte each) are not all kept; a table that went is made again alike.
-TEST(GlyphTableBytes, PagingOnKeepsTheNewestWithinTheBytesAndMakesTheRestAgainAlike) {
-  VELO_REQUIRE_CORPUS();
-  const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
-  auto doc = doctest_pdf::open_bytes(bytes), ref = doctest_pdf::open_bytes(bytes);
-  ASSERT_TRUE(doc && ref);
-  ASSERT_NE(doc->currentScene(), nullptr);
-  const int pages = int(doc->pageCount());
-  ASSERT_EQ(pages, 14);
-  for (int page = 0; page < pages; ++page) {
-    const auto& slot = doc->pagePlacements[std::size_t(page)];
-    doc->bringPagesIntoView(slot.slot_x, slot.slot_y + slot.slot_height / 4, slot.slot_width, slot.slot_height / 2);
-    doc->landComingPages();
-    doc->joinWorkers();
-  }
-  std::lock_guard<std::mutex> lock(doc->mutex()), other(ref->mutex());
-  // Thirteen pages came in by a splice (page 1 was there from the opening); their tables take
-  // about a megabyte each, so that some nine fit the bytes.
-  EXPECT_LE(doc->glyphTableCount(), 10u);
-  EXPECT_GE(doc->glyphTableCount(), velo::limits::kGlyphTablesKept);
-  EXPECT_TRUE(doc->hasGlyphTable(doc->pagePlacements[std::size_t(pages - 2)].page));
-  for (int page = 0; page < pages; ++page) {
-    SCOPED_TRACE(page);
-    const velo::PageTextModel* got = doc->glyphTable(page);
-    const velo::PageTextModel* want = ref->glyphTable(page);
-    ASSERT_TRUE(got && want);
-    ASSERT_EQ(got->glyphs.size(), want->glyphs.size());
-    for (std::size_t i = 0; i < got->glyphs.size(); ++i) {
-      const velo::TextGlyph &a = got->glyphs[i], &b = want->glyphs[i];
-      ASSERT_TRUE(a.text == b.text && a.x == b.x && a.y == b.y && a.size == b.size && a.op == b.op) << i;
-    }
-    EXPECT_EQ(got->lines.size(), want->lines.size());
-    EXPECT_EQ(got->runs.size(), want->runs.size());
-  }
-}
