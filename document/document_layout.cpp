@@ -221,6 +221,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // Without a scene the text is left to the scene made when first asked for, which writes it.
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                              layoutColumns(), !sceneDeferred);
+    proxy->text_budget = pdfp::kResidentTextBudget;
     if (sceneDeferred) {
       // No scene yet: the one made when first asked for projects the new first page. One made
       // ahead of the old pages is let go, and made again from the window's next turn (after the

@@ -14,7 +14,9 @@
 #include <tuple>
 
 #include "document/document.h"
+#include "document/limits.h"
 #include "document/lock_witness.h"
+#include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/projector.h"
@@ -26,8 +28,6 @@
 namespace velo {
 namespace {
 
-constexpr std::size_t kParsedContentBudget = 100663296;  // 96 MiB
-constexpr std::size_t kParsedPagesKept = 6;
 constexpr std::size_t kMaterializeCap = 12;
 constexpr std::size_t kMaterializeCapGrid = 32;
 
@@ -70,6 +70,8 @@ struct Document::ComingPages {
   // The user-interface thread's own: the pages asked and not yet spliced or dropped, and the
   // scene, change and layout they were asked for.
   std::set<std::int32_t> pending;
+  // Whether a splice let pages go since the heaps were last trimmed.
+  bool let_go = false;
   const void* scene = nullptr;
   std::int64_t change = 0, layout = 0;
 };
@@ -128,6 +130,22 @@ bool Document::materializePagesInView(double x, double y, double width, double h
   return projectPages(chosen);
 }
 
+void Document::holdWithinTextBudget(std::vector<int>& chosen) const {
+  if (!proxy || proxy->text_budget == SIZE_MAX || chosen.size() < 2) return;
+  // A page not resident yet is reckoned at the resident pages' mean.
+  std::size_t known = 0;
+  for (const auto& [page, r] : proxy->resident) known += r.group.size() + r.defs.size();
+  const std::size_t guess = proxy->resident.empty() ? 0 : known / proxy->resident.size();
+  std::size_t sum = 0, keep = 0;
+  for (; keep < chosen.size(); ++keep) {
+    const auto it = proxy->resident.find(chosen[keep]);
+    const std::size_t text = it == proxy->resident.end() ? guess : it->second.group.size() + it->second.defs.size();
+    if (keep > 0 && sum + text > proxy->text_budget) break;
+    sum += text;
+  }
+  chosen.resize(keep);
+}
+
 bool Document::pageComing(int pageRecord) const { return coming && coming->pending.count(pageRecord) != 0; }
 
 bool Document::pagesComing() const { return coming && !coming->pending.empty(); }
@@ -148,6 +166,7 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   std::vector<int> chosen = pagesInView(x, y, width, height, false);
   for (int page : around)
     if (std::find(chosen.begin(), chosen.end(), page) == chosen.end()) chosen.push_back(page);
+  holdWithinTextBudget(chosen);
   std::vector<std::int32_t> wanted;
   ComingKey key;
   // The resident pages and the edits change only on this thread: they are read without the
@@ -160,6 +179,7 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
     // them would keep them; left for a later frame when the mutex is held elsewhere.
     for (int page : around)
       if (proxy->resident.count(page)) proxy->touch(page);
+    proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   }
   c.pending = std::set<std::int32_t>(wanted.begin(), wanted.end());
   c.scene = scene.get();
@@ -261,7 +281,7 @@ void Document::startComingWorker() {
             // The content parsed for it is trimmed back here, in the same hold, rather than by
             // the window at the splice.
             pdfm::TrimResult unused;
-            pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+            pdfDoc->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
           }
         }
       }
@@ -343,12 +363,18 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {
       pdfp::let_go_pages(*d.proxy, std::max<std::size_t>(d.proxy->budget, 1) - 1);
       *room = true;
+    } else if (const std::int32_t gone = pdfp::page_to_let_go(*d.proxy, a.group.size() + a.parsed.defs.size());
+               gone >= 0) {
+      // Past the text budget: the least recently used page not in view goes first, this frame.
+      pdfp::let_go_page(*d.proxy, gone);
+      *room = true;
     } else if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) {
       return false;
     }
     const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
+    if (*room || swapped.size() > 1) c.let_go = true;
   }
   {
     PerfScope timing("splice page into the scene");
@@ -424,6 +450,12 @@ bool Document::spliceArrivedPage(bool wait) {
     return changed;
   }
   c.pending.erase(a.page);
+  if (c.pending.empty() && c.let_go) {
+    // The view's pages are in: what the pages let go held (their nodes, shadows, text) goes back
+    // to the system rather than staying in the heaps, which keep what is freed in their middle.
+    c.let_go = false;
+    trim_heaps_aside();
+  }
   startComingWorker();
   return changed;
 }
@@ -521,7 +553,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
 void Document::trimParsedPages() {
   if (!pdfDoc) return;
   pdfm::TrimResult unused;
-  pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+  pdfDoc->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
   trimParsedCount = std::int64_t(pdfDoc->parsed_page_count());
   trimGeneration = changeGeneration;
 }

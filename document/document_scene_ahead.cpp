@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "document/document.h"
+#include "document/limits.h"
 #include "document/lock_witness.h"
 #include "foundation/allocator.h"
 #include "foundation/log.h"
@@ -220,7 +221,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
           made = !overtaken && !projector.stopped;
           if (!current()) return finish(false, nullptr, nullptr);
           pdfm::TrimResult unused;
-          pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+          pdfDoc->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
         }
         perf_end(held, "read ahead: the scene's page projected", detail);
       }

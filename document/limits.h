@@ -10,6 +10,12 @@ namespace velo::limits {
 // many (least recently used first). Prewarming may pass it until the next foreground build.
 inline constexpr std::size_t kMaxGlyphTables = 32;
 
+// Parsed page content kept once a page is projected or read: the newest few pages whatever they
+// take, then older ones while all together stay within the bytes. A page of many paths parses
+// to tens of megabytes, and every page a reader pages to is parsed.
+inline constexpr std::size_t kParsedContentBudget = std::size_t(16) << 20;
+inline constexpr std::size_t kParsedPagesKept = 3;
+
 // Bytes of a trace detail line, terminating zero included.
 inline constexpr std::size_t kTraceDetailBytes = 48;
 

@@ -127,6 +127,12 @@ void Proxy::touch(int32_t page) {
   lru_index[page] = std::prev(lru.end());
 }
 
+size_t Proxy::text_bytes() const {
+  size_t bytes = 0;
+  for (const auto& [page, r] : resident) bytes += r.group.size() + r.defs.size();
+  return bytes;
+}
+
 void Proxy::evict() {
   const size_t keep = std::max<size_t>(budget, 1);
   while (lru.size() > keep) {
@@ -136,6 +142,33 @@ void Proxy::evict() {
     resident.erase(page);
     dirty = true;
   }
+  if (text_budget == SIZE_MAX) return;
+  // The most recent page stays whatever its size: it was just asked for.
+  size_t bytes = text_bytes();
+  for (auto it = lru.begin(); bytes > text_budget && it != lru.end() && std::next(it) != lru.end();) {
+    const int32_t page = *it;
+    if (held.count(page)) {
+      ++it;
+      continue;
+    }
+    const auto r = resident.find(page);
+    if (r != resident.end()) {
+      bytes -= r->second.group.size() + r->second.defs.size();
+      resident.erase(r);
+    }
+    lru_index.erase(page);
+    it = lru.erase(it);
+    dirty = true;
+  }
+}
+
+int32_t page_to_let_go(const Proxy& proxy, size_t incoming) {
+  if (proxy.lru.empty()) return -1;
+  if (proxy.lru.size() >= std::max<size_t>(proxy.budget, 1)) return proxy.lru.front();
+  if (proxy.text_budget == SIZE_MAX || proxy.text_bytes() + incoming <= proxy.text_budget) return -1;
+  for (int32_t page : proxy.lru)
+    if (!proxy.held.count(page)) return page;
+  return -1;
 }
 
 bool Proxy::materialize(int32_t page) {
@@ -275,7 +308,11 @@ bool adopt_page_projection(Proxy& proxy, int32_t page, std::string group, std::s
 
 bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assemble) {
   bool changed = false;
+  // The pages asked for stay together, whatever their text.
+  std::set<int32_t> held = proxy.held;
+  proxy.held.insert(pages.begin(), pages.end());
   for (int32_t page : pages) changed = proxy.materialize(page) || changed;
+  proxy.held = std::move(held);
   if (assemble && proxy.dirty) proxy.rebuild_svg();
   return changed;
 }

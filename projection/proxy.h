@@ -24,6 +24,10 @@ namespace pdfp {
 // Resident pages kept by the facade, and while the page grid is shown.
 inline constexpr size_t kResidentBudget = 24;
 inline constexpr size_t kResidentBudgetGrid = 64;
+// Bytes of projected text the resident pages hold together, beyond the pages the view asks for.
+// A page's scene, its shadows and its text take about ten times its text, and a page of many
+// paths can take as much as a dozen others: a count of pages alone bounds nothing.
+inline constexpr size_t kResidentTextBudget = size_t(4) << 20;
 
 struct ResidentPage {
   std::string group;    // the page group, opening tag to closing tag and line feed
@@ -36,6 +40,10 @@ struct Proxy {
   pdfm::Doc* doc = nullptr;
   int32_t renderer_id = 0;
   size_t budget = 1;
+  size_t text_budget = SIZE_MAX;  // see kResidentTextBudget
+  // The pages the view asks for: never let go for the text budget alone, so that a view of pages
+  // that together pass it keeps them rather than making them again, one after another.
+  std::set<int32_t> held;
   int32_t layout_mode = 0;
   int32_t layout_param = 0;
   std::vector<PagePlacement> placements;
@@ -50,6 +58,7 @@ struct Proxy {
   bool materialize(int32_t page);
   void touch(int32_t page);
   void evict();
+  size_t text_bytes() const;
 };
 
 // Without `assemble` the text is left to be assembled by the first call that assembles it
@@ -65,6 +74,10 @@ bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assem
 // else its placeholder. False for a page it does not place.
 bool page_text(Proxy& proxy, int32_t page, std::string* group, std::string* defs);
 size_t resident_count(const Proxy& proxy);
+// The page to let go before a page of `incoming` bytes of text comes: the least recently used
+// when the count is full, else, when the text would pass its budget, the least recently used
+// page not held; -1 when the page fits.
+int32_t page_to_let_go(const Proxy& proxy, size_t incoming);
 std::vector<int32_t> resident_pages(const Proxy& proxy);
 const std::string& proxy_svg(const Proxy& proxy);
 // The assembled text handed over, for a caller that parses it once: the proxy keeps no copy

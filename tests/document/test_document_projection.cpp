@@ -344,6 +344,86 @@ TEST_F(Resident, TheWriteBackWritesTheRightPageAfterAPatch) {
   EXPECT_NE(content(2), two);
 }
 
+// Paging on through the window's way of bringing pages in: the resident pages keep to their text
+// budget, and a page let go and made again is shown and written back as before it went.
+TEST_F(Resident, PagesLetGoForTheTextBudgetAreMadeAgainAsTheyWere) {
+  open(40);
+  auto into_view = [&](std::int32_t record) {
+    const pdfp::PagePlacement& p = doc->pagePlacements[std::size_t(record)];
+    doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
+    doc->landComingPages();
+    doc->joinWorkers();
+    return doc->proxy->resident.count(record) == 1;
+  };
+  ASSERT_NE(doc->currentScene(), nullptr);  // page 0 shown from the opening
+  ASSERT_EQ(resident(), std::vector<std::int32_t>{0});
+  const std::string first = doc->proxy->resident.at(0).group;
+  const std::size_t each = first.size() + doc->proxy->resident.at(0).defs.size();
+  doc->proxy->text_budget = 4 * each + each / 2;
+  for (std::int32_t page = 1; page < 40; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(into_view(page));
+    EXPECT_LE(doc->proxy->text_bytes(), doc->proxy->text_budget);
+    EXPECT_GE(doc->proxy->resident.size(), 3u);  // the page and its neighbours
+    EXPECT_LE(doc->proxy->resident.size(), 5u);
+  }
+  EXPECT_FALSE(doc->proxy->resident.count(0));
+  const std::vector<std::int32_t> far = resident();
+  expect_as_rebuilt();
+  ASSERT_TRUE(into_view(0));
+  EXPECT_EQ(doc->proxy->resident.at(0).group, first);
+  EXPECT_TRUE(doc->proxy->resident.count(1));
+  EXPECT_LE(doc->proxy->text_bytes(), doc->proxy->text_budget);
+  // What stays beside them is of the far pages.
+  for (std::int32_t page : resident()) {
+    if (page > 1) {
+      EXPECT_TRUE(std::find(far.begin(), far.end(), page) != far.end()) << page;
+    }
+  }
+  expect_as_rebuilt();
+  // The page made again is found and written back as any other.
+  auto content = [this](int page) {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    const pdfc::ContentList& list = doc->pdfDoc->page(page).content;
+    return pdfw::ops_text(list, 0, std::int32_t(list.ops.size()));
+  };
+  const std::string zero = content(0), one = content(1);
+  const svgscene::Node* box = velo::find_node_by_oid(doc->scene->root, "p0/1");
+  ASSERT_NE(box, nullptr);
+  drag_right(*doc, *box);
+  EXPECT_EQ(doc->writeBack->last_refusal, "");
+  EXPECT_NE(content(0), zero);
+  EXPECT_EQ(content(1), one);
+  expect_shadows_as_made();
+}
+
+// A grid view meets many cells: the pages it asks for are the nearest that the text budget holds,
+// the others left to their rasters (neither resident nor coming), and those it holds all come.
+TEST_F(Resident, AGridViewAsksOnlyForTheNearestPagesTheTextBudgetHolds) {
+  open(60);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  const std::size_t each = doc->proxy->text_bytes();
+  ASSERT_TRUE(doc->setGridColumns(6));
+  ASSERT_NE(doc->currentScene(), nullptr);
+  doc->proxy->text_budget = 5 * each + each / 2;
+  const pdfp::PagePlacement& last = doc->pagePlacements.back();
+  // The whole grid in view, centred on the middle: every cell counts.
+  const double height = last.slot_y + last.slot_height;
+  ASSERT_FALSE(doc->pagesInView(0, 0, 6 * last.slot_width * 2, height, true).size() < 20u);
+  for (int frame = 0; frame < 3; ++frame) {
+    doc->bringPagesIntoView(0, 0, 6 * last.slot_width * 2, height);
+    doc->landComingPages();
+  }
+  EXPECT_LE(doc->proxy->text_bytes(), doc->proxy->text_budget + each);
+  EXPECT_GE(doc->proxy->resident.size(), 5u);
+  EXPECT_FALSE(doc->pagesComing());
+  // The nearest cells are the ones shown from the scene.
+  std::vector<int> nearest = doc->pagesInView(0, 0, 6 * last.slot_width * 2, height, false);
+  nearest.resize(4);
+  for (int page : nearest) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+  expect_as_rebuilt();
+}
+
 // A real book with most pages left as placeholders: the write-back keeps no shadow of a page
 // that holds only its sheet, and a table of edits on a shown page and on a placeholder page
 // (square, turn, text box, undo, redo, then showing the far page and dragging on it) patches

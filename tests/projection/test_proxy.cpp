@@ -2,7 +2,9 @@
 // adoption across layouts and the one-shot projections.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "projection/proxy.h"
 #include "projection_test_util.h"
@@ -109,6 +111,47 @@ TEST(Proxy, LeastRecentlyUsedPagesAreEvicted) {
   auto zero = pdfp::make_proxy(*doc, 3, 0, 0, 6);  // a budget of 0 keeps one page
   pdfp::reproject_pages(*zero, {0, 1});
   EXPECT_EQ(pdfp::resident_pages(*zero), (std::vector<int32_t>{1}));
+}
+
+// Beside the count, the resident pages' text has a budget: past it the least recently used page
+// the view does not hold goes, never the newest nor the pages a projection asks for together.
+TEST(Proxy, TheTextBudgetLetsGoTheLeastRecentPagesTheViewDoesNotHold) {
+  std::vector<std::string> res(6, "<< >>"), contents(6, "q 0 0 1 rg 10 10 5 20 re f Q");
+  for (int i = 0; i < 300; ++i) contents[4] += " q 0 1 0 rg " + std::to_string(i) + " 40 3 3 re f Q";
+  auto doc = projtest::open_bytes(testpdf::pages_pdf(res, contents));
+  auto proxy = pdfp::make_proxy(*doc, 3, 24, 0, 6);
+  pdfp::materialize_page(*proxy, 0);
+  const size_t small = proxy->text_bytes();
+  ASSERT_GT(small, 0u);
+  proxy->text_budget = 3 * small + small / 2;
+  for (int p : {1, 2}) pdfp::materialize_page(*proxy, p);
+  EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small / 4), -1);  // it fits
+  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 0);
+  pdfp::materialize_page(*proxy, 3);
+  EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{1, 2, 3}));
+  // The page of many paths passes the budget alone: it stays, and so does the page held.
+  proxy->held = {1};
+  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 2);
+  pdfp::materialize_page(*proxy, 4);
+  EXPECT_GT(proxy->resident.at(4).group.size(), proxy->text_budget);
+  EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(proxy->lru.size(), 2u);
+  EXPECT_EQ(proxy->lru_index.size(), 2u);
+  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 4);
+  // Pages projected together all stay, over the budget: the large page goes, the held one stays.
+  EXPECT_TRUE(pdfp::reproject_pages(*proxy, {0, 2, 3}));
+  EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(proxy->held, (std::set<int32_t>{1}));
+  const std::string svg = pdfp::proxy_svg(*proxy);
+  for (int p : {0, 1, 2, 3}) EXPECT_TRUE(full(svg, p)) << p;
+  EXPECT_FALSE(full(svg, 4));
+  // Made again, a page let go is the page it was.
+  auto fresh = pdfp::make_proxy(*doc, 3, 24, 0, 6);
+  pdfp::materialize_page(*fresh, 4);
+  pdfp::materialize_page(*proxy, 4);
+  EXPECT_EQ(proxy->resident.at(4).group, fresh->resident.at(4).group);
+  EXPECT_EQ(proxy->resident.at(4).defs, fresh->resident.at(4).defs);
 }
 
 TEST(Proxy, AdoptionRewritesOnlyTheOpeningTagsOfMovedPages) {

@@ -173,9 +173,10 @@ TEST_F(Doc, PngPagesAndThumbnails) {
   EXPECT_EQ(thumb.find("pHYs"), std::string::npos);
 }
 
-// Scrolling a 350-page book: the scene never holds more than 24 pages' content, and always the
-// page in view. (The grid's 64 are held on small pages in the document tests: each view here
-// parses some 12 MB of scene text.)
+// Scrolling a 350-page book: the scene never holds more than 24 pages' content, nor more of their
+// text than its budget once past the pages a view asks for, and always the page in view. (The
+// grid's 64 are held on small pages in the document tests: each view here parses some 12 MB of
+// scene text.)
 TEST_F(Doc, ScrollingKeepsTheResidentBudget) {
   VELO_REQUIRE_CORPUS();
   if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
@@ -209,7 +210,10 @@ TEST_F(Doc, ScrollingKeepsTheResidentBudget) {
     EXPECT_LE(shown.items.size(), 24u) << page;
     EXPECT_TRUE(shows(shown, page)) << page;
   }
-  EXPECT_EQ(most, 24u);  // the budget was reached
+  // The text budget was reached: tracemonkey's pages hold some 0.45 MB of text each, so that more
+  // than a view's five pages stay but far fewer than the 24 the count allows.
+  EXPECT_GT(most, 5u);
+  EXPECT_LT(most, 16u);
   EXPECT_EQ(member(s.items.back(), "result").number, 350);
 }
 

@@ -3,6 +3,7 @@
 // whole text as Ctrl+A does, and prints the process's heap and resident size after each step.
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "document/document.h"
 #include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
+#include "projection/proxy.h"
 #include "scene/model/scene.h"
 
 namespace {
@@ -121,6 +123,32 @@ int main(int argc, char** argv) {
     doc->setTextCaret(reach.firstPage, -1);
   }
   settle("select all");
+  // BENCH_PAGES=N: the pages brought in one by one, as a reader paging down does, the heap after each.
+  if (const char* pages = std::getenv("BENCH_PAGES"); pages && std::atoi(pages) > 0) {
+    const int n = std::min<int>(std::atoi(pages), int(doc->pageCount()));
+    for (int cycle = 0; cycle < 2; ++cycle)
+      for (int page = 0; page < n; ++page) {
+        if (const char* coming = std::getenv("BENCH_COMING"); coming && std::string(coming) == "1") {
+          // As the window's frames do: the page's slot asked of the worker, spliced when made.
+          const auto& p = doc->pagePlacements[std::size_t(page)];
+          doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
+          doc->landComingPages();
+          veloui::main_thread_queue().drain();
+          doc->joinWorkers();
+        } else {
+          doc->projectPages({page});
+        }
+        veloui::main_thread_queue().drain();
+        char step[32];
+        std::snprintf(step, sizeof step, "page %d", page);
+        settle(step);
+        std::size_t text = 0;
+        for (const auto& [at, r] : doc->proxy->resident) text += r.group.size() + r.defs.size();
+        std::printf("    %zu resident, %.2f MB of text; page's text %.2f MB\n", doc->proxy->resident.size(),
+                    double(text) / 1048576.0,
+                    doc->proxy->resident.count(page) ? double(doc->proxy->resident[page].group.size()) / 1048576.0 : -1.0);
+      }
+  }
   // BENCH_KEEP=1: the document is left alive at the end, so that a heap trace's leaks are what it holds.
   if (const char* keep = std::getenv("BENCH_KEEP"); keep && std::string(keep) == "1") (void)doc.release();
   return 0;
