@@ -71,6 +71,7 @@ struct FontRegistration;
 struct MarkupResult;
 struct ObjectHit;
 struct PreparedSave;
+struct SaveResult;
 struct StampResult;
 }  // namespace pdfm
 namespace pdfl {
@@ -1187,6 +1188,10 @@ class Document {
   };
   std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error,
                                              SaveFacts* facts = nullptr);
+  // A save made by `save` under the document's lock, with the signatures' facts of a whole rewrite;
+  // its bytes, or error 5 with its message.
+  std::optional<std::string> savedUnderLock(const std::function<pdfm::SaveResult()>& save, Error* error,
+                                            SaveFacts* facts);
   std::string lastSaveStatistics() const { return lastSaveReport; }
   // A save in place in two halves, for a check and a write away from the window's thread. The
   // first reads the document under its lock, at the cost of what was edited and a few fields a

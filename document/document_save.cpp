@@ -80,11 +80,16 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
     save_error(error, 4, "pdf: no open document to save.", std::string());
     return std::nullopt;
   }
+  return savedUnderLock([&] { return pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options); }, error, facts);
+}
+
+std::optional<std::string> Document::savedUnderLock(const std::function<pdfm::SaveResult()>& save, Error* error,
+                                                    SaveFacts* facts) {
   pdfm::SaveResult result;
   {
     std::lock_guard lock(*documentMutex);
     try {
-      result = pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options);
+      result = save();
       if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
         facts->signaturesJSON = currentSignaturesJSON();
         facts->hasSignatures = true;
@@ -188,34 +193,16 @@ std::optional<std::string> Document::saveInFullAfter(const SaveMark& mark, const
     save_error(error, 4, "pdf: no open document to save.", std::string());
     return std::nullopt;
   }
-  pdfm::SaveResult result;
-  {
-    std::lock_guard lock(*documentMutex);
-    if (pdfDoc->serial != mark.serial || pdfDoc->edit_generation() != mark.generation) {
-      result.message = fallback;
-    } else {
-      try {
-        result = pdfm::save_in_full_after(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions(), fallback);
-        if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
-          facts->signaturesJSON = currentSignaturesJSON();
-          facts->hasSignatures = true;
-          facts->generation = pdfDoc->edit_generation();
+  return savedUnderLock(
+      [&] {
+        if (pdfDoc->serial != mark.serial || pdfDoc->edit_generation() != mark.generation) {
+          pdfm::SaveResult gone;
+          gone.message = fallback;
+          return gone;
         }
-      } catch (const std::exception& e) {
-        result = pdfm::SaveResult();
-        result.message = std::string("pdf save: unexpected failure: ") + e.what();
-        if (facts) facts->hasSignatures = false;
-      }
-    }
-  }
-  if (result.ok && !result.bytes.empty()) {
-    lastSaveReport = result.stats.summary();
-    if (facts) facts->report = lastSaveReport;
-    return std::move(result.bytes);
-  }
-  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
-             kNothingWritten);
-  return std::nullopt;
+        return pdfm::save_in_full_after(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions(), fallback);
+      },
+      error, facts);
 }
 
 void Document::markSavedAt(const SaveMark& mark, const std::string& report) {
