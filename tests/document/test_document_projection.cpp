@@ -95,6 +95,22 @@ class Resident : public ::testing::Test {
           << page;
     }
   }
+  // The scene writes what the projection of the document as it now stands writes, with the same
+  // pages shown, in the write-back's layout.
+  void expect_scene_as_projected() {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      const std::vector<std::int32_t> shown = resident();
+      const std::set<std::int32_t> pages(shown.begin(), shown.end());
+      pdfp::project_document(&text, *doc->pdfDoc, doc->writeBack->renderer_id, &pages, doc->writeBack->layout_mode,
+                             doc->writeBack->layout_param);
+    }
+    const svgscene::ParseResult made = svgscene::parse(text);
+    ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
+    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
+              svgscene::to_text(*pdfp::find_svg_root(made.root)));
+  }
   std::unique_ptr<velo::Document> doc;
 };
 
@@ -634,18 +650,7 @@ TEST_F(Resident, PageEditsThatMoveTheOtherPagesPatchTheSceneAsAWholeRebuildMakes
       expect_shadows_as_made();
       // The scene writes what the projection of the document as it now stands writes, with the
       // same pages shown; the scene edited on keeps being patched.
-      std::string text;
-      {
-        std::lock_guard<std::mutex> lock(doc->mutex());
-        const std::vector<std::int32_t> shown = resident();
-        const std::set<std::int32_t> pages(shown.begin(), shown.end());
-        pdfp::project_document(&text, *doc->pdfDoc, doc->writeBack->renderer_id, &pages, doc->writeBack->layout_mode,
-                               doc->writeBack->layout_param);
-      }
-      const svgscene::ParseResult made = svgscene::parse(text);
-      ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
-      EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
-                svgscene::to_text(*pdfp::find_svg_root(made.root)));
+      expect_scene_as_projected();
     }
     // The first page, shown and moved to the end and back below the page put in front: a drag
     // on one of its objects is written into it and no other page.
@@ -771,18 +776,7 @@ TEST_F(Resident, APageTurnsUndoAndRedoLetALongHolderStepAsideAndPatchTheScene) {
       EXPECT_EQ(after.at(page), kept) << "page " << page;
     }
     expect_shadows_as_made();
-    std::string text;
-    {
-      std::lock_guard<std::mutex> lock(doc->mutex());
-      const std::vector<std::int32_t> shown = resident();
-      const std::set<std::int32_t> pages(shown.begin(), shown.end());
-      pdfp::project_document(&text, *doc->pdfDoc, doc->writeBack->renderer_id, &pages, doc->writeBack->layout_mode,
-                             doc->writeBack->layout_param);
-    }
-    const svgscene::ParseResult made = svgscene::parse(text);
-    ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
-    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
-              svgscene::to_text(*pdfp::find_svg_root(made.root)));
+    expect_scene_as_projected();
     ASSERT_TRUE(into_view());
   }
 }
