@@ -16,6 +16,16 @@ namespace {
 
 using opsx::XRun;
 
+// The driver's waits on the dialog dump `d`, each bounded by the drivers' shared limits: the
+// first dump, the dialog open, the dialog gone.
+std::string waits(const XRun& run, const std::string& d) {
+  return "wait_for() { " + opsx::kXWait + " --limit $1 --log " + testshell::q(run.path("driver.log")) + " json " + d +
+         " \"$2\"; }\n"
+         "dumped() { wait_for show True; }\n"
+         "shown() { wait_for step \"d['open']\"; }\n"
+         "gone() { wait_for step \"not d['open']\"; }\n";
+}
+
 }  // namespace
 
 TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
@@ -29,11 +39,7 @@ TEST(TextRefusalX, ATypedWordGivesOneAlertWithItsReason) {
   // change of the open dialog.
   const std::string d = testshell::q(dump);
   const std::string driver =
-      "wait_for() { " + opsx::kXWait + " --limit $1 --log " + testshell::q(run.path("driver.log")) + " json " + d +
-      " \"$2\"; }\n"
-      "dumped() { wait_for show True; }\n"
-      "shown() { wait_for step \"d['open']\"; }\n"
-      "gone() { wait_for step \"not d['open']\"; }\n"
+      waits(run, d) +
       "dumped\n"
       "xdotool type --delay 20 Howdy\n"
       "shown && cp " + d + " " + testshell::q(run.path("first.json")) + "\n"
@@ -77,11 +83,7 @@ TEST(TextRefusalX, TheTypingAfterARefusalDoesNotAnswerItsAlert) {
       "BT /F1 20 Tf 100 700 Td (Hel) Tj 30 0 Td (lo world) Tj ET");
   const std::string d = testshell::q(dump);
   const std::string driver =
-      "wait_for() { " + opsx::kXWait + " --limit $1 --log " + testshell::q(run.path("driver.log")) + " json " + d +
-      " \"$2\"; }\n"
-      "dumped() { wait_for show True; }\n"
-      "shown() { wait_for step \"d['open']\"; }\n"
-      "gone() { wait_for step \"not d['open']\"; }\n"
+      waits(run, d) +
       "dumped\n"
       // The phrase typed on once its first letter's alert is up: one invocation, so that nothing
       // but the typing's own delay parts its keys.
