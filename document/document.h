@@ -1187,6 +1187,10 @@ class Document {
   // its bytes, or error 5 with its message.
   std::optional<std::string> savedUnderLock(const std::function<pdfm::SaveResult()>& save, Error* error,
                                             SaveFacts* facts);
+  // A whole rewrite's signatures, for the facts that ask for them (under the lock).
+  void noteRewriteSignatures(const pdfm::SaveResult& result, SaveFacts* facts);
+  // A save's bytes with its report kept, or error 5 with its message.
+  std::optional<std::string> bytesOfSave(pdfm::SaveResult& result, Error* error, SaveFacts* facts);
   std::string lastSaveStatistics() const { return lastSaveReport; }
   // A save in place in two halves, for a check and a write away from the window's thread. The
   // first reads the document under its lock, at the cost of what was edited and a few fields a

@@ -83,24 +83,14 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
   return savedUnderLock([&] { return pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options); }, error, facts);
 }
 
-std::optional<std::string> Document::savedUnderLock(const std::function<pdfm::SaveResult()>& save, Error* error,
-                                                    SaveFacts* facts) {
-  pdfm::SaveResult result;
-  {
-    std::lock_guard lock(*documentMutex);
-    try {
-      result = save();
-      if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
-        facts->signaturesJSON = currentSignaturesJSON();
-        facts->hasSignatures = true;
-        facts->generation = pdfDoc->edit_generation();
-      }
-    } catch (const std::exception& e) {
-      result = pdfm::SaveResult();
-      result.message = std::string("pdf save: unexpected failure: ") + e.what();
-      if (facts) facts->hasSignatures = false;
-    }
-  }
+void Document::noteRewriteSignatures(const pdfm::SaveResult& result, SaveFacts* facts) {
+  if (!facts || !facts->wantSignatures || !result.ok || result.stats.tier != 3) return;
+  facts->signaturesJSON = currentSignaturesJSON();
+  facts->hasSignatures = true;
+  facts->generation = pdfDoc->edit_generation();
+}
+
+std::optional<std::string> Document::bytesOfSave(pdfm::SaveResult& result, Error* error, SaveFacts* facts) {
   if (result.ok && !result.bytes.empty()) {
     lastSaveReport = result.stats.summary();
     if (facts) facts->report = lastSaveReport;
@@ -109,6 +99,23 @@ std::optional<std::string> Document::savedUnderLock(const std::function<pdfm::Sa
   save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
              kNothingWritten);
   return std::nullopt;
+}
+
+std::optional<std::string> Document::savedUnderLock(const std::function<pdfm::SaveResult()>& save, Error* error,
+                                                    SaveFacts* facts) {
+  pdfm::SaveResult result;
+  {
+    std::lock_guard lock(*documentMutex);
+    try {
+      result = save();
+      noteRewriteSignatures(result, facts);
+    } catch (const std::exception& e) {
+      result = pdfm::SaveResult();
+      result.message = std::string("pdf save: unexpected failure: ") + e.what();
+      if (facts) facts->hasSignatures = false;
+    }
+  }
+  return bytesOfSave(result, error, facts);
 }
 
 std::optional<std::string> Document::beginSave(PendingSave* pending, Error* error, SaveFacts* facts) {
@@ -122,11 +129,7 @@ std::optional<std::string> Document::beginSave(PendingSave* pending, Error* erro
     std::lock_guard lock(*documentMutex);
     try {
       prepared = pdfm::prepare_save(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions());
-      if (facts && facts->wantSignatures && prepared.done && prepared.result.ok && prepared.result.stats.tier == 3) {
-        facts->signaturesJSON = currentSignaturesJSON();
-        facts->hasSignatures = true;
-        facts->generation = pdfDoc->edit_generation();
-      }
+      if (prepared.done) noteRewriteSignatures(prepared.result, facts);
     } catch (const std::exception& e) {
       prepared = pdfm::PreparedSave();
       prepared.result.message = std::string("pdf save: unexpected failure: ") + e.what();
@@ -147,15 +150,7 @@ std::optional<std::string> Document::beginSave(PendingSave* pending, Error* erro
     pending->work = std::make_shared<pdfm::PreparedSave>(std::move(prepared));
     return std::nullopt;
   }
-  pdfm::SaveResult& result = prepared.result;
-  if (result.ok && !result.bytes.empty()) {
-    lastSaveReport = result.stats.summary();
-    if (facts) facts->report = lastSaveReport;
-    return std::move(result.bytes);
-  }
-  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
-             kNothingWritten);
-  return std::nullopt;
+  return bytesOfSave(prepared.result, error, facts);
 }
 
 std::optional<std::string> Document::finishSave(PendingSave& pending, Error* error, std::string* fallback,
