@@ -54,7 +54,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
     const bool last = attempt + 1 == kAttempts;
     static constexpr LockSite kStepping{"export page", true}, kWhole{"export page (held)", false};
     const LockSiteScope site(last ? kWhole : kStepping);
-    std::unique_lock<std::mutex> lock(*documentMutex);
+    std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
     int page = -1;
     double width = 0, height = 0;
     if (!page_to_draw(*this, position, &page, &width, &height)) return nullptr;
@@ -124,7 +124,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       } busy(thumbnailBusy);
       static constexpr LockSite kThumbnail{"thumbnail", true};
       const LockSiteScope site(kThumbnail);
-      std::unique_lock<std::mutex> lock(*documentMutex);
+      std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       if (!link || link->doc != pdfDoc.get()) return nullptr;
       int page = -1;
       double width = 0, height = 0;

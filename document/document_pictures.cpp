@@ -116,10 +116,10 @@ bool Document::readPageLettingGo(const std::shared_ptr<DocumentLink>& link, pdfm
     if (hook) hook();
     scanned = pdfm::scan_page_dictionary(&text);
   } catch (...) {
-    lock.lock();
+    DocumentMutex::retake(lock);
     throw;
   }
-  lock.lock();
+  DocumentMutex::retake(lock);
   if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return false;
   if (!scanned) {
     // QPDF reads it otherwise than the scan would: left to QPDF, and not scanned again.
@@ -162,10 +162,10 @@ bool Document::parsePageLettingGo(const std::shared_ptr<DocumentLink>& link, pdf
     if (hook) hook();
     content = pdfm::parse_page_text(std::move(text));
   } catch (...) {
-    lock.lock();
+    DocumentMutex::retake(lock);
     throw;
   }
-  lock.lock();
+  DocumentMutex::retake(lock);
   if (link->doc != doc || doc->serial != serial || doc->edit_generation() != edits) return false;
   if (!doc->page(page).parsed) doc->install_parsed_page(page, std::move(content));
   return true;
@@ -258,7 +258,7 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
 
   static constexpr LockSite kPageDraw{"page draw", true};
   const LockSiteScope site(kPageDraw);
-  std::unique_lock<std::mutex> lock(*mutex);
+  std::unique_lock<std::mutex> lock = mutex->hold_behind_window();
   pdfm::Doc* doc = link->doc;
   if (!doc) return nullptr;
   if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
@@ -353,7 +353,7 @@ bool Document::recordObjectForScene(const std::shared_ptr<DocumentLink>& link, c
                                     const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
                                     double render, bool capped, pdfp::RecordedPicture* recorded, std::uint64_t* serial,
                                     std::uint64_t* edits, std::uint64_t* cleared) {
-  std::unique_lock<std::mutex> lock(*mutex);
+  std::unique_lock<std::mutex> lock = mutex->hold_behind_window();
   pdfm::Doc* doc = link->doc;
   if (!doc) return false;
   const std::size_t slash = objectId.find('/');
@@ -561,10 +561,10 @@ std::function<bool(const std::function<void()>&)> Document::lettingGoPoint(const
       if (hook) hook();
       work();
     } catch (...) {
-      lock.lock();
+      DocumentMutex::retake(lock);
       throw;
     }
-    lock.lock();
+    DocumentMutex::retake(lock);
     overtaken = link.doc != doc || !doc || doc->serial != serial || doc->edit_generation() != edits ||
                 unload_mark(doc, record) != trims;
     return !overtaken;

@@ -3,9 +3,7 @@
 // a time, so that nothing on the window's thread grows with the page count.
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "document/document.h"
 #include "document/find_text.h"
@@ -25,7 +23,6 @@ namespace {
 
 // Pages already read are summed this many at a time before the worker lets the document go.
 constexpr std::size_t kKnownPagesPerHold = 512;
-constexpr std::chrono::microseconds kPauseAfterARead{200};
 // Reads of a page's text given up for a trim meanwhile before it is read with the document held.
 constexpr int kTextReadTries = 3;
 // Pages read by one sum past which the heap is trimmed after it (not for an edit's few).
@@ -186,7 +183,7 @@ void Document::sumTallies() {
     std::vector<int> marked;   // the live pages of the page order, as the watermark count takes them
     pdft::SharedTextReads shared;  // what the pages' reads share while the document stays as it is
     {
-      std::lock_guard<std::mutex> lock(*documentMutex);
+      const std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       if (!pdfDoc) break;
       key = tallyKey();
       records.reserve(pagePlacements.size());
@@ -200,24 +197,20 @@ void Document::sumTallies() {
     // each page read alone with the document held, pages already read a stretch at a time.
     const std::size_t total = records.size() + marked.size();
     std::size_t at = 0;
-    bool paused = false;
     while (at < total && !overtaken) {
       if (stopping.load(std::memory_order_acquire)) break;
-      // Between pages the document is let go, and a locker that waited (the window) takes it
-      // before this worker does again: an unfair mutex would hand it straight back. Lockers of
-      // the base mutex are not counted: a pause after each page read gives a woken one the time
-      // to take it.
-      if (at > 0) {
-        if (paused) std::this_thread::sleep_for(kPauseAfterARead);
-        std::this_thread::yield();
-      }
-      paused = false;
-      std::unique_lock<std::mutex> lock(*documentMutex);
+      // Between pages the document is let go, and the window, if it waits, takes it before this
+      // worker does again. Taken uncounted: a holder stepping aside at every page for a count
+      // that comes back a page later would hand the mutex over at every operator.
+      std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       if (!pdfDoc || !(tallyKey() == key)) {
         overtaken = true;
         break;
       }
       for (std::size_t known = 0; at < total && known < kKnownPagesPerHold; ++at) {
+        // A page's counts already known are summed under one hold, but not past a window that
+        // waits: it comes in at the next page.
+        if (known > 0 && documentMutex->window_waits()) break;
         const bool placement = at < records.size();
         const int record = placement ? records[at] : marked[at - records.size()];
         PageFacts* facts = pageFactsOf(record);
@@ -285,7 +278,6 @@ void Document::sumTallies() {
         if (!read) {
           ++at;
           ++pagesRead;
-          paused = true;
           break;  // one page read: let the window in
         }
         ++known;
@@ -296,7 +288,7 @@ void Document::sumTallies() {
     bool settled = false;
     std::function<void()> arrived;
     {
-      std::lock_guard<std::mutex> hold(*documentMutex);
+      const std::unique_lock<std::mutex> hold = documentMutex->hold_behind_window();
       if (!pdfDoc) break;
       settled = tallyKey() == key;
       unloadPagesRead(transientParsed);
