@@ -778,6 +778,9 @@ class Document {
   struct MarkTallies {
     bool current = false;  // of the document as it stands; otherwise the last ones summed
     std::int64_t signingSpots = -1, watermarks = -1, redactionMarks = -1;  // -1: never summed
+    // Pages whose counts were read anew for these sums since the sums before them: the pages
+    // changed since, not every page.
+    std::int64_t pagesRead = 0;
   };
   // What is known now; reads no page on the caller's thread and waits for the document mutex
   // only as long as a worker holds it for one page. When not current, a worker reads the pages

@@ -177,6 +177,7 @@ void Document::sumTallies() {
   const std::int64_t began = perf_begin();
   std::size_t pagesRead = 0;
   std::size_t readAtTrim = 0;
+  std::size_t readAtSettle = 0;  // pagesRead at the last sums handed over
   for (;;) {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
@@ -308,6 +309,8 @@ void Document::sumTallies() {
       tallies.signingSpots = spots;
       tallies.watermarks = std::min<std::int64_t>(watermarks, INT32_MAX);
       tallies.redactionMarks = redactionMarks;
+      tallies.pagesRead = std::int64_t(pagesRead - readAtSettle);
+      readAtSettle = pagesRead;
       talliesKey = key;
       arrived = std::move(tallyArrived);
       tallyArrived = nullptr;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "doc_pdf.h"
 #include "document/document_mutex.h"
@@ -45,14 +46,92 @@ TEST(DocumentMutex, TheWindowThatSteppedAsideTakesTheMutexAgainAsACountedLocker)
 
 namespace {
 
+// glibc marks a mutex that a thread waits for with 2.
+bool has_waiter(std::mutex& m) { return __atomic_load_n(&m.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2; }
+
+}  // namespace
+
+// A worker holds the mutex through a long job with safe points; a second worker queues for it,
+// then the window's thread. At the holder's next safe point the window takes the mutex first,
+// however the second worker asked: counted (it made the holder step aside), uncounted behind
+// the window, or uncounted on the base mutex's own lock.
+TEST(DocumentMutex, TheWindowTakesTheMutexBeforeAWorkerQueuedAheadOfIt) {
+  velo::lock_witness::watch_this_thread();
+  ASSERT_TRUE(velo::lock_witness::window_thread());
+  enum class Ask { counted, behind_window };
+  for (const Ask ask : {Ask::counted, Ask::behind_window}) {
+    SCOPED_TRACE(ask == Ask::counted ? "a counted worker" : "a worker behind the window");
+    velo::DocumentMutex m;
+    std::vector<std::string> order;  // who took the mutex, written under it
+    std::promise<void> holding;
+    std::thread holder([&] {
+      std::unique_lock<std::mutex> held = m.hold_behind_window();
+      holding.set_value();
+      // The job's units: at each safe point it lets in whoever waits. The first safe point
+      // comes once the window waits too, as if the unit ended then.
+      m.wait_for_window();
+      for (int unit = 0; unit < 3; ++unit)
+        if (m.contended()) m.step_aside(held);
+    });
+    holding.get_future().wait();
+    std::thread worker([&] {
+      if (ask == Ask::counted) {
+        m.lock();
+      } else {
+        m.lock_behind_window();
+      }
+      order.push_back("worker");
+      m.unlock();
+    });
+    // Queued: counted, or blocked on the mutex itself.
+    if (ask == Ask::counted)
+      m.wait_for_waiter();
+    else
+      while (!has_waiter(m)) std::this_thread::yield();
+    {
+      std::lock_guard<velo::DocumentMutex> window(m);
+      order.push_back("window");
+    }
+    worker.join();
+    holder.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"window", "worker"}));
+    EXPECT_FALSE(m.contended());
+  }
+}
+
+// A worker that steps aside for the window does not take the mutex back before it, nor does a
+// worker between its short holds (the page counts' page at a time): each one coming back while
+// the window waits lets it in first.
+TEST(DocumentMutex, AWorkerComingBackWhileTheWindowWaitsLetsItInFirst) {
+  velo::lock_witness::watch_this_thread();
+  velo::DocumentMutex m;
+  std::vector<std::string> order;
+  std::promise<void> holding;
+  std::thread holder([&] {
+    std::unique_lock<std::mutex> held = m.hold_behind_window();
+    holding.set_value();
+    m.wait_for_window();
+    // Let go as between two holds, and taken again at once, the window still waiting.
+    held.unlock();
+    velo::DocumentMutex::retake(held);
+    order.push_back("worker");
+  });
+  holding.get_future().wait();
+  {
+    std::lock_guard<velo::DocumentMutex> window(m);
+    order.push_back("window");
+  }
+  holder.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"window", "worker"}));
+}
+
+namespace {
+
 double thread_cpu_ms() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
-
-// glibc marks a mutex that a thread waits for with 2.
-bool has_waiter(std::mutex& m) { return __atomic_load_n(&m.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2; }
 
 }  // namespace
 

@@ -387,6 +387,60 @@ TEST(PageTallies, AnEditMovesTheStampsOfItsPagesOnly) {
   }
 }
 
+// Pages the sums read anew to stand for the document as it is now.
+std::int64_t pages_read_for_sums(velo::Document& doc) {
+  velo::Document::MarkTallies t = doc.markTallies({});
+  for (int attempt = 0; !t.current && attempt < 3; ++attempt) {
+    doc.waitForTallies();
+    t = doc.markTallies({});
+  }
+  EXPECT_TRUE(t.current);
+  return t.current ? t.pagesRead : -1;
+}
+
+// After the sums of the document as opened, each edit's sums read the pages it changed and no
+// other: a long document is not read again for a change on a page or two.
+TEST(PageTallies, TheSumsAfterAnEditReadOnlyThePagesItChanged) {
+  constexpr int kPages = 12;
+  auto doc = open_pages(form_pages(kPages));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(pages_read_for_sums(*doc), kPages);
+  std::string refusal, missing;
+  struct Edit {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t read;
+  };
+  const Edit edits[] = {
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({3}, 90); }, 1},
+      {"two pages turned", [](velo::Document& d) { return d.rotatePages({1, 7}, 90); }, 2},
+      {"a rectangle drawn",
+       [](velo::Document& d) {
+         const velo::Rect r = canvas_rect(d, 4, 100, 100, 200, 200);
+         return d.addSquareOnPage(4, r.x, r.y, r.x + r.width, r.y + r.height, 1, 0, 0, 2) > 0;
+       },
+       1},
+      {"initials typed",
+       [&](velo::Document& d) {
+         return d.insertTextOnPage(2, d.pagePlacements[2].x + 72, canvas_y(d, 2, 600), "Initials: ________", 12,
+                                   &refusal, &missing) == 1;
+       },
+       1},
+      {"pages moved", [](velo::Document& d) { return d.movePages({0, 1}, 6); }, 0},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({5}); }, 0},
+      {"the deletion undone", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"the move undone", [](velo::Document& d) { return d.undoRedo(true); }, 0},
+      {"the typing undone", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"and redone", [](velo::Document& d) { return d.undoRedo(false); }, 1},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.run(*doc)) << refusal;
+    EXPECT_EQ(pages_read_for_sums(*doc), e.read);
+    EXPECT_EQ(summed(*doc), recount(*doc));
+  }
+}
+
 // The sum's arrival is handed to the main-thread queue; a document destroyed before the queue is
 // drained runs nothing.
 TEST(PageTallies, ArrivalIsPostedToTheMainThread) {
