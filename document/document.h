@@ -518,6 +518,9 @@ class Document {
   static std::function<bool()> steppingAsidePoint(const std::shared_ptr<DocumentLink>& link, DocumentMutex& mutex,
                                                   std::unique_lock<std::mutex>& lock, bool& overtaken,
                                                   int record = -1);
+  // The `record` of a walk that reads no page's parsed content (only the objects): a trim
+  // meanwhile leaves it as it was.
+  static constexpr int kNoParsedContent = -2;
   // The let-go of a long draw holding `lock`: runs work that reads nothing of the document (an
   // image's codec) with the mutex let go, and answers false (the draw then ends) when the
   // document, its serial or its edits changed meanwhile, or a trim unloaded parsed pages (the
@@ -1297,9 +1300,10 @@ class Document {
   std::string signaturesJSONLettingLockersIn(std::int64_t* generation);
   std::string documentInfoJSON();
   // The same for a worker: a locker waiting meanwhile is let in between pages and signature
-  // fields, and an edit so let in starts the report over (a few times, then it holds throughout),
-  // so that it describes one state, whose edit generation `generation` gets. Nothing when `stop`
-  // was set meanwhile.
+  // fields, and an edit so let in starts the report over, so that it describes one state, whose
+  // edit generation `generation` gets. It never holds the document throughout: at 20,000 pages
+  // that is seconds of the window's waiting. A trim meanwhile does not start it over (it reads no
+  // page's parsed content). Nothing when `stop` was set meanwhile.
   std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;

@@ -513,7 +513,7 @@ namespace {
 // What tells that a draw's parsed content may have been let go: the record's own count of
 // unloads, or without a record every trim's.
 std::uint64_t unload_mark(const pdfm::Doc* doc, int record) {
-  if (!doc) return 0;
+  if (!doc || record == Document::kNoParsedContent) return 0;
   if (record >= 0 && std::size_t(record) < doc->model.pages.size()) return doc->model.pages[std::size_t(record)].unloads;
   return doc->trim_generation;
 }

@@ -220,7 +220,7 @@ void Document::startComingWorker() {
     {
       static constexpr LockSite kProjection{"page projected for the scene", true};
       const LockSiteScope site(kProjection);
-      std::unique_lock<std::mutex> lock(*documentMutex);
+      std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       const auto still_wanted = [&] {
         return proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
                !proxy->resident.count(a.page);

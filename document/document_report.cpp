@@ -15,7 +15,6 @@ namespace velo {
 namespace {
 
 constexpr int kSignatureReportStarts = 3;
-constexpr int kInfoReportStarts = 3;
 
 std::int64_t generation_key(std::uint64_t edits) {
   return std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
@@ -134,18 +133,15 @@ std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std:
   if (!pdfDoc || !documentMutex) return std::string("{}");
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     if (stop.load()) return std::nullopt;
     if (!pdfDoc) return std::string("{}");
     const std::uint64_t edits = pdfDoc->edit_generation();
     bool overtaken = false, stopped = false;
-    std::function<bool()> step_aside;
-    if (attempt < kInfoReportStarts) {
-      std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-      step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
-    }
+    std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
+    const std::function<bool()> step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
     // A page of tens of thousands of links would be read by QPDF in one piece by the page walk.
-    if (step_aside && !readEveryPageLettingGo(lock, step_aside)) {
+    if (!readEveryPageLettingGo(lock, step_aside)) {
       if (stop.load()) return std::nullopt;
       continue;
     }

@@ -193,7 +193,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       bool made = false;
       {
         const LockSiteScope site(kProjection);
-        std::unique_lock<std::mutex> lock(*documentMutex);
+        std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
         if (!current()) return finish(false, nullptr, nullptr);
         // The page's parse, most of a projection's time, is made with the document let go.
         if (link && link->doc == pdfDoc.get()) parsePageLettingGo(link, pdfDoc.get(), page, lock, documentMutex.get());
