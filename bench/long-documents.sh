@@ -70,7 +70,7 @@
 # sample a pass: the longest of the lines that came during a step of the pass or after it, before
 # the next step began. The peaks are the run's, as before; a line after them gives the peak after
 # the first pass. Only a step's first pass is recorded (BENCH_PROFILE) or followed by a memory line
-# (BENCH_STEP_MEMORY).
+# (BENCH_STEP_MEMORY; one more, "the other passes", before the Finds).
 #
 # With BENCH_PROFILE=FOLDER, each step of the first window but the finds runs under `perf record` of the
 # window's thread, written to FOLDER/run-<pages>-<k>-<step>.data (`perf report -i` reads them);
@@ -563,6 +563,10 @@ def velomark_run(pdf, pages, run):
         # file after the other steps when each was taken once. The peak so far, and the run's peak
         # after the Finds, tell that step.
         out["peak before find"] = own_peak_kib(p.pid) or 0
+        # The passes after the first take the steps again: what they left is told apart from the
+        # Find's own share.
+        if REPEATS > 1:
+            note_memory("the other passes")
         for k in range(REPEATS):
             find_once(k)
         for k in range(REPEATS):

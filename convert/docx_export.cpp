@@ -6,6 +6,7 @@
 
 #include "convert/docx.h"
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
 #include "pdf/model/doc.h"
 
@@ -40,7 +41,11 @@ void docx_post(const std::shared_ptr<std::atomic<bool>>& alive, std::function<vo
 void docx_let_go_of_page(pdfm::Doc& doc, int record) {
   if (record < 0 || std::size_t(record) >= doc.model.pages.size()) return;
   pdfm::PageRec& r = doc.page(record);
-  if (!r.parsed || r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull()) return;
+  // Whether the handle is null is asked without resolving it: a page dictionary resolved here
+  // would stay with the document's QPDF.
+  if (!r.parsed || r.content_edited || r.added_since_open || !r.handle.isInitialized() ||
+      (!r.handle.isIndirect() && QPDFObjectHandle(r.handle).isNull()))
+    return;
   r.content = pdfc::ContentList();
   r.parsed = false;
   ++doc.trim_generation;
@@ -94,6 +99,8 @@ void Document::exportDocxWorker(const std::string& destination, std::int64_t fir
         if (std::uint64_t(p - 1) >= order.size() || order[std::size_t(p - 1)] < 0) continue;
         const int record = order[std::size_t(p - 1)];
         const bool was_parsed = std::size_t(record) < doc->model.pages.size() && doc->page(record).parsed;
+        // Every page is read once: what its reading resolves is not kept with the document.
+        const pdfm::WalkRead walking(*doc);
         docx_write_page(writer, *doc, record);
         if (!was_parsed) docx_let_go_of_page(*doc, record);
         trimParsedPages();
@@ -107,6 +114,13 @@ void Document::exportDocxWorker(const std::string& destination, std::int64_t fir
     }
     const bool ok = stream.finish(writer);
     held_peak = stream.heldPeak();
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      if (const pdfm::Doc* doc = engineDocument()) doc->end_walk_reads();
+    }
+    // What the pages' reads took is free now: handed back, so that the process's resident
+    // memory comes back to the document's own.
+    trim_heaps_aside();
     return ok;
   };
   bool filled = false;

@@ -7,11 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "common/corpus.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "convert/docx.h"
 #include "document/document.h"
 #include "foundation/main_thread_queue.h"
+#include "pdf/model/doc.h"
 #include "tests/convert/docx_zip_reader.h"
 
 namespace {
@@ -160,4 +162,34 @@ TEST_F(DocxExport, StepsQueuedForADestroyedDocumentDoNothing) {
   EXPECT_FALSE(reported);
   EXPECT_FALSE(progressed);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/gone.docx"));  // the job itself completed
+}
+
+// An export reads every page once: it writes what it wrote when every page's resource maps were
+// built first (as the records keep them), and leaves none built, no page parsed and its second
+// reader let go, so that what it held goes with it however long the document is.
+TEST_F(DocxExport, AnExportOfEveryPageKeepsNoPageMaps) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* file : {"pdfjs/tracemonkey.pdf", "qpdf/11-pages.pdf"}) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(testcorpus::corpus_path(file), &bytes));
+    velo::Error e;
+    auto walked = velo::Document::initWithBytes(bytes, &e);
+    auto built = velo::Document::initWithBytes(bytes, &e);
+    ASSERT_TRUE(walked && built);
+    for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+    const Outcome a = run_export(*walked, dir_ + "/walked.docx", {0, 0});
+    const Outcome b = run_export(*built, dir_ + "/built.docx", {0, 0});
+    ASSERT_TRUE(a.result && a.result->ok && b.result && b.result->ok);
+    EXPECT_EQ(a.result->pages, std::int64_t(walked->pageCount()));
+    EXPECT_EQ(body_of(dir_ + "/walked.docx"), body_of(dir_ + "/built.docx"));
+    const pdfm::Doc& wd = *walked->engineDocument();
+    for (std::size_t p = 0; p < wd.model.pages.size(); ++p) {
+      EXPECT_FALSE(wd.model.pages[p].resource_scope.read()) << "page " << p << "'s maps";
+      EXPECT_FALSE(wd.model.pages[p].parsed) << "page " << p;
+    }
+    EXPECT_GE(wd.walk_reader.total_served(), wd.model.pages.size());
+    EXPECT_EQ(wd.walk_reader.passed_on(), 0u) << "a page dictionary was left with the document's QPDF";
+    EXPECT_EQ(wd.walk_reader.qpdf(), nullptr) << "the walk reader outlived the export";
+  }
 }

@@ -137,6 +137,8 @@ int run_text(const std::vector<std::string>& all_args) {
     int status = 0;
     for (int shown = a.shown; shown <= int(through); ++shown) {
       const int record = shown == a.shown ? page : velotool::record_of_page(doc, shown);
+      // Every page is read once: what its reading resolves is not kept with the document.
+      const pdfm::WalkRead walking(doc);
       std::string error;
       if (record < 0 || (shown != a.shown && !doc.parse_page(record, &error))) {
         std::fprintf(stderr, "velotool: %s page %d: %s\n", a.file.c_str(), shown, record < 0 ? "no such page" : error.c_str());
@@ -148,6 +150,7 @@ int run_text(const std::vector<std::string>& all_args) {
       }
       std::fputc('\f', stdout);
     }
+    doc.end_walk_reads();
     return status;
   }
   std::string out;

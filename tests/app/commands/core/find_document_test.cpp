@@ -495,6 +495,91 @@ TEST_F(LongFile, ClosingDuringTheSearchOfFiveHundredPagesEndsIt) {
   }
 }
 
+// The bar's search over every page of the long file, from a page near its end: its hits are
+// pdftotext's page by page, a hit's rectangles those of the same hit on the paper's own page, and
+// what the search leaves behind is the text tables of the pages it shows (the first ones searched
+// and the first hit's), no page's parse and no walk reader, however many pages it read.
+TEST_F(LongFile, AFindOverEveryPageKeepsOnlyWhatItShows) {
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  veloui::VeloDocumentHost host(nullptr), paper_host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(path_, &error)) << error;
+  ASSERT_TRUE(paper_host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  velo::Document* paper = paper_host.document_for_tools();
+  ASSERT_TRUE(document && paper);
+  const int pages = int(document->pageCount());
+  ASSERT_EQ(pages, 14 * 36);
+  // pdftotext's pages, each ended by a form feed.
+  std::vector<std::string> texts;
+  {
+    const std::string all = testshell::capture("pdftotext -q " + testshell::q(path_) + " -");
+    for (std::size_t at = 0, end; (end = all.find('\f', at)) != std::string::npos; at = end + 1)
+      texts.push_back(testfound::found_text(all.substr(at, end - at)));
+  }
+  ASSERT_EQ(int(texts.size()), pages);
+  const auto tables = [&] {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    std::vector<int> out;
+    for (int page = 0; page < pages; ++page)
+      if (document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page)) out.push_back(page);
+    return out;
+  };
+  const auto parsed = [&] {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    int n = 0;
+    for (const pdfm::PageRec& rec : document->engineDocument()->model.pages) n += rec.parsed ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    const char* word;
+    int start;
+  } cases[] = {{"Acknowledgments", pages - 20}, {"trace", pages - 2}, {"Acknowledgments", pages - 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " from page " + std::to_string(c.start));
+    const std::vector<int> tables_before = tables();
+    const int parsed_before = parsed();
+    const veloui::FindSearch search = veloui::document_find_search(document, c.word);
+    const std::optional<std::vector<veloui::FindHit>> all = search.scan({}, c.start, 1, {});
+    ASSERT_TRUE(all.has_value());
+    std::map<int, int> counts, expected;
+    for (const veloui::FindHit& h : *all) ++counts[h.page];
+    for (int page = 0; page < pages; ++page)
+      if (const int n = testfound::count_found(texts[std::size_t(page)], c.word)) expected[page] = n;
+    EXPECT_EQ(counts, expected);
+    ASSERT_FALSE(all->empty());
+    // The first hit from the start page on, wrapping at the end, is the one the window goes to.
+    const auto first = std::find_if(all->begin(), all->end(), [&](const veloui::FindHit& h) { return h.page >= c.start; });
+    const veloui::FindHit shown = first != all->end() ? *first : all->front();
+    std::vector<int> kept = tables_before;
+    for (int page : {c.start, (c.start + 1) % pages, (c.start + 2) % pages, shown.page}) kept.push_back(page);
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    for (int page : tables()) EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), page)) << "page " << page;
+    EXPECT_EQ(parsed(), parsed_before) << "pages the search parsed stay parsed";
+    EXPECT_EQ(document->engineDocument()->walk_reader.readers_alive(), 0);
+    // Shown without reading the page again, and where the paper's own page has it.
+    const velo::Range range{shown.start, shown.count};
+    const std::vector<velo::Rect> rects = document->textRangeRectsIfRead(shown.page, range, nullptr);
+    std::vector<velo::Rect> own;
+    {
+      std::lock_guard<std::mutex> hold(paper->mutex());
+      ASSERT_TRUE(paper->glyphTable(shown.page % 14));
+    }
+    own = paper->textRangeRectsIfRead(shown.page % 14, range, nullptr);
+    ASSERT_FALSE(rects.empty());
+    ASSERT_EQ(rects.size(), own.size());
+    // Canvas points: each from its own page's cell, which lies lower down the longer layout.
+    const velo::Rect cell = document->pageSlotRect(shown.page), own_cell = paper->pageSlotRect(shown.page % 14);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_NEAR(rects[i].x - cell.x, own[i].x - own_cell.x, 1e-6);
+      EXPECT_NEAR(rects[i].y - cell.y, own[i].y - own_cell.y, 1e-6);
+      EXPECT_NEAR(rects[i].width, own[i].width, 1e-6);
+      EXPECT_NEAR(rects[i].height, own[i].height, 1e-6);
+    }
+  }
+}
+
 TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
   veloui::VeloDocumentHost host(nullptr);
   std::string error;
