@@ -81,7 +81,10 @@
 # once the resident set has stopped moving, a line of what the process then holds:
 #   memory after <step>, <pages> pages: resident <R> MB, anonymous <A> MB, <+D> MB since the step before
 # from /proc's VmRSS and RssAnon; the anonymous part is the heap with the blocks the allocator
-# keeps after they are freed, so a drop shows only where memory went back to the system).
+# keeps after they are freed, so a drop shows only where memory went back to the system); a line
+# after each pass too, with the peak so far, and the pass's /proc smaps_rollup kept in the run's
+# folder (smaps-pass-<k>); BENCH_STEP_MEMORY=2 gives the line after every pass's steps, not the
+# first pass's alone).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
