@@ -81,7 +81,10 @@
 # once the resident set has stopped moving, a line of what the process then holds:
 #   memory after <step>, <pages> pages: resident <R> MB, anonymous <A> MB, <+D> MB since the step before
 # from /proc's VmRSS and RssAnon; the anonymous part is the heap with the blocks the allocator
-# keeps after they are freed, so a drop shows only where memory went back to the system).
+# keeps after they are freed, so a drop shows only where memory went back to the system); a line
+# after each pass too, with the peak so far, and the pass's /proc smaps_rollup kept in the run's
+# folder (smaps-pass-<k>); BENCH_STEP_MEMORY=2 gives the line after every pass's steps, not the
+# first pass's alone).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -106,6 +109,8 @@ sizes = [int(s) for s in os.environ.get("BENCH_SIZES", "14 352 1408 20000").spli
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "1")))
 mupdf_too = os.environ.get("BENCH_MUPDF", "1") != "0"
 step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") != "0"
+# BENCH_STEP_MEMORY=2: the memory line after every pass's steps, not the first pass's alone.
+every_step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") == "2"
 # The start to the first page is one short wall time, noisy alone: each run takes its median of
 # several starts, ours and mupdf's alike.
 FIRST_PAGES = max(1, int(os.environ.get("BENCH_FIRST_PAGES", "5")))
@@ -369,6 +374,8 @@ def velomark_run(pdf, pages, run):
         profile_stop(recorder)
         if first:
             note_memory(name)
+        elif every_step_memory:
+            note_memory("%s, pass %d" % (name, len(spans[name])))
         return t
 
     def keys(*k):
@@ -559,6 +566,14 @@ def velomark_run(pdf, pages, run):
             one_pass(k)
             if k == 0:
                 out["first pass peak"] = own_peak_kib(p.pid) or 0
+            # What each pass left, and the peak so far: a pass that finds the document as the one
+            # before did and still ends higher tells memory kept across passes.
+            note_memory("pass %d (peak so far %.1f MB)" % (k + 1, (own_peak_kib(p.pid) or 0) / 1024.0))
+            if step_memory:
+                try:
+                    shutil.copyfile("/proc/%d/smaps_rollup" % p.pid, os.path.join(run, "smaps-pass-%d" % (k + 1)))
+                except OSError:
+                    pass
         # The Finds and the saves after every pass, as a Find read every page and a save wrote the
         # file after the other steps when each was taken once. The peak so far, and the run's peak
         # after the Finds, tell that step.

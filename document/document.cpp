@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -304,6 +305,40 @@ PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
   return &glyphTables.at(id);
 }
 
+namespace {
+
+std::atomic<std::size_t>& prewarm_glyph_table_bytes() {
+  static std::atomic<std::size_t> bytes{limits::kPrewarmGlyphTableBytes};
+  return bytes;
+}
+
+template <typename T>
+std::size_t array_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// A string's characters beyond those it holds in itself.
+std::size_t text_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+std::size_t glyph_table_bytes(const PageTextModel& m) {
+  std::size_t bytes = sizeof(PageTextModel) + array_bytes(m.glyphs) + array_bytes(m.runs) + array_bytes(m.lines) +
+                      array_bytes(m.blocks) + array_bytes(m.styles);
+  for (const TextGlyph& g : m.glyphs) bytes += text_bytes(g.text);
+  for (const TextRun& r : m.runs) bytes += text_bytes(r.text) + text_bytes(r.oid);
+  for (const pdft::TextStyle& st : m.styles) bytes += text_bytes(st.base_font) + text_bytes(st.font_key);
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t set_prewarm_glyph_table_bytes(std::size_t bytes) { return prewarm_glyph_table_bytes().exchange(bytes); }
+
+std::size_t Document::glyphTableBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& [id, table] : glyphTables) bytes += glyph_table_bytes(table);
+  return bytes;
+}
+
 void Document::lumo_prewarmGlyphTables(const std::vector<int>& page_ids) {
   if (page_ids.empty() || !documentMutex) return;
   std::vector<int> missing;
@@ -339,6 +374,11 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
       }
       continue;
     }
+    // Ahead of use only while the tables kept are few bytes: a page someone waits for is made
+    // whatever they hold.
+    if (!doc->glyphTablesAsked.count(id) &&
+        doc->glyphTableBytes() >= prewarm_glyph_table_bytes().load(std::memory_order_relaxed))
+      continue;
     bool kept = false, failed = false;
     doc->glyphTablesMaking.insert(id);
     try {

@@ -210,6 +210,9 @@ struct PageImageCache {
 // lands; any thread.
 void set_page_image_budget(std::size_t bytes);
 std::size_t page_image_budget();
+// The bytes of glyph tables past which prewarming stops (limits::kPrewarmGlyphTableBytes),
+// changed for a test; gives the one before.
+std::size_t set_prewarm_glyph_table_bytes(std::size_t bytes);
 
 // What the render callbacks reach the engine document through. The destructor cuts it (under
 // the document mutex) before the engine document goes, so a callback fetched from a registry
@@ -729,6 +732,8 @@ class Document {
   // memory its reads freed goes back to the system. Takes the document mutex; any thread.
   void finishPagesRead();
   std::size_t glyphTableCount() const { return glyphTables.size(); }
+  // Bytes the kept tables hold (their arrays and the texts beyond a short string's own).
+  std::size_t glyphTableBytes() const;
   const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
   // Builds the missing tables of the page ids (records) on a worker thread.
   void lumo_prewarmGlyphTables(const std::vector<int>& page_ids);

@@ -9,6 +9,10 @@ namespace velo::limits {
 // Page text models kept per document; the foreground lookup trims the cache back to this
 // many (least recently used first). Prewarming may pass it until the next foreground build.
 inline constexpr std::size_t kMaxGlyphTables = 32;
+// Prewarming builds no table for a page nobody asked for once the tables kept hold this many
+// bytes: a grid of pages asks for a page's worth of prewarm each, and a page of text makes a
+// table of most of a megabyte.
+inline constexpr std::size_t kPrewarmGlyphTableBytes = std::size_t(8) << 20;
 
 // Parsed page content kept once a page is projected or read: the newest few pages whatever they
 // take, then older ones while all together stay within the bytes. A page of many paths parses

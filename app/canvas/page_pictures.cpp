@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "document/document.h"
 #include "foundation/allocator.h"
@@ -1233,16 +1234,27 @@ void note_screen(PictureCache& cache, const gfx::IRect& screen) {
   velo::set_page_image_budget(std::size_t(kPageRasterScreens * bytes));
 }
 
-// At most kMaxPagePictures pictures stay, the least recently drawn going first. Drawn aside, a
-// page beyond them keeps its rasters, which are what the frames show: a frame of more pages than
-// that (Organize's grid) would otherwise let go of pictures it drew a moment ago, ask them again,
-// and so on for as long as the grid shows. The rasters let go of their picture too (a picture
-// holds about a megabyte, a thumbnail's raster some kilobytes); without either the entry goes.
+std::size_t& page_picture_bytes_allowed() {
+  static std::size_t bytes = kPagePictureBytes;
+  return bytes;
+}
+
+// At most kMaxPagePictures pictures stay, and within kPagePictureBytes, the least recently drawn
+// going first. Drawn aside, a page beyond them keeps its rasters, which are what the frames show:
+// a frame of more pages than that (Organize's grid) would otherwise let go of pictures it drew a
+// moment ago, ask them again, and so on for as long as the grid shows. The rasters let go of
+// their picture too (a picture holds about a megabyte, a thumbnail's raster some kilobytes);
+// without either the entry goes.
 void keep_recent_pictures(PictureCache& cache) {
   const bool aside = drawn_aside();
-  std::size_t held = 0;
-  for (const auto& [page, entry] : cache.entries) held += entry.picture ? 1 : 0;
-  while (held > kMaxPagePictures) {
+  std::size_t held = 0, bytes = 0;
+  for (const auto& [page, entry] : cache.entries)
+    if (entry.picture) {
+      ++held;
+      bytes += entry.picture->held_bytes();
+    }
+  const std::size_t allowed = page_picture_bytes_allowed();
+  while (held > kMaxPagePictures || (bytes > allowed && held > kPagePicturesAlwaysKept)) {
     auto oldest = cache.entries.end();
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
       if (it->second.picture && (oldest == cache.entries.end() || it->second.last_use < oldest->second.last_use))
@@ -1250,6 +1262,7 @@ void keep_recent_pictures(PictureCache& cache) {
     if (oldest == cache.entries.end()) break;
     --held;
     PageCacheEntry& entry = oldest->second;
+    bytes -= std::min(bytes, entry.picture->held_bytes());
     // Only rasters of this picture show the page as it stands; one of an earlier picture was a
     // stand-in until this one's landed.
     if (entry.full.source != entry.picture) entry.full = PageRaster{};
@@ -1502,13 +1515,21 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
   w.before_draw = std::move(hook);
 }
 
+std::size_t set_page_picture_bytes(std::size_t bytes) {
+  return std::exchange(page_picture_bytes_allowed(), bytes);
+}
+
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
-  std::size_t pictures = 0;
-  for (const auto& [page, entry] : cache.entries) pictures += entry.picture ? 1 : 0;
+  std::size_t pictures = 0, bytes = 0;
+  for (const auto& [page, entry] : cache.entries)
+    if (entry.picture) {
+      ++pictures;
+      bytes += entry.picture->held_bytes();
+    }
   return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
                           cache.recordings_aside, cache.rasters_aside, cache.replays,
-                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims};
+                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

@@ -83,6 +83,13 @@ struct SceneProviderSeams {
 SceneProviderSeams& scene_provider_seams();
 
 inline constexpr std::size_t kMaxPagePictures = 32;
+// Bytes the kept pictures' recordings hold together: a page of many glyph runs records to
+// megabytes, and a grid of thirty such held a picture each beside the rasters it shows. Past
+// it the least recently drawn go (their rasters stay), never the two drawn last.
+inline constexpr std::size_t kPagePictureBytes = std::size_t{12} << 20;
+inline constexpr std::size_t kPagePicturesAlwaysKept = 2;
+// The byte budget above, changed for a test; gives the one before.
+std::size_t set_page_picture_bytes(std::size_t bytes);
 
 // What a raster was drawn of: the page's group key, how it showed its space and its size in
 // layout units. A raster of another group is of another page (moved or deleted since) and is
@@ -163,6 +170,7 @@ struct PagePictureStats {
   double raster_scale = 0;            // device pixels a layout unit of the last raster taken in
   std::size_t snapshots = 0;          // copies of pages' scenes kept for the drawing thread
   std::int32_t heap_trims = 0;        // heaps handed back once a new scene's first pictures landed
+  std::size_t picture_bytes = 0;      // what the kept pictures' recordings hold
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

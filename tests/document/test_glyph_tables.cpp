@@ -104,6 +104,68 @@ TEST_F(GlyphTables, PrewarmPassesTheLimitUntilTheNextForegroundBuild) {
   EXPECT_FALSE(doc->hasGlyphTable(0));
 }
 
+// Prewarming makes no table ahead of use once the tables kept hold its bytes: the pages asked
+// first are made, the rest left to a foreground lookup, which makes them as the prewarm would.
+TEST_F(GlyphTables, PrewarmStopsOnceTheTablesKeptHoldItsBytes) {
+  std::size_t one = 0;
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_NE(doc->glyphTable(0), nullptr);
+    one = doc->glyphTableBytes();
+  }
+  ASSERT_GT(one, 0u);
+  struct Budget {
+    std::size_t before;
+    explicit Budget(std::size_t bytes) : before(velo::set_prewarm_glyph_table_bytes(bytes)) {}
+    ~Budget() { velo::set_prewarm_glyph_table_bytes(before); }
+  };
+  struct Case {
+    std::size_t budget;
+    std::size_t most;  // tables at most after the prewarm of pages 0 to 19
+  };
+  // The pages' tables are alike: each about `one` bytes.
+  const Case cases[] = {{0, 1}, {one * 3 + one / 2, 5}, {SIZE_MAX, 20}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      for (int i = 1; i < 45; ++i) doc->forgetGlyphTable(i);
+    }
+    const Budget budget(c.budget);
+    doc->lumo_prewarmGlyphTables(iota(20));
+    doc->joinWorkers();
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    EXPECT_LE(doc->glyphTableCount(), c.most) << c.budget;
+    if (c.budget == SIZE_MAX) {
+      EXPECT_EQ(doc->glyphTableCount(), 20u);
+    }
+    if (c.budget != SIZE_MAX && c.budget > 0) {
+      EXPECT_GE(doc->glyphTableCount(), 3u) << "the first pages asked are made";
+      EXPECT_LT(doc->glyphTableBytes(), c.budget + 2 * one);
+      EXPECT_TRUE(doc->hasGlyphTable(1));
+      EXPECT_FALSE(doc->hasGlyphTable(19));
+    }
+  }
+  // A page the prewarm left is made by the lookup, as the prewarm made it.
+  std::size_t prewarmed = 0;
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_TRUE(doc->hasGlyphTable(19));
+    prewarmed = doc->glyphTable(19)->glyphs.size();
+    doc->forgetGlyphTable(19);
+  }
+  {
+    const Budget budget(0);
+    doc->lumo_prewarmGlyphTables({19});
+    doc->joinWorkers();
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    EXPECT_FALSE(doc->hasGlyphTable(19));
+    velo::PageTextModel* looked = doc->glyphTable(19);
+    ASSERT_NE(looked, nullptr);
+    EXPECT_EQ(looked->glyphs.size(), prewarmed);
+    EXPECT_GT(prewarmed, 0u);
+  }
+}
+
 TEST_F(GlyphTables, PageBuiltByTheForegroundIsSkipped) {
   const int before = last_seq();
   {

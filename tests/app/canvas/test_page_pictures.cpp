@@ -911,3 +911,101 @@ TEST(PagePictures, PagesSplicedInPlaceKeepTheOtherPagesPictures) {
   EXPECT_EQ(settle_grid(f.pages, 1, 4).drawn, f.pages);
   EXPECT_EQ(f.recorded() - recorded, f.pages);
 }
+
+namespace {
+
+// The picture byte budget for one test, the usual one again after it.
+struct PictureBytes {
+  std::size_t before;
+  explicit PictureBytes(std::size_t bytes) : before(veloui::set_page_picture_bytes(bytes)) {}
+  ~PictureBytes() { veloui::set_page_picture_bytes(before); }
+};
+
+}  // namespace
+
+// The pictures kept stay within their bytes, the least recently drawn going first and the two
+// drawn last whatever they hold; a page let go is recorded again when drawn and paints as before.
+TEST(PagePictures, PicturesKeptStayWithinTheirBytes) {
+  SceneFixture f;
+  f.pages = 6;
+  veloui::sync_page_pictures(0, 0, 100, 1000);
+  std::vector<std::size_t> bytes(6);
+  {
+    const PictureBytes unbounded(SIZE_MAX);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(f.draw(i, 1)) << i;
+    EXPECT_EQ(veloui::page_picture_stats().pictures, 6u);
+    for (int i = 0; i < 6; ++i) {
+      const veloui::PageCacheEntry* entry = veloui::page_picture_entry(i);
+      ASSERT_TRUE(entry && entry->picture) << i;
+      bytes[std::size_t(i)] = entry->picture->held_bytes();
+      ASSERT_GT(bytes[std::size_t(i)], 0u) << i;
+    }
+  }
+  struct Case {
+    std::size_t budget;
+    std::vector<int> kept;  // after pages 0 to 5 drawn in turn
+  };
+  const Case cases[] = {
+      {SIZE_MAX, {0, 1, 2, 3, 4, 5}},
+      {bytes[3] + bytes[4] + bytes[5], {3, 4, 5}},
+      {bytes[3] + bytes[4] + bytes[5] - 1, {4, 5}},
+      {0, {4, 5}},  // the two drawn last stay whatever they hold
+  };
+  for (const Case& c : cases) {
+    veloui::reset_page_pictures();
+    veloui::sync_page_pictures(0, 0, 100, 1000);
+    const PictureBytes budget(c.budget);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(f.draw(i, 1)) << i;
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.pictures, c.kept.size()) << c.budget;
+    std::size_t held = 0;
+    for (int page : c.kept) {
+      const veloui::PageCacheEntry* entry = veloui::page_picture_entry(page);
+      ASSERT_TRUE(entry && entry->picture) << c.budget << " page " << page;
+      held += entry->picture->held_bytes();
+    }
+    EXPECT_EQ(stats.picture_bytes, held) << c.budget;
+    if (c.kept.size() > 2) {
+      EXPECT_LE(stats.picture_bytes, c.budget);
+    }
+  }
+  // Page 0 went (the last case): drawn again, it is recorded anew and paints its red square.
+  const PictureBytes budget(0);
+  auto before = gfx::RasterSurface::make_white(200, 200);
+  ASSERT_EQ(veloui::page_picture_entry(0), nullptr);
+  const std::int32_t recorded = f.recorded();
+  ASSERT_TRUE(f.draw(0, 1, &before->canvas()));
+  EXPECT_EQ(f.recorded() - recorded, 1);
+  EXPECT_EQ(before->rgba_at(50, 50), 0xFF0000FFu);
+  EXPECT_EQ(veloui::page_picture_stats().pictures, 2u);
+  EXPECT_EQ(veloui::page_picture_entry(4), nullptr);
+  EXPECT_NE(veloui::page_picture_entry(5), nullptr);
+}
+
+// Drawn aside, a grid of pages whose pictures pass the bytes settles on the rasters of those let
+// go: every page shows, the first as it should, and no frame asks for a picture again.
+TEST(PagePictures, AGridPastThePictureBytesSettlesOnItsRasters) {
+  constexpr int kPages = 12;
+  SceneFixture f;
+  f.pages = kPages;
+  const PictureBytes budget(0);
+  int repaints = 0;
+  veloui::scene_provider_seams().picture_landed = [&repaints] { ++repaints; };
+  const std::int32_t aside_before = veloui::page_picture_stats().recordings_aside;
+  const GridFrame settled = settle_grid(kPages, 0.2, 4);
+  EXPECT_EQ(settled.drawn, kPages);
+  EXPECT_EQ(settled.first, 0xFF0000FFu);
+  EXPECT_FALSE(veloui::page_pictures_pending()) << "the settled frame asked for pictures again";
+  EXPECT_EQ(veloui::page_picture_stats().pictures, veloui::kPagePicturesAlwaysKept);
+  const int repaints_settled = repaints;
+  for (int round = 0; round < 3; ++round) {
+    const GridFrame again = settle_grid(kPages, 0.2, 0);
+    EXPECT_EQ(again.drawn, kPages);
+    EXPECT_EQ(again.first, 0xFF0000FFu);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  EXPECT_EQ(repaints, repaints_settled);
+  EXPECT_EQ(veloui::page_picture_stats().recordings_aside - aside_before, kPages);
+}
