@@ -363,6 +363,8 @@ class Document {
   static void freeModelsApart();
   // Returns once the models of the documents closed so far are freed.
   static void finishRetiredModels();
+  // Returns once what the scenes let go of so far (page groups swapped out) is freed.
+  static void finishLetGoNodes();
   // Frees the models still waiting and ends the thread; closings free their models at once again.
   static void endFreeingModelsApart();
   Document(const Document&) = delete;

@@ -3,10 +3,18 @@
 // one per step); and the write-back attachment.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 #include "document/document.h"
+#include "foundation/threads.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/page_dict_aside.h"
 #include "platform/gfx/surface.h"
@@ -19,6 +27,64 @@
 
 namespace velo {
 namespace {
+
+// One thread, for the life of the process, that frees what the scenes let go of. It holds no
+// document and takes no lock but its own, so nothing waits for it but a test that drains it.
+class NodeFreer {
+ public:
+  void take(std::shared_ptr<pdfp::LetGoNodes> nodes) {
+    if (!nodes) return;
+    std::unique_lock hold(lock_);
+    // In a child forked from the process that has the thread, no thread is there to free it.
+    if (started_ && ::getpid() != started_in_) {
+      hold.unlock();
+      nodes.reset();
+      return;
+    }
+    waiting_.push_back(std::move(nodes));
+    if (!started_) {
+      started_ = true;
+      started_in_ = ::getpid();
+      std::thread([this] { run(); }).detach();
+    }
+    wake_.notify_all();
+  }
+
+  void drain() {
+    std::unique_lock hold(lock_);
+    idle_.wait(hold, [this] { return waiting_.empty() && !freeing_; });
+  }
+
+ private:
+  void run() {
+    name_this_thread("velo-letgo");
+    std::unique_lock hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return !waiting_.empty(); });
+      std::shared_ptr<pdfp::LetGoNodes> nodes = std::move(waiting_.front());
+      waiting_.pop_front();
+      freeing_ = true;
+      hold.unlock();
+      nodes.reset();
+      hold.lock();
+      freeing_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::shared_ptr<pdfp::LetGoNodes>> waiting_;
+  pid_t started_in_ = 0;  // the process the thread runs in
+  bool started_ = false;
+  bool freeing_ = false;
+};
+
+// Never destroyed: its thread may still free while the process's statics go.
+NodeFreer& node_freer() {
+  static NodeFreer* const freer = new NodeFreer();
+  return *freer;
+}
 
 // Beyond the newest few, rasters are kept while all of them together stay within the budget:
 // many small ones (the Organize grid's, a far zoom's) for the pages in view, whose frames then
@@ -609,6 +675,8 @@ pdfp::PageRecorder Document::pageRecordingCallback() const {
   };
 }
 
+void Document::finishLetGoNodes() { node_freer().drain(); }
+
 void Document::lumo_attachWriteBack() {
   if (!pdfDoc || !scene) return;
   auto fresh = std::make_unique<pdfp::ProxyWriteBack>(pdfDoc.get(), scene.get(), pageRendererId, documentMutex.get());
@@ -643,6 +711,9 @@ void Document::hookWriteBack() {
   writeBack->on_selection = [this](const std::vector<std::string>& refs) {
     if (onSelectionRestored) onSelectionRestored(refs);
   };
+  // What the write-back lets go of (a page's group swapped for its sheet, the grid's pages when
+  // it is left) is freed on a worker rather than within the window's frame.
+  writeBack->let_go = [](std::shared_ptr<pdfp::LetGoNodes> nodes) { node_freer().take(std::move(nodes)); };
 }
 
 }  // namespace velo

@@ -2,6 +2,9 @@
 // pages are projected again and swapped into the scene in one change set that stays out of the
 // scene's history. The document mutex is held only while the PDF is read.
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -329,20 +332,11 @@ bool ProxyWriteBack::swap_page_groups(
       if (is_element_named(c, "defs") && svgscene::attr_value(c, "id") == "lumo_pdf_defs") return &c;
     return nullptr;
   };
-  // What the swap replaced, for the shadows: the ids that went, the positions under the root
-  // that hold new subtrees. A group added at the end moves nothing, but all are made again then.
-  std::vector<uint64_t> gone;
+  // What the swap replaced, for the shadows: the positions under the root that hold new
+  // subtrees (the old ones left with theirs). A group added at the end moves nothing, but all
+  // are made again then.
   std::vector<size_t> swapped;
   bool reshadow_all = false;
-  auto note_gone = [&gone](const svgscene::Node& n) {
-    std::vector<const svgscene::Node*> stack{&n};
-    while (!stack.empty()) {
-      const svgscene::Node* c = stack.back();
-      stack.pop_back();
-      gone.push_back(c->id);
-      for (const svgscene::Node& k : c->children) stack.push_back(&k);
-    }
-  };
 
   auto position_of = [placements](int32_t page) { return position_in(placements, page); };
 
@@ -395,10 +389,9 @@ bool ProxyWriteBack::swap_page_groups(
     if (ng && !(g && same_text(*ng, *g))) {
       clear_node_ids(*ng);
       if (g) {
-        note_gone(*g);
+        // Put in the old group's place: the root's other children (one a page) do not move.
         swapped.push_back(k);
-        tx.remove_node(g->id, s_id, k);
-        tx.insert_node(s_id, k, std::move(*ng));
+        replace_child(s_id, k, std::move(*ng));
       } else {
         reshadow_all = true;
         tx.insert_node(s_id, scene->find(s_id)->children.size(), std::move(*ng));
@@ -439,12 +432,9 @@ bool ProxyWriteBack::swap_page_groups(
         const svgscene::Node* s = scene->find(s_id);
         size_t i = 0;
         while (i < s->children.size() && &s->children[i] != d) ++i;
-        const uint64_t d_id = d->id;
         clear_node_ids(c);
-        note_gone(*d);
         swapped.push_back(i);
-        tx.remove_node(d_id);
-        tx.insert_node(s_id, i, std::move(c));
+        replace_child(s_id, i, std::move(c));
         changed = true;
         break;
       }
@@ -455,13 +445,13 @@ bool ProxyWriteBack::swap_page_groups(
   else scene->in_transaction = false;
   suppress = false;
   if (changed) scene->selection.clear();
+  send_retired();
 
   if (reshadow && reshadow_all) {
     const uint64_t generation = shadow_generation;
     rebuild_shadows();
     shadow_generation = generation;
   } else if (reshadow) {
-    for (uint64_t id : gone) shadows.erase(id);
     for (size_t at : swapped) reshadow_child(s_id, at);
     const svgscene::Node* s = scene->find(s_id);
     for (size_t at : swapped) {
@@ -491,6 +481,57 @@ const svgscene::Attr* group_attr(const svgscene::Node& n, size_t where, std::str
 }
 
 }  // namespace
+
+std::atomic<void (*)(size_t)> LetGoNodes::freed_hook{nullptr};
+
+LetGoNodes::~LetGoNodes() {
+  if (empty()) return;
+  const size_t subtrees = nodes.size();
+  shadows.clear();
+  nodes.clear();
+  if (void (*hook)(size_t) = freed_hook.load(std::memory_order_acquire)) hook(subtrees);
+}
+
+void ProxyWriteBack::retire_subtree(svgscene::Node&& node) {
+  if (!retired_) retired_ = std::make_shared<LetGoNodes>();
+  std::vector<uint64_t> ids;
+  std::vector<const svgscene::Node*> stack{&node};
+  while (!stack.empty()) {
+    const svgscene::Node* c = stack.back();
+    stack.pop_back();
+    ids.push_back(c->id);
+    for (const svgscene::Node& k : c->children) stack.push_back(&k);
+  }
+  // A subtree's ids mostly run on one from the next: each shadow is taken at the one before's
+  // neighbour rather than looked up, and taken out whole, to be freed with the nodes.
+  std::sort(ids.begin(), ids.end());
+  auto it = shadows.end();
+  for (const uint64_t id : ids) {
+    if (it == shadows.end() || it->first != id) it = shadows.lower_bound(id);
+    if (it == shadows.end() || it->first != id) continue;
+    const auto next = std::next(it);
+    retired_->shadows.push_back(shadows.extract(it));
+    it = next;
+  }
+  retired_->nodes.push_back(std::move(node));
+}
+
+void ProxyWriteBack::replace_child(uint64_t parent_id, size_t at, svgscene::Node&& node) {
+  svgscene::Node* parent = scene->find(parent_id);
+  if (!parent || at >= parent->children.size()) return;
+  ++scene->revision;
+  assign_ids(node, scene->next_id);
+  scene->next_id = std::max(scene->next_id, max_id(node) + 1);
+  svgscene::Node& slot = parent->children[at];
+  retire_subtree(std::move(slot));
+  slot = std::move(node);
+  scene->index.note_replaced(scene->root, parent_id, at, slot);
+}
+
+void ProxyWriteBack::send_retired() {
+  std::shared_ptr<LetGoNodes> out = std::move(retired_);
+  if (out && let_go && !out->empty()) let_go(std::move(out));
+}
 
 bool move_page_group(svgscene::Node& group, double x, double y) {
   svgscene::Attr* transform = group_attr(group, 2, "transform");
@@ -625,16 +666,10 @@ bool ProxyWriteBack::relayout_page_groups(
 
   ++scene->revision;
   std::set<uint64_t> fresh;
-  // The shadows and the page matrix of a group that goes.
-  auto forget = [this, &page_of](const svgscene::Node& g) {
+  // A group that goes leaves with its shadows, and its page matrix is forgotten.
+  auto forget = [this, &page_of](svgscene::Node& g) {
     page_matrices.erase(page_of(g));
-    std::vector<const svgscene::Node*> stack{&g};
-    while (!stack.empty()) {
-      const svgscene::Node* c = stack.back();
-      stack.pop_back();
-      shadows.erase(c->id);
-      for (const svgscene::Node& k : c->children) stack.push_back(&k);
-    }
+    retire_subtree(std::move(g));
   };
   auto take_made = [&](int32_t page) {
     svgscene::Node& g = made.at(page);
@@ -776,6 +811,7 @@ bool ProxyWriteBack::relayout_page_groups(
   }
   ++scene->revision;
   scene->selection.clear();
+  send_retired();
   lock();
   shadow_generation = doc->edit_generation();
   unlock();

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -179,6 +181,21 @@ struct EditPlan {
   std::vector<PlannedEdit> edits;
 };
 
+// What the scene let go of in one step (page groups swapped out of it and their shadows), freed
+// wherever it is last held: a page's subtree and its shadows are tens of thousands of small
+// blocks, and a layout change lets dozens of pages go at once.
+struct LetGoNodes {
+  std::vector<svgscene::Node> nodes;
+  std::vector<ShadowMap::node_type> shadows;
+  LetGoNodes() = default;
+  LetGoNodes(const LetGoNodes&) = delete;
+  LetGoNodes& operator=(const LetGoNodes&) = delete;
+  ~LetGoNodes();
+  bool empty() const { return nodes.empty() && shadows.empty(); }
+  // Called, when set, on the thread that frees a non-empty set, with its count of subtrees.
+  static std::atomic<void (*)(size_t subtrees)> freed_hook;
+};
+
 // A page's group and clip definitions parsed ahead of its splice into the scene, and the
 // definitions' text (kept with the document's others).
 struct ParsedPage {
@@ -276,6 +293,9 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // refused).
   std::function<void(const std::string& label, bool refused, const std::string& message)> on_changed;
   std::function<void(const std::vector<std::string>& refs)> on_selection;
+  // Takes what a swap or a relayout let go of, to free it off the caller's thread; unset, it
+  // is freed where it was let go.
+  std::function<void(std::shared_ptr<LetGoNodes>)> let_go;
   // Called without the document mutex after a re-projection put pages of the PDF as it now
   // stands into the scene: once per page with the page's group and clip definitions, or once
   // with a null text for the whole projection. The facade keeps its own copy of the pages in
@@ -293,6 +313,14 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
  private:
   // With `shadows_current`, the shadows already describe the scene and are not made again.
   void finish_reconcile(bool shadows_current = false);
+  // Takes the subtree out into the set let go of, with its shadows and its page matrix.
+  void retire_subtree(svgscene::Node&& node);
+  // The parent's child at `at` replaced by `node` (its ids given), the old one let go; nothing
+  // around it moves.
+  void replace_child(uint64_t parent_id, size_t at, svgscene::Node&& node);
+  // Hands the set let go of to `let_go` (or frees it).
+  void send_retired();
+  std::shared_ptr<LetGoNodes> retired_;
   // The page matrix a page group carries, noted in page_matrices.
   void note_page_matrix(const svgscene::Node& group);
   // Shadows for the parent's child at `at` and its subtree, as rebuild_shadows makes them.

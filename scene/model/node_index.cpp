@@ -251,6 +251,28 @@ Node* NodeIndex::find(Node& root, uint64_t id) {
   return n;
 }
 
+void NodeIndex::note_replaced(const Node& root, uint64_t parent_id, size_t at, const Node& fresh) {
+  const Node* wide = indexed(root);
+  if (!wide || wide->id != parent_id || at >= wide->children.size() || &wide->children[at] != &fresh) return;
+  std::vector<uint64_t> ids;
+  std::vector<const Node*> stack{&fresh};
+  while (!stack.empty()) {
+    const Node* x = stack.back();
+    stack.pop_back();
+    if (x->id != 0) ids.push_back(x->id);
+    if (x->sheet && x->id != 0)
+      for (uint64_t k = 1; k <= kSheetHiddenIds; ++k) ids.push_back(x->id + k);
+    for (const Node& k : x->children) stack.push_back(&k);
+  }
+  // Past as many strays as children, the runs say little: the next lookup makes the index again.
+  if (strays_.size() + ids.size() > std::max(kIndexedChildren, children_)) return clear();
+  for (const uint64_t id : ids) {
+    if (id > kLargestId) return clear();
+    strays_[id] = uint32_t(at);
+    limit_ = std::max(limit_, id + 1);
+  }
+}
+
 void NodeIndex::note_stray(const Node& root, uint64_t id, uint32_t where) {
   // Strays past a quarter of the children: the runs no longer say much, so make them again.
   if (strays_.size() >= std::max<size_t>(kIndexedChildren, children_ / 4)) return remake(root);

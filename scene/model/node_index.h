@@ -26,6 +26,10 @@ class NodeIndex {
   const Node* find(const Node& root, uint64_t id) const;
   // As find_parent.
   bool find_parent(Node& root, uint64_t id, Node*& parent, size_t& index);
+  // The child `at` of the node `parent_id` was replaced in place by `fresh`: when those are the
+  // children indexed, the new subtree's ids are noted as lying in that child and the rest of the
+  // index stands (a long document's page swapped costs what the page holds); else nothing.
+  void note_replaced(const Node& root, uint64_t parent_id, size_t at, const Node& fresh);
   // Indexes `root` as it is now.
   void remake(const Node& root);
   void clear();

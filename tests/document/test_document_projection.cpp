@@ -790,6 +790,80 @@ TEST_F(Resident, LeavingTheGridLetsGoThePagesPastTheSmallerBudgetInPlace) {
   }
 }
 
+// Leaving the grid lets go of its pages in one step of the window's frame: their groups, with
+// their shadows, are freed on a thread of their own, never on the one that left it.
+std::atomic<int> g_subtrees_freed_here{0}, g_subtrees_freed_apart{0};
+std::thread::id g_frame_thread;
+void note_freed(std::size_t subtrees) {
+  (std::this_thread::get_id() == g_frame_thread ? g_subtrees_freed_here : g_subtrees_freed_apart) += int(subtrees);
+}
+
+TEST_F(Resident, PagesTheGridLetsGoAreFreedOffTheThreadThatLeftIt) {
+  open(40);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->setGridColumns(5));
+  std::vector<int> all(40);
+  for (int i = 0; i < 40; ++i) all[std::size_t(i)] = i;
+  ASSERT_TRUE(doc->projectPages(all));
+  ASSERT_EQ(resident().size(), 40u);
+  velo::Document::finishLetGoNodes();
+  g_frame_thread = std::this_thread::get_id();
+  g_subtrees_freed_here = g_subtrees_freed_apart = 0;
+  pdfp::LetGoNodes::freed_hook = &note_freed;
+  const std::size_t shadows = doc->writeBack->shadows.size();
+  ASSERT_TRUE(doc->setGridColumns(0));
+  velo::Document::finishLetGoNodes();
+  pdfp::LetGoNodes::freed_hook = nullptr;
+  EXPECT_EQ(resident().size(), 24u);
+  EXPECT_EQ(g_subtrees_freed_here.load(), 0);
+  EXPECT_EQ(g_subtrees_freed_apart.load(), 16) << "each page let go is freed, once";
+  EXPECT_LT(doc->writeBack->shadows.size(), shadows);
+  expect_as_rebuilt();
+}
+
+// A splice into a long document's scene (its pages' groups indexed by id) puts the page where
+// its sheet was: the scene writes what a projection of the document with those pages writes, the
+// index finds every node the walk finds, and it is not made again for each page that lands.
+TEST_F(Resident, SplicesIntoALongSceneKeepItAsProjectedAndItsIndexStanding) {
+  open(300);
+  ASSERT_TRUE(doc->projectPages({0, 1}));
+  ASSERT_TRUE(doc->scene);
+  std::vector<std::uint64_t> remakes;
+  for (const std::size_t at : {150u, 151u, 299u, 7u, 150u, 40u, 41u, 42u, 43u, 44u, 45u, 46u, 47u, 48u, 49u, 50u,
+                               51u, 52u, 53u, 54u, 55u, 56u, 57u, 58u, 59u, 60u, 61u, 62u}) {
+    SCOPED_TRACE(at);
+    const pdfp::PagePlacement& p = doc->pagePlacements[at];
+    const svgscene::Scene* before = doc->currentScene();
+    doc->bringPagesIntoView(p.slot_x, p.slot_y, p.slot_width, p.slot_height);
+    doc->landComingPages();
+    doc->joinWorkers();
+    ASSERT_EQ(doc->currentScene(), before) << "spliced in place";
+    ASSERT_TRUE(doc->proxy->resident.count(std::int32_t(at)));
+    ASSERT_TRUE(doc->scene->index.indexing());
+    remakes.push_back(doc->scene->index.remakes());
+    const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+    ASSERT_NE(svg, nullptr);
+    const std::size_t k = pdfp::find_page_group(*svg, std::int32_t(at));
+    ASSERT_NE(k, pdfp::kNoPageGroup);
+    std::vector<const svgscene::Node*> stack{&svg->children[k]}, page;
+    while (!stack.empty()) {
+      page.push_back(stack.back());
+      stack.pop_back();
+      for (const svgscene::Node& c : page.back()->children) stack.push_back(&c);
+    }
+    // Each of the page's nodes is looked for in the page alone, not in the whole scene.
+    const std::uint64_t visited = doc->scene->index.visited();
+    for (const svgscene::Node* n : page) ASSERT_EQ(doc->scene->find(n->id), n) << n->id;
+    EXPECT_LE(doc->scene->index.visited() - visited, page.size() * page.size());
+    EXPECT_GT(svg->children.size(), 2 * page.size() * page.size()) << "the scene outweighs a page";
+  }
+  // Splices of pages of one rect each: the runs of strays they leave make the index again at
+  // most once in every few dozen pages.
+  EXPECT_LE(remakes.back() - remakes.front(), 2u);
+  expect_shadows_as_made();
+  expect_scene_as_projected();
+}
+
 // A worker holding the document through a long job lets it go at its next safe point to a
 // locker that counts itself waiting, as the window's own do. The write-back's moves of the page
 // groups (a layout change, a page turned) lock it so too; were its wait not counted, this would
