@@ -437,6 +437,12 @@ class DocumentHost {
   virtual bool save_in_progress() { return false; }
   // A save in progress landed, its outcome given to its `done` first.
   virtual void settle_save() {}
+  // `then` runs on the window's thread once no save is in progress (at once when none is), after
+  // the landed save's `done`; the thread is not held meanwhile. A Save asked while one ran is
+  // waited for too.
+  virtual void after_save_lands(std::function<void()> then) {
+    if (then) then();
+  }
   virtual SaveOutcome save_as(const std::string& path) = 0;
   virtual void close_document() = 0;
   virtual bool is_modified() = 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "document/document.h"
 #include "host/document_calls.h"
@@ -226,6 +227,7 @@ struct VeloDocumentHost::SaveJob {
   VeloDocumentHost* host = nullptr;  // cleared when the host settles the job
   std::thread thread;
   bool again = false;  // a Save asked while this one ran
+  std::vector<std::function<void()>> after;  // what waits for the save to land
   // The second half's results.
   bool checked = false;
   std::string bytes;
@@ -375,10 +377,33 @@ void VeloDocumentHost::settle_save_job(bool deliver) {
     job->thread.join();
   }
   const SaveOutcome outcome = finish_save(*job);
-  if (!deliver) return;
+  std::vector<std::function<void()>> after = std::move(job->after);
+  if (!deliver) {
+    // The document goes (closed, replaced, the host destroyed): what waited runs later, from the
+    // queue, and finds no save in progress.
+    for (std::function<void()>& then : after)
+      if (then) post_to_main_thread(std::move(then));
+    return;
+  }
   if (job->done) job->done(outcome);
   // A Save asked meanwhile writes what was edited since.
   if (job->again && document && is_modified()) start_save(job->done);
+  if (save_job) {
+    // That one is waited for too.
+    for (std::function<void()>& then : after) save_job->after.push_back(std::move(then));
+    return;
+  }
+  for (std::function<void()>& then : after)
+    if (then) then();
+}
+
+void VeloDocumentHost::after_save_lands(std::function<void()> then) {
+  if (!then) return;
+  if (!save_job) {
+    then();
+    return;
+  }
+  save_job->after.push_back(std::move(then));
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }

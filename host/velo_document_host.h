@@ -170,6 +170,7 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_save(std::function<void(const SaveOutcome&)> done) override;
   bool save_in_progress() override { return save_job != nullptr; }
   void settle_save() override { settle_save_job(true); }
+  void after_save_lands(std::function<void()> then) override;
   SaveOutcome save_as(const std::string& path) override;
   SaveOutcome save_as_with(const std::string& path, const ExportSettings& settings) override;
   // Whether writing an assembly with these facts loses document-level signatures: from what the

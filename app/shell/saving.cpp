@@ -169,6 +169,44 @@ void start_saving_document() {
   }
 }
 
+void save_document_then(std::function<void(bool)> done) {
+  WindowState* s = current_window_state();
+  if (!s->host || (s->document_path.empty() && s->host->has_document())) {
+    const bool saved = save_document();
+    if (done) done(saved);
+    return;
+  }
+  const velowinui::WindowId window = s->hwnd;
+  veloui::DocumentHost* host = s->host.get();
+  if (host->save_in_progress()) {
+    // Asked again once that one landed: a Save asked meanwhile would not tell this `done`.
+    host->after_save_lands([window, done = std::move(done)]() mutable {
+      velowinui::WindowScope scope(window);
+      save_document_then(std::move(done));
+    });
+    return;
+  }
+  auto landed = std::make_shared<bool>(false);
+  host->start_save([window, landed, done](const veloui::DocumentHost::SaveOutcome& r) {
+    const bool at_once = !*landed;
+    *landed = true;
+    velowinui::WindowScope scope(window);
+    const bool saved = after_save(r);
+    if (at_once) {
+      if (saved) sync_ui_with_document(true);
+    } else {
+      update_window_title();
+      refresh_menu_state(false);
+      rebuild_window_menu();
+    }
+    if (done) done(saved);
+  });
+  if (!*landed) {
+    *landed = true;
+    refresh_menu_state(false);
+  }
+}
+
 bool save_document_as() {
   WindowState* s = current_window_state();
   const SaveAsRequest request = save_as_request();

@@ -717,3 +717,69 @@ TEST_F(HostTest, ASaveAskedWhileOneRunsWritesTheLaterEditsAfterIt) {
   EXPECT_FALSE(host.is_modified());
   EXPECT_EQ(testshell::rotations(path, 4), std::vector<int>({90, 0, 180, 0}));
 }
+
+// What waits for a save to land (a close, a quit) is queued, not waited for: the window's thread
+// goes on while the worker is held, and it runs once, after the landing, with the file holding
+// the edit; a second Ctrl+S meanwhile is waited for too, and a document closed first still lets
+// it run.
+TEST_F(HostTest, WhatWaitsForASaveRunsOnceItLandedWithTheEditInTheFile) {
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  enum Meanwhile { nothing, save_again, close_first };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    std::vector<int> rotations;
+    std::size_t outcomes;
+  };
+  const Case cases[] = {{"one save", nothing, {90, 0, 0, 0}, 1},
+                        {"a second Ctrl+S meanwhile", save_again, {90, 0, 180, 0}, 2},
+                        {"the document closed before the landing", close_first, {90, 0, 0, 0}, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("wait-" + std::to_string(n++) + ".pdf", hosttest::numbered_pages(4));
+    VeloDocumentHost host;
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    velo::Document& doc = *host.document_for_tools();
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+    HeldSave held;
+    std::vector<bool> told;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) { told.push_back(r.ok); };
+    host.start_save(done);
+    held.wait_inside();
+    if (c.meanwhile == save_again) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 180));
+      host.start_save(done);
+    }
+    int ran = 0;
+    bool saving_when_run = true;
+    std::vector<bool> told_when_run;
+    host.after_save_lands([&] {
+      ++ran;
+      saving_when_run = host.save_in_progress();
+      told_when_run = told;
+    });
+    // Back here while the worker is still held: nothing was waited for.
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(host.save_in_progress());
+    held.release();
+    if (c.meanwhile == close_first) host.close_document();
+    while (ran == 0) {
+      if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+    }
+    veloui::main_thread_queue().drain();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(saving_when_run);
+    EXPECT_EQ(told_when_run.size(), c.outcomes) << "every save's outcome is told before";
+    for (const bool ok : told_when_run) EXPECT_TRUE(ok);
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(pdfinfo_pages(path), 4);
+    EXPECT_EQ(testshell::rotations(path, 4), c.rotations);
+    if (c.meanwhile != close_first) {
+      EXPECT_FALSE(host.is_modified());
+    }
+  }
+}
