@@ -444,6 +444,14 @@ class DocumentHost {
     if (then) then();
   }
   virtual SaveOutcome save_as(const std::string& path) = 0;
+  // Save As (with `settings` when given) with the assembly, its check and the write away from
+  // the window's thread where the save allows it, as start_save: `done` gets the outcome on the
+  // window's thread, at once when there is nothing to wait for. The state at the call is what
+  // is written; an edit made meanwhile stays unsaved.
+  virtual void start_save_as(const std::string& path, const ExportSettings* settings,
+                             std::function<void(const SaveOutcome&)> done) {
+    done(settings ? save_as_with(path, *settings) : save_as(path));
+  }
   virtual void close_document() = 0;
   virtual bool is_modified() = 0;
   // What the window tells after opening a file that had to be repaired to open, or whose pages

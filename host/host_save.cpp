@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -223,10 +224,12 @@ bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
 struct VeloDocumentHost::SaveJob {
   velo::Document::PendingSave pending;
   std::string target;
+  bool save_as = false;  // a Save As: the target becomes the document's file
   std::function<void(const SaveOutcome&)> done;
   VeloDocumentHost* host = nullptr;  // cleared when the host settles the job
   std::thread thread;
   bool again = false;  // a Save asked while this one ran
+  std::function<void(const SaveOutcome&)> again_done;  // what that Save tells
   std::vector<std::function<void()>> after;  // what waits for the save to land
   // The second half's results.
   bool checked = false;
@@ -273,6 +276,45 @@ bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>
   return true;
 }
 
+bool VeloDocumentHost::begin_save_as(const std::string& target, const ExportSettings* settings, SaveOutcome* outcome,
+                                     std::shared_ptr<SaveJob>* job) {
+  if (!document) {
+    outcome->message = tr("There is nothing to save.");
+    return false;
+  }
+  if (target.empty()) {
+    outcome->message = tr("The destination has no path.");
+    return false;
+  }
+  // Over a file the user may not write, refused before anything is assembled.
+  if (const std::string reason = refusal_reason(target); !reason.empty()) {
+    outcome->message = failed_save_text(reason, false);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  auto fresh = std::make_shared<SaveJob>();
+  doccalls::Bytes assembled;
+  assembled.facts.wantSignatures = true;
+  {
+    velo::PerfScope timing("save as: assemble");
+    const pdfm::SaveOptions options = settings ? settings_to_save_options(*settings, nullptr) : pdfm::SaveOptions();
+    std::optional<std::string> bytes = document->beginSaveWith(int(pdfm::SaveMode::with_options), options,
+                                                               &fresh->pending, &assembled.error, &assembled.facts);
+    if (bytes) {
+      assembled.ok = true;
+      assembled.bytes = std::move(*bytes);
+    }
+  }
+  if (!fresh->pending.work) {
+    *outcome = write_assembled(assembled, target, true);
+    return false;
+  }
+  fresh->target = target;
+  fresh->save_as = true;
+  *job = std::move(fresh);
+  return true;
+}
+
 void VeloDocumentHost::run_save_job(SaveJob& job) {
   std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
   if (!bytes) return;
@@ -284,6 +326,7 @@ void VeloDocumentHost::run_save_job(SaveJob& job) {
 
 DocumentHost::SaveOutcome VeloDocumentHost::finish_save(SaveJob& job) {
   SaveOutcome outcome;
+  const bool in_place = !job.save_as || same_file(job.target, path);
   if (!job.checked) {
     if (!job.fallback.empty() && document) {
       // The rebuild the save falls back to, while the document is still the state marked.
@@ -296,20 +339,25 @@ DocumentHost::SaveOutcome VeloDocumentHost::finish_save(SaveJob& job) {
         assembled.ok = true;
         assembled.bytes = std::move(*bytes);
       }
-      return write_assembled(assembled, job.target, false);
+      return write_assembled(assembled, job.target, job.save_as);
     }
-    outcome.message = failed_save_text(job.error.message, true);
+    outcome.message = failed_save_text(job.error.message, in_place);
     outcome.offer_save_as = true;
     return outcome;
   }
   if (!job.written) {
-    outcome.message = failed_save_text(job.write_error, true);
+    outcome.message = failed_save_text(job.write_error, in_place);
     outcome.offer_save_as = true;
     return outcome;
   }
   velo::PerfScope timing("save: after the write");
   // The state written becomes the saved one; edits made since stay unsaved.
   if (document) document->markSavedAt(job.pending.mark, job.report);
+  if (job.save_as && document) {
+    path = job.target;
+    modified = false;
+    adopted_name.clear();
+  }
   disk_state = job.status;
   const std::size_t size = job.bytes.size();
   digest_apart(std::move(job.bytes));
@@ -335,6 +383,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
 void VeloDocumentHost::start_save(std::function<void(const SaveOutcome&)> done) {
   if (save_job) {
     save_job->again = true;
+    save_job->again_done = std::move(done);
     return;
   }
   SaveOutcome outcome;
@@ -343,6 +392,32 @@ void VeloDocumentHost::start_save(std::function<void(const SaveOutcome&)> done) 
     if (done) done(outcome);
     return;
   }
+  run_apart(job, std::move(done));
+}
+
+void VeloDocumentHost::start_save_as(const std::string& target, const ExportSettings* settings,
+                                     std::function<void(const SaveOutcome&)> done) {
+  if (save_job) {
+    // The save in progress lands first; the settings are taken as they are now.
+    std::optional<ExportSettings> kept;
+    if (settings) kept = *settings;
+    // The host may be gone by then (what waits on a save runs even after the document went).
+    after_save_lands([this, token = job_token, target, kept, done = std::move(done)]() mutable {
+      if (!token->load()) return;
+      start_save_as(target, kept ? &*kept : nullptr, std::move(done));
+    });
+    return;
+  }
+  SaveOutcome outcome;
+  std::shared_ptr<SaveJob> job;
+  if (!begin_save_as(target, settings, &outcome, &job)) {
+    if (done) done(outcome);
+    return;
+  }
+  run_apart(job, std::move(done));
+}
+
+void VeloDocumentHost::run_apart(const std::shared_ptr<SaveJob>& job, std::function<void(const SaveOutcome&)> done) {
   job->done = std::move(done);
   job->host = this;
   save_job = job;
@@ -387,7 +462,7 @@ void VeloDocumentHost::settle_save_job(bool deliver) {
   }
   if (job->done) job->done(outcome);
   // A Save asked meanwhile writes what was edited since.
-  if (job->again && document && is_modified()) start_save(job->done);
+  if (job->again && document && is_modified()) start_save(job->again_done);
   if (save_job) {
     // That one is waited for too.
     for (std::function<void()>& then : after) save_job->after.push_back(std::move(then));
