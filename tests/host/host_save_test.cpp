@@ -783,3 +783,109 @@ TEST_F(HostTest, WhatWaitsForASaveRunsOnceItLandedWithTheEditInTheFile) {
     }
   }
 }
+
+// Save As, and a Ctrl+S that has to rebuild the whole file (a page deleted), assemble and check
+// on their worker: what is done while they are held there stays in the document, unsaved, and
+// out of the file, which is byte for byte what the same save on the window's thread writes; a
+// write that fails once the worker is on its way is told, the document keeps its file and its
+// edits.
+TEST_F(HostTest, SaveAsAndAWholeRebuildWriteTheStateAtThePressFromTheirWorker) {
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  const std::string eight = file("eight.pdf", hosttest::numbered_pages(8));
+  const std::string long_file = dir + "/long.pdf";
+  ASSERT_TRUE(join_copies(eight, 126, long_file));
+  enum Kind { save_as, rebuild_in_place, save_as_fails };
+  struct Case {
+    const char* name;
+    std::string source;
+    int pages;
+    Kind kind;
+  };
+  const Case cases[] = {{"Save As, short", eight, 8, save_as},
+                        {"Save As, long", long_file, 1008, save_as},
+                        {"Ctrl+S after a page deleted, long", long_file, 1008, rebuild_in_place},
+                        {"Save As into a folder removed meanwhile", eight, 8, save_as_fails}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = hosttest::read_bytes(c.source);
+    const std::string tag = std::to_string(n++);
+    const std::string path = file("apart-" + tag + ".pdf", original);
+    const std::string twin = file("apart-twin-" + tag + ".pdf", original);
+    const std::string folder = dir + "/apart-folder-" + tag;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string target = c.kind == rebuild_in_place ? path : folder + "/copy.pdf";
+    const auto edit = [&](VeloDocumentHost& h) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(*h.document_for_tools(), {1}, 90));
+      if (c.kind == rebuild_in_place) {
+        ASSERT_TRUE(h.delete_pages({5}));
+      }
+    };
+
+    // The same edit saved on this thread.
+    VeloDocumentHost reference;
+    std::string err;
+    ASSERT_TRUE(reference.open_file(twin, &err)) << err;
+    edit(reference);
+    const std::string reference_target = c.kind == rebuild_in_place ? twin : dir + "/apart-reference-" + tag + ".pdf";
+    const DocumentHost::SaveOutcome sync = c.kind == rebuild_in_place ? reference.save() : reference.save_as(reference_target);
+    ASSERT_TRUE(sync.ok) << sync.message;
+    EXPECT_EQ(sync.kind, 2) << "a whole rebuild";
+    const std::string expected = hosttest::read_bytes(reference_target);
+
+    VeloDocumentHost host;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    edit(host);
+    HeldSave held;
+    int told = 0;
+    DocumentHost::SaveOutcome got;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) {
+      ++told;
+      got = r;
+    };
+    if (c.kind == rebuild_in_place) {
+      host.start_save(done);
+    } else {
+      host.start_save_as(target, nullptr, done);
+    }
+    held.wait_inside();
+    EXPECT_TRUE(host.save_in_progress());
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {3}, 90));
+    EXPECT_EQ(hosttest::read_bytes(path), original) << "nothing is written before the check";
+    if (c.kind == save_as_fails) {
+      ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    }
+    held.release();
+    host.settle_save();
+    EXPECT_FALSE(host.save_in_progress());
+    ASSERT_EQ(told, 1);
+    EXPECT_TRUE(host.is_modified());
+    if (c.kind == save_as_fails) {
+      EXPECT_FALSE(got.ok);
+      EXPECT_FALSE(got.message.empty());
+      EXPECT_TRUE(got.offer_save_as);
+      EXPECT_EQ(host.document_path(), path) << "the document keeps its file";
+      EXPECT_EQ(hosttest::read_bytes(path), original);
+      continue;
+    }
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.kind, 2);
+    EXPECT_EQ(host.document_path(), target);
+    const std::string written = hosttest::read_bytes(target);
+    EXPECT_EQ(written, expected) << "the file is the one the save on the window's thread writes";
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + target + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    const int pages = c.kind == rebuild_in_place ? c.pages - 1 : c.pages;
+    EXPECT_EQ(pdfinfo_pages(target), pages);
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 90, 0, 0}));
+    if (c.kind == save_as) {
+      EXPECT_EQ(hosttest::read_bytes(path), original) << "Save As leaves the old file as it was";
+    }
+    // What was done meanwhile is the document's, still to be saved, to the file it now has.
+    ASSERT_TRUE(host.save().ok);
+    EXPECT_FALSE(host.is_modified());
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 90, 0, 90}));
+  }
+}
