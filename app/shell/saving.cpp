@@ -247,7 +247,10 @@ bool after_save_as(const veloui::DocumentHost::SaveOutcome& r, const std::string
   if (at_once) {
     sync_ui_with_document(true);
   } else {
-    // The user may be at work in the window: the title and the menus follow, the view stays.
+    // The user may be at work in the window: the file, the title and the menus follow, the view
+    // stays.
+    WindowState* s = current_window_state();
+    if (s->host) s->document_path = s->host->document_path();
     update_window_title();
     refresh_menu_state(false);
     rebuild_window_menu();
