@@ -231,6 +231,8 @@ struct VeloDocumentHost::SaveJob {
   bool again = false;  // a Save asked while this one ran
   std::function<void(const SaveOutcome&)> again_done;  // what that Save tells
   std::vector<std::function<void()>> after;  // what waits for the save to land
+  // The bytes came final from the first half (the opened bytes): the second half only writes.
+  bool ready = false;
   // The second half's results.
   bool checked = false;
   std::string bytes;
@@ -242,6 +244,16 @@ struct VeloDocumentHost::SaveJob {
   struct stat status {};
   std::string note;
 };
+
+bool VeloDocumentHost::take_ready(doccalls::Bytes& assembled, SaveJob* job) {
+  // The opened bytes, handed back as they are: nothing to check, no signature to ask about, and
+  // the write of a long file is the worker's.
+  if (!assembled.ok || save_report_tier(assembled.facts.report) != 1) return false;
+  job->ready = true;
+  job->bytes = std::move(assembled.bytes);
+  job->report = assembled.facts.report;
+  return true;
+}
 
 bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job) {
   if (!document) {
@@ -267,7 +279,7 @@ bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>
       assembled.bytes = std::move(*bytes);
     }
   }
-  if (!fresh->pending.work) {
+  if (!fresh->pending.work && !take_ready(assembled, fresh.get())) {
     *outcome = write_assembled(assembled, path, false);
     return false;
   }
@@ -305,7 +317,7 @@ bool VeloDocumentHost::begin_save_as(const std::string& target, const ExportSett
       assembled.bytes = std::move(*bytes);
     }
   }
-  if (!fresh->pending.work) {
+  if (!fresh->pending.work && !take_ready(assembled, fresh.get())) {
     *outcome = write_assembled(assembled, target, true);
     return false;
   }
@@ -316,10 +328,12 @@ bool VeloDocumentHost::begin_save_as(const std::string& target, const ExportSett
 }
 
 void VeloDocumentHost::run_save_job(SaveJob& job) {
-  std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
-  if (!bytes) return;
+  if (!job.ready) {
+    std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
+    if (!bytes) return;
+    job.bytes = std::move(*bytes);
+  }
   job.checked = true;
-  job.bytes = std::move(*bytes);
   velo::PerfScope timing("save (bg): write the file");
   job.written = write_file_atomically(job.target, job.bytes, &job.write_error, &job.status, &job.note);
 }

@@ -547,6 +547,8 @@ class VeloDocumentHost : public NullDocumentHost {
   // The first half of a save in place, on the window's thread: false with the outcome when the
   // save ended there, else the job for the second half.
   bool begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job);
+  // Bytes that need no check nor question taken into the job for its write: false otherwise.
+  static bool take_ready(doccalls::Bytes& assembled, SaveJob* job);
   // The same for Save As to `target`.
   bool begin_save_as(const std::string& target, const ExportSettings* settings, SaveOutcome* outcome,
                      std::shared_ptr<SaveJob>* job);

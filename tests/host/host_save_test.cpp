@@ -889,3 +889,50 @@ TEST_F(HostTest, SaveAsAndAWholeRebuildWriteTheStateAtThePressFromTheirWorker) {
     EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 90, 0, 90}));
   }
 }
+
+// A save that hands back the opened bytes (every edit undone; a Save As of an untouched document)
+// leaves their write to the worker: back from the call, the save is still in progress, an edit
+// made then stays unsaved, and the file once it landed is the opened file byte for byte.
+TEST_F(HostTest, TheOpenedBytesAreWrittenByTheWorkerWithTheStateAtThePress) {
+  const std::string original = hosttest::numbered_pages(4);
+  for (const bool save_as : {false, true}) {
+    SCOPED_TRACE(save_as ? "Save As" : "Ctrl+S after an undo");
+    const std::string path = file(std::string("opened-") + (save_as ? "as" : "undo") + ".pdf", original);
+    const std::string target = save_as ? dir + "/opened-copy.pdf" : path;
+    VeloDocumentHost host;
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    velo::Document& doc = *host.document_for_tools();
+    if (!save_as) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+      ASSERT_TRUE(host.save().ok);
+      host.undo();
+      ASSERT_TRUE(host.is_modified());
+    }
+    int told = 0;
+    DocumentHost::SaveOutcome got;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) {
+      ++told;
+      got = r;
+    };
+    if (save_as) {
+      host.start_save_as(target, nullptr, done);
+    } else {
+      host.start_save(done);
+    }
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(host.save_in_progress());
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 180));
+    while (host.save_in_progress()) {
+      if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+    }
+    ASSERT_EQ(told, 1);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.kind, 0);
+    EXPECT_TRUE(hosttest::read_bytes(target) == original) << "the file is the opened one";
+    EXPECT_EQ(host.document_path(), target);
+    EXPECT_TRUE(host.is_modified()) << "the turn made meanwhile is still to be saved";
+    ASSERT_TRUE(host.save().ok);
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 0, 180, 0}));
+  }
+}
