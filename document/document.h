@@ -1223,6 +1223,9 @@ class Document {
     SaveMark mark;
   };
   std::optional<std::string> beginSave(PendingSave* pending, Error* error, SaveFacts* facts);
+  // The same for a save in `mode` (a pdfm::SaveMode) with `options`: Save As.
+  std::optional<std::string> beginSaveWith(int mode, const pdfm::SaveOptions& options, PendingSave* pending,
+                                           Error* error, SaveFacts* facts);
   static std::optional<std::string> finishSave(PendingSave& pending, Error* error, std::string* fallback,
                                                std::string* report);
   // The rebuild after an update that did not check, with the reason noted; only while the

@@ -119,6 +119,11 @@ std::optional<std::string> Document::savedUnderLock(const std::function<pdfm::Sa
 }
 
 std::optional<std::string> Document::beginSave(PendingSave* pending, Error* error, SaveFacts* facts) {
+  return beginSaveWith(int(pdfm::SaveMode::save), pdfm::SaveOptions(), pending, error, facts);
+}
+
+std::optional<std::string> Document::beginSaveWith(int mode, const pdfm::SaveOptions& options, PendingSave* pending,
+                                                   Error* error, SaveFacts* facts) {
   if (!pdfDoc || !documentMutex) {
     save_error(error, 4, "pdf: no open document to save.", std::string());
     return std::nullopt;
@@ -128,7 +133,7 @@ std::optional<std::string> Document::beginSave(PendingSave* pending, Error* erro
   {
     std::lock_guard lock(*documentMutex);
     try {
-      prepared = pdfm::prepare_save(*pdfDoc, pdfm::SaveMode::save, pdfm::SaveOptions());
+      prepared = pdfm::prepare_save(*pdfDoc, pdfm::SaveMode(mode), options, true);
       if (prepared.done) noteRewriteSignatures(prepared.result, facts);
     } catch (const std::exception& e) {
       prepared = pdfm::PreparedSave();

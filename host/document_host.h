@@ -437,7 +437,21 @@ class DocumentHost {
   virtual bool save_in_progress() { return false; }
   // A save in progress landed, its outcome given to its `done` first.
   virtual void settle_save() {}
+  // `then` runs on the window's thread once no save is in progress (at once when none is), after
+  // the landed save's `done`; the thread is not held meanwhile. A Save asked while one ran is
+  // waited for too.
+  virtual void after_save_lands(std::function<void()> then) {
+    if (then) then();
+  }
   virtual SaveOutcome save_as(const std::string& path) = 0;
+  // Save As (with `settings` when given) with the assembly, its check and the write away from
+  // the window's thread where the save allows it, as start_save: `done` gets the outcome on the
+  // window's thread, at once when there is nothing to wait for. The state at the call is what
+  // is written; an edit made meanwhile stays unsaved.
+  virtual void start_save_as(const std::string& path, const ExportSettings* settings,
+                             std::function<void(const SaveOutcome&)> done) {
+    done(settings ? save_as_with(path, *settings) : save_as(path));
+  }
   virtual void close_document() = 0;
   virtual bool is_modified() = 0;
   // What the window tells after opening a file that had to be repaired to open, or whose pages

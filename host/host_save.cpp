@@ -6,9 +6,11 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "document/document.h"
 #include "host/document_calls.h"
@@ -222,10 +224,15 @@ bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
 struct VeloDocumentHost::SaveJob {
   velo::Document::PendingSave pending;
   std::string target;
+  bool save_as = false;  // a Save As: the target becomes the document's file
   std::function<void(const SaveOutcome&)> done;
   VeloDocumentHost* host = nullptr;  // cleared when the host settles the job
   std::thread thread;
   bool again = false;  // a Save asked while this one ran
+  std::function<void(const SaveOutcome&)> again_done;  // what that Save tells
+  std::vector<std::function<void()>> after;  // what waits for the save to land
+  // The bytes came final from the first half (the opened bytes): the second half only writes.
+  bool ready = false;
   // The second half's results.
   bool checked = false;
   std::string bytes;
@@ -237,6 +244,16 @@ struct VeloDocumentHost::SaveJob {
   struct stat status {};
   std::string note;
 };
+
+bool VeloDocumentHost::take_ready(doccalls::Bytes& assembled, SaveJob* job) {
+  // The opened bytes, handed back as they are: nothing to check, no signature to ask about, and
+  // the write of a long file is the worker's.
+  if (!assembled.ok || save_report_tier(assembled.facts.report) != 1) return false;
+  job->ready = true;
+  job->bytes = std::move(assembled.bytes);
+  job->report = assembled.facts.report;
+  return true;
+}
 
 bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job) {
   if (!document) {
@@ -262,7 +279,7 @@ bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>
       assembled.bytes = std::move(*bytes);
     }
   }
-  if (!fresh->pending.work) {
+  if (!fresh->pending.work && !take_ready(assembled, fresh.get())) {
     *outcome = write_assembled(assembled, path, false);
     return false;
   }
@@ -271,17 +288,59 @@ bool VeloDocumentHost::begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>
   return true;
 }
 
+bool VeloDocumentHost::begin_save_as(const std::string& target, const ExportSettings* settings, SaveOutcome* outcome,
+                                     std::shared_ptr<SaveJob>* job) {
+  if (!document) {
+    outcome->message = tr("There is nothing to save.");
+    return false;
+  }
+  if (target.empty()) {
+    outcome->message = tr("The destination has no path.");
+    return false;
+  }
+  // Over a file the user may not write, refused before anything is assembled.
+  if (const std::string reason = refusal_reason(target); !reason.empty()) {
+    outcome->message = failed_save_text(reason, false);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  auto fresh = std::make_shared<SaveJob>();
+  doccalls::Bytes assembled;
+  assembled.facts.wantSignatures = true;
+  {
+    velo::PerfScope timing("save as: assemble");
+    const pdfm::SaveOptions options = settings ? settings_to_save_options(*settings, nullptr) : pdfm::SaveOptions();
+    std::optional<std::string> bytes = document->beginSaveWith(int(pdfm::SaveMode::with_options), options,
+                                                               &fresh->pending, &assembled.error, &assembled.facts);
+    if (bytes) {
+      assembled.ok = true;
+      assembled.bytes = std::move(*bytes);
+    }
+  }
+  if (!fresh->pending.work && !take_ready(assembled, fresh.get())) {
+    *outcome = write_assembled(assembled, target, true);
+    return false;
+  }
+  fresh->target = target;
+  fresh->save_as = true;
+  *job = std::move(fresh);
+  return true;
+}
+
 void VeloDocumentHost::run_save_job(SaveJob& job) {
-  std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
-  if (!bytes) return;
+  if (!job.ready) {
+    std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
+    if (!bytes) return;
+    job.bytes = std::move(*bytes);
+  }
   job.checked = true;
-  job.bytes = std::move(*bytes);
   velo::PerfScope timing("save (bg): write the file");
   job.written = write_file_atomically(job.target, job.bytes, &job.write_error, &job.status, &job.note);
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::finish_save(SaveJob& job) {
   SaveOutcome outcome;
+  const bool in_place = !job.save_as || same_file(job.target, path);
   if (!job.checked) {
     if (!job.fallback.empty() && document) {
       // The rebuild the save falls back to, while the document is still the state marked.
@@ -294,20 +353,25 @@ DocumentHost::SaveOutcome VeloDocumentHost::finish_save(SaveJob& job) {
         assembled.ok = true;
         assembled.bytes = std::move(*bytes);
       }
-      return write_assembled(assembled, job.target, false);
+      return write_assembled(assembled, job.target, job.save_as);
     }
-    outcome.message = failed_save_text(job.error.message, true);
+    outcome.message = failed_save_text(job.error.message, in_place);
     outcome.offer_save_as = true;
     return outcome;
   }
   if (!job.written) {
-    outcome.message = failed_save_text(job.write_error, true);
+    outcome.message = failed_save_text(job.write_error, in_place);
     outcome.offer_save_as = true;
     return outcome;
   }
   velo::PerfScope timing("save: after the write");
   // The state written becomes the saved one; edits made since stay unsaved.
   if (document) document->markSavedAt(job.pending.mark, job.report);
+  if (job.save_as && document) {
+    path = job.target;
+    modified = false;
+    adopted_name.clear();
+  }
   disk_state = job.status;
   const std::size_t size = job.bytes.size();
   digest_apart(std::move(job.bytes));
@@ -333,6 +397,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
 void VeloDocumentHost::start_save(std::function<void(const SaveOutcome&)> done) {
   if (save_job) {
     save_job->again = true;
+    save_job->again_done = std::move(done);
     return;
   }
   SaveOutcome outcome;
@@ -341,6 +406,32 @@ void VeloDocumentHost::start_save(std::function<void(const SaveOutcome&)> done) 
     if (done) done(outcome);
     return;
   }
+  run_apart(job, std::move(done));
+}
+
+void VeloDocumentHost::start_save_as(const std::string& target, const ExportSettings* settings,
+                                     std::function<void(const SaveOutcome&)> done) {
+  if (save_job) {
+    // The save in progress lands first; the settings are taken as they are now.
+    std::optional<ExportSettings> kept;
+    if (settings) kept = *settings;
+    // The host may be gone by then (what waits on a save runs even after the document went).
+    after_save_lands([this, token = job_token, target, kept, done = std::move(done)]() mutable {
+      if (!token->load()) return;
+      start_save_as(target, kept ? &*kept : nullptr, std::move(done));
+    });
+    return;
+  }
+  SaveOutcome outcome;
+  std::shared_ptr<SaveJob> job;
+  if (!begin_save_as(target, settings, &outcome, &job)) {
+    if (done) done(outcome);
+    return;
+  }
+  run_apart(job, std::move(done));
+}
+
+void VeloDocumentHost::run_apart(const std::shared_ptr<SaveJob>& job, std::function<void(const SaveOutcome&)> done) {
   job->done = std::move(done);
   job->host = this;
   save_job = job;
@@ -375,10 +466,33 @@ void VeloDocumentHost::settle_save_job(bool deliver) {
     job->thread.join();
   }
   const SaveOutcome outcome = finish_save(*job);
-  if (!deliver) return;
+  std::vector<std::function<void()>> after = std::move(job->after);
+  if (!deliver) {
+    // The document goes (closed, replaced, the host destroyed): what waited runs later, from the
+    // queue, and finds no save in progress.
+    for (std::function<void()>& then : after)
+      if (then) post_to_main_thread(std::move(then));
+    return;
+  }
   if (job->done) job->done(outcome);
   // A Save asked meanwhile writes what was edited since.
-  if (job->again && document && is_modified()) start_save(job->done);
+  if (job->again && document && is_modified()) start_save(job->again_done);
+  if (save_job) {
+    // That one is waited for too.
+    for (std::function<void()>& then : after) save_job->after.push_back(std::move(then));
+    return;
+  }
+  for (std::function<void()>& then : after)
+    if (then) then();
+}
+
+void VeloDocumentHost::after_save_lands(std::function<void()> then) {
+  if (!then) return;
+  if (!save_job) {
+    then();
+    return;
+  }
+  save_job->after.push_back(std::move(then));
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }

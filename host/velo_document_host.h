@@ -170,6 +170,9 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_save(std::function<void(const SaveOutcome&)> done) override;
   bool save_in_progress() override { return save_job != nullptr; }
   void settle_save() override { settle_save_job(true); }
+  void after_save_lands(std::function<void()> then) override;
+  void start_save_as(const std::string& target, const ExportSettings* settings,
+                     std::function<void(const SaveOutcome&)> done) override;
   SaveOutcome save_as(const std::string& path) override;
   SaveOutcome save_as_with(const std::string& path, const ExportSettings& settings) override;
   // Whether writing an assembly with these facts loses document-level signatures: from what the
@@ -544,6 +547,13 @@ class VeloDocumentHost : public NullDocumentHost {
   // The first half of a save in place, on the window's thread: false with the outcome when the
   // save ended there, else the job for the second half.
   bool begin_save(SaveOutcome* outcome, std::shared_ptr<SaveJob>* job);
+  // Bytes that need no check nor question taken into the job for its write: false otherwise.
+  static bool take_ready(doccalls::Bytes& assembled, SaveJob* job);
+  // The same for Save As to `target`.
+  bool begin_save_as(const std::string& target, const ExportSettings* settings, SaveOutcome* outcome,
+                     std::shared_ptr<SaveJob>* job);
+  // Runs the job's second half on a thread of its own, landing it through the main-thread queue.
+  void run_apart(const std::shared_ptr<SaveJob>& job, std::function<void(const SaveOutcome&)> done);
   static void run_save_job(SaveJob& job);
   // What the job's second half came to, taken into the host's state.
   SaveOutcome finish_save(SaveJob& job);

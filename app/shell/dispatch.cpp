@@ -447,7 +447,7 @@ void wire_menu_commands() {
   bind_menu_command("openDocument:", choose_file_and_open);
   bind_menu_command("performClose:", close_command);
   bind_menu_command("saveDocument:", [] { start_saving_document(); });
-  bind_menu_command("saveDocumentAs:", [] { save_document_as(); });
+  bind_menu_command("saveDocumentAs:", [] { start_saving_document_as(); });
   bind_menu_command("newDocument:", new_document_command);
   bind_menu_command("terminate:", [] {
     if (const velowinui::WindowId id = current_window_state()->hwnd; id != velowinui::kNoWindow) post_close(id);

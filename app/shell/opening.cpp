@@ -12,6 +12,7 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/shell/closing.h"
 #include "app/shell/recent.h"
+#include "app/shell/saving.h"
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
@@ -71,16 +72,37 @@ bool read_file_head(const std::string& path, std::size_t max, std::string* out, 
 bool confirm_discard_changes_async(std::function<void(bool)> done) {
   WindowState* s = current_window_state();
   // A Save in progress lands first: what it came to decides whether there is anything to ask.
-  if (s->host) s->host->settle_save();
+  // The window goes on meanwhile; the question, or what was asked, follows the landing.
+  if (s->host && s->host->save_in_progress()) {
+    const velowinui::WindowId window = s->hwnd;
+    s->host->after_save_lands([window, done = std::move(done)]() mutable {
+      const auto& list = window_state_list();
+      const bool open = std::any_of(list.begin(), list.end(), [window](const std::unique_ptr<WindowState>& each) {
+        return each && !each->closed && each->hwnd == window;
+      });
+      if (!open) return;
+      velowinui::WindowScope scope(window);
+      confirm_discard_changes_async(std::move(done));
+    });
+    return false;
+  }
   if (s->host && s->host->has_document() && s->host->is_modified()) {
     std::string name = s->host->display_name();
     if (name.empty()) name = veloui::tr("Untitled");
+    // Told at once only when what was asked is decided before this returns.
     auto answered = std::make_shared<bool>(false);
-    velowin::dialog_save_changes_async(s->hwnd, name, [answered, done = std::move(done)](int answer) {
+    auto tell = [answered, done = std::move(done)](bool may) {
       *answered = true;
-      if (!done) return;
+      if (done) done(may);
+    };
+    velowin::dialog_save_changes_async(s->hwnd, name, [tell = std::move(tell)](int answer) mutable {
       // A failed or cancelled save stops what was asked.
-      done(answer == velowin::kSaveChangesSave ? save_document() : answer == velowin::kSaveChangesDontSave);
+      if (answer == velowin::kSaveChangesSave) {
+        // The check and the write on their worker, as Ctrl+S: what was asked follows the landing.
+        save_document_then(std::move(tell));
+        return;
+      }
+      tell(answer == velowin::kSaveChangesDontSave);
     });
     return *answered;
   }

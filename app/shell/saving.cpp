@@ -1,6 +1,9 @@
 // Save and Save As with the compression choices.
 #include "app/shell/saving.h"
 
+#include <memory>
+#include <optional>
+
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/import.h"
@@ -169,27 +172,69 @@ void start_saving_document() {
   }
 }
 
-bool save_document_as() {
+void save_document_then(std::function<void(bool)> done) {
   WindowState* s = current_window_state();
+  if (!s->host || (s->document_path.empty() && s->host->has_document())) {
+    const bool saved = save_document();
+    if (done) done(saved);
+    return;
+  }
+  const velowinui::WindowId window = s->hwnd;
+  veloui::DocumentHost* host = s->host.get();
+  if (host->save_in_progress()) {
+    // Asked again once that one landed: a Save asked meanwhile would not tell this `done`.
+    host->after_save_lands([window, done = std::move(done)]() mutable {
+      velowinui::WindowScope scope(window);
+      save_document_then(std::move(done));
+    });
+    return;
+  }
+  auto landed = std::make_shared<bool>(false);
+  host->start_save([window, landed, done](const veloui::DocumentHost::SaveOutcome& r) {
+    const bool at_once = !*landed;
+    *landed = true;
+    velowinui::WindowScope scope(window);
+    const bool saved = after_save(r);
+    if (at_once) {
+      if (saved) sync_ui_with_document(true);
+    } else {
+      update_window_title();
+      refresh_menu_state(false);
+      rebuild_window_menu();
+    }
+    if (done) done(saved);
+  });
+  if (!*landed) {
+    *landed = true;
+    refresh_menu_state(false);
+  }
+}
+
+namespace {
+
+// The file Save As writes and its settings, asked; false when the user chose none.
+bool ask_save_as(std::string* path, std::optional<veloui::DocumentHost::ExportSettings>* settings) {
   const SaveAsRequest request = save_as_request();
   const SaveAsAnswer answer = save_as_dialog() ? save_as_dialog()(request) : run_save_file_dialog(request);
   if (!answer.chosen || answer.path.empty()) return false;
   const CompressionOptions chosen = compression_options_from_choices(answer.compression, answer.quality, answer.resolution);
   compression_options() = chosen;
-  if (!s->host) return false;
-  veloui::DocumentHost::SaveOutcome r;
-  if (chosen.mode == 0) {
-    r = s->host->save_as(answer.path);
-  } else {
-    veloui::DocumentHost::ExportSettings settings;
+  *path = answer.path;
+  if (chosen.mode != 0) {
+    veloui::DocumentHost::ExportSettings made;
     // A compressed PDF: images recompressed and downsampled for "Reduce file size", kept
     // lossless for "Maximum quality".
-    settings.preset = chosen.mode == 1 ? 99 : 0;
-    settings.downsample_images = chosen.mode == 1;
-    settings.target_dpi = chosen.downsample_dpi;
-    settings.jpeg_quality = chosen.quality;
-    r = s->host->save_as_with(answer.path, settings);
+    made.preset = chosen.mode == 1 ? 99 : 0;
+    made.downsample_images = chosen.mode == 1;
+    made.target_dpi = chosen.downsample_dpi;
+    made.jpeg_quality = chosen.quality;
+    *settings = made;
   }
+  return true;
+}
+
+// What a Save As came to, told in the current window; `at_once`: before the command returned.
+bool after_save_as(const veloui::DocumentHost::SaveOutcome& r, const std::string& path, bool at_once) {
   if (!r.ok) {
     // Offered again where the user answers; a scripted answer would only choose the same file.
     if (r.offer_save_as && !r.message.empty() && !velowin::scripted_save_changes_answer())
@@ -198,7 +243,50 @@ bool save_document_as() {
     return false;
   }
   if (!r.note.empty()) alert(r.note);
-  add_recent_file(answer.path);
-  sync_ui_with_document(true);
+  add_recent_file(path);
+  if (at_once) {
+    sync_ui_with_document(true);
+  } else {
+    // The user may be at work in the window: the file, the title and the menus follow, the view
+    // stays.
+    WindowState* s = current_window_state();
+    if (s->host) s->document_path = s->host->document_path();
+    update_window_title();
+    refresh_menu_state(false);
+    rebuild_window_menu();
+  }
   return true;
+}
+
+}  // namespace
+
+bool save_document_as() {
+  WindowState* s = current_window_state();
+  std::string path;
+  std::optional<veloui::DocumentHost::ExportSettings> settings;
+  if (!ask_save_as(&path, &settings)) return false;
+  if (!s->host) return false;
+  const veloui::DocumentHost::SaveOutcome r = settings ? s->host->save_as_with(path, *settings) : s->host->save_as(path);
+  return after_save_as(r, path, true);
+}
+
+void start_saving_document_as() {
+  WindowState* s = current_window_state();
+  std::string path;
+  std::optional<veloui::DocumentHost::ExportSettings> settings;
+  if (!ask_save_as(&path, &settings) || !s->host) return;
+  const velowinui::WindowId window = s->hwnd;
+  auto landed = std::make_shared<bool>(false);
+  s->host->start_save_as(path, settings ? &*settings : nullptr,
+                         [window, landed, path](const veloui::DocumentHost::SaveOutcome& r) {
+                           const bool at_once = !*landed;
+                           *landed = true;
+                           velowinui::WindowScope scope(window);
+                           after_save_as(r, path, at_once);
+                         });
+  if (!*landed) {
+    *landed = true;
+    // In progress: Save and Save As wait for it (the menus show it so).
+    refresh_menu_state(false);
+  }
 }

@@ -39,6 +39,12 @@ std::function<SaveAsAnswer(const SaveAsRequest&)>& save_as_dialog();
 // The request Save As makes for the current window's document.
 SaveAsRequest save_as_request();
 bool save_document_as();
+// Save As with the assembly, its check and the write on a worker where the save allows it: the
+// window goes on meanwhile, and what it came to is told when it lands.
+void start_saving_document_as();
 // Save in place with the check and the write on a worker where the save allows it: the window
 // goes on while they run, and what the save came to is told when it lands.
 void start_saving_document();
+// Save in place as start_saving_document does, `done` told whether it saved once it lands (a
+// document without a file goes to Save As, told at once).
+void save_document_then(std::function<void(bool)> done);

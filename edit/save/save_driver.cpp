@@ -1,6 +1,7 @@
 #include "edit/save/save_driver.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,13 +105,10 @@ SaveResult save(const Doc& doc, SaveMode mode) { return save(doc, mode, SaveOpti
 
 namespace {
 
-// The full rebuild, with the note of why the update was not taken, checked like every save.
-SaveResult full_save(const Doc& doc, const SaveOptions& options, Reason reason, const std::string& fallback,
-                     bool force, bool repaired, int32_t signatures) {
-  std::optional<Step> step(std::in_place, "save: assemble the whole file");
-  SaveResult result = assemble_full(doc, options);
-  if (!result.ok) return result;
-  std::vector<std::string>& notes = result.stats.notes;
+// What a full rebuild notes: why the update was not taken, what the rewrite cost.
+std::vector<std::string> rebuild_notes(const Doc& doc, Reason reason, const std::string& fallback, bool force,
+                                       bool repaired, int32_t signatures) {
+  std::vector<std::string> notes;
   if (!fallback.empty()) {
     notes.push_back("incremental fell back to full: " + fallback);
   } else if (reason == Reason::redaction) {
@@ -127,14 +125,49 @@ SaveResult full_save(const Doc& doc, const SaveOptions& options, Reason reason, 
         "is a re-serialization of the model");
   }
   if (repaired || doc.model.bytes_rewritten) notes.push_back(kRewrittenNote);
-  if (signatures > 0) {
-    result.stats.signatures_invalidated = signatures;
-    notes.push_back(std::to_string(signatures) + " signature(s) no longer verify: the file was rewritten");
-  }
+  if (signatures > 0) notes.push_back(std::to_string(signatures) + " signature(s) no longer verify: the file was rewritten");
+  return notes;
+}
+
+// The full rebuild, with the note of why the update was not taken, checked like every save.
+SaveResult full_save(const Doc& doc, const SaveOptions& options, Reason reason, const std::string& fallback,
+                     bool force, bool repaired, int32_t signatures) {
+  std::optional<Step> step(std::in_place, "save: assemble the whole file");
+  SaveResult result = assemble_full(doc, options);
+  if (!result.ok) return result;
+  std::vector<std::string> notes = rebuild_notes(doc, reason, fallback, force, repaired, signatures);
+  result.stats.notes.insert(result.stats.notes.end(), notes.begin(), notes.end());
+  if (signatures > 0) result.stats.signatures_invalidated = signatures;
   step.emplace("save: check the whole file");
   const ValidateResult check = validate(result.bytes, doc);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   return result;
+}
+
+// A rebuild that reads nothing but the model and the opened bytes: no encryption to read or
+// write, no image to recompress (that reads the pages' resources), no signature to lose (that
+// asks the user first), no repair of opening that the opened bytes would have to be read with.
+bool rebuilds_from_model(const Doc& doc, const SaveOptions& options, int32_t signatures) {
+  const SecuritySettings& s = doc.model.security;
+  return !options.recompress_images && signatures == 0 && !s.changed && !doc.model.source_encrypted &&
+         !doc.model.repaired() && !doc.model.bytes_rewritten &&
+         doc.password.empty() && (!doc.qpdf || !doc.qpdf->isEncrypted());
+}
+
+// The copy of the document a rebuild apart reads: the opened bytes and the model, with none of
+// the document's parsed objects (they belong to its QPDF, which the window goes on using).
+std::shared_ptr<const Doc> rebuild_copy(const Doc& doc) {
+  auto copy = std::make_shared<Doc>();
+  copy->bytes = doc.bytes.str();
+  copy->password = doc.password;
+  copy->model = doc.model;
+  copy->base_object_count = doc.base_object_count;
+  for (PageRec& rec : copy->model.pages) {
+    rec.handle = QPDFObjectHandle();
+    rec.parent = QPDFObjectHandle();
+    rec.resource_scope = PageResources();
+  }
+  return copy;
 }
 
 bool non_default_options(SaveMode mode, const SaveOptions& options) {
@@ -154,7 +187,7 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
   return save_in_full_after(doc, mode, options, fallback);
 }
 
-PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
+PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options, bool rebuild_apart) {
   PreparedSave out;
   if (doc.bytes.empty()) {
     out.result = save_failure("refused before writing — the document is not open (no decoded bytes)");
@@ -231,13 +264,46 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
     }
   }
   step.reset();
-  out.result = full_save(doc, incremental_preferred ? SaveOptions() : options, reason, fallback, force, repaired,
-                         signatures);
+  const SaveOptions chosen = incremental_preferred ? SaveOptions() : options;
+  if (rebuild_apart && rebuilds_from_model(doc, chosen, signatures)) {
+    Step copying("save: copy the model for the rebuild");
+    out.rebuild = rebuild_copy(doc);
+    out.rebuild_options = chosen;
+    out.rebuild_notes = rebuild_notes(doc, reason, fallback, force, repaired, signatures);
+    out.basis = check_basis(std::string(), doc);
+    out.basis.opened = out.rebuild->bytes.view();
+    out.done = false;
+    return out;
+  }
+  out.result = full_save(doc, chosen, reason, fallback, force, repaired, signatures);
   return out;
 }
 
+namespace {
+
+// The rebuild left to the second half, over its copy of the model.
+SaveResult rebuild_prepared(PreparedSave& prepared) {
+  std::optional<Step> step(std::in_place, "save (bg): assemble the whole file");
+  SaveResult result = assemble_full(*prepared.rebuild, prepared.rebuild_options);
+  if (!result.ok) return result;
+  result.stats.notes.insert(result.stats.notes.end(), prepared.rebuild_notes.begin(), prepared.rebuild_notes.end());
+  step.emplace("save (bg): check the whole file");
+  const ValidateResult check = validate(result.bytes, prepared.basis, false, nullptr);
+  if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
+  return result;
+}
+
+}  // namespace
+
 SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
   if (prepared.done) return std::move(prepared.result);
+  if (prepared.rebuild) {
+    try {
+      return rebuild_prepared(prepared);
+    } catch (const std::exception& e) {
+      return save_failure(std::string("tier 3 rebuild failed: ") + e.what());
+    }
+  }
   Step step(step_name);
   SaveResult result = std::move(prepared.result);
   try {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "edit/save/save_types.h"
 #include "edit/save/validate.h"
@@ -35,8 +37,16 @@ struct PreparedSave {
   bool repaired = false;
   bool deleted = false;
   int32_t signatures = 0;
+  // When set, the work is the full rebuild of this copy of the document (its model and bytes,
+  // none of its parsed objects), with these options and notes, checked against `basis`.
+  std::shared_ptr<const Doc> rebuild;
+  SaveOptions rebuild_options;
+  std::vector<std::string> rebuild_notes;
 };
-PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options);
+// `rebuild_apart`: a full rebuild that needs nothing but the model (no encryption, no images
+// recompressed, no signature to lose) is left to the second half, over a copy of the model,
+// instead of being assembled and checked here.
+PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& options, bool rebuild_apart = false);
 // The checked update; when it did not check, a failure with *fallback saying why, for the full
 // rebuild to note (save_in_full_after) while the document is still as it was prepared.
 // `step_name` names the check in the trace.

@@ -135,16 +135,18 @@ bool as_opened(const PageRec& rec) {
 // is asked of it that the check cannot read elsewhere without the document.
 class OriginalFile {
  public:
-  OriginalFile(const std::string& bytes, size_t prefix, const std::string& password)
-      : bytes_(bytes), prefix_(prefix), password_(password) {}
+  // The opened file: the first `prefix` assembled bytes, or else `opened` when known.
+  OriginalFile(const std::string& bytes, size_t prefix, std::string_view opened, const std::string& password)
+      : bytes_(prefix > 0 && prefix <= bytes.size() ? std::string_view(bytes.data(), prefix) : opened),
+        password_(password) {}
   QPDF* get() {
     if (tried_) return q_.get();
     tried_ = true;
-    if (prefix_ == 0 || prefix_ > bytes_.size()) return nullptr;
+    if (bytes_.empty()) return nullptr;
     auto q = std::make_unique<QPDF>();
     q->setSuppressWarnings(true);
     try {
-      q->processMemoryFile("pdfm::validate opened", bytes_.data(), prefix_,
+      q->processMemoryFile("pdfm::validate opened", bytes_.data(), bytes_.size(),
                            password_.empty() ? nullptr : password_.c_str());
     } catch (const std::exception&) {
       return nullptr;
@@ -166,8 +168,7 @@ class OriginalFile {
   }
 
  private:
-  const std::string& bytes_;
-  size_t prefix_;
+  std::string_view bytes_;
   std::string password_;
   bool tried_ = false;
   std::unique_ptr<QPDF> q_;
@@ -578,7 +579,7 @@ ValidateResult validate(const std::string& bytes, const CheckBasis& basis, bool 
   // damage, kept on purpose.
   q.setAttemptRecovery(repair_expected);
   const std::string& password = basis.password;
-  OriginalFile original(bytes, basis.prefix, password);
+  OriginalFile original(bytes, basis.prefix, basis.opened, password);
   try {
     q.processMemoryFile("pdfm::validate", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
   } catch (const std::exception& e) {

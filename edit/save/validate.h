@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -58,6 +59,9 @@ struct CheckBasis {
   bool source_qpdf_encrypted = false;
   // The assembled bytes begin with the opened file's bytes, this many (0: they do not).
   size_t prefix = 0;
+  // When they do not: the opened file's bytes, kept by the caller while the check runs, from
+  // which the pages as opened take their annotation counts (empty: none known).
+  std::string_view opened;
 };
 
 // Reads the basis for checking `bytes` from the document: a few fields of every page, the

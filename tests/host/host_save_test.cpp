@@ -717,3 +717,222 @@ TEST_F(HostTest, ASaveAskedWhileOneRunsWritesTheLaterEditsAfterIt) {
   EXPECT_FALSE(host.is_modified());
   EXPECT_EQ(testshell::rotations(path, 4), std::vector<int>({90, 0, 180, 0}));
 }
+
+// What waits for a save to land (a close, a quit) is queued, not waited for: the window's thread
+// goes on while the worker is held, and it runs once, after the landing, with the file holding
+// the edit; a second Ctrl+S meanwhile is waited for too, and a document closed first still lets
+// it run.
+TEST_F(HostTest, WhatWaitsForASaveRunsOnceItLandedWithTheEditInTheFile) {
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  enum Meanwhile { nothing, save_again, close_first };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    std::vector<int> rotations;
+    std::size_t outcomes;
+  };
+  const Case cases[] = {{"one save", nothing, {90, 0, 0, 0}, 1},
+                        {"a second Ctrl+S meanwhile", save_again, {90, 0, 180, 0}, 2},
+                        {"the document closed before the landing", close_first, {90, 0, 0, 0}, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("wait-" + std::to_string(n++) + ".pdf", hosttest::numbered_pages(4));
+    VeloDocumentHost host;
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    velo::Document& doc = *host.document_for_tools();
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+    HeldSave held;
+    std::vector<bool> told;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) { told.push_back(r.ok); };
+    host.start_save(done);
+    held.wait_inside();
+    if (c.meanwhile == save_again) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 180));
+      host.start_save(done);
+    }
+    int ran = 0;
+    bool saving_when_run = true;
+    std::vector<bool> told_when_run;
+    host.after_save_lands([&] {
+      ++ran;
+      saving_when_run = host.save_in_progress();
+      told_when_run = told;
+    });
+    // Back here while the worker is still held: nothing was waited for.
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(host.save_in_progress());
+    held.release();
+    if (c.meanwhile == close_first) host.close_document();
+    while (ran == 0) {
+      if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+    }
+    veloui::main_thread_queue().drain();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(saving_when_run);
+    EXPECT_EQ(told_when_run.size(), c.outcomes) << "every save's outcome is told before";
+    for (const bool ok : told_when_run) EXPECT_TRUE(ok);
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(pdfinfo_pages(path), 4);
+    EXPECT_EQ(testshell::rotations(path, 4), c.rotations);
+    if (c.meanwhile != close_first) {
+      EXPECT_FALSE(host.is_modified());
+    }
+  }
+}
+
+// Save As, and a Ctrl+S that has to rebuild the whole file (a page deleted), assemble and check
+// on their worker: what is done while they are held there stays in the document, unsaved, and
+// out of the file, which is byte for byte what the same save on the window's thread writes; a
+// write that fails once the worker is on its way is told, the document keeps its file and its
+// edits.
+TEST_F(HostTest, SaveAsAndAWholeRebuildWriteTheStateAtThePressFromTheirWorker) {
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  const std::string eight = file("eight.pdf", hosttest::numbered_pages(8));
+  const std::string long_file = dir + "/long.pdf";
+  ASSERT_TRUE(join_copies(eight, 126, long_file));
+  enum Kind { save_as, rebuild_in_place, save_as_fails };
+  struct Case {
+    const char* name;
+    std::string source;
+    int pages;
+    Kind kind;
+  };
+  const Case cases[] = {{"Save As, short", eight, 8, save_as},
+                        {"Save As, long", long_file, 1008, save_as},
+                        {"Ctrl+S after a page deleted, long", long_file, 1008, rebuild_in_place},
+                        {"Save As into a folder removed meanwhile", eight, 8, save_as_fails}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = hosttest::read_bytes(c.source);
+    const std::string tag = std::to_string(n++);
+    const std::string path = file("apart-" + tag + ".pdf", original);
+    const std::string twin = file("apart-twin-" + tag + ".pdf", original);
+    const std::string folder = dir + "/apart-folder-" + tag;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string target = c.kind == rebuild_in_place ? path : folder + "/copy.pdf";
+    const auto edit = [&](VeloDocumentHost& h) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(*h.document_for_tools(), {1}, 90));
+      if (c.kind == rebuild_in_place) {
+        ASSERT_TRUE(h.delete_pages({5}));
+      }
+    };
+
+    // The same edit saved on this thread.
+    VeloDocumentHost reference;
+    std::string err;
+    ASSERT_TRUE(reference.open_file(twin, &err)) << err;
+    edit(reference);
+    const std::string reference_target = c.kind == rebuild_in_place ? twin : dir + "/apart-reference-" + tag + ".pdf";
+    const DocumentHost::SaveOutcome sync = c.kind == rebuild_in_place ? reference.save() : reference.save_as(reference_target);
+    ASSERT_TRUE(sync.ok) << sync.message;
+    EXPECT_EQ(sync.kind, 2) << "a whole rebuild";
+    const std::string expected = hosttest::read_bytes(reference_target);
+
+    VeloDocumentHost host;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    edit(host);
+    HeldSave held;
+    int told = 0;
+    DocumentHost::SaveOutcome got;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) {
+      ++told;
+      got = r;
+    };
+    if (c.kind == rebuild_in_place) {
+      host.start_save(done);
+    } else {
+      host.start_save_as(target, nullptr, done);
+    }
+    held.wait_inside();
+    EXPECT_TRUE(host.save_in_progress());
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {3}, 90));
+    EXPECT_EQ(hosttest::read_bytes(path), original) << "nothing is written before the check";
+    if (c.kind == save_as_fails) {
+      ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    }
+    held.release();
+    host.settle_save();
+    EXPECT_FALSE(host.save_in_progress());
+    ASSERT_EQ(told, 1);
+    EXPECT_TRUE(host.is_modified());
+    if (c.kind == save_as_fails) {
+      EXPECT_FALSE(got.ok);
+      EXPECT_FALSE(got.message.empty());
+      EXPECT_TRUE(got.offer_save_as);
+      EXPECT_EQ(host.document_path(), path) << "the document keeps its file";
+      EXPECT_EQ(hosttest::read_bytes(path), original);
+      continue;
+    }
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.kind, 2);
+    EXPECT_EQ(host.document_path(), target);
+    const std::string written = hosttest::read_bytes(target);
+    EXPECT_EQ(written, expected) << "the file is the one the save on the window's thread writes";
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + target + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    const int pages = c.kind == rebuild_in_place ? c.pages - 1 : c.pages;
+    EXPECT_EQ(pdfinfo_pages(target), pages);
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 90, 0, 0}));
+    if (c.kind == save_as) {
+      EXPECT_EQ(hosttest::read_bytes(path), original) << "Save As leaves the old file as it was";
+    }
+    // What was done meanwhile is the document's, still to be saved, to the file it now has.
+    ASSERT_TRUE(host.save().ok);
+    EXPECT_FALSE(host.is_modified());
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 90, 0, 90}));
+  }
+}
+
+// A save that hands back the opened bytes (every edit undone; a Save As of an untouched document)
+// leaves their write to the worker: back from the call, the save is still in progress, an edit
+// made then stays unsaved, and the file once it landed is the opened file byte for byte.
+TEST_F(HostTest, TheOpenedBytesAreWrittenByTheWorkerWithTheStateAtThePress) {
+  const std::string original = hosttest::numbered_pages(4);
+  for (const bool save_as : {false, true}) {
+    SCOPED_TRACE(save_as ? "Save As" : "Ctrl+S after an undo");
+    const std::string path = file(std::string("opened-") + (save_as ? "as" : "undo") + ".pdf", original);
+    const std::string target = save_as ? dir + "/opened-copy.pdf" : path;
+    VeloDocumentHost host;
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    velo::Document& doc = *host.document_for_tools();
+    if (!save_as) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+      ASSERT_TRUE(host.save().ok);
+      host.undo();
+      ASSERT_TRUE(host.is_modified());
+    }
+    int told = 0;
+    DocumentHost::SaveOutcome got;
+    const auto done = [&](const DocumentHost::SaveOutcome& r) {
+      ++told;
+      got = r;
+    };
+    if (save_as) {
+      host.start_save_as(target, nullptr, done);
+    } else {
+      host.start_save(done);
+    }
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(host.save_in_progress());
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 180));
+    while (host.save_in_progress()) {
+      if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+    }
+    ASSERT_EQ(told, 1);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.kind, 0);
+    EXPECT_TRUE(hosttest::read_bytes(target) == original) << "the file is the opened one";
+    EXPECT_EQ(host.document_path(), target);
+    EXPECT_TRUE(host.is_modified()) << "the turn made meanwhile is still to be saved";
+    ASSERT_TRUE(host.save().ok);
+    EXPECT_EQ(testshell::rotations(target, 4), std::vector<int>({0, 0, 180, 0}));
+  }
+}

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "app/frame/menu_model.h"
 #include "app/shell/defaults.h"
@@ -24,6 +25,8 @@
 #include "common/pdf_builder.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
+#include "common/json_file.h"
+#include "foundation/main_thread_queue.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
 
@@ -528,4 +531,45 @@ TEST(ShellTitle, TheTitleOfADocument) {
   ASSERT_TRUE(s->host->rotate_pages({0}, 90));
   EXPECT_EQ(window_title_text(), "\xE2\x80\xA2 VisitorGuide.pdf \xE2\x80\x94 Velomark");
   s->host->close_document();
+}
+
+// Save As from the menu writes on its worker and tells the window when it lands: the window then
+// holds the new file (a Save after it writes there), the old file is left as it was, and the
+// document is saved.
+TEST(ShellSaving, SaveAsFromTheMenuLandsWithTheWindowOnTheNewFile) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  install_window_document_host();
+  const std::string dir = testshell::temp_dir("velo-shell-save-as");
+  const std::string page = testpdf::pages_pdf({"<< >>", "<< >>"}, {"", ""});
+  const std::string path = dir + "/doc.pdf";
+  const std::string copy = dir + "/copy.pdf";
+  testshell::spit(path, page);
+  std::string err;
+  ASSERT_TRUE(s->host->open_file(path, &err)) << err;
+  sync_ui_with_document(false);
+  ASSERT_TRUE(s->host->rotate_pages({0}, 90));
+  save_as_dialog() = [&](const SaveAsRequest&) {
+    SaveAsAnswer a;
+    a.chosen = true;
+    a.path = copy;
+    return a;
+  };
+  start_saving_document_as();
+  while (s->host->save_in_progress()) {
+    if (veloui::main_thread_queue().drain() == 0) std::this_thread::yield();
+  }
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(s->document_path, copy);
+  EXPECT_EQ(s->host->document_path(), copy);
+  EXPECT_FALSE(s->host->is_modified());
+  EXPECT_TRUE(testshell::slurp(path) == page) << "the old file was written over";
+  EXPECT_EQ(testshell::rotations(copy, 2), std::vector<int>({90, 0}));
+  ASSERT_TRUE(s->host->rotate_pages({1}, 180));
+  EXPECT_TRUE(save_document());
+  EXPECT_EQ(testshell::rotations(copy, 2), std::vector<int>({90, 180}));
+  save_as_dialog() = nullptr;
+  s->host->close_document();
+  s->document_path.clear();
+  testshell::remove_dir(dir);
 }

@@ -8,6 +8,10 @@ rewritten, as many times as asked, then closes the document one of three ways:
     "dont_save"   a second turn, Ctrl+W, and "Don't Save" answered in the question (Tab, Return),
                   until the window shows no document
     "quit"        Alt+F4 (Exit) with nothing left to save, until the program ends
+    "save_close"  a second turn, Ctrl+S and at once Ctrl+W, the save still running: until the
+                  window shows no document, which it may only once the save landed
+    "save_asked"  a second turn, Ctrl+W, and "Save" answered in the question (Return), until the
+                  window shows no document
 
 and ends the program (Alt+F4) when it is still running.
 
@@ -91,12 +95,26 @@ if started:
     if saved == config.get("saves", 1):
         result["save_s"] = min(result["saves_s"])
         ready = True
-        if way == "dont_save":
+        if way in ("dont_save", "save_close", "save_asked"):
             ready = turn()
         if ready:
             result["peak_kib"] = own_peak_kib(program.pid)
             start = time.monotonic()
-            xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
+            if way == "save_close":
+                # One call: the close comes while the save's check and write are on their worker.
+                xdotool("key", "--clearmodifiers", "ctrl+s", "ctrl+w")
+            else:
+                xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
+            if way == "save_asked":
+                # The question, with the focus on Save.
+                if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
+                            "the save-or-discard question"):
+                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), STEP,
+                                        "the question's window")
+                    if question:
+                        xdrive.focus(question, 0)
+                    start = time.monotonic()
+                    xdotool("key", "--clearmodifiers", "Return")
             if way == "dont_save":
                 # The question, with the focus on Save; Tab goes to Don't Save.
                 if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,

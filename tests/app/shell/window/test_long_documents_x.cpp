@@ -85,7 +85,7 @@ constexpr int kSaves = 3;
 // One run of save_then_close.py on a copy of `source` in its own folder: kSaves turns of the
 // first page, each saved, then the closing `way` names.
 SaveRun save_then_close(const std::string& dir, const std::string& name, const std::string& source, int pages,
-                        const char* way) {
+                        const char* way, int saves = kSaves) {
   const std::string run = dir + "/" + name;
   ::mkdir(run.c_str(), 0700);
   SaveRun r;
@@ -93,7 +93,7 @@ SaveRun save_then_close(const std::string& dir, const std::string& name, const s
   testshell::spit(r.copy, testshell::slurp(source));
   ::chmod(r.copy.c_str(), 0600);
   std::ofstream(run + "/run.json") << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(r.copy)
-                                   << ",\"pages\":" << pages << ",\"saves\":" << kSaves << ",\"close\":" << q(way)
+                                   << ",\"pages\":" << pages << ",\"saves\":" << saves << ",\"close\":" << q(way)
                                    << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(run + "/config")
                                    << ",\"XDG_DATA_HOME\":" << q(run + "/data") << ",\"XDG_RUNTIME_DIR\":" << q(run)
                                    << "},\"result\":" << q(run + "/result.json") << "}";
@@ -293,6 +293,46 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
       const double short_close_s = std::max(shorter.close_s, 0.05);
       EXPECT_LT(longer.close_s, 5 * short_close_s) << shorter.report << "\n" << longer.report;
     }
+  }
+  if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+}
+
+// A save that is still running when the document is closed, or that the close question's Save
+// starts, lands before the document goes: on tracemonkey and on 1,400 of its pages, two turns
+// saved, a third turned, then Ctrl+S with Ctrl+W at once behind it, or Ctrl+W and Save answered.
+// The window closes the document (and the program ends cleanly), and the file holds all three
+// turns, passing qpdf's check with all its pages.
+TEST(LongDocumentsX, ASaveRunningOrAskedAtTheCloseLandsBeforeTheDocumentGoes) {
+  VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "openbox", "dbus-run-session");
+  VELO_REQUIRE_CORPUS();
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "tracemonkey.pdf is not in the corpus at " << source;
+  const std::string dir = testshell::temp_dir("velo-save-at-close-x");
+  ::chmod(dir.c_str(), 0700);
+  const std::string joined = dir + "/long.pdf";
+  std::string copies;
+  for (int i = 0; i < 100; ++i) copies += " " + testshell::q(source) + " 1-z";
+  ASSERT_EQ(std::system(("qpdf --empty --pages" + copies + " -- " + testshell::q(joined)).c_str()), 0);
+  struct Case {
+    const char* name;
+    const std::string* file;
+    int pages;
+    const char* way;
+  };
+  const Case cases[] = {{"short-save_close", &source, 14, "save_close"},
+                        {"long-save_close", &joined, 1400, "save_close"},
+                        {"short-save_asked", &source, 14, "save_asked"},
+                        {"long-save_asked", &joined, 1400, "save_asked"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SaveRun r = save_then_close(dir, c.name, *c.file, c.pages, c.way, 2);
+    ASSERT_GE(r.close_s, 0) << r.report;
+    EXPECT_EQ(r.saved.size(), 3u) << r.report;
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check " + testshell::q(r.copy) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << r.copy << ": " << check;
+    EXPECT_EQ(page_count(r.copy), c.pages) << r.copy;
+    EXPECT_EQ(testshell::rotations(r.copy, 2), std::vector<int>({270, 0})) << r.report;
   }
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
