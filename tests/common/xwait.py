@@ -11,8 +11,6 @@ WHAT:
   windows PATTERN N     until N visible windows have a name xdotool's pattern matches; prints
                         their ids, one a line
   gone TITLE            until no visible window has exactly that title
-  clipboard TEXT        until the clipboard holds a text other than TEXT (and not empty); prints
-                        it (a copy asked of the program lands there once it has taken the keys)
 
 --limit: show (the default but for gone: a window, a dump or a line that may be the first after
 the program's start), step (the default of gone: the outcome of one step) or a number of seconds
@@ -28,16 +26,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdrive  # noqa: E402
 
 
-def clipboard():
-    """The clipboard's text; None while there is none (or its owner does not answer)."""
-    import subprocess
-    try:
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=xdrive.STEP)
-    except subprocess.TimeoutExpired:
-        return None
-    return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
-
-
 def window_ids(pattern, pid):
     args = ["search", "--all", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", pattern]
     return xdrive.xdotool(*args).split()
@@ -48,7 +36,7 @@ def main():
     parser.add_argument("--limit")
     parser.add_argument("--pid")
     parser.add_argument("--log")
-    parser.add_argument("what", choices=["json", "text", "window", "windows", "gone", "clipboard"])
+    parser.add_argument("what", choices=["json", "text", "window", "windows", "gone"])
     parser.add_argument("args", nargs="+")
     a = parser.parse_args()
     if a.limit in (None, "show", "step"):
@@ -75,11 +63,6 @@ def main():
         check = lambda: (lambda ids: ids if len(ids) >= count else None)(window_ids(pattern, a.pid))  # noqa: E731
         what = "%d windows named like %s" % (count, pattern)
         errors = ()
-    elif a.what == "clipboard":
-        (before,) = a.args
-        check = lambda: (lambda t: t if t and t != before else None)(clipboard())  # noqa: E731
-        what = "the clipboard to hold another text than " + before
-        errors = ()
     else:
         (title,) = a.args
         check = lambda: xdrive.visible_window(title, a.pid) is None  # noqa: E731
@@ -93,8 +76,8 @@ def main():
             with open(a.log, "a") as f:
                 f.write("\n".join(log) + "\n")
         return 1
-    if a.what in ("window", "clipboard"):
-        sys.stdout.write(value + ("\n" if a.what == "window" else ""))
+    if a.what == "window":
+        print(value)
     elif a.what == "windows":
         print("\n".join(value))
     return 0

@@ -50,21 +50,12 @@ gone() { local i; for i in $(seq 600); do xdotool search --onlyvisible --name "$
 key() { xdotool key --clearmodifiers "$@"; sleep 0.15; }
 # Waits for the menu dump to hold the expression over d (an edit taken shows in Undo and Redo).
 menu() { /usr/bin/python3 "$XWAIT" --limit step json "$ROOT/menu.json" "$1" > /dev/null; }
-# Chooses in the file dialog of that title by typing the text into its name field once the dialog
-# holds the focus. The field's text is read back through the clipboard (Ctrl+A, Ctrl+C: the copy
-# lands once the program has taken every key before it) and typed again while it is another; then
-# Return, again while the dialog stays open.
+# Chooses in the file dialog of that title: the text typed into its name field once the dialog
+# holds the focus, and again while the field holds another (xtype.py); then Return, again while
+# the dialog stays open.
 choose() {
-  local i W got
-  for i in 1 2 3; do
-    W=$(window_of "$1") || return 1
-    xdotool windowfocus --sync $W
-    printf velo-not-copied | xclip -selection clipboard > /dev/null 2>&1
-    key ctrl+a; xdotool type --delay 20 "$2"; key ctrl+a; key ctrl+c
-    got=$(/usr/bin/python3 "$XWAIT" --limit step clipboard velo-not-copied)
-    [ "$got" = "$2" ] && break
-    echo "the name field of $1 held [$got]" >&2
-  done
+  local i W
+  /usr/bin/python3 "$XTYPE" "$1" "$2" || return 1
   for i in 1 2 3; do
     key Return
     /usr/bin/python3 "$XWAIT" --limit step gone "$1" && return 0
@@ -95,7 +86,7 @@ class SigningWalkWindow : public ::testing::Test {
            " XDG_RUNTIME_DIR=" + testshell::q(root_) + " VELO_SAVE_CHANGES=dontsave VELO_QUIT_AFTER_MS=480000 VELO_WALK_DUMP=" +
            testshell::q(path("walk.json")) + " VELO_DIALOG_DUMP=" + testshell::q(path("dialog.json")) + " VELO_MENU_DUMP=" + testshell::q(path("menu.json")) + "\nROOT=" + testshell::q(root_) +
            " WALK=" + testshell::q(path("walk.json")) + " DIALOG=" + testshell::q(path("dialog.json")) +
-           " XWAIT='" VELO_SOURCE_DIR "/tests/common/xwait.py'\n";
+           " XWAIT='" VELO_SOURCE_DIR "/tests/common/xwait.py' XTYPE='" VELO_SOURCE_DIR "/tests/common/xtype.py'\n";
   }
   std::string path(const std::string& leaf) const { return root_ + "/" + leaf; }
 
