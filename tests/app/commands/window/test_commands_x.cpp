@@ -186,7 +186,7 @@ TEST(CommandsX, GoToPageAsksForANumber) {
   const std::string steps = "[{\"wait\":\"" + dump + "\",\"text\":\"Page number (1 to 14):\"},{\"focus\":\"Go to Page\"},"
                             "{\"key\":\"ctrl+a\"},{\"type\":\"99\"},{\"key\":\"Return\"},"
                             "{\"wait\":\"" + dump + "\",\"text\":\"There is no page 99\"},{\"key\":\"Return\"},"
-                            "{\"sleep\":0.5},{\"quit\":true}]";
+                            "{\"wait\":\"" + dump + "\",\"expr\":\"not d['open']\"},{\"quit\":true}]";
   run.go({doc}, {{"VELO_RUN_VERBS", "x_next_page,x_goto_page"},
                  {"VELO_DIALOG_DUMP", dump},
                  {"VELO_STATE_OUT", run.path("state.json")},
@@ -196,10 +196,15 @@ TEST(CommandsX, GoToPageAsksForANumber) {
   // Out of range: the alert, and the page stays where it was (page 2).
   EXPECT_EQ(at(read_json(run.path("state.json")), "page").number, 2) << run.report();
 
+  // The status bar's page field shows the page the answer went to.
+  const std::string status = run.path("status.json");
   const std::string steps2 = "[{\"wait\":\"" + dump + "\",\"text\":\"Go to Page\"},{\"focus\":\"Go to Page\"},"
-                             "{\"key\":\"ctrl+a\"},{\"type\":\"7\"},{\"key\":\"Return\"},{\"sleep\":0.5},{\"quit\":true}]";
+                             "{\"key\":\"ctrl+a\"},{\"type\":\"7\"},{\"key\":\"Return\"},"
+                             "{\"wait\":\"" + dump + "\",\"expr\":\"not d['open']\"},"
+                             "{\"wait\":\"" + status + "\",\"expr\":\"d['page'] == 7\"},{\"quit\":true}]";
   run.go({doc}, {{"VELO_RUN_VERBS", "x_goto_page"},
                  {"VELO_DIALOG_DUMP", dump},
+                 {"VELO_STATUS_DUMP", status},
                  {"VELO_STATE_OUT", run.path("state.json")},
                  {"VELO_SAVE_CHANGES", "dontsave"}},
          steps2);
@@ -210,12 +215,17 @@ TEST(CommandsX, PageDisplayRulersAndTheTabOutliveARestart) {
   REQUIRE_TOOLS();
   XRun run;
   const std::string doc = run.copy_of(kTrace, "doc.pdf");
-  // A bare "h" picks the Pan tool, on the Zoom tab.
-  const std::string steps = "[{\"wait\":\"" + run.path("menu.json") + "\",\"text\":\"x_view_rulers\"},"
-                            "{\"sleep\":0.5},{\"focus\":\"doc.pdf — Velomark\"},{\"type\":\"h\"},{\"sleep\":0.5},"
+  // A bare "h" picks the Pan tool, on the Zoom tab. The key is typed once the menu shows both
+  // verbs' outcome, and the run ends once the header has gone to that tab.
+  const std::string steps = "[{\"wait\":\"" + run.path("menu.json") + "\",\"expr\":\"[i for i in d if i.get('selector') == "
+                            "'x_set_page_display:facing' and i.get('checked')] and [i for i in d if i.get('selector') == "
+                            "'x_view_rulers' and i.get('title') == 'Hide Rulers']\"},"
+                            "{\"focus\":\"doc.pdf — Velomark\"},{\"type\":\"h\"},"
+                            "{\"wait\":\"" + run.path("header.json") + "\",\"expr\":\"d['tabLabel'] == 'Zoom'\"},"
                             "{\"quit\":true}]";
   run.go({doc}, {{"VELO_RUN_VERBS", "x_set_page_display:facing,x_view_rulers"},
                  {"VELO_MENU_DUMP", run.path("menu.json")},
+                 {"VELO_HEADER_DUMP", run.path("header.json")},
                  {"VELO_SAVE_CHANGES", "dontsave"}},
          steps);
   const JsonValue settings = read_json(run.path("config/velomark/settings.json"));
@@ -284,16 +294,21 @@ TEST(CommandsX, AClickedObjectStaysSelectedWithTheEditPaletteShown) {
   testshell::spit(doc, testpdf::one_page_pdf("<< >>", "1 0 0 rg 100 200 400 400 re f"));
   std::filesystem::create_directories(run.path("config/velomark"));
   testshell::spit(run.path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_actionbar_tab":"Edit"}})");
-  // A real click at the screen point the drop mapping gives for the page point (300, 400).
-  const std::string drop = run.path("drop.json"), palettes = run.path("palettes.json");
-  const std::string steps = "[{\"wait\":\"" + drop + "\",\"expr\":\"d['ok']\"},{\"sleep\":0.5},"
+  // A real click at the screen point the drop mapping gives for the page point (300, 400), once
+  // the header shows the Edit tab with the object tool chosen. The palette shown tells the click
+  // was taken; the quit's keys come after it.
+  const std::string drop = run.path("drop.json"), palettes = run.path("palettes.json"), header = run.path("header.json");
+  const std::string steps = "[{\"wait\":\"" + drop + "\",\"expr\":\"d['ok']\"},"
+                            "{\"wait\":\"" + header + "\",\"expr\":\"d['tabLabel'] == 'Edit' and [i for i in d['items'] "
+                            "if i['id'] == 'tool_pdf_object' and i['checked']]\"},"
                             "{\"focus\":\"square.pdf — Velomark\"},"
                             "{\"click_json\":\"" + drop + "\",\"expr\":\"[d['screen_x'], d['screen_y']]\"},"
                             "{\"wait\":\"" + palettes + "\",\"expr\":\"[p for p in d['palettes'] if p['id'] == 'edit' "
-                            "and p['shown']]\"},{\"sleep\":0.5},{\"quit\":true}]";
+                            "and p['shown']]\"},{\"quit\":true}]";
   run.go({doc}, {{"VELO_DROP_POINT", "300,400"},
                  {"VELO_DROP_POINT_OUT", drop},
                  {"VELO_PALETTES_DUMP", palettes},
+                 {"VELO_HEADER_DUMP", header},
                  {"VELO_STATE_OUT", run.path("state.json")},
                  {"VELO_SAVE_CHANGES", "dontsave"}},
          steps);

@@ -19,6 +19,8 @@ Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the v
         {"windows": true}                     records the program's shown X windows (x, y, w, h)
         {"rewritten": path}                   until that file was written again after the last
                                               click (10 s at most)
+        {"wait_windows": n}                   until the program shows n windows more than it
+                                              showed as the last click began (0: as many)
         {"checked": ["name|role", ...]}       records whether those controls are checked
                                               (AT-SPI's checked state)
         {"texts": role}                       records the names of the shown controls of that role
@@ -138,6 +140,7 @@ def file_stamp(path):
 
 watched = [step["rewritten"] for step in config.get("steps", []) if "rewritten" in step]
 stamps_at_click = {}
+windows_at_click = None
 
 
 def record(i, rects=None, windows=None, texts=None, checked=None):
@@ -191,12 +194,16 @@ for i, step in enumerate(config.get("steps", [])):
     elif "rewritten" in step:
         wait_for(lambda: file_stamp(step["rewritten"]) != stamps_at_click.get(step["rewritten"]), STEP,
                  step["rewritten"] + " written again")
+    elif "wait_windows" in step:
+        want = (windows_at_click or 0) + step["wait_windows"]
+        wait_for(lambda: len(shown_windows()) == want, limit(step, STEP), "%d shown windows" % want)
     elif "click" in step:
         a, r = wait_for(lambda: (lambda f: f if f[0] is not None else None)(find(step["click"], step.get("role"),
                                                                             step.get("prefix", False))),
                         limit(step), "a control named " + step["click"]) or (None, None)
         if r:
             stamps_at_click = {path: file_stamp(path) for path in watched}
+            windows_at_click = len(shown_windows())
             xdotool("mousemove", r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
             time.sleep(0.05)
             xdotool("click", 1)

@@ -182,8 +182,16 @@ TEST_F(PanelsX, TheStatusDumpFollowsScriptedPagesZoomsAndBadges) {
     char zoom[32];
     std::snprintf(zoom, sizeof zoom, "%g", c.zoom);
     const std::string wait = "{\"wait\":\"status\",\"key\":\"page\",\"value\":" + std::to_string(c.page) + "}";
+    // Then the scripted zoom, and the badge where one is due (the fonts report and the signature
+    // check come after the first frame; a badge's rows with it).
+    const std::string settled = "{\"wait\":\"status\",\"expr\":" +
+                                jq("d['page'] == " + std::to_string(c.page) + " and d['zoom'] == " +
+                                   std::to_string(std::lround(c.zoom)) +
+                                   (c.badge.empty() ? std::string() : " and " + jq(c.badge) + " in d['badges']") +
+                                   (c.badge.find("substituted") != std::string::npos ? " and len(d['fontRows']) > 2" : "")) +
+                                "}";
     run.go(c.file, {{"VELO_GOTO_PAGE", std::to_string(c.page)}, {"VELO_ZOOM", zoom}},
-           "[" + wait + ",{\"sleep\":0.8},{\"quit\":true}]");
+           "[" + wait + "," + settled + ",{\"quit\":true}]");
     const JsonValue& s = run.dump(1, "status");
     ASSERT_TRUE(s.is_object()) << run.report();
     const int pages = pdfinfo_pages(c.file);
@@ -299,9 +307,10 @@ TEST_F(PanelsX, BadgePopoversOpenByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badge);
     XRun run;
-    // Only the font popover writes the dump as it opens and closes.
-    const std::string opened = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":true}" : "{\"sleep\":0.6}";
-    const std::string closed = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":false}" : "{\"sleep\":0.6}";
+    // Only the font popover writes the dump as it opens and closes; the other is waited for as
+    // its window, one more than the program showed as the click began, and then none more.
+    const std::string opened = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":true}" : "{\"wait_windows\":1}";
+    const std::string closed = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":false}" : "{\"wait_windows\":0}";
     run.go(c.file, {},
            "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":" + std::to_string(pdfinfo_pages(c.file)) + "}" +
                ",{\"click\":" + jq(c.badge) + ",\"role\":\"push button\"}," + opened +   // 2

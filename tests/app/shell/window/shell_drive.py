@@ -6,7 +6,9 @@ what happened as JSON.
     shell_drive.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path,
-         "windows": n (windows to wait for), "steps": [...], "close": true}
+         "windows": n (windows to wait for), "ready": {"path": dump, "expr": python} (optional:
+         after the windows, until the expression over d, the dump's JSON, holds; without it a
+         second's pause), "steps": [...], "close": true}
 Steps: {"do": "key", "keys": "Next"} (to the last window), {"do": "sleep", "s": 0.5},
        {"do": "launch", "args": [...], "env": {...}, "cwd": dir} (a second process; its exit code
        and output are recorded), {"do": "windows", "n": k} (wait for k windows),
@@ -43,7 +45,12 @@ errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=environment(config.get("env", {})),
                            cwd=config.get("cwd"), stdout=errors, stderr=errors)
 found = wait_windows(program.pid, config.get("windows", 1))
-time.sleep(1.0)
+if config.get("ready"):
+    ready = config["ready"]
+    xdrive.wait_for(lambda: xdrive.json_holds(ready["path"], ready["expr"]), SHOW, errors=(KeyError, IndexError, TypeError),
+                    what=ready["path"] + ": " + ready["expr"], log=result["log"])
+else:
+    time.sleep(1.0)
 display_gone = False
 for step in config.get("steps", []):
     kind = step["do"]

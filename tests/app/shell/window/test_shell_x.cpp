@@ -60,14 +60,15 @@ struct XRun {
     return {{"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_DATA_HOME", dir + "/data"}, {"XDG_RUNTIME_DIR", dir},
             {"XDG_DOCUMENTS_DIR", dir + "/Documents"}, {"HOME", dir}};
   }
+  // `ready`: a "ready" member of the driver's configuration (what the keys wait for), or empty.
   void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env, int windows,
-          const std::string& steps = "[]") {
+          const std::string& steps = "[]", const std::string& ready = "") {
     auto all = base_env();
     all.insert(all.end(), env.begin(), env.end());
     std::ofstream(dir + "/run.json") << "{\"program\":" << json_text(VELOMARK_PATH) << ",\"args\":" << list_json(args)
                                      << ",\"env\":" << env_json(all) << ",\"cwd\":" << json_text(dir)
                                      << ",\"windows\":" << windows << ",\"result\":" << json_text(dir + "/result.json")
-                                     << ",\"steps\":" << steps << "}";
+                                     << (ready.empty() ? "" : ",\"ready\":" + ready) << ",\"steps\":" << steps << "}";
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/app/shell/window/shell_drive.py") + " " +
                             testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
@@ -154,8 +155,10 @@ TEST(ShellX, PageDownTwiceAndZScrollAndChooseTheZoomTool) {
   VELO_REQUIRE_CORPUS();
   XRun run;
   copy_corpus(run, "pdfjs/tracemonkey.pdf", "A.pdf");
-  run.go({"A.pdf"}, {{"VELO_STATE_OUT", run.path("state.json")}, {"VELO_ZOOM", "100"}}, 1,
-         "[{\"do\":\"key\",\"keys\":\"Next\"},{\"do\":\"key\",\"keys\":\"Next\"},{\"do\":\"key\",\"keys\":\"z\"}]");
+  // The keys once the status bar shows page 1 of the document's 14 at the zoom asked.
+  run.go({"A.pdf"}, {{"VELO_STATE_OUT", run.path("state.json")}, {"VELO_ZOOM", "100"}, {"VELO_STATUS_DUMP", run.path("status.json")}}, 1,
+         "[{\"do\":\"key\",\"keys\":\"Next\"},{\"do\":\"key\",\"keys\":\"Next\"},{\"do\":\"key\",\"keys\":\"z\"}]",
+         "{\"path\":" + json_text(run.path("status.json")) + ",\"expr\":\"d['pages'] == 14 and d['page'] == 1 and d['zoom'] == 100\"}");
   ASSERT_EQ(run.status, 0) << run.report();
   const JsonValue s = read_json(run.path("state.json"));
   const double view_h = at(s, "view_h").number;

@@ -154,16 +154,16 @@ std::string close_sheet(const std::string& dialog) {
   return "{\"focus\":\"Settings\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed);
 }
 
-// Seeds the keys, opens Settings with showAppSettings:, closes it as `closing` does (then quits
-// with Alt+F4 unless the run ends by itself), then checks that every key is still there and
-// that no file of the run holds one in the clear.
+// Seeds the keys, opens Settings with showAppSettings:, closes it as `closing` does (empty: the
+// sheet is left open; then quits with Alt+F4 unless the run ends by itself), then checks that
+// every key is still there and that no file of the run holds one in the clear.
 void keys_survive(const std::string& closing, std::vector<std::pair<std::string, std::string>> env, bool atspi,
                   bool then_quit, const std::map<std::string, std::string>& changed = {}) {
   XRun run;
   for (const Secrets& k : kKeys) run.seed(k.name, k.value, "--sealed");
   env.emplace_back("VELO_RUN_VERBS", "showAppSettings:");
   const std::string dialog = run.path("dialog.json");
-  run.go(step_wait(dialog, kDialogOpen) + "," + closing +
+  run.go(step_wait(dialog, kDialogOpen) + (closing.empty() ? "" : "," + closing) +
              (then_quit ? "," + step_wait(dialog, kDialogClosed) + ",{\"gone\":\"Settings\"},{\"quit\":true}" : std::string()),
          env, atspi);
   const JsonValue last = read_json(dialog);
@@ -188,8 +188,8 @@ TEST(SurfacesX, SettingsClosedByCloseKeepsEveryKey) {
 
 TEST(SurfacesX, SettingsOpenWhenTheProgramQuitsKeepsEveryKey) {
   REQUIRE_TOOLS(false);
-  // VELO_QUIT_AFTER_MS ends the run with the sheet still open.
-  keys_survive("{\"sleep\":0.5}", {{"VELO_QUIT_AFTER_MS", "5000"}}, false, false);
+  // VELO_QUIT_AFTER_MS ends the run with the sheet still open: nothing is done to it.
+  keys_survive("", {{"VELO_QUIT_AFTER_MS", "5000"}}, false, false);
 }
 
 TEST(SurfacesX, SettingsStoresAKeyTypedIntoItsField) {

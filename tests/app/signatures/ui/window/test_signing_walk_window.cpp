@@ -35,9 +35,10 @@ bool flag(const JsonValue& v, const char* key) {
 }
 
 // The shell helpers every run's script starts with: waiting for a file to hold a text, focusing
-// a window by its title, a key to the focused window. A wait's limit only turns a hang into a
-// failure: three minutes for a dump or a window (the first come after the program's start on a
-// loaded machine), a minute for a window to go.
+// a window by its title, a key to the focused window, waiting on the menu dump, choosing in a file
+// dialog. A wait's limit only turns a hang into a failure: three minutes for a dump or a window
+// (the first come after the program's start on a loaded machine), a minute for a window to go or
+// a step's outcome.
 const char* kHelpers = R"SH(
 wait_for() { local i; for i in $(seq 1800); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; echo "timeout: $1 never held $2" >&2; return 1; }
 window_of() { local i W; for i in $(seq 1800); do W=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1); [ -n "$W" ] && { echo $W; return 0; }; sleep 0.1; done; echo "no window $1" >&2; return 1; }
@@ -47,13 +48,28 @@ main() { focus '.*walk-form\.pdf.*'; }
 # a little after the program let it go); what is still visible then goes to the file.
 gone() { local i; for i in $(seq 600); do xdotool search --onlyvisible --name "$1" > "$2" 2>/dev/null || return 0; sleep 0.1; done; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.15; }
+# Waits for the menu dump to hold the expression over d (an edit taken shows in Undo and Redo).
+menu() { /usr/bin/python3 "$XWAIT" --limit step json "$ROOT/menu.json" "$1" > /dev/null; }
+# Chooses in the file dialog of that title: the text typed into its name field once the dialog
+# holds the focus, and again while the field holds another (xtype.py); then Return, again while
+# the dialog stays open.
+choose() {
+  local i W
+  /usr/bin/python3 "$XTYPE" "$1" "$2" || return 1
+  for i in 1 2 3; do
+    key Return
+    /usr/bin/python3 "$XWAIT" --limit step gone "$1" && return 0
+    W=$(window_of "$1") && xdotool windowfocus --sync $W
+  done
+  return 1
+}
 )SH";
 
 class SigningWalkWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "qpdf", "pdfimages", "pdftotext", "pdftoppm", "/usr/bin/python3"})
-      if (!testshell::tool_exists(tool)) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and poppler (scripts/setup.sh)";
+    for (const char* tool : {"xvfb-run", "xdotool", "xclip", "qpdf", "pdfimages", "pdftotext", "pdftoppm", "/usr/bin/python3"})
+      if (!testshell::tool_exists(tool)) GTEST_SKIP() << "needs xvfb-run, xdotool, xclip, qpdf and poppler (scripts/setup.sh)";
     SIG_NEED_FIXTURES();
     root_ = testshell::temp_dir("velo-signwalk-x");
     ASSERT_EQ(::chmod(root_.c_str(), 0700), 0);
@@ -68,9 +84,9 @@ class SigningWalkWindow : public ::testing::Test {
   std::string env() const {
     return "export XDG_DATA_HOME=" + testshell::q(root_ + "/data") + " XDG_CONFIG_HOME=" + testshell::q(root_ + "/config") +
            " XDG_RUNTIME_DIR=" + testshell::q(root_) + " VELO_SAVE_CHANGES=dontsave VELO_QUIT_AFTER_MS=480000 VELO_WALK_DUMP=" +
-           testshell::q(path("walk.json")) + " VELO_DIALOG_DUMP=" + testshell::q(path("dialog.json")) + "\nROOT=" + testshell::q(root_) +
+           testshell::q(path("walk.json")) + " VELO_DIALOG_DUMP=" + testshell::q(path("dialog.json")) + " VELO_MENU_DUMP=" + testshell::q(path("menu.json")) + "\nROOT=" + testshell::q(root_) +
            " WALK=" + testshell::q(path("walk.json")) + " DIALOG=" + testshell::q(path("dialog.json")) +
-           " XWAIT='" VELO_SOURCE_DIR "/tests/common/xwait.py'\n";
+           " XWAIT='" VELO_SOURCE_DIR "/tests/common/xwait.py' XTYPE='" VELO_SOURCE_DIR "/tests/common/xtype.py'\n";
   }
   std::string path(const std::string& leaf) const { return root_ + "/" + leaf; }
 
@@ -237,7 +253,7 @@ key Left; wait_for "$WALK" '"index":0'
 key Return; wait_for "$WALK" '"placed":3'
 key Escape; wait_for "$WALK" '"running":false'
 cp "$WALK" "$ROOT/walk-end.json"
-key ctrl+z; sleep 0.5
+key ctrl+z; menu "[i for i in d if i.get('selector') == 'redo:' and i.get('enabled')]"
 )SH");
   SCOPED_TRACE(log + testshell::slurp(path("velomark.log")));
   const JsonValue end = walk_dump("walk-end.json");
@@ -316,8 +332,7 @@ TEST_F(SigningWalkWindow, ImportDialogChangeInTheHudAndADraggedTile) {
       "export VELO_RUN_VERBS=x_signature_import,x_sign_all_spots VELO_CANVAS_RECT=" + testshell::q(path("canvas.json")) +
           " VELO_POINT_PT=300,500 VELO_PALETTE_CONTENT_DUMP=" + testshell::q(path("content.json")),
       "PNG=" + testshell::q(png) + "\nVEC=" + testshell::q(vec) + R"SH(
-focus "Choose signature images.*"
-xdotool type --delay 20 "\"$PNG\" \"$VEC\""; sleep 0.3; key Return
+choose "Choose signature images — a PNG with transparency or a vector PDF works best" "\"$PNG\" \"$VEC\""
 wait_for "$WALK" '"running":true'
 wait_for "$ROOT/canvas.json" '"x"'
 # The palette's tiles on the screen: name, and a point in the picture of each, once the palette
@@ -349,7 +364,8 @@ read -r _ PX PY < <(grep '^sig-400x100 ' "$ROOT/tiles.txt")
 eval $(/usr/bin/python3 -c "import json,sys; c=json.load(open(sys.argv[1])); print('DX=%d DY=%d' % (c['x'] + c['px'] * c['scale'], c['y'] + c['py'] * c['scale']))" "$ROOT/canvas.json")
 xdotool mousemove $PX $PY; sleep 0.2; xdotool mousedown 1
 for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((PX + (DX - PX) * i / 10)) $((PY + (DY - PY) * i / 10)); sleep 0.05; done
-sleep 0.3; xdotool mouseup 1; sleep 0.8
+sleep 0.3; xdotool mouseup 1
+menu "[i for i in d if i.get('selector') == 'undo:' and i.get('title') == 'Undo Place Image']"
 )SH");
   SCOPED_TRACE(log + testshell::slurp(path("velomark.log")));
   // Both files came in through the one dialog.
@@ -389,7 +405,7 @@ TEST_F(SigningWalkWindow, ClosingTheWalksWindowEndsTheWalk) {
                               R"SH(
 wait_for "$WALK" '"running":true'
 main; key Return; wait_for "$WALK" '"placed":1'
-key ctrl+o; focus "Open"; xdotool type --delay 20 "$OTHER"; sleep 0.3; key Return
+key ctrl+o; choose "Open" "$OTHER"
 focus '.*one-page\.pdf.*'; key Right; key Return; sleep 0.5
 cp "$WALK" "$ROOT/walk-other.json"
 main; key ctrl+w
