@@ -565,6 +565,7 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
     std::function<std::unique_ptr<velo::Document>()> open;
     std::function<std::optional<std::string>(velo::Document&, const std::atomic<bool>&, std::int64_t*)> run;
     std::function<std::string(velo::Document&)> whole;
+    bool names_generation = true;  // else its annotations are listed
   };
   const Walk walks[] = {
       {"the document info report", [] { return open_text(6); },
@@ -577,6 +578,20 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
          return d.documentInksJSONLettingLockersIn(stop, generation);
        },
        [](velo::Document& d) { return d.documentInksJSON(); }},
+      {"the annotation list",
+       [] {
+         auto d = open_text(6);
+         for (const std::size_t page : {1u, 4u}) {
+           const pdfp::PagePlacement& p = d->pagePlacements[page];
+           if (d->addSquareOnPage(std::int64_t(page), p.x + 100, p.y + 100, p.x + 200, p.y + 200, 1, 0, 0, 2) <= 0)
+             return std::unique_ptr<velo::Document>();
+         }
+         return d;
+       },
+       [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t*) {
+         return std::optional<std::string>(d.annotationsJSONLettingLockersIn(&stop));
+       },
+       [](velo::Document& d) { return d.annotationsJSON(); }, false},
   };
   constexpr int kMeetings = 6;
   for (const Walk& walk : walks) {
@@ -641,6 +656,10 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
     EXPECT_EQ(trims, kMeetings / 2) << "a real trim each time";
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, walk.whole(*doc));
+    if (!walk.names_generation) {
+      EXPECT_NE(made->find("\"objNum\""), std::string::npos) << *made;
+      continue;
+    }
     std::int64_t now = -1;
     doc->withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
     EXPECT_EQ(generation, now);
