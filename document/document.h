@@ -1149,8 +1149,9 @@ class Document {
   // Inks, separations and the separation preview (document_inks.cpp).
   std::string documentInksJSON();
   // The same for a worker: a locker waiting meanwhile is let in between pages and every few
-  // hundred objects, and an edit so let in starts the walk over (a few times, then it holds
-  // throughout); `generation` gets the edit generation it describes. Nothing when `stop` was set.
+  // hundred objects, and an edit so let in starts the walk over (however often: it never holds
+  // the document throughout; a trim does not); `generation` gets the edit generation it
+  // describes. Nothing when `stop` was set.
   std::optional<std::string> documentInksJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
   std::string separationsJSON();
   std::optional<SelectionPaint> selectionPaint();

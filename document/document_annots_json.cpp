@@ -79,18 +79,19 @@ std::string Document::annotationsJSONLettingLockersIn(const std::atomic<bool>* s
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
   // A waiting locker is let in between annotations. An edit meanwhile starts the list over, so that
-  // it never mixes two states; after a few such starts it holds the document throughout.
-  for (int attempt = 0;; ++attempt) {
+  // it never mixes two states, however often: held throughout, a long document's list would keep
+  // the window waiting for all of it. It reads no page's parsed content: a trim leaves it be.
+  for (;;) {
     if (!pdfDoc) return "[]";
     bool overtaken = false, stopped = false;
-    std::function<bool()> step_aside;
-    if (attempt < kAnnotationListStarts) step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    const std::function<bool()> step_aside =
+        steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
     // A list no longer wanted ends at the next annotation, so that whoever stopped it waits for
     // one annotation at most, not for the whole list.
     std::function<bool()> point = step_aside;
     if (stop) point = [&] { return !(stopped = stop->load()) && (!step_aside || step_aside()); };
     bool changed = false;
-    std::string out = annotationsJSONOf(point, attempt < kAnnotationListStarts ? &lock : nullptr, &changed);
+    std::string out = annotationsJSONOf(point, &lock, &changed);
     if (lock.owns_lock() && pdfDoc) pdfDoc->end_walk_reads();
     if (stopped) return std::string();
     if (!overtaken && !changed) return out;

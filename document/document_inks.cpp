@@ -62,8 +62,6 @@ std::string inks_json(const std::vector<pdfm::DocInk>& inks) {
   return out + "]";
 }
 
-constexpr int kInkWalkStarts = 3;
-
 }  // namespace
 
 std::string Document::documentInksJSON() {
@@ -85,16 +83,15 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
   if (!pdfDoc || !documentMutex) return std::string("[]");
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     if (stop.load()) return std::nullopt;
     if (!pdfDoc) return std::string("[]");
     const std::uint64_t edits = pdfDoc->edit_generation();
     bool overtaken = false;
-    std::function<bool()> step_aside;
-    if (attempt < kInkWalkStarts) {
-      std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-      step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
-    }
+    // Never held throughout (a quarter of a second at 20,000 pages); the walk reads resources and
+    // objects, no page's parsed content, so only an edit starts it over.
+    std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
+    const std::function<bool()> step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
     std::vector<pdfm::DocInk> inks;
     bool whole = true;
     try {

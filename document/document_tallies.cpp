@@ -3,7 +3,9 @@
 // a time, so that nothing on the window's thread grows with the page count.
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "document/document.h"
 #include "document/find_text.h"
@@ -23,6 +25,7 @@ namespace {
 
 // Pages already read are summed this many at a time before the worker lets the document go.
 constexpr std::size_t kKnownPagesPerHold = 512;
+constexpr std::chrono::microseconds kPauseAfterARead{200};
 // Reads of a page's text given up for a trim meanwhile before it is read with the document held.
 constexpr int kTextReadTries = 3;
 // Pages read by one sum past which the heap is trimmed after it (not for an edit's few).
@@ -198,11 +201,19 @@ void Document::sumTallies() {
     // each page read alone with the document held, pages already read a stretch at a time.
     const std::size_t total = records.size() + marked.size();
     std::size_t at = 0;
+    bool paused = false;
     while (at < total && !overtaken) {
       if (stopping.load(std::memory_order_acquire)) break;
       // Between pages the document is let go, and the window, if it waits, takes it before this
       // worker does again. Taken uncounted: a holder stepping aside at every page for a count
-      // that comes back a page later would hand the mutex over at every operator.
+      // that comes back a page later would hand the mutex over at every operator. The other
+      // workers wait uncounted, on an unfair mutex: a pause after each page read gives a woken
+      // one the time to take it.
+      if (at > 0) {
+        if (paused) std::this_thread::sleep_for(kPauseAfterARead);
+        std::this_thread::yield();
+      }
+      paused = false;
       std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       if (!pdfDoc || !(tallyKey() == key)) {
         overtaken = true;
@@ -279,6 +290,7 @@ void Document::sumTallies() {
         if (!read) {
           ++at;
           ++pagesRead;
+          paused = true;
           break;  // one page read: let the window in
         }
         ++known;

@@ -549,76 +549,119 @@ TEST(BackgroundHolders, AWorkerDecodesAPagesLongContentWithTheDocumentLetGo) {
   }
 }
 
-// The document info report on a worker, met at its safe points by the window's thread more
-// times than a walk would start over before holding the document throughout: each time an edit
-// (a page turned) or a trim of the pages parsed gets in there, before the report ends, and the
-// report then made is that of the document as it stands, as made in one hold. A trim does not
-// start the report over: it reads no page's parsed content.
+// A whole-document walk on a worker (the document info report, the ink walk), met at its safe
+// points by the window's thread more times than a walk would start over before holding the
+// document throughout: each time an edit (a page turned) or a trim of the pages parsed gets in
+// there, before the walk ends, and what it then makes is that of the document as it stands, as
+// made in one hold. A trim does not start it over: it reads no page's parsed content.
 namespace {
-thread_local bool t_reporting = false;
+thread_local bool t_walking = false;
 }  // namespace
 
-TEST(BackgroundHolders, TheDocumentInfoReportLetsTheWindowInHoweverOftenItIsOvertaken) {
+TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertaken) {
   velo::lock_witness::watch_this_thread();
-  auto doc = open_text(6);
-  ASSERT_TRUE(doc);
+  struct Walk {
+    const char* name;
+    std::function<std::unique_ptr<velo::Document>()> open;
+    std::function<std::optional<std::string>(velo::Document&, const std::atomic<bool>&, std::int64_t*)> run;
+    std::function<std::string(velo::Document&)> whole;
+    bool names_generation = true;  // else its annotations are listed
+  };
+  const Walk walks[] = {
+      {"the document info report", [] { return open_text(6); },
+       [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t* generation) {
+         return d.documentInfoJSONLettingLockersIn(stop, generation);
+       },
+       [](velo::Document& d) { return d.documentInfoJSON(); }},
+      {"the ink walk", open_spot_inks,
+       [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t* generation) {
+         return d.documentInksJSONLettingLockersIn(stop, generation);
+       },
+       [](velo::Document& d) { return d.documentInksJSON(); }},
+      {"the annotation list",
+       [] {
+         auto d = open_text(6);
+         for (const std::size_t page : {1u, 4u}) {
+           const pdfp::PagePlacement& p = d->pagePlacements[page];
+           if (d->addSquareOnPage(std::int64_t(page), p.x + 100, p.y + 100, p.x + 200, p.y + 200, 1, 0, 0, 2) <= 0)
+             return std::unique_ptr<velo::Document>();
+         }
+         return d;
+       },
+       [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t*) {
+         return std::optional<std::string>(d.annotationsJSONLettingLockersIn(&stop));
+       },
+       [](velo::Document& d) { return d.annotationsJSON(); }, false},
+  };
   constexpr int kMeetings = 6;
-  std::mutex told;  // guards `arrived`
-  std::vector<std::promise<bool>> arrived(kMeetings + 1);
-  std::atomic<int> met{0};
-  velo::Document::setPageDrawHook([&] {
-    if (!t_reporting || met.load() >= kMeetings) return;
-    {
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    auto doc = walk.open();
+    ASSERT_TRUE(doc);
+    const int pages = int(doc->pagePlacements.size());
+    ASSERT_GE(pages, 2);
+    std::mutex told;  // guards `arrived`
+    std::vector<std::promise<bool>> arrived(kMeetings + 1);
+    std::atomic<int> met{0};
+    velo::Document::setPageDrawHook([&] {
+      if (!t_walking || met.load() >= kMeetings) return;
+      {
+        std::lock_guard lock(told);
+        arrived[std::size_t(met.load())].set_value(true);
+      }
+      // Held until the window's thread waits: it gets in at this safe point.
+      doc->mutex().wait_for_waiter();
+      ++met;
+    });
+    const std::atomic<bool> stop{false};
+    std::optional<std::string> made;
+    std::int64_t generation = -1;
+    std::thread worker([&] {
+      t_walking = true;
+      made = walk.run(*doc, stop, &generation);
+      t_walking = false;
       std::lock_guard lock(told);
-      arrived[std::size_t(met.load())].set_value(true);
-    }
-    // Held until the window's thread waits: it gets in at this safe point.
-    doc->mutex().wait_for_waiter();
-    ++met;
-  });
-  const std::atomic<bool> stop{false};
-  std::optional<std::string> report;
-  std::int64_t generation = -1;
-  std::thread worker([&] {
-    t_reporting = true;
-    report = doc->documentInfoJSONLettingLockersIn(stop, &generation);
-    std::lock_guard lock(told);
-    // Ended without meeting the window there: told as not arrived.
-    for (int k = met.load(); k <= kMeetings; ++k) {
-      try {
-        arrived[std::size_t(k)].set_value(false);
-      } catch (const std::future_error&) {
+      // Ended without meeting the window there: told as not arrived.
+      for (int k = met.load(); k <= kMeetings; ++k) {
+        try {
+          arrived[std::size_t(k)].set_value(false);
+        } catch (const std::future_error&) {
+        }
+      }
+    });
+    int turned = 0, trims = 0;
+    for (int k = 0; k < kMeetings; ++k) {
+      SCOPED_TRACE(k);
+      if (!arrived[std::size_t(k)].get_future().get()) {
+        ADD_FAILURE() << "the walk ended holding the document, the window not let in";
+        break;
+      }
+      if (k % 2 == 0) {
+        EXPECT_TRUE(doc->rotatePages({(k / 2) % pages}, 90));
+        ++turned;
+      } else {
+        doc->withPdfDoc([&trims](pdfm::Doc& model) {
+          std::string error;
+          EXPECT_TRUE(model.parse_page(0, &error)) << error;
+          const std::uint64_t before = model.trim_generation;
+          model.trim_parsed_pages(nullptr, 0, 0);
+          if (model.trim_generation != before) ++trims;
+        });
       }
     }
-  });
-  int turned = 0, trims = 0;
-  for (int k = 0; k < kMeetings; ++k) {
-    SCOPED_TRACE(k);
-    if (!arrived[std::size_t(k)].get_future().get()) {
-      ADD_FAILURE() << "the report ended holding the document, the window not let in";
-      break;
+    worker.join();
+    velo::Document::setPageDrawHook(nullptr);
+    EXPECT_EQ(met.load(), kMeetings);
+    EXPECT_EQ(turned, kMeetings / 2);
+    EXPECT_EQ(trims, kMeetings / 2) << "a real trim each time";
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, walk.whole(*doc));
+    if (!walk.names_generation) {
+      EXPECT_NE(made->find("\"objNum\""), std::string::npos) << *made;
+      continue;
     }
-    if (k % 2 == 0) {
-      ASSERT_TRUE(doc->rotatePages({k / 2}, 90));
-      ++turned;
-    } else {
-      doc->withPdfDoc([&trims](pdfm::Doc& model) {
-        std::string error;
-        ASSERT_TRUE(model.parse_page(0, &error)) << error;
-        const std::uint64_t before = model.trim_generation;
-        model.trim_parsed_pages(nullptr, 0, 0);
-        if (model.trim_generation != before) ++trims;
-      });
-    }
+    std::int64_t now = -1;
+    doc->withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
+    EXPECT_EQ(generation, now);
   }
-  worker.join();
-  velo::Document::setPageDrawHook(nullptr);
-  EXPECT_EQ(met.load(), kMeetings);
-  EXPECT_EQ(turned, kMeetings / 2);
-  EXPECT_EQ(trims, kMeetings / 2) << "a real trim each time";
-  ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(*report, doc->documentInfoJSON());
-  std::int64_t now = -1;
-  doc->withPdfDoc([&now](pdfm::Doc& model) { now = std::int64_t(model.edit_generation()); });
-  EXPECT_EQ(generation, now);
 }
