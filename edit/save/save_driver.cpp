@@ -248,6 +248,9 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
         SaveResult update = assemble_incremental(doc);
         if (!update.ok) {
           fallback = update.message;
+        } else if (update.stats.tier == 1) {
+          out.result = std::move(update);
+          return out;
         } else {
           step.emplace("save: what the check compares");
           out.basis = check_basis(update.bytes, doc);
@@ -354,7 +357,7 @@ SaveResult save_incremental(const Doc& doc) {
   const ValidateResult order = check_page_order(doc);
   if (!order.ok) return save_failure("refused before writing — " + order.message);
   SaveResult r = assemble_incremental(doc);
-  if (!r.ok) return r;
+  if (!r.ok || r.stats.tier == 1) return r;
   const ValidateResult check = validate(r.bytes, doc, repaired);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   if (repaired) r.stats.notes.push_back(kept_damage_note(signatures));
