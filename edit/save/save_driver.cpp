@@ -167,6 +167,9 @@ std::shared_ptr<const Doc> rebuild_copy(const Doc& doc) {
     rec.parent = QPDFObjectHandle();
     rec.resource_scope = PageResources();
   }
+  // The rebuild parses an override from its text, and writes the outline from its items' fields.
+  for (auto& [object, override_body] : copy->model.overrides) override_body.parsed = QPDFObjectHandle();
+  for (Bookmark& item : copy->model.outline.bookmarks) item.object = QPDFObjectHandle();
   return copy;
 }
 
