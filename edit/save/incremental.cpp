@@ -268,6 +268,32 @@ std::vector<std::string> stored_annots(const Doc& doc, const PageRec& rec) {
   return out;
 }
 
+// The pages root read from the opened bytes, kept for the next save of the same document: the
+// root of a long document lists thousands of kids, and every save reads it again otherwise.
+bool root_node_text(const Doc& doc, QPDFObjGen og, NodeText* out) {
+  struct Kept {
+    uint64_t serial = 0;
+    const char* data = nullptr;
+    size_t size = 0;
+    QPDFObjGen og;
+    bool ok = false;
+    NodeText text;
+  };
+  thread_local Kept kept;
+  const bool same = kept.serial == doc.serial && kept.data == doc.bytes.data() && kept.size == doc.bytes.size() &&
+                    kept.og == og && kept.data != nullptr;
+  if (!same) {
+    kept = Kept();
+    kept.ok = read_node_text(doc, og, &kept.text);
+    kept.serial = doc.serial;
+    kept.data = doc.bytes.data();
+    kept.size = doc.bytes.size();
+    kept.og = og;
+  }
+  if (kept.ok) *out = kept.text;
+  return kept.ok;
+}
+
 class Writer {
  public:
   explicit Writer(const Doc& doc) : run_(doc), doc_(doc) {}
@@ -292,7 +318,7 @@ class Writer {
     QPDFObjectHandle root = catalog.getKey("/Pages");
     // The root of a long document lists thousands of pages: read from its text, it is not
     // parsed unless the update rewrites it.
-    root_scanned_ = root.isIndirect() && read_node_text(doc_, root.getObjGen(), &root_text_);
+    root_scanned_ = root.isIndirect() && root_node_text(doc_, root.getObjGen(), &root_text_);
     if (!root_scanned_ && (!root.isDictionary() || !root.isIndirect())) {
       return save_failure("the catalog's /Pages is not an indirect dictionary");
     }
@@ -342,8 +368,17 @@ class Writer {
     if (!order_kept_) write_pages_root(root);
     if (doc_.model.outline.edited && !write_outline_update(run_, &refusal)) return save_failure(refusal);
     if (!write_overrides(&refusal)) return save_failure(refusal);
-    // A cross-reference section lists at least one object: the pages root as it stands.
-    if (run_.entries.empty()) put(root_id_.getObj(), root_id_.getGen(), root.unparseResolved());
+    if (run_.entries.empty()) {
+      // Nothing differs from the opened file (an edit undone by another, a page turned back):
+      // the file's own bytes are the answer. An update of the pages root as it stands would say
+      // the same at the cost of every page, read to write it and to check it.
+      SaveResult same;
+      same.ok = true;
+      run_.out.resize(doc_.bytes.size());
+      same.bytes = std::move(run_.out);
+      same.stats.tier = 1;
+      return same;
+    }
 
     const std::string keys =
         trailer_keys(q, md5_hex(std::string_view(run_.out).substr(appended_from)));
@@ -377,9 +412,11 @@ class Writer {
   }
 
   // `parent` names a dictionary of the file; the root read from its text is one.
-  bool is_node(QPDFObjectHandle parent) const {
+  bool is_node(const QPDFObjectHandle& parent) const {
     if (!parent.isIndirect()) return false;
-    return (root_scanned_ && parent.getObjGen() == root_id_) || parent.isDictionary();
+    if (root_scanned_ && parent.getObjGen() == root_id_) return true;
+    QPDFObjectHandle read = parent;  // reading it is not const
+    return read.isDictionary();
   }
 
   // The root lists only pages, told from the records without reading its kids: the open listed
@@ -391,7 +428,7 @@ class Writer {
     size_t stored = 0;
     for (const PageRec& r : doc_.model.pages) {
       if (!is_stored_page(r)) continue;
-      QPDFObjectHandle parent = r.parent;
+      const QPDFObjectHandle& parent = r.parent;
       if (!parent.isIndirect() || parent.getObjGen() != root_id_) return false;
       ++stored;
     }
@@ -485,7 +522,7 @@ class Writer {
       const bool duplicate = duplicated_page(rec);
       // The page's own record, not its dictionary: an unedited page under the parent it names is
       // left as the file has it without being parsed.
-      QPDFObjectHandle parent = rec.parent;
+      const QPDFObjectHandle& parent = rec.parent;
       const bool keeps_parent =
           !duplicate && (order_kept_ || (parent.isIndirect() && parent.getObjGen() == root_id_ && is_node(parent)));
       const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
@@ -514,7 +551,7 @@ class Writer {
         }
         if (!keeps_parent) ++run_.stats.pages_reparented;
       }
-      e.parent = keeps_parent ? parent.unparse() : root_ref_;
+      e.parent = keeps_parent ? QPDFObjectHandle(parent).unparse() : root_ref_;
       if (!rec.added_resources.empty()) {
         e.resources = page_resources_text(doc_, rec, stored_resources_value(h));
         ++run_.stats.pages_resources;

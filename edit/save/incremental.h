@@ -16,8 +16,9 @@
 
 namespace pdfm {
 
-// Tier 2. Never throws for a refusal; an index outside the model raises std::out_of_range. The
-// page order is the caller's to check first (the save drivers do, once for either tier).
+// Tier 2; tier 1, the opened bytes, when nothing differs from the opened file. Never throws for
+// a refusal; an index outside the model raises std::out_of_range. The page order is the caller's
+// to check first (the save drivers do, once for either tier).
 SaveResult assemble_incremental(const Doc& doc);
 
 // Offset of the file's last cross-reference section, from its last "startxref": the number

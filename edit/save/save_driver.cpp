@@ -167,6 +167,9 @@ std::shared_ptr<const Doc> rebuild_copy(const Doc& doc) {
     rec.parent = QPDFObjectHandle();
     rec.resource_scope = PageResources();
   }
+  // The rebuild parses an override from its text, and writes the outline from its items' fields.
+  for (auto& [object, override_body] : copy->model.overrides) override_body.parsed = QPDFObjectHandle();
+  for (Bookmark& item : copy->model.outline.bookmarks) item.object = QPDFObjectHandle();
   return copy;
 }
 
@@ -248,6 +251,9 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
         SaveResult update = assemble_incremental(doc);
         if (!update.ok) {
           fallback = update.message;
+        } else if (update.stats.tier == 1) {
+          out.result = std::move(update);
+          return out;
         } else {
           step.emplace("save: what the check compares");
           out.basis = check_basis(update.bytes, doc);
@@ -354,7 +360,7 @@ SaveResult save_incremental(const Doc& doc) {
   const ValidateResult order = check_page_order(doc);
   if (!order.ok) return save_failure("refused before writing — " + order.message);
   SaveResult r = assemble_incremental(doc);
-  if (!r.ok) return r;
+  if (!r.ok || r.stats.tier == 1) return r;
   const ValidateResult check = validate(r.bytes, doc, repaired);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   if (repaired) r.stats.notes.push_back(kept_damage_note(signatures));

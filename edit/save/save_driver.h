@@ -28,8 +28,9 @@ SaveResult save(const Doc& doc, SaveMode mode);
 
 // A save in two halves, for a caller that checks the update away from the document: the first
 // reads the document (its lock held) and gives either the final answer (`done`: the opened
-// bytes, a rebuild, a refusal) or an incremental update with what its check compares it with;
-// the second checks that update, reading no document unless `model` is given.
+// bytes, a rebuild, a refusal) or an incremental update with what its check compares it with, or
+// a copy of the model to rebuild from (rebuild_apart); the second checks that update, or makes
+// and checks that rebuild, reading no document unless `model` is given.
 struct PreparedSave {
   bool done = true;
   SaveResult result;  // the answer when done; else the update, unchecked

@@ -105,17 +105,31 @@ TEST(Incremental, DeletingDropsTheKidAndKeepsItsObjects) {
   EXPECT_EQ(pages[1].getObjectID(), 7);
 }
 
-TEST(Incremental, NoEditAppendsThePagesRootAsItStands) {
-  pdfm::Doc doc;
-  const std::string original = pages_file(2);
-  ASSERT_TRUE(open_bytes(doc, original));
-  pdfm::SaveResult r;
-  const std::string bytes = save_checked(doc, &r);
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(r.stats.objects_appended, 1);
-  EXPECT_EQ(bytes.substr(original.size(), 8), "2 0 obj\n");
-  TempDir dir;
-  EXPECT_EQ(qpdf_check(dir.file("out.pdf", bytes)), 0);
+// With nothing that differs from the opened file, the answer is the file's own bytes: an update
+// would have nothing to list but the pages root as it stands, read and written whole.
+TEST(Incremental, NothingThatDiffersFromTheFileGivesTheOpenedBytes) {
+  struct Case {
+    const char* name;
+    bool reorder_and_back;
+  };
+  for (const Case c : {Case{"no edit", false}, Case{"the pages reordered and put back", true}}) {
+    SCOPED_TRACE(c.name);
+    pdfm::Doc doc;
+    const std::string original = pages_file(2);
+    ASSERT_TRUE(open_bytes(doc, original));
+    if (c.reorder_and_back) {
+      set_order(doc, {1, 0});
+      set_order(doc, {0, 1});
+    }
+    pdfm::SaveResult r;
+    const std::string bytes = save_checked(doc, &r);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(r.stats.tier, 1);
+    EXPECT_EQ(r.stats.objects_appended, 0);
+    EXPECT_TRUE(bytes == original) << "the opened bytes, unchanged";
+    TempDir dir;
+    EXPECT_EQ(qpdf_check(dir.file("out.pdf", bytes)), 0);
+  }
 }
 
 TEST(Incremental, SameModelSameBytes) {
