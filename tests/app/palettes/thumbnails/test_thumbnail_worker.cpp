@@ -36,18 +36,18 @@ class ThumbnailWorkerTest : public ::testing::Test {
     page_thumbnails_restart();
     set_document_host_provider(nullptr);
   }
-  // Waits until the worker finished `n` renders (at most 5 s).
-  bool wait_completed(int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (page_thumbnails_completed(page_thumbnails()) < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return true;
+  // Waits until the worker finished `n` renders: it signals `idle` after each one. The minute
+  // only turns a hang into a failure.
+  static bool wait_completed(int n) {
+    PageThumbnailWorker* w = page_thumbnails();
+    if (!w) return false;
+    std::unique_lock lock(w->mutex);
+    return w->idle.wait_for(lock, std::chrono::seconds(60), [w, n] { return w->completed >= n; });
   }
-  // Waits until the window was told `n` times (at most 5 s): the worker counts a render done
-  // before it tells, outside its lock.
+  // Waits until the window was told `n` times: the worker counts a render done before it tells,
+  // outside its lock. The minute only turns a hang into a failure.
   static bool wait_told(const std::atomic<int>& calls, int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (calls.load() < n)
       if (std::chrono::steady_clock::now() > until) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(2));
