@@ -8,7 +8,7 @@ screenshot and ends the program. Writes what happened as JSON.
     drive_console.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "prompt": text, "history": path,
-         "want": text, "shot": path, "result": path}
+         "want": text, "shot": path, "result": path, "palettes": the run's VELO_PALETTES_DUMP}
 """
 import json
 import os
@@ -43,11 +43,14 @@ try:
     xdrive.settled_rect(window)
     geometry = xdrive.geometry(window)
     result["geometry"] = geometry
-    time.sleep(1.0)
+    # The program's own word that the console is shown on the screen.
+    if not wait_for(lambda: xdrive.json_holds(config["palettes"], "[p for p in d['palettes'] if p['id'] == 'ai' and "
+                                                                  "p['shown'] and p['on_screen']]"),
+                    SHOW, errors=(KeyError, TypeError), what="the console in the palettes dump", log=result["log"]):
+        finish(1)
     # The prompt editor runs along the bottom of the console.
     xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] - 22, "click", "1")
-    xdotool("windowfocus", window)
-    time.sleep(0.3)
+    xdotool("windowfocus", "--sync", window)
     xdotool("type", "--delay", "20", config["prompt"])
     time.sleep(0.3)
     xdotool("key", "Return")

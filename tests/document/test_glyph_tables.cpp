@@ -192,16 +192,20 @@ TEST_F(GlyphTables, DestroyingTheDocumentMidRunStopsAfterTheCurrentPage) {
   const int before = last_seq();
   std::unique_lock<std::mutex> hold(doc->mutex());
   ASSERT_TRUE(doc->startWorker(doc->prewarmCallable(iota(45))));
-  // The worker has checked the stop flag and waits for the lock on its first page.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The worker has checked the stop flag and waits for the lock on its first page (it locks as
+  // a counted waiter).
+  while (!doc->mutex().contended()) std::this_thread::yield();
+  velo::Document* const raw = doc.get();
   std::thread destroyer([this] { doc.reset(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The destructor has raised the flag and is joining the worker, which it cannot finish without
+  // the lock held here.
+  while (!raw->stopRequested()) std::this_thread::yield();
   hold.unlock();  // the destructor is joining: the worker finishes this page only
   hold.release();
   destroyer.join();
   EXPECT_LE(prewarm_lines(before), 1);
+  // The destructor joined its workers: none is left to trace a page later.
   const int after = last_seq();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(prewarm_lines(after), 0);
 }
 

@@ -5,7 +5,7 @@ would, and writes what happened as JSON.
     drive_feedback.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "mode": "palette" | "sheet",
-         "message": text, "mock_log": path, "palette_dump": path, "dialog_dump": path,
+         "message": text, "mock_log": path, "palette_dump": path, "dialog_dump": path, "status_dump": path,
          "main_title": the main window's title (a regular expression), "shot": path, "result": path}
 
 palette: the Feedback palette (shown by palettes.ini) is found, its text area clicked at the
@@ -82,8 +82,9 @@ try:
         area = [r for r in content["regions"] if r["kind"] == 8][0]["rect"]
         x, y = area[0] + area[2] // 2, area[1] + area[3] // 2
         xdotool("mousemove", x, y, "click", "1")
-        xdotool("windowfocus", window[0])
-        time.sleep(0.3)
+        # The click begins editing in the text area: the keys typed next go to it.
+        wait_for(lambda: feedback_content()["editing"], STEP, "the text area editing")
+        xdotool("windowfocus", "--sync", window[0])
         xdotool("type", "--delay", "20", config["message"])
         time.sleep(0.3)
         result["typed"] = wait_for(lambda: feedback_content()["editing"] and feedback_content(), STEP)
@@ -102,9 +103,10 @@ try:
         if not main:
             result["log"].append("no main window")
             finish(1)
-        time.sleep(1.0)
-        xdotool("windowfocus", main[0])
-        time.sleep(0.3)
+        # Keys reach the menus once the window shows the document in its status bar.
+        if not wait_for(lambda: read_json(config["status_dump"])["pages"] > 0, SHOW, "the document in the status bar"):
+            finish(1)
+        xdotool("windowfocus", "--sync", main[0])
         # The menu opens on its first item, Velomark Help; Send Feedback... is the next one.
         shown = set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
         xdotool("key", "alt+h")
@@ -126,13 +128,16 @@ try:
         result["geometry"] = geometry
         # The message box lies under the heading and the hint, across the sheet.
         xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + 120, "click", "1")
-        xdotool("windowfocus", window[-1])
-        time.sleep(0.3)
+        xdotool("windowfocus", "--sync", window[-1])
         xdotool("type", "--delay", "20", config["message"])
-        time.sleep(0.3)
+        # The sheet's dump holds the message once the field has taken every key.
+        wait_for(lambda: [f for f in read_json(config["dialog_dump"])["fields"] if f["text"] == config["message"]],
+                 STEP, "the message in the sheet's field")
         subprocess.run(["import", "-window", "root", config["shot"]], timeout=STEP)
+        focused = read_json(config["dialog_dump"])["focus"]
         xdotool("key", "Tab")
-        time.sleep(0.2)
+        # Send holds the focus once the Tab is taken: Return presses it.
+        wait_for(lambda: read_json(config["dialog_dump"])["focus"] != focused, STEP, "the focus moved on by Tab")
         xdotool("key", "Return")
         got = wait_for(lambda: reports(), STEP)
         result["reports"] = reports()

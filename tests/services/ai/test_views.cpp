@@ -29,6 +29,15 @@ class AiViews : public aitest::AiEnv {
       if (main_thread_queue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     main_thread_queue().drain();
   }
+  // Until the mock has logged `n` chat requests (it logs each before it stalls on it); false
+  // after a limit that only turns a hang into a failure.
+  static bool wait_chats(const aitest::MockAi& mock, std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mock.chats().size() < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
   void use_provider(const char* id, bool with_key) {
     veloai::AiProfile p = veloai::load_profile();
     veloai::parse_provider_id(id, &p.provider);
@@ -140,7 +149,7 @@ TEST_F(AiViews, ShutdownGivesUpARequestInFlightAndAppliesNothing) {
     auto view = std::make_unique<AIConsoleView>();
     type(*view, "Hello");
     ASSERT_TRUE(view->send());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_chats(mock, std::size_t(round) + 1));  // in flight: the mock holds it unanswered
     const std::size_t entries = view->entries.size();
     const auto start = std::chrono::steady_clock::now();
     if (round == 0) view->shutdown();
@@ -156,7 +165,7 @@ TEST_F(AiViews, ShutdownGivesUpARequestInFlightAndAppliesNothing) {
   AIScriptConsoleView script;
   script.input.begin_edit("a script");
   ASSERT_TRUE(script.send());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_chats(mock, 3));
   const auto start = std::chrono::steady_clock::now();
   script.shutdown();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);

@@ -138,7 +138,11 @@ TEST_F(HttpClient, AnAbortFlagEndsTheExchangeInFlightOrBeforeItStarts) {
   ASSERT_TRUE(mock.up());
   std::atomic<bool> abort{false};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // In flight: the mock has read the request (it records it before it stalls), or a minute
+    // has gone, which only turns a hang into a failure.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mock.requests().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     abort = true;
   });
   const auto start = std::chrono::steady_clock::now();

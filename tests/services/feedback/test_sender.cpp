@@ -96,12 +96,26 @@ TEST_F(FeedbackSender, ARefusalRemovesOnlyItsReportAndTheRestGoOn) {
 
 TEST_F(FeedbackSender, AReportThatCannotBeSpooledIsSaidSo) {
   testshell::spit(root_ + "/not-a-folder", "x");
+  // The worker tells each outcome once it is published (these outlive the sender); the minute
+  // only turns a hang into a failure.
+  std::mutex told_lock;
+  std::condition_variable told;
+  unsigned last = 0;
   velofeedback::Sender s(root_ + "/not-a-folder/outbox");
   testenv::ScopedEnv endpoint("VELO_FEEDBACK_ENDPOINT", std::string("http://127.0.0.1:9/"));
+  s.set_state_hook([&](unsigned seq, SendState) {
+    std::lock_guard<std::mutex> hold(told_lock);
+    last = seq;
+    told.notify_all();
+  });
   ASSERT_TRUE(s.start());
   ASSERT_TRUE(s.submit(42, "{}"));
+  {
+    std::unique_lock<std::mutex> hold(told_lock);
+    EXPECT_TRUE(told.wait_for(hold, std::chrono::seconds(60), [&] { return last >= 1; }));
+  }
   SendResult r;
-  for (int i = 0; i < 500 && !s.take_result(1, &r); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(s.take_result(1, &r));
   EXPECT_EQ(r.report_id, 42);
   EXPECT_EQ(r.state, SendState::Queued);
   EXPECT_EQ(r.detail, "could not be saved to disk");

@@ -339,7 +339,11 @@ TEST_F(ApplyStep, RelaunchPassesOnlyAnAbsoluteDocument) {
   for (const Case& c : cases) {
     fs::remove(out);
     veloupdate::relaunch_app(app_, c.document);
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The relaunched program runs on its own: its file is renamed into place once written (a
+    // minute only turns a hang into a failure).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(slurp(out), c.seen) << c.document;
   }
 }

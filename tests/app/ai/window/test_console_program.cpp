@@ -24,7 +24,8 @@ TEST(AiConsoleProgram, AQuestionTypedInTheWindowIsAnswered) {
   velowin::JsonValue env = velowin::JsonValue::object();
   for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
            {"HOME", root}, {"XDG_DATA_HOME", root + "/data"}, {"XDG_CONFIG_HOME", root + "/config"},
-           {"VELO_NO_SPLASH", "1"}, {"VELO_FEEDBACK_ENDPOINT", mock.url()}})
+           {"VELO_NO_SPLASH", "1"}, {"VELO_FEEDBACK_ENDPOINT", mock.url()},
+           {"VELO_PALETTES_DUMP", root + "/palettes.json"}})
     velowin::json_set_member(env, k, velowin::JsonValue(v));
   velowin::JsonValue args = velowin::JsonValue::array();
   args.items.emplace_back(document);
@@ -36,6 +37,7 @@ TEST(AiConsoleProgram, AQuestionTypedInTheWindowIsAnswered) {
   velowin::json_set_member(config, "want", velowin::JsonValue("Mock answer 1"));
   velowin::json_set_member(config, "shot", velowin::JsonValue(root + "/console.png"));
   velowin::json_set_member(config, "result", velowin::JsonValue(root + "/result.json"));
+  velowin::json_set_member(config, "palettes", velowin::JsonValue(root + "/palettes.json"));
   testshell::spit(root + "/config.json", velowin::json_dump(config));
   const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x800x24' /usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
                           "/tests/ai/drive_console.py' '" + root + "/config.json' > /dev/null 2>&1";

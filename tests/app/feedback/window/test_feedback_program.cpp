@@ -51,6 +51,7 @@ class FeedbackProgram : public ::testing::Test {
     velowin::json_set_member(env, "VELO_FEEDBACK_ENDPOINT", JsonValue(mock.url()));
     velowin::json_set_member(env, "VELO_PALETTE_CONTENT_DUMP", JsonValue(root_ + "/palettes.json"));
     velowin::json_set_member(env, "VELO_DIALOG_DUMP", JsonValue(root_ + "/dialog.json"));
+    velowin::json_set_member(env, "VELO_STATUS_DUMP", JsonValue(root_ + "/status.json"));
     for (const auto& [k, v] : extra) velowin::json_set_member(env, k, JsonValue(v));
     JsonValue config = JsonValue::object();
     JsonValue args = JsonValue::array();
@@ -63,6 +64,7 @@ class FeedbackProgram : public ::testing::Test {
     velowin::json_set_member(config, "mock_log", JsonValue(mock.dir() + "/log.jsonl"));
     velowin::json_set_member(config, "palette_dump", JsonValue(root_ + "/palettes.json"));
     velowin::json_set_member(config, "dialog_dump", JsonValue(root_ + "/dialog.json"));
+    velowin::json_set_member(config, "status_dump", JsonValue(root_ + "/status.json"));
     velowin::json_set_member(config, "main_title", JsonValue(std::string("^sample\\.pdf")));
     velowin::json_set_member(config, "shot", JsonValue(root_ + "/" + mode + ".png"));
     velowin::json_set_member(config, "result", JsonValue(root_ + "/result.json"));

@@ -36,22 +36,28 @@ class ThumbnailWorkerTest : public ::testing::Test {
     page_thumbnails_restart();
     set_document_host_provider(nullptr);
   }
-  // Waits until the worker finished `n` renders (at most 5 s).
-  bool wait_completed(int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (page_thumbnails_completed(page_thumbnails()) < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return true;
+  // Waits until the worker finished `n` renders: it signals `idle` after each one. The minute
+  // only turns a hang into a failure.
+  static bool wait_completed(int n) {
+    PageThumbnailWorker* w = page_thumbnails();
+    if (!w) return false;
+    std::unique_lock lock(w->mutex);
+    return w->idle.wait_for(lock, std::chrono::seconds(60), [w, n] { return w->completed >= n; });
   }
-  // Waits until the window was told `n` times (at most 5 s): the worker counts a render done
-  // before it tells, outside its lock.
+  // Waits until the window was told `n` times: the worker counts a render done before it tells,
+  // outside its lock. The minute only turns a hang into a failure.
   static bool wait_told(const std::atomic<int>& calls, int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (calls.load() < n)
       if (std::chrono::steady_clock::now() > until) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;
+  }
+  // Whether the worker holds no request and draws none: nothing more will be rendered until
+  // the next request.
+  static bool nothing_to_render() {
+    std::lock_guard lock(page_thumbnails()->mutex);
+    return page_thumbnails()->queue.empty() && page_thumbnails()->pending.empty() && !page_thumbnails()->busy;
   }
   std::unique_ptr<PagesFakeHost> host;
 };
@@ -111,9 +117,9 @@ TEST_F(ThumbnailWorkerTest, AnUnrenderablePageStaysAPlaceholder) {
   ASSERT_TRUE(wait_completed(2));
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 9, 192, 1));
-  // Cached as empty: no new render until the cache goes.
+  // Cached as empty: no new render until the cache goes (nothing queued, nothing drawing).
   EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(nothing_to_render());
   EXPECT_EQ(host->renders.load(), 2);
   EXPECT_EQ(decode_png_image(""), nullptr);
 }
@@ -175,8 +181,9 @@ TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::seconds(20));
   ASSERT_TRUE(wait_completed(2));
-  // The queued page 2 was dropped; page 1's render was still current and is kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The queued page 2 was dropped (neither waiting nor drawing); page 1's render was still
+  // current and is kept.
+  EXPECT_TRUE(nothing_to_render());
   EXPECT_EQ(host->renders.load(), 2);
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
 }
@@ -195,10 +202,13 @@ TEST_F(ThumbnailWorkerTest, AWindowClosedDuringARenderLeavesNothingBehind) {
   EXPECT_FALSE(closing->rendering.load());
   EXPECT_EQ(closing->renders.load(), 1);
   closing.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(calls.load(), 0);
-  // The worker goes on for the next window.
+  // The worker goes on for the next window. Once it draws that window's page it is past any
+  // callback for the closed one's render; the test then lets the draw end.
+  host->render_ms = 60000;
   queue_page_thumbnail(page_thumbnails(), 0, 192, 7, host.get());
+  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(calls.load(), 0);
+  host->cut_short = true;
   ASSERT_TRUE(wait_completed(2));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 7));
 }
@@ -211,7 +221,12 @@ TEST_F(ThumbnailWorkerTest, AfterShutdownNothingRendersOrCallsBack) {
   page_thumbnails_shutdown();
   const int renders = host->renders;
   EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    // No thread is left to take the request, nor was one started for it.
+    std::lock_guard lock(page_thumbnails()->mutex);
+    EXPECT_FALSE(page_thumbnails()->thread.joinable());
+    EXPECT_FALSE(page_thumbnails()->busy);
+  }
   EXPECT_EQ(host->renders.load(), renders);
   EXPECT_TRUE(wait_told(calls, 1));
   EXPECT_EQ(calls.load(), 1);

@@ -51,6 +51,25 @@ def palette(key):
     return None
 
 
+def settled(read, what, still=0.3):
+    """The value `read` gives once it has stayed the same for `still` seconds; the last one read
+    (and a line in the log) when it never does within STEP."""
+    last, since = None, time.monotonic()
+    end = time.monotonic() + STEP
+    while time.monotonic() < end:
+        try:
+            now = read()
+        except (OSError, ValueError, KeyError, IndexError, TypeError):
+            now = None
+        if now != last:
+            last, since = now, time.monotonic()
+        elif now is not None and time.monotonic() - since >= still:
+            return now
+        time.sleep(0.05)
+    log("timed out waiting for " + what)
+    return last
+
+
 def shot(name):
     if config.get("shots"):
         subprocess.run(["import", "-window", "root", os.path.join(config["shots"], name + ".png")], timeout=STEP)
@@ -162,7 +181,8 @@ elif scenario == "organize":
     grid = wait_for(lambda: (lambda o: o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 else None)(
         dump()["organize"]), SHOW, "the organize grid")
     if grid:
-        time.sleep(0.5)
+        # The grid once laid out: its cells in the same places over a few reads in a row.
+        settled(lambda: dump()["organize"]["cells"], "the organize grid laid out")
         grid = dump()["organize"]
         result["before"] = grid
         c1, c2 = grid["cells"][0], grid["cells"][1]
@@ -171,7 +191,7 @@ elif scenario == "organize":
         wait_for(lambda: dump()["organize"]["selection"] == [1], STEP, "the moved page selected")
         result["after"] = dump()["organize"]
         xdotool("key", "Escape")
-        time.sleep(0.3)
+        wait_for(lambda: not dump()["organize"]["open"], STEP, "the grid closed")
 
 elif scenario in ("reorder", "reorder_grid"):
     # The run drew a rectangle on page 1 (the scene is made) and opened Organize Pages; page 14 is

@@ -98,7 +98,8 @@ def expected_shown():
 
 if config.get("expect"):
     wait_for(expected_shown, SHOW, "the palettes " + ", ".join(config["expect"]))
-time.sleep(0.5)
+# The main window's place once it keeps it (a window just shown can still be laid out and moved).
+xdrive.settled_rect(main)
 result["main"] = window_info(main)
 
 

@@ -9,7 +9,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). Run under xvfb-run.
     drive_panes.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "dumps": {name: path},
-         "word": text, "drag": bool, "atspi": bool, "hide": bool}
+         "menu": path (the run's VELO_MENU_DUMP), "word": text, "drag": bool, "atspi": bool, "hide": bool}
 Result: {"log": [...], "exit": code, "steps": {name: {dump name: JSON}},
          "atspi": [{"name", "role", "description", "enabled", "showing"}, ...]}
 """
@@ -45,6 +45,15 @@ def wait_pages(expr, what, seconds=xdrive.STEP):
 def wait_find(expr, what, seconds=xdrive.STEP):
     return xdrive.wait_for(lambda: xdrive.json_holds(dumps["find"], expr), seconds, errors=(KeyError, TypeError),
                            what=what, log=log)
+
+
+def dump_written(path):
+    """The dump file's identity: each write puts a new file in its place."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_ino, st.st_mtime_ns
 
 
 def settle():
@@ -137,7 +146,10 @@ try:
             xdrive.xdotool("mousemove", x0, y0 + (target - y0) * k // 10)
             time.sleep(0.04)
         xdrive.xdotool("mouseup", 1)
-        time.sleep(0.8)
+        # The move is the run's first edit: Undo comes on once it is taken.
+        xdrive.wait_for(lambda: xdrive.json_holds(config["menu"], "[i for i in d if i.get('selector') == 'undo:' "
+                                                                   "and i.get('enabled')]"),
+                        xdrive.STEP, errors=(KeyError, TypeError, AttributeError), what="the page moved (Undo)", log=log)
         snap("dragged")
     # The find field has the focus (x_find_text ran at start): a word, then the keys.
     word = config.get("word", "")
@@ -152,8 +164,11 @@ try:
                   "the hits")
         snap("found")
         # The first Enter shows the hit typing found; the next one steps.
+        # The Enter handled: the bar writes its dump again once it has shown the hit.
+        written = dump_written(dumps["find"])
         xdrive.xdotool("key", "Return")
-        time.sleep(0.5)
+        xdrive.wait_for(lambda: dump_written(dumps["find"]) != written, xdrive.STEP, what="the find dump after Enter",
+                        log=log)
         snap("shown")
         xdrive.xdotool("key", "Return")
         wait_find("d['current'] == %d" % ((result["steps"]["shown"]["find"] or {}).get("current", 0) + 1), "Enter")

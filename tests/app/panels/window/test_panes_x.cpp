@@ -61,7 +61,7 @@ struct PaneRun {
            ",\"XDG_RUNTIME_DIR\":" + jq(dir) + ",\"VELO_PAGES_DUMP\":" + jq(path("pages.json")) +
            ",\"VELO_FIND_DUMP\":" + jq(path("find.json")) + ",\"VELO_A11Y_DUMP\":" + jq(path("a11y.json")) +
            ",\"VELO_IME_DUMP\":" + jq(path("ime.json")) + ",\"VELO_STATE_OUT\":" + jq(path("state.json")) +
-           ",\"VELO_QUIT_AFTER_MS\":\"480000\"" + extra + "}";
+           ",\"VELO_MENU_DUMP\":" + jq(path("menu.json")) + ",\"VELO_QUIT_AFTER_MS\":\"480000\"" + extra + "}";
   }
 };
 
@@ -81,7 +81,7 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
                  jq(run.path("saved.pdf")))
       << ",\"result\":" << jq(run.path("result.json")) << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json"))
       << ",\"find\":" << jq(run.path("find.json")) << ",\"a11y\":" << jq(run.path("a11y.json")) << "},\"word\":"
-      << jq(word) << ",\"drag\":true,\"atspi\":true,\"hide\":true}";
+      << jq(word) << ",\"menu\":" << jq(run.path("menu.json")) << ",\"drag\":true,\"atspi\":true,\"hide\":true}";
   (void)testshell::capture("timeout 540 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
                  "/tests/app/panels/window/drive_panes.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));

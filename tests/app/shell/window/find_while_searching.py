@@ -49,6 +49,10 @@ def wait_for(predicate, seconds, what, step=0.02):
                            log=result["log"], step=step)
 
 
+def shown_windows():
+    return set(xdotool("search", "--onlyvisible", "--pid", program.pid).split())
+
+
 def word_page(path):
     """A US Letter page whose one line is the word, in a standard font."""
     content = b"BT /F1 24 Tf 72 700 Td (" + word.encode() + b") Tj ET"
@@ -118,17 +122,20 @@ if started:
         if config.get("count"):
             # The counts over every page start with the first menu (the bench reads their line).
             xdotool("key", "--clearmodifiers", "Escape")
-            time.sleep(0.3)
+            wait_for(lambda: not read_json(find)["open"], STEP, "the find bar closed")
+            before_menu = shown_windows()
             opened_menu = time.monotonic()
             xdotool("key", "--clearmodifiers", "alt+f")
             line = wait_for(lambda: [l for l in xdrive.read_text(config["result"] + ".stderr").splitlines()
                                      if "page counts summed" in l], 900, "the counts summed", step=0.05)
             result["count_s"] = time.monotonic() - opened_menu
             result["count_line"] = line[0] if line else None
+            # The menu is a window of its own: once it is gone, the keys go to the main window.
+            wait_for(lambda: shown_windows() - before_menu, STEP, "the File menu")
             xdotool("key", "--clearmodifiers", "Escape")
+            wait_for(lambda: not (shown_windows() - before_menu), STEP, "the File menu closed")
         if config.get("again"):
             # Another word, once the counts have read every page.
-            time.sleep(0.3)
             xdotool("key", "--clearmodifiers", "ctrl+f")
             wait_for(lambda: read_json(find)["open"] and read_json(find)["field_focused"], STEP, "the find bar again")
             xdotool("key", "--clearmodifiers", "ctrl+a")

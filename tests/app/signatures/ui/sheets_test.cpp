@@ -274,6 +274,56 @@ TEST_F(SignatureSheets, PhotoSheetOnAPhotoFile) {
   EXPECT_FALSE(created_);
 }
 
+// How many frames the capture thread has handed on (stored and told of) so far.
+struct FramesSeen {
+  std::mutex lock;
+  std::condition_variable changed;
+  int done = 0;
+  // Whether `n` frames were handed on within a limit that only turns a hang into a failure.
+  bool wait_for(int n) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(60), [&] { return done >= n; });
+  }
+};
+
+// A frame is handed on once the capture thread asks its source for the next one.
+class FrameCountingSource : public veloui::CameraFrameSource {
+ public:
+  FrameCountingSource(std::unique_ptr<veloui::CameraFrameSource> inner, std::shared_ptr<FramesSeen> seen)
+      : inner_(std::move(inner)), seen_(std::move(seen)) {}
+  Read next_frame(int timeout_ms, veloui::CameraFrame* out) override {
+    if (last_was_frame_) {
+      std::lock_guard<std::mutex> hold(seen_->lock);
+      ++seen_->done;
+      seen_->changed.notify_all();
+    }
+    const Read read = inner_->next_frame(timeout_ms, out);
+    last_was_frame_ = read == Read::frame;
+    return read;
+  }
+
+ private:
+  std::unique_ptr<veloui::CameraFrameSource> inner_;
+  std::shared_ptr<FramesSeen> seen_;
+  bool last_was_frame_ = false;
+};
+
+class FrameCountingSystem : public veloui::CameraSystem {
+ public:
+  FrameCountingSystem(std::shared_ptr<veloui::CameraSystem> inner, std::shared_ptr<FramesSeen> seen)
+      : inner_(std::move(inner)), seen_(std::move(seen)) {}
+  std::vector<veloui::CameraDevice> list() override { return inner_->list(); }
+  std::unique_ptr<veloui::CameraFrameSource> open(const veloui::CameraDevice& device) override {
+    std::unique_ptr<veloui::CameraFrameSource> source = inner_->open(device);
+    if (!source) return nullptr;
+    return std::make_unique<FrameCountingSource>(std::move(source), seen_);
+  }
+
+ private:
+  std::shared_ptr<veloui::CameraSystem> inner_;
+  std::shared_ptr<FramesSeen> seen_;
+};
+
 TEST_F(SignatureSheets, TakePhotoFromTheTestCamera) {
   SIG_NEED_FIXTURES();
   {
@@ -292,6 +342,14 @@ TEST_F(SignatureSheets, TakePhotoFromTheTestCamera) {
   }
   testenv::ScopedEnv frames("VELO_CAMERA_FRAMES", sigfixtures::file("photo-2.jpg"));
   EXPECT_TRUE(veloui::camera_available());
+  // The test frames through a source that counts the frames the capture thread is done with.
+  const auto seen = std::make_shared<FramesSeen>();
+  struct CountingSystem {
+    explicit CountingSystem(std::shared_ptr<FramesSeen> seen) {
+      veloui::set_camera_system_for_testing(std::make_shared<FrameCountingSystem>(veloui::camera_system(), std::move(seen)));
+    }
+    ~CountingSystem() { veloui::set_camera_system_for_testing(nullptr); }
+  } counting(seen);
   answered_ = false;
   std::mutex posted_lock;
   std::condition_variable posted;
@@ -306,9 +364,9 @@ TEST_F(SignatureSheets, TakePhotoFromTheTestCamera) {
   });
   veloui::signature_creation_hooks().take_photo(0, keep());
   EXPECT_EQ(utf8(last().field("sig_cam_device").options.at(0)), "Test frames");
-  // Frames arrive (several in 300 ms at 15 a second); refreshes wait in the main-thread queue,
-  // one at a time. A loaded machine may deliver later: the first refresh is waited for.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Frames arrive (15 a second); refreshes wait in the main-thread queue, one at a time: once the
+  // capture thread is done with several frames, one refresh waits.
+  EXPECT_TRUE(seen->wait_for(3));
   {
     std::unique_lock<std::mutex> hold(posted_lock);
     EXPECT_TRUE(posted.wait_for(hold, std::chrono::seconds(10), [&] { return posts > 0; }));
