@@ -634,6 +634,11 @@ class Document {
   // The pages a view meets, nearest first, with their neighbours when asked, within the cap.
   // Reads the placements: on the thread that owns the document.
   std::vector<int> pagesInView(double x, double y, double width, double height, bool withNeighbours);
+  // The pages a grid view asks for cut to those the resident text budget holds, nearest first
+  // (the first always): a grid of 32 cells of dense pages would otherwise hold some 200 MB of
+  // scene. The others are drawn from their rasters, as pages still coming are. Reads the resident
+  // pages without the document mutex: on the thread that owns the document.
+  void holdWithinTextBudget(std::vector<int>& chosen) const;
   // One arrived page spliced (or dropped when stale); true when the scene changed. Without
   // `wait`, a page finding the document mutex held is left for the next call.
   bool spliceArrivedPage(bool wait = false);

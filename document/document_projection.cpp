@@ -130,6 +130,22 @@ bool Document::materializePagesInView(double x, double y, double width, double h
   return projectPages(chosen);
 }
 
+void Document::holdWithinTextBudget(std::vector<int>& chosen) const {
+  if (!proxy || proxy->text_budget == SIZE_MAX || chosen.size() < 2) return;
+  // A page not resident yet is reckoned at the resident pages' mean.
+  std::size_t known = 0;
+  for (const auto& [page, r] : proxy->resident) known += r.group.size() + r.defs.size();
+  const std::size_t guess = proxy->resident.empty() ? 0 : known / proxy->resident.size();
+  std::size_t sum = 0, keep = 0;
+  for (; keep < chosen.size(); ++keep) {
+    const auto it = proxy->resident.find(chosen[keep]);
+    const std::size_t text = it == proxy->resident.end() ? guess : it->second.group.size() + it->second.defs.size();
+    if (keep > 0 && sum + text > proxy->text_budget) break;
+    sum += text;
+  }
+  chosen.resize(keep);
+}
+
 bool Document::pageComing(int pageRecord) const { return coming && coming->pending.count(pageRecord) != 0; }
 
 bool Document::pagesComing() const { return coming && !coming->pending.empty(); }
@@ -150,6 +166,9 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   std::vector<int> chosen = pagesInView(x, y, width, height, false);
   for (int page : around)
     if (std::find(chosen.begin(), chosen.end(), page) == chosen.end()) chosen.push_back(page);
+  // Only the grid: a page view asking for fewer than it shows draws the rest from rasters and
+  // then again as they arrive, and a held PageDown would wait on it.
+  if (gridColumns > 0) holdWithinTextBudget(chosen);
   std::vector<std::int32_t> wanted;
   ComingKey key;
   // The resident pages and the edits change only on this thread: they are read without the

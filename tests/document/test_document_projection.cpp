@@ -413,6 +413,33 @@ TEST_F(Resident, PagesLetGoForTheTextBudgetAreMadeAgainAsTheyWere) {
   expect_shadows_as_made();
 }
 
+// A grid view meets many cells: the pages it asks for are the nearest that the text budget holds,
+// the others left to their rasters (neither resident nor coming), and those it holds all come.
+TEST_F(Resident, AGridViewAsksOnlyForTheNearestPagesTheTextBudgetHolds) {
+  open(60);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  const std::size_t each = doc->proxy->text_bytes();
+  ASSERT_TRUE(doc->setGridColumns(6));
+  ASSERT_NE(doc->currentScene(), nullptr);
+  doc->proxy->text_budget = 5 * each + each / 2;
+  const pdfp::PagePlacement& last = doc->pagePlacements.back();
+  // The whole grid in view, centred on the middle: every cell counts.
+  const double height = last.slot_y + last.slot_height;
+  ASSERT_FALSE(doc->pagesInView(0, 0, 6 * last.slot_width * 2, height, true).size() < 20u);
+  for (int frame = 0; frame < 3; ++frame) {
+    doc->bringPagesIntoView(0, 0, 6 * last.slot_width * 2, height);
+    doc->landComingPages();
+  }
+  EXPECT_LE(doc->proxy->text_bytes(), doc->proxy->text_budget + each);
+  EXPECT_GE(doc->proxy->resident.size(), 5u);
+  EXPECT_FALSE(doc->pagesComing());
+  // The nearest cells are the ones shown from the scene.
+  std::vector<int> nearest = doc->pagesInView(0, 0, 6 * last.slot_width * 2, height, false);
+  nearest.resize(4);
+  for (int page : nearest) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+  expect_as_rebuilt();
+}
+
 // A real book with most pages left as placeholders: the write-back keeps no shadow of a page
 // that holds only its sheet, and a table of edits on a shown page and on a placeholder page
 // (square, turn, text box, undo, redo, then showing the far page and dragging on it) patches
