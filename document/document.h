@@ -1387,6 +1387,8 @@ class Document {
   std::int32_t pageRendererId = 0;
   std::int64_t changeGeneration = 1;
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
+  // Empties nodeIdIndex, its entries freed off the window's thread.
+  void letGoNodeIdIndex();
   std::shared_ptr<ComingPages> coming;
   // Moves whenever nodeIdIndex is made afresh here: a splice that keeps the index up page by page
   // knows it still holds what it left.

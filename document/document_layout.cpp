@@ -320,7 +320,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   }
   if (relayout) {
     PerfScope timing("rebuild: move pages");
-    nodeIdIndex.clear();
+    letGoNodeIdIndex();
     // The pages the edit named, let go above, take their sheets with the other groups' moves.
     std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
     remade.insert(trimmed.begin(), trimmed.end());

@@ -9,7 +9,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -32,7 +34,7 @@ namespace {
 // document and takes no lock but its own, so nothing waits for it but a test that drains it.
 class NodeFreer {
  public:
-  void take(std::shared_ptr<pdfp::LetGoNodes> nodes) {
+  void take(std::shared_ptr<const void> nodes) {
     if (!nodes) return;
     std::unique_lock hold(lock_);
     // In a child forked from the process that has the thread, no thread is there to free it.
@@ -61,7 +63,7 @@ class NodeFreer {
     std::unique_lock hold(lock_);
     for (;;) {
       wake_.wait(hold, [this] { return !waiting_.empty(); });
-      std::shared_ptr<pdfp::LetGoNodes> nodes = std::move(waiting_.front());
+      std::shared_ptr<const void> nodes = std::move(waiting_.front());
       waiting_.pop_front();
       freeing_ = true;
       hold.unlock();
@@ -74,7 +76,7 @@ class NodeFreer {
 
   std::mutex lock_;
   std::condition_variable wake_, idle_;
-  std::deque<std::shared_ptr<pdfp::LetGoNodes>> waiting_;
+  std::deque<std::shared_ptr<const void>> waiting_;
   pid_t started_in_ = 0;  // the process the thread runs in
   bool started_ = false;
   bool freeing_ = false;
@@ -676,6 +678,13 @@ pdfp::PageRecorder Document::pageRecordingCallback() const {
 }
 
 void Document::finishLetGoNodes() { node_freer().drain(); }
+
+void Document::letGoNodeIdIndex() {
+  if (nodeIdIndex.empty()) return;
+  // A long document's shown pages hold tens of thousands of ids, each with its text.
+  node_freer().take(std::make_shared<const std::unordered_map<std::uint64_t, std::string>>(std::move(nodeIdIndex)));
+  nodeIdIndex.clear();
+}
 
 void Document::lumo_attachWriteBack() {
   if (!pdfDoc || !scene) return;

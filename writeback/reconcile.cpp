@@ -413,14 +413,35 @@ bool ProxyWriteBack::swap_page_groups(
     for (const svgscene::Node& e : d->children)
       if (e.is_element())
         for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) kept[page].push_back(&e);
+    // The pages with definitions (the shown ones, a few dozen), in display order: a page placed
+    // at its own number is found there, else the placements are read once.
+    const std::vector<PagePlacement>& order = placements ? *placements : laid_out;
+    std::vector<std::pair<size_t, int32_t>> with;  // (position, page)
+    bool direct = true;
+    auto add = [&](int32_t page) {
+      if (page >= 0 && size_t(page) < order.size() && order[size_t(page)].page == page)
+        with.emplace_back(size_t(page), page);
+      else
+        direct = false;
+    };
+    for (const auto& [page, unused] : kept) add(page);
+    for (const auto& [page, unused] : defs_text)
+      if (!kept.count(page)) add(page);
+    if (direct) {
+      std::sort(with.begin(), with.end());
+    } else {
+      with.clear();
+      for (size_t k = 0; k < order.size(); ++k)
+        if (kept.count(order[k].page) || defs_text.count(order[k].page)) with.emplace_back(k, order[k].page);
+    }
     std::string text;
-    for (const PagePlacement& pl : placements ? *placements : laid_out) {
-      const auto it = defs_text.find(pl.page);
+    for (const auto& [position, page] : with) {
+      const auto it = defs_text.find(page);
       if (it != defs_text.end()) {
         text += it->second;
         continue;
       }
-      const auto k = kept.find(pl.page);
+      const auto k = kept.find(page);
       if (k == kept.end()) continue;
       for (const svgscene::Node* e : k->second) text += "  " + svgscene::to_text(*e) + "\n";
     }
