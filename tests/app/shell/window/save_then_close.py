@@ -74,6 +74,17 @@ def turn():
                     60, "the turned page")
 
 
+def question_focused():
+    """The save-or-discard question shown with the focus on Save, its window given the keys."""
+    if not wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
+                    "the save-or-discard question"):
+        return False
+    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), STEP, "the question's window")
+    if question:
+        xdrive.focus(question, 0)
+    return True
+
+
 manager = xdrive.keyless_openbox(run, result["log"])
 env = xdrive.environment(dict(config.get("env", {}), VELO_STATUS_DUMP=status, VELO_MENU_DUMP=menu,
                               VELO_DIALOG_DUMP=dialog, VELO_NO_SINGLE_INSTANCE="1", LUMO_PERF_STDOUT="1"))
@@ -106,23 +117,13 @@ if started:
             else:
                 xdotool("key", "--clearmodifiers", "alt+F4" if way == "quit" else "ctrl+w")
             if way == "save_asked":
-                # The question, with the focus on Save.
-                if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
-                            "the save-or-discard question"):
-                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), STEP,
-                                        "the question's window")
-                    if question:
-                        xdrive.focus(question, 0)
+                # The question's Save has the focus.
+                if question_focused():
                     start = time.monotonic()
                     xdotool("key", "--clearmodifiers", "Return")
             if way == "dont_save":
-                # The question, with the focus on Save; Tab goes to Don't Save.
-                if wait_for(lambda: read_json(dialog)["open"] and read_json(dialog)["focus"] == "primary", 60,
-                            "the save-or-discard question"):
-                    question = wait_for(lambda: xdrive.visible_window("Velomark", program.pid), STEP,
-                                        "the question's window")
-                    if question:
-                        xdrive.focus(question, 0)
+                # Tab goes from the question's Save to Don't Save.
+                if question_focused():
                     xdotool("key", "--clearmodifiers", "Tab")
                     if wait_for(lambda: read_json(dialog)["focus"] == "secondary", STEP, "Don't Save focused"):
                         start = time.monotonic()
