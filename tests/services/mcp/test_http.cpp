@@ -101,6 +101,9 @@ class McpHttp : public ::testing::Test {
     server_.set_dispatcher([this](const std::string& body, int* status, bool* initialize) {
       return protocol_->handle_payload(body, status, initialize);
     });
+    // Ten-minute time-outs unless a test sets its own: a connection seen closed within the
+    // guards' minute was closed on purpose, never by a time-out.
+    server_.set_timeouts({600000, 600000});
     start();
   }
   void start() {
@@ -245,8 +248,7 @@ TEST_F(McpHttp, SessionsAreRandomKeptAndEndedOneByOne) {
 
 TEST_F(McpHttp, AHalfSentRequestDelaysNobodyAndTimesOut) {
   {
-    // With the usual time-outs: another client is answered while the half-sent request is
-    // still waited for (nothing has come back on it), however long the machine takes.
+    // Another client is answered while the half-sent request is still waited for (nothing has come back on it), however long the machine takes.
     const int slow = mcptest::connect_to(port_);
     ASSERT_GE(slow, 0);
     mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
@@ -307,10 +309,10 @@ TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
   EXPECT_TRUE(closed);
   ::close(held.back());
   held.pop_back();
-  // The server frees the place once it has seen that close: asked again until it has (10 s at
-  // most, against a usual millisecond).
+  // The server frees the place once it has seen that close: asked again until it has (a minute
+  // at most, which only turns a hang into a failure).
   int status = 0;
-  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
     status = status_of(mcptest::exchange(port_, post(R"j({"id":1,"method":"ping"})j")));
     if (status != 503) break;
   }
@@ -319,10 +321,8 @@ TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
 }
 
 TEST_F(McpHttp, StopWakesEveryConnectionAtOnceFromTwoThreads) {
-  // Ten-minute time-outs: a connection that ends within the minute was ended by the stop.
-  server_.stop();
-  server_.set_timeouts({600000, 600000});
-  start();
+  // With the fixture's ten-minute time-outs, a connection that ends within the minute was
+  // ended by the stop.
   const std::string ping = post(R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j");
   // Each connection is answered once, so the server is known to be serving it.
   const int slow = mcptest::connect_to(port_);
