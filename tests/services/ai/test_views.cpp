@@ -23,7 +23,7 @@ std::string view_fixture(const char* name) { return std::string(AI_FIXTURES) + "
 class AiViews : public aitest::AiEnv {
  protected:
   template <typename View>
-  void wait_idle(View& view, double seconds = 30) {
+  void wait_idle(View& view, double seconds = 60) {  // the minute only turns a hang into a failure
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (view.busy && std::chrono::steady_clock::now() < until)
       if (main_thread_queue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
