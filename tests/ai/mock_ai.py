@@ -17,7 +17,8 @@ Chat requests (not model lists) take the next entry of the script (the last repe
   retry=S       429 with "Retry-After: S"
   max_tokens    Claude: 200 with "stop_reason": "max_tokens"
   daily_limit   relay: 403 {"error":"daily_limit","limit":20}
-  stall=S       read the request, wait S seconds, then close without answering
+  stall=S       read the request, wait S seconds, then close without answering (a line is added
+                to LOG.stall-over before the close)
 With --no-script-route, "/ai/script" answers 404 and takes no entry.
 
 usage: mock_ai.py --port-file F --log F [--script S] [--keys-file F] [--tls CERT KEY]
@@ -76,6 +77,13 @@ def main():
         with open(args.service_key_file, encoding="utf-8") as f:
             service_key = f.read().strip()
     lock = threading.Lock()
+
+    def stall_over():
+        # Written before the close, so a client that saw the close finds the line already there.
+        with lock:
+            with open(args.log + ".stall-over", "a", encoding="utf-8") as f:
+                f.write("over\n")
+
     state = {"next": 0, "answers": 0}
 
     def next_entry():
@@ -328,6 +336,7 @@ def main():
             rid = "req-mock-%d" % n
             if how.startswith("stall="):
                 time.sleep(float(how[6:]))
+                stall_over()
                 self.close_connection = True
                 return
             if how.startswith("retry="):

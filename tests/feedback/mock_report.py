@@ -13,7 +13,8 @@ when the script starts with "@"):
   chunked=N                       200 with N bytes, chunked (no Content-Length)
   short=N                         200 announcing N bytes, sending half, then closing
   404body=TEXT                    404 with TEXT as the body
-  stall=S                         read the request, wait S seconds, then close without answering
+  stall=S                         read the request, wait S seconds, then close without answering (a line
+                                  is added to LOG.stall-over before the close)
   redirect=URL                    302 to URL
   retry=S                         503 with "Retry-After: S"
 
@@ -48,6 +49,12 @@ def main():
         entries = args.script.split(",")
     lock = threading.Lock()
     state = {"next": 0}
+
+    def stall_over():
+        # Written before the close, so a client that saw the close finds the line already there.
+        with lock:
+            with open(args.log + ".stall-over", "a", encoding="utf-8") as f:
+                f.write("over\n")
 
     def next_entry():
         with lock:
@@ -125,6 +132,7 @@ def main():
                 self.close_connection = True
             elif key == "stall":
                 time.sleep(float(val))
+                stall_over()
                 self.close_connection = True
             elif key == "retry":
                 self.answer(503, b"", extra=[("Retry-After", val)])

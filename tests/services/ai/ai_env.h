@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ class MockAi {
   const std::string& dir() const { return dir_; }
 
   std::vector<velowin::JsonValue> requests() const { return testshell::json_lines(log_); }
+  // How many stalled requests the mock has ended itself by closing (0 while it still holds them).
+  std::size_t stalls_over() const {
+    const std::string text = testshell::slurp(log_ + ".stall-over");
+    return std::size_t(std::count(text.begin(), text.end(), '\n'));
+  }
   // The requests whose route is not a model list.
   std::vector<velowin::JsonValue> chats() const {
     std::vector<velowin::JsonValue> out;

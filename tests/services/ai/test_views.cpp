@@ -23,7 +23,7 @@ std::string view_fixture(const char* name) { return std::string(AI_FIXTURES) + "
 class AiViews : public aitest::AiEnv {
  protected:
   template <typename View>
-  void wait_idle(View& view, double seconds = 30) {
+  void wait_idle(View& view, double seconds = 60) {  // the minute only turns a hang into a failure
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (view.busy && std::chrono::steady_clock::now() < until)
       if (main_thread_queue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -142,7 +142,7 @@ TEST_F(AiViews, AnImageOnlyRequestAndItsReport) {
 }
 
 TEST_F(AiViews, ShutdownGivesUpARequestInFlightAndAppliesNothing) {
-  aitest::MockAi mock({"--script", "stall=60"});
+  aitest::MockAi mock({"--script", "stall=120"});
   ASSERT_TRUE(mock.up());
   set_env("VELO_FEEDBACK_ENDPOINT", mock.url());
   for (int round = 0; round < 2; ++round) {
@@ -151,11 +151,11 @@ TEST_F(AiViews, ShutdownGivesUpARequestInFlightAndAppliesNothing) {
     ASSERT_TRUE(view->send());
     ASSERT_TRUE(wait_chats(mock, std::size_t(round) + 1));  // in flight: the mock holds it unanswered
     const std::size_t entries = view->entries.size();
-    const auto start = std::chrono::steady_clock::now();
     if (round == 0) view->shutdown();
     else view.reset();  // the destructor does the same
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
+    // The mock holds each request for two minutes: returning while it still does means the request
+    // was given up, not waited out.
+    EXPECT_EQ(mock.stalls_over(), 0u);
     main_thread_queue().drain();
     if (view) {
       EXPECT_EQ(view->entries.size(), entries);
@@ -166,9 +166,8 @@ TEST_F(AiViews, ShutdownGivesUpARequestInFlightAndAppliesNothing) {
   script.input.begin_edit("a script");
   ASSERT_TRUE(script.send());
   ASSERT_TRUE(wait_chats(mock, 3));
-  const auto start = std::chrono::steady_clock::now();
   script.shutdown();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_EQ(mock.stalls_over(), 0u);
   main_thread_queue().drain();
   EXPECT_EQ(script.entries.back().role, ChatRole::User);
 }

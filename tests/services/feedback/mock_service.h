@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class MockService {
 
   // Every request logged so far, oldest first.
   std::vector<velowin::JsonValue> requests() const { return testshell::json_lines(log_); }
+  // How many stalled requests the mock has ended itself by closing (0 while it still holds them).
+  std::size_t stalls_over() const {
+    const std::string text = testshell::slurp(log_ + ".stall-over");
+    return std::size_t(std::count(text.begin(), text.end(), '\n'));
+  }
 
   // The headers of a logged request, in the order received.
   static std::vector<std::pair<std::string, std::string>> headers_of(const velowin::JsonValue& request) {

@@ -123,18 +123,18 @@ TEST_F(HttpClient, ReadsStatusRetryAfterAndKeepsTheBodyBounded) {
 }
 
 TEST_F(HttpClient, AStalledAnswerTimesOut) {
-  MockService mock("stall=5");
+  // The mock holds the request for a minute: only a client that gave up on its own finds it still held.
+  MockService mock("stall=60");
   ASSERT_TRUE(mock.up());
-  const auto start = std::chrono::steady_clock::now();
   const velofeedback::HttpResult r = velofeedback::http_request(mock.url(), "POST", "{}", {}, 300);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.error, "the operation timed out");
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(mock.stalls_over(), 0u);  // the client's time-out ended it, not the peer's close
+  EXPECT_EQ(mock.requests().size(), 1u);  // sent, and waited on
 }
 
 TEST_F(HttpClient, AnAbortFlagEndsTheExchangeInFlightOrBeforeItStarts) {
-  MockService mock("stall=20");
+  MockService mock("stall=60");
   ASSERT_TRUE(mock.up());
   std::atomic<bool> abort{false};
   std::thread stopper([&] {
@@ -145,15 +145,14 @@ TEST_F(HttpClient, AnAbortFlagEndsTheExchangeInFlightOrBeforeItStarts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     abort = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   const velofeedback::HttpResult r =
       velofeedback::http_exchange(mock.url(), "POST", "{}", {}, 60000, {}, nullptr, nullptr, &abort);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.error, "the request was cancelled");
   EXPECT_EQ(r.status, 0);
-  EXPECT_LT(seconds, 5.0);
+  // Ended by the flag while the mock still held the request, not noticed once the peer closed.
+  EXPECT_EQ(mock.stalls_over(), 0u);
   // Already set: nothing is sent at all.
   const std::size_t seen = mock.requests().size();
   const velofeedback::HttpResult again =

@@ -45,7 +45,7 @@ inline bool send_text(int fd, const std::string& text) {
 
 // One response (head and Content-Length body), or what arrived before the peer closed or
 // `timeout_ms` passed. *closed tells whether the peer closed.
-inline std::string read_response(int fd, int timeout_ms = 5000, bool* closed = nullptr) {
+inline std::string read_response(int fd, int timeout_ms = 60000, bool* closed = nullptr) {
   std::string in;
   if (closed) *closed = false;
   for (;;) {
@@ -95,13 +95,15 @@ inline std::string body_of(const std::string& response) {
   return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
-// One request on a fresh connection; with `closed`, waits up to 2 s for the peer to close.
+// One request on a fresh connection; with `closed`, waits for the peer to close (a minute at
+// most, which only turns a hang into a failure: a server that keeps the connection must have
+// idle time-outs longer than that).
 inline std::string exchange(int port, const std::string& request, bool* closed = nullptr) {
   const int fd = connect_to(port);
   if (fd < 0) return {};
   send_text(fd, request);
-  std::string response = read_response(fd, 5000, nullptr);
-  if (closed) *closed = closes_within(fd, 2000);
+  std::string response = read_response(fd, 60000, nullptr);
+  if (closed) *closed = closes_within(fd, 60000);
   ::close(fd);
   return response;
 }

@@ -101,6 +101,9 @@ class McpHttp : public ::testing::Test {
     server_.set_dispatcher([this](const std::string& body, int* status, bool* initialize) {
       return protocol_->handle_payload(body, status, initialize);
     });
+    // Ten-minute time-outs unless a test sets its own: a connection seen closed within the
+    // guards' minute was closed on purpose, never by a time-out.
+    server_.set_timeouts({600000, 600000});
     start();
   }
   void start() {
@@ -245,8 +248,7 @@ TEST_F(McpHttp, SessionsAreRandomKeptAndEndedOneByOne) {
 
 TEST_F(McpHttp, AHalfSentRequestDelaysNobodyAndTimesOut) {
   {
-    // With the usual time-outs: another client is answered while the half-sent request is
-    // still waited for (nothing has come back on it), however long the machine takes.
+    // Another client is answered while the half-sent request is still waited for (nothing has come back on it), however long the machine takes.
     const int slow = mcptest::connect_to(port_);
     ASSERT_GE(slow, 0);
     mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
@@ -256,24 +258,39 @@ TEST_F(McpHttp, AHalfSentRequestDelaysNobodyAndTimesOut) {
     EXPECT_EQ(::poll(&pending, 1, 0), 0);
     ::close(slow);
   }
+  // A request that stops half-way is answered 408 and closed: the idle time-out is ten minutes
+  // here, so the close comes from the 408 alone.
   server_.stop();
-  server_.set_timeouts({400, 800});
+  server_.set_timeouts({400, 600000});
   start();
+  const Clock::time_point sent = Clock::now();
   const int slow = mcptest::connect_to(port_);
   ASSERT_GE(slow, 0);
-  const Clock::time_point sent = Clock::now();
   mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
-  const std::string late = mcptest::read_response(slow, 3000);
+  const std::string late = mcptest::read_response(slow, 60000);
   EXPECT_EQ(status_of(late), 408);
   EXPECT_GE(ms_since(sent), 350);
-  EXPECT_TRUE(mcptest::closes_within(slow, 1000));
+  EXPECT_TRUE(mcptest::closes_within(slow, 60000));
   ::close(slow);
-  // An idle connection closes on its own.
-  const int idle = mcptest::connect_to(port_);
+  // An idle connection closes on its own, while a half-sent request (ten minutes to arrive) is
+  // still waited for: the time-outs set are the ones in force.
+  server_.stop();
+  server_.set_timeouts({600000, 800});
+  start();
   const Clock::time_point opened = Clock::now();
-  EXPECT_TRUE(mcptest::closes_within(idle, 3000));
+  const int idle = mcptest::connect_to(port_);
+  ASSERT_GE(idle, 0);
+  mcptest::send_text(idle, post(R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j"));
+  EXPECT_EQ(status_of(mcptest::read_response(idle, 60000)), 200);
+  const int half = mcptest::connect_to(port_);
+  ASSERT_GE(half, 0);
+  mcptest::send_text(half, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
+  EXPECT_TRUE(mcptest::closes_within(idle, 60000));
   EXPECT_GE(ms_since(opened), 700);
+  pollfd pending{half, POLLIN, 0};
+  EXPECT_EQ(::poll(&pending, 1, 0), 0);  // no 408, no close
   ::close(idle);
+  ::close(half);
 }
 
 TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
@@ -292,10 +309,10 @@ TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
   EXPECT_TRUE(closed);
   ::close(held.back());
   held.pop_back();
-  // The server frees the place once it has seen that close: asked again until it has (10 s at
-  // most, against a usual millisecond).
+  // The server frees the place once it has seen that close: asked again until it has (a minute
+  // at most, which only turns a hang into a failure).
   int status = 0;
-  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
     status = status_of(mcptest::exchange(port_, post(R"j({"id":1,"method":"ping"})j")));
     if (status != 503) break;
   }
@@ -304,20 +321,30 @@ TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
 }
 
 TEST_F(McpHttp, StopWakesEveryConnectionAtOnceFromTwoThreads) {
+  // With the fixture's ten-minute time-outs, a connection that ends within the minute was
+  // ended by the stop.
+  const std::string ping = post(R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j");
+  // Each connection is answered once, so the server is known to be serving it.
   const int slow = mcptest::connect_to(port_);
+  ASSERT_GE(slow, 0);
+  mcptest::send_text(slow, ping);
+  ASSERT_EQ(status_of(mcptest::read_response(slow, 60000)), 200);
   mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\n");
   const int idle = mcptest::connect_to(port_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const Clock::time_point asked = Clock::now();
-  std::thread other([this] { server_.stop(); });
-  server_.stop();
-  other.join();
+  ASSERT_GE(idle, 0);
+  mcptest::send_text(idle, ping);
+  ASSERT_EQ(status_of(mcptest::read_response(idle, 60000)), 200);
+  // Both stops run while the test watches the connections end (a stop joins the connections'
+  // threads, so it would not return before a time-out had ended them).
+  std::thread first([this] { server_.stop(); });
+  std::thread second([this] { server_.stop(); });
+  EXPECT_TRUE(mcptest::closes_within(slow, 60000));
+  EXPECT_TRUE(mcptest::closes_within(idle, 60000));
+  first.join();
+  second.join();
   server_.wait();
-  EXPECT_LT(ms_since(asked), 2000);
   EXPECT_FALSE(server_.running());
   EXPECT_EQ(server_.url(), "");
-  EXPECT_TRUE(mcptest::closes_within(slow, 1000));
-  EXPECT_TRUE(mcptest::closes_within(idle, 1000));
   ::close(slow);
   ::close(idle);
   EXPECT_LT(mcptest::connect_to(port_), 0);

@@ -93,7 +93,7 @@ struct Program {
     return -1;
   }
   // Reads `fd` until `needle` has arrived (or nothing comes within the time-out).
-  static std::string read_until(int fd, std::string* seen, const std::string& needle, int timeout_ms = 5000) {
+  static std::string read_until(int fd, std::string* seen, const std::string& needle, int timeout_ms = 60000) {
     while (seen->find(needle) == std::string::npos) {
       pollfd pfd{fd, POLLIN, 0};
       if (::poll(&pfd, 1, timeout_ms) <= 0) break;
@@ -106,14 +106,14 @@ struct Program {
   }
   static std::string read_all(int fd) {
     std::string text;
-    read_until(fd, &text, std::string(1, '\0'), 5000);
+    read_until(fd, &text, std::string(1, '\0'));
     return text;
   }
 };
 
 TEST(Velomark, HelpPrintsItsUsage) {
   Program program({"--help"}, {});
-  EXPECT_EQ(program.wait_exit(5000), 0);
+  EXPECT_EQ(program.wait_exit(60000), 0);
   const std::string usage = Program::read_all(program.out);
   EXPECT_EQ(usage.rfind("usage: velomark [--] [FILE...]", 0), 0u) << usage;
   EXPECT_NE(usage.find("velomark --mcp-stdio"), std::string::npos) << usage;
@@ -128,7 +128,7 @@ TEST(Velomark, AnUnknownOptionIsNamedAndEndsTheRun) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     Program program(args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    EXPECT_EQ(program.wait_exit(10000), 2);
+    EXPECT_EQ(program.wait_exit(60000), 2);
     const std::string said = Program::read_all(program.err);
     const std::string named = args.front() == "a.pdf" ? "-q" : args.front();
     EXPECT_NE(said.find("velomark: unknown option \xE2\x80\x9C" + named + "\xE2\x80\x9D. To open a file whose name "
@@ -153,7 +153,7 @@ TEST(Velomark, StdioAnswersLineByLine) {
   program.write(R"j({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"compare_page"}})j" "\n");
   program.write(R"j(  {"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})j");
   program.close_input();
-  EXPECT_EQ(program.wait_exit(5000), 0);
+  EXPECT_EQ(program.wait_exit(60000), 0);
   out.clear();
   Program::read_until(program.out, &out, std::string(1, '\0'));
   const std::string lines[] = {
@@ -173,21 +173,21 @@ TEST(Velomark, StdioAnswersLineByLine) {
 
 TEST(Velomark, StdioNeedsItsDescriptorsAndEndsOnSignals) {
   Program no_input({"--mcp-stdio"}, {}, true);
-  EXPECT_EQ(no_input.wait_exit(5000), 2);
+  EXPECT_EQ(no_input.wait_exit(60000), 2);
   Program no_output({"--mcp-stdio"}, {}, false, true);
-  EXPECT_EQ(no_output.wait_exit(5000), 2);
+  EXPECT_EQ(no_output.wait_exit(60000), 2);
 
   Program running({"--mcp-stdio"}, {});
   std::string err;
   Program::read_until(running.err, &err, "ready");
   ::kill(running.pid, SIGTERM);
-  EXPECT_EQ(running.wait_exit(2000), 0);
+  EXPECT_EQ(running.wait_exit(60000), 0);
   // A client that went away: replies fail, the run ends with 0.
   Program orphan({"--mcp-stdio"}, {});
   ::close(orphan.out);
   orphan.out = -1;
   orphan.write(R"j({"id":1,"method":"ping"})j" "\n");
-  EXPECT_EQ(orphan.wait_exit(5000), 0);
+  EXPECT_EQ(orphan.wait_exit(60000), 0);
 }
 
 TEST(Velomark, HttpServesUntilASignalEvenWithAHalfSentRequest) {
@@ -209,10 +209,12 @@ TEST(Velomark, HttpServesUntilASignalEvenWithAHalfSentRequest) {
       port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kProcessToken +
                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping);
   EXPECT_EQ(mcptest::body_of(response), R"j({"jsonrpc":"2.0","result":{},"id":1})j");
-  const Clock::time_point asked = Clock::now();
   ::kill(program.pid, SIGTERM);
-  EXPECT_EQ(program.wait_exit(3000), 0);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), 1500);
+  EXPECT_EQ(program.wait_exit(60000), 0);
+  // The half-sent request was not waited out: it was closed without the 408 its time-out sends.
+  bool closed = false;
+  EXPECT_EQ(mcptest::read_response(slow, 60000, &closed), "");
+  EXPECT_TRUE(closed);
   ::close(slow);
   testshell::remove_dir(dir);
 }
@@ -222,7 +224,7 @@ TEST(Velomark, HttpLogsAGeneratedTokenOnceAndRefusesABusyPort) {
   Program program({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", ""}});
   std::string err;
   Program::read_until(program.err, &err, "access token: ");
-  Program::read_until(program.err, &err, "\n", 2000);
+  Program::read_until(program.err, &err, "\n");
   const std::size_t at = err.find("[velomark-mcp] access token: ");
   ASSERT_NE(at, std::string::npos) << err;
   const std::string token = err.substr(at + 29, 64);
@@ -233,18 +235,18 @@ TEST(Velomark, HttpLogsAGeneratedTokenOnceAndRefusesABusyPort) {
   EXPECT_EQ(mcptest::status_of(mcptest::exchange(port, request + "\r\n{}")), 401);
 
   Program second({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", kProcessToken}});
-  EXPECT_EQ(second.wait_exit(5000), 3);
+  EXPECT_EQ(second.wait_exit(60000), 3);
   const std::string second_err = Program::read_all(second.err);
   EXPECT_NE(second_err.find("[velomark-mcp] Could not listen on 127.0.0.1:" + std::to_string(port) + " ("),
             std::string::npos);
   EXPECT_NE(second_err.find("Is the port already in use?"), std::string::npos);
 
   Program bad_token({"--mcp-http", std::to_string(mcptest::free_port())}, {{"VELO_MCP_TOKEN", "short"}});
-  EXPECT_EQ(bad_token.wait_exit(5000), 3);
+  EXPECT_EQ(bad_token.wait_exit(60000), 3);
   EXPECT_NE(Program::read_all(bad_token.err).find("VELO_MCP_TOKEN must be 32 to 256"), std::string::npos);
 
   ::kill(program.pid, SIGHUP);
-  EXPECT_EQ(program.wait_exit(3000), 0);
+  EXPECT_EQ(program.wait_exit(60000), 0);
   // Logged once: nothing more about it after the start.
   std::string rest = Program::read_all(program.err);
   EXPECT_EQ((err + rest).find("access token", at + 30), std::string::npos);

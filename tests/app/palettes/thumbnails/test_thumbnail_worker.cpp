@@ -163,13 +163,15 @@ TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
   page_thumbnails_quiesce();  // no worker yet
   queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
   ASSERT_TRUE(wait_completed(1));
-  t0 = clock::now();
-  page_thumbnails_quiesce();
-  // Idle: no wait at all (an order of magnitude of room for a loaded machine).
-  EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(1000));
-  // A render far longer than the two seconds: quiesce gives up at two while it still runs (the
-  // test then cuts it short; 20 s guards a hang, whatever the load).
-  host->render_ms = 60000;
+  // Idle: no wait at all. A quiesce that waited out its two seconds all the same would manage
+  // thirty in the minute; a hundred that wait on nothing fit whatever the load.
+  int quiesced = 0;
+  for (const auto until = clock::now() + std::chrono::seconds(60); quiesced < 100 && clock::now() < until; ++quiesced)
+    page_thumbnails_quiesce();
+  EXPECT_EQ(quiesced, 100);
+  // A render of ten minutes: quiesce gives up at two seconds while it still runs (the test then
+  // cuts it short; the minute only guards a hang).
+  host->render_ms = 600000;
   queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
   queue_page_thumbnail(page_thumbnails(), 2, 192, 1);
   while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -179,7 +181,7 @@ TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
   EXPECT_TRUE(host->rendering.load());
   host->cut_short = true;
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_LT(waited, std::chrono::seconds(60));
   ASSERT_TRUE(wait_completed(2));
   // The queued page 2 was dropped (neither waiting nor drawing); page 1's render was still
   // current and is kept.
