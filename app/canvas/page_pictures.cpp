@@ -95,6 +95,7 @@ struct PageSnapshot {
   std::int64_t epoch = 0;
   std::int64_t generation = 0;
   std::shared_ptr<const svgscene::Node> root;
+  std::size_t bytes = 0;  // what the copy holds, about
 };
 
 // A raster to draw from a page's picture: `matrix` maps the picture into its pixels, `clip` is
@@ -115,6 +116,8 @@ struct DrawJob {
   // Set: only rasters of this picture are drawn, nothing is recorded.
   gfx::PicturePtr picture;
   std::size_t renderers_kept = kMostWorkerRenderers;
+  std::size_t root_bytes = 0;     // what `root` holds, about
+  std::size_t copy_bytes = SIZE_MAX;  // the bytes the drawing thread's copies keep together
   std::vector<RasterJob> rasters;
 };
 
@@ -154,6 +157,7 @@ struct PageCopy {
   std::uint64_t revision = 0;
   std::shared_ptr<svgscene::Node> root;
   std::vector<CopyItem> work;
+  std::size_t bytes = 0;  // of what was copied so far, about
 };
 
 // The drawing thread's own renderer over one page's snapshot.
@@ -161,6 +165,7 @@ struct WorkerPage {
   std::shared_ptr<const svgscene::Node> root;
   std::unique_ptr<svgscene::SceneRenderer> renderer;
   std::int64_t last_use = 0;
+  std::size_t bytes = 0;  // of `root`, about
 };
 
 // The thread that records page pictures off the window's thread. It reads only the snapshots it
@@ -295,6 +300,17 @@ svgscene::Node shell_of(const svgscene::Node& n) {
   return out;
 }
 
+// About what a copied node holds: its place among its parent's children, the texts too long to
+// sit in place and its attributes.
+std::size_t held_bytes(const svgscene::ShortText& t) { return t.size() > svgscene::ShortText::kInPlace ? t.size() + 1 : 0; }
+std::size_t copy_bytes_of(const svgscene::Node& n) {
+  std::size_t bytes = sizeof(svgscene::Node) + held_bytes(n.raw) + held_bytes(n.name) +
+                      n.attrs.capacity() * sizeof(svgscene::Attr);
+  for (const svgscene::Attr& a : n.attrs)
+    bytes += held_bytes(a.qname) + (a.value.capacity() > 15 ? a.value.capacity() + 1 : 0);
+  return bytes;
+}
+
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
 }
@@ -334,7 +350,16 @@ void draw_job(Worker& w, const DrawJob& job, Landing& out) {
     mine.root = job.root;
   }
   mine.last_use = ++w.use_clock;
-  while (w.pages.size() > std::clamp(job.renderers_kept, kFewestWorkerRenderers, kMostWorkerRenderers)) {
+  mine.bytes = job.root_bytes;
+  // Within the count the frames show and the copies' bytes together (a grid of text-heavy pages
+  // held a copy and its layouts for each of eight), the page drawn now always kept.
+  const auto held = [&w] {
+    std::size_t bytes = 0;
+    for (const auto& [p, kept] : w.pages) bytes += kept.bytes;
+    return bytes;
+  };
+  while (w.pages.size() > std::clamp(job.renderers_kept, kFewestWorkerRenderers, kMostWorkerRenderers) ||
+         (w.pages.size() > 1 && held() > job.copy_bytes)) {
     auto oldest = w.pages.end();
     for (auto it = w.pages.begin(); it != w.pages.end(); ++it)
       if (it->first != job.page && (oldest == w.pages.end() || it->second.last_use < oldest->second.last_use)) oldest = it;
@@ -586,6 +611,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
+      copy.bytes += copy_bytes_of(item.target->children.back());
       if (!child.children.empty()) {
         CopyItem next;
         next.path = item.path;
@@ -642,9 +668,22 @@ void post_copies(PictureCache& cache) {
 // A slice of every copy under way, within one frame's share of the window's thread (in a turn of
 // its own, or within a frame: then at most one share every 16 ms); the copies done go to the
 // drawing thread.
-// Lets the copies of the pages shown longest ago go until `most` stay, `spared` among them.
+std::size_t& page_copy_bytes_allowed() {
+  static std::size_t bytes = kPageCopyBytes;
+  return bytes;
+}
+
+std::size_t snapshot_bytes(const PictureCache& cache) {
+  std::size_t bytes = 0;
+  for (const auto& [p, snapshot] : cache.snapshots) bytes += snapshot.bytes;
+  return bytes;
+}
+
+// Lets the copies of the pages shown longest ago go until `most` stay, `spared` among them, and
+// until they hold no more than their bytes (one stays whatever it holds).
 void keep_snapshots_within(PictureCache& cache, std::size_t most, int spared) {
-  while (cache.snapshots.size() > most) {
+  while (cache.snapshots.size() > most ||
+         (cache.snapshots.size() > 1 && snapshot_bytes(cache) > page_copy_bytes_allowed())) {
     int oldest = -1;
     std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
     for (const auto& [p, snapshot] : cache.snapshots) {
@@ -699,6 +738,8 @@ void run_copies(PictureCache& cache, bool own_turn) {
       made.epoch = copy.job.key.epoch;
       made.generation = copy.job.key.generation;
       made.root = copy.root;
+      made.bytes = copy.bytes;
+      copy.job.root_bytes = copy.bytes;
       // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
       // only the copies finished by then.
       keep_snapshots_within(cache, cache.renderers_kept, page);
@@ -739,11 +780,13 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   cache.renderers_kept = std::clamp(std::max(cache.renderers_kept, pages_used_since(cache, cache.frame_mark) + 1),
                                     kFewestWorkerRenderers, kMostWorkerRenderers);
   job.renderers_kept = cache.renderers_kept;
+  job.copy_bytes = page_copy_bytes_allowed();
   cache.asked[page] = key;
   const auto known = cache.snapshots.find(page);
   if (known != cache.snapshots.end() && known->second.root && known->second.epoch == key.epoch &&
       known->second.generation == key.generation) {
     job.root = known->second.root;
+    job.root_bytes = known->second.bytes;
     queue_draw(std::move(job));
     return;
   }
@@ -1515,6 +1558,8 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
   w.before_draw = std::move(hook);
 }
 
+std::size_t set_page_copy_bytes(std::size_t bytes) { return std::exchange(page_copy_bytes_allowed(), bytes); }
+
 std::size_t set_page_picture_bytes(std::size_t bytes) {
   return std::exchange(page_picture_bytes_allowed(), bytes);
 }
@@ -1529,7 +1574,8 @@ PagePictureStats page_picture_stats() {
     }
   return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
                           cache.recordings_aside, cache.rasters_aside, cache.replays,
-                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes};
+                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
+                          snapshot_bytes(cache)};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

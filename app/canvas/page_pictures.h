@@ -91,6 +91,14 @@ inline constexpr std::size_t kPagePicturesAlwaysKept = 2;
 // The byte budget above, changed for a test; gives the one before.
 std::size_t set_page_picture_bytes(std::size_t bytes);
 
+// Bytes the copies of pages' scenes kept for the drawing thread hold together, about, and the
+// same again for the drawing thread's renderers over them: a grid of text-heavy pages kept one
+// for each of eight. Past it the copies of the pages shown longest ago go (the page asked now
+// keeps its own whatever it holds) and are made again when their page is drawn anew.
+inline constexpr std::size_t kPageCopyBytes = std::size_t{6} << 20;
+// The byte budget above, changed for a test; gives the one before.
+std::size_t set_page_copy_bytes(std::size_t bytes);
+
 // What a raster was drawn of: the page's group key, how it showed its space and its size in
 // layout units. A raster of another group is of another page (moved or deleted since) and is
 // never shown.
@@ -171,6 +179,7 @@ struct PagePictureStats {
   std::size_t snapshots = 0;          // copies of pages' scenes kept for the drawing thread
   std::int32_t heap_trims = 0;        // heaps handed back once a new scene's first pictures landed
   std::size_t picture_bytes = 0;      // what the kept pictures' recordings hold
+  std::size_t snapshot_bytes = 0;     // what those copies hold, about
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

@@ -3,6 +3,7 @@
 // generation, eviction past 32 and what the replayed picture paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -1008,4 +1009,89 @@ TEST(PagePictures, AGridPastThePictureBytesSettlesOnItsRasters) {
   }
   EXPECT_EQ(repaints, repaints_settled);
   EXPECT_EQ(veloui::page_picture_stats().recordings_aside - aside_before, kPages);
+}
+
+namespace {
+
+// The copy byte budget for one test, the usual one again after it.
+struct CopyBytes {
+  std::size_t before;
+  explicit CopyBytes(std::size_t bytes) : before(veloui::set_page_copy_bytes(bytes)) {}
+  ~CopyBytes() { veloui::set_page_copy_bytes(before); }
+};
+
+// Frames of `shown` at `zoom` until their pictures and rasters have landed; what page `probe`
+// shows then.
+std::vector<std::uint32_t> settle_copies(const std::vector<int>& shown, double zoom, int probe) {
+  std::vector<std::uint32_t> pixels;
+  for (int round = 0; round < 4; ++round) {
+    veloui::sync_page_pictures(0, 0, 100, 2000);
+    auto surface = gfx::RasterSurface::make_white(200, 200);
+    auto scratch = gfx::RasterSurface::make_white(200, 200);
+    for (const int page : shown)
+      veloui::draw_page_picture(page == probe ? surface->canvas() : scratch->canvas(), page,
+                                gfx::Rect{0, 0, 100 * zoom, 100 * zoom}, zoom, 1);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+    pixels.clear();
+    for (int y = 0; y < 200; y += 5)
+      for (int x = 0; x < 200; x += 5) pixels.push_back(surface->rgba_at(x, y));
+  }
+  return pixels;
+}
+
+}  // namespace
+
+// The copies of the scene kept for the drawing thread stay within their bytes whatever the frame
+// shows: those of the pages drawn longest ago go first, the page asked last keeps its own, and a
+// page whose copy went is copied again when its text is laid out anew and shows the same.
+TEST(PagePictures, CopiesOfTheSceneKeptStayWithinTheirBytes) {
+  const std::vector<int> six{0, 1, 2, 3, 4, 5};
+  std::size_t one = 0;
+  std::vector<std::uint32_t> unbounded_shows, unbounded_again;
+  {
+    SceneFixture f;
+    f.pages = 6;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(SIZE_MAX);
+    // The first frames keep the copies of a few pages; from a frame of six on, the six.
+    settle_copies(six, 1, 0);
+    unbounded_shows = settle_copies(six, 1.5, 0);
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    ASSERT_EQ(stats.snapshots, 6u);
+    one = stats.snapshot_bytes / 6;
+    // Every copy holds the whole of this small scene: about its nodes, and the same for each.
+    ASSERT_GT(one, 5 * sizeof(svgscene::Node));
+    ASSERT_EQ(stats.snapshot_bytes, 6 * one);
+    unbounded_again = settle_copies(six, 2, 0);
+  }
+  ASSERT_NE(unbounded_shows, unbounded_again);  // the probe is of the zoom drawn
+  struct Case {
+    std::size_t budget;
+    std::size_t kept;
+  };
+  const Case cases[] = {{SIZE_MAX, 6}, {6 * one, 6}, {6 * one - 1, 5}, {2 * one + one / 2, 2}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    SceneFixture f;
+    f.pages = 6;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(c.budget);
+    // Page 0 is drawn first in each frame: its copy is the one shown longest ago.
+    settle_copies(six, 1, 0);
+    EXPECT_EQ(settle_copies(six, 1.5, 0), unbounded_shows);
+    veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.snapshots, c.kept);
+    EXPECT_EQ(stats.snapshot_bytes, c.kept * one);
+    for (const int page : six) EXPECT_TRUE(veloui::page_picture_entry(page)->picture) << page;
+    // Text laid out for another zoom: every page is drawn anew, those whose copy went from one
+    // made again, and the page shows as it does with every copy kept.
+    const std::int32_t recorded = f.recorded();
+    EXPECT_EQ(settle_copies(six, 2, 0), unbounded_again);
+    EXPECT_EQ(f.recorded() - recorded, 6);
+    stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.snapshots, c.kept);
+    EXPECT_LE(stats.snapshot_bytes, std::max(c.budget, one));
+  }
 }
