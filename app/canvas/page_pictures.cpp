@@ -665,9 +665,6 @@ void post_copies(PictureCache& cache) {
   });
 }
 
-// A slice of every copy under way, within one frame's share of the window's thread (in a turn of
-// its own, or within a frame: then at most one share every 16 ms); the copies done go to the
-// drawing thread.
 std::size_t& page_copy_bytes_allowed() {
   static std::size_t bytes = kPageCopyBytes;
   return bytes;
@@ -700,6 +697,9 @@ void keep_snapshots_within(PictureCache& cache, std::size_t most, int spared) {
   }
 }
 
+// A slice of every copy under way, within one frame's share of the window's thread (in a turn of
+// its own, or within a frame: then at most one share every 16 ms); the copies done go to the
+// drawing thread.
 void run_copies(PictureCache& cache, bool own_turn) {
   const auto start = std::chrono::steady_clock::now();
   if (own_turn || start >= cache.copy_window_end) {
