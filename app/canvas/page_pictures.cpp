@@ -718,6 +718,7 @@ void run_copies(PictureCache& cache, bool own_turn) {
   const SceneProviderSeams& seams = scene_provider_seams();
   const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
+  std::size_t copied_bytes = 0;  // of the copies finished in this slice
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
@@ -739,6 +740,7 @@ void run_copies(PictureCache& cache, bool own_turn) {
       made.generation = copy.job.key.generation;
       made.root = copy.root;
       made.bytes = copy.bytes;
+      copied_bytes += copy.bytes;
       copy.job.root_bytes = copy.bytes;
       // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
       // only the copies finished by then.
@@ -751,7 +753,9 @@ void run_copies(PictureCache& cache, bool own_turn) {
   }
   if (velo::perf_enabled()) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    velo::perf_record("snapshot page scene", ms, "");
+    char detail[48] = "";
+    if (copied_bytes > 0) std::snprintf(detail, sizeof detail, "%zu KB copied", copied_bytes >> 10);
+    velo::perf_record("snapshot page scene", ms, detail);
   }
   post_copies(cache);
   if (abandoned) {
