@@ -92,10 +92,11 @@ inline constexpr std::size_t kPagePicturesAlwaysKept = 2;
 std::size_t set_page_picture_bytes(std::size_t bytes);
 
 // Bytes the copies of pages' scenes kept for the drawing thread hold together, about, and the
-// same again for the drawing thread's renderers over them: a grid of text-heavy pages kept one
-// for each of eight. Past it the copies of the pages shown longest ago go (the page asked now
-// keeps its own whatever it holds) and are made again when their page is drawn anew.
-inline constexpr std::size_t kPageCopyBytes = std::size_t{6} << 20;
+// same again for the drawing thread's renderers over them: a grid of text-heavy pages (three or
+// four megabytes a copy) kept one for each of eight. Enough for the two or three pages a view of
+// pages shows; past it the copies of the pages shown longest ago go (the page asked now keeps its
+// own whatever it holds) and are made again when their page is drawn anew.
+inline constexpr std::size_t kPageCopyBytes = std::size_t{12} << 20;
 // The byte budget above, changed for a test; gives the one before.
 std::size_t set_page_copy_bytes(std::size_t bytes);
 
