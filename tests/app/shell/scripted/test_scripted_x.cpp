@@ -177,7 +177,8 @@ TEST(ScriptedX, TheMenuDumpFollowsTheDocument) {
 // only when something needs it. An object moved or deleted right after the first frame, before
 // anything made the scene, lands as ever: pdftotext finds the moved word exactly where the drag
 // put it (or no longer finds the deleted one) and the other word where it was; qpdf checks the
-// file. The trace shows the first frame drawn before the scene was made, so the edit made it.
+// file. The trace shows the first frame drawn before the scene was made or installed, so the edit
+// needed it.
 TEST(ScriptedX, AnObjectEditedRightAfterTheFirstFrameLandsAsEver) {
   REQUIRE_TOOLS();
   struct Case {
@@ -206,7 +207,11 @@ TEST(ScriptedX, AnObjectEditedRightAfterTheFirstFrameLandsAsEver) {
     ASSERT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
     const std::string trace = testshell::slurp(run.path("result.json.stderr"));
-    const std::size_t frame = trace.find(" FRAME "), scene = trace.find("open: project first page");
+    // The scene is projected on the window's thread or, when the worker made it ahead in time,
+    // installed from there: either way after the first frame.
+    const std::size_t frame = trace.find(" FRAME ");
+    const std::size_t scene = std::min(trace.find("open: project first page"),
+                                       trace.find("open: install the scene made ahead"));
     ASSERT_NE(frame, std::string::npos) << trace;
     ASSERT_NE(scene, std::string::npos) << trace;
     EXPECT_LT(frame, scene) << trace;
