@@ -137,6 +137,37 @@ bool save_document() {
   return true;
 }
 
+namespace {
+
+// Starts Save in place; `done` is told what it came to. Told before this returns, the save is
+// told as a Save always was; landed later, in the window it was asked in while the user may be
+// at work there, the title and the menus follow the saved state and the view is left as it is.
+void start_save_here(WindowState* s, std::function<void(bool)> done) {
+  const velowinui::WindowId window = s->hwnd;
+  auto landed = std::make_shared<bool>(false);
+  s->host->start_save([window, landed, done = std::move(done)](const veloui::DocumentHost::SaveOutcome& r) {
+    const bool at_once = !*landed;
+    *landed = true;
+    velowinui::WindowScope scope(window);
+    const bool saved = after_save(r);
+    if (at_once) {
+      if (saved) sync_ui_with_document(true);
+    } else {
+      update_window_title();
+      refresh_menu_state(false);
+      rebuild_window_menu();
+    }
+    if (done) done(saved);
+  });
+  if (!*landed) {
+    *landed = true;
+    // In progress: Save waits for it (the menus show it so).
+    refresh_menu_state(false);
+  }
+}
+
+}  // namespace
+
 void start_saving_document() {
   WindowState* s = current_window_state();
   if (s->document_path.empty() && s->host && s->host->has_document()) {
@@ -147,29 +178,7 @@ void start_saving_document() {
     alert(veloui::tr("There is nothing to save."));
     return;
   }
-  const velowinui::WindowId window = s->hwnd;
-  auto landed = std::make_shared<bool>(false);
-  s->host->start_save([window, landed](const veloui::DocumentHost::SaveOutcome& r) {
-    const bool at_once = !*landed;
-    *landed = true;
-    if (at_once) {
-      // Nothing was left to wait for: told as a Save always was.
-      if (after_save(r)) sync_ui_with_document(true);
-      return;
-    }
-    // Landed later, in the window it was asked in, while the user may be at work in it: the
-    // title and the menus follow the saved state, the view is left as it is.
-    velowinui::WindowScope scope(window);
-    after_save(r);
-    update_window_title();
-    refresh_menu_state(false);
-    rebuild_window_menu();
-  });
-  if (!*landed) {
-    *landed = true;
-    // In progress: Save waits for it (the menus show it so).
-    refresh_menu_state(false);
-  }
+  start_save_here(s, nullptr);
 }
 
 void save_document_then(std::function<void(bool)> done) {
@@ -189,25 +198,7 @@ void save_document_then(std::function<void(bool)> done) {
     });
     return;
   }
-  auto landed = std::make_shared<bool>(false);
-  host->start_save([window, landed, done](const veloui::DocumentHost::SaveOutcome& r) {
-    const bool at_once = !*landed;
-    *landed = true;
-    velowinui::WindowScope scope(window);
-    const bool saved = after_save(r);
-    if (at_once) {
-      if (saved) sync_ui_with_document(true);
-    } else {
-      update_window_title();
-      refresh_menu_state(false);
-      rebuild_window_menu();
-    }
-    if (done) done(saved);
-  });
-  if (!*landed) {
-    *landed = true;
-    refresh_menu_state(false);
-  }
+  start_save_here(s, std::move(done));
 }
 
 namespace {
