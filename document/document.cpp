@@ -267,11 +267,12 @@ PageTextModel* Document::glyphTable(int page_index) {
   return keepGlyphTable(id, std::move(model));
 }
 
-PageTextModel* Document::glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock) {
+PageTextModel* Document::glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
+                                                 pdft::SharedTextReads* shared) {
   if (!pdfDoc || page_index < 0 || std::size_t(page_index) >= pagePlacements.size()) return nullptr;
   const int id = pagePlacements[std::size_t(page_index)].page;
   if (glyphTables.count(id)) return glyphTable(page_index);
-  std::optional<PageTextModel> model = buildGlyphTableSteppingAside(id, lock);
+  std::optional<PageTextModel> model = buildGlyphTableSteppingAside(id, lock, shared);
   return model ? keepGlyphTable(id, std::move(*model)) : nullptr;
 }
 

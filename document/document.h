@@ -729,7 +729,10 @@ class Document {
   PageTextModel* glyphTable(int page_index);
   // The same, a missing table built with `lock` held on the document mutex and a waiting locker
   // let in between its operators; null when the document changed meanwhile (nothing kept).
-  PageTextModel* glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock);
+  // With `shared`, the fonts and forms read for earlier pages are taken from it and those read
+  // here added (the caller drops it when the document changes).
+  PageTextModel* glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
+                                         pdft::SharedTextReads* shared = nullptr);
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "document/document.h"
+#include "pdf/text/page_text.h"
 
 namespace velo {
 
@@ -211,8 +212,34 @@ void keep_pairs(Document& document, int record, const SearchText& read) {
   keep_pair_bits(document, record, pairs_of(read.text));
 }
 
+}  // namespace
+
+// The fonts and forms a walk over every page has read so far: the pages of a book mostly share
+// them, and a font's decoding (its program, widths and maps) costs more than many pages' text.
+// They stand for the document as it was when read: an edit or another document drops them.
+struct FindReads::Held {
+  pdft::SharedTextReads reads;
+  const pdfm::Doc* doc = nullptr;
+  std::uint64_t generation = 0;
+
+  pdft::SharedTextReads* current(const pdfm::Doc* now) {
+    if (!now) return nullptr;
+    if (now != doc || now->edit_generation() != generation) {
+      reads = pdft::SharedTextReads();
+      doc = now;
+      generation = now->edit_generation();
+    }
+    return &reads;
+  }
+};
+
+FindReads::FindReads() : held_(std::make_unique<Held>()) {}
+FindReads::~FindReads() = default;
+
+namespace {
+
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
-                  std::vector<TextHit>& hits, bool letLockersIn, bool keepTables) {
+                  std::vector<TextHit>& hits, bool letLockersIn, bool keepTables, FindReads::Held* shared) {
   SearchText read;
   std::vector<std::size_t> starts;
   bool tableBefore = false;
@@ -241,7 +268,8 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     tableBefore = record >= 0 && document.hasGlyphTable(record);
     const PageTextModel* model = nullptr;
     for (int attempt = 0; letLockersIn && attempt < kSteppingAsideBuilds && !model; ++attempt)
-      model = document.glyphTableSteppingAside(int(page), lock);
+      model = document.glyphTableSteppingAside(int(page), lock,
+                                               shared ? shared->current(document.engineDocument()) : nullptr);
     if (!model) model = document.glyphTable(int(page));
     // The page's text is kept as a table; its parse, many times larger, not past a few pages.
     engine = document.engineDocument();
@@ -317,16 +345,20 @@ FindPairs find_pairs_of(const PageTextModel& model) {
 void note_find_pairs(Document& document, int record, const FindPairs& pairs) { keep_pair_bits(document, record, pairs); }
 
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
-                               bool letLockersIn, bool keepTables) {
+                               bool letLockersIn, bool keepTables, FindReads* reads) {
   std::vector<TextHit> hits;
   const std::vector<std::uint32_t> q = searchable(find_decode_utf8(query));
   if (q.empty() || !document.engineDocument()) return hits;
   const std::int64_t count = std::int64_t(document.pageCount());
+  FindReads::Held* shared = reads ? reads->held_.get() : nullptr;
   if (page) {
-    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits, letLockersIn, keepTables);
+    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits, letLockersIn, keepTables, shared);
     return hits;
   }
-  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn, keepTables);
+  std::optional<FindReads> own;
+  if (!shared) shared = own.emplace().held_.get();
+  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits, letLockersIn, keepTables, shared);
+  own.reset();
   // The pages' text read, the walk reader and the pages parsed only to be read go with it.
   document.finishPagesRead();
   return hits;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,27 @@ struct PageTextModel;
 // A page's text table the search builds is kept when the page has hits and `keepTables` is set
 // (the window shows those hits from it); else it goes, so that a word on every page of a long
 // document does not keep every page's table.
+// A search over many pages, one `find_text` call a page, passes the same `reads` to each, so that
+// the fonts and forms the pages share are read once for all of them (within a bound); they go
+// with it, or when the document changes.
+class FindReads;
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page,
-                               bool letLockersIn = false, bool keepTables = true);
+                               bool letLockersIn = false, bool keepTables = true, FindReads* reads = nullptr);
+
+// What one search's pages share; used on the search's thread only.
+class FindReads {
+ public:
+  FindReads();
+  ~FindReads();
+  FindReads(const FindReads&) = delete;
+  FindReads& operator=(const FindReads&) = delete;
+  struct Held;
+
+ private:
+  friend std::vector<TextHit> find_text(Document&, const std::string&, std::optional<std::int64_t>, bool, bool,
+                                        FindReads*);
+  std::unique_ptr<Held> held_;
+};
 
 // Notes, in the page record's facts, the letter pairs of the page text `model` reads (as the find
 // reads it), so that a later find passes over a page that cannot hold its query without building

@@ -220,13 +220,18 @@ const pdft::TextStyle& PageTextModel::styleOf(const TextGlyph& g) const {
 void PageTextModel::removeDuplicateGlyphs() {
   if (glyphs.size() < 2) return;
   constexpr double kCell = 6.0;
-  struct KeyHash {
-    size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
-      return std::hash<std::int64_t>()(k.first * 1000003 + k.second);
-    }
-  };
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, KeyHash> grid;
-  std::vector<std::array<double, 4>> boxes(glyphs.size());
+  constexpr std::int32_t kNone = -1;
+  // The glyphs kept, in cells of kCell points: each cell's newest kept glyph, and each kept
+  // glyph's one before it in its cell. Open addressing over a power of two at least twice the
+  // glyphs: a page's glyphs would otherwise cost a node and a list each.
+  std::size_t slots = 16;
+  while (slots < glyphs.size() * 2) slots *= 2;
+  std::vector<std::pair<std::int64_t, std::int64_t>> keys(slots);
+  std::vector<std::int32_t> newest(slots, kNone);
+  std::vector<std::int32_t> before;
+  before.reserve(glyphs.size());
+  std::vector<std::array<double, 4>> boxes;
+  boxes.reserve(glyphs.size());
   // The glyphs kept, by index: copied only when one is dropped, which most pages never see.
   std::vector<size_t> kept;
   kept.reserve(glyphs.size());
@@ -236,20 +241,26 @@ void PageTextModel::removeDuplicateGlyphs() {
     if (std::isnan(c)) return std::int64_t{0};
     return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
   };
+  auto slot_of = [&](std::int64_t x, std::int64_t y) {
+    std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t(y) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    std::size_t at = std::size_t(h) & (slots - 1);
+    while (newest[at] != kNone && keys[at] != std::pair<std::int64_t, std::int64_t>{x, y})
+      at = (at + 1) & (slots - 1);
+    return at;
+  };
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const auto box = glyphs[i].pageBox();
     const std::int64_t cx = cell((box[0] + box[2]) / 2), cy = cell((box[1] + box[3]) / 2);
     bool duplicate = false;
     for (std::int64_t gx = cx - 1; gx <= cx + 1 && !duplicate; ++gx)
       for (std::int64_t gy = cy - 1; gy <= cy + 1 && !duplicate; ++gy) {
-        auto it = grid.find({gx, gy});
-        if (it == grid.end()) continue;
-        const std::vector<size_t>& cell_glyphs = it->second;
-        const size_t from = cell_glyphs.size() > kMaxCellScan ? cell_glyphs.size() - kMaxCellScan : 0;
-        for (size_t ci = from; ci < cell_glyphs.size(); ++ci) {
-          const size_t k = cell_glyphs[ci];
-          if (glyphs[kept[k]].text != glyphs[i].text) continue;
-          const auto& o = boxes[k];
+        // The cell's newest kMaxCellScan glyphs, newest first.
+        std::int32_t k = newest[slot_of(gx, gy)];
+        for (size_t seen = 0; k != kNone && seen < kMaxCellScan; k = before[std::size_t(k)], ++seen) {
+          if (glyphs[kept[std::size_t(k)]].text != glyphs[i].text) continue;
+          const auto& o = boxes[std::size_t(k)];
           const double w = std::min(box[2], o[2]) - std::max(box[0], o[0]);
           const double h = std::min(box[3], o[3]) - std::max(box[1], o[1]);
           if (!(w > 0 && h > 0)) continue;
@@ -265,8 +276,11 @@ void PageTextModel::removeDuplicateGlyphs() {
       dropped = true;
       continue;
     }
-    boxes[kept.size()] = box;
-    grid[{cx, cy}].push_back(kept.size());
+    const std::size_t at = slot_of(cx, cy);
+    keys[at] = {cx, cy};
+    before.push_back(newest[at]);
+    newest[at] = std::int32_t(kept.size());
+    boxes.push_back(box);
     kept.push_back(i);
   }
   if (!dropped) return;

@@ -324,7 +324,14 @@ void set_width_provider(WidthProvider provider) { provider_slot() = std::move(pr
 
 const WidthProvider& width_provider() { return provider_slot(); }
 
+namespace {
+thread_local std::uint64_t fonts_loaded_here = 0;
+}
+
+std::uint64_t text_fonts_loaded_on_this_thread() { return fonts_loaded_here; }
+
 std::shared_ptr<TextFont> load_text_font(QPDFObjectHandle font) {
+  ++fonts_loaded_here;
   auto f = std::make_shared<TextFont>();
   try {
     load(font, *f);

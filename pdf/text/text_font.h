@@ -84,6 +84,9 @@ const WidthProvider& width_provider();
 
 // Never null, never throws: whatever cannot be read keeps its default.
 std::shared_ptr<TextFont> load_text_font(QPDFObjectHandle font);
+// Fonts load_text_font has read on the calling thread so far: a walk over many pages reads the
+// fonts they share once.
+std::uint64_t text_fonts_loaded_on_this_thread();
 
 // Whether the text is exactly one UTF-8 code point (by its lead byte); its value in *cp.
 bool single_code_point(const std::string& text, std::uint32_t* cp);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,10 +43,14 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
   const std::int64_t pages = std::int64_t(document->pageCount());
   search.run = [document, query, pages](const std::function<bool()>& stale) {
     std::optional<std::vector<FindHit>> out(std::in_place);
-    for (std::int64_t page = 0; page < pages; ++page) {
-      if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
-      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, page < kTablesKept || out->empty()))
-        if (const std::optional<FindHit> h = find_hit_of(hit)) out->push_back(*h);
+    {
+      velo::FindReads reads;
+      for (std::int64_t page = 0; page < pages; ++page) {
+        if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
+        for (const velo::TextHit& hit :
+             velo::find_text(*document, query, page, true, page < kTablesKept || out->empty(), &reads))
+          if (const std::optional<FindHit> h = find_hit_of(hit)) out->push_back(*h);
+      }
     }
     // As the scan does: what reading the pages took goes with the search.
     document->finishPagesRead();
@@ -61,6 +66,9 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     std::vector<FindHit> fresh;  // found since `found` was last called
     bool told = false;
     auto last_told = std::chrono::steady_clock::now();
+    // The fonts and forms the pages share, read once for the search; they go before the pages'
+    // reads are given back.
+    auto reads = std::make_unique<velo::FindReads>();
     const auto tell = [&] {
       std::stable_sort(fresh.begin(), fresh.end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
       if (found)
@@ -75,13 +83,14 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       // A document going away is left as it is: its closing may hold it while it joins this.
       if (document->stopRequested()) return std::optional<std::vector<FindHit>>();
       if (stale && stale()) {
+        reads.reset();
         document->finishPagesRead();
         return std::optional<std::vector<FindHit>>();
       }
       // From the current page on, wrapping at the document's end (or its start, backwards).
       const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
       const bool keep = i < kTablesKept || !told;
-      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, keep))
+      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, keep, reads.get()))
         if (const std::optional<FindHit> h = find_hit_of(hit)) fresh.push_back(*h);
       // The first hits at once; more a few times a second, so that the window merges few lists.
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
@@ -89,6 +98,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     if (!fresh.empty()) tell();
     std::stable_sort(untold->begin(), untold->end(),
                      [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
+    reads.reset();
     document->finishPagesRead();
     return untold;
   };

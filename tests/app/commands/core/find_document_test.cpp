@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -22,6 +24,7 @@
 #include "document/document.h"
 #include "document/find_text.h"
 #include "pdf/model/doc.h"
+#include "pdf/text/text_font.h"
 #include "common/corpus.h"
 #include "common/found_text.h"
 #include "common/shell.h"
@@ -578,6 +581,108 @@ TEST_F(LongFile, AFindOverEveryPageKeepsOnlyWhatItShows) {
       EXPECT_NEAR(rects[i].height, own[i].height, 1e-6);
     }
   }
+}
+
+// The distinct fonts of a file, by object, as pdffonts lists them (its two header lines off).
+int pdffonts_count(const std::string& file) {
+  std::istringstream lines(testshell::capture("pdffonts " + testshell::q(file) + " 2>/dev/null"));
+  std::set<std::string> ids;
+  for (std::string line; std::getline(lines, line);) {
+    // The object number and generation end the line.
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() >= 3 && std::all_of(w[w.size() - 2].begin(), w[w.size() - 2].end(), ::isdigit) &&
+        std::all_of(w.back().begin(), w.back().end(), ::isdigit))
+      ids.insert(w[w.size() - 2] + " " + w.back());
+  }
+  return int(ids.size());
+}
+
+// The book's pages share the paper's fonts: a search over all of them decodes each font once,
+// not once a page, and finds what it found before.
+TEST_F(LongFile, ASearchOverEveryPageReadsEachSharedFontOnce) {
+  if (!testshell::tool_exists("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const int fonts = pdffonts_count(path_);
+  ASSERT_GT(fonts, 0);
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(path_, &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  // Read on this thread: the scan runs where it is called.
+  const std::uint64_t before = pdft::text_fonts_loaded_on_this_thread();
+  const veloui::FindSearch search = veloui::document_find_search(document, "trace");
+  const std::optional<std::vector<veloui::FindHit>> all = search.scan({}, 0, 1, {});
+  const std::uint64_t loaded = pdft::text_fonts_loaded_on_this_thread() - before;
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), std::size_t(416 * 36));
+  EXPECT_GT(loaded, 0u);
+  EXPECT_LE(loaded, std::uint64_t(fonts));
+}
+
+// A search given up half way (its stale check answers so at the 200th page, once the test has
+// seen it get there) returns nothing, leaves no walk reader, no page parsed and no table but its
+// first pages', and the document closes at once after it.
+TEST_F(LongFile, ASearchGivenUpHalfWayLeavesNothingBehind) {
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(path_, &error)) << error;
+  velo::Document* document = host.document_for_tools();
+  ASSERT_TRUE(document);
+  const int pages = int(document->pageCount());
+  const auto tables = [&] {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    std::set<int> out;
+    for (int page = 0; page < pages; ++page)
+      if (document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page)) out.insert(page);
+    return out;
+  };
+  const auto parsed = [&] {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    int n = 0;
+    for (const pdfm::PageRec& rec : document->engineDocument()->model.pages) n += rec.parsed ? 1 : 0;
+    return n;
+  };
+  std::set<int> kept = tables();
+  for (int page : {0, 1, 2}) kept.insert(page);
+  const int parsed_before = parsed();
+
+  std::mutex m;
+  std::condition_variable cv;
+  int asked = 0;
+  bool give_up = false, ended = false;
+  std::optional<std::optional<std::vector<veloui::FindHit>>> result;
+  const veloui::FindSearch search = veloui::document_find_search(document, "trace");
+  const auto stale = [&] {
+    std::unique_lock<std::mutex> hold(m);
+    if (++asked < 200) return false;
+    cv.notify_all();
+    cv.wait(hold, [&] { return give_up; });
+    return true;
+  };
+  ASSERT_TRUE(search.start([&] {
+    auto got = search.scan(stale, 0, 1, {});
+    std::lock_guard<std::mutex> hold(m);
+    result = std::move(got);
+    ended = true;
+    cv.notify_all();
+  }));
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return asked >= 200; });
+    give_up = true;
+    cv.notify_all();
+    cv.wait(hold, [&] { return ended; });
+  }
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->has_value());
+  EXPECT_EQ(asked, 200);
+  EXPECT_EQ(document->engineDocument()->walk_reader.readers_alive(), 0);
+  EXPECT_EQ(parsed(), parsed_before);
+  for (int page : tables()) EXPECT_TRUE(kept.count(page)) << "page " << page;
+  host.close_document();
+  EXPECT_EQ(host.document_for_tools(), nullptr);
 }
 
 TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
