@@ -33,6 +33,10 @@
 #                             showing no document; a page turned then Ctrl+W, to the save question
 #                             (the dialog dump), then Don't Save by Tab and Return, to no document;
 #                             Alt+F4 with no edit, to the process's end
+#   find from a fresh open    in a window of its own each, as soon as it shows the first page:
+#                             Ctrl+F, the last page's word, Return; from Return to the find dump
+#                             holding the hit (every page's text read for it, none read before);
+#                             beside it pdftotext's time for the whole book, and the window's peak
 #
 # and the process's peak resident memory (VmHWM) beside mupdf's, over the run and up to the Find
 # (which reads every page); from the program's own timings
@@ -56,6 +60,9 @@
 #
 # The first page is the median of BENCH_FIRST_PAGES starts (default 5) in each run, mupdf's too,
 # each start in a fresh home; BENCH_FIRST_PAGE_ONLY=1 measures only that (and its peak).
+#
+# The find from a fresh open is taken BENCH_FRESH_FINDS times in a run (default 1: at 20,000 pages
+# each reads the whole book); BENCH_FRESH_FIND_ONLY=1 measures only that (and pdftotext's time).
 #
 # Every other measure is taken BENCH_REPEATS times in a run (default 5), at every size alike and
 # mupdf's PageDown too, and its figure is the median of them: one short step alone moves with the
@@ -115,6 +122,8 @@ every_step_memory = os.environ.get("BENCH_STEP_MEMORY", "0") == "2"
 # several starts, ours and mupdf's alike.
 FIRST_PAGES = max(1, int(os.environ.get("BENCH_FIRST_PAGES", "5")))
 FIRST_PAGE_ONLY = os.environ.get("BENCH_FIRST_PAGE_ONLY", "0") != "0"
+FRESH_FINDS = max(1, int(os.environ.get("BENCH_FRESH_FINDS", "1")))
+FRESH_FIND_ONLY = os.environ.get("BENCH_FRESH_FIND_ONLY", "0") != "0"
 # A short step is a few frames long, near the machine's own noise: each is taken several times in
 # the run, and its figure is the median of them.
 REPEATS = max(1, int(os.environ.get("BENCH_REPEATS", "5")))
@@ -321,7 +330,53 @@ def start_velomark(pdf, pages, run, extra=None):
     return p, perf, files
 
 
+def fresh_finds(pdf, pages, run, sample, perf_lines):
+    """The last page's word found in a window just opened, each time a window of its own; the
+    window's peak over them."""
+    peak = 0
+    for _ in range(FRESH_FINDS):
+        p, perf, f = start_velomark(pdf, pages, run)
+        try:
+            xdrive.focus(xdrive.main_window(p.pid))
+            xdotool("key", "--clearmodifiers", "ctrl+f")
+            until(lambda: read_json(f["find"])["open"], 20, 0.01)
+            xdotool("type", "--delay", "20", WORD)
+            t0 = time.perf_counter()
+            xdotool("key", "--clearmodifiers", "Return")
+            sample("find from a fresh open", t0,
+                   until(lambda: read_json(f["find"])["query"] == WORD and read_json(f["find"])["count"] >= 1,
+                         900, 0.005, since=t0))
+            peak = max(peak, own_peak_kib(p.pid) or 0)
+        finally:
+            xdrive.stop(p, 30)
+        perf_lines += perf.lines
+    return peak
+
+
+def pdftotext_ms(pdf, run):
+    """pdftotext's wall time for the whole book, pinned as the window is."""
+    t0 = time.perf_counter()
+    subprocess.run(pinned(["pdftotext", "-q", pdf, os.path.join(run, "book.txt")]), check=False)
+    return (time.perf_counter() - t0) * 1000
+
+
 def velomark_run(pdf, pages, run):
+    if FRESH_FIND_ONLY:
+        out, spans = {}, {}
+
+        def sample_only(name, t0, t):
+            out.setdefault(name, []).append(t)
+            spans.setdefault(name, []).append((t0, time.perf_counter()))
+
+        lines = []
+        out["fresh find peak"] = fresh_finds(pdf, pages, run, sample_only, lines)
+        out["peak"] = out["fresh find peak"]
+        perf = PerfLines.__new__(PerfLines)  # the lines read, none to read more
+        perf.lines = sorted(lines, key=lambda line: line[0])
+        for name, ranges in spans.items():
+            out["longest step: " + name] = perf.longest_on_window_thread(ranges)
+            out["longest locked step: " + name] = perf.longest_on_window_thread(ranges, either=True)
+        return out
     shown, first_peak = first_pages(pinned([velomark, pdf]), run,
                                     lambda home: {"VELO_STATUS_DUMP": home + "/status.json", "VELO_ZOOM": "100"})
     out = {"first page": [shown / 1000] if shown is not None else []}
@@ -624,6 +679,7 @@ def velomark_run(pdf, pages, run):
             finally:
                 xdrive.stop(p, 30)
             perf.lines += perf2.lines
+    out["fresh find peak"] = fresh_finds(pdf, pages, run, sample, perf.lines)
     perf.lines.sort(key=lambda line: line[0])
     # The program's own timings on the window's thread: the longest during any pass of each
     # step.
@@ -679,10 +735,14 @@ for title, _ in PALETTES:
 measures += ["pages pane hidden", "pages pane shown", "menu after the pages pane", "Organize", "menu in Organize",
              "Organize left", "Rectangle tool chosen", "rectangle drawn", "menu after the rectangle",
              "find near the end", "find's first results", "save", "menu after save", "close", "close question shown",
-             "closed after Don't Save", "quit", "menu state as a menu opens, window's thread",
+             "closed after Don't Save", "quit", "find from a fresh open", "menu state as a menu opens, window's thread",
              "menu state after a command, window's thread", "longest frame, window's thread"]
 if FIRST_PAGE_ONLY:
     measures = ["first page"]
+if FRESH_FIND_ONLY:
+    measures = ["find from a fresh open"]
+fresh_peaks = {n: 0 for n in sizes}
+text_ms = {n: [] for n in sizes}
 ours = {n: {m: [] for m in measures} for n in sizes}
 longest = {n: {m: [] for m in measures} for n in sizes}
 locked = {n: {m: [] for m in measures} for n in sizes}
@@ -708,7 +768,10 @@ for n in sizes:
         if k == 0:
             step_memories[n] = got.get("memory", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
-        if mupdf_too:
+        fresh_peaks[n] = max(fresh_peaks[n], got.get("fresh find peak", 0))
+        if not FIRST_PAGE_ONLY and shutil.which("pdftotext"):
+            text_ms[n].append(pdftotext_ms(pdf, os.path.join(scratch, "run-%d-%d" % (n, k))))
+        if mupdf_too and not FRESH_FIND_ONLY:
             shown, held, peak = mupdf_run(pdf, os.path.join(scratch, "mupdf-%d-%d" % (n, k)))
             if shown is not None:
                 theirs[n]["first page"].append(shown / 1000)
@@ -746,6 +809,10 @@ for m in measures:
             ref = statistics.median(theirs[n][m])
             peer.ratios = [statistics.median(ours[n][m]) / ref if ref else 1.0]
             print(peer.line("%s, %d pages" % (m, n), "mupdf (peak %.1f MB)" % (their_peaks[n] / 1024.0)))
+        if m == "find from a fresh open" and ours[n][m]:
+            print("find from a fresh open, %d pages: window's peak %.1f MB%s" % (
+                n, fresh_peaks[n] / 1024.0,
+                "; pdftotext of the whole book %.0f ms" % statistics.median(text_ms[n]) if text_ms[n] else ""))
 print("over 1.5x the %d-page figure, or a step over 16 ms on the window's thread:" % base)
 for text in flagged:
     print("  " + text)
@@ -756,6 +823,8 @@ for n in sizes:
             name, n, resident / 1024.0, anonymous / 1024.0, (resident - before) / 1024.0))
         before = resident
 for n in sizes:
+    if FRESH_FIND_ONLY:
+        continue
     if FIRST_PAGE_ONLY:
         print("peak memory to the first page, %d pages: %.1f MB, mupdf %.1f MB" % (
             n, peaks[n] / 1024.0, their_peaks[n] / 1024.0))
@@ -763,7 +832,7 @@ for n in sizes:
     print("peak memory, %d pages: %.1f MB, mupdf %.1f MB, %+.1f MB; before the Find: %.1f MB, %+.1f MB" % (
         n, peaks[n] / 1024.0, their_peaks[n] / 1024.0, (peaks[n] - their_peaks[n]) / 1024.0,
         peaks_before_find[n] / 1024.0, (peaks_before_find[n] - their_peaks[n]) / 1024.0))
-if not FIRST_PAGE_ONLY:
+if not FIRST_PAGE_ONLY and not FRESH_FIND_ONLY:
     for n in sizes:
         print("peak memory after the first pass (the steps once, before the Find), %d pages: %.1f MB" % (
             n, run_peaks[n] / 1024.0))

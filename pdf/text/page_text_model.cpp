@@ -221,13 +221,15 @@ void PageTextModel::removeDuplicateGlyphs() {
   if (glyphs.size() < 2) return;
   constexpr double kCell = 6.0;
   constexpr std::int32_t kNone = -1;
-  // The glyphs kept, in cells of kCell points: each cell's newest kept glyph, and each kept
-  // glyph's one before it in its cell. Open addressing over a power of two at least twice the
-  // glyphs: a page's glyphs would otherwise cost a node and a list each.
+  // The glyphs kept, in cells of kCell points: each cell's newest kept glyph (open addressing over
+  // a power of two at least twice the glyphs, a slot naming its cell by that glyph), and each kept
+  // glyph's cell and the one kept before it there. A page's glyphs would otherwise cost a node and
+  // a list each.
   std::size_t slots = 16;
   while (slots < glyphs.size() * 2) slots *= 2;
-  std::vector<std::pair<std::int64_t, std::int64_t>> keys(slots);
   std::vector<std::int32_t> newest(slots, kNone);
+  std::vector<std::pair<std::int64_t, std::int64_t>> cells;
+  cells.reserve(glyphs.size());
   std::vector<std::int32_t> before;
   before.reserve(glyphs.size());
   std::vector<std::array<double, 4>> boxes;
@@ -242,11 +244,13 @@ void PageTextModel::removeDuplicateGlyphs() {
     return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
   };
   auto slot_of = [&](std::int64_t x, std::int64_t y) {
-    std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
-    h ^= (std::uint64_t(y) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    // Neighbouring cells spread over the table (a splitmix64 finish).
+    std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull + std::uint64_t(y);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     h ^= h >> 31;
     std::size_t at = std::size_t(h) & (slots - 1);
-    while (newest[at] != kNone && keys[at] != std::pair<std::int64_t, std::int64_t>{x, y})
+    while (newest[at] != kNone && cells[std::size_t(newest[at])] != std::pair<std::int64_t, std::int64_t>{x, y})
       at = (at + 1) & (slots - 1);
     return at;
   };
@@ -277,7 +281,7 @@ void PageTextModel::removeDuplicateGlyphs() {
       continue;
     }
     const std::size_t at = slot_of(cx, cy);
-    keys[at] = {cx, cy};
+    cells.emplace_back(cx, cy);
     before.push_back(newest[at]);
     newest[at] = std::int32_t(kept.size());
     boxes.push_back(box);
