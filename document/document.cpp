@@ -149,6 +149,11 @@ Document::~Document() {
   jobsAlive->store(false, std::memory_order_release);
   forget_copied_objects(serial);
   stopping.exchange(true);
+  {
+    // A count waiting for a find to end ends instead.
+    std::lock_guard<std::mutex> hold(findReadingMutex);
+    findsEnded.notify_all();
+  }
   joinWorkers();
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
   if (pageRendererId != 0) {
@@ -225,6 +230,21 @@ bool Document::startWorker(std::function<void()> job) {
   for (auto& t : finished)
     if (t.joinable()) t.join();
   return started;
+}
+
+Document::FindReading::FindReading(Document& document) : document_(document) {
+  std::lock_guard<std::mutex> hold(document_.findReadingMutex);
+  ++document_.findsReading;
+}
+
+Document::FindReading::~FindReading() {
+  std::lock_guard<std::mutex> hold(document_.findReadingMutex);
+  if (--document_.findsReading == 0) document_.findsEnded.notify_all();
+}
+
+int Document::countsWaitingForFinds() {
+  std::lock_guard<std::mutex> hold(findReadingMutex);
+  return countsWaiting;
 }
 
 std::size_t Document::workerCount() {

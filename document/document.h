@@ -386,6 +386,21 @@ class Document {
   bool stopRequested() const { return stopping.load(std::memory_order_acquire); }
   // Workers started and not yet joined.
   std::size_t workerCount();
+  // While one lives, a find is reading the pages, and the page counts' walk, which reads every
+  // page too, waits between its pages until no find does: the read the user waits for has the
+  // document to itself. Any thread but the window's.
+  class FindReading {
+   public:
+    explicit FindReading(Document& document);
+    ~FindReading();
+    FindReading(const FindReading&) = delete;
+    FindReading& operator=(const FindReading&) = delete;
+
+   private:
+    Document& document_;
+  };
+  // Count walks waiting now for the finds to end.
+  int countsWaitingForFinds();
 
   // The document mutex; exists for every document initWithData returned.
   DocumentMutex& mutex() { return *documentMutex; }
@@ -1459,6 +1474,12 @@ class Document {
   std::tuple<const void*, std::uint64_t, std::size_t, std::size_t> splicedPagesKey{nullptr, 0, 0, 0};
   std::mutex tallyMutex;
   std::condition_variable tallyIdle;
+  // Finds reading the pages (FindReading), under findReadingMutex; the counts wait on
+  // findsEnded for none.
+  std::mutex findReadingMutex;
+  std::condition_variable findsEnded;
+  int findsReading = 0;
+  int countsWaiting = 0;
   MarkTallies tallies;
   TallyKey talliesKey;
   bool tallying = false, tallyAgain = false;

@@ -214,6 +214,14 @@ void Document::sumTallies() {
         std::this_thread::yield();
       }
       paused = false;
+      {
+        // A find reads the same pages, and the user waits for it: the counts come after.
+        std::unique_lock<std::mutex> gate(findReadingMutex);
+        ++countsWaiting;
+        findsEnded.wait(gate, [this] { return findsReading == 0 || stopping.load(std::memory_order_acquire); });
+        --countsWaiting;
+      }
+      if (stopping.load(std::memory_order_acquire)) break;
       std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
       if (!pdfDoc || !(tallyKey() == key)) {
         overtaken = true;

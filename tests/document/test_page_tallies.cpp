@@ -7,9 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -439,6 +441,26 @@ TEST(PageTallies, TheSumsAfterAnEditReadOnlyThePagesItChanged) {
     EXPECT_EQ(pages_read_for_sums(*doc), e.read);
     EXPECT_EQ(summed(*doc), recount(*doc));
   }
+}
+
+// While a find reads the pages the counts read none: they wait for it, then read them all and
+// sum as a recount does.
+TEST(PageTallies, TheCountsWaitForAFindReadingThePages) {
+  auto doc = open_pages(form_pages(8));
+  ASSERT_TRUE(doc);
+  std::optional<velo::Document::FindReading> reading(std::in_place, *doc);
+  const auto before = parses(*doc);
+  EXPECT_FALSE(doc->markTallies({}).current);
+  // The walk waits before its first page; until the find ends no page is read for it.
+  while (doc->countsWaitingForFinds() == 0) std::this_thread::yield();
+  EXPECT_EQ(parses(*doc), before);
+  reading.reset();
+  doc->waitForTallies();
+  const velo::Document::MarkTallies t = doc->markTallies({});
+  EXPECT_TRUE(t.current);
+  EXPECT_EQ(t.pagesRead, 8);
+  EXPECT_EQ(summed(*doc), recount(*doc));
+  EXPECT_EQ(doc->countsWaitingForFinds(), 0);
 }
 
 // The sum's arrival is handed to the main-thread queue; a document destroyed before the queue is

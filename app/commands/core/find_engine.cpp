@@ -44,6 +44,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
   search.run = [document, query, pages](const std::function<bool()>& stale) {
     std::optional<std::vector<FindHit>> out(std::in_place);
     {
+      const velo::Document::FindReading reading(*document);
       velo::FindReads reads;
       for (std::int64_t page = 0; page < pages; ++page) {
         if (document->stopRequested() || (stale && stale())) return std::optional<std::vector<FindHit>>();
@@ -69,6 +70,7 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
     // The fonts and forms the pages share, read once for the search; they go before the pages'
     // reads are given back.
     auto reads = std::make_unique<velo::FindReads>();
+    const velo::Document::FindReading reading(*document);
     const auto tell = [&] {
       std::stable_sort(fresh.begin(), fresh.end(), [](const FindHit& a, const FindHit& b) { return a.page < b.page; });
       if (found)
