@@ -6,6 +6,7 @@
 
 #include "document/document.h"
 #include "pdf/text/page_text.h"
+#include "pdf/text/text_font.h"
 
 namespace velo {
 
@@ -217,10 +218,13 @@ void keep_pairs(Document& document, int record, const SearchText& read) {
 // The fonts and forms a walk over every page has read so far: the pages of a book mostly share
 // them, and a font's decoding (its program, widths and maps) costs more than many pages' text.
 // They stand for the document as it was when read: an edit or another document drops them.
+// Past kFontBytes they go, and are read again as the pages ask for them.
 struct FindReads::Held {
+  static constexpr std::size_t kFontBytes = std::size_t(16) << 20;
   pdft::SharedTextReads reads;
   const pdfm::Doc* doc = nullptr;
   std::uint64_t generation = 0;
+  std::size_t fontsCounted = 0;  // the fonts held when their bytes were last counted
 
   pdft::SharedTextReads* current(const pdfm::Doc* now) {
     if (!now) return nullptr;
@@ -228,6 +232,14 @@ struct FindReads::Held {
       reads = pdft::SharedTextReads();
       doc = now;
       generation = now->edit_generation();
+      fontsCounted = 0;
+    }
+    if (reads.fonts.size() != fontsCounted) {
+      std::size_t bytes = 0;
+      for (const auto& [id, font] : reads.fonts)
+        if (font) bytes += pdft::text_font_bytes(*font);
+      if (bytes > kFontBytes) reads.fonts.clear();
+      fontsCounted = reads.fonts.size();
     }
     return &reads;
   }

@@ -330,6 +330,22 @@ thread_local std::uint64_t fonts_loaded_here = 0;
 
 std::uint64_t text_fonts_loaded_on_this_thread() { return fonts_loaded_here; }
 
+std::size_t text_font_bytes(const TextFont& f) {
+  constexpr std::size_t kNode = 48;  // a map's or a hash's node beside its entry
+  const auto beyond = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t bytes = sizeof(TextFont) + beyond(f.base_font) + beyond(f.key) + beyond(f.collection);
+  for (const std::string& s : f.glyph_names) bytes += beyond(s);
+  for (const std::string& s : f.texts) bytes += beyond(s);
+  for (const std::string& s : f.cjk_families) bytes += sizeof(std::string) + beyond(s);
+  for (const auto& [name, gid] : f.cff.name_to_gid) bytes += kNode + beyond(name);
+  bytes += f.cff.code_to_gid.size() * kNode + f.cff.cid_to_gid.size() * sizeof(CidGlyphTable::value_type);
+  bytes += (f.sfnt.cmap.size() + f.sfnt.reverse.size() + f.unicode_to_code.size() + f.vmetrics.cids.size()) * kNode;
+  // A text a code: its span's share, at most a short string's worth.
+  bytes += f.to_unicode.size() * 16;
+  bytes += f.blank_glyphs.capacity() * sizeof(std::uint16_t);
+  return bytes;
+}
+
 std::shared_ptr<TextFont> load_text_font(QPDFObjectHandle font) {
   ++fonts_loaded_here;
   auto f = std::make_shared<TextFont>();

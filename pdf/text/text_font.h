@@ -84,6 +84,9 @@ const WidthProvider& width_provider();
 
 // Never null, never throws: whatever cannot be read keeps its default.
 std::shared_ptr<TextFont> load_text_font(QPDFObjectHandle font);
+// About the bytes the font holds: its tables and maps, counted by their entries (a node's
+// overhead included), for a cache of fonts to keep within a bound.
+std::size_t text_font_bytes(const TextFont& font);
 // Fonts load_text_font has read on the calling thread so far: a walk over many pages reads the
 // fonts they share once.
 std::uint64_t text_fonts_loaded_on_this_thread();
