@@ -222,15 +222,15 @@ void keep_pairs(Document& document, int record, const SearchText& read) {
 struct FindReads::Held {
   static constexpr std::size_t kFontBytes = std::size_t(16) << 20;
   pdft::SharedTextReads reads;
-  const pdfm::Doc* doc = nullptr;
+  std::uint64_t serial = 0;  // of the document read, as any document opened has its own
   std::uint64_t generation = 0;
   std::size_t fontsCounted = 0;  // the fonts held when their bytes were last counted
 
   pdft::SharedTextReads* current(const pdfm::Doc* now) {
     if (!now) return nullptr;
-    if (now != doc || now->edit_generation() != generation) {
+    if (now->serial != serial || now->edit_generation() != generation) {
       reads = pdft::SharedTextReads();
-      doc = now;
+      serial = now->serial;
       generation = now->edit_generation();
       fontsCounted = 0;
     }
