@@ -549,7 +549,8 @@ TEST(BackgroundHolders, AWorkerDecodesAPagesLongContentWithTheDocumentLetGo) {
   }
 }
 
-// A whole-document walk on a worker (the document info report, the ink walk), met at its safe
+// A whole-document walk on a worker (the document info report, the ink walk, the signatures
+// report), met at its safe
 // points by the window's thread more times than a walk would start over before holding the
 // document throughout: each time an edit (a page turned) or a trim of the pages parsed gets in
 // there, before the walk ends, and what it then makes is that of the document as it stands, as
@@ -578,6 +579,11 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
          return d.documentInksJSONLettingLockersIn(stop, generation);
        },
        [](velo::Document& d) { return d.documentInksJSON(); }},
+      {"the signatures report", [] { return open_signed_fields(12); },
+       [](velo::Document& d, const std::atomic<bool>&, std::int64_t* generation) {
+         return std::optional<std::string>(d.signaturesJSONLettingLockersIn(generation));
+       },
+       [](velo::Document& d) { return d.signaturesJSON(); }},
       {"the annotation list",
        [] {
          auto d = open_text(6);
