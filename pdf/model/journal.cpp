@@ -701,8 +701,8 @@ void list_shown_objects(Doc& doc, int32_t page) {
   if (rec.handle.isInitialized() && doc.qpdf && rec.handle.getOwningQPDF() == doc.qpdf.get()) {
     try {
       QPDFObjectHandle dict = walk_page_dictionary(rec);
+      // The list itself is left out even when indirect: an array may serve elsewhere too.
       QPDFObjectHandle annots = dict.isDictionary() ? dict.getKey("/Annots") : QPDFObjectHandle::newNull();
-      if (annots.isIndirect()) found.push_back(annots.getObjGen());
       annots = doc.mapped_object(annots);
       if (annots.isArray()) {
         const int n = annots.getArrayNItems();

@@ -41,8 +41,8 @@ struct ObjectOverride {
   QPDFObjectHandle parsed;  // that text parsed; null when there was no override
 };
 
-// The file objects each page shows through its annotation list: the list itself when indirect,
-// each annotation, its popup and its chain of parent fields. Kept beside the page records, for
+// The file objects each page shows through its annotation list: each annotation, its popup and
+// its chain of parent fields. Kept beside the page records, for
 // the few pages that list any.
 struct ListedObjects {
   std::vector<uint64_t> stamps;  // by page record: the change stamp they were read at; 0 never

@@ -603,9 +603,9 @@ const std::vector<int> kEveryPage{0, 1, 2, 3, 4};
 }  // namespace
 
 // An override of a file object, committed and undone, stamps the pages that show the object:
-// those listing it (an annotation, a popup, a widget, a field, an annotation list), none for an
-// object no page shows, and every page where finding the pages would take a walk of every
-// page's resources (a form XObject, a font, the catalog's form, an object nothing names).
+// those listing it (an annotation, a popup, a widget, a field), none for an object no page shows,
+// and every page where finding the pages would take a walk of every page's resources (a form
+// XObject, a font, an array, the catalog's form, an object nothing names).
 TEST(Journal, AnOverrideStampsThePagesShowingTheObject) {
   struct Case {
     const char* name;
@@ -618,7 +618,7 @@ TEST(Journal, AnOverrideStampsThePagesShowingTheObject) {
       {"a note's popup", 23, "<< /Type /Annot /Subtype /Popup /Rect [0 0 70 50] /Parent 22 0 R >>", {1}},
       {"a widget", 31, "<< /Type /Annot /Subtype /Widget /Rect [20 150 180 180] /Parent 30 0 R >>", {1}},
       {"a field with widgets on two pages", 30, "<< /FT /Tx /T (name) /V (two) /Kids [31 0 R 32 0 R] >>", {1, 2}},
-      {"an annotation list", 25, "[22 0 R 23 0 R]", {1}},
+      {"an annotation list, which may serve elsewhere too", 25, "[22 0 R 23 0 R]", kEveryPage},
       {"a structure element", 41, "<< /Type /StructElem /S /P /P 40 0 R /Alt (a square) >>", {}},
       {"the document information", 60, "<< /Title (Another title) >>", {}},
       {"the viewer preferences", 42, "<< /DisplayDocTitle true >>", {}},
