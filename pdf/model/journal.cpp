@@ -691,6 +691,20 @@ const JournalStep& Journal::redo_step() const {
   return steps[cursor];
 }
 
+namespace {
+
+// Whether `h` (as the file has it and as shown) may be noted as shown through the annotations
+// alone: a dictionary that no page tree node or catalog is, which no page reaches otherwise.
+bool listable(QPDFObjectHandle file, QPDFObjectHandle shown, QPDFObjGen root) {
+  for (QPDFObjectHandle h : {file, shown}) {
+    if (!h.isInitialized() || !h.isDictionary() || h.hasKey("/Count")) return false;
+    if (dict_type_is(h, {"/Page", "/Pages", "/Catalog"})) return false;
+  }
+  return !file.isIndirect() || file.getObjGen() != root;
+}
+
+}  // namespace
+
 void list_shown_objects(Doc& doc, int32_t page) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return;
   const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
@@ -704,23 +718,28 @@ void list_shown_objects(Doc& doc, int32_t page) {
       // The list itself is left out even when indirect: an array may serve elsewhere too.
       QPDFObjectHandle annots = dict.isDictionary() ? dict.getKey("/Annots") : QPDFObjectHandle::newNull();
       annots = doc.mapped_object(annots);
+      const QPDFObjectHandle root = doc.qpdf->getTrailer().getKey("/Root");
+      const QPDFObjGen root_id = root.isIndirect() ? root.getObjGen() : QPDFObjGen();
+      // An object one of the page's annotations reaches: noted, and its shown dictionary.
+      const auto note = [&](QPDFObjectHandle h) {
+        QPDFObjectHandle shown = doc.mapped_object(h);
+        if (h.isIndirect() && listable(h, shown, root_id)) found.push_back(h.getObjGen());
+        return shown;
+      };
       if (annots.isArray()) {
         const int n = annots.getArrayNItems();
         if (n > kMaxListedAnnotations) return;  // left unread: every override stamps it
         for (int i = 0; i < n; ++i) {
-          QPDFObjectHandle item = annots.getArrayItem(i);
-          if (item.isIndirect()) found.push_back(item.getObjGen());
-          QPDFObjectHandle annot = doc.mapped_object(item);
+          QPDFObjectHandle annot = note(annots.getArrayItem(i));
           if (!annot.isDictionary()) continue;
           QPDFObjectHandle popup = annot.getKey("/Popup");
-          if (popup.isIndirect()) found.push_back(popup.getObjGen());
+          if (popup.isIndirect()) note(popup);
           QPDFObjectHandle field = annot;
           for (int depth = 0;; ++depth) {
             QPDFObjectHandle parent = field.getKey("/Parent");
             if (!parent.isIndirect()) break;
             if (depth == kMaxParentChain) return;
-            found.push_back(parent.getObjGen());
-            field = doc.mapped_object(parent);
+            field = note(parent);
             if (!field.isDictionary()) break;
           }
         }

@@ -635,6 +635,11 @@ TEST(Journal, AnOverrideStampsThePagesShowingTheObject) {
       {"a form XObject drawn by two pages", 50, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>", kEveryPage},
       {"a font", 51, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", kEveryPage},
       {"an object nothing names", 61, "<< /Unused false >>", kEveryPage},
+      {"the page tree, an annotation's parent too",
+       2,
+       "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R 16 0 R 18 0 R] /Count 5 /Rotate 90 >>",
+       kEveryPage},
+      {"the malformed square", 26, "<< /Type /Annot /Subtype /Square /Rect [0 0 40 40] /Parent 2 0 R >>", {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
