@@ -47,7 +47,6 @@ LockedFill fill_under_lock(Document& d, const std::string& name,
   return out;
 }
 
-constexpr int kFormReadStarts = 3;
 
 // Changed pages looked at for widgets before the whole form is read again instead.
 constexpr std::size_t kFormPagesLooked = 64;
@@ -277,15 +276,16 @@ std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic
   if (!pdfDoc || !documentMutex) return std::nullopt;
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
-  // After a few starts over it holds the document throughout, so that it always ends.
-  for (int attempt = 0;; ++attempt) {
+  // Never held throughout: the read takes the pages' dictionaries and the form's objects, no
+  // page's parsed content, so only an edit let in starts it over.
+  for (bool unreadable = false;;) {
     if (stop.load()) return std::nullopt;
     if (!pdfDoc) return std::nullopt;
     if (forms && formsGeneration != changeGeneration && formModelStillCurrent()) formsGeneration = changeGeneration;
-    if ((forms && formsGeneration == changeGeneration) || attempt >= kFormReadStarts) return forms_json(formModel());
+    if ((forms && formsGeneration == changeGeneration) || unreadable) return forms_json(formModel());
     const std::int64_t generation = changeGeneration;
     bool overtaken = false;
-    const std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    const std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
     const std::function<bool()> between = [&] { return !stop.load() && aside(); };
     // A page of tens of thousands of links is read by QPDF in one piece the first time the
     // form's reader asks for its widgets: read before, with the document let go.
@@ -295,7 +295,7 @@ std::optional<std::string> Document::formsJSONLettingLockersIn(const std::atomic
       if (!overtaken && !stop.load()) read = pdfform::read_stepping(*pdfDoc, between);
     } catch (const std::exception&) {
       // Read again in one hold, which tells the document's log why it cannot be read.
-      attempt = kFormReadStarts;
+      unreadable = true;
       continue;
     }
     if (stop.load()) return std::nullopt;

@@ -14,8 +14,6 @@ namespace velo {
 
 namespace {
 
-constexpr int kSignatureReportStarts = 3;
-
 std::int64_t generation_key(std::uint64_t edits) {
   return std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
 }
@@ -41,8 +39,9 @@ std::string Document::signaturesJSONLettingLockersIn(std::int64_t* generation) {
   if (!pdfDoc || !documentMutex) return "{}";
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
-  // After a few starts over it holds the document throughout, so that it always ends.
-  for (int attempt = 0;; ++attempt) {
+  // Never held throughout: the walk reads the form's fields, no page's parsed content, so only an
+  // edit let in starts it over.
+  for (;;) {
     if (!pdfDoc) return "{}";
     const std::uint64_t edits = pdfDoc->edit_generation();
     if (signaturesRead && signaturesRead->serial == pdfDoc->serial && signaturesRead->generation == edits) {
@@ -50,8 +49,7 @@ std::string Document::signaturesJSONLettingLockersIn(std::int64_t* generation) {
       return signaturesRead->json;
     }
     bool overtaken = false, stopped = false;
-    std::function<bool()> step_aside;
-    if (attempt < kSignatureReportStarts) step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+    const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
     const pdfd::Signatures read = pdfd::read_signatures(*pdfDoc, step_aside, &stopped);
     if (stopped || overtaken) continue;
     std::string json = pdfd::signatures_json(read);

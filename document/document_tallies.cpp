@@ -56,6 +56,9 @@ const Document::PageFacts* Document::pageMarkFacts(int record) {
   if (facts->marksStamp != stamp) {
     // Asked of every page in turn: what the page's reading resolves is not kept with the document.
     const pdfm::WalkRead walking(*pdfDoc);
+    // Read with the marks, as the page's annotations are at hand: an override of an object a
+    // page lists then stamps the pages listing it alone, so this read follows for those only.
+    pdfm::list_shown_objects(*pdfDoc, record);
     const std::size_t stored = pdfm::page_watermark_objects(*pdfDoc, record).size();
     facts->watermarks = std::int32_t(std::min<std::size_t>(stored + pdfm::wmark(*pdfDoc, record).size(), INT32_MAX));
     facts->redactionMarks =

@@ -159,6 +159,7 @@ struct DocModel {
   Outline outline;
   SecuritySettings security;
   std::map<std::pair<int32_t, int32_t>, ObjectOverride> overrides;
+  ListedObjects listed;  // what each page shows of the file's objects through its annotations
   bool redaction_applied = false;
   bool source_encrypted = false;
   bool needs_password = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -390,15 +392,138 @@ void splice_together(Doc& doc, const std::vector<JournalEntry>& entries, size_t 
   rec.content_edited = apply ? true : entries[from].splice_edited_before;
 }
 
+// Bounds of one page's listing: past them the page counts as unread (stamped by every override).
+constexpr int kMaxListedAnnotations = 4096;
+constexpr int kMaxParentChain = 32;
+
+bool dict_type_is(QPDFObjectHandle h, std::initializer_list<const char*> types) {
+  if (!h.isInitialized() || !h.isDictionary()) return false;
+  QPDFObjectHandle type = h.getKey("/Type");
+  if (!type.isName()) return false;
+  const std::string name = type.getName();
+  for (const char* t : types)
+    if (name == t) return true;
+  return false;
+}
+
+// Catalog entries no page's drawing, text, marks or widgets read.
+bool catalog_key_unshown(const std::string& key) {
+  static const char* const kKeys[] = {"/Lang", "/ViewerPreferences", "/MarkInfo", "/Metadata", "/PageMode", "/PageLayout"};
+  for (const char* k : kKeys)
+    if (key == k) return true;
+  return false;
+}
+
+bool same_value(QPDFObjectHandle a, QPDFObjectHandle b) {
+  if (a.isIndirect() || b.isIndirect())
+    return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
+  return a.unparse() == b.unparse();
+}
+
+// Two catalogs differing only in entries no page shows.
+bool catalogs_differ_unshown(QPDFObjectHandle a, QPDFObjectHandle b) {
+  if (!a.isDictionary() || !b.isDictionary()) return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    QPDFObjectHandle one = pass == 0 ? a : b;
+    QPDFObjectHandle other = pass == 0 ? b : a;
+    for (const std::string& key : one.getKeys())
+      if (!catalog_key_unshown(key) && (!other.hasKey(key) || !same_value(one.getKey(key), other.getKey(key))))
+        return false;
+  }
+  return true;
+}
+
+// Whether no page shows object `ref` as overridden by `e`, before or after: a structure element,
+// the structure root, a metadata stream, the document information, the viewer preferences, or
+// the catalog changed only in such entries.
+bool override_on_no_page(const Doc& doc, const JournalEntry& e) {
+  if (!doc.qpdf) return false;
+  const QPDFObjGen ref(e.ovr_object, e.ovr_generation);
+  try {
+    QPDFObjectHandle file = doc.qpdf->getObject(ref);
+    std::vector<QPDFObjectHandle> states{file};
+    for (const ObjectOverride* o : {&e.ovr_after, e.ovr_had_before ? &e.ovr_before : nullptr}) {
+      if (!o) continue;
+      QPDFObjectHandle parsed = o->parsed;
+      if (parsed.isInitialized() && !parsed.isNull()) states.push_back(parsed);
+    }
+    bool all_unshown = true;
+    for (QPDFObjectHandle h : states)
+      if (!dict_type_is(h, {"/StructElem", "/StructTreeRoot", "/Metadata"})) all_unshown = false;
+    if (all_unshown) return true;
+    QPDFObjectHandle trailer = doc.qpdf->getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (info.isIndirect() && info.getObjGen() == ref) return true;
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!root.isIndirect()) return false;
+    if (root.getObjGen() == ref) {
+      for (size_t i = 1; i < states.size(); ++i)
+        if (!catalogs_differ_unshown(states[0], states[i])) return false;
+      for (size_t i = 2; i < states.size(); ++i)
+        if (!catalogs_differ_unshown(states[1], states[i])) return false;
+      return true;
+    }
+    QPDFObjectHandle shown_root = doc.mapped_object(root);
+    for (QPDFObjectHandle catalog : {root, shown_root}) {
+      if (!catalog.isDictionary()) continue;
+      QPDFObjectHandle prefs = catalog.getKey("/ViewerPreferences");
+      if (prefs.isIndirect() && prefs.getObjGen() == ref) return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+// Whether an override of an object the page shows through its annotations would find it among
+// those listed for the page.
+bool listing_current(const Doc& doc, size_t page) {
+  const PageRec& rec = doc.model.pages[page];
+  // A page's own minted annotations may name file objects its listing does not read.
+  return doc.model.listed.current(static_cast<int32_t>(page), rec.change_stamp) && rec.added_annotations.empty();
+}
+
+// The pages an override of each object in `refs` may show on, marked in `hit`; false when that
+// may be any page. An object some page listed (now or before its last stamp) is an annotation,
+// a popup or a field, shown only by the pages listing it: those, and every page whose listing
+// is not current. Any other object may be reached through resources (a font, an image, a form
+// XObject, a colour space) or be one every page reads (the catalog's form or optional content):
+// knowing which pages reach those would take a walk of every page's resources, so they stamp
+// every page, unless no page shows them at all.
+bool override_pages(const Doc& doc, const std::vector<const JournalEntry*>& overrides, std::vector<char>& hit) {
+  const std::vector<PageRec>& pages = doc.model.pages;
+  const auto& listed = doc.model.listed.objects;
+  const auto lists = [](const std::vector<QPDFObjGen>& objects, QPDFObjGen ref) {
+    return std::binary_search(objects.begin(), objects.end(), ref);
+  };
+  for (const JournalEntry* e : overrides) {
+    const QPDFObjGen ref(e->ovr_object, e->ovr_generation);
+    bool on_listed = false;
+    for (const auto& [page, objects] : listed)
+      if (lists(objects, ref)) {
+        on_listed = true;
+        break;
+      }
+    if (!on_listed && !override_on_no_page(doc, *e)) return false;
+    // A page dictionary overridden shows on its own page at least.
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].object == ref || (on_listed && !listing_current(doc, i))) hit[i] = 1;
+    if (!on_listed) continue;
+    for (const auto& [page, objects] : listed)
+      if (page >= 0 && static_cast<size_t>(page) < pages.size() && lists(objects, ref)) hit[static_cast<size_t>(page)] = 1;
+  }
+  return true;
+}
+
 // New stamps for the pages whose showing the entries may have changed: the page an entry names,
-// the pages listing a session object an entry changed, and every page for an override of a file
-// object (any page may use it).
+// the pages listing a session object an entry changed, and for an override of a file object the
+// pages override_pages gives.
 void restamp_pages(Doc& doc, const std::vector<JournalEntry>& entries) {
   std::vector<PageRec>& pages = doc.model.pages;
   const auto stamp = [&pages](int32_t page) {
     if (page >= 0 && static_cast<size_t>(page) < pages.size()) pages[page].change_stamp = PageRec::next_page_stamp();
   };
   std::vector<int32_t> minted;  // session objects changed, whose listing pages are looked up once
+  std::vector<const JournalEntry*> overrides;
   for (const JournalEntry& e : entries) {
     switch (e.kind) {
       case JournalEntry::PageInsert: stamp(e.add_page); break;
@@ -414,12 +539,19 @@ void restamp_pages(Doc& doc, const std::vector<JournalEntry>& entries) {
       case JournalEntry::MintedDead: minted.push_back(e.mint_index); break;
       case JournalEntry::MintedDict: minted.push_back(e.text_index); break;
       case JournalEntry::MintedDictStream: minted.push_back(e.body_index); break;
-      case JournalEntry::OverrideSet:
-        for (PageRec& rec : pages) rec.change_stamp = PageRec::next_page_stamp();
-        return;
+      case JournalEntry::OverrideSet: overrides.push_back(&e); break;
       default:
         break;
     }
+  }
+  if (!overrides.empty()) {
+    std::vector<char> hit(pages.size(), 0);
+    if (!override_pages(doc, overrides, hit)) {
+      for (PageRec& rec : pages) rec.change_stamp = PageRec::next_page_stamp();
+      return;
+    }
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (hit[i]) pages[i].change_stamp = PageRec::next_page_stamp();
   }
   if (minted.empty()) return;
   std::sort(minted.begin(), minted.end());
@@ -557,6 +689,75 @@ const JournalStep& Journal::undo_step() const {
 const JournalStep& Journal::redo_step() const {
   if (cursor < 0 || static_cast<size_t>(cursor) >= steps.size()) return empty_step();
   return steps[cursor];
+}
+
+namespace {
+
+// Whether `h` (as the file has it and as shown) may be noted as shown through the annotations
+// alone: a dictionary that no page tree node or catalog is, which no page reaches otherwise.
+bool listable(QPDFObjectHandle file, QPDFObjectHandle shown, QPDFObjGen root) {
+  for (QPDFObjectHandle h : {file, shown}) {
+    if (!h.isInitialized() || !h.isDictionary() || h.hasKey("/Count")) return false;
+    if (dict_type_is(h, {"/Page", "/Pages", "/Catalog"})) return false;
+  }
+  return !file.isIndirect() || file.getObjGen() != root;
+}
+
+}  // namespace
+
+void list_shown_objects(Doc& doc, int32_t page) {
+  if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return;
+  const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
+  ListedObjects& listed = doc.model.listed;
+  if (listed.current(page, rec.change_stamp)) return;
+  std::vector<QPDFObjGen> found;
+  // A page of another file (inserted) or made here lists none of this file's objects.
+  if (rec.handle.isInitialized() && doc.qpdf && rec.handle.getOwningQPDF() == doc.qpdf.get()) {
+    try {
+      QPDFObjectHandle dict = walk_page_dictionary(rec);
+      // The list itself is left out even when indirect: an array may serve elsewhere too.
+      QPDFObjectHandle annots = dict.isDictionary() ? dict.getKey("/Annots") : QPDFObjectHandle::newNull();
+      annots = doc.mapped_object(annots);
+      const QPDFObjectHandle root = doc.qpdf->getTrailer().getKey("/Root");
+      const QPDFObjGen root_id = root.isIndirect() ? root.getObjGen() : QPDFObjGen();
+      // An object one of the page's annotations reaches: noted, and its shown dictionary.
+      const auto note = [&](QPDFObjectHandle h) {
+        QPDFObjectHandle shown = doc.mapped_object(h);
+        if (h.isIndirect() && listable(h, shown, root_id)) found.push_back(h.getObjGen());
+        return shown;
+      };
+      if (annots.isArray()) {
+        const int n = annots.getArrayNItems();
+        if (n > kMaxListedAnnotations) return;  // left unread: every override stamps it
+        for (int i = 0; i < n; ++i) {
+          QPDFObjectHandle annot = note(annots.getArrayItem(i));
+          if (!annot.isDictionary()) continue;
+          QPDFObjectHandle popup = annot.getKey("/Popup");
+          if (popup.isIndirect()) note(popup);
+          QPDFObjectHandle field = annot;
+          for (int depth = 0;; ++depth) {
+            QPDFObjectHandle parent = field.getKey("/Parent");
+            if (!parent.isIndirect()) break;
+            if (depth == kMaxParentChain) return;
+            field = note(parent);
+            if (!field.isDictionary()) break;
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  if (found.empty()) {
+    listed.objects.erase(page);
+  } else {
+    found.shrink_to_fit();
+    listed.objects[page] = std::move(found);
+  }
+  if (listed.stamps.size() <= static_cast<size_t>(page)) listed.stamps.resize(doc.model.pages.size(), 0);
+  listed.stamps[static_cast<size_t>(page)] = rec.change_stamp;
 }
 
 }  // namespace pdfm

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <qpdf/QPDFObjGen.hh>
@@ -38,6 +39,19 @@ struct AddedResource {
 struct ObjectOverride {
   std::string text;         // the object as PDF text
   QPDFObjectHandle parsed;  // that text parsed; null when there was no override
+};
+
+// The file objects each page shows through its annotation list: each annotation, its popup and
+// its chain of parent fields. Kept beside the page records, for
+// the few pages that list any.
+struct ListedObjects {
+  std::vector<uint64_t> stamps;  // by page record: the change stamp they were read at; 0 never
+  std::unordered_map<int32_t, std::vector<QPDFObjGen>> objects;  // by page record, sorted
+
+  // Read at the page's present stamp `stamp`.
+  bool current(int32_t page, uint64_t stamp) const {
+    return page >= 0 && static_cast<size_t>(page) < stamps.size() && stamps[static_cast<size_t>(page)] == stamp;
+  }
 };
 
 // Passwords and permissions requested for the next save.
@@ -191,5 +205,11 @@ class Journal {
   const JournalStep& undo_step() const;
   const JournalStep& redo_step() const;
 };
+
+// Reads into the page's record which file objects it shows through its annotation list (see
+// PageRec::listed_objects), unless read at its present stamp. An override of an object some
+// page lists then stamps only the pages listing it (and those not read since their last
+// stamp). A reader of every page calls it, with a WalkRead in force so its reads go aside.
+void list_shown_objects(Doc& doc, int32_t page);
 
 }  // namespace pdfm

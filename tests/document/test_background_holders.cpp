@@ -549,7 +549,8 @@ TEST(BackgroundHolders, AWorkerDecodesAPagesLongContentWithTheDocumentLetGo) {
   }
 }
 
-// A whole-document walk on a worker (the document info report, the ink walk), met at its safe
+// A whole-document walk on a worker (the document info report, the ink walk, the signatures and
+// forms reports), met at its safe
 // points by the window's thread more times than a walk would start over before holding the
 // document throughout: each time an edit (a page turned) or a trim of the pages parsed gets in
 // there, before the walk ends, and what it then makes is that of the document as it stands, as
@@ -565,7 +566,8 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
     std::function<std::unique_ptr<velo::Document>()> open;
     std::function<std::optional<std::string>(velo::Document&, const std::atomic<bool>&, std::int64_t*)> run;
     std::function<std::string(velo::Document&)> whole;
-    bool names_generation = true;  // else its annotations are listed
+    // What it makes when it names no generation: text it holds.
+    const char* holds = nullptr;
   };
   const Walk walks[] = {
       {"the document info report", [] { return open_text(6); },
@@ -578,6 +580,11 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
          return d.documentInksJSONLettingLockersIn(stop, generation);
        },
        [](velo::Document& d) { return d.documentInksJSON(); }},
+      {"the signatures report", [] { return open_signed_fields(12); },
+       [](velo::Document& d, const std::atomic<bool>&, std::int64_t* generation) {
+         return std::optional<std::string>(d.signaturesJSONLettingLockersIn(generation));
+       },
+       [](velo::Document& d) { return d.signaturesJSON(); }},
       {"the annotation list",
        [] {
          auto d = open_text(6);
@@ -591,7 +598,10 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
        [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t*) {
          return std::optional<std::string>(d.annotationsJSONLettingLockersIn(&stop));
        },
-       [](velo::Document& d) { return d.annotationsJSON(); }, false},
+       [](velo::Document& d) { return d.annotationsJSON(); }, "\"objNum\""},
+      {"the forms report", [] { return open_signed_fields(12); },
+       [](velo::Document& d, const std::atomic<bool>& stop, std::int64_t*) { return d.formsJSONLettingLockersIn(stop); },
+       [](velo::Document& d) { return d.formsJSON().value_or(std::string()); }, "\"fields\":[{"},
   };
   constexpr int kMeetings = 6;
   for (const Walk& walk : walks) {
@@ -656,8 +666,8 @@ TEST(BackgroundHolders, AWholeDocumentWalkLetsTheWindowInHoweverOftenItIsOvertak
     EXPECT_EQ(trims, kMeetings / 2) << "a real trim each time";
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, walk.whole(*doc));
-    if (!walk.names_generation) {
-      EXPECT_NE(made->find("\"objNum\""), std::string::npos) << *made;
+    if (walk.holds) {
+      EXPECT_NE(made->find(walk.holds), std::string::npos) << *made;
       continue;
     }
     std::int64_t now = -1;

@@ -522,3 +522,90 @@ TEST(PageTallies, ReadsOverEveryPageKeepFewPagesParsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twelve pages over Helvetica; page 1 lists a square, pages 3 and 8 a widget each of the text
+// field "name".
+std::string annotated_pages() {
+  constexpr int kPages = 12;
+  const int square = 3 + 2 * kPages, field = square + 1, widget3 = square + 2, widget8 = square + 3;
+  const int font = square + 4;
+  const auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(field) +
+                    "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + ref(font) + " >> >> >> >>");
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) kids += ref(3 + 2 * i) + " ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+  for (int i = 0; i < kPages; ++i) {
+    std::string annots;
+    if (i == 1) annots = " /Annots [" + ref(square) + "]";
+    if (i == 3) annots = " /Annots [" + ref(widget3) + "]";
+    if (i == 8) annots = " /Annots [" + ref(widget8) + "]";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) +
+                      " >> >> /Contents " + ref(4 + 2 * i) + annots + " >>");
+    objects.push_back(doctest_pdf::stream_obj("", text_at(72, 700, 12, "Page " + std::to_string(i + 1) + " Initials: ________")));
+  }
+  objects.push_back("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] /F 4 >>");
+  objects.push_back("<< /FT /Tx /T (name) /V (one) /Kids [" + ref(widget3) + " " + ref(widget8) + "] >>");
+  for (int i = 0; i < 2; ++i)
+    objects.push_back("<< /Type /Annot /Subtype /Widget /Rect [72 600 300 620] /F 4 /Parent " + ref(field) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return doctest_pdf::make_pdf(objects);
+}
+
+// The sums once current, and how many pages they read anew.
+std::pair<Counts, std::int64_t> summed_reading(velo::Document& doc) {
+  const Counts c = summed(doc);
+  return {c, doc.markTallies({}).pagesRead};
+}
+
+}  // namespace
+
+// An annotation moved and a field filled re-read for the counts the pages listing them alone,
+// undone and redone the same, and the counts equal a recount of every page from scratch and those
+// of the file saved then, opened afresh.
+TEST(PageTallies, AnOverrideOfAFileObjectRereadsThePagesListingIt) {
+  auto doc = doctest_pdf::open_bytes(annotated_pages());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->pagePlacements.size(), 12u);
+  summed(*doc);
+  int square = 0;
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    square = 3 + 2 * int(doc->pagePlacements.size());
+  }
+  velo::Error error;
+  struct Edit {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::vector<int> pages;
+  };
+  const Edit edits[] = {
+      {"a square moved", [&](velo::Document& d) { return d.moveAnnotation(1, square, 20, 20); }, {1}},
+      {"a field filled", [&](velo::Document& d) { return d.fillTextField("two", "name", &error); }, {3, 8}},
+      {"the fill undone", [](velo::Document& d) { return d.undoRedo(true); }, {3, 8}},
+      {"the move undone", [](velo::Document& d) { return d.undoRedo(true); }, {1}},
+      {"the move redone", [](velo::Document& d) { return d.undoRedo(false); }, {1}},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const std::vector<std::uint64_t> before = stamps(*doc);
+    ASSERT_TRUE(e.run(*doc)) << error.message;
+    const std::vector<std::uint64_t> after = stamps(*doc);
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      if (before[i] != after[i]) changed.push_back(int(i));
+    EXPECT_EQ(changed, e.pages);
+    const auto [sums, read] = summed_reading(*doc);
+    EXPECT_EQ(read, std::int64_t(e.pages.size()));
+    EXPECT_EQ(sums, recount(*doc));
+    // And a fresh open of the file saved now.
+    const std::optional<std::string> saved = doc->save(&error);
+    ASSERT_TRUE(saved) << error.message;
+    auto fresh = doctest_pdf::open_bytes(*saved);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(summed(*fresh), sums);
+  }
+}

@@ -2,6 +2,7 @@
 
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/session_refs.h"
 
 using pdfm::JournalEntry;
 using pdfm::JournalStep;
@@ -569,4 +570,121 @@ TEST(Journal, InsertPagesStepUndoesPagesBeforeObjects) {
   doc.journal().redo(doc, nullptr);
   EXPECT_EQ(doc.live_page_count(), 2u);
   EXPECT_TRUE(doc.model.minted[m].alive);
+}
+
+namespace {
+
+// Every page's listing read, as the page counts read it.
+void list_every_page(pdfm::Doc& doc) {
+  const pdfm::WalkRead walking(doc);
+  for (size_t i = 0; i < doc.model.pages.size(); ++i) pdfm::list_shown_objects(doc, static_cast<int32_t>(i));
+}
+
+std::vector<uint64_t> page_stamps(const pdfm::Doc& doc) {
+  std::vector<uint64_t> out;
+  for (const pdfm::PageRec& rec : doc.model.pages) out.push_back(rec.change_stamp);
+  return out;
+}
+
+std::vector<int> stamped_since(const pdfm::Doc& doc, const std::vector<uint64_t>& before) {
+  std::vector<int> out;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (doc.model.pages[i].change_stamp != before[i]) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+// An override of object `number` by `text`, committed as a step of its own.
+void override_object(pdfm::Doc& doc, int number, const std::string& text) {
+  doc.journal().commit(doc, step("Override", {pdfm::override_set_entry(doc, QPDFObjGen(number, 0), text, "test")}));
+}
+
+const std::vector<int> kEveryPage{0, 1, 2, 3, 4};
+
+}  // namespace
+
+// An override of a file object, committed and undone, stamps the pages that show the object:
+// those listing it (an annotation, a popup, a widget, a field), none for an object no page shows,
+// and every page where finding the pages would take a walk of every page's resources (a form
+// XObject, a font, an array, the catalog's form, an object nothing names).
+TEST(Journal, AnOverrideStampsThePagesShowingTheObject) {
+  struct Case {
+    const char* name;
+    int object;
+    const char* text;
+    std::vector<int> pages;
+  };
+  const Case cases[] = {
+      {"an annotation moved", 20, "<< /Type /Annot /Subtype /Square /Rect [110 100 160 150] /C [1 0 0] >>", {0}},
+      {"a note's popup", 23, "<< /Type /Annot /Subtype /Popup /Rect [0 0 70 50] /Parent 22 0 R >>", {1}},
+      {"a widget", 31, "<< /Type /Annot /Subtype /Widget /Rect [20 150 180 180] /Parent 30 0 R >>", {1}},
+      {"a field with widgets on two pages", 30, "<< /FT /Tx /T (name) /V (two) /Kids [31 0 R 32 0 R] >>", {1, 2}},
+      {"an annotation list, which may serve elsewhere too", 25, "[22 0 R 23 0 R]", kEveryPage},
+      {"a structure element", 41, "<< /Type /StructElem /S /P /P 40 0 R /Alt (a square) >>", {}},
+      {"the document information", 60, "<< /Title (Another title) >>", {}},
+      {"the viewer preferences", 42, "<< /DisplayDocTitle true >>", {}},
+      {"the catalog's language",
+       1,
+       "<< /Type /Catalog /Pages 2 0 R /Lang (de) /StructTreeRoot 40 0 R /ViewerPreferences 42 0 R"
+       " /AcroForm << /Fields [30 0 R] >> >>",
+       {}},
+      {"the catalog's form",
+       1,
+       "<< /Type /Catalog /Pages 2 0 R /Lang (en) /StructTreeRoot 40 0 R /ViewerPreferences 42 0 R"
+       " /AcroForm << /Fields [30 0 R] /NeedAppearances true >> >>",
+       kEveryPage},
+      {"a form XObject drawn by two pages", 50, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>", kEveryPage},
+      {"a font", 51, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", kEveryPage},
+      {"an object nothing names", 61, "<< /Unused false >>", kEveryPage},
+      {"the page tree, an annotation's parent too",
+       2,
+       "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R 16 0 R 18 0 R] /Count 5 /Rotate 90 >>",
+       kEveryPage},
+      {"the malformed square", 26, "<< /Type /Annot /Subtype /Square /Rect [0 0 40 40] /Parent 2 0 R >>", {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdfm::Doc doc;
+    ASSERT_TRUE(velotest::open_fixture(doc, "shown_objects.pdf").ok);
+    ASSERT_EQ(doc.model.pages.size(), 5u);
+    list_every_page(doc);
+    std::vector<uint64_t> before = page_stamps(doc);
+    override_object(doc, c.object, c.text);
+    EXPECT_EQ(stamped_since(doc, before), c.pages) << "committed";
+    // The pages stamped are read again before the undo, as the counts would.
+    list_every_page(doc);
+    before = page_stamps(doc);
+    ASSERT_TRUE(doc.journal().undo(doc, nullptr));
+    EXPECT_EQ(stamped_since(doc, before), c.pages) << "undone";
+    before = page_stamps(doc);
+    ASSERT_TRUE(doc.journal().redo(doc, nullptr));
+    EXPECT_EQ(stamped_since(doc, before), c.pages) << "redone, the pages not read again";
+  }
+}
+
+// A page not read since it was last stamped may list anything: every override of an object some
+// page lists stamps it, and a page never read makes an object no read page lists one that may be
+// anywhere.
+TEST(Journal, AnOverrideStampsThePagesNotReadSinceTheirLastStamp) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(velotest::open_fixture(doc, "shown_objects.pdf").ok);
+  std::vector<uint64_t> before = page_stamps(doc);
+  override_object(doc, 20, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+  EXPECT_EQ(stamped_since(doc, before), kEveryPage) << "no page read";
+
+  list_every_page(doc);
+  before = page_stamps(doc);
+  override_object(doc, 20, "<< /Type /Annot /Subtype /Square /Rect [0 0 20 20] >>");
+  EXPECT_EQ(stamped_since(doc, before), (std::vector<int>{0}));
+  before = page_stamps(doc);
+  override_object(doc, 31, "<< /Type /Annot /Subtype /Widget /Rect [0 0 20 20] /Parent 30 0 R >>");
+  EXPECT_EQ(stamped_since(doc, before), (std::vector<int>{0, 1})) << "page 0 not read since";
+
+  // Page 1 read again after its widget moved to another field: an override of the new field
+  // finds it.
+  list_every_page(doc);
+  override_object(doc, 31, "<< /Type /Annot /Subtype /Widget /Rect [0 0 20 20] /Parent 61 0 R >>");
+  list_every_page(doc);
+  before = page_stamps(doc);
+  override_object(doc, 61, "<< /FT /Tx /T (other) >>");
+  EXPECT_EQ(stamped_since(doc, before), (std::vector<int>{1}));
 }
