@@ -151,7 +151,8 @@ void finish_page_copies();
 // short step a slice). Within a frame they also end 8 ms after it began (a frame that spliced a
 // page leaves them to a turn of their own).
 void set_page_copy_slice(int microseconds);
-// Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
+// Until the drawing thread has nothing to draw nor to let go of (tests, and canvas shots that
+// show the scene).
 void wait_page_pictures_idle();
 // Draws frames until every picture they asked for has landed (at most a few rounds; the last one
 // has taken them in): for a canvas shot, which shows what the scene draws rather than the rasters
@@ -181,6 +182,8 @@ struct PagePictureStats {
   std::int32_t heap_trims = 0;        // heaps handed back once a new scene's first pictures landed
   std::size_t picture_bytes = 0;      // what the kept pictures' recordings hold
   std::size_t snapshot_bytes = 0;     // what those copies hold, about
+  std::size_t renderers = 0;          // the drawing thread's renderers over such copies
+  std::size_t renderers_apart = 0;    // of them, those over a copy no longer among those kept
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

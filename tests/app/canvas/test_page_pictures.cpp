@@ -1095,3 +1095,42 @@ TEST(PagePictures, CopiesOfTheSceneKeptStayWithinTheirBytes) {
     EXPECT_LE(stats.snapshot_bytes, std::max(c.budget, one));
   }
 }
+
+// The drawing thread keeps its renderers over the copies the window keeps, no others: a page shown
+// again from its picture is the one used last for the window but not for the drawing thread, and
+// the copy the window lets go for the next page's is the one whose renderer goes, rather than each
+// keeping a copy of its own (as many copies again). Each row: the pages of each frame in turn.
+TEST(PagePictures, TheDrawingThreadKeepsRenderersOverTheCopiesKeptAlone) {
+  std::size_t one = 0;
+  {
+    SceneFixture f;
+    f.pages = 3;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(SIZE_MAX);
+    settle_copies({0}, 1, 0);
+    one = veloui::page_picture_stats().snapshot_bytes;
+    ASSERT_GT(one, 0u);
+  }
+  struct Case {
+    std::vector<std::vector<int>> frames;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {{{0, 1}, {0}, {2}}, 2},          // page 0 shown again: page 1's copy and renderer go
+      {{{0, 1}, {1}, {2}}, 2},          // page 1 shown again: page 0's
+      {{{0, 1}, {2}, {0}}, 2},          // in the order drawn
+      {{{0, 1, 2}, {0}, {1}, {2}}, 2},  // every page in turn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames.size());
+    SceneFixture f;
+    f.pages = 3;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(2 * one + one / 2);
+    for (const std::vector<int>& frame : c.frames) settle_copies(frame, 1, frame.front());
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.snapshots, c.kept);
+    EXPECT_LE(stats.renderers, c.kept);
+    EXPECT_EQ(stats.renderers_apart, 0u);
+  }
+}
