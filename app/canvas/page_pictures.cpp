@@ -244,6 +244,8 @@ struct PictureCache : PlacedProvider {
   std::int32_t heap_trims = 0;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
   std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
+  std::array<double, 4> view{};  // x, y, width, height in layout units, as the last frame synced it
+  bool view_known = false;
 };
 
 // The pages drawn since the use clock stood at `mark`.
@@ -813,11 +815,48 @@ void run_copies(PictureCache& cache, bool own_turn) {
 
 // Asks the drawing thread for the page's picture, unless it was asked for this key already: from
 // the page's copy of this state of the scene, or from one copied first.
+// Whether the page was drawn by this frame or the one before, or lies within a view's height of
+// the view the last frame synced.
+bool near_view(const PictureCache& cache, int page) {
+  const auto entry = cache.entries.find(page);
+  if (entry != cache.entries.end() && entry->second.last_use > cache.last_frame_mark) return true;
+  std::array<double, 4> r{};
+  if (!cache.view_known || !page_rect_of(cache, page, &r)) return true;
+  const auto& v = cache.view;
+  return r[0] < v[0] + v[2] && r[0] + r[2] > v[0] && r[1] < v[1] + 2 * v[3] && r[1] + r[3] > v[1] - v[3];
+}
+
+// The pictures asked of pages scrolled out of view go unasked: held PageDown asks one a page, each
+// with its copy of the scene, and the drawing thread would draw every one of them after the view
+// has passed (the copies waiting meanwhile, some megabytes each). A page shown again is asked again.
+void drop_draws_out_of_view(PictureCache& cache) {
+  if (!cache.view_known) return;
+  const auto unask = [&cache](int page, const PictureKey& key) {
+    const auto asked = cache.asked.find(page);
+    if (asked != cache.asked.end() && asked->second == key) cache.asked.erase(asked);
+  };
+  for (auto& [page, copy] : cache.copies)
+    if (!near_view(cache, page)) unask(page, copy.job.key);  // the copy is then abandoned
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  std::erase_if(w.queue, [&](DrawJob& j) {
+    if (j.picture || near_view(cache, j.page)) return false;
+    unask(j.page, j.key);
+    if (j.root) w.graveyard.push_back(std::move(j.root));
+    return true;
+  });
+  if (w.running_cancel && !w.running_rasters_only && w.running_page >= 0 && !near_view(cache, w.running_page)) {
+    unask(w.running_page, w.running_key);
+    w.running_cancel->store(true);
+  }
+}
+
 void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
                const PictureKey& key, std::vector<RasterJob> rasters) {
   const auto asked = cache.asked.find(page);
   if (asked != cache.asked.end() && asked->second == key) return;
   if (!cache.scene) return;
+  drop_draws_out_of_view(cache);
   DrawJob job;
   job.rasters = std::move(rasters);
   job.page = page;
@@ -1251,6 +1290,8 @@ void sync_page_pictures(double x, double y, double width, double height) {
       cache.renderers_kept = std::clamp(shown + 1, kFewestWorkerRenderers, kMostWorkerRenderers);
     cache.last_frame_mark = cache.frame_mark;
     cache.frame_mark = cache.use_clock;
+    cache.view = {x, y, width, height};
+    cache.view_known = width > 0 && height > 0;
   }
   bool changed = false;
   if (seams.busy && seams.busy()) {
