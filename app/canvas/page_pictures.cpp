@@ -838,17 +838,31 @@ void drop_draws_out_of_view(PictureCache& cache) {
   for (auto& [page, copy] : cache.copies)
     if (!near_view(cache, page)) unask(page, copy.job.key);  // the copy is then abandoned
   Worker& w = worker();
+  // The pages' places are asked of the shell without the drawing thread's mutex.
+  std::vector<int> waiting;
+  {
+    std::lock_guard lock(w.mutex);
+    for (const DrawJob& j : w.queue)
+      if (!j.picture) waiting.push_back(j.page);
+    if (w.running_cancel && !w.running_rasters_only && w.running_page >= 0) waiting.push_back(w.running_page);
+  }
+  std::vector<int> far;
+  for (const int page : waiting)
+    if (!near_view(cache, page)) far.push_back(page);
+  if (far.empty()) return;
+  const auto is_far = [&far](int page) { return std::find(far.begin(), far.end(), page) != far.end(); };
   std::lock_guard lock(w.mutex);
   std::erase_if(w.queue, [&](DrawJob& j) {
-    if (j.picture || near_view(cache, j.page)) return false;
+    if (j.picture || !is_far(j.page)) return false;
     unask(j.page, j.key);
     if (j.root) w.graveyard.push_back(std::move(j.root));
     return true;
   });
-  if (w.running_cancel && !w.running_rasters_only && w.running_page >= 0 && !near_view(cache, w.running_page)) {
+  if (w.running_cancel && !w.running_rasters_only && is_far(w.running_page)) {
     unask(w.running_page, w.running_key);
     w.running_cancel->store(true);
   }
+  if (w.thread.joinable()) w.work.notify_one();
 }
 
 void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
