@@ -13,7 +13,9 @@
 // one drawing thread, and the page shows its last picture meanwhile, or nothing (the caller draws
 // the page's raster). A picture lands only while the scene and the model generation are still
 // the ones it was drawn from; then `picture_landed` is called on the user-interface thread (to
-// repaint). A change of scene or a reset stops what was asked and waits for nothing; a
+// repaint). A picture asked of a page the view has since left (by more than its height) and the
+// last two frames did not draw is not drawn after all, nor its copy kept waiting; the page is asked
+// again should it show. A change of scene or a reset stops what was asked and waits for nothing; a
 // projection of the same document keeps the pages' last pictures up until their new ones land,
 // and pages spliced into the scene in place leave every page's picture as it is.
 // There the calling thread never replays a picture either: the drawing thread also draws it into
