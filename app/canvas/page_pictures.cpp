@@ -186,11 +186,23 @@ struct Worker {
   // Copies of the scene, pictures and rasters to let go of: a long document's grid drops dozens
   // of pictures at once, each of many small blocks.
   std::vector<std::shared_ptr<const void>> graveyard;
+  // Copies the window let go of for its budget: the renderers over them go too, rather than
+  // keeping as many copies again of pages no longer shown.
+  std::vector<std::weak_ptr<const svgscene::Node>> unkept;
   bool forget = false;  // the renderers below are of a scene no longer drawn
+  bool burying = false;  // letting go of the graveyard and of the renderers not kept
   // Drawing thread only.
   std::map<int, WorkerPage> pages;
   std::int64_t use_clock = 0;
+  // The copies under `pages` as the drawing thread last left them (for reports).
+  std::vector<std::weak_ptr<const svgscene::Node>> kept_roots;
 };
+
+// Caller holds the worker's mutex; on the drawing thread.
+void note_kept_roots(Worker& w) {
+  w.kept_roots.clear();
+  for (const auto& [page, kept] : w.pages) w.kept_roots.push_back(kept.root);
+}
 
 Worker& worker() {
   static Worker* w = new Worker();
@@ -232,6 +244,8 @@ struct PictureCache : PlacedProvider {
   std::int32_t heap_trims = 0;
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
   std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
+  std::array<double, 4> view{};  // x, y, width, height in layout units, as the last frame synced it
+  bool view_known = false;
 };
 
 // The pages drawn since the use clock stood at `mark`.
@@ -417,14 +431,26 @@ void worker_body(Worker& w) {
     if (w.stop) break;
     std::vector<std::shared_ptr<const void>> gone = std::move(w.graveyard);
     w.graveyard.clear();
+    std::vector<std::weak_ptr<const svgscene::Node>> unkept = std::move(w.unkept);
+    w.unkept.clear();
     const bool forget = w.forget;
     w.forget = false;
-    if (!gone.empty() || forget) {
+    if (!gone.empty() || !unkept.empty() || forget) {
       // Large copies are let go here, not on the window's thread.
+      w.burying = true;
       lock.unlock();
-      gone.clear();
       if (forget) w.pages.clear();
+      std::erase_if(w.pages, [&unkept](const auto& item) {
+        const std::shared_ptr<const svgscene::Node>& root = item.second.root;
+        return std::any_of(unkept.begin(), unkept.end(), [&root](const auto& let_go) {
+          return !let_go.owner_before(root) && !root.owner_before(let_go);
+        });
+      });
+      gone.clear();
       lock.lock();
+      note_kept_roots(w);
+      w.burying = false;
+      w.idle.notify_all();
       continue;
     }
     DrawJob job = std::move(w.queue.front());
@@ -459,6 +485,7 @@ void worker_body(Worker& w) {
     }
     job = DrawJob{};
     lock.lock();
+    note_kept_roots(w);
     w.running = false;
     w.running_cancel.reset();
     w.running_page = -1;
@@ -501,13 +528,19 @@ void forget_drawn_aside(PictureCache& cache, bool keep_renderers = false) {
   if (w.thread.joinable()) w.work.notify_one();
 }
 
-void drop_snapshot(PictureCache& cache, int page) {
+// `for_budget`: the copy goes to keep the copies within their bytes, and the drawing thread's
+// renderer over it with it (a draw from it still waiting keeps it until drawn). Otherwise (a copy
+// of another state of the scene, or replaced) the renderer stays, for the caches the page's next
+// copy takes over.
+void drop_snapshot(PictureCache& cache, int page, bool for_budget = false) {
   const auto it = cache.snapshots.find(page);
   if (it == cache.snapshots.end()) return;
   if (it->second.root) {
     Worker& w = worker();
     std::lock_guard lock(w.mutex);
+    if (for_budget) w.unkept.push_back(it->second.root);
     w.graveyard.push_back(std::move(it->second.root));
+    if (w.thread.joinable()) w.work.notify_one();
   }
   cache.snapshots.erase(it);
 }
@@ -670,6 +703,20 @@ std::size_t& page_copy_bytes_allowed() {
   return bytes;
 }
 
+// The drawing thread's renderers, and of them those over a copy the window no longer keeps.
+std::pair<std::size_t, std::size_t> worker_renderers(const PictureCache& cache) {
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  std::size_t apart = 0;
+  // Compared without taking a share: the last one let go here would free a copy on this thread.
+  for (const auto& kept : w.kept_roots)
+    if (!kept.expired() && std::none_of(cache.snapshots.begin(), cache.snapshots.end(), [&kept](const auto& item) {
+          return !kept.owner_before(item.second.root) && !item.second.root.owner_before(kept);
+        }))
+      ++apart;
+  return {w.kept_roots.size(), apart};
+}
+
 std::size_t snapshot_bytes(const PictureCache& cache) {
   std::size_t bytes = 0;
   for (const auto& [p, snapshot] : cache.snapshots) bytes += snapshot.bytes;
@@ -693,7 +740,7 @@ void keep_snapshots_within(PictureCache& cache, std::size_t most, int spared) {
       }
     }
     if (oldest < 0) return;
-    drop_snapshot(cache, oldest);
+    drop_snapshot(cache, oldest, true);
   }
 }
 
@@ -768,11 +815,62 @@ void run_copies(PictureCache& cache, bool own_turn) {
 
 // Asks the drawing thread for the page's picture, unless it was asked for this key already: from
 // the page's copy of this state of the scene, or from one copied first.
+// Whether the page was drawn by this frame or the one before, or lies within a view's height of
+// the view the last frame synced.
+bool near_view(const PictureCache& cache, int page) {
+  const auto entry = cache.entries.find(page);
+  if (entry != cache.entries.end() && entry->second.last_use > cache.last_frame_mark) return true;
+  std::array<double, 4> r{};
+  if (!cache.view_known || !page_rect_of(cache, page, &r)) return true;
+  const auto& v = cache.view;
+  return r[0] < v[0] + v[2] && r[0] + r[2] > v[0] && r[1] < v[1] + 2 * v[3] && r[1] + r[3] > v[1] - v[3];
+}
+
+// The pictures asked of pages scrolled out of view go unasked: held PageDown asks one a page, each
+// with its copy of the scene, and the drawing thread would draw every one of them after the view
+// has passed (the copies waiting meanwhile, some megabytes each). A page shown again is asked again.
+void drop_draws_out_of_view(PictureCache& cache) {
+  if (!cache.view_known) return;
+  const auto unask = [&cache](int page, const PictureKey& key) {
+    const auto asked = cache.asked.find(page);
+    if (asked != cache.asked.end() && asked->second == key) cache.asked.erase(asked);
+  };
+  for (auto& [page, copy] : cache.copies)
+    if (!near_view(cache, page)) unask(page, copy.job.key);  // the copy is then abandoned
+  Worker& w = worker();
+  // The pages' places are asked of the shell without the drawing thread's mutex.
+  std::vector<int> waiting;
+  {
+    std::lock_guard lock(w.mutex);
+    for (const DrawJob& j : w.queue)
+      if (!j.picture) waiting.push_back(j.page);
+    if (w.running_cancel && !w.running_rasters_only && w.running_page >= 0) waiting.push_back(w.running_page);
+  }
+  std::vector<int> far;
+  for (const int page : waiting)
+    if (!near_view(cache, page)) far.push_back(page);
+  if (far.empty()) return;
+  const auto is_far = [&far](int page) { return std::find(far.begin(), far.end(), page) != far.end(); };
+  std::lock_guard lock(w.mutex);
+  std::erase_if(w.queue, [&](DrawJob& j) {
+    if (j.picture || !is_far(j.page)) return false;
+    unask(j.page, j.key);
+    if (j.root) w.graveyard.push_back(std::move(j.root));
+    return true;
+  });
+  if (w.running_cancel && !w.running_rasters_only && is_far(w.running_page)) {
+    unask(w.running_page, w.running_key);
+    w.running_cancel->store(true);
+  }
+  if (w.thread.joinable()) w.work.notify_one();
+}
+
 void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
                const PictureKey& key, std::vector<RasterJob> rasters) {
   const auto asked = cache.asked.find(page);
   if (asked != cache.asked.end() && asked->second == key) return;
   if (!cache.scene) return;
+  drop_draws_out_of_view(cache);
   DrawJob job;
   job.rasters = std::move(rasters);
   job.page = page;
@@ -1206,6 +1304,8 @@ void sync_page_pictures(double x, double y, double width, double height) {
       cache.renderers_kept = std::clamp(shown + 1, kFewestWorkerRenderers, kMostWorkerRenderers);
     cache.last_frame_mark = cache.frame_mark;
     cache.frame_mark = cache.use_clock;
+    cache.view = {x, y, width, height};
+    cache.view_known = width > 0 && height > 0;
   }
   bool changed = false;
   if (seams.busy && seams.busy()) {
@@ -1523,7 +1623,10 @@ void set_page_copy_slice(int microseconds) {
 void wait_page_pictures_idle() {
   Worker& w = worker();
   std::unique_lock lock(w.mutex);
-  w.idle.wait(lock, [&w] { return w.stop || (w.queue.empty() && !w.running); });
+  w.idle.wait(lock, [&w] {
+    return w.stop || !w.thread.joinable() ||
+           (w.queue.empty() && !w.running && !w.burying && w.graveyard.empty() && w.unkept.empty() && !w.forget);
+  });
 }
 
 void settle_page_pictures(const std::function<void()>& draw_frame) {
@@ -1576,10 +1679,11 @@ PagePictureStats page_picture_stats() {
       ++pictures;
       bytes += entry.picture->held_bytes();
     }
+  const auto [renderers, renderers_apart] = worker_renderers(cache);
   return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
                           cache.recordings_aside, cache.rasters_aside, cache.replays,
                           cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
-                          snapshot_bytes(cache)};
+                          snapshot_bytes(cache),  renderers,         renderers_apart};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

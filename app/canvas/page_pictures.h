@@ -13,7 +13,9 @@
 // one drawing thread, and the page shows its last picture meanwhile, or nothing (the caller draws
 // the page's raster). A picture lands only while the scene and the model generation are still
 // the ones it was drawn from; then `picture_landed` is called on the user-interface thread (to
-// repaint). A change of scene or a reset stops what was asked and waits for nothing; a
+// repaint). A picture asked of a page the view has since left (by more than its height) and the
+// last two frames did not draw is not drawn after all, nor its copy kept waiting; the page is asked
+// again should it show. A change of scene or a reset stops what was asked and waits for nothing; a
 // projection of the same document keeps the pages' last pictures up until their new ones land,
 // and pages spliced into the scene in place leave every page's picture as it is.
 // There the calling thread never replays a picture either: the drawing thread also draws it into
@@ -151,7 +153,8 @@ void finish_page_copies();
 // short step a slice). Within a frame they also end 8 ms after it began (a frame that spliced a
 // page leaves them to a turn of their own).
 void set_page_copy_slice(int microseconds);
-// Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
+// Until the drawing thread has nothing to draw nor to let go of (tests, and canvas shots that
+// show the scene).
 void wait_page_pictures_idle();
 // Draws frames until every picture they asked for has landed (at most a few rounds; the last one
 // has taken them in): for a canvas shot, which shows what the scene draws rather than the rasters
@@ -181,6 +184,8 @@ struct PagePictureStats {
   std::int32_t heap_trims = 0;        // heaps handed back once a new scene's first pictures landed
   std::size_t picture_bytes = 0;      // what the kept pictures' recordings hold
   std::size_t snapshot_bytes = 0;     // what those copies hold, about
+  std::size_t renderers = 0;          // the drawing thread's renderers over such copies
+  std::size_t renderers_apart = 0;    // of them, those over a copy no longer among those kept
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

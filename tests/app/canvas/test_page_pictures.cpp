@@ -1095,3 +1095,100 @@ TEST(PagePictures, CopiesOfTheSceneKeptStayWithinTheirBytes) {
     EXPECT_LE(stats.snapshot_bytes, std::max(c.budget, one));
   }
 }
+
+// The drawing thread keeps its renderers over the copies the window keeps, no others: a page shown
+// again from its picture is the one used last for the window but not for the drawing thread, and
+// the copy the window lets go for the next page's is the one whose renderer goes, rather than each
+// keeping a copy of its own (as many copies again). Each row: the pages of each frame in turn.
+TEST(PagePictures, TheDrawingThreadKeepsRenderersOverTheCopiesKeptAlone) {
+  std::size_t one = 0;
+  {
+    SceneFixture f;
+    f.pages = 3;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(SIZE_MAX);
+    settle_copies({0}, 1, 0);
+    one = veloui::page_picture_stats().snapshot_bytes;
+    ASSERT_GT(one, 0u);
+  }
+  struct Case {
+    std::vector<std::vector<int>> frames;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {{{0, 1}, {0}, {2}}, 2},          // page 0 shown again: page 1's copy and renderer go
+      {{{0, 1}, {1}, {2}}, 2},          // page 1 shown again: page 0's
+      {{{0, 1}, {2}, {0}}, 2},          // in the order drawn
+      {{{0, 1, 2}, {0}, {1}, {2}}, 2},  // every page in turn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames.size());
+    SceneFixture f;
+    f.pages = 3;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const CopyBytes budget(2 * one + one / 2);
+    for (const std::vector<int>& frame : c.frames) settle_copies(frame, 1, frame.front());
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.snapshots, c.kept);
+    EXPECT_LE(stats.renderers, c.kept);
+    EXPECT_EQ(stats.renderers_apart, 0u);
+  }
+}
+
+// A picture asked of a page the view has since passed (PageDown held) is not drawn after all, nor
+// its copy of the scene kept waiting for it: the drawing thread draws the page shown now next, and
+// a page passed shows its picture when it is shown again. Each row: the page being drawn while
+// the view passes the waiting one, and the pages asked on the way.
+TEST(PagePictures, PicturesAskedOfPagesScrolledPastAreNotDrawn) {
+  struct Case {
+    int drawing;
+    std::vector<int> passed;
+  };
+  const Case cases[] = {{0, {1}}, {0, {1, 2}}, {1, {2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawing);
+    SceneFixture f;
+    f.pages = 6;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    int draws = 0;
+    {
+      DrawGate gate;
+      const auto frame_at = [&f](int page) {
+        veloui::sync_page_pictures(0, 150.0 * page, 100, 100);
+        EXPECT_FALSE(f.draw(page, 1));  // drawn aside: the page's raster stands in meanwhile
+        veloui::finish_page_copies();
+      };
+      frame_at(c.drawing);
+      gate.wait_entered(1);
+      for (const int page : c.passed) frame_at(page);
+      // Two frames on the last page, so that the pages passed are neither in view nor among those
+      // the frames before drew.
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      frame_at(5);
+      gate.allow(1 << 30);
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+      std::lock_guard lock(gate.mutex);
+      draws = gate.entered;
+    }
+    // The draw under way when the view passed stopped; the pages passed were never drawn.
+    EXPECT_EQ(draws, 2);
+    veloui::take_page_pictures();
+    ASSERT_NE(veloui::page_picture_entry(5), nullptr);
+    EXPECT_TRUE(veloui::page_picture_entry(5)->picture);
+    for (const int page : c.passed) {
+      const veloui::PageCacheEntry* entry = veloui::page_picture_entry(page);
+      EXPECT_TRUE(!entry || !entry->picture) << page;
+    }
+    // Shown again, each gets its picture.
+    std::vector<int> again = c.passed;
+    again.push_back(c.drawing);
+    settle_copies(again, 1, again.front());
+    for (const int page : again) {
+      const veloui::PageCacheEntry* entry = veloui::page_picture_entry(page);
+      ASSERT_NE(entry, nullptr) << page;
+      EXPECT_TRUE(entry->picture) << page;
+    }
+  }
+}
