@@ -499,13 +499,20 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
     ASSERT_TRUE(whole);
     ASSERT_GT(all, 100) << "the object's recording has no safe point";
 
-    enum Meanwhile { kRead, kEdit, kTrim };
-    for (const Meanwhile meanwhile : {kRead, kEdit, kTrim}) {
+    enum Meanwhile { kRead, kEdit, kTrim, kTrimOther };
+    for (const Meanwhile meanwhile : {kRead, kEdit, kTrim, kTrimOther}) {
       // The graphic's clip lies in the parse alone, which a trim would take with it.
-      if (meanwhile == kTrim && !c.trims) continue;
-      SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
+      if ((meanwhile == kTrim || meanwhile == kTrimOther) && !c.trims) continue;
+      SCOPED_TRACE(meanwhile == kEdit          ? "an edit meanwhile"
+                   : meanwhile == kTrim      ? "a trim meanwhile"
+                   : meanwhile == kTrimOther ? "another page's trim meanwhile"
+                                             : "a read meanwhile");
       const bool edit = meanwhile == kEdit;
       auto doc = c.open(&oid);
+      // Parsed before the object's page, so that a trim keeping the newest parse lets it alone go.
+      if (meanwhile == kTrimOther) {
+        ASSERT_TRUE(doc->pdfDoc->parse_page(1, nullptr));
+      }
       auto render = doc->pageRenderCallback();
       const HeldDraw run = draw_held_at_first_safe_point(
           *doc, [&] { return render(oid, 1); },
@@ -517,6 +524,12 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
               pdfm::TrimResult trimmed;
               doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
               EXPECT_EQ(trimmed.unloaded, 1u);
+            } else if (meanwhile == kTrimOther) {
+              std::lock_guard lock(doc->mutex());
+              pdfm::TrimResult trimmed;
+              doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 1);
+              EXPECT_EQ(trimmed.unloaded, 1u);
+              EXPECT_TRUE(doc->pdfDoc->page(0).parsed) << "the object's own page was let go";
             } else {
               std::lock_guard lock(doc->mutex());
             }
@@ -535,6 +548,10 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
       ASSERT_EQ(size_of(drawn), size_of(whole));
       EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
       EXPECT_TRUE(kept);
+      // Another page's trim freed nothing the recording reads: it went on rather than began again.
+      if (meanwhile == kTrimOther) {
+        EXPECT_EQ(run.total, all) << "the object was recorded again";
+      }
     }
   }
 }
