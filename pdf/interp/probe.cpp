@@ -4,8 +4,7 @@
 
 namespace pdfi {
 
-std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point,
-                                             const std::function<bool(const std::function<void()>&)>& let_go) {
+std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
   std::unique_ptr<PageProbe> p(new PageProbe());
   p->doc_ = &doc;
   p->page_ = page;
@@ -14,10 +13,6 @@ std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page, const std
   if (safe_point) {
     PageProbe* self = p.get();
     options.safe_point = [self, safe_point] { return safe_point() || !(self->halted_ = true); };
-  }
-  if (let_go) {
-    PageProbe* self = p.get();
-    options.let_go = [self, let_go](const std::function<void()>& work) { return let_go(work) || !(self->halted_ = true); };
   }
   p->interp_ = std::make_unique<Interp>(doc, p->canvas_.get(), options);
   if (page < 0 || static_cast<std::size_t>(page) >= doc.model.pages.size()) return p;
@@ -57,8 +52,8 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
   p.interp_->capture = nullptr;
   p.cursor_ = last;
   if (p.halted_) {
-    // What was let in meanwhile may have changed the page the probe points into: nothing more is
-    // replayed.
+    // What the safe point let in may have changed the page the probe points into: nothing more
+    // is replayed.
     out.stopped = true;
     p.ready_ = false;
     return out;
@@ -72,9 +67,8 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
   return out;
 }
 
-std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point,
-                                           const std::function<bool(const std::function<void()>&)>& let_go) {
-  return PageProbe::create(doc, page, safe_point, let_go);
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
+  return PageProbe::create(doc, page, safe_point);
 }
 
 }  // namespace pdfi

@@ -33,7 +33,7 @@ struct ProbeCapture {
 };
 
 // Result of a trace. `path` holds the outlines when ok (possibly empty). `stopped`: the probe's
-// safe point or let-go ended it (not ok), and every later trace of the probe ends so too.
+// safe point ended it (not ok), and every later trace of the probe ends so too.
 struct OpsShape {
   bool ok = false;
   bool stopped = false;
@@ -45,11 +45,8 @@ class PageProbe {
  public:
   // Always returns a probe; it is ready only for a valid page whose content parses.
   // `safe_point` (when set) is asked between the operators replayed, as by a draw: a page's text
-  // traced glyph by glyph takes milliseconds, and a waiting locker is let in meanwhile. `let_go`
-  // (when set) runs what reads nothing of the document (a long form's content inflated on the
-  // way to the text) as RenderOptions::let_go does; false from either ends the replay.
-  static std::unique_ptr<PageProbe> create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {},
-                                           const std::function<bool(const std::function<void()>&)>& let_go = {});
+  // traced glyph by glyph takes milliseconds, and a waiting locker is let in meanwhile.
+  static std::unique_ptr<PageProbe> create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
   ~PageProbe();
   PageProbe(const PageProbe&) = delete;
   PageProbe& operator=(const PageProbe&) = delete;
@@ -74,10 +71,9 @@ class PageProbe {
   const pdfc::ContentList* content_ = nullptr;
   int cursor_ = 0;
   bool ready_ = false;
-  bool halted_ = false;  // the safe point or the let-go ended the replay
+  bool halted_ = false;  // the safe point ended the replay
 };
 
-std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {},
-                                           const std::function<bool(const std::function<void()>&)>& let_go = {});
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
 
 }  // namespace pdfi

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/deflate.h"
 #include "interp_fixture.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/interp/probe.h"
@@ -148,49 +147,6 @@ TEST(Probe, ASafePointIsAskedBetweenTheOperatorsTraced) {
     EXPECT_FALSE(after.ok);
     // Nothing is replayed past the safe point that answered false.
     EXPECT_EQ(asked, c.answer_false_at);
-  }
-}
-
-// A long form before the text (a figure) is inflated on the way to it with the document let go
-// when the probe is given a let-go: the outlines are a plain probe's, and a let-go answering
-// false (the document changed meanwhile) ends the trace and every later one.
-TEST(Probe, ALongFormOnTheWayToTheTextIsReadWithTheDocumentLetGo) {
-  if (!have_fonts()) GTEST_SKIP();
-  std::string fills;
-  for (int i = 0; i < 3000; ++i) {
-    const unsigned v = unsigned(i) * 2654435761u;
-    fills += std::to_string(v % 180) + " " + std::to_string(v / 180 % 180) + " " + std::to_string(2 + v / 32400 % 9) +
-             " 3 re f\n";
-  }
-  PdfSpec s;
-  s.content = "q /Fm Do Q BT /F1 12 Tf 10 100 Td (after the figure) Tj ET";
-  s.resources = "<< /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>";
-  s.objects = {kHelvFont, interp_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /FlateDecode",
-                                                     testzlib::deflate(fills))};
-  auto doc = interp_test::open_pdf(interp_test::make_pdf(s));
-  ASSERT_TRUE(doc);
-  auto plain = pdfi::make_page_probe(*doc, 0);
-  const int n = static_cast<int>(doc->page(0).content.ops.size());
-  const pdfi::OpsShape text = pdfi::PageProbe::trace_ops(plain, 3, n);
-  ASSERT_TRUE(text.ok);
-  ASSERT_FALSE(text.path.is_empty());
-  for (const bool changed : {false, true}) {
-    SCOPED_TRACE(changed ? "the document changed while let go" : "nothing changed while let go");
-    int let_goes = 0;
-    auto probe = pdfi::make_page_probe(*doc, 0, {}, [&](const std::function<void()>& work) {
-      ++let_goes;
-      work();
-      return !changed;
-    });
-    const pdfi::OpsShape traced = pdfi::PageProbe::trace_ops(probe, 3, n);
-    EXPECT_GE(let_goes, 1);
-    EXPECT_EQ(traced.ok, !changed);
-    EXPECT_EQ(traced.stopped, changed);
-    if (!changed) {
-      EXPECT_TRUE(traced.path.points() == text.path.points());
-    }
-    const pdfi::OpsShape after = pdfi::PageProbe::trace_ops(probe, n, n);
-    EXPECT_EQ(after.stopped, changed);
   }
 }
 
