@@ -435,19 +435,20 @@ bool Document::recordObjectForScene(const std::shared_ptr<DocumentLink>& link, c
   *edits = doc->edit_generation();
   // An object (a page's whole drawing, a placed graphic in a clip) can take long to record:
   // a waiting locker is let in between its operators, as by a page's draw, and an edit
-  // meanwhile ends the recording with nothing drawn or kept. A trim alone changed nothing the
-  // object shows, and the picture of the page it is in would keep the hole: it is recorded
-  // again, a few times at most.
+  // meanwhile ends the recording with nothing drawn or kept. A trim of its page's parsed content
+  // alone changed nothing the object shows, and the picture of the page it is in would keep the
+  // hole: it is recorded again, a few times at most. A trim of other pages' (a walk of the
+  // whole document beside it) frees nothing the recording reads, and leaves it going on.
   for (int tries = 0;; ++tries) {
     // An annotation's picture needs no parse of the page.
     if (objectId[slash + 1] != 'a' && !parsePageLettingGo(link, doc, int(page), lock, mutex.get())) return false;
     *cleared = cache->clears;
     bool overtaken = false;
-    const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken);
+    const std::function<bool()> step_aside = steppingAsidePoint(link, *mutex, lock, overtaken, int(page));
     // What touches nothing of the document (a long page's list of objects growing, an image's
     // codec) is done with the document let go; a change meanwhile ends the recording as at a
     // safe point.
-    const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken);
+    const std::function<bool(const std::function<void()>&)> let_go = lettingGoPoint(link, lock, overtaken, int(page));
     *recorded = pdfp::record_object_picture(*doc, objectId, render, true, step_aside, let_go);
     if (!overtaken) return true;
     if (tries == 2 || link->doc != doc || doc->serial != *serial || doc->edit_generation() != *edits) return false;

@@ -227,8 +227,9 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
   double known[4];
   bool has_known = false;
   if (seg.kind == pdfc::SegmentKind::Text) {
-    std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(doc, p);
+    std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(doc, p, safe_point);
     const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    if (shape.stopped) return none;
     if (shape.ok && !shape.path.is_empty()) {
       const gfx::Rect b = shape.path.bounds();
       known[0] = b.x0;

@@ -290,7 +290,7 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   text_records.clear();
   outline_budget_spent = false;
   if (pdfc::count_kind(segs.segments, pdfc::SegmentKind::Text) == 0) return;
-  std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index);
+  std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index, safe_point);
   const std::vector<uint8_t> visibility = text_visibility(content, segs, hidden);
   // Outlines are written only for text that does not become live text, most of a page's text
   // and most of its projection time otherwise: the traced paths wait for the live-text
@@ -315,6 +315,10 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
       continue;
     }
     pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    if (shape.stopped) {
+      stopped = true;
+      return;
+    }
     if (!shape.ok) {
       rec.trace_failed = true;
     } else if (shape.path.is_empty()) {

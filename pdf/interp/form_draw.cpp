@@ -138,15 +138,24 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
       if (it != in.form_cache.end()) list = it->second;
     }
     if (!list) {
-      if (!pdft::read_stream_bounded(form, limits::kMaxStreamBytes, &data, qpdf_dl_generalized))
+      if (!read_content_aside(in, form, limits::kMaxStreamBytes, &data)) {
+        if (in.overtaken) return;
         throw std::runtime_error("form content");
+      }
       if (data.size() <= form_limits::kStreamedFormBytes) {
-        list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+        // Tokenised with the document let go on a worker when long: a figure's hundreds of
+        // kilobytes take milliseconds.
+        std::shared_ptr<const pdfc::ContentList> parsed;
+        content_aside(in, data.size() >= kLongContentBytes,
+                      [&] { parsed = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data)); });
+        if (in.overtaken) return;
+        list = std::move(parsed);
         if (cacheable) in.form_cache.emplace(key, list);
         std::string().swap(data);
       }
     }
   } catch (const std::exception&) {
+    if (in.overtaken) return;
     bump(in.stats.errors);
     return;
   }

@@ -26,6 +26,7 @@
 #include "pdf/interp/probe.h"
 #include "pdf/interp/shared_images.h"
 #include "pdf/model/content_runs.h"
+#include "pdf/text/stream_bytes.h"
 
 namespace pdfi {
 
@@ -954,6 +955,41 @@ void parse_runs_aside(Interp& in, const char* data, std::size_t length,
     };
   }
   pdfc::parse_content_runs(data, length, limits::kStreamedRunOps, take, let_go);
+}
+
+// Flate data from which its inflating is long enough to be done with the document let go (a few
+// times as many bytes come out of it).
+constexpr std::size_t kLongRawContentBytes = std::size_t{4} << 10;
+
+bool read_content_aside(Interp& in, QPDFObjectHandle stream, std::size_t limit, std::string* out) {
+  out->clear();
+  if (in.options.let_go && stream.isStream()) {
+    try {
+      QPDFObjectHandle dict = stream.getDict();
+      const std::vector<std::string> filters = filter_names(dict);
+      if (filters.size() == 1 && filters[0] == "/FlateDecode" && decode_parms_for(dict, 0).isNull()) {
+        const std::string raw = raw_stream_data(in, stream);
+        if (raw.size() >= kLongRawContentBytes) {
+          bool ok = false, capped = false, damaged = false;
+          decode_aside(in, [&] { ok = inflate_bytes(raw, out, limit, &capped, &damaged); });
+          // Damaged or too long: QPDF's reading, with the document held, has the last word.
+          if (ok && !capped && !damaged) return true;
+        }
+      }
+    } catch (const std::runtime_error&) {
+      if (in.overtaken) {
+        out->clear();
+        return false;
+      }
+    } catch (const std::exception&) {
+    }
+    out->clear();
+  }
+  return pdft::read_stream_bounded(stream, limit, out, qpdf_dl_generalized);
+}
+
+void content_aside(Interp& in, bool long_work, const std::function<void()>& work) {
+  pixels_aside(in, long_work, work);
 }
 
 void draw_image_placeholder(Interp& in) {

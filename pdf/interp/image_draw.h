@@ -49,6 +49,16 @@ inline constexpr std::size_t kLongContentBytes = std::size_t{16} << 10;
 void parse_runs_aside(Interp& in, const char* data, std::size_t length,
                       const std::function<bool(pdfc::ContentList&)>& take);
 
+// The decoded bytes of a content stream (a form's) within `limit`, as pdft::read_stream_bounded
+// reads them. A worker's draw inflates long Flate data with the document let go (a figure's
+// content of a megabyte took milliseconds to inflate); other filters, and data the inflate finds
+// damaged or too long, are read by QPDF with the document held. False, `out` empty, when the
+// stream cannot be read, or when the document changed while let go (Interp::overtaken).
+bool read_content_aside(Interp& in, QPDFObjectHandle stream, std::size_t limit, std::string* out);
+// Runs `work` on content bytes of the draw's own (a form's tokenising) with the document let go
+// when it is `long_work` and the render is a worker's, as pixels_aside does pixel work.
+void content_aside(Interp& in, bool long_work, const std::function<void()>& work);
+
 // Runs `work`, pixel work that reads nothing of the document, with the document let go when it
 // is `large` and the render is a worker's (RenderOptions::let_go); in place otherwise. An edit
 // meanwhile stops the render (Interp::overtaken), whose drawing is then dropped.

@@ -4,12 +4,17 @@
 
 namespace pdfi {
 
-std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page) {
+std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
   std::unique_ptr<PageProbe> p(new PageProbe());
   p->doc_ = &doc;
   p->page_ = page;
   p->canvas_ = gfx::Canvas::null(1, 1);
-  p->interp_ = std::make_unique<Interp>(doc, p->canvas_.get(), RenderOptions{});
+  RenderOptions options;
+  if (safe_point) {
+    PageProbe* self = p.get();
+    options.safe_point = [self, safe_point] { return safe_point() || !(self->halted_ = true); };
+  }
+  p->interp_ = std::make_unique<Interp>(doc, p->canvas_.get(), options);
   if (page < 0 || static_cast<std::size_t>(page) >= doc.model.pages.size()) return p;
   if (!p->interp_->try_begin_page(page)) return p;
   const pdfm::PageRec& rec = doc.page(page);
@@ -33,6 +38,10 @@ const RenderInfo& PageProbe::stats() const { return interp_->stats; }
 
 OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last) {
   OpsShape out;
+  if (probe && probe->halted_) {
+    out.stopped = true;
+    return out;
+  }
   if (!ready(probe) || !probe->content_) return out;
   PageProbe& p = *probe;
   if (first < p.cursor_ || last < first) return out;
@@ -42,6 +51,13 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
   p.interp_->run_range(*p.content_, p.scope_, first, last);
   p.interp_->capture = nullptr;
   p.cursor_ = last;
+  if (p.halted_) {
+    // What the safe point let in may have changed the page the probe points into: nothing more
+    // is replayed.
+    out.stopped = true;
+    p.ready_ = false;
+    return out;
+  }
   if (capture.unsupported) {
     out.reason = capture.reason;
     return out;
@@ -51,6 +67,8 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
   return out;
 }
 
-std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page) { return PageProbe::create(doc, page); }
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point) {
+  return PageProbe::create(doc, page, safe_point);
+}
 
 }  // namespace pdfi

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "pdf/interp/interp.h"
@@ -31,9 +32,11 @@ struct ProbeCapture {
   std::size_t glyphs = 0;  // outlines appended (bounded)
 };
 
-// Result of a trace. `path` holds the outlines when ok (possibly empty).
+// Result of a trace. `path` holds the outlines when ok (possibly empty). `stopped`: the probe's
+// safe point ended it (not ok), and every later trace of the probe ends so too.
 struct OpsShape {
   bool ok = false;
+  bool stopped = false;
   const char* reason = nullptr;
   gfx::Path path;
 };
@@ -41,7 +44,9 @@ struct OpsShape {
 class PageProbe {
  public:
   // Always returns a probe; it is ready only for a valid page whose content parses.
-  static std::unique_ptr<PageProbe> create(pdfm::Doc& doc, int page);
+  // `safe_point` (when set) is asked between the operators replayed, as by a draw: a page's text
+  // traced glyph by glyph takes milliseconds, and a waiting locker is let in meanwhile.
+  static std::unique_ptr<PageProbe> create(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
   ~PageProbe();
   PageProbe(const PageProbe&) = delete;
   PageProbe& operator=(const PageProbe&) = delete;
@@ -66,8 +71,9 @@ class PageProbe {
   const pdfc::ContentList* content_ = nullptr;
   int cursor_ = 0;
   bool ready_ = false;
+  bool halted_ = false;  // the safe point ended the replay
 };
 
-std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page);
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page, const std::function<bool()>& safe_point = {});
 
 }  // namespace pdfi

@@ -181,6 +181,7 @@ inline Overtaking overtake(velo::Document& doc, const std::function<void()>& wor
 struct LetGoMeeting {
   bool let_go = false;
   bool free = false;
+  int safe_points = 0;  // the work's safe points passed before the let-go met (with `after_a_safe_point`)
 };
 
 // With `after_a_safe_point`, the first let-go after the work's first safe point: a draw's own
@@ -192,10 +193,15 @@ inline LetGoMeeting meet_in_let_go(velo::Document& doc, const std::function<void
   const std::shared_future<void> resumed = go_on.get_future().share();
   std::once_flag told;
   std::atomic<bool> started{!after_a_safe_point};
-  if (after_a_safe_point) velo::Document::setPageDrawHook([&] { started = true; });
+  std::atomic<int> points{0}, points_met{0};
+  if (after_a_safe_point) velo::Document::setPageDrawHook([&] {
+      ++points;
+      started = true;
+    });
   velo::Document::setLetGoHook([&] {
     if (!started) return;
     std::call_once(told, [&] {
+      points_met = points.load();
       inside.set_value(true);
       resumed.wait();
     });
@@ -206,6 +212,7 @@ inline LetGoMeeting meet_in_let_go(velo::Document& doc, const std::function<void
   });
   LetGoMeeting out;
   out.let_go = inside.get_future().get();
+  out.safe_points = points_met.load();
   if (out.let_go) {
     out.free = doc.mutex().try_lock();
     if (out.free) doc.mutex().unlock();

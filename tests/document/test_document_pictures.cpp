@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/deflate.h"
 #include "common/pdf_builder.h"
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -498,13 +499,20 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
     ASSERT_TRUE(whole);
     ASSERT_GT(all, 100) << "the object's recording has no safe point";
 
-    enum Meanwhile { kRead, kEdit, kTrim };
-    for (const Meanwhile meanwhile : {kRead, kEdit, kTrim}) {
+    enum Meanwhile { kRead, kEdit, kTrim, kTrimOther };
+    for (const Meanwhile meanwhile : {kRead, kEdit, kTrim, kTrimOther}) {
       // The graphic's clip lies in the parse alone, which a trim would take with it.
-      if (meanwhile == kTrim && !c.trims) continue;
-      SCOPED_TRACE(meanwhile == kEdit ? "an edit meanwhile" : meanwhile == kTrim ? "a trim meanwhile" : "a read meanwhile");
+      if ((meanwhile == kTrim || meanwhile == kTrimOther) && !c.trims) continue;
+      SCOPED_TRACE(meanwhile == kEdit          ? "an edit meanwhile"
+                   : meanwhile == kTrim      ? "a trim meanwhile"
+                   : meanwhile == kTrimOther ? "another page's trim meanwhile"
+                                             : "a read meanwhile");
       const bool edit = meanwhile == kEdit;
       auto doc = c.open(&oid);
+      // Parsed before the object's page, so that a trim keeping the newest parse lets it alone go.
+      if (meanwhile == kTrimOther) {
+        ASSERT_TRUE(doc->pdfDoc->parse_page(1, nullptr));
+      }
       auto render = doc->pageRenderCallback();
       const HeldDraw run = draw_held_at_first_safe_point(
           *doc, [&] { return render(oid, 1); },
@@ -516,6 +524,12 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
               pdfm::TrimResult trimmed;
               doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 0);
               EXPECT_EQ(trimmed.unloaded, 1u);
+            } else if (meanwhile == kTrimOther) {
+              std::lock_guard lock(doc->mutex());
+              pdfm::TrimResult trimmed;
+              doc->pdfDoc->trim_parsed_pages(&trimmed, 0, 1);
+              EXPECT_EQ(trimmed.unloaded, 1u);
+              EXPECT_TRUE(doc->pdfDoc->page(0).parsed) << "the object's own page was let go";
             } else {
               std::lock_guard lock(doc->mutex());
             }
@@ -534,6 +548,50 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
       ASSERT_EQ(size_of(drawn), size_of(whole));
       EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
       EXPECT_TRUE(kept);
+      // Another page's trim freed nothing the recording reads: it went on rather than began again.
+      if (meanwhile == kTrimOther) {
+        EXPECT_EQ(run.total, all) << "the object was recorded again";
+      }
+    }
+  }
+}
+
+// A figure's long content (a chart of thousands of paths in a megabyte of Flate data) is read
+// by a worker's draw with the document let go, before the figure's first operator runs: the
+// window waiting then takes the mutex at once rather than after the inflating and the parse. The
+// raster is the one drawn holding the document, and an edit meanwhile leaves nothing drawn.
+TEST(DocumentPictures, AWorkersDrawLetsTheDocumentGoBeforeALongFigureRuns) {
+  std::string fills;
+  for (int i = 0; i < 4000; ++i) {
+    const unsigned v = unsigned(i) * 2654435761u;
+    fills += std::to_string(v % 5 / 4.0).substr(0, 4) + " 0.3 0.6 rg " + std::to_string(v % 580) + " " +
+             std::to_string(v / 580 % 760) + " " + std::to_string(4 + v / 440800 % 20) + " 6 re f\n";
+  }
+  const std::string deflated = testzlib::deflate(fills);
+  ASSERT_GT(deflated.size(), std::size_t{16} << 10);
+  const std::string bytes = testpdf::pages_pdf(
+      {"<< /XObject << /Fm0 7 0 R >> >>", "<< >>"}, {"q 0.9 0 0 0.9 20 20 cm /Fm0 Do Q\n", ""},
+      {testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode", deflated)});
+  // The window's own draw holds the mutex throughout.
+  const gfx::ImagePtr held = doctest_pdf::open_bytes(bytes)->pageImage(0, 1);
+  ASSERT_TRUE(held);
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = doctest_pdf::open_bytes(bytes);
+    gfx::ImagePtr drawn;
+    const doctest_pdf::LetGoMeeting met = doctest_pdf::meet_in_let_go(
+        *doc, [&] { drawn = doc->pagePictureCallback()(0, 1); }, doctest_pdf::read_or_edit(*doc, edit, 1), true);
+    ASSERT_TRUE(met.let_go) << "the page was drawn with the document held";
+    EXPECT_TRUE(met.free) << "the locker waited for the work let go";
+    // The page's three operators before the figure, and the few points of its dictionary's read:
+    // none of the figure's thousands.
+    EXPECT_LT(met.safe_points, 16) << "the figure ran before the document was let go";
+    if (edit) {
+      EXPECT_FALSE(drawn) << "a draw overtaken by an edit was returned";
+      EXPECT_FALSE(doc->readyPageImage(0, 1, nullptr)) << "a draw overtaken by an edit was kept";
+    } else {
+      ASSERT_TRUE(drawn);
+      EXPECT_TRUE(held->read_rgba() == drawn->read_rgba()) << "the page differs from one drawn holding the document";
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "block_psnr.h"
+#include "common/deflate.h"
 #include "interp_fixture.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/surface.h"
@@ -289,10 +290,8 @@ struct LetGoDraw {
   bool streamed_same = false;
   std::int64_t ops_run_when_overtaken = -1;
 };
-LetGoDraw draw_held_and_let_go(const std::string& content) {
+LetGoDraw draw_held_and_let_go(const PdfSpec& spec) {
   LetGoDraw out;
-  PdfSpec spec;
-  spec.content = content;
   auto doc = open_pdf(make_pdf(spec));
   auto unparsed = open_pdf(make_pdf(spec));
   if (!doc || !unparsed) return out;
@@ -333,6 +332,12 @@ LetGoDraw draw_held_and_let_go(const std::string& content) {
   return out;
 }
 
+LetGoDraw draw_held_and_let_go(const std::string& content) {
+  PdfSpec spec;
+  spec.content = content;
+  return draw_held_and_let_go(spec);
+}
+
 }  // namespace
 
 TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
@@ -356,6 +361,63 @@ TEST(InterpPage, APathOfThousandsOfPiecesIsPaintedWithTheDocumentLetGo) {
     ASSERT_TRUE(d.drawn);
     EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
     EXPECT_EQ(d.let_go, c.let_go);
+  }
+}
+
+// A form's long content (a figure's, a megabyte inflating for milliseconds) is inflated and
+// tokenised with the document let go on a worker, to the pixels of the draw that holds it; short
+// content stays held, and damaged Flate data is read by QPDF held, as before. A change while the
+// form's content was let go ends the draw before any of the form runs.
+TEST(InterpPage, AFormsLongContentIsInflatedAndTokenisedWithTheDocumentLetGo) {
+  const auto fills = [](int n) {
+    std::string c;
+    for (int i = 0; i < n; ++i) {
+      const unsigned v = unsigned(i) * 2654435761u;
+      c += std::to_string(v % 7 / 6.0).substr(0, 5) + " " + std::to_string(v / 7 % 5 / 4.0).substr(0, 5) + " 0.4 rg " +
+           std::to_string(v / 35 % 180) + " " + std::to_string(v / 6300 % 180) + " " + std::to_string(3 + v % 17) + " " +
+           std::to_string(2 + v / 17 % 13) + " re f\n";
+    }
+    return c;
+  };
+  const auto form_page = [](const std::string& entries, const std::string& data) {
+    PdfSpec spec;
+    spec.content = "q 0.9 0 0 0.9 10 10 cm /Fm Do Q 0 0 1 rg 5 5 20 20 re f\n";
+    spec.resources = "<< /XObject << /Fm 5 0 R >> >>";
+    spec.objects = {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + entries, data)};
+    return spec;
+  };
+  const std::string many = fills(3000), few = fills(20);
+  const std::string deflated = testzlib::deflate(many);
+  ASSERT_GT(deflated.size(), std::size_t{8} << 10);
+  struct Case {
+    const char* what;
+    PdfSpec spec;
+    int let_go;  // let-goes of the draw; -1: not counted
+    bool form_drawn;
+  };
+  const std::vector<Case> cases{
+      {"long Flate content", form_page("/Filter /FlateDecode", deflated), 2, true},
+      {"long content unfiltered", form_page("", many), 1, true},
+      {"short Flate content", form_page("/Filter /FlateDecode", testzlib::deflate(few)), 0, true},
+      {"Flate content broken off", form_page("/Filter /FlateDecode", deflated.substr(0, deflated.size() / 2)), -1, true},
+      {"Flate content damaged from its start", form_page("/Filter /FlateDecode", "garbage " + many), -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LetGoDraw d = draw_held_and_let_go(c.spec);
+    ASSERT_TRUE(d.drawn);
+    EXPECT_TRUE(d.same) << "the page differs from one drawn holding the document";
+    EXPECT_TRUE(d.streamed_same) << "the page parsed while it runs differs from one drawn holding the document";
+    if (c.let_go >= 0) {
+      EXPECT_EQ(d.let_go, c.let_go);
+    }
+    // The held draw runs the form's operators, or none of them when QPDF could not read it.
+    const std::int64_t page_ops = 10;
+    EXPECT_EQ(d.held_info.ops_executed > page_ops, c.form_drawn);
+    // Overtaken at the second let-go (the form's tokenising, or its inflating after the page's
+    // content was let go): the form runs nothing.
+    if (c.let_go == 2) {
+      EXPECT_LE(d.ops_run_when_overtaken, page_ops);
+    }
   }
 }
 

@@ -95,6 +95,61 @@ TEST(Probe, ReasonCodes) {
   }
 }
 
+// A probe given a safe point asks it between the operators it replays (a page's text traced glyph
+// by glyph held a waiting locker for milliseconds): the outlines are those of a probe without
+// one, and a safe point answering false ends that trace and every later one, none of them ok.
+TEST(Probe, ASafePointIsAskedBetweenTheOperatorsTraced) {
+  if (!have_fonts()) GTEST_SKIP();
+  std::string content = "BT /F1 12 Tf 10 190 Td\n";
+  for (int i = 0; i < 60; ++i) content += "(line " + std::to_string(i) + ") Tj 0 -3 Td\n";
+  content += "ET";
+  auto doc = doc_with(content);
+  ASSERT_TRUE(doc);
+  auto plain = pdfi::make_page_probe(*doc, 0);  // parses the page
+  const int n = static_cast<int>(doc->page(0).content.ops.size());
+  ASSERT_GT(n, 120);
+  const pdfi::OpsShape first = pdfi::PageProbe::trace_ops(plain, 0, n / 2);
+  const pdfi::OpsShape second = pdfi::PageProbe::trace_ops(plain, n / 2, n);
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_FALSE(first.path.is_empty());
+
+  struct Case {
+    const char* what;
+    int answer_false_at;  // the safe point's call that answers false; 0: none does
+  };
+  const Case cases[] = {{"every safe point lets the trace go on", 0},
+                        {"a safe point in the first trace ends it", 10},
+                        {"a safe point in the second trace ends it", n / 2 + 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    auto probe = pdfi::make_page_probe(*doc, 0, [&] { return ++asked != c.answer_false_at; });
+    const pdfi::OpsShape a = pdfi::PageProbe::trace_ops(probe, 0, n / 2);
+    const int asked_first = asked;
+    const pdfi::OpsShape b = pdfi::PageProbe::trace_ops(probe, n / 2, n);
+    const pdfi::OpsShape after = pdfi::PageProbe::trace_ops(probe, n, n);
+    if (c.answer_false_at == 0) {
+      // One call before each operator replayed.
+      EXPECT_EQ(asked_first, n / 2);
+      EXPECT_EQ(asked, n);
+      ASSERT_TRUE(a.ok && b.ok && after.ok);
+      EXPECT_FALSE(a.stopped || b.stopped || after.stopped);
+      EXPECT_TRUE(a.path.points() == first.path.points());
+      EXPECT_TRUE(b.path.points() == second.path.points());
+      continue;
+    }
+    const bool in_first = c.answer_false_at <= n / 2;
+    EXPECT_EQ(a.stopped, in_first);
+    EXPECT_EQ(a.ok, !in_first);
+    EXPECT_TRUE(b.stopped);
+    EXPECT_FALSE(b.ok);
+    EXPECT_TRUE(after.stopped);
+    EXPECT_FALSE(after.ok);
+    // Nothing is replayed past the safe point that answered false.
+    EXPECT_EQ(asked, c.answer_false_at);
+  }
+}
+
 TEST(Probe, InvisibleTextTracesItsOutlines) {
   if (!have_fonts()) GTEST_SKIP();
   auto doc = doc_with("BT /F1 20 Tf 10 100 Td 3 Tr (ab) Tj ET");
