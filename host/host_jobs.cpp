@@ -334,6 +334,9 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
       });
       read->turn_cv.wait(lock, [&read] { return read->turn_done || read->stop.load(); });
     };
+    // Started by the status refresh inside an edit's step: what that step left queued (the
+    // menus, the frame with the edit drawn) goes before the first page is read.
+    let_the_window_in();
     std::uint64_t generation = 0;
     std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation, let_the_window_in);
     if (json) {

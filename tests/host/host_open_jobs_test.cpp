@@ -153,7 +153,12 @@ TEST_F(HostTest, AnEditDoesNotWaitForTheFontsReportOfTheStateBefore) {
     resume.wait();
   });
   EXPECT_EQ(host.font_count(), 0);
-  inside.get_future().wait();
+  // The report reads its first page after the window's turn.
+  const std::future<void> held = inside.get_future();
+  while (held.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    veloui::main_thread_queue().drain();
+    std::this_thread::yield();
+  }
   ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
   // Before, this waited for the held report to end: it never returned.
   EXPECT_EQ(host.font_count(), 0) << "a report of the edited state was there before any was read";
@@ -167,6 +172,37 @@ TEST_F(HostTest, AnEditDoesNotWaitForTheFontsReportOfTheStateBefore) {
   EXPECT_EQ(host.font_count(), 1);
   host.close_document();
   EXPECT_EQ(host.running_jobs(), 0u) << "close joins the reports";
+}
+
+// The report a status refresh starts (inside an edit's step) reads no page before the window's
+// thread has come round to its queue: the menus and the frame the step left queued go first.
+TEST_F(HostTest, TheFontsReportReadsItsFirstPageAfterTheWindowsTurn) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("fonts.pdf", hosttest::numbered_pages(2)), &err)) << err;
+  hosttest::settle(host);
+  velo::Document* doc = host.document_for_tools();
+  ASSERT_NE(doc, nullptr);
+  doc->withPdfDoc([](pdfm::Doc& d) { d.aside_dictionary_bytes = 0; });
+  std::atomic<int> reads{0}, read_at_first_post{-1};
+  velo::Document::setPageReadHook([&] { reads.fetch_add(1); });
+  std::promise<void> posted;
+  std::once_flag once;
+  veloui::main_thread_queue().set_wake([&] {
+    std::call_once(once, [&] {
+      read_at_first_post.store(reads.load());
+      posted.set_value();
+    });
+  });
+  EXPECT_EQ(host.font_count(), 0);
+  posted.get_future().wait();
+  EXPECT_EQ(read_at_first_post.load(), 0) << "a page was read before the window's turn";
+  hosttest::settle(host);
+  veloui::main_thread_queue().set_wake(nullptr);
+  velo::Document::setPageReadHook({});
+  EXPECT_GE(reads.load(), 2);
+  EXPECT_EQ(host.fonts_json(), doc->fontsJSON());
 }
 
 class PasswordTest : public HostTest {
