@@ -182,6 +182,8 @@ std::size_t VeloDocumentHost::running_jobs() const {
   // A check counts until its result has arrived (its thread is joined only at the next stop).
   if (verify_state && verify_state->running) ++n;
   if (fonts_read && !fonts_read->finished.load()) ++n;
+  for (const auto& entry : fonts_retiring)
+    if (!entry.second->finished.load()) ++n;
   if (info_read && !info_read->finished.load()) ++n;
   if (inks_read && !inks_read->finished.load()) ++n;
   if (notes_read && !notes_read->finished.load()) ++n;
@@ -307,7 +309,10 @@ int VeloDocumentHost::font_count() {
 
 void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   if (fonts_read && fonts_read->key == key && !fonts_read->finished.load()) return;
-  stop_fonts_report();
+  // Asked again after every edit, while the report of the state before may still be reading a
+  // page of a long document: it ends beside the new one.
+  retire_fonts_report();
+  reap_fonts_reports(false);
   fonts_read = std::make_shared<FontsRead>();
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
@@ -329,6 +334,9 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
       });
       read->turn_cv.wait(lock, [&read] { return read->turn_done || read->stop.load(); });
     };
+    // Started by the status refresh inside an edit's step: what that step left queued (the
+    // menus, the frame with the edit drawn) goes before the first page is read.
+    let_the_window_in();
     std::uint64_t generation = 0;
     std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation, let_the_window_in);
     if (json) {
@@ -346,15 +354,32 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
 }
 
 void VeloDocumentHost::stop_fonts_report() {
-  if (fonts_read) {
-    {
-      std::lock_guard<std::mutex> lock(fonts_read->turn_mutex);
-      fonts_read->stop.store(true);
-    }
-    fonts_read->turn_cv.notify_all();
+  retire_fonts_report();
+  reap_fonts_reports(true);
+}
+
+void VeloDocumentHost::retire_fonts_report() {
+  if (!fonts_read) return;
+  {
+    std::lock_guard<std::mutex> lock(fonts_read->turn_mutex);
+    fonts_read->stop.store(true);
   }
-  join_quietly(fonts_thread);
+  fonts_read->turn_cv.notify_all();
+  if (fonts_thread.joinable()) fonts_retiring.emplace_back(std::move(fonts_thread), fonts_read);
   fonts_read.reset();
+}
+
+void VeloDocumentHost::reap_fonts_reports(bool all) {
+  // Each ends within a page part once told: only edits faster than that keep several.
+  constexpr std::size_t kMostRetiring = 4;
+  for (auto it = fonts_retiring.begin(); it != fonts_retiring.end();) {
+    if (all || it->second->finished.load() || fonts_retiring.size() > kMostRetiring) {
+      join_quietly(it->first);
+      it = fonts_retiring.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void VeloDocumentHost::start_info_report(std::int64_t key) {

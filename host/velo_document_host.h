@@ -523,6 +523,11 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_summary_read();
   void start_fonts_report(std::int64_t key);
   void stop_fonts_report();
+  // Tells the report running to stop and keeps its thread to join once it has ended, rather
+  // than the window's thread waiting for it to finish the page it is on.
+  void retire_fonts_report();
+  // Joins the retired reports that have ended; with `all`, every one, waiting for them.
+  void reap_fonts_reports(bool all);
   void start_info_report(std::int64_t key);
   void stop_info_report();
   void start_inks_report(std::int64_t key);
@@ -597,6 +602,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::thread summary_thread;
   std::shared_ptr<FontsRead> fonts_read;
   std::thread fonts_thread;
+  // Reports of an older state told to stop and still ending (a few at most).
+  std::vector<std::pair<std::thread, std::shared_ptr<FontsRead>>> fonts_retiring;
   std::shared_ptr<InfoRead> info_read;
   std::thread info_thread;
   std::shared_ptr<InksRead> inks_read;

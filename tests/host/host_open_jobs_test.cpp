@@ -18,6 +18,7 @@
 #include "foundation/json.h"
 #include "foundation/translations.h"
 #include "host_fixture.h"
+#include "pdf/model/doc.h"
 
 namespace {
 
@@ -128,6 +129,80 @@ TEST_F(HostTest, AWindowsFontsComeFromTheWorkerOnly) {
   VeloDocumentHost alone;
   ASSERT_TRUE(alone.open_file(file("alone.pdf", pdf), &err)) << err;
   EXPECT_EQ(alone.fonts_json(), expected);
+}
+
+// An edit while a window's fonts report of the state before is reading a page: the count asked
+// for again (the status bar after every edit) starts the report of the edited state without the
+// window's thread waiting for the other to end, and that report is the one delivered. Held where
+// the report reads a page's dictionary with the document let go, which the edit needs.
+TEST_F(HostTest, AnEditDoesNotWaitForTheFontsReportOfTheStateBefore) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("fonts.pdf", hosttest::numbered_pages(3)), &err)) << err;
+  hosttest::settle(host);
+  velo::Document* doc = host.document_for_tools();
+  ASSERT_NE(doc, nullptr);
+  doc->withPdfDoc([](pdfm::Doc& d) { d.aside_dictionary_bytes = 0; });
+  std::promise<void> inside, go;
+  std::shared_future<void> resume = go.get_future().share();
+  std::atomic<int> reads{0};
+  velo::Document::setPageReadHook([&] {
+    if (reads.fetch_add(1) != 0) return;
+    inside.set_value();
+    resume.wait();
+  });
+  EXPECT_EQ(host.font_count(), 0);
+  // The report reads its first page after the window's turn.
+  const std::future<void> held = inside.get_future();
+  while (held.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    veloui::main_thread_queue().drain();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
+  // Before, this waited for the held report to end: it never returned.
+  EXPECT_EQ(host.font_count(), 0) << "a report of the edited state was there before any was read";
+  EXPECT_GE(host.running_jobs(), 1u) << "no report of the edited state was started";
+  go.set_value();
+  hosttest::settle(host);
+  velo::Document::setPageReadHook({});
+  const std::string expected = doc->fontsJSON();
+  ASSERT_NE(expected.find("Helvetica"), std::string::npos) << expected;
+  EXPECT_EQ(host.fonts_json(), expected);
+  EXPECT_EQ(host.font_count(), 1);
+  host.close_document();
+  EXPECT_EQ(host.running_jobs(), 0u) << "close joins the reports";
+}
+
+// The report a status refresh starts (inside an edit's step) reads no page before the window's
+// thread has come round to its queue: the menus and the frame the step left queued go first.
+TEST_F(HostTest, TheFontsReportReadsItsFirstPageAfterTheWindowsTurn) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("fonts.pdf", hosttest::numbered_pages(2)), &err)) << err;
+  hosttest::settle(host);
+  velo::Document* doc = host.document_for_tools();
+  ASSERT_NE(doc, nullptr);
+  doc->withPdfDoc([](pdfm::Doc& d) { d.aside_dictionary_bytes = 0; });
+  std::atomic<int> reads{0}, read_at_first_post{-1};
+  velo::Document::setPageReadHook([&] { reads.fetch_add(1); });
+  std::promise<void> posted;
+  std::once_flag once;
+  veloui::main_thread_queue().set_wake([&] {
+    std::call_once(once, [&] {
+      read_at_first_post.store(reads.load());
+      posted.set_value();
+    });
+  });
+  EXPECT_EQ(host.font_count(), 0);
+  posted.get_future().wait();
+  EXPECT_EQ(read_at_first_post.load(), 0) << "a page was read before the window's turn";
+  hosttest::settle(host);
+  veloui::main_thread_queue().set_wake(nullptr);
+  velo::Document::setPageReadHook({});
+  EXPECT_GE(reads.load(), 2);
+  EXPECT_EQ(host.fonts_json(), doc->fontsJSON());
 }
 
 class PasswordTest : public HostTest {
