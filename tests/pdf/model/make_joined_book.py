@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""A long book: every page of SRC, COPIES times over, joined by `qpdf --empty --pages` into OUT,
+then each page's resource dictionary written in the page's own dictionary (as many producers
+write it) rather than as an object of its own, by qpdf's JSON update.
+
+    make_joined_book.py OUT SRC COPIES
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def main(out, src, copies):
+    with tempfile.TemporaryDirectory(prefix="velo-joined-") as tmp:
+        joined = os.path.join(tmp, "joined.pdf")
+        pages = []
+        for _ in range(copies):
+            pages += [src, "1-z"]
+        subprocess.run(["qpdf", "--empty", "--pages"] + pages + ["--", joined], check=True)
+        listing = json.loads(subprocess.run(["qpdf", "--json-output", "--json-stream-data=none", joined],
+                                            check=True, capture_output=True).stdout)
+        objects = {}
+        for entry in listing["qpdf"][1:]:
+            objects.update(entry)
+        changed = {}
+        for key, obj in objects.items():
+            value = obj.get("value")
+            if not isinstance(value, dict) or value.get("/Type") != "/Page":
+                continue
+            ref = value.get("/Resources")
+            if not isinstance(ref, str) or not ref.endswith(" R"):
+                continue
+            page = dict(value)
+            page["/Resources"] = objects["obj:" + ref]["value"]
+            changed[key] = {"value": page}
+        update = os.path.join(tmp, "update.json")
+        with open(update, "w") as f:
+            json.dump({"qpdf": [{"jsonversion": 2, "pushedinheritedpageresources": False,
+                                 "calledgetallpages": False, "maxobjectid": 0}, changed]}, f)
+        subprocess.run(["qpdf", joined, "--update-from-json=" + update, out], check=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]))
