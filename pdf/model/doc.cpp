@@ -93,10 +93,9 @@ void PageResources::defer_to_page(QPDFObjectHandle page,
   own_is_page_ = true;
 }
 
-bool PageResources::holds_own_copy() const {
+bool PageResources::holds_own_value() const {
   std::lock_guard<std::mutex> hold(first_reading_lock());
-  return !scope_.load(std::memory_order_relaxed) && !own_is_page_ && own_.isInitialized() && !own_.isIndirect() &&
-         !own_.isNull();
+  return !scope_.load(std::memory_order_relaxed) && !own_is_page_ && own_.isInitialized();
 }
 
 QPDFObjectHandle PageResources::own() const {

@@ -67,10 +67,10 @@ class PageResources {
   void defer_to_page(QPDFObjectHandle page, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors);
   // The maps are built (the first get builds them; a record never deferred builds empty ones).
   bool read() const { return scope_.load(std::memory_order_acquire) != nullptr; }
-  // Not yet built, and holding a resource dictionary made for this record alone (not an object
-  // of the file QPDF holds, nor the page's dictionary that names them): what a record keeps
-  // beyond its own size until its first reading.
-  bool holds_own_copy() const;
+  // Not yet built, and holding a QPDF object of the page's own /Resources value (a dictionary
+  // made for it, the object it names, or null) rather than the page's dictionary that holds it:
+  // what a record keeps beyond its own size until its first reading.
+  bool holds_own_value() const;
   pdfi::ResScope& get() { return scope(); }
   const pdfi::ResScope& get() const { return scope(); }
   // The maps as get() reads them, for a walk over every page that reads each page's once: the

@@ -942,9 +942,7 @@ void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<s
       last->crop_box_replaced = rec.crop_box_replaced;
     }
   }
-  auto text = page.dict.values.find("/Resources");
-  if (text != page.dict.values.end() && page.written_bytes > 0 && page.written_bytes < read_later_below &&
-      !is_reference_text(text->second) && text->second.substr(0, 2) == "<<") {
+  if (page.written_bytes > 0 && page.written_bytes < read_later_below) {
     if (shared && parent.isIndirect()) {
       rec.resource_scope.defer_to_page(page.handle, ancestors_resources(q, parent, shared));
     } else {
@@ -955,6 +953,7 @@ void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<s
     return;
   }
   QPDFObjectHandle resources;
+  auto text = page.dict.values.find("/Resources");
   if (text == page.dict.values.end() || !plain_resources(q, text->second, &resources))
     // A reference is the object QPDF holds for it, whichever page reads it: read once.
     resources = is_reference_text(text == page.dict.values.end() ? std::string_view() : text->second)

@@ -164,10 +164,11 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 // every page of one listing.
 // The listed page's handle moves into the record: a long document's records would otherwise
 // each count a reference up on one handle and down on its twin.
-// A direct resource dictionary of a page written in fewer than `read_later_below` bytes is not
-// made now: the record reads it from the page's dictionary when first asked (a long document's
-// every record would keep its own copy otherwise). A longer page's is made now, so that no first
-// reading of the resources parses a long dictionary in one piece.
+// The /Resources value of a page written in fewer than `read_later_below` bytes is not read now:
+// the record reads it from the page's dictionary when first asked (a long document's every record
+// would otherwise keep QPDF's objects for it, a dictionary made for the page or the object it
+// names). A longer page's is read now, so that no first reading of the resources parses a long
+// dictionary in one piece.
 void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
                          size_t page_index, RecordReading* shared = nullptr, size_t read_later_below = 0);
 

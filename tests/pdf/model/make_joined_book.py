@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""A long book: every page of SRC, COPIES times over, joined by `qpdf --empty --pages` into OUT,
-then each page's resource dictionary written in the page's own dictionary (as many producers
-write it) rather than as an object of its own, by qpdf's JSON update.
+"""A long book: every page of SRC, COPIES times over, joined by `qpdf --empty --pages` into OUT
+(each page naming its resource dictionary, an object of its own). With --direct-resources, each
+page's resource dictionary is then written in the page's own dictionary instead (as many
+producers write it), by qpdf's JSON update.
 
-    make_joined_book.py OUT SRC COPIES
+    make_joined_book.py OUT SRC COPIES [--direct-resources]
 """
 import json
 import os
@@ -12,13 +13,16 @@ import sys
 import tempfile
 
 
-def main(out, src, copies):
+def main(out, src, copies, direct):
     with tempfile.TemporaryDirectory(prefix="velo-joined-") as tmp:
         joined = os.path.join(tmp, "joined.pdf")
         pages = []
         for _ in range(copies):
             pages += [src, "1-z"]
         subprocess.run(["qpdf", "--empty", "--pages"] + pages + ["--", joined], check=True)
+        if not direct:
+            os.replace(joined, out)
+            return
         listing = json.loads(subprocess.run(["qpdf", "--json-output", "--json-stream-data=none", joined],
                                             check=True, capture_output=True).stdout)
         objects = {}
@@ -43,4 +47,4 @@ def main(out, src, copies):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]))
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), "--direct-resources" in sys.argv[4:])

@@ -1,6 +1,7 @@
 // What a long document's page records keep per page from the moment it opens: a page's own
-// resource dictionary is read from the page when first asked for, not made for every record on
-// opening, and what the records then read is what QPDF's own reading of each page gives.
+// /Resources value is read from the page when first asked for, not made into QPDF's objects for
+// every record on opening, and what the records then read is what QPDF's own reading of each page
+// gives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,46 +26,50 @@ std::string page_resources(const pdfi::ResScope& scope) {
   return out.str();
 }
 
-size_t own_copies(const pdfm::Doc& doc) {
+size_t own_values(const pdfm::Doc& doc) {
   size_t n = 0;
-  for (const pdfm::PageRec& rec : doc.model.pages) n += rec.resource_scope.holds_own_copy() ? 1 : 0;
+  for (const pdfm::PageRec& rec : doc.model.pages) n += rec.resource_scope.holds_own_value() ? 1 : 0;
   return n;
 }
 
-class JoinedBook : public ::testing::Test {
+// tracemonkey's 14 pages 72 times over, 1,008 pages: each page naming its resource dictionary,
+// or writing it in its own dictionary.
+class JoinedBook : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (const std::string missing = testshell::missing_tools({"qpdf", "python3"}); !missing.empty())
       GTEST_SKIP() << "missing " << missing;
     dir_ = testshell::temp_dir("velo-page-memory");
     ASSERT_FALSE(dir_.empty());
-    path_ = dir_ + "/book.pdf";
-    const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+    const std::string path = dir_ + "/book.pdf";
     const std::string cmd = "python3 " + testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/make_joined_book.py") +
-                            " " + testshell::q(path_) + " " + testshell::q(source) + " " + std::to_string(kCopies);
+                            " " + testshell::q(path) + " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) +
+                            " 72" + (GetParam() ? " --direct-resources" : "");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    bytes_ = velotest::read_bytes(path_);
+    bytes_ = velotest::read_bytes(path);
     ASSERT_FALSE(bytes_.empty());
-    pages_ = std::atoi(testshell::capture("qpdf --show-npages " + testshell::q(path_)).c_str());
+    pages_ = std::atoi(testshell::capture("qpdf --show-npages " + testshell::q(path)).c_str());
     ASSERT_GE(pages_, 1000);
+    const bool direct = bytes_.find("/Resources << /Font") != std::string::npos;
+    ASSERT_EQ(direct, GetParam()) << "the book's pages write their resources otherwise than the case says";
   }
   void TearDown() override { testshell::remove_dir(dir_); }
 
-  static constexpr int kCopies = 72;  // tracemonkey's 14 pages each: 1,008 pages
-  std::string dir_, path_, bytes_;
+  std::string dir_, bytes_;
   int pages_ = 0;
 };
 
-// Every page of the book writes its resources in its own dictionary. Opened, no record holds a
-// dictionary of them (each would keep several hundred bytes of QPDF's objects for a page nobody
-// looks at); read, each page's maps are those of an opening that has QPDF parse every page.
-TEST_F(JoinedBook, RecordsKeepNoResourceDictionaryOfTheirOwnAndReadWhatQpdfReads) {
+// Opened, no record holds an object of its page's resources (each would keep QPDF's objects for a
+// page nobody looks at: several hundred bytes for a dictionary made for it, a hundred or so for
+// the object it names); read, each page's maps are those of an opening that has QPDF parse every
+// page.
+TEST_P(JoinedBook, RecordsKeepNoResourceValueOfTheirOwnAndReadWhatQpdfReads) {
   pdfm::Doc scanned;
   pdfm::OpenResult r;
   scanned.open(&r, bytes_, "");
   ASSERT_TRUE(r.ok) << r.message;
   ASSERT_EQ(scanned.model.pages.size(), static_cast<size_t>(pages_));
-  EXPECT_EQ(own_copies(scanned), 0u);
+  EXPECT_EQ(own_values(scanned), 0u);
   for (const pdfm::PageRec& rec : scanned.model.pages) ASSERT_FALSE(rec.resource_scope.read());
 
   pdfm::Doc parsed;
@@ -79,12 +84,11 @@ TEST_F(JoinedBook, RecordsKeepNoResourceDictionaryOfTheirOwnAndReadWhatQpdfReads
     ASSERT_EQ(page_resources(maps), page_resources(parsed.page(static_cast<int>(i)).resources())) << "page " << i;
   }
   EXPECT_GE(fonts, scanned.model.pages.size());  // the maps were read, not found empty
-  EXPECT_EQ(own_copies(scanned), 0u);
 }
 
 // A walk's reading of every page (the maps not kept) leaves the records as they were, and reads
 // what a first reading builds.
-TEST_F(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
+TEST_P(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
   pdfm::Doc doc;
   pdfm::OpenResult r;
   doc.open(&r, bytes_, "");
@@ -94,31 +98,37 @@ TEST_F(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
     pdfi::ResScope scratch;
     unkept.push_back(page_resources(rec.resources_unkept(scratch)));
   }
-  EXPECT_EQ(own_copies(doc), 0u);
+  EXPECT_EQ(own_values(doc), 0u);
   for (size_t i = 0; i < doc.model.pages.size(); ++i) {
     ASSERT_FALSE(doc.model.pages[i].resource_scope.read()) << "page " << i;
     ASSERT_EQ(page_resources(doc.page(static_cast<int>(i)).resources()), unkept[i]) << "page " << i;
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Resources, JoinedBook, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "Named"; });
+
 }  // namespace
 
-// A long page dictionary's resources are made on opening, as before: a first reading of them
-// then parses no long dictionary in one piece. The fixture's long pages write them directly (one
-// page) or by reference (none made).
-TEST(PageMemory, LongPagesResourcesAreMadeOnOpening) {
+// A long page dictionary's /Resources value is read on opening, as before: a first reading of
+// its resources then parses no long dictionary in one piece. Each of the fixtures' three long
+// pages (resources named, written in the page, or inherited) keeps its value; the short page
+// reads its own later, and so does every page when no page is read in parts.
+TEST(PageMemory, LongPagesResourcesAreReadOnOpening) {
   struct Case {
     const char* fixture;
     size_t aside_bytes;
-    size_t copies;
+    size_t values;
   };
-  for (const Case& c : {Case{"large_page_direct_resources.pdf", pdfm::kAsideDictionaryBytes, 1},
-                        Case{"large_page_direct_resources.pdf", SIZE_MAX, 0}, Case{"large_pages.pdf", pdfm::kAsideDictionaryBytes, 0}}) {
+  for (const Case& c : {Case{"large_pages.pdf", pdfm::kAsideDictionaryBytes, 3},
+                        Case{"large_page_direct_resources.pdf", pdfm::kAsideDictionaryBytes, 3},
+                        Case{"large_page_direct_resources.pdf", SIZE_MAX, 0}}) {
     SCOPED_TRACE(std::string(c.fixture) + (c.aside_bytes == SIZE_MAX ? ", no page read in parts" : ""));
     pdfm::Doc doc;
     doc.aside_dictionary_bytes = c.aside_bytes;
     pdfm::OpenResult r = velotest::open_fixture(doc, c.fixture);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(own_copies(doc), c.copies);
+    ASSERT_EQ(doc.model.pages.size(), 4u);
+    EXPECT_EQ(own_values(doc), c.values);
   }
 }
