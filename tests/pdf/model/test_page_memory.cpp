@@ -32,8 +32,8 @@ size_t own_values(const pdfm::Doc& doc) {
   return n;
 }
 
-// tracemonkey's 14 pages 72 times over, 1,008 pages: each page naming its resource dictionary,
-// or writing it in its own dictionary.
+// tracemonkey's 14 pages 72 times over, 1,008 pages, each with resources of its own as a real
+// book's pages have: a resource dictionary each page names, or one written in each page.
 class JoinedBook : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
