@@ -11,7 +11,7 @@ namespace pdfm {
 
 // A record is kept for every page of the document, its flags together: a long document's
 // records grow by the page count times this.
-static_assert(sizeof(void*) != 8 || sizeof(PageRec) <= 432, "a page record grew");
+static_assert(sizeof(void*) != 8 || sizeof(PageRec) <= 440, "a page record grew");
 
 uint64_t next_document_serial() {
   static std::atomic<uint64_t> counter{0};
@@ -39,6 +39,7 @@ PageResources::PageResources(const PageResources& other) {
     own_ = other.own_;
     parent_ = other.parent_;
     ancestors_ = other.ancestors_;
+    own_is_page_ = other.own_is_page_;
   }
 }
 
@@ -51,7 +52,8 @@ PageResources::PageResources(PageResources&& other) noexcept
     : scope_(other.scope_.exchange(nullptr, std::memory_order_relaxed)),
       own_(std::move(other.own_)),
       parent_(std::move(other.parent_)),
-      ancestors_(std::move(other.ancestors_)) {}
+      ancestors_(std::move(other.ancestors_)),
+      own_is_page_(other.own_is_page_) {}
 
 PageResources& PageResources::operator=(PageResources&& other) noexcept {
   if (this != &other) {
@@ -59,6 +61,7 @@ PageResources& PageResources::operator=(PageResources&& other) noexcept {
     own_ = std::move(other.own_);
     parent_ = std::move(other.parent_);
     ancestors_ = std::move(other.ancestors_);
+    own_is_page_ = other.own_is_page_;
   }
   return *this;
 }
@@ -68,6 +71,7 @@ void PageResources::defer(QPDFObjectHandle own, QPDFObjectHandle parent) {
   own_ = std::move(own);
   parent_ = std::move(parent);
   ancestors_.reset();
+  own_is_page_ = false;
 }
 
 void PageResources::defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors) {
@@ -75,6 +79,36 @@ void PageResources::defer(QPDFObjectHandle own, std::shared_ptr<const std::vecto
   own_ = std::move(own);
   parent_ = QPDFObjectHandle();
   ancestors_ = std::move(ancestors);
+  own_is_page_ = false;
+}
+
+void PageResources::defer_to_page(QPDFObjectHandle page, QPDFObjectHandle parent) {
+  defer(std::move(page), std::move(parent));
+  own_is_page_ = true;
+}
+
+void PageResources::defer_to_page(QPDFObjectHandle page,
+                                  std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors) {
+  defer(std::move(page), std::move(ancestors));
+  own_is_page_ = true;
+}
+
+bool PageResources::holds_own_value() const {
+  std::lock_guard<std::mutex> hold(first_reading_lock());
+  return !scope_.load(std::memory_order_relaxed) && !own_is_page_ && own_.isInitialized();
+}
+
+QPDFObjectHandle PageResources::own() const {
+  if (!own_is_page_) return own_;
+  if (!own_.isInitialized() || !own_.isDictionary()) return QPDFObjectHandle::newNull();
+  return own_.getKey("/Resources");
+}
+
+void PageResources::collect(QPDFObjectHandle own, pdfi::ResScope& scope) const {
+  if (ancestors_)
+    collect_resources_along(std::move(own), *ancestors_, scope);
+  else
+    collect_resources_from(std::move(own), parent_, scope);
 }
 
 pdfi::ResScope& PageResources::read_now() const {
@@ -83,16 +117,14 @@ pdfi::ResScope& PageResources::read_now() const {
   if (pdfi::ResScope* built = scope_.load(std::memory_order_relaxed)) return *built;
   auto scope = std::make_unique<pdfi::ResScope>();
   try {
-    if (ancestors_)
-      collect_resources_along(own_, *ancestors_, *scope);
-    else
-      collect_resources_from(own_, parent_, *scope);
+    collect(own(), *scope);
   } catch (const std::exception&) {
     // A damaged resource object reads as far as it can: the page draws what it names.
   }
   own_ = QPDFObjectHandle();
   parent_ = QPDFObjectHandle();
   ancestors_.reset();
+  own_is_page_ = false;
   pdfi::ResScope* built = scope.release();
   scope_.store(built, std::memory_order_release);
   return *built;
@@ -105,10 +137,7 @@ bool PageResources::peek_with_own(QPDFObjectHandle own, pdfi::ResScope& scratch)
     return false;
   scratch = pdfi::ResScope();
   try {
-    if (ancestors_)
-      collect_resources_along(own, *ancestors_, scratch);
-    else
-      collect_resources_from(own, parent_, scratch);
+    collect(std::move(own), scratch);
   } catch (const std::exception&) {
     // Read as far as it can, as a first get reads it.
   }
@@ -121,10 +150,7 @@ const pdfi::ResScope& PageResources::peek(pdfi::ResScope& scratch) const {
   if (const pdfi::ResScope* built = scope_.load(std::memory_order_relaxed)) return *built;
   scratch = pdfi::ResScope();
   try {
-    if (ancestors_)
-      collect_resources_along(own_, *ancestors_, scratch);
-    else
-      collect_resources_from(own_, parent_, scratch);
+    collect(own(), scratch);
   } catch (const std::exception&) {
     // Read as far as it can, as a first get reads it.
   }

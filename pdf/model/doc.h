@@ -60,8 +60,17 @@ class PageResources {
   void defer(QPDFObjectHandle own, QPDFObjectHandle parent);
   // The same from the ancestors' /Resources values, nearest first, which pages of one parent share.
   void defer(QPDFObjectHandle own, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors);
+  // The same, the page's own /Resources read from `page` (its dictionary, which may be left
+  // unresolved) when first asked for: a short page's own dictionary costs a first reading
+  // little, while made for every page on opening it would be kept by every record.
+  void defer_to_page(QPDFObjectHandle page, QPDFObjectHandle parent);
+  void defer_to_page(QPDFObjectHandle page, std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors);
   // The maps are built (the first get builds them; a record never deferred builds empty ones).
   bool read() const { return scope_.load(std::memory_order_acquire) != nullptr; }
+  // Not yet built, and holding a QPDF object of the page's own /Resources value (a dictionary
+  // made for it, the object it names, or null) rather than the page's dictionary that holds it:
+  // what a record keeps beyond its own size until its first reading.
+  bool holds_own_value() const;
   pdfi::ResScope& get() { return scope(); }
   const pdfi::ResScope& get() const { return scope(); }
   // The maps as get() reads them, for a walk over every page that reads each page's once: the
@@ -81,11 +90,16 @@ class PageResources {
     return built ? *built : read_now();
   }
   pdfi::ResScope& read_now() const;
+  // The page's own /Resources value to read the maps from.
+  QPDFObjectHandle own() const;
+  void collect(QPDFObjectHandle own, pdfi::ResScope& scope) const;
 
   // Owned; null until built. What it is built from is dropped once it is.
   mutable std::atomic<pdfi::ResScope*> scope_{nullptr};
+  // The page's /Resources value, or (`own_is_page_`) the page dictionary that holds it.
   mutable QPDFObjectHandle own_, parent_;
   mutable std::shared_ptr<const std::vector<QPDFObjectHandle>> ancestors_;
+  mutable bool own_is_page_ = false;
 };
 
 struct PageRec {

@@ -593,7 +593,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       // Made in place: a record is large, and a long document's would be moved one by one.
       PageRec& rec = model.pages.emplace_back();
       if (scanned_tree && listed[i].scanned) {
-        scanned_page_record(*working, std::move(listed[i]), rec, &model.notes, i, &shared);
+        scanned_page_record(*working, std::move(listed[i]), rec, &model.notes, i, &shared, aside_dictionary_bytes);
       } else {
         QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
         rec.handle = ph.getObjectHandle();

@@ -428,10 +428,11 @@ struct TreeWalk {
 
   // Lists a long page from its scanned entries; false when it is to be parsed after all (its
   // text is not plain enough, or it is no ordinary page: the parsed reading then decides).
-  bool scanned_leaf(const QPDFObjectHandle& kid, long long offset) {
+  bool scanned_leaf(const QPDFObjectHandle& kid, long long offset, size_t written) {
     ListedPage page;
     page.handle = kid;
     page.scanned = true;
+    page.written_bytes = written;
     const QPDFObjGen og = kid.getObjGen();
     if (!scan_object(bytes, static_cast<size_t>(offset), og, "endobj", &scratch, true)) return false;
     // The entries the listing reads, found in one pass over the page's (in key order).
@@ -538,7 +539,7 @@ struct TreeWalk {
       if (!kid.isIndirect()) return false;
       long long offset = 0;
       const size_t size = written_size(kid.getObjGen(), &offset);
-      if (size > 0 && size >= scan_bytes && scanned_leaf(kid, offset)) continue;
+      if (size > 0 && size >= scan_bytes && scanned_leaf(kid, offset, size)) continue;
       if (!kid.isDictionary()) return false;
       if (kid.hasKey("/Kids")) {
         if (!node(kid, depth + 1)) return false;
@@ -904,7 +905,7 @@ const std::string kRotateKey = "/Rotate", kMediaBoxKey = "/MediaBox", kCropBoxKe
 }  // namespace
 
 void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index, RecordReading* shared) {
+                         size_t page_index, RecordReading* shared, size_t read_later_below) {
   rec.object = page.handle.getObjGen();
   QPDFObjectHandle parent = shared_scanned_value(q, page.dict, kParentKey, shared);
   QPDFObjectHandle rotate = inherited_value(q, page, kRotateKey, parent, shared);
@@ -940,6 +941,16 @@ void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<s
       last->media_box_replaced = rec.media_box_replaced;
       last->crop_box_replaced = rec.crop_box_replaced;
     }
+  }
+  if (page.written_bytes > 0 && page.written_bytes < read_later_below) {
+    if (shared && parent.isIndirect()) {
+      rec.resource_scope.defer_to_page(page.handle, ancestors_resources(q, parent, shared));
+    } else {
+      rec.resource_scope.defer_to_page(page.handle, parent);
+    }
+    rec.parent = std::move(parent);
+    rec.handle = std::move(page.handle);
+    return;
   }
   QPDFObjectHandle resources;
   auto text = page.dict.values.find("/Resources");

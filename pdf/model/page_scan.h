@@ -113,6 +113,7 @@ struct ListedPage {
   QPDFObjectHandle handle;
   bool scanned = false;
   ScannedDict dict;
+  size_t written_bytes = 0;  // of the scanned object's text in the file
 };
 
 // What the page records of one listing share, read once for all of them: a value many pages
@@ -163,7 +164,12 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
 // every page of one listing.
 // The listed page's handle moves into the record: a long document's records would otherwise
 // each count a reference up on one handle and down on its twin.
+// The /Resources value of a page written in fewer than `read_later_below` bytes is not read now:
+// the record reads it from the page's dictionary when first asked (a long document's every record
+// would otherwise keep QPDF's objects for it, a dictionary made for the page or the object it
+// names). A longer page's is read now, so that no first reading of the resources parses a long
+// dictionary in one piece.
 void scanned_page_record(QPDF& q, ListedPage&& page, PageRec& rec, std::vector<std::string>* notes,
-                         size_t page_index, RecordReading* shared = nullptr);
+                         size_t page_index, RecordReading* shared = nullptr, size_t read_later_below = 0);
 
 }  // namespace pdfm

@@ -1,0 +1,134 @@
+// What a long document's page records keep per page from the moment it opens: a page's own
+// /Resources value is read from the page when first asked for, not made into QPDF's objects for
+// every record on opening, and what the records then read is what QPDF's own reading of each page
+// gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "doc_test_util.h"
+#include "pdf/model/doc.h"
+
+namespace {
+
+std::string page_resources(const pdfi::ResScope& scope) {
+  std::ostringstream out;
+  for (const char* category : pdfi::kResourceCategories) {
+    out << category << ":";
+    for (const auto& [name, ref] : *scope.map_for(category)) out << " " << name << "=" << ref.ref.unparse(' ');
+    out << ";";
+  }
+  return out.str();
+}
+
+size_t own_values(const pdfm::Doc& doc) {
+  size_t n = 0;
+  for (const pdfm::PageRec& rec : doc.model.pages) n += rec.resource_scope.holds_own_value() ? 1 : 0;
+  return n;
+}
+
+// tracemonkey's 14 pages 72 times over, 1,008 pages, each with resources of its own as a real
+// book's pages have: a resource dictionary each page names, or one written in each page.
+class JoinedBook : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = testshell::missing_tools({"qpdf", "python3"}); !missing.empty())
+      GTEST_SKIP() << "missing " << missing;
+    dir_ = testshell::temp_dir("velo-page-memory");
+    ASSERT_FALSE(dir_.empty());
+    const std::string path = dir_ + "/book.pdf";
+    const std::string cmd = "python3 " + testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/make_joined_book.py") +
+                            " " + testshell::q(path) + " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) +
+                            " 72" + (GetParam() ? " --direct-resources" : "");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    bytes_ = velotest::read_bytes(path);
+    ASSERT_FALSE(bytes_.empty());
+    pages_ = std::atoi(testshell::capture("qpdf --show-npages " + testshell::q(path)).c_str());
+    ASSERT_GE(pages_, 1000);
+    const bool direct = bytes_.find("/Resources << /Font") != std::string::npos;
+    ASSERT_EQ(direct, GetParam()) << "the book's pages write their resources otherwise than the case says";
+  }
+  void TearDown() override { testshell::remove_dir(dir_); }
+
+  std::string dir_, bytes_;
+  int pages_ = 0;
+};
+
+// Opened, no record holds an object of its page's resources (each would keep QPDF's objects for a
+// page nobody looks at: several hundred bytes for a dictionary made for it, a hundred or so for
+// the object it names); read, each page's maps are those of an opening that has QPDF parse every
+// page.
+TEST_P(JoinedBook, RecordsKeepNoResourceValueOfTheirOwnAndReadWhatQpdfReads) {
+  pdfm::Doc scanned;
+  pdfm::OpenResult r;
+  scanned.open(&r, bytes_, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(scanned.model.pages.size(), static_cast<size_t>(pages_));
+  EXPECT_EQ(own_values(scanned), 0u);
+  for (const pdfm::PageRec& rec : scanned.model.pages) ASSERT_FALSE(rec.resource_scope.read());
+
+  pdfm::Doc parsed;
+  parsed.scanned_page_bytes = SIZE_MAX;
+  parsed.open(&r, bytes_, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(parsed.model.pages.size(), scanned.model.pages.size());
+  size_t fonts = 0;
+  for (size_t i = 0; i < scanned.model.pages.size(); ++i) {
+    const pdfi::ResScope& maps = scanned.page(static_cast<int>(i)).resources();
+    fonts += maps.font.size();
+    ASSERT_EQ(page_resources(maps), page_resources(parsed.page(static_cast<int>(i)).resources())) << "page " << i;
+  }
+  EXPECT_GE(fonts, scanned.model.pages.size());  // the maps were read, not found empty
+}
+
+// A walk's reading of every page (the maps not kept) leaves the records as they were, and reads
+// what a first reading builds.
+TEST_P(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, bytes_, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  std::vector<std::string> unkept;
+  for (const pdfm::PageRec& rec : doc.model.pages) {
+    pdfi::ResScope scratch;
+    unkept.push_back(page_resources(rec.resources_unkept(scratch)));
+  }
+  EXPECT_EQ(own_values(doc), 0u);
+  for (size_t i = 0; i < doc.model.pages.size(); ++i) {
+    ASSERT_FALSE(doc.model.pages[i].resource_scope.read()) << "page " << i;
+    ASSERT_EQ(page_resources(doc.page(static_cast<int>(i)).resources()), unkept[i]) << "page " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, JoinedBook, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "Named"; });
+
+}  // namespace
+
+// A long page dictionary's /Resources value is read on opening, as before: a first reading of
+// its resources then parses no long dictionary in one piece. Each of the fixtures' three long
+// pages (resources named, written in the page, or inherited) keeps its value; the short page
+// reads its own later, and so does every page when no page is read in parts.
+TEST(PageMemory, LongPagesResourcesAreReadOnOpening) {
+  struct Case {
+    const char* fixture;
+    size_t aside_bytes;
+    size_t values;
+  };
+  for (const Case& c : {Case{"large_pages.pdf", pdfm::kAsideDictionaryBytes, 3},
+                        Case{"large_page_direct_resources.pdf", pdfm::kAsideDictionaryBytes, 3},
+                        Case{"large_page_direct_resources.pdf", SIZE_MAX, 0}}) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.aside_bytes == SIZE_MAX ? ", no page read in parts" : ""));
+    pdfm::Doc doc;
+    doc.aside_dictionary_bytes = c.aside_bytes;
+    pdfm::OpenResult r = velotest::open_fixture(doc, c.fixture);
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(doc.model.pages.size(), 4u);
+    EXPECT_EQ(own_values(doc), c.values);
+  }
+}
