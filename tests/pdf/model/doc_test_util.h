@@ -37,4 +37,16 @@ inline void make_pages(pdfm::Doc& doc, int n) {
   }
 }
 
+// A page's resource maps as text, category by category: two scopes that read the same give the
+// same text.
+inline std::string describe_resources(const pdfi::ResScope& scope) {
+  std::ostringstream out;
+  for (const char* category : pdfi::kResourceCategories) {
+    out << category << ":";
+    for (const auto& [name, ref] : *scope.map_for(category)) out << " " << name << "=" << ref.ref.unparse(' ');
+    out << ";";
+  }
+  return out.str();
+}
+
 }  // namespace velotest

@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string quick_describe(const pdfi::ResScope& scope) {
-  std::ostringstream out;
-  for (const char* category : pdfi::kResourceCategories) {
-    out << category << ":";
-    for (const auto& [name, ref] : *scope.map_for(category)) out << " " << name << "=" << ref.ref.unparse(' ');
-    out << ";";
-  }
-  return out.str();
-}
-
 // Page 1's record as text: its object, size, rotation, boxes and resources.
 std::string quick_describe_first(pdfm::Doc& doc) {
   pdfm::PageRec& p = doc.model.pages.at(std::size_t(doc.model.page_order.at(0)));
@@ -35,7 +25,7 @@ std::string quick_describe_first(pdfm::Doc& doc) {
       << p.declared_rotation << " media " << p.media_box[0] << "," << p.media_box[1] << "," << p.media_box[2] << ","
       << p.media_box[3] << (p.media_box_replaced ? " replaced" : "") << " crop " << p.has_crop_box << " "
       << p.crop_box[0] << "," << p.crop_box[1] << "," << p.crop_box[2] << "," << p.crop_box[3]
-      << (p.crop_box_replaced ? " replaced" : "") << " " << quick_describe(p.resources());
+      << (p.crop_box_replaced ? " replaced" : "") << " " << velotest::describe_resources(p.resources());
   return out.str();
 }
 

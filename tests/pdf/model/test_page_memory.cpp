@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string page_resources(const pdfi::ResScope& scope) {
-  std::ostringstream out;
-  for (const char* category : pdfi::kResourceCategories) {
-    out << category << ":";
-    for (const auto& [name, ref] : *scope.map_for(category)) out << " " << name << "=" << ref.ref.unparse(' ');
-    out << ";";
-  }
-  return out.str();
-}
-
 size_t own_values(const pdfm::Doc& doc) {
   size_t n = 0;
   for (const pdfm::PageRec& rec : doc.model.pages) n += rec.resource_scope.holds_own_value() ? 1 : 0;
@@ -81,7 +71,9 @@ TEST_P(JoinedBook, RecordsKeepNoResourceValueOfTheirOwnAndReadWhatQpdfReads) {
   for (size_t i = 0; i < scanned.model.pages.size(); ++i) {
     const pdfi::ResScope& maps = scanned.page(static_cast<int>(i)).resources();
     fonts += maps.font.size();
-    ASSERT_EQ(page_resources(maps), page_resources(parsed.page(static_cast<int>(i)).resources())) << "page " << i;
+    ASSERT_EQ(velotest::describe_resources(maps),
+              velotest::describe_resources(parsed.page(static_cast<int>(i)).resources()))
+        << "page " << i;
   }
   EXPECT_GE(fonts, scanned.model.pages.size());  // the maps were read, not found empty
 }
@@ -96,12 +88,12 @@ TEST_P(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
   std::vector<std::string> unkept;
   for (const pdfm::PageRec& rec : doc.model.pages) {
     pdfi::ResScope scratch;
-    unkept.push_back(page_resources(rec.resources_unkept(scratch)));
+    unkept.push_back(velotest::describe_resources(rec.resources_unkept(scratch)));
   }
   EXPECT_EQ(own_values(doc), 0u);
   for (size_t i = 0; i < doc.model.pages.size(); ++i) {
     ASSERT_FALSE(doc.model.pages[i].resource_scope.read()) << "page " << i;
-    ASSERT_EQ(page_resources(doc.page(static_cast<int>(i)).resources()), unkept[i]) << "page " << i;
+    ASSERT_EQ(velotest::describe_resources(doc.page(static_cast<int>(i)).resources()), unkept[i]) << "page " << i;
   }
 }
 

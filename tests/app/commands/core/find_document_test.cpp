@@ -478,6 +478,20 @@ class LongFile : public ::testing::Test {
     veloui::find_reset_for_testing();
     if (!dir_.empty()) testshell::remove_dir(dir_);
   }
+  // The pages (from 0) of `document` whose glyph tables are kept, in order.
+  static std::vector<int> pages_with_tables(velo::Document* document, int pages) {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    std::vector<int> out;
+    for (int page = 0; page < pages; ++page)
+      if (document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page)) out.push_back(page);
+    return out;
+  }
+  static int pages_parsed(velo::Document* document) {
+    std::lock_guard<std::mutex> hold(document->mutex());
+    int n = 0;
+    for (const pdfm::PageRec& rec : document->engineDocument()->model.pages) n += rec.parsed ? 1 : 0;
+    return n;
+  }
   std::string dir_, path_;
 };
 
@@ -521,19 +535,8 @@ TEST_F(LongFile, AFindOverEveryPageKeepsOnlyWhatItShows) {
       texts.push_back(testfound::found_text(all.substr(at, end - at)));
   }
   ASSERT_EQ(int(texts.size()), pages);
-  const auto tables = [&] {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    std::vector<int> out;
-    for (int page = 0; page < pages; ++page)
-      if (document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page)) out.push_back(page);
-    return out;
-  };
-  const auto parsed = [&] {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    int n = 0;
-    for (const pdfm::PageRec& rec : document->engineDocument()->model.pages) n += rec.parsed ? 1 : 0;
-    return n;
-  };
+  const auto tables = [&] { return pages_with_tables(document, pages); };
+  const auto parsed = [&] { return pages_parsed(document); };
   struct Case {
     const char* word;
     int start;
@@ -632,18 +635,10 @@ TEST_F(LongFile, ASearchGivenUpHalfWayLeavesNothingBehind) {
   ASSERT_TRUE(document);
   const int pages = int(document->pageCount());
   const auto tables = [&] {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    std::set<int> out;
-    for (int page = 0; page < pages; ++page)
-      if (document->hasGlyphTable(document->pagePlacements[std::size_t(page)].page)) out.insert(page);
-    return out;
+    const std::vector<int> kept = pages_with_tables(document, pages);
+    return std::set<int>(kept.begin(), kept.end());
   };
-  const auto parsed = [&] {
-    std::lock_guard<std::mutex> hold(document->mutex());
-    int n = 0;
-    for (const pdfm::PageRec& rec : document->engineDocument()->model.pages) n += rec.parsed ? 1 : 0;
-    return n;
-  };
+  const auto parsed = [&] { return pages_parsed(document); };
   std::set<int> kept = tables();
   for (int page : {0, 1, 2}) kept.insert(page);
   const int parsed_before = parsed();
