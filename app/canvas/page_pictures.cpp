@@ -62,6 +62,9 @@ int& copy_slice_microseconds() {
   static int share = 4000;
   return share;
 }
+// The clock is read again once this much is copied, whatever the nodes' count: one node can hold
+// a long path or text, and eight of them would run far past the share.
+constexpr std::size_t kCopyCheckBytes = 64 * 1024;
 
 class PlacedProvider : public svgscene::PlacedGraphicProvider {
  public:
@@ -242,6 +245,7 @@ struct PictureCache : PlacedProvider {
   // the system (the first press on a page frees some megabytes over the threads' heap).
   bool trim_when_settled = false;
   std::int32_t heap_trims = 0;
+  std::size_t copy_slice_bytes_max = 0;  // the most one slice copied since the share was set
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
   std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
   std::array<double, 4> view{};  // x, y, width, height in layout units, as the last frame synced it
@@ -599,7 +603,7 @@ enum class CopyStep { done, more, broken };
 
 // Copies on until the deadline. Between two slices the copy keeps index paths into the scene, not
 // pointers, and a slice begins only while the scene's revision is the one the copy began at.
-CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
+CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline, std::size_t& slice_bytes) {
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
   const std::string& own = copy.group;
@@ -612,6 +616,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     return !is_page_group(child) || attr_is(child, kPageAttr, own);
   };
   std::uint32_t steps = 0;
+  std::size_t unchecked = 0;  // bytes copied since the clock was last read
   while (!copy.work.empty()) {
     CopyItem& item = copy.work.back();
     const svgscene::Node* source = node_at(root, item.path);
@@ -632,10 +637,13 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     std::vector<CopyItem> deeper;
     const std::size_t end = item.picked ? item.picks.size() : source->children.size();
     while (item.next < end) {
-      // Often: one node can hold a long path or text.
-      if ((++steps & 7) == 0 && std::chrono::steady_clock::now() >= deadline) {
-        paused = true;
-        break;
+      // Often, and after any big node.
+      if ((++steps & 7) == 0 || unchecked >= kCopyCheckBytes) {
+        unchecked = 0;
+        if (std::chrono::steady_clock::now() >= deadline) {
+          paused = true;
+          break;
+        }
       }
       const std::uint32_t i = item.picked ? item.picks[item.next++] : std::uint32_t(item.next++);
       if (i >= source->children.size()) return CopyStep::broken;
@@ -644,7 +652,10 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
-      copy.bytes += copy_bytes_of(item.target->children.back());
+      const std::size_t bytes = copy_bytes_of(item.target->children.back());
+      copy.bytes += bytes;
+      unchecked += bytes;
+      slice_bytes += bytes;
       if (!child.children.empty()) {
         CopyItem next;
         next.path = item.path;
@@ -766,13 +777,15 @@ void run_copies(PictureCache& cache, bool own_turn) {
   const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
   std::size_t copied_bytes = 0;  // of the copies finished in this slice
+  std::size_t slice_bytes = 0;   // copied in this slice, of every copy
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
     const bool wanted = attached_alive && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
                         copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
                         asked != cache.asked.end() && asked->second == copy.job.key;
-    const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
+    const CopyStep step = wanted ? copy_slice(copy, deadline, slice_bytes) : CopyStep::broken;
+    cache.copy_slice_bytes_max = std::max(cache.copy_slice_bytes_max, slice_bytes);
     if (step == CopyStep::more) break;
     if (step == CopyStep::broken) {
       // The scene moved under the copy: asked again at the next frame.
@@ -1617,6 +1630,7 @@ void finish_page_copies() {
 
 void set_page_copy_slice(int microseconds) {
   copy_slice_microseconds() = std::max(microseconds, 0);
+  page_picture_cache().copy_slice_bytes_max = 0;
   page_picture_cache().copy_window_end = {};
 }
 
@@ -1680,10 +1694,12 @@ PagePictureStats page_picture_stats() {
       bytes += entry.picture->held_bytes();
     }
   const auto [renderers, renderers_apart] = worker_renderers(cache);
-  return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
-                          cache.recordings_aside, cache.rasters_aside, cache.replays,
-                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
-                          snapshot_bytes(cache),  renderers,         renderers_apart};
+  PagePictureStats stats{pictures,              cache.recordings,  cache.renderer != nullptr,
+                         cache.recordings_aside, cache.rasters_aside, cache.replays,
+                         cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
+                         snapshot_bytes(cache),  renderers,         renderers_apart};
+  stats.copy_slice_bytes_max = cache.copy_slice_bytes_max;
+  return stats;
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

@@ -186,6 +186,7 @@ struct PagePictureStats {
   std::size_t snapshot_bytes = 0;     // what those copies hold, about
   std::size_t renderers = 0;          // the drawing thread's renderers over such copies
   std::size_t renderers_apart = 0;    // of them, those over a copy no longer among those kept
+  std::size_t copy_slice_bytes_max = 0;  // the most one slice of those copies copied, about, since the share was set
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.
