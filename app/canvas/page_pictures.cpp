@@ -318,16 +318,41 @@ svgscene::Node shell_of(const svgscene::Node& n) {
   return out;
 }
 
-// About what a copied node holds: its place among its parent's children, the texts too long to
-// sit in place and its attributes.
-std::size_t held_bytes(const svgscene::ShortText& t) { return t.size() > svgscene::ShortText::kInPlace ? t.size() + 1 : 0; }
-std::size_t copy_bytes_of(const svgscene::Node& n) {
+// What a heap block of `size` bytes takes: its header with it, rounded up to the allocator's
+// 16-byte step, never less than its smallest block. A copy is mostly small blocks (an element's
+// attributes, its longer values), where that step is a good part of the cost.
+std::size_t heap_block(std::size_t size) {
+  if (size == 0) return 0;
+  return std::max<std::size_t>(32, (size + sizeof(std::size_t) + 15) & ~std::size_t{15});
+}
+
+// What a copied node holds: its place among its parent's children, the block of its own children
+// (`children` of them), the texts too long to sit in place and its attributes.
+std::size_t held_bytes(const svgscene::ShortText& t) { return t.size() > svgscene::ShortText::kInPlace ? heap_block(t.size()) : 0; }
+std::size_t copy_bytes_of(const svgscene::Node& n, std::size_t children) {
   std::size_t bytes = sizeof(svgscene::Node) + held_bytes(n.raw) + held_bytes(n.name) +
-                      n.attrs.capacity() * sizeof(svgscene::Attr);
+                      heap_block(n.attrs.capacity() * sizeof(svgscene::Attr));
+  if (children > 0) bytes += heap_block(children * sizeof(svgscene::Node)) - children * sizeof(svgscene::Node);
   for (const svgscene::Attr& a : n.attrs)
-    bytes += held_bytes(a.qname) + (a.value.capacity() > 15 ? a.value.capacity() + 1 : 0);
+    bytes += held_bytes(a.qname) + (a.value.capacity() > 15 ? heap_block(a.value.capacity() + 1) : 0);
   return bytes;
 }
+
+}  // namespace
+
+std::size_t page_copy_heap_bytes(const svgscene::Node& root) {
+  std::size_t bytes = 0;
+  std::vector<const svgscene::Node*> work{&root};
+  while (!work.empty()) {
+    const svgscene::Node* n = work.back();
+    work.pop_back();
+    bytes += copy_bytes_of(*n, n->children.capacity());
+    for (const svgscene::Node& c : n->children) work.push_back(&c);
+  }
+  return bytes;
+}
+
+namespace {
 
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
@@ -652,7 +677,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
-      const std::size_t bytes = copy_bytes_of(item.target->children.back());
+      const std::size_t bytes = copy_bytes_of(item.target->children.back(), child.children.size());
       copy.bytes += bytes;
       unchecked += bytes;
       slice_bytes += bytes;
@@ -919,6 +944,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
   copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
+  copy.bytes = copy_bytes_of(*copy.root, cache.scene->root.children.size());
   CopyItem first;
   first.target = copy.root.get();
   copy.work.push_back(std::move(first));

@@ -3,11 +3,14 @@
 // generation, eviction past 32 and what the replayed picture paints.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1240,5 +1243,47 @@ TEST(PagePictures, PicturesAskedOfPagesScrolledPastAreNotDrawn) {
       ASSERT_NE(entry, nullptr) << page;
       EXPECT_TRUE(entry->picture) << page;
     }
+  }
+}
+
+// The copies' bytes are what the heap holds for them, each block's own overhead with it: a copy is
+// mostly small blocks (attributes, values past the in-place length), and counting only what they
+// ask let the copies kept hold nearly twice their budget. A tree made here as a copy is, measured
+// by the allocator's own count of bytes in use.
+TEST(PagePictures, TheCopiesBytesAreWhatTheHeapHoldsForThem) {
+  veloui::wait_page_pictures_idle();  // nothing else allocates meanwhile
+  struct Case {
+    int children;
+    int attrs;
+    std::size_t value;  // each value's length
+  };
+  // Made in place, with no block let go on the way (one freed would be taken again and not counted).
+  static const char* const kNames[] = {"data-attribute-0", "data-attribute-1", "data-attribute-2",
+                                       "data-attribute-3", "data-attribute-4", "data-attribute-5"};
+  static const char kText[] = "tttttttttttttttttttttttttttttttttttttttt";
+  const Case cases[] = {{200, 1, 4}, {200, 3, 20}, {50, 6, 40}, {400, 2, 100}, {100, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.children << " children, " << c.attrs << " attributes of " << c.value);
+    const std::size_t before = mallinfo2().uordblks;
+    auto root = std::make_unique<svgscene::Node>();
+    root->children.reserve(std::size_t(c.children));
+    for (int i = 0; i < c.children; ++i) {
+      svgscene::Node& n = root->children.emplace_back();
+      n.name = "tspan";
+      n.attrs.reserve(std::size_t(c.attrs));
+      for (int a = 0; a < c.attrs; ++a) {
+        svgscene::Attr& attr = n.attrs.emplace_back();
+        attr.qname = std::string_view(kNames[a]);  // past the in-place length
+        attr.value.assign(c.value, 'v');
+      }
+      n.children.reserve(1);
+      svgscene::Node& text = n.children.emplace_back();
+      text.kind = svgscene::NodeKind::text;
+      text.raw = std::string_view(kText, std::size_t(24 + i % 7));
+    }
+    const std::size_t held = mallinfo2().uordblks - before - sizeof(svgscene::Node);  // the root's own
+    const std::size_t counted = veloui::page_copy_heap_bytes(*root) - sizeof(svgscene::Node);
+    EXPECT_GE(counted, held - held / 20);
+    EXPECT_LE(counted, held + held / 20);
   }
 }
