@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +45,9 @@ struct SceneFixture {
     veloui::reset_page_pictures();
     auto& seams = veloui::scene_provider_seams();
     seams = veloui::SceneProviderSeams{};
+    // Landings an earlier test of this process left queued land now, on no seam: a test run after
+    // it in one process then counts its own alone.
+    veloui::main_thread_queue().drain();
     seams.current_scene = [this] { return scene.get(); };
     seams.generation = [this] { return generation; };
     seams.page_rects = [this] {
@@ -1262,10 +1267,19 @@ TEST(PagePictures, TheCopiesBytesAreWhatTheHeapHoldsForThem) {
                                        "data-attribute-3", "data-attribute-4", "data-attribute-5"};
   static const char kText[] = "tttttttttttttttttttttttttttttttttttttttt";
   const Case cases[] = {{200, 1, 4}, {200, 3, 20}, {50, 6, 40}, {400, 2, 100}, {100, 0, 0}};
+  // Every tree stays until the end, and the thread's cache of freed small blocks is emptied before
+  // each: the allocator counts the blocks that cache holds as in use, so a block taken from it (one
+  // an earlier test or case let go) would not show in the count.
+  std::vector<std::unique_ptr<svgscene::Node>> trees;
+  trees.reserve(std::size(cases));
+  std::vector<void*> taken;
+  taken.reserve(std::size(cases) * 64 * 16);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.children << " children, " << c.attrs << " attributes of " << c.value);
+    for (std::size_t size = 8; size <= 1032; size += 16)
+      for (int i = 0; i < 16; ++i) taken.push_back(std::malloc(size));
     const std::size_t before = mallinfo2().uordblks;
-    auto root = std::make_unique<svgscene::Node>();
+    auto& root = trees.emplace_back(std::make_unique<svgscene::Node>());
     root->children.reserve(std::size_t(c.children));
     for (int i = 0; i < c.children; ++i) {
       svgscene::Node& n = root->children.emplace_back();
@@ -1286,4 +1300,5 @@ TEST(PagePictures, TheCopiesBytesAreWhatTheHeapHoldsForThem) {
     EXPECT_GE(counted, held - held / 20);
     EXPECT_LE(counted, held + held / 20);
   }
+  for (void* block : taken) std::free(block);
 }
