@@ -62,9 +62,6 @@ int& copy_slice_microseconds() {
   static int share = 4000;
   return share;
 }
-// The clock is read again once this much is copied, whatever the nodes' count: one node can hold
-// a long path or text, and eight of them would run far past the share.
-constexpr std::size_t kCopyCheckBytes = 64 * 1024;
 
 class PlacedProvider : public svgscene::PlacedGraphicProvider {
  public:
@@ -245,7 +242,6 @@ struct PictureCache : PlacedProvider {
   // the system (the first press on a page frees some megabytes over the threads' heap).
   bool trim_when_settled = false;
   std::int32_t heap_trims = 0;
-  std::size_t copy_slice_bytes_max = 0;  // the most one slice copied since the share was set
   std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
   std::chrono::steady_clock::time_point frame_began;  // as the last frame synced its view
   std::array<double, 4> view{};  // x, y, width, height in layout units, as the last frame synced it
@@ -318,41 +314,16 @@ svgscene::Node shell_of(const svgscene::Node& n) {
   return out;
 }
 
-// What a heap block of `size` bytes takes: its header with it, rounded up to the allocator's
-// 16-byte step, never less than its smallest block. A copy is mostly small blocks (an element's
-// attributes, its longer values), where that step is a good part of the cost.
-std::size_t heap_block(std::size_t size) {
-  if (size == 0) return 0;
-  return std::max<std::size_t>(32, (size + sizeof(std::size_t) + 15) & ~std::size_t{15});
-}
-
-// What a copied node holds: its place among its parent's children, the block of its own children
-// (`children` of them), the texts too long to sit in place and its attributes.
-std::size_t held_bytes(const svgscene::ShortText& t) { return t.size() > svgscene::ShortText::kInPlace ? heap_block(t.size()) : 0; }
-std::size_t copy_bytes_of(const svgscene::Node& n, std::size_t children) {
+// About what a copied node holds: its place among its parent's children, the texts too long to
+// sit in place and its attributes.
+std::size_t held_bytes(const svgscene::ShortText& t) { return t.size() > svgscene::ShortText::kInPlace ? t.size() + 1 : 0; }
+std::size_t copy_bytes_of(const svgscene::Node& n) {
   std::size_t bytes = sizeof(svgscene::Node) + held_bytes(n.raw) + held_bytes(n.name) +
-                      heap_block(n.attrs.capacity() * sizeof(svgscene::Attr));
-  if (children > 0) bytes += heap_block(children * sizeof(svgscene::Node)) - children * sizeof(svgscene::Node);
+                      n.attrs.capacity() * sizeof(svgscene::Attr);
   for (const svgscene::Attr& a : n.attrs)
-    bytes += held_bytes(a.qname) + (a.value.capacity() > 15 ? heap_block(a.value.capacity() + 1) : 0);
+    bytes += held_bytes(a.qname) + (a.value.capacity() > 15 ? a.value.capacity() + 1 : 0);
   return bytes;
 }
-
-}  // namespace
-
-std::size_t page_copy_heap_bytes(const svgscene::Node& root) {
-  std::size_t bytes = 0;
-  std::vector<const svgscene::Node*> work{&root};
-  while (!work.empty()) {
-    const svgscene::Node* n = work.back();
-    work.pop_back();
-    bytes += copy_bytes_of(*n, n->children.capacity());
-    for (const svgscene::Node& c : n->children) work.push_back(&c);
-  }
-  return bytes;
-}
-
-namespace {
 
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
@@ -628,7 +599,7 @@ enum class CopyStep { done, more, broken };
 
 // Copies on until the deadline. Between two slices the copy keeps index paths into the scene, not
 // pointers, and a slice begins only while the scene's revision is the one the copy began at.
-CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline, std::size_t& slice_bytes) {
+CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
   const std::string& own = copy.group;
@@ -641,7 +612,6 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     return !is_page_group(child) || attr_is(child, kPageAttr, own);
   };
   std::uint32_t steps = 0;
-  std::size_t unchecked = 0;  // bytes copied since the clock was last read
   while (!copy.work.empty()) {
     CopyItem& item = copy.work.back();
     const svgscene::Node* source = node_at(root, item.path);
@@ -662,13 +632,10 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     std::vector<CopyItem> deeper;
     const std::size_t end = item.picked ? item.picks.size() : source->children.size();
     while (item.next < end) {
-      // Often, and after any big node.
-      if ((++steps & 7) == 0 || unchecked >= kCopyCheckBytes) {
-        unchecked = 0;
-        if (std::chrono::steady_clock::now() >= deadline) {
-          paused = true;
-          break;
-        }
+      // Often: one node can hold a long path or text.
+      if ((++steps & 7) == 0 && std::chrono::steady_clock::now() >= deadline) {
+        paused = true;
+        break;
       }
       const std::uint32_t i = item.picked ? item.picks[item.next++] : std::uint32_t(item.next++);
       if (i >= source->children.size()) return CopyStep::broken;
@@ -677,10 +644,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
-      const std::size_t bytes = copy_bytes_of(item.target->children.back(), child.children.size());
-      copy.bytes += bytes;
-      unchecked += bytes;
-      slice_bytes += bytes;
+      copy.bytes += copy_bytes_of(item.target->children.back());
       if (!child.children.empty()) {
         CopyItem next;
         next.path = item.path;
@@ -802,15 +766,13 @@ void run_copies(PictureCache& cache, bool own_turn) {
   const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
   std::size_t copied_bytes = 0;  // of the copies finished in this slice
-  std::size_t slice_bytes = 0;   // copied in this slice, of every copy
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
     const bool wanted = attached_alive && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
                         copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
                         asked != cache.asked.end() && asked->second == copy.job.key;
-    const CopyStep step = wanted ? copy_slice(copy, deadline, slice_bytes) : CopyStep::broken;
-    cache.copy_slice_bytes_max = std::max(cache.copy_slice_bytes_max, slice_bytes);
+    const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
     if (step == CopyStep::more) break;
     if (step == CopyStep::broken) {
       // The scene moved under the copy: asked again at the next frame.
@@ -944,7 +906,6 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
   copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
-  copy.bytes = copy_bytes_of(*copy.root, cache.scene->root.children.size());
   CopyItem first;
   first.target = copy.root.get();
   copy.work.push_back(std::move(first));
@@ -1656,7 +1617,6 @@ void finish_page_copies() {
 
 void set_page_copy_slice(int microseconds) {
   copy_slice_microseconds() = std::max(microseconds, 0);
-  page_picture_cache().copy_slice_bytes_max = 0;
   page_picture_cache().copy_window_end = {};
 }
 
@@ -1720,12 +1680,10 @@ PagePictureStats page_picture_stats() {
       bytes += entry.picture->held_bytes();
     }
   const auto [renderers, renderers_apart] = worker_renderers(cache);
-  PagePictureStats stats{pictures,              cache.recordings,  cache.renderer != nullptr,
-                         cache.recordings_aside, cache.rasters_aside, cache.replays,
-                         cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
-                         snapshot_bytes(cache),  renderers,         renderers_apart};
-  stats.copy_slice_bytes_max = cache.copy_slice_bytes_max;
-  return stats;
+  return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
+                          cache.recordings_aside, cache.rasters_aside, cache.replays,
+                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
+                          snapshot_bytes(cache),  renderers,         renderers_apart};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

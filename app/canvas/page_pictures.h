@@ -39,7 +39,6 @@
 #include "platform/gfx/picture.h"
 
 namespace svgscene {
-struct Node;
 class Scene;
 class SceneRenderer;
 }  // namespace svgscene
@@ -102,9 +101,6 @@ std::size_t set_page_picture_bytes(std::size_t bytes);
 inline constexpr std::size_t kPageCopyBytes = std::size_t{12} << 20;
 // The byte budget above, changed for a test; gives the one before.
 std::size_t set_page_copy_bytes(std::size_t bytes);
-// What a copy of a page's scene holds on the heap as the copies count it, the blocks' own
-// overhead included (tests).
-std::size_t page_copy_heap_bytes(const svgscene::Node& root);
 
 // What a raster was drawn of: the page's group key, how it showed its space and its size in
 // layout units. A raster of another group is of another page (moved or deleted since) and is
@@ -190,7 +186,6 @@ struct PagePictureStats {
   std::size_t snapshot_bytes = 0;     // what those copies hold, about
   std::size_t renderers = 0;          // the drawing thread's renderers over such copies
   std::size_t renderers_apart = 0;    // of them, those over a copy no longer among those kept
-  std::size_t copy_slice_bytes_max = 0;  // the most one slice of those copies copied, about, since the share was set
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

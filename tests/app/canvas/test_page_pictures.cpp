@@ -3,16 +3,11 @@
 // generation, eviction past 32 and what the replayed picture paints.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -358,56 +353,6 @@ TEST(PagePictures, ACopyWhoseSceneWasReplacedIsDropped) {
   veloui::set_page_copy_slice(4000);
   ASSERT_TRUE(drawn);
   EXPECT_EQ(pixels[75 * 150 + 75] >> 8, 0x0000FFu) << "not the scene now current";
-}
-
-// A page of a few nodes each holding a long path: a slice whose share is spent stops after the
-// first big node it copied, not eight nodes on (the clock read only by nodes' count let one slice
-// copy megabytes), and the copy made that way paints what one copied at once paints.
-TEST(PagePictures, ASliceEndsAfterABigNode) {
-  constexpr int kBig = 12;
-  constexpr std::size_t kPadding = 25000;  // "l0 0" each: ~100 KB a path
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
-  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
-  std::string padding;
-  for (std::size_t i = 0; i < kPadding; ++i) padding += "l0 0";
-  for (int i = 0; i < kBig; ++i)
-    svg += "<path d=\"M" + std::to_string(25 * (i % 4)) + " " + std::to_string(30 * (i / 4)) + "h20v20h-20z" +
-           padding + "\" fill=\"" + colours[i % 3] + "\"/>";
-  svg += "</svg>";
-  const std::size_t big_bytes = padding.size();
-  struct Case {
-    int slice;  // microseconds
-    const char* what;
-  } cases[] = {{0, "sliced"}, {60 * 1000 * 1000, "at once"}};
-  std::vector<std::vector<std::uint32_t>> painted;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SceneFixture f;
-    f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
-    f.pages = 1;
-    veloui::scene_provider_seams().picture_landed = [] {};
-    veloui::set_page_copy_slice(c.slice);
-    veloui::sync_page_pictures(0, 0, 100, 100);
-    bool drawn = true;
-    page_pixels(0, &drawn);
-    int slices = 0;
-    while (veloui::copy_page_slice()) ++slices;
-    const std::size_t most = veloui::page_picture_stats().copy_slice_bytes_max;
-    veloui::wait_page_pictures_idle();
-    painted.push_back(page_pixels(0, &drawn));
-    veloui::set_page_copy_slice(4000);
-    ASSERT_TRUE(drawn);
-    if (c.slice == 0) {
-      EXPECT_GE(slices, kBig - 1) << "a slice copied more than one big node";
-      EXPECT_LT(most, 2 * big_bytes) << "a slice copied more than one big node";
-      EXPECT_GT(most, big_bytes) << "the slice's bytes are not counted";
-    }
-  }
-  ASSERT_EQ(painted.size(), 2u);
-  EXPECT_TRUE(painted[0] == painted[1]) << "the sliced copy paints another page";
-  EXPECT_EQ(painted[0][10 * 150 + 10] >> 8, 0xFF0000u);
-  EXPECT_EQ(painted[0][10 * 150 + 50] >> 8, 0x00FF00u);
-  EXPECT_EQ(painted[0][100 * 150 + 130] >> 8, 0x0000FFu);
 }
 
 namespace {
@@ -1249,56 +1194,4 @@ TEST(PagePictures, PicturesAskedOfPagesScrolledPastAreNotDrawn) {
       EXPECT_TRUE(entry->picture) << page;
     }
   }
-}
-
-// The copies' bytes are what the heap holds for them, each block's own overhead with it: a copy is
-// mostly small blocks (attributes, values past the in-place length), and counting only what they
-// ask let the copies kept hold nearly twice their budget. A tree made here as a copy is, measured
-// by the allocator's own count of bytes in use.
-TEST(PagePictures, TheCopiesBytesAreWhatTheHeapHoldsForThem) {
-  veloui::wait_page_pictures_idle();  // nothing else allocates meanwhile
-  struct Case {
-    int children;
-    int attrs;
-    std::size_t value;  // each value's length
-  };
-  // Made in place, with no block let go on the way (one freed would be taken again and not counted).
-  static const char* const kNames[] = {"data-attribute-0", "data-attribute-1", "data-attribute-2",
-                                       "data-attribute-3", "data-attribute-4", "data-attribute-5"};
-  static const char kText[] = "tttttttttttttttttttttttttttttttttttttttt";
-  const Case cases[] = {{200, 1, 4}, {200, 3, 20}, {50, 6, 40}, {400, 2, 100}, {100, 0, 0}};
-  // Every tree stays until the end, and the thread's cache of freed small blocks is emptied before
-  // each: the allocator counts the blocks that cache holds as in use, so a block taken from it (one
-  // an earlier test or case let go) would not show in the count.
-  std::vector<std::unique_ptr<svgscene::Node>> trees;
-  trees.reserve(std::size(cases));
-  std::vector<void*> taken;
-  taken.reserve(std::size(cases) * 64 * 16);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.children << " children, " << c.attrs << " attributes of " << c.value);
-    for (std::size_t size = 8; size <= 1032; size += 16)
-      for (int i = 0; i < 16; ++i) taken.push_back(std::malloc(size));
-    const std::size_t before = mallinfo2().uordblks;
-    auto& root = trees.emplace_back(std::make_unique<svgscene::Node>());
-    root->children.reserve(std::size_t(c.children));
-    for (int i = 0; i < c.children; ++i) {
-      svgscene::Node& n = root->children.emplace_back();
-      n.name = "tspan";
-      n.attrs.reserve(std::size_t(c.attrs));
-      for (int a = 0; a < c.attrs; ++a) {
-        svgscene::Attr& attr = n.attrs.emplace_back();
-        attr.qname = std::string_view(kNames[a]);  // past the in-place length
-        attr.value.assign(c.value, 'v');
-      }
-      n.children.reserve(1);
-      svgscene::Node& text = n.children.emplace_back();
-      text.kind = svgscene::NodeKind::text;
-      text.raw = std::string_view(kText, std::size_t(24 + i % 7));
-    }
-    const std::size_t held = mallinfo2().uordblks - before - sizeof(svgscene::Node);  // the root's own
-    const std::size_t counted = veloui::page_copy_heap_bytes(*root) - sizeof(svgscene::Node);
-    EXPECT_GE(counted, held - held / 20);
-    EXPECT_LE(counted, held + held / 20);
-  }
-  for (void* block : taken) std::free(block);
 }
