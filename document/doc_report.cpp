@@ -401,8 +401,12 @@ bool scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
   QPDFObjectHandle page = pdfm::walk_page(doc, rec);
   if (!page.isInitialized()) page = rec.handle;
   double cropW = 0, cropH = 0;
-  std::array<double, 4> media{}, crop{};
-  if (page.isDictionary() && inherited_box(page, "/MediaBox", &media) && inherited_box(page, "/CropBox", &crop)) {
+  // The record's boxes, read with the page tree on opening and kept as edited: a box inherited
+  // from the tree would have the document's QPDF read the tree's nodes, each with its kids (every
+  // page of a flat tree), and keep them while the document is open.
+  if (rec.has_crop_box) {
+    const std::array<double, 4>& media = rec.media_box;
+    const std::array<double, 4>& crop = rec.crop_box;
     bool differs = false;
     for (int k = 0; k < 4; ++k) differs = differs || std::fabs(media[std::size_t(k)] - crop[std::size_t(k)]) > 0.01;
     if (differs) {

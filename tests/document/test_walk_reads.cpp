@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/find_text.h"
@@ -484,4 +486,53 @@ TEST(WalkReads, AWalkReadSteppedAsideKeepsItsReaderWhileOthersRenew) {
   EXPECT_EQ(wd.walk_reader.readers_alive(), 0);
   // Its reader gone, what was kept of it reads as destroyed, not as freed memory.
   EXPECT_TRUE(kept.isDestroyed());
+}
+
+namespace {
+
+// tracemonkey's 14 pages 72 times over by qpdf, 1,008 pages under one flat page tree: the tree's
+// node holds every page among its kids.
+std::string joined_book(const std::string& dir, int* pages) {
+  const std::string path = dir + "/book.pdf";
+  const std::string cmd = "python3 " + testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/make_joined_book.py") +
+                          " " + testshell::q(path) + " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) +
+                          " 72";
+  if (std::system(cmd.c_str()) != 0) return {};
+  *pages = std::atoi(testshell::capture("qpdf --show-npages " + testshell::q(path)).c_str());
+  return doctest_pdf::read_file(path);
+}
+
+}  // namespace
+
+// The document report over a long book, a few of whose pages the window has read (their maps
+// built, so that the report reads them through their records) and one of which an edit cropped:
+// the pages' boxes are the records', as edited, so the crop is counted and no page's box is
+// looked for up the page tree (whose node, read for it by the document's QPDF, would keep every
+// page among its kids); the report says what it says when every page is read from its record,
+// and qpdf counts the same pages.
+TEST(WalkReads, InfoReportOnALongBookTakesTheBoxesFromTheRecords) {
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("qpdf", "python3");
+  const std::string dir = testshell::temp_dir("velo-walk-info");
+  ASSERT_FALSE(dir.empty());
+  int pages = 0;
+  const std::string bytes = joined_book(dir, &pages);
+  testshell::remove_dir(dir);
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_GE(pages, 1000);
+  velo::Error e;
+  auto walked = velo::Document::initWithBytes(bytes, &e);
+  auto built = velo::Document::initWithBytes(bytes, &e);
+  ASSERT_TRUE(walked && built);
+  ASSERT_EQ(walked->engineDocument()->model.pages.size(), std::size_t(pages));
+  for (int page : {0, 1, 2}) (void)walked->engineDocument()->page(page).resources();
+  for (velo::Document* doc : {walked.get(), built.get()}) ASSERT_TRUE(doc->cropPages({5}, 20, 10, 30, 0));
+  for (pdfm::PageRec& rec : built->engineDocument()->model.pages) (void)rec.resources();
+
+  const std::atomic<bool> stop{false};
+  const std::string report = walked->documentInfoJSONLettingLockersIn(stop, nullptr).value_or("-");
+  EXPECT_EQ(report, built->documentInfoJSONLettingLockersIn(stop, nullptr).value_or("-"));
+  EXPECT_NE(report.find("\"pageCount\":" + std::to_string(pages) + ","), std::string::npos) << report;
+  EXPECT_NE(report.find("\"croppedPages\":1,"), std::string::npos) << report;
+  EXPECT_EQ(walked->engineDocument()->walk_reader.qpdf(), nullptr);
 }
