@@ -154,13 +154,26 @@ void VeloDocumentHost::digest_apart(std::string bytes) {
   // by a later save that finds the file's status moved.
   pending_digest_for = disk_state;
   disk_digest = velo::ContentDigest();
-  const auto held = std::make_shared<const std::string>(std::move(bytes));
+  auto held = std::make_shared<const std::string>(std::move(bytes));
+  digest_input = held;
   try {
-    pending_digest = std::async(std::launch::async, [held] { return velo::digest_of(*held); }).share();
+    // The task is kept with its future until the next save: the bytes (the whole file) go as soon
+    // as the digest is made, not with it.
+    pending_digest = std::async(std::launch::async, [held]() mutable {
+                       const velo::ContentDigest digest = velo::digest_of(*held);
+                       held.reset();
+                       return digest;
+                     }).share();
   } catch (const std::system_error&) {
     pending_digest = std::shared_future<velo::ContentDigest>();
     disk_digest = velo::digest_of(*held);
   }
+}
+
+std::size_t VeloDocumentHost::bytes_held_for_digest() const {
+  if (pending_digest.valid()) pending_digest.wait();
+  const std::shared_ptr<const std::string> held = digest_input.lock();
+  return held ? held->size() : 0;
 }
 
 velo::ContentDigest VeloDocumentHost::written_digest() const {

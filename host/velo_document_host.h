@@ -138,6 +138,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string display_name() override;
   void close_document() override;
   bool is_modified() override;
+  // The bytes of the last save this host still holds for their digest, once the digest is made
+  // (waits for it): none, since the digest is all that is kept of them.
+  std::size_t bytes_held_for_digest() const;
   std::string repair_notice() override;
   std::int64_t model_generation() override;
   bool can_undo() override;
@@ -639,6 +642,8 @@ class VeloDocumentHost : public NullDocumentHost {
   // for `disk_digest` while the status is still that.
   std::shared_future<velo::ContentDigest> pending_digest;
   struct stat pending_digest_for {};
+  // The bytes the digest is being made of: held by its task alone, which lets them go once made.
+  std::weak_ptr<const std::string> digest_input;
   bool disk_known = false;
   std::string adopted_name;
   bool modified = false;

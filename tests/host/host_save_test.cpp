@@ -132,6 +132,29 @@ TEST_F(HostTest, SaveKeepsAnUntouchedFileAndAppendsEdits) {
   }
 }
 
+// A save keeps the digest of what it wrote, to tell the file from one changed behind it, not the
+// bytes (a long document's whole file): once the digest is made the host holds none of them, and
+// a later save still tells the same bytes under a moved status from other bytes.
+TEST_F(HostTest, ASaveKeepsTheDigestOfWhatItWroteNotTheBytes) {
+  const std::string path = file("kept.pdf", hosttest::numbered_pages(3));
+  hosttest::RecordingOwner recorder;
+  recorder.choice = veloui::kChoseCancel;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {turn}, 90));
+    ASSERT_TRUE(host.save().ok);
+    EXPECT_EQ(host.bytes_held_for_digest(), 0u);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {2}, 90));
+  ASSERT_TRUE(host.save().ok);
+  EXPECT_TRUE(recorder.headings.empty()) << "the same bytes under a new mode asked";
+  EXPECT_EQ(host.bytes_held_for_digest(), 0u);
+}
+
 TEST_F(HostTest, SaveRefusalsWriteNothing) {
   VeloDocumentHost host;
   EXPECT_EQ(host.save().message, "There is nothing to save.");
