@@ -16,6 +16,7 @@
 #include "host/document_calls.h"
 #include "host/velo_document_host.h"
 #include "edit/save/save_types.h"
+#include "foundation/allocator.h"
 #include "foundation/atomic_file.h"
 #include "foundation/content_digest.h"
 #include "foundation/file_read.h"
@@ -158,10 +159,11 @@ void VeloDocumentHost::digest_apart(std::string bytes) {
   digest_input = held;
   try {
     // The task is kept with its future until the next save: the bytes (the whole file) go as soon
-    // as the digest is made, not with it.
+    // as the digest is made, not with it, and the heap they sat in is handed back.
     pending_digest = std::async(std::launch::async, [held]() mutable {
                        const velo::ContentDigest digest = velo::digest_of(*held);
                        held.reset();
+                       velo::trim_heaps_aside();
                        return digest;
                      }).share();
   } catch (const std::system_error&) {
