@@ -611,7 +611,11 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     if (child.kind == svgscene::NodeKind::text) return !is_blank(child.raw);
     return !is_page_group(child) || attr_is(child, kPageAttr, own);
   };
+  // The clock is read again once this much was copied, whatever the nodes' count: one node can
+  // hold a long path or text, and eight of them would run far past the share.
+  constexpr std::size_t kCheckAfterBytes = 64 * 1024;
   std::uint32_t steps = 0;
+  std::size_t unchecked = 0;  // bytes copied since the clock was last read
   while (!copy.work.empty()) {
     CopyItem& item = copy.work.back();
     const svgscene::Node* source = node_at(root, item.path);
@@ -632,10 +636,13 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     std::vector<CopyItem> deeper;
     const std::size_t end = item.picked ? item.picks.size() : source->children.size();
     while (item.next < end) {
-      // Often: one node can hold a long path or text.
-      if ((++steps & 7) == 0 && std::chrono::steady_clock::now() >= deadline) {
-        paused = true;
-        break;
+      // Often, and after any big node.
+      if ((++steps & 7) == 0 || unchecked >= kCheckAfterBytes) {
+        unchecked = 0;
+        if (std::chrono::steady_clock::now() >= deadline) {
+          paused = true;
+          break;
+        }
       }
       const std::uint32_t i = item.picked ? item.picks[item.next++] : std::uint32_t(item.next++);
       if (i >= source->children.size()) return CopyStep::broken;
@@ -644,7 +651,9 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
-      copy.bytes += copy_bytes_of(item.target->children.back());
+      const std::size_t bytes = copy_bytes_of(item.target->children.back());
+      copy.bytes += bytes;
+      unchecked += bytes;
       if (!child.children.empty()) {
         CopyItem next;
         next.path = item.path;

@@ -149,8 +149,18 @@ class LazyTree {
   bool built_ = false;
 };
 
+// Clearing a menu deletes the actions it owns, not the submenus and radio groups made under it:
+// each rebuild (the bar at every activation of the window, the Window list at every edit and
+// undo) would leave the last one's behind, and every lookup of a window's part by name walks
+// them. Later: the menu being rebuilt may be the one whose item is being handled.
+void drop_made_children(QWidget* menu) {
+  for (QObject* c : menu->children())
+    if (qobject_cast<QMenu*>(c) || qobject_cast<QActionGroup*>(c)) c->deleteLater();
+}
+
 void rebuild_from(QMenu* menu, const MenuNode& node) {
   menu->clear();
+  drop_made_children(menu);
   menu->setProperty(kUnfilledProperty, QVariant());
   QActionGroup* group = nullptr;
   add_menu_items(menu, node.children, &group);
@@ -294,6 +304,7 @@ void build_menu() {
   ShellHooks& h = shell_hooks();
   const MenuModel* model = h.menu_bar_handle ? h.menu_bar_handle() : nullptr;
   w->menu_bar->clear();
+  drop_made_children(w->menu_bar);
   if (!model) return;
   const WindowId id = w->id;
   qsizetype index = 0;

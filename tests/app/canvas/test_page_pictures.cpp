@@ -320,6 +320,53 @@ TEST(PagePictures, ACopyTheSceneMovedUnderIsMadeAgain) {
 // the pages out into a new one) before any frame tells the cache: the copy's next slice reads
 // nothing more of the scene it began on, no picture of it is drawn, and the next frame draws the
 // page from the scene now current.
+// A page of a few nodes each holding a long path: a slice whose share is spent stops after the
+// first big node it copied, not eight nodes on (the clock read only by the nodes' count let one
+// slice copy megabytes), and the copy made that way paints what one copied at once paints.
+TEST(PagePictures, ASliceEndsAfterABigNode) {
+  constexpr int kBig = 12;
+  constexpr std::size_t kPadding = 25000;  // "l0 0" each: ~100 KB a path
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
+  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+  std::string padding;
+  for (std::size_t i = 0; i < kPadding; ++i) padding += "l0 0";
+  for (int i = 0; i < kBig; ++i)
+    svg += "<path d=\"M" + std::to_string(25 * (i % 4)) + " " + std::to_string(30 * (i / 4)) + "h20v20h-20z" +
+           padding + "\" fill=\"" + colours[i % 3] + "\"/>";
+  svg += "</svg>";
+  struct Case {
+    int slice;  // microseconds
+    const char* what;
+  } cases[] = {{0, "sliced"}, {60 * 1000 * 1000, "at once"}};
+  std::vector<std::vector<std::uint32_t>> painted;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SceneFixture f;
+    f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+    f.pages = 1;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    veloui::set_page_copy_slice(c.slice);
+    veloui::sync_page_pictures(0, 0, 100, 100);
+    bool drawn = true;
+    page_pixels(0, &drawn);
+    // A share of nothing: each slice copies up to the first clock reading.
+    int slices = 0;
+    while (veloui::copy_page_slice()) ++slices;
+    veloui::wait_page_pictures_idle();
+    painted.push_back(page_pixels(0, &drawn));
+    veloui::set_page_copy_slice(4000);
+    ASSERT_TRUE(drawn);
+    if (c.slice == 0) {
+      EXPECT_GE(slices, kBig - 1) << "a slice copied more than one big node";
+    }
+  }
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_TRUE(painted[0] == painted[1]) << "the sliced copy paints another page";
+  EXPECT_EQ(painted[0][10 * 150 + 10] >> 8, 0xFF0000u);
+  EXPECT_EQ(painted[0][10 * 150 + 50] >> 8, 0x00FF00u);
+  EXPECT_EQ(painted[0][100 * 150 + 130] >> 8, 0x0000FFu);
+}
+
 TEST(PagePictures, ACopyWhoseSceneWasReplacedIsDropped) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
   for (int i = 0; i < 400; ++i)

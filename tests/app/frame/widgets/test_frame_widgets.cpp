@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -577,6 +579,77 @@ class FrameWidgets : public QObject {
     m.append_submenu("&Help");
     build_menu();
     QCOMPARE(menu_bar_item_count(), 3);
+  }
+
+  // The bar rebuilt (each activation of the window rebuilds it) and the Window list rebuilt (at
+  // every edit and undo its names change) leave no menu, radio group or item of the rebuild
+  // before under the window: every lookup of a part by name walks them all, so the menu state
+  // would cost more with each step the user takes.
+  void menusRebuiltLeaveNothingOfTheOldOnesBehind() {
+    for (const bool whole_bar : {true, false}) {
+      reset_windows();
+      MenuModel& m = rec_->menu;
+      auto file = m.append_submenu("&File");
+      MenuItem open;
+      open.id = 10;
+      open.text = "&Open";
+      file->append(open);
+      add_page_display_menu(m);
+      // The window list with a submenu of its own and a radio group in it, as a menu may hold.
+      auto windows = m.append_submenu("&Window");
+      auto arrange = windows->append_submenu("Arrange");
+      for (std::uint32_t id : {211u, 212u}) {
+        MenuItem r;
+        r.id = id;
+        r.text = id == 211 ? "Single" : "Continuous";
+        arrange->append(r);
+      }
+      MenuItem doc;
+      doc.id = 31001;
+      doc.text = "doc.pdf";
+      windows->append(doc);
+      MenuCommandLookup lookup = menu_command_lookup();
+      lookup.special_submenu = [w = windows.get()](int index) -> const MenuModel* { return index == 1 ? w : nullptr; };
+      set_menu_command_lookup(lookup);
+      const WindowId a = open_window();
+      set_active_window(a);
+      build_menu();
+      QWidget* root = active_window()->window;
+      QVERIFY(root);
+      const auto counts = [root] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        (void)menu_dump();  // every menu filled
+        return std::array<qsizetype, 3>{root->findChildren<QMenu*>().size(), root->findChildren<QAction*>().size(),
+                                        root->findChildren<QActionGroup*>().size()};
+      };
+      // Once rebuilt first: the list as it stands after any rebuild.
+      if (whole_bar) {
+        build_menu();
+      } else {
+        doc.text = "\xE2\x80\xA2 doc.pdf";
+        windows->remove_at(1);
+        windows->append(doc);
+        refresh_dynamic_submenus();
+      }
+      const auto first = counts();
+      QVERIFY(first[0] >= 5 && first[2] >= 2);
+      for (int k = 0; k < 20; ++k) {
+        if (whole_bar) {
+          build_menu();
+        } else {
+          // The document's name marked modified, then not, as an edit and its undo mark it.
+          doc.text = k % 2 ? "\xE2\x80\xA2 doc.pdf" : "doc.pdf";
+          windows->remove_at(1);
+          windows->append(doc);
+          refresh_dynamic_submenus();
+        }
+      }
+      QCOMPARE(counts(), first);
+      // And the menus still hold what the model does.
+      const std::vector<MenuDumpEntry> dump = menu_dump();
+      QVERIFY(std::any_of(dump.begin(), dump.end(), [](const MenuDumpEntry& e) { return e.title == "Continuous"; }));
+      set_menu_command_lookup({});
+    }
   }
 
   // A menu opened before anything read it shows the model as it is when it opens, its states
