@@ -452,9 +452,11 @@ bool Document::spliceArrivedPage(bool wait) {
     return changed;
   }
   c.pending.erase(a.page);
-  if (c.pending.empty() && c.let_go) {
-    // The view's pages are in: what the pages let go held (their nodes, shadows, text) goes back
-    // to the system rather than staying in the heaps, which keep what is freed in their middle.
+  if (c.let_go) {
+    // What the pages let go held (their nodes, shadows, text) goes back to the system rather than
+    // staying in the heaps, which keep what is freed in their middle: at each page, not once the
+    // view's pages are all in, which a held PageDown never lets them be until it ends (over a
+    // short book's pages the resident size grew by some 30 MB that the trim at the end handed back).
     c.let_go = false;
     trim_heaps_aside();
   }

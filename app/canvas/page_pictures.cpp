@@ -98,6 +98,42 @@ struct PageSnapshot {
   std::size_t bytes = 0;  // what the copy holds, about
 };
 
+// Every copy of a page's scene alive, wherever it is held (kept, being made, queued, drawn from,
+// under a renderer of the drawing thread, waiting to be freed): the page it is of and what it
+// holds, about. Freed on either thread.
+struct CopyLedger {
+  std::mutex mutex;
+  std::map<const svgscene::Node*, std::pair<int, std::size_t>> alive;
+};
+
+CopyLedger& copy_ledger() {
+  static CopyLedger* ledger = new CopyLedger();
+  return *ledger;
+}
+
+std::shared_ptr<svgscene::Node> new_copy_root(int page, svgscene::Node shell) {
+  auto* root = new svgscene::Node(std::move(shell));
+  {
+    CopyLedger& ledger = copy_ledger();
+    std::lock_guard lock(ledger.mutex);
+    ledger.alive[root] = {page, 0};
+  }
+  return std::shared_ptr<svgscene::Node>(root, [](svgscene::Node* gone) {
+    {
+      CopyLedger& ledger = copy_ledger();
+      std::lock_guard lock(ledger.mutex);
+      ledger.alive.erase(gone);
+    }
+    delete gone;
+  });
+}
+
+void note_copy_bytes(const svgscene::Node* root, std::size_t bytes) {
+  CopyLedger& ledger = copy_ledger();
+  std::lock_guard lock(ledger.mutex);
+  if (const auto it = ledger.alive.find(root); it != ledger.alive.end()) it->second.second = bytes;
+}
+
 // A raster to draw from a page's picture: `matrix` maps the picture into its pixels, `clip` is
 // the page there.
 struct RasterJob {
@@ -796,6 +832,7 @@ void run_copies(PictureCache& cache, bool own_turn) {
       made.generation = copy.job.key.generation;
       made.root = copy.root;
       made.bytes = copy.bytes;
+      note_copy_bytes(copy.root.get(), copy.bytes);
       copied_bytes += copy.bytes;
       copy.job.root_bytes = copy.bytes;
       // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
@@ -809,8 +846,18 @@ void run_copies(PictureCache& cache, bool own_turn) {
   }
   if (velo::perf_enabled()) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    char detail[48] = "";
-    if (copied_bytes > 0) std::snprintf(detail, sizeof detail, "%zu KB copied", copied_bytes >> 10);
+    char detail[96] = "";
+    if (copied_bytes > 0) {
+      std::size_t alive = 0, alive_bytes = 0;
+      {
+        CopyLedger& ledger = copy_ledger();
+        std::lock_guard lock(ledger.mutex);
+        alive = ledger.alive.size();
+        for (const auto& [root, held] : ledger.alive) alive_bytes += held.second;
+      }
+      std::snprintf(detail, sizeof detail, "%zu KB copied, %zu alive, %zu KB", copied_bytes >> 10, alive,
+                    alive_bytes >> 10);
+    }
     velo::perf_record("snapshot page scene", ms, detail);
   }
   post_copies(cache);
@@ -874,6 +921,18 @@ void drop_draws_out_of_view(PictureCache& cache) {
   if (w.thread.joinable()) w.work.notify_one();
 }
 
+// The copies of pages the view has left go, and the drawing thread's renderers over them: a held
+// PageDown passes a page a frame, and each page passed kept its copy and its renderer's layouts
+// (megabytes for a page of text) until as many pages again had been copied. A page shown again is
+// copied again.
+void drop_copies_out_of_view(PictureCache& cache) {
+  if (!cache.view_known) return;
+  std::vector<int> far;
+  for (const auto& [page, snapshot] : cache.snapshots)
+    if (!near_view(cache, page)) far.push_back(page);
+  for (const int page : far) drop_snapshot(cache, page, true);
+}
+
 void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
                const PictureKey& key, std::vector<RasterJob> rasters) {
   const auto asked = cache.asked.find(page);
@@ -914,7 +973,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   copy.group = page_group_of(cache, page);
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
-  copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
+  copy.root = new_copy_root(page, shell_of(cache.scene->root));
   CopyItem first;
   first.target = copy.root.get();
   copy.work.push_back(std::move(first));
@@ -1315,6 +1374,7 @@ void sync_page_pictures(double x, double y, double width, double height) {
     cache.frame_mark = cache.use_clock;
     cache.view = {x, y, width, height};
     cache.view_known = width > 0 && height > 0;
+    if (drawn_aside()) drop_copies_out_of_view(cache);
   }
   bool changed = false;
   if (seams.busy && seams.busy()) {
@@ -1689,10 +1749,26 @@ PagePictureStats page_picture_stats() {
       bytes += entry.picture->held_bytes();
     }
   const auto [renderers, renderers_apart] = worker_renderers(cache);
-  return PagePictureStats{pictures,              cache.recordings,  cache.renderer != nullptr,
-                          cache.recordings_aside, cache.rasters_aside, cache.replays,
-                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
-                          snapshot_bytes(cache),  renderers,         renderers_apart};
+  PagePictureStats stats{pictures,              cache.recordings,  cache.renderer != nullptr,
+                         cache.recordings_aside, cache.rasters_aside, cache.replays,
+                         cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
+                         snapshot_bytes(cache),  renderers,         renderers_apart};
+  CopyLedger& ledger = copy_ledger();
+  std::lock_guard lock(ledger.mutex);
+  std::map<int, std::size_t> of_page;
+  for (const auto& [root, held] : ledger.alive) {
+    ++stats.copies_alive;
+    stats.copies_alive_bytes += held.second;
+    stats.most_copies_of_a_page = std::max(stats.most_copies_of_a_page, ++of_page[held.first]);
+  }
+  return stats;
+}
+
+std::size_t page_copies_alive(int page) {
+  CopyLedger& ledger = copy_ledger();
+  std::lock_guard lock(ledger.mutex);
+  return std::size_t(std::count_if(ledger.alive.begin(), ledger.alive.end(),
+                                   [page](const auto& item) { return item.second.first == page; }));
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

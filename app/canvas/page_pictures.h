@@ -186,8 +186,15 @@ struct PagePictureStats {
   std::size_t snapshot_bytes = 0;     // what those copies hold, about
   std::size_t renderers = 0;          // the drawing thread's renderers over such copies
   std::size_t renderers_apart = 0;    // of them, those over a copy no longer among those kept
+  // Every copy alive wherever it is held (kept, being made, queued, drawn from, waiting to be
+  // freed), what the finished ones hold, about, and the most of them of any one page.
+  std::size_t copies_alive = 0;
+  std::size_t copies_alive_bytes = 0;
+  std::size_t most_copies_of_a_page = 0;
 };
 PagePictureStats page_picture_stats();
+// The copies of the page's scene alive, wherever they are held.
+std::size_t page_copies_alive(int page);
 // The entry of a page, or null.
 const PageCacheEntry* page_picture_entry(int page);
 

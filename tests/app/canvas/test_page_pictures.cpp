@@ -1242,3 +1242,62 @@ TEST(PagePictures, PicturesAskedOfPagesScrolledPastAreNotDrawn) {
     }
   }
 }
+
+// Paging down one page a frame (PageDown held), the copies of the scene alive, wherever they are
+// held, are of the pages in view and next to it alone, one a page: a page the view passed by two
+// or more keeps none, nor a renderer over one. Each page shown is drawn as a fresh cache draws it.
+// Each row: the zoom, and the pages a frame shows (the page the view is at, and the next).
+TEST(PagePictures, CopiesOfPagesScrolledPastAreLetGo) {
+  struct Case {
+    double zoom;
+    int shown;
+  };
+  const Case cases[] = {{1, 1}, {1, 2}, {1.5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const int pages = 8;
+    // What each page shows drawn by a cache that never scrolled.
+    std::vector<std::vector<std::uint32_t>> fresh;
+    for (int page = 0; page < pages; ++page) {
+      SceneFixture f;
+      f.pages = pages;
+      veloui::scene_provider_seams().picture_landed = [] {};
+      veloui::sync_page_pictures(0, 150.0 * page, 100, 100);
+      fresh.push_back(settle_copies({page}, c.zoom, page));
+    }
+    SceneFixture f;
+    f.pages = pages;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    for (int at = 0; at < pages; ++at) {
+      SCOPED_TRACE(at);
+      std::vector<int> shown;
+      for (int page = at; page < std::min(pages, at + c.shown); ++page) shown.push_back(page);
+      std::vector<std::uint32_t> pixels;
+      for (int round = 0; round < 4; ++round) {
+        veloui::sync_page_pictures(0, 150.0 * at, 100, 100);
+        auto surface = gfx::RasterSurface::make_white(200, 200);
+        auto scratch = gfx::RasterSurface::make_white(200, 200);
+        for (const int page : shown)
+          veloui::draw_page_picture(page == at ? surface->canvas() : scratch->canvas(), page,
+                                    gfx::Rect{0, 0, 100 * c.zoom, 100 * c.zoom}, c.zoom, 1);
+        veloui::finish_page_copies();
+        veloui::wait_page_pictures_idle();
+        veloui::main_thread_queue().drain();
+        pixels.clear();
+        for (int y = 0; y < 200; y += 5)
+          for (int x = 0; x < 200; x += 5) pixels.push_back(surface->rgba_at(x, y));
+      }
+      EXPECT_EQ(pixels, fresh[std::size_t(at)]);
+      for (int page = 0; page < pages; ++page) {
+        const bool near = page >= at - 1 && page <= at + c.shown;
+        EXPECT_LE(veloui::page_copies_alive(page), near ? 1u : 0u) << page;
+      }
+      for (const int page : shown) EXPECT_EQ(veloui::page_copies_alive(page), 1u) << page;
+      const veloui::PagePictureStats stats = veloui::page_picture_stats();
+      EXPECT_LE(stats.most_copies_of_a_page, 1u);
+      EXPECT_LE(stats.copies_alive, std::size_t(c.shown) + 2);
+      EXPECT_EQ(stats.copies_alive, stats.snapshots);
+      EXPECT_EQ(stats.renderers_apart, 0u);
+    }
+  }
+}
