@@ -232,7 +232,8 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.budget << " bytes, pages of " << c.side);
     const PageImageBudget budget(c.budget);
-    std::vector<doctest_pdf::SizedPage> pages(std::size_t(c.pages), doctest_pdf::SizedPage{double(c.side), double(c.side), 0, ""});
+    const doctest_pdf::SizedPage page{double(c.side), double(c.side), 0, "0 0 1 rg 10 10 50 50 re f\n"};
+    std::vector<doctest_pdf::SizedPage> pages(std::size_t(c.pages), page);
     auto doc = open_sized(pages);
     ASSERT_TRUE(doc);
     auto picture = doc->pagePictureCallback();
@@ -252,9 +253,12 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     }
     EXPECT_EQ(doc->pageImages->images.size(), c.kept);
     if (c.kept < std::size_t(c.pages)) {
-      // The oldest went: asked again, it is made again.
+      // The oldest went: asked again, it is made again, as it was.
       EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
-      EXPECT_NE(picture(0, 1), first);
+      const gfx::ImagePtr again = picture(0, 1);
+      EXPECT_NE(again, first);
+      ASSERT_TRUE(again);
+      EXPECT_TRUE(again->read_rgba() == first->read_rgba());
     } else {
       EXPECT_EQ(picture(0, 1), first);
     }
