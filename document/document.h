@@ -201,9 +201,10 @@ struct PageImageCache {
   gfx::ImagePtr try_find(int record, double scale, bool* exact);
 };
 
-// The bytes of page rasters every document keeps beyond its newest few: what the window can
-// show a few times over, which it sets from its size (32 MB until then). Read as each raster
-// lands; any thread.
+// The page rasters' byte budget, which the window sets from its size (two screens of pixels;
+// limits::kDefaultPageImageBytes until then): every document keeps its rasters beyond the newest
+// few within half of it, the newest few within a few times it. Read as each raster lands; any
+// thread.
 void set_page_image_budget(std::size_t bytes);
 std::size_t page_image_budget();
 // The bytes of glyph tables past which prewarming stops (limits::kPrewarmGlyphTableBytes),
