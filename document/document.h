@@ -203,8 +203,7 @@ struct PageImageCache {
 
 // The page rasters' byte budget, which the window sets from its size (two screens of pixels;
 // limits::kDefaultPageImageBytes until then): every document keeps its rasters beyond the newest
-// few within half of it, the newest few within a few times it. Read as each raster lands; any
-// thread.
+// few within it, the newest few within a few times it. Read as each raster lands; any thread.
 void set_page_image_budget(std::size_t bytes);
 std::size_t page_image_budget();
 // The bytes of glyph tables past which prewarming stops (limits::kPrewarmGlyphTableBytes),

@@ -295,10 +295,10 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           cache.order.push_back(key);
           std::size_t bytes = 0;
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
-          const std::size_t beyond_budget = page_image_budget() / 2;
-          const std::size_t newest_budget = newest_page_images_budget(page_image_budget());
+          const std::size_t budget = page_image_budget();
+          const std::size_t newest_budget = newest_page_images_budget(budget);
           while (cache.order.size() > limits::kMostPageImages ||
-                 (cache.order.size() > limits::kFewestPageImages && bytes > beyond_budget) ||
+                 (cache.order.size() > limits::kFewestPageImages && bytes > budget) ||
                  (cache.order.size() > limits::kNewestPageImages && bytes > newest_budget)) {
             if (const auto old = cache.images.find(cache.order.front()); old != cache.images.end()) {
               bytes -= image_bytes(old->second);

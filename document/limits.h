@@ -27,10 +27,9 @@ static_assert(kPrewarmGlyphTableBytes <= kGlyphTableBytes);
 // kNewestPageImages always stay (in view now and a moment ago); the newest kFewestPageImages
 // (those drawn ahead of them too) while all together take at most kNewestBudgetTimes the byte
 // budget the window sets from its size (at least kNewestBudgetFloor); more of them only while
-// all together take at most half that budget, and never more than kMostPageImages. The window's
-// budget is two screens of pixels, and the pages in view at once (a grid's small ones, a far
-// zoom's) take one; a raster older than the newest few is seldom shown again, its page being
-// drawn from the scene by then.
+// all together fit that budget (two screens of pixels: the Organize grid's pages in view, each
+// asked again if let go), and never more than kMostPageImages. A raster older than the newest
+// four was not shown again while PageDown was held: its page is drawn from the scene by then.
 inline constexpr std::size_t kNewestPageImages = 2;
 inline constexpr std::size_t kFewestPageImages = 4;
 inline constexpr std::size_t kNewestBudgetTimes = 4;

@@ -216,11 +216,9 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     std::size_t fewest;  // rasters that stay whatever the budget once that many are shown
     std::size_t kept;  // rasters kept once all are shown
   } cases[] = {
-      // 4 MB rasters: half the budget (what the pages in view take of the window's two screens)
-      // holds four of them.
-      {32 * kMB, 1000, 34, 4, 4},
+      {32 * kMB, 1000, 34, 4, 8},   // 4 MB rasters: the budget holds eight of them
       {12 * kMB, 1000, 20, 4, 4},   // a small window's budget: the newest four stay all the same
-      {64 * kMB, 1000, 34, 4, 8},   // a larger screen's: eight
+      {64 * kMB, 1000, 34, 4, 16},  // a larger screen's: sixteen
       {32 * kMB, 100, 70, 4, 70},   // a grid's worth of small ones (40 KB each): all in view stay
       {0, 100, 20, 4, 4},
       // Large rasters (a far zoom's, 10 MB): the newest few only while they take four budgets'
@@ -245,7 +243,7 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
       const std::size_t count = doc->pageImages->images.size();
       // The newest few always, more only while they fit.
       EXPECT_GE(count, std::min<std::size_t>(std::size_t(page) + 1, c.fewest)) << page;
-      EXPECT_LE(kept_bytes(*doc->pageImages), std::max(c.budget / 2, c.fewest * each)) << page;
+      EXPECT_LE(kept_bytes(*doc->pageImages), std::max(c.budget, c.fewest * each)) << page;
       // The page just shown and the one before it are kept.
       bool exact = false;
       EXPECT_TRUE(doc->pageImages->try_find(page, 1, &exact) && exact) << page;
