@@ -28,10 +28,11 @@ static_assert(kPrewarmGlyphTableBytes <= kGlyphTableBytes);
 // (those drawn ahead of them too) while all together take at most kNewestBudgetTimes the byte
 // budget the window sets from its size (at least kNewestBudgetFloor); more of them only while
 // all together fit that budget (two screens of pixels: the Organize grid's pages in view, each
-// asked again if let go), and never more than kMostPageImages. A raster older than the newest
-// four was not shown again while PageDown was held: its page is drawn from the scene by then.
+// asked again if let go), and never more than kMostPageImages. Fewer of the newest (four: none
+// older was shown again while PageDown was held) made Organize's longest frame 17-25 ms
+// instead of 10-12 on a short paper.
 inline constexpr std::size_t kNewestPageImages = 2;
-inline constexpr std::size_t kFewestPageImages = 4;
+inline constexpr std::size_t kFewestPageImages = 8;
 inline constexpr std::size_t kNewestBudgetTimes = 4;
 inline constexpr std::size_t kNewestBudgetFloor = std::size_t{16} << 20;
 inline constexpr std::size_t kMostPageImages = 512;

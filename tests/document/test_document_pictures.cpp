@@ -216,13 +216,14 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     std::size_t fewest;  // rasters that stay whatever the budget once that many are shown
     std::size_t kept;  // rasters kept once all are shown
   } cases[] = {
-      {32 * kMB, 1000, 34, 4, 8},   // 4 MB rasters: the budget holds eight of them
-      {12 * kMB, 1000, 20, 4, 4},   // a small window's budget: the newest four stay all the same
-      {64 * kMB, 1000, 34, 4, 16},  // a larger screen's: sixteen
-      {32 * kMB, 100, 70, 4, 70},   // a grid's worth of small ones (40 KB each): all in view stay
-      {0, 100, 20, 4, 4},
+      {32 * kMB, 1000, 34, 8, 8},   // 4 MB rasters: the budget holds eight of them
+      {12 * kMB, 1000, 20, 8, 8},   // a small window's budget: the newest eight stay all the same
+      {64 * kMB, 1000, 34, 8, 16},  // a larger screen's: sixteen
+      {32 * kMB, 100, 70, 8, 70},   // a grid's worth of small ones (40 KB each): all in view stay
+      {0, 100, 20, 8, 8},
       // Large rasters (a far zoom's, 10 MB): the newest few only while they take four budgets'
       // worth...
+      {4 * kMB, 1000, 20, 4, 4},
       {8 * kMB, 1600, 12, 3, 3},
       // ...and the newest two (in view now and a moment ago) whatever they take.
       {1 * kMB, 2000, 12, 2, 2},
