@@ -314,18 +314,6 @@ void Document::forgetGlyphTable(int page_id) {
   if (it != glyphTableOrder.end()) glyphTableOrder.erase(it);
 }
 
-PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
-  glyphTables.insert_or_assign(id, std::move(model));
-  touchGlyphTable(id);
-  while (glyphTableOrder.size() > limits::kMaxGlyphTables) {
-    const int oldest = glyphTableOrder.front();
-    glyphTableOrder.pop_front();
-    glyphTables.erase(oldest);
-  }
-  // The table just built is the most recent, so trimming never removes it.
-  return &glyphTables.at(id);
-}
-
 namespace {
 
 std::atomic<std::size_t>& prewarm_glyph_table_bytes() {
@@ -351,6 +339,23 @@ std::size_t glyph_table_bytes(const PageTextModel& m) {
 }
 
 }  // namespace
+
+PageTextModel* Document::keepGlyphTable(int id, PageTextModel model) {
+  glyphTables.insert_or_assign(id, std::move(model));
+  touchGlyphTable(id);
+  std::size_t bytes = glyphTableBytes();
+  while (glyphTableOrder.size() > limits::kMaxGlyphTables ||
+         (glyphTableOrder.size() > 1 && bytes > limits::kGlyphTableBytes)) {
+    const int oldest = glyphTableOrder.front();
+    glyphTableOrder.pop_front();
+    if (const auto it = glyphTables.find(oldest); it != glyphTables.end()) {
+      bytes -= std::min(bytes, glyph_table_bytes(it->second));
+      glyphTables.erase(it);
+    }
+  }
+  // The table just built is the most recent, so trimming never removes it.
+  return &glyphTables.at(id);
+}
 
 std::size_t set_prewarm_glyph_table_bytes(std::size_t bytes) { return prewarm_glyph_table_bytes().exchange(bytes); }
 

@@ -181,14 +181,10 @@ using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
 using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
 
-// The page rasters, oldest made first out: the newest `kNewestPageImages` always stay (the pages
-// in view now and a moment ago), the newest `kFewestPageImages` (those drawn ahead of them too)
-// while all together take at most four times the byte budget (page_image_budget, at least 16 MB),
-// more of them while all together fit the budget itself, and never more than 512. Behind a mutex of their own: a raster already
-// made is handed to the window while a background job holds the document mutex. A raster being
-// drawn is waited for rather than drawn twice.
-inline constexpr std::size_t kNewestPageImages = 2;
-inline constexpr std::size_t kFewestPageImages = 8;
+// The page rasters, oldest made first out, within the bounds limits.h gives (kNewestPageImages
+// and on). Behind a mutex of their own: a raster already made is handed to the window while a
+// background job holds the document mutex. A raster being drawn is waited for rather than
+// drawn twice.
 struct PageImageCache {
   std::mutex mutex;
   std::condition_variable landed;
@@ -205,9 +201,9 @@ struct PageImageCache {
   gfx::ImagePtr try_find(int record, double scale, bool* exact);
 };
 
-// The bytes of page rasters every document keeps beyond its newest few: what the window can
-// show a few times over, which it sets from its size (32 MB until then). Read as each raster
-// lands; any thread.
+// The page rasters' byte budget, which the window sets from its size (two screens of pixels;
+// limits::kDefaultPageImageBytes until then): every document keeps its rasters beyond the newest
+// few within it, the newest few within a few times it. Read as each raster lands; any thread.
 void set_page_image_budget(std::size_t bytes);
 std::size_t page_image_budget();
 // The bytes of glyph tables past which prewarming stops (limits::kPrewarmGlyphTableBytes),
@@ -739,7 +735,8 @@ class Document {
   // to hold the document mutex.
 
   // The page's table by its position in the layout; built when missing (the cache is then
-  // trimmed to limits::kMaxGlyphTables, least recently used first). Null without a document or
+  // trimmed to limits::kMaxGlyphTables and limits::kGlyphTableBytes, least recently used first,
+  // the table built staying). Null without a document or
   // for a position out of range.
   PageTextModel* glyphTable(int page_index);
   // The same, a missing table built with `lock` held on the document mutex and a waiting locker

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "document/document.h"
+#include "document/limits.h"
 #include "foundation/threads.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/page_dict_aside.h"
@@ -88,34 +89,21 @@ NodeFreer& node_freer() {
   return *freer;
 }
 
-// Beyond the newest few, rasters are kept while all of them together stay within the budget:
-// many small ones (the Organize grid's, a far zoom's) for the pages in view, whose frames then
-// stop asking for them, but only a few screens' worth of large ones.
-constexpr std::size_t kDefaultPageImageBytes = std::size_t{32} << 20;
-constexpr std::size_t kMostPageImages = 512;
-
-// The newest few stay beyond the budget only while all together take no more than a few times it
-// (or a floor for a small window): at a high zoom each is tens of megabytes, and eight of them
-// held hundreds for pages long scrolled past. The newest two (in view now and a moment ago) stay
-// whatever they take.
-constexpr std::size_t kNewestBudgetTimes = 4;
-constexpr std::size_t kNewestBudgetFloor = std::size_t{16} << 20;
-
 std::size_t newest_page_images_budget(std::size_t budget) {
   constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
-  const std::size_t times = budget > kMost / kNewestBudgetTimes ? kMost : budget * kNewestBudgetTimes;
-  return std::max(times, kNewestBudgetFloor);
+  const std::size_t times =
+      budget > kMost / limits::kNewestBudgetTimes ? kMost : budget * limits::kNewestBudgetTimes;
+  return std::max(times, limits::kNewestBudgetFloor);
 }
 
 std::atomic<std::size_t>& page_image_bytes_allowed() {
-  static std::atomic<std::size_t> bytes{kDefaultPageImageBytes};
+  static std::atomic<std::size_t> bytes{limits::kDefaultPageImageBytes};
   return bytes;
 }
 
 std::size_t image_bytes(const gfx::ImagePtr& image) {
   return image ? std::size_t(std::max(0, image->width())) * std::size_t(std::max(0, image->height())) * 4 : 0;
 }
-constexpr std::size_t kObjectImageBudget = std::size_t{128} << 20;
 constexpr double kMaxRasterSide = 4096;
 
 // The zoom step of a requested scale and the scale its images are rendered at.
@@ -309,9 +297,9 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
           const std::size_t budget = page_image_budget();
           const std::size_t newest_budget = newest_page_images_budget(budget);
-          while (cache.order.size() > kMostPageImages ||
-                 (cache.order.size() > kFewestPageImages && bytes > budget) ||
-                 (cache.order.size() > kNewestPageImages && bytes > newest_budget)) {
+          while (cache.order.size() > limits::kMostPageImages ||
+                 (cache.order.size() > limits::kFewestPageImages && bytes > budget) ||
+                 (cache.order.size() > limits::kNewestPageImages && bytes > newest_budget)) {
             if (const auto old = cache.images.find(cache.order.front()); old != cache.images.end()) {
               bytes -= image_bytes(old->second);
               cache.images.erase(old);
@@ -401,7 +389,7 @@ void keep_object_entry(LUMOPdfObjCache& cache, const LUMOPdfObjCache::Key& key, 
   entry.position = std::prev(cache.order.end());
   cache.entries[key] = std::move(entry);
   // The newest entry stays even when it alone passes the budget.
-  while (cache.totalBytes > kObjectImageBudget && cache.order.size() > 1) {
+  while (cache.totalBytes > limits::kObjectPictureBytes && cache.order.size() > 1) {
     const auto it = cache.entries.find(cache.order.front());
     if (it != cache.entries.end()) {
       cache.totalBytes -= it->second.bytes;
@@ -542,8 +530,8 @@ pdfp::ObjectRecording Document::recordingForScene(const std::shared_ptr<Document
   entry.box = {recorded.box.x, recorded.box.y, recorded.box.width, recorded.box.height};
   entry.scale_drawn = recorded.scale;
   entry.scale = render;
-  // What the recording holds beyond its images, which the images' own cache counts.
-  entry.bytes = 64 + (recorded.picture ? recorded.picture->op_count() * 96 : 0);
+  // What the recording's store holds; its images the images' own cache counts.
+  entry.bytes = sizeof(LUMOPdfObjCache::Entry) + (recorded.picture ? recorded.picture->held_bytes() : 0);
   const pdfp::ObjectRecording out = of_entry(entry);
   std::lock_guard<std::mutex> lock(*mutex);
   pdfm::Doc* doc = link->doc;

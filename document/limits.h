@@ -6,13 +6,43 @@
 
 namespace velo::limits {
 
+// What the document keeps to draw and read its pages again quickly, bounded so that nothing kept
+// grows with the page count: each cache lets its least recent entries go past its bound.
+
 // Page text models kept per document; the foreground lookup trims the cache back to this
-// many (least recently used first). Prewarming may pass it until the next foreground build.
+// many, and to kGlyphTableBytes (least recently used first, the newest whatever it takes).
+// Prewarming may pass them until the next foreground build.
 inline constexpr std::size_t kMaxGlyphTables = 32;
-// Prewarming builds no table for a page nobody asked for once the tables kept hold this many
-// bytes: a grid of pages asks for a page's worth of prewarm each, and a page of text makes a
+// Bytes of page text models kept: the pages in view and a few more (a short paper's every page,
+// for a selection over all of it: tracemonkey's fourteen take 12.6 MB). A page of text makes a
 // table of most of a megabyte.
+inline constexpr std::size_t kGlyphTableBytes = std::size_t(16) << 20;
+// Prewarming builds no table for a page nobody asked for once the tables kept hold this many
+// bytes (a grid of pages asks for a page's worth of prewarm each). No more than the tables kept:
+// a prewarm past them would make tables the next lookup lets go, and again.
 inline constexpr std::size_t kPrewarmGlyphTableBytes = std::size_t(8) << 20;
+static_assert(kPrewarmGlyphTableBytes <= kGlyphTableBytes);
+
+// Page rasters (the pictures shown until the page's scene is drawn): the newest
+// kNewestPageImages always stay (in view now and a moment ago); the newest kFewestPageImages
+// (those drawn ahead of them too) while all together take at most kNewestBudgetTimes the byte
+// budget the window sets from its size (at least kNewestBudgetFloor); more of them only while
+// all together fit that budget (two screens of pixels: the Organize grid's pages in view, each
+// asked again if let go), and never more than kMostPageImages. Fewer of the newest (four: none
+// older was shown again while PageDown was held) made Organize's longest frame 17-25 ms
+// instead of 10-12 on a short paper.
+inline constexpr std::size_t kNewestPageImages = 2;
+inline constexpr std::size_t kFewestPageImages = 8;
+inline constexpr std::size_t kNewestBudgetTimes = 4;
+inline constexpr std::size_t kNewestBudgetFloor = std::size_t{16} << 20;
+inline constexpr std::size_t kMostPageImages = 512;
+// The window's budget until it sets one.
+inline constexpr std::size_t kDefaultPageImageBytes = std::size_t{32} << 20;
+
+// Pictures of single content objects drawn for the scene, and their recordings, together: a
+// recording is counted by its operators and what it holds beyond the images it draws, which the
+// decoded images' own cache counts. The newest stays whatever it takes.
+inline constexpr std::size_t kObjectPictureBytes = std::size_t{32} << 20;
 
 // Parsed page content kept once a page is projected or read: the newest few pages whatever they
 // take, then older ones while all together stay within the bytes. A page of many paths parses

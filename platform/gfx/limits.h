@@ -61,8 +61,11 @@ inline constexpr int kMaxTileSide = 4096;
 // font.
 inline constexpr std::size_t kMaxFontFileBytes = std::size_t{64} << 20;
 
-// Outlines cached per typeface (glyph id to path); the cache is dropped when it fills.
+// Outlines cached per typeface (glyph id to path); the cache is dropped when it fills, in
+// entries or in bytes. A subset's hundred glyphs take tens of kilobytes of outlines; a font of
+// many complex glyphs (a CJK face) would keep tens of megabytes for as long as it is open.
 inline constexpr std::size_t kMaxCachedOutlines = 1 << 16;
+inline constexpr std::size_t kCachedOutlineBytes = std::size_t{1} << 20;
 
 // Glyphs of one run; the rest of a longer run is not drawn.
 inline constexpr std::size_t kMaxGlyphsPerRun = 1 << 20;

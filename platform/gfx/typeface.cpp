@@ -229,6 +229,25 @@ double Typeface::advance(std::uint16_t glyph) const {
   return double(advance);
 }
 
+namespace {
+
+// What a cached outline holds: its arrays and the map's node.
+std::size_t outline_bytes(const Path& p) {
+  return p.verbs().capacity() * sizeof(p.verbs()[0]) + p.points().capacity() * sizeof(Point) + sizeof(Path) + 32;
+}
+
+}  // namespace
+
+std::size_t Typeface::cached_outline_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outlines_.size();
+}
+
+std::size_t Typeface::cached_outline_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outline_bytes_;
+}
+
 bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
   out->clear();
   if (glyph >= glyph_count_) return false;
@@ -256,8 +275,15 @@ bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
     p.close();
   }
   if (!bold) {
-    if (outlines_.size() >= limits::kMaxCachedOutlines) outlines_.clear();
-    outlines_.emplace(glyph, p);
+    const std::size_t bytes = outline_bytes(p);
+    if (outlines_.size() >= limits::kMaxCachedOutlines || outline_bytes_ + bytes > limits::kCachedOutlineBytes) {
+      outlines_.clear();
+      outline_bytes_ = 0;
+    }
+    if (bytes <= limits::kCachedOutlineBytes) {
+      outlines_.emplace(glyph, p);
+      outline_bytes_ += bytes;
+    }
   }
   *out = std::move(p);
   return !out->is_empty();

@@ -130,6 +130,10 @@ class Typeface {
   // units in total width when positive. False (out cleared) when the glyph has no outline
   // (bitmap-only, out of range, empty).
   bool outline(std::uint16_t glyph, Path* out, double embolden = 0) const;
+  // Glyph outlines kept for outline(), and the bytes they hold (about: their arrays and the
+  // map's nodes), within limits::kCachedOutlineBytes and kMaxCachedOutlines.
+  std::size_t cached_outline_count() const;
+  std::size_t cached_outline_bytes() const;
   // Runs fn with the face locked; fn must not keep the face.
   void with_face(const std::function<void(FT_FaceRec_*)>& fn) const;
   // For the PDF device: a Cairo font face over a second FT_Face of the same bytes (Cairo locks
@@ -145,6 +149,7 @@ class Typeface {
   FT_FaceRec_* face_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::uint16_t, Path> outlines_;
+  mutable std::size_t outline_bytes_ = 0;
   mutable std::once_flag cairo_once_;
   mutable _cairo_font_face* cairo_face_ = nullptr;
   std::uint64_t id_ = 0;

@@ -16,6 +16,7 @@
 #include "common/pdf_builder.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/limits.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
 #include "projection/page_surface.h"
@@ -45,7 +46,22 @@ TEST(DocumentPictures, ZoomSteps) {
   EXPECT_EQ(velo::zoom_step(1e9), 16);
 }
 
+// The page rasters' byte budget is the process's: each case sets its own and puts the last back.
+struct PageImageBudget {
+  std::size_t before = velo::page_image_budget();
+  explicit PageImageBudget(std::size_t bytes) { velo::set_page_image_budget(bytes); }
+  ~PageImageBudget() { velo::set_page_image_budget(before); }
+};
+
+std::size_t kept_bytes(const velo::PageImageCache& cache) {
+  std::size_t bytes = 0;
+  for (const auto& [key, image] : cache.images)
+    if (image) bytes += std::size_t(image->width()) * std::size_t(image->height()) * 4;
+  return bytes;
+}
+
 TEST(DocumentPictures, PageRastersPerZoomStep) {
+  const PageImageBudget budget(std::size_t{128} << 20);  // all five kept
   auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {1000, 600, 0, ""}, {612, 792, 90, ""}});
   auto picture = doc->pagePictureCallback();
   const gfx::ImagePtr one = picture(0, 1.0);
@@ -191,20 +207,6 @@ TEST(DocumentPictures, AThumbnailLetsAWaitingLockerInAndIsMadeAgainAfterAnEdit) 
   }
 }
 
-// The page rasters' byte budget is the process's: each case sets its own and puts the last back.
-struct PageImageBudget {
-  std::size_t before = velo::page_image_budget();
-  explicit PageImageBudget(std::size_t bytes) { velo::set_page_image_budget(bytes); }
-  ~PageImageBudget() { velo::set_page_image_budget(before); }
-};
-
-std::size_t kept_bytes(const velo::PageImageCache& cache) {
-  std::size_t bytes = 0;
-  for (const auto& [key, image] : cache.images)
-    if (image) bytes += std::size_t(image->width()) * std::size_t(image->height()) * 4;
-  return bytes;
-}
-
 TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanTheBudgetBeyondThem) {
   constexpr std::size_t kMB = std::size_t{1} << 20;
   struct Case {
@@ -219,15 +221,18 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
       {64 * kMB, 1000, 34, 8, 16},  // a larger screen's: sixteen
       {32 * kMB, 100, 70, 8, 70},   // a grid's worth of small ones (40 KB each): all in view stay
       {0, 100, 20, 8, 8},
-      // Large rasters (a far zoom's): the newest few only while they take four budgets' worth...
+      // Large rasters (a far zoom's, 10 MB): the newest few only while they take four budgets'
+      // worth...
       {4 * kMB, 1000, 20, 4, 4},
+      {8 * kMB, 1600, 12, 3, 3},
       // ...and the newest two (in view now and a moment ago) whatever they take.
       {1 * kMB, 2000, 12, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.budget << " bytes, pages of " << c.side);
     const PageImageBudget budget(c.budget);
-    std::vector<doctest_pdf::SizedPage> pages(std::size_t(c.pages), doctest_pdf::SizedPage{double(c.side), double(c.side), 0, ""});
+    const doctest_pdf::SizedPage page{double(c.side), double(c.side), 0, "0 0 1 rg 10 10 50 50 re f\n"};
+    std::vector<doctest_pdf::SizedPage> pages(std::size_t(c.pages), page);
     auto doc = open_sized(pages);
     ASSERT_TRUE(doc);
     auto picture = doc->pagePictureCallback();
@@ -247,9 +252,12 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     }
     EXPECT_EQ(doc->pageImages->images.size(), c.kept);
     if (c.kept < std::size_t(c.pages)) {
-      // The oldest went: asked again, it is made again.
+      // The oldest went: asked again, it is made again, as it was.
       EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
-      EXPECT_NE(picture(0, 1), first);
+      const gfx::ImagePtr again = picture(0, 1);
+      EXPECT_NE(again, first);
+      ASSERT_TRUE(again);
+      EXPECT_TRUE(again->read_rgba() == first->read_rgba());
     } else {
       EXPECT_EQ(picture(0, 1), first);
     }
@@ -395,17 +403,41 @@ TEST(DocumentPictures, ObjectImagesByIdAndStep) {
 }
 
 // The newest image always stays, even alone past the budget; the next one evicts it.
+// Object pictures are kept within one byte bound, the least recently used going first and the
+// newest staying whatever it takes.
 TEST(DocumentPictures, ObjectBudgetKeepsTheNewest) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  static_assert(velo::limits::kObjectPictureBytes == 32 * kMiB, "the cases below are sized for 32 MiB");
   auto doc = open_sized({{4096, 4096, 0, "0 0 1 rg 0 0 4096 4096 re f\n1 0 0 rg 0 0 4096 4096 re f\n"}});
   auto render = doc->pageRenderCallback();
-  // Drawn at 1 a side of 4096: 64 MiB; at 2 the page cap holds it to 4096 too.
-  ASSERT_TRUE(render("p0/0", 1));
-  ASSERT_TRUE(render("p0/1", 1));
-  EXPECT_EQ(doc->objectImages->entries.size(), 2u);
-  ASSERT_TRUE(render("p0/0", 0.5));
-  EXPECT_EQ(doc->objectImages->entries.size(), 2u);  // 64 + 64 + 16 MiB passes 128: the oldest went
-  EXPECT_EQ(doc->objectImages->entries.count({"p0/0", 0}), 0u);
-  EXPECT_LE(doc->objectImages->totalBytes, std::size_t{128} << 20);
+  struct Case {
+    const char* object;
+    double scale;   // a side of 4096 points at it
+    std::size_t entries;  // kept once it is drawn
+    const char* gone;     // the object whose picture went for it, at zoom step `gone_step`
+    int gone_step;
+  } cases[] = {
+      {"p0/0", 0.5, 1, nullptr, 0},  // 16 MiB
+      {"p0/1", 0.5, 2, nullptr, 0},  // 16 more: the bound holds both
+      {"p0/0", 0.25, 2, "p0/0", -1},  // 4 more pass it: the least recently used went
+      {"p0/1", 1, 1, "p0/1", -1},     // 64 MiB alone passes it: kept alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.object << " at " << c.scale);
+    ASSERT_TRUE(render(c.object, c.scale));
+    EXPECT_EQ(doc->objectImages->entries.size(), c.entries);
+    EXPECT_EQ(doc->objectImages->entries.count({c.object, velo::zoom_step(c.scale)}), 1u);
+    if (c.gone) {
+      EXPECT_EQ(doc->objectImages->entries.count({c.gone, c.gone_step}), 0u);
+    }
+    std::size_t bytes = 0;
+    for (const auto& [key, entry] : doc->objectImages->entries)
+      bytes += std::size_t(entry.image->width()) * std::size_t(entry.image->height()) * 4;
+    EXPECT_EQ(doc->objectImages->totalBytes, bytes);
+    if (c.entries > 1) {
+      EXPECT_LE(bytes, velo::limits::kObjectPictureBytes);
+    }
+  }
 }
 
 // The link of the first placed graphic or picture the scene shows; empty when none.

@@ -9,6 +9,7 @@
 
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/limits.h"
 #include "foundation/perf_trace.h"
 
 namespace {
@@ -71,6 +72,57 @@ TEST_F(GlyphTables, ForegroundLookupBuildsTouchesAndTrims) {
   EXPECT_EQ(doc->glyphRecency().size(), 33u);
   doc->touchGlyphTable(10);
   EXPECT_EQ(std::count(doc->glyphRecency().begin(), doc->glyphRecency().end(), 10), 1);
+}
+
+// The tables kept stay within their bytes as well as their count, the least recently used going
+// first and the table just built staying whatever it takes; none goes while the rest fit.
+TEST(GlyphTableBytes, TheLookupKeepsTheTablesWithinTheirBytes) {
+  struct Case {
+    int lines;  // of each page's text
+    int pages;  // looked up one after another
+  } cases[] = {
+      {4, 40},     // small tables: the count bounds them
+      {150, 24},   // a long page's (a megabyte): the bytes do
+      {6000, 3},   // one alone passes the bytes: kept alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lines << " lines a page");
+    velo::Error err;
+    auto doc = velo::Document::initWithBytes(doctest_pdf::text_pages(c.pages, c.lines), &err);
+    ASSERT_TRUE(doc) << err.hint;
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    std::size_t largest = 0;  // of one table
+    for (int page = 0; page < c.pages; ++page) {
+      const std::size_t before = doc->glyphTableBytes();
+      const std::size_t count_before = doc->glyphTableCount();
+      ASSERT_NE(doc->glyphTable(page), nullptr) << page;
+      EXPECT_TRUE(doc->hasGlyphTable(page)) << page;
+      const std::size_t bytes = doc->glyphTableBytes(), count = doc->glyphTableCount();
+      if (count == 1) largest = std::max(largest, bytes);
+      if (count_before == 0) continue;
+      EXPECT_LE(count, velo::limits::kMaxGlyphTables) << page;
+      if (count > 1) {
+        EXPECT_LE(bytes, velo::limits::kGlyphTableBytes) << page;
+      }
+      // Nothing went while all fitted the count and the bytes.
+      if (count_before < velo::limits::kMaxGlyphTables && before + largest <= velo::limits::kGlyphTableBytes) {
+        EXPECT_EQ(count, count_before + 1) << page;
+      }
+      // The least recently used went first: the pages kept are the newest ones.
+      for (int older = page; older > page - int(count); --older) EXPECT_TRUE(doc->hasGlyphTable(older)) << older;
+      EXPECT_FALSE(doc->hasGlyphTable(page - int(count))) << page;
+    }
+    ASSERT_GT(largest, 0u);
+    if (c.lines == 4) {
+      EXPECT_EQ(doc->glyphTableCount(), velo::limits::kMaxGlyphTables);
+    } else if (c.lines == 150) {
+      EXPECT_GT(doc->glyphTableCount(), 1u);
+      EXPECT_LT(doc->glyphTableCount(), std::size_t(c.pages));
+    } else {
+      EXPECT_GT(largest, velo::limits::kGlyphTableBytes);
+      EXPECT_EQ(doc->glyphTableCount(), 1u);
+    }
+  }
 }
 
 TEST_F(GlyphTables, NoThreadForNothingToDo) {

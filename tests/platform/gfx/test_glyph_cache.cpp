@@ -10,6 +10,8 @@
 
 #include "gfx_test_util.h"
 #include "platform/gfx/glyph_cache.h"
+#include "platform/gfx/limits.h"
+#include "platform/gfx/typeface.h"
 
 namespace {
 
@@ -320,3 +322,37 @@ TEST(GlyphCache, TheBudgetCountsWhatSmallMasksTakeOfTheHeap) {
 }
 
 }  // namespace
+
+// A typeface keeps the outlines it was asked for within their bytes whatever the font holds
+// (every glyph of a full face is asked here), and an outline asked again after the cache was let
+// go is the one a fresh typeface reads.
+TEST(TypefaceOutlines, TheOutlinesKeptStayWithinTheirBytes) {
+  gfx::TypefacePtr tf = gfxtest::dejavu(), fresh = gfxtest::dejavu();
+  ASSERT_TRUE(tf && fresh);
+  ASSERT_GT(tf->glyph_count(), 1000);
+  std::size_t most = 0;
+  bool let_go = false;
+  for (int g = 0; g < tf->glyph_count(); ++g) {
+    const std::size_t before = tf->cached_outline_count();
+    gfx::Path p;
+    tf->outline(std::uint16_t(g), &p);
+    const std::size_t count = tf->cached_outline_count(), bytes = tf->cached_outline_bytes();
+    EXPECT_LE(bytes, gfx::limits::kCachedOutlineBytes) << g;
+    EXPECT_LE(count, gfx::limits::kMaxCachedOutlines) << g;
+    if (count <= before) let_go = true;
+    most = std::max(most, bytes);
+  }
+  EXPECT_TRUE(let_go) << "a whole face's outlines fitted the bytes: the case shows nothing";
+  EXPECT_GT(most, gfx::limits::kCachedOutlineBytes / 2);
+  // Asked again, once from the cache and once read anew: alike, and alike a fresh face's.
+  for (int g : {3, 36, 100, 2000, tf->glyph_count() - 1}) {
+    gfx::Path again, cached, read;
+    tf->outline(std::uint16_t(g), &again);
+    tf->outline(std::uint16_t(g), &cached);
+    fresh->outline(std::uint16_t(g), &read);
+    EXPECT_TRUE(cached.verbs() == read.verbs() && again.verbs() == read.verbs()) << g;
+    EXPECT_EQ(cached.points().size(), read.points().size()) << g;
+    for (std::size_t i = 0; i < std::min(cached.points().size(), read.points().size()); ++i)
+      ASSERT_TRUE(cached.points()[i].x == read.points()[i].x && cached.points()[i].y == read.points()[i].y) << g;
+  }
+}
