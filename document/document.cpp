@@ -101,6 +101,9 @@ class ModelRetirer {
  private:
   void run() {
     name_this_thread("velo-retire");
+    // What it frees holds no lock: the window's thread, drawing the closed window's menus
+    // meanwhile, goes first.
+    yield_processor_on_this_thread();
     std::unique_lock hold(lock_);
     for (;;) {
       wake_.wait(hold, [this] { return !apart_ || !waiting_.empty(); });

@@ -2,7 +2,11 @@
 
 #include <locale.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace velo {
@@ -20,6 +24,16 @@ void use_c_numbers_on_this_thread() {
   // may be setting on another thread meanwhile.
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
   if (c_locale) (void)uselocale(c_locale);
+}
+
+void yield_processor_on_this_thread() {
+  constexpr int kBackgroundNice = 10;
+  // On Linux a thread's nice value is its own, named by its thread id.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (errno != 0 || now >= kBackgroundNice) return;
+  (void)::setpriority(PRIO_PROCESS, tid, kBackgroundNice);
 }
 
 }  // namespace velo

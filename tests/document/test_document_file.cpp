@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -46,6 +49,21 @@ std::unique_ptr<velo::Document> open_file(const std::string& path) {
   auto doc = velo::Document::initWithData(std::move(bytes), "", &e);
   EXPECT_TRUE(doc) << e.message << " " << e.hint;
   return doc;
+}
+
+// The nice values of this process's threads named `name`, read from the system's task list.
+std::vector<int> nice_of_threads_named(const std::string& name) {
+  std::vector<int> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string seen;
+    std::getline(comm, seen);
+    if (seen != name) continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
+    if (errno == 0) out.push_back(nice);
+  }
+  return out;
 }
 
 const velo::FileBytes& bytes_of(velo::Document& doc) { return doc.engineDocument()->bytes; }
@@ -243,6 +261,12 @@ TEST(DocumentFile, ClosedDocumentsLetTheirFilesGoOnceTheirModelsAreFreed) {
   docs[0].reset();
   for (std::thread& t : closers) t.join();
   velo::Document::finishRetiredModels();
+  // The thread that freed them, waiting for the next, gives the processor way to the window's.
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  if (errno == 0 && ours < 10) {
+    EXPECT_EQ(nice_of_threads_named("velo-retire"), std::vector<int>{10}) << "ours " << ours;
+  }
   for (const std::string& path : paths) {
     EXPECT_EQ(mappings_of(path), 0) << path;
     auto again = open_file(path);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <future>
@@ -58,6 +62,31 @@ TEST(Threads, AThreadKeepsTheCNumbersWhenTheProcessLocaleChanges) {
   std::setlocale(LC_ALL, before.c_str());
   EXPECT_EQ(kept, 0.25);
   EXPECT_EQ(plain, 0) << "the referee: a decimal comma reads 0.25 as 0";
+}
+
+int nice_of_this_thread() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  return errno == 0 ? nice : -100;
+}
+
+// A background thread gives way (nice 10) and stays there when asked again; the thread that
+// started it, the window's in the program, keeps its own share.
+TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
+  const int starter = nice_of_this_thread();
+  ASSERT_NE(starter, -100);
+  if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
+  int first = -100, again = -100;
+  std::thread t([&] {
+    velo::yield_processor_on_this_thread();
+    first = nice_of_this_thread();
+    velo::yield_processor_on_this_thread();
+    again = nice_of_this_thread();
+  });
+  t.join();
+  EXPECT_EQ(first, 10);
+  EXPECT_EQ(again, 10);
+  EXPECT_EQ(nice_of_this_thread(), starter);
 }
 
 }  // namespace
