@@ -1070,12 +1070,13 @@ struct CopyBytes {
   ~CopyBytes() { veloui::set_page_copy_bytes(before); }
 };
 
-// Frames of `shown` at `zoom` until their pictures and rasters have landed; what page `probe`
-// shows then.
-std::vector<std::uint32_t> settle_copies(const std::vector<int>& shown, double zoom, int probe) {
+// Frames of `shown` at `zoom`, the view at `view_y` and `view_height` high, until their pictures
+// and rasters have landed; what page `probe` shows then.
+std::vector<std::uint32_t> settle_copies(const std::vector<int>& shown, double zoom, int probe, double view_y = 0,
+                                         double view_height = 2000) {
   std::vector<std::uint32_t> pixels;
   for (int round = 0; round < 4; ++round) {
-    veloui::sync_page_pictures(0, 0, 100, 2000);
+    veloui::sync_page_pictures(0, view_y, 100, view_height);
     auto surface = gfx::RasterSurface::make_white(200, 200);
     auto scratch = gfx::RasterSurface::make_white(200, 200);
     for (const int page : shown)
@@ -1272,22 +1273,7 @@ TEST(PagePictures, CopiesOfPagesScrolledPastAreLetGo) {
       SCOPED_TRACE(at);
       std::vector<int> shown;
       for (int page = at; page < std::min(pages, at + c.shown); ++page) shown.push_back(page);
-      std::vector<std::uint32_t> pixels;
-      for (int round = 0; round < 4; ++round) {
-        veloui::sync_page_pictures(0, 150.0 * at, 100, 100);
-        auto surface = gfx::RasterSurface::make_white(200, 200);
-        auto scratch = gfx::RasterSurface::make_white(200, 200);
-        for (const int page : shown)
-          veloui::draw_page_picture(page == at ? surface->canvas() : scratch->canvas(), page,
-                                    gfx::Rect{0, 0, 100 * c.zoom, 100 * c.zoom}, c.zoom, 1);
-        veloui::finish_page_copies();
-        veloui::wait_page_pictures_idle();
-        veloui::main_thread_queue().drain();
-        pixels.clear();
-        for (int y = 0; y < 200; y += 5)
-          for (int x = 0; x < 200; x += 5) pixels.push_back(surface->rgba_at(x, y));
-      }
-      EXPECT_EQ(pixels, fresh[std::size_t(at)]);
+      EXPECT_EQ(settle_copies(shown, c.zoom, at, 150.0 * at, 100), fresh[std::size_t(at)]);
       for (int page = 0; page < pages; ++page) {
         const bool near = page >= at - 1 && page <= at + c.shown;
         EXPECT_LE(veloui::page_copies_alive(page), near ? 1u : 0u) << page;
