@@ -283,6 +283,17 @@ class FrameWidgets : public QObject {
     g_rec = rec_.get();
   }
 
+  // A window made current with its menu bar built from the model, `windows` (the bar's second
+  // menu) named as the window list the shell rebuilds.
+  static void open_with_window_list(const MenuModel* windows) {
+    MenuCommandLookup lookup = menu_command_lookup();
+    lookup.special_submenu = [windows](int index) -> const MenuModel* { return index == 1 ? windows : nullptr; };
+    set_menu_command_lookup(lookup);
+    const WindowId a = open_window();
+    set_active_window(a);
+    build_menu();
+  }
+
  private slots:
   void initTestCase() {
     qputenv("VELO_CURSOR_DUMP", (dir_.path() + "/cursor.json").toUtf8());
@@ -485,12 +496,7 @@ class FrameWidgets : public QObject {
       r.text = "doc" + std::to_string(id) + ".pdf";
       windows->append(r);
     }
-    MenuCommandLookup lookup = menu_command_lookup();
-    lookup.special_submenu = [w = windows.get()](int index) -> const MenuModel* { return index == 1 ? w : nullptr; };
-    set_menu_command_lookup(lookup);
-    const WindowId a = open_window();
-    set_active_window(a);
-    build_menu();
+    open_with_window_list(windows.get());
     QCOMPARE(menu_bar_item_count(), 3);
     std::vector<MenuDumpEntry> dump = menu_dump();
     QCOMPARE(dump.size(), size_t(6));
@@ -608,12 +614,7 @@ class FrameWidgets : public QObject {
       doc.id = 31001;
       doc.text = "doc.pdf";
       windows->append(doc);
-      MenuCommandLookup lookup = menu_command_lookup();
-      lookup.special_submenu = [w = windows.get()](int index) -> const MenuModel* { return index == 1 ? w : nullptr; };
-      set_menu_command_lookup(lookup);
-      const WindowId a = open_window();
-      set_active_window(a);
-      build_menu();
+      open_with_window_list(windows.get());
       QWidget* root = active_window()->window;
       QVERIFY(root);
       const auto counts = [root] {
