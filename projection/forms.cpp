@@ -1,8 +1,11 @@
 // Form XObjects: the census of uses on a page, the parsed-content cache, resource scopes of
 // forms, the expansion test and the expansion itself.
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "pdf/interp/limits.h"
+#include "pdf/model/content_runs.h"
 #include "pdf/text/stream_bytes.h"
 #include "projection/projector.h"
 
@@ -14,6 +17,28 @@ constexpr int32_t kMaxCensusDepth = 8;
 constexpr int32_t kMaxExpansionTestDepth = 4;
 // The dispatcher bakes forms met at this content depth or deeper.
 constexpr int32_t kMaxExpansionDepth = 4;
+// Forms of decoded content up to this are parsed whole and kept; longer ones are parsed in runs,
+// for their Do operators, their opening, or whole only to be drawn in place.
+constexpr size_t kShortFormBytes = size_t{64} << 10;
+constexpr size_t kFormOpeningOps = 1024;
+constexpr size_t kFormRunOps = 512;
+
+bool read_form(QPDFObjectHandle form, std::string* data) {
+  try {
+    return pdft::read_stream_bounded(form, pdfi::limits::kMaxStreamBytes, data, qpdf_dl_generalized);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool form_key(QPDFObjectHandle form, FormKey* key) {
+  try {
+    *key = {form.getObjectID(), form.getGeneration()};
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // The name a Do paints: its last operand when that is a name.
 std::string do_name(const pdfc::Op& op) {
@@ -32,8 +57,12 @@ bool plain_compositing(const pdfc::GStateSnapshot& st) {
 // non-isolated knockout group's translucent objects meet its initial backdrop rather than one
 // another: baked, as they would be alone over the page while none blends (a baked picture
 // holds no page to blend with, where in place each object at least blends with the page).
-bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
-                               const pdfc::Segmentation& inner) {
+//
+// Over the first `settled` segments of the form; undecided when they end without telling and are
+// not all of them (`complete`).
+std::optional<bool> group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
+                                              const std::vector<pdfc::Segment>& inner, size_t settled,
+                                              bool complete) {
   bool isolated = false, knockout = false;
   try {
     QPDFObjectHandle group = form.getDict().getKey("/Group");
@@ -49,11 +78,13 @@ bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot
   if (!plain_compositing(at_do)) return true;
   if (!isolated && !knockout) return false;
   bool changes = false;
-  for (const pdfc::Segment& seg : inner.segments) {
+  for (size_t i = 0; i < settled; ++i) {
+    const pdfc::Segment& seg = inner[i];
     if (seg.kind != pdfc::SegmentKind::Path && seg.kind != pdfc::SegmentKind::FormRef) continue;
     if (!isolated && seg.state.blend_mode != "/Normal" && seg.state.blend_mode != "/Compatible") return false;
     if (!plain_compositing(seg.state)) changes = true;
   }
+  if (!complete) return std::nullopt;
   return changes;
 }
 
@@ -62,27 +93,32 @@ bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot
 // alone on a transparent raster, where their blend mode has nothing to blend with. When all
 // the objects share one mode other than Normal, the picture meets the page with that mode,
 // which is the page renderer's result for one object and for objects that do not overlap.
-// Empty otherwise.
-std::string shared_blend_of_objects(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
-                                    const pdfc::Segmentation& inner) {
-  if (!plain_compositing(at_do)) return {};
+// Empty otherwise; undecided as group_changes_compositing.
+std::optional<std::string> shared_blend_of_objects(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
+                                                   const std::vector<pdfc::Segment>& inner, size_t settled,
+                                                   bool complete) {
+  if (!plain_compositing(at_do)) return std::string();
   try {
     QPDFObjectHandle group = form.getDict().getKey("/Group");
     if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency")) {
       QPDFObjectHandle i = group.getKey("/I"), k = group.getKey("/K");
-      if ((i.isBool() && i.getBoolValue()) || (k.isBool() && k.getBoolValue())) return {};
+      if ((i.isBool() && i.getBoolValue()) || (k.isBool() && k.getBoolValue())) return std::string();
     }
   } catch (const std::exception&) {
-    return {};
+    return std::string();
   }
   using K = pdfc::SegmentKind;
   std::string shared;
-  for (const pdfc::Segment& s : inner.segments) {
+  for (size_t i = 0; i < settled; ++i) {
+    const pdfc::Segment& s = inner[i];
     if (s.kind == K::ClipChange || s.kind == K::GStateRun || s.kind == K::MarkedContentBoundary) continue;
     const std::string& mode = s.state.blend_mode == "/Compatible" ? std::string("/Normal") : s.state.blend_mode;
     if (shared.empty()) shared = mode;
-    else if (mode != shared) return {};
+    else if (mode != shared) return std::string();
+    // Normal shared by all is no blend of their own, and one object apart from it is none either.
+    if (shared == "/Normal") return std::string();
   }
+  if (!complete) return std::nullopt;
   return shared == "/Normal" ? std::string() : shared;
 }
 
@@ -99,25 +135,152 @@ void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope) {
   fill_scope_map(resources, "/Properties", scope.properties);
 }
 
-std::shared_ptr<const pdfc::ContentList> Projector::form_content(QPDFObjectHandle form) {
-  FormKey key{0, 0};
+std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::string& data, LongParse what,
+                                                                    bool* ended) {
+  auto list = std::make_unique<pdfc::ContentList>();
+  size_t bytes = 0;
+  bool refused = false;
+  const bool done = pdfc::parse_content_runs(data.data(), data.size(), kFormRunOps, [&](pdfc::ContentList& part) {
+    if (what == LongParse::Calls)
+      std::erase_if(part.ops, [](const pdfc::Op& op) { return op.code != pdfc::OpCode::Do; });
+    const size_t run = part.approx_bytes();
+    if (form_bytes_held + bytes + run > form_bytes_budget) {
+      refused = true;
+      return false;
+    }
+    bytes += run;
+    form_bytes_peak = std::max(form_bytes_peak, form_bytes_held + bytes);
+    list->ops.reserve(list->ops.size() + part.ops.size());
+    for (pdfc::Op& op : part.ops) list->ops.push_back(std::move(op));
+    list->problems += part.problems;
+    if (what != LongParse::Calls) list->tail += part.tail;
+    return what != LongParse::Opening || list->ops.size() < kFormOpeningOps;
+  });
+  if (ended) *ended = done;
+  if (refused) {
+    ++form_parses_refused;
+    // A census counts what it read; a form is not drawn from part of its content.
+    if (what != LongParse::Calls) return nullptr;
+  }
+  if (what == LongParse::Calls) return std::shared_ptr<const pdfc::ContentList>(std::move(list));
+  form_bytes_held += bytes;
+  return std::shared_ptr<const pdfc::ContentList>(list.release(), [this, bytes](const pdfc::ContentList* l) {
+    form_bytes_held -= bytes;
+    delete l;
+  });
+}
+
+namespace {
+
+// Parses a short form whole, kept while the projector keeps less than kFormContentsKept.
+std::shared_ptr<const pdfc::ContentList> parse_short_form(const std::string& data) {
   try {
-    key = {form.getObjectID(), form.getGeneration()};
+    return std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+std::shared_ptr<const pdfc::ContentList> Projector::form_content(QPDFObjectHandle form) {
+  FormKey key{0, 0};
+  if (!form_key(form, &key)) return nullptr;
   auto it = form_contents.find(key);
   if (it != form_contents.end()) return it->second;
-  std::shared_ptr<const pdfc::ContentList> list;
-  try {
-    std::string data;
-    if (pdft::read_stream_bounded(form, pdfi::limits::kMaxStreamBytes, &data, qpdf_dl_generalized))
-      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
-  } catch (const std::exception&) {
-    list = nullptr;
+  std::string data;
+  if (!read_form(form, &data)) {
+    form_contents.emplace(key, nullptr);
+    return nullptr;
   }
-  form_contents.emplace(key, list);
+  if (data.size() > kShortFormBytes) return parse_long_form(data, LongParse::Whole, nullptr);
+  std::shared_ptr<const pdfc::ContentList> list = parse_short_form(data);
+  const size_t bytes = list ? list->approx_bytes() : 0;
+  if (form_contents_bytes + bytes <= kFormContentsKept) {
+    form_contents_bytes += bytes;
+    form_contents.emplace(key, list);
+  }
   return list;
+}
+
+std::shared_ptr<const pdfc::ContentList> Projector::form_calls_of(QPDFObjectHandle form) {
+  FormKey key{0, 0};
+  if (!form_key(form, &key)) return nullptr;
+  if (auto it = form_contents.find(key); it != form_contents.end()) return it->second;
+  if (auto it = form_calls.find(key); it != form_calls.end()) return it->second;
+  std::string data;
+  if (!read_form(form, &data)) {
+    form_contents.emplace(key, nullptr);
+    return nullptr;
+  }
+  if (data.size() <= kShortFormBytes) return form_content(form);
+  std::shared_ptr<const pdfc::ContentList> calls = parse_long_form(data, LongParse::Calls, nullptr);
+  const size_t bytes = calls->approx_bytes();
+  if (form_contents_bytes + bytes <= kFormContentsKept) {
+    form_contents_bytes += bytes;
+    form_calls.emplace(key, calls);
+  }
+  return calls;
+}
+
+std::shared_ptr<const pdfc::ContentList> Projector::form_opening(QPDFObjectHandle form, bool* whole) {
+  *whole = true;
+  FormKey key{0, 0};
+  if (!form_key(form, &key)) return nullptr;
+  if (auto it = form_contents.find(key); it != form_contents.end()) return it->second;
+  std::string data;
+  if (!read_form(form, &data)) {
+    form_contents.emplace(key, nullptr);
+    return nullptr;
+  }
+  if (data.size() <= kShortFormBytes) return form_content(form);
+  bool ended = false;
+  std::shared_ptr<const pdfc::ContentList> opening = parse_long_form(data, LongParse::Opening, &ended);
+  *whole = ended;
+  return opening;
+}
+
+Projector::FormTrial Projector::try_form(QPDFObjectHandle form, FormKey key, const pdfc::GStateSnapshot& at_do,
+                                         const ResScope& form_scope, int32_t depth, OpenForms& open_forms,
+                                         bool want_blend) {
+  FormTrial t;
+  bool whole = false;
+  std::shared_ptr<const pdfc::ContentList> list = form_opening(form, &whole);
+  for (;;) {
+    if (!list) return t;
+    const pdfc::SegmentContext ctx = make_ctx(*doc, "t", &form_scope);
+    const pdfc::Segmentation segs = pdfc::segment(*list, ctx);
+    // Of an opening, only the segments it ends before its last operator are as the whole
+    // content makes them.
+    size_t settled = segs.segments.size();
+    if (!whole) {
+      settled = 0;
+      while (settled < segs.segments.size() && size_t(segs.segments[settled].end_op) < list->ops.size()) ++settled;
+    }
+    const std::optional<bool> changes = group_changes_compositing(form, at_do, segs.segments, settled, whole);
+    std::optional<bool> expandable;
+    std::optional<std::string> blend;
+    if (changes == false) {
+      open_forms.insert(key);
+      expandable = form_is_expandable(segs, settled, whole, *list, form_scope, depth, open_forms);
+      open_forms.erase(key);
+      if (expandable == false && want_blend) blend = shared_blend_of_objects(form, at_do, segs.segments, settled, whole);
+    }
+    const bool decided =
+        changes == true || (changes == false && expandable && (*expandable || !want_blend || blend.has_value()));
+    if (decided || whole) {
+      t.readable = true;
+      t.changes_compositing = changes.value_or(false);
+      t.expandable = expandable.value_or(false);
+      t.blend = blend.value_or(std::string());
+      if (whole) t.whole = std::move(list);
+      return t;
+    }
+    // Let go before the whole is parsed.
+    list.reset();
+    list = form_content(form);
+    whole = true;
+  }
 }
 
 QPDFObjectHandle Projector::resolve_form(const pdfc::ContentList& content, const pdfc::Segment& seg,
@@ -161,7 +324,7 @@ void Projector::count_form_uses(const pdfc::ContentList& content, const ResScope
     // again: the two walks before already counted everything below it twice. This keeps forms
     // that draw each other many times over from multiplying the work.
     if (++uses[key] > 2 || open_forms.count(key)) continue;
-    std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
+    std::shared_ptr<const pdfc::ContentList> inner = form_calls_of(form);
     if (!inner) continue;
     ResScope form_scope;
     form_scope.parent = &chain;
@@ -175,11 +338,13 @@ void Projector::count_form_uses(const pdfc::ContentList& content, const ResScope
   }
 }
 
-bool Projector::form_is_expandable(const pdfc::Segmentation& segs, const pdfc::ContentList& content,
-                                   const ResScope& chain, int32_t depth, OpenForms& open_forms) {
+std::optional<bool> Projector::form_is_expandable(const pdfc::Segmentation& segs, size_t settled, bool complete,
+                                                  const pdfc::ContentList& content, const ResScope& chain,
+                                                  int32_t depth, OpenForms& open_forms) {
   if (depth > kMaxExpansionTestDepth) return false;
   using K = pdfc::SegmentKind;
-  for (const pdfc::Segment& seg : segs.segments) {
+  for (size_t i = 0; i < std::min(settled, segs.segments.size()); ++i) {
+    const pdfc::Segment& seg = segs.segments[i];
     switch (seg.kind) {
       case K::Path: {
         if (seg.state.soft_mask) return false;
@@ -200,21 +365,14 @@ bool Projector::form_is_expandable(const pdfc::Segmentation& segs, const pdfc::C
           auto it = page_uses_->find(key);
           if (it != page_uses_->end() && it->second > 1) return false;
         }
-        std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
-        if (!inner) return false;
         ResScope form_scope;
         form_scope.parent = &chain;
         try {
           fill_resource_scope(form.getDict().getKey("/Resources"), form_scope);
         } catch (const std::exception&) {
         }
-        const pdfc::SegmentContext ctx = make_ctx(*doc, "t", &form_scope);
-        const pdfc::Segmentation inner_segs = pdfc::segment(*inner, ctx);
-        if (group_changes_compositing(form, seg.state, inner_segs)) return false;
-        open_forms.insert(key);
-        const bool ok = form_is_expandable(inner_segs, *inner, form_scope, depth + 1, open_forms);
-        open_forms.erase(key);
-        if (!ok) return false;
+        const FormTrial inner = try_form(form, key, seg.state, form_scope, depth + 1, open_forms, false);
+        if (!inner.readable || inner.changes_compositing || !inner.expandable) return false;
         break;
       }
       case K::Text:
@@ -226,6 +384,7 @@ bool Projector::form_is_expandable(const pdfc::Segmentation& segs, const pdfc::C
         break;
     }
   }
+  if (!complete) return std::nullopt;
   return true;
 }
 
@@ -246,8 +405,6 @@ const char* Projector::project_form(const pdfc::ContentList& content, const pdfc
   auto counted = uses.find(key);
   if (counted != uses.end() && counted->second > 1) return bake();
   if (depth >= kMaxExpansionDepth || open_forms.count(key)) return bake();
-  std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
-  if (!inner) return bake();
 
   ResScope form_scope;
   form_scope.parent = &chain;
@@ -257,20 +414,18 @@ const char* Projector::project_form(const pdfc::ContentList& content, const pdfc
     form_scope = ResScope{};
     form_scope.parent = &chain;
   }
+  std::shared_ptr<const pdfc::ContentList> inner;
   {
-    const pdfc::SegmentContext trial = make_ctx(*doc, "t", &form_scope);
-    const pdfc::Segmentation trial_segs = pdfc::segment(*inner, trial);
-    if (group_changes_compositing(form, seg.state, trial_segs)) return bake();
-    open_forms.insert(key);
-    const bool expandable = form_is_expandable(trial_segs, *inner, form_scope, depth + 1, open_forms);
-    open_forms.erase(key);
-    if (!expandable) {
-      const std::string blend = shared_blend_of_objects(form, seg.state, trial_segs);
-      if (blend.empty()) return bake();
-      write_baked(seg, chain_ids, out, box_source, &blend);
+    FormTrial trial = try_form(form, key, seg.state, form_scope, depth + 1, open_forms, true);
+    if (!trial.readable || trial.changes_compositing) return bake();
+    if (!trial.expandable) {
+      if (trial.blend.empty()) return bake();
+      write_baked(seg, chain_ids, out, box_source, &trial.blend);
       return "baked";
     }
+    inner = std::move(trial.whole);
   }
+  if (!inner) return bake();
 
   const pdfc::XObjInfo info = pdfc::read_xobject(form);
   const size_t cut = seg.oid.rfind('/');

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -90,6 +91,11 @@ bool live_text_enabled();
 // page clips it), which keeps the SVG shallow and the work per object bounded.
 inline constexpr size_t kMaxClipChain = 64;
 
+// Parsed form content (an operator record is many times its text: an 888 KB figure takes some
+// 15 MB) a page's projection may hold at once, and what a projector keeps across pages.
+inline constexpr size_t kMaxFormBytesHeld = size_t{96} << 20;
+inline constexpr size_t kFormContentsKept = size_t{16} << 20;
+
 // The namespace URI of the se: colour attributes.
 inline constexpr const char* kSeNamespace = "http://svg-edit.googlecode.com";
 
@@ -101,7 +107,19 @@ class Projector {
   int32_t renderer_id;
   std::string clip_defs;
   std::set<std::string> clip_ids;
+  // Short forms parsed whole and kept for the projector's life (null: unreadable), within
+  // kFormContentsKept bytes; a long form's content is parsed when it is drawn and let go after.
   std::map<FormKey, std::shared_ptr<const pdfc::ContentList>> form_contents;
+  // The Do operators alone of forms too long to keep parsed whole: what the census walks.
+  std::map<FormKey, std::shared_ptr<const pdfc::ContentList>> form_calls;
+  size_t form_contents_bytes = 0;
+  // Parsed content of long forms one page's projection may hold at once. A form that would take
+  // more is baked (its picture drawn from the PDF), and a census past it counts no further.
+  size_t form_bytes_budget = kMaxFormBytesHeld;
+  // This projector's own accounting of the parsed content of long forms: held now, the most
+  // held at once, and how many times the budget refused a parse.
+  size_t form_bytes_held = 0, form_bytes_peak = 0;
+  uint64_t form_parses_refused = 0;
   const ResScope* scope = nullptr;
   std::map<std::string, std::string> colour_cache;
   std::string page_key;
@@ -174,9 +192,16 @@ class Projector {
   // -- Forms
   void count_form_uses(const pdfc::ContentList& content, const ResScope& chain, FormUses& uses,
                        OpenForms& open_forms, int32_t depth);
+  // The form's whole content; null when it cannot be read or would pass the budget.
   std::shared_ptr<const pdfc::ContentList> form_content(QPDFObjectHandle form);
-  bool form_is_expandable(const pdfc::Segmentation& segs, const pdfc::ContentList& content, const ResScope& chain,
-                          int32_t depth, OpenForms& open_forms);
+  // What the census walks of a form: its whole content when short or kept, else its Do
+  // operators alone.
+  std::shared_ptr<const pdfc::ContentList> form_calls_of(QPDFObjectHandle form);
+  // Over the first `settled` segments; undecided when they end without telling and are not all
+  // of the content's (`complete`).
+  std::optional<bool> form_is_expandable(const pdfc::Segmentation& segs, size_t settled, bool complete,
+                                         const pdfc::ContentList& content, const ResScope& chain, int32_t depth,
+                                         OpenForms& open_forms);
 
   // -- Text
   // The per-page text pass: traces every text object (text_records), then, with the live-text
@@ -215,6 +240,23 @@ class Projector {
                            const ResScope& chain, const FormUses& uses, const std::vector<std::string>& chain_ids,
                            int32_t depth, OpenForms& open_forms, std::string& out);
   void report_object(const pdfc::Segmentation& segs, size_t index, const char* element);
+  // Whether a form is drawn in place, decided from its first operators when they tell (most
+  // long forms are baked for an image or text near their start), else from all of them.
+  struct FormTrial {
+    bool readable = false;
+    bool changes_compositing = false;
+    bool expandable = false;
+    std::string blend;  // shared_blend_of_objects, asked for and not expandable
+    std::shared_ptr<const pdfc::ContentList> whole;  // when the trial needed it
+  };
+  FormTrial try_form(QPDFObjectHandle form, FormKey key, const pdfc::GStateSnapshot& at_do,
+                     const ResScope& form_scope, int32_t depth, OpenForms& open_forms, bool want_blend);
+  // The form's whole content when kept or short (`*whole` set), else its first operators.
+  std::shared_ptr<const pdfc::ContentList> form_opening(QPDFObjectHandle form, bool* whole);
+  // A long form's operators, within the budget (null past it): all of them, its Do operators
+  // alone, or its first `max_ops` or a little more.
+  enum class LongParse { Whole, Calls, Opening };
+  std::shared_ptr<const pdfc::ContentList> parse_long_form(const std::string& data, LongParse what, bool* ended);
   // Unpainted paths and text that is not there (no record, or nothing traced) have no element.
   bool writes_nothing(const pdfc::Segment& seg, int32_t depth) const;
 };
