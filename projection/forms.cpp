@@ -17,10 +17,6 @@ constexpr int32_t kMaxCensusDepth = 8;
 constexpr int32_t kMaxExpansionTestDepth = 4;
 // The dispatcher bakes forms met at this content depth or deeper.
 constexpr int32_t kMaxExpansionDepth = 4;
-// Forms of decoded content up to this are parsed whole and kept; longer ones are parsed in runs,
-// for their Do operators, their opening, or whole only to be drawn in place.
-constexpr size_t kShortFormBytes = size_t{64} << 10;
-constexpr size_t kFormOpeningOps = 1024;
 constexpr size_t kFormRunOps = 512;
 
 bool read_form(QPDFObjectHandle form, std::string* data) {
@@ -140,7 +136,8 @@ std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::s
   auto list = std::make_unique<pdfc::ContentList>();
   size_t bytes = 0;
   bool refused = false;
-  const bool done = pdfc::parse_content_runs(data.data(), data.size(), kFormRunOps, [&](pdfc::ContentList& part) {
+  const size_t run_ops = what == LongParse::Opening ? std::clamp<size_t>(form_opening_ops, 2, kFormRunOps) : kFormRunOps;
+  const bool done = pdfc::parse_content_runs(data.data(), data.size(), run_ops, [&](pdfc::ContentList& part) {
     if (what == LongParse::Calls)
       std::erase_if(part.ops, [](const pdfc::Op& op) { return op.code != pdfc::OpCode::Do; });
     const size_t run = part.approx_bytes();
@@ -154,7 +151,7 @@ std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::s
     for (pdfc::Op& op : part.ops) list->ops.push_back(std::move(op));
     list->problems += part.problems;
     if (what != LongParse::Calls) list->tail += part.tail;
-    return what != LongParse::Opening || list->ops.size() < kFormOpeningOps;
+    return what != LongParse::Opening || list->ops.size() < form_opening_ops;
   });
   if (ended) *ended = done;
   if (refused) {
@@ -193,7 +190,7 @@ std::shared_ptr<const pdfc::ContentList> Projector::form_content(QPDFObjectHandl
     form_contents.emplace(key, nullptr);
     return nullptr;
   }
-  if (data.size() > kShortFormBytes) return parse_long_form(data, LongParse::Whole, nullptr);
+  if (data.size() > short_form_bytes) return parse_long_form(data, LongParse::Whole, nullptr);
   std::shared_ptr<const pdfc::ContentList> list = parse_short_form(data);
   const size_t bytes = list ? list->approx_bytes() : 0;
   if (form_contents_bytes + bytes <= kFormContentsKept) {
@@ -213,7 +210,7 @@ std::shared_ptr<const pdfc::ContentList> Projector::form_calls_of(QPDFObjectHand
     form_contents.emplace(key, nullptr);
     return nullptr;
   }
-  if (data.size() <= kShortFormBytes) return form_content(form);
+  if (data.size() <= short_form_bytes) return form_content(form);
   std::shared_ptr<const pdfc::ContentList> calls = parse_long_form(data, LongParse::Calls, nullptr);
   const size_t bytes = calls->approx_bytes();
   if (form_contents_bytes + bytes <= kFormContentsKept) {
@@ -233,7 +230,7 @@ std::shared_ptr<const pdfc::ContentList> Projector::form_opening(QPDFObjectHandl
     form_contents.emplace(key, nullptr);
     return nullptr;
   }
-  if (data.size() <= kShortFormBytes) return form_content(form);
+  if (data.size() <= short_form_bytes) return form_content(form);
   bool ended = false;
   std::shared_ptr<const pdfc::ContentList> opening = parse_long_form(data, LongParse::Opening, &ended);
   *whole = ended;

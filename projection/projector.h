@@ -95,6 +95,11 @@ inline constexpr size_t kMaxClipChain = 64;
 // 15 MB) a page's projection may hold at once, and what a projector keeps across pages.
 inline constexpr size_t kMaxFormBytesHeld = size_t{96} << 20;
 inline constexpr size_t kFormContentsKept = size_t{16} << 20;
+// Forms of decoded content up to this are parsed whole and kept; longer ones are parsed in runs:
+// their Do operators for the census, their first kFormOpeningOps operators to decide whether
+// they are baked, and whole only when that does not tell or they are drawn in place.
+inline constexpr size_t kShortFormBytes = size_t{64} << 10;
+inline constexpr size_t kFormOpeningOps = 1024;
 
 // The namespace URI of the se: colour attributes.
 inline constexpr const char* kSeNamespace = "http://svg-edit.googlecode.com";
@@ -120,6 +125,9 @@ class Projector {
   // held at once, and how many times the budget refused a parse.
   size_t form_bytes_held = 0, form_bytes_peak = 0;
   uint64_t form_parses_refused = 0;
+  // kShortFormBytes and kFormOpeningOps, lowered by tests.
+  size_t short_form_bytes = kShortFormBytes;
+  size_t form_opening_ops = kFormOpeningOps;
   const ResScope* scope = nullptr;
   std::map<std::string, std::string> colour_cache;
   std::string page_key;
@@ -254,7 +262,7 @@ class Projector {
   // The form's whole content when kept or short (`*whole` set), else its first operators.
   std::shared_ptr<const pdfc::ContentList> form_opening(QPDFObjectHandle form, bool* whole);
   // A long form's operators, within the budget (null past it): all of them, its Do operators
-  // alone, or its first `max_ops` or a little more.
+  // alone, or its first form_opening_ops or a little more (`*ended` when that was all).
   enum class LongParse { Whole, Calls, Opening };
   std::shared_ptr<const pdfc::ContentList> parse_long_form(const std::string& data, LongParse what, bool* ended);
   // Unpainted paths and text that is not there (no record, or nothing traced) have no element.

@@ -215,3 +215,141 @@ TEST(Forms, FormResourcesShadowThePageAndBadCategoriesAreSkipped) {
   // A form's property lists are read: its marked-content sections may name optional content.
   EXPECT_EQ(scope.properties.size(), 1u);
 }
+
+namespace {
+
+// `n` filled squares, one operator line each pair: a long form's worth of paths.
+std::string squares(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::to_string(i % 90) + " 0 9 9 re f\n";
+  return s;
+}
+
+const std::string kGreyPixel = testpdf::stream_obj(
+    "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80");
+
+struct FormPage {
+  const char* name;
+  std::string corpus;  // a corpus file, or the page made from the fields below
+  int page = 0;
+  std::string resources, content;
+  std::vector<std::string> objects;
+  int baked_forms = -1;  // FormRef pictures the page shows, for a page made here
+};
+
+// The page's group and clip definitions with every form parsed whole, or with forms past
+// `short_bytes` read in runs and judged from their first `opening` operators.
+std::string project_with(pdfm::Doc& doc, int page, size_t short_bytes, size_t opening, pdfp::Projector* out = nullptr) {
+  pdfp::Projector projector(doc, 1, pdfp::kLayoutColumn, 6);
+  projector.short_form_bytes = short_bytes;
+  projector.form_opening_ops = opening;
+  std::string group, defs;
+  for (const pdfp::PagePlacement& p : pdfp::layout_pages(doc, pdfp::kLayoutColumn, 6))
+    if (p.page == page) pdfp::project_page_into(projector, p, true, &group, &defs);
+  if (out) {
+    out->form_bytes_peak = projector.form_bytes_peak;
+    out->form_bytes_held = projector.form_bytes_held;
+    out->form_parses_refused = projector.form_parses_refused;
+  }
+  return defs + group;
+}
+
+}  // namespace
+
+// A long form read in runs and judged from its opening where that tells makes the page that
+// parsing it whole makes, wherever the opening ends: real pages with figures and forms, and made
+// ones where only the whole tells (an image after the paths, a translucent isolated group, a
+// blend shared to the end), forms nested, drawn twice, drawing themselves, chained deep.
+TEST(Forms, ALongFormReadInRunsProjectsAsParsedWhole) {
+  const std::string img = " /Resources << /XObject << /I 6 0 R >> >>";
+  const std::string iso = " /Group << /S /Transparency /I true >> /Resources << /ExtGState << /G << /ca 0.5 >> >> >>";
+  const std::string mul = " /Resources << /ExtGState << /M << /BM /Multiply >> >> /XObject << /I 6 0 R >> >>";
+  const std::string fa = "<< /XObject << /Fa 5 0 R >> >>";
+  std::vector<FormPage> pages = {
+      {"tracemonkey's figure", "tracemonkey.pdf", 10, "", "", {}, -1},
+      {"expanded form", "bug1020858.pdf", 0, "", "", {}, -1},
+      {"form", "bug852992_reduced.pdf", 0, "", "", {}, -1},
+      {"big box", "bigboundingbox.pdf", 0, "", "", {}, -1},
+      {"form page", "bug1019475_1.pdf", 0, "", "", {}, -1},
+      {"77 forms", "bug1703683_page2_reduced.pdf", 0, "", "", {}, -1},
+      {"reduced", "issue10388_reduced.pdf", 0, "", "", {}, -1},
+      {"paths only", "", 0, fa, "/Fa Do", {form(squares(6000))}, 0},
+      {"image first", "", 0, fa, "/Fa Do", {form("/I Do " + squares(6000), img), kGreyPixel}, 1},
+      {"image last", "", 0, fa, "/Fa Do", {form(squares(3000) + "/I Do", img), kGreyPixel}, 1},
+      {"isolated translucent", "", 0, fa, "/Fa Do", {form(squares(3000) + "/G gs 0 0 5 5 re f", iso)}, 1},
+      {"blend to the end", "", 0, fa, "/Fa Do", {form("/M gs " + squares(3000) + "/I Do", mul), kGreyPixel}, 1},
+      {"nested", "", 0, fa, "/Fa Do",
+       {form(squares(3000) + "/Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"), form(squares(3000))}, 0},
+      {"nested, an image at the end", "", 0, fa, "/Fa Do",
+       {form(squares(3000) + "/Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"),
+        form(squares(3000) + "/I Do", " /Resources << /XObject << /I 7 0 R >> >>"), kGreyPixel},
+       1},
+      {"drawn twice", "", 0, fa, "/Fa Do q 1 0 0 1 50 0 cm /Fa Do Q", {form(squares(6000))}, 2},
+      {"draws itself", "", 0, fa, "/Fa Do", {form(squares(3000) + "/Fa Do", " /Resources << /XObject << /Fa 5 0 R >> >>")}, 1},
+  };
+  {
+    std::vector<std::string> chain;
+    for (int i = 0; i < 7; ++i)
+      chain.push_back(form(squares(3000) + (i < 6 ? "/N Do" : ""),
+                           i < 6 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
+    pages.push_back({"seven deep", "", 0, "<< /XObject << /N 5 0 R >> >>", "/N Do", chain, 1});
+  }
+  for (const FormPage& c : pages) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<pdfm::Doc> doc;
+    if (!c.corpus.empty()) {
+      if (!projtest::corpus_present()) continue;
+      doc = projtest::open_bytes(testpdf::read_file(projtest::corpus(c.corpus)));
+    } else {
+      doc = projtest::open_one_page(c.resources, c.content, c.objects);
+    }
+    const std::string whole = project_with(*doc, c.page, SIZE_MAX, pdfp::kFormOpeningOps);
+    if (c.baked_forms >= 0) {
+      EXPECT_EQ(count_of(whole, "data-pdf-kind=\"FormRef\""), size_t(c.baked_forms));
+      if (c.baked_forms == 0) {
+        EXPECT_GT(count_of(whole, "<path"), 6000u);
+      }
+    }
+    for (size_t opening : {size_t{2}, size_t{7}, size_t{64}, pdfp::kFormOpeningOps})
+      EXPECT_EQ(project_with(*doc, c.page, 0, opening), whole) << "opening of " << opening;
+    EXPECT_EQ(project_with(*doc, c.page, pdfp::kShortFormBytes, pdfp::kFormOpeningOps), whole);
+  }
+}
+
+// What a projection holds of long forms, on its own accounting: tracemonkey's figure, baked, is
+// never held whole; a long form drawn in place is, unless that passes the budget, when it is
+// baked instead; nothing is held once the page is made.
+TEST(Forms, ALongFormIsHeldWithinTheProjectorsBudget) {
+  if (projtest::corpus_present()) {
+    auto doc = projtest::open_bytes(testpdf::read_file(projtest::corpus("tracemonkey.pdf")));
+    pdfp::Projector whole(*doc, 1, pdfp::kLayoutColumn, 6);
+    whole.short_form_bytes = SIZE_MAX;
+    std::string g, d;
+    pdfp::project_page_into(whole, pdfp::layout_pages(*doc, pdfp::kLayoutColumn, 6).at(10), true, &g, &d);
+    size_t parsed = 0;
+    for (const auto& [key, list] : whole.form_contents)
+      if (list) parsed = std::max(parsed, list->approx_bytes());
+    ASSERT_GT(parsed, size_t{8} << 20);
+    pdfp::Projector runs(*doc, 1, 0, 0);
+    project_with(*doc, 10, pdfp::kShortFormBytes, pdfp::kFormOpeningOps, &runs);
+    EXPECT_LT(runs.form_bytes_peak, parsed / 4);
+    EXPECT_EQ(runs.form_parses_refused, 0u);
+    EXPECT_EQ(runs.form_bytes_held, 0u);
+  }
+  auto doc = projtest::open_one_page("<< /XObject << /Fa 5 0 R >> >>", "/Fa Do", {form(squares(6000))});
+  pdfp::Projector free_run(*doc, 1, 0, 0);
+  const std::string expanded = project_with(*doc, 0, pdfp::kShortFormBytes, pdfp::kFormOpeningOps, &free_run);
+  EXPECT_EQ(count_of(expanded, "data-pdf-kind=\"FormRef\""), 0u);
+  const size_t held = free_run.form_bytes_peak;
+  ASSERT_GT(held, size_t{100} << 10);
+  EXPECT_EQ(free_run.form_bytes_held, 0u);
+
+  pdfp::Projector bounded(*doc, 1, pdfp::kLayoutColumn, 6);
+  bounded.form_bytes_budget = held / 2;
+  std::string group, defs;
+  pdfp::project_page_into(bounded, pdfp::layout_pages(*doc, pdfp::kLayoutColumn, 6).at(0), true, &group, &defs);
+  EXPECT_EQ(count_of(group, "data-pdf-kind=\"FormRef\""), 1u);
+  EXPECT_LE(bounded.form_bytes_peak, held / 2);
+  EXPECT_GE(bounded.form_parses_refused, 1u);
+  EXPECT_EQ(bounded.form_bytes_held, 0u);
+}
