@@ -634,6 +634,8 @@ class Document {
   bool pageComing(int pageRecord) const;
   bool pagesComing() const;
   std::size_t comingPageCount() const;
+  // How many pages the worker has made for the scene (projected and parsed) since the document opened.
+  std::uint64_t comingPagesMade() const;
   // Waits for the worker to finish what it was asked, then splices every page that arrived
   // (tests and scripted runs). True when the scene changed.
   bool landComingPages();

@@ -53,6 +53,9 @@ struct Document::ComingPages {
   std::mutex mutex;
   std::condition_variable idle;
   std::deque<std::int32_t> asked;
+  // The pages the view last asked for: one it has left meanwhile is not made, nor finished.
+  std::set<std::int32_t> wanted;
+  std::uint64_t made = 0;
   ComingKey key;
   std::vector<Arrived> arrived;
   bool running = false;
@@ -152,6 +155,12 @@ bool Document::pagesComing() const { return coming && !coming->pending.empty(); 
 
 std::size_t Document::comingPageCount() const { return coming ? coming->pending.size() : 0; }
 
+std::uint64_t Document::comingPagesMade() const {
+  if (!coming) return 0;
+  std::lock_guard lock(coming->mutex);
+  return coming->made;
+}
+
 bool Document::bringPagesIntoView(double x, double y, double width, double height) {
   if (!scene || sceneDeferred || !writeBack || !proxy || !pdfDoc || scene->in_transaction ||
       writeBack->layout_mode != proxy->layout_mode || writeBack->layout_param != proxy->layout_param)
@@ -195,6 +204,7 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
       return !(a.key == key) || !c.pending.count(a.page);
     });
     c.key = key;
+    c.wanted = c.pending;
     c.asked.clear();
     for (std::int32_t page : wanted) {
       const bool made = std::any_of(c.arrived.begin(), c.arrived.end(),
@@ -240,9 +250,13 @@ void Document::startComingWorker() {
       static constexpr LockSite kProjection{"page projected for the scene", true};
       const LockSiteScope site(kProjection);
       std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
+      const auto still_coming = [&] {
+        std::lock_guard asked(w.mutex);
+        return w.key == a.key && w.wanted.count(a.page) != 0;
+      };
       const auto still_wanted = [&] {
         return proxy && proxy.get() == a.key.proxy && pdfDoc && pdfDoc->edit_generation() == a.key.edits &&
-               !proxy->resident.count(a.page);
+               !proxy->resident.count(a.page) && still_coming();
       };
       // The page's parse, most of a projection's time, is made with the document let go: the
       // window's thread, waiting for the mutex meanwhile, would otherwise wait for it all.
@@ -271,6 +285,8 @@ void Document::startComingWorker() {
           bool overtaken = false;
           const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, a.page);
           projector.safe_point = [&] {
+            // A page the view has left is not finished: what it would hold is let go at once.
+            if (!still_coming()) return false;
             if (!documentMutex->contended()) return step_aside();
             perf_end(held, "read ahead: project page for the scene", detail);
             const bool go_on = step_aside();
@@ -290,13 +306,18 @@ void Document::startComingWorker() {
       perf_end(held, "read ahead: project page for the scene", detail);
     }
     if (made) {
+      std::lock_guard lock(w.mutex);
+      made = w.key == a.key && w.wanted.count(a.page);
+    }
+    if (made) {
       PerfScope timing("read ahead: parse page for the scene");
       a.parsed.parsed = svgscene::parse(pdfp::page_swap_text(a.group, a.parsed.defs));
     }
     bool kept = false;
     {
       std::lock_guard lock(w.mutex);
-      if (made && w.key == a.key) {
+      if (made) ++w.made;
+      if (made && w.key == a.key && w.wanted.count(a.page)) {
         w.arrived.push_back(std::move(a));
         kept = true;
       }

@@ -3,7 +3,9 @@
 // press on a page still on its way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -208,9 +210,9 @@ TEST(ComingPages, APressOnAComingPageBringsItInFirst) {
 }
 
 // Pages of many text objects, each its own line, and a few paths.
-std::string many_objects() {
+std::string many_objects(int pages = 3) {
   std::vector<std::string> contents;
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < pages; ++p) {
     std::string c = "0 0 1 rg 20 20 100 10 re f 1 0 0 rg 20 40 100 10 re f\n";
     for (int l = 0; l < 40; ++l)
       c += "BT /F1 9 Tf 40 " + std::to_string(760 - 15 * l) + " Td (page " + std::to_string(p) + " line " +
@@ -290,6 +292,63 @@ TEST(ComingPages, AWaitingLockerIsLetInBetweenAPagesObjects) {
     EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
     expect_shadows_current(*doc);
   }
+}
+
+// A page the view leaves while the worker projects it is neither finished nor made, and the
+// pages the view came to are made instead. Held at the projection's first point until the view
+// has moved, the worker passes fewer points than the whole page has.
+TEST(ComingPages, APageTheViewLeftIsNotFinished) {
+  const std::string bytes = many_objects(30);
+  const auto inside = [](velo::Document& d, int page) {
+    const pdfp::PagePlacement p = d.pagePlacements[std::size_t(page)];
+    return View{p.x + 10, p.y + 10, p.width - 20, p.height - 20};
+  };
+  std::atomic<int> points{0};
+  int whole = 0;
+  {
+    std::unique_ptr<velo::Document> alone = open_bytes(bytes);
+    ASSERT_TRUE(alone && alone->currentScene());
+    alone->joinWorkers();
+    velo::Document::setPageDrawHook([&] { ++points; });
+    const View v = inside(*alone, 10);
+    alone->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    alone->waitComingWorker();
+    velo::Document::setPageDrawHook(nullptr);
+    whole = points.load();
+    ASSERT_GT(whole, 10);
+    veloui::main_thread_queue().drain();
+    alone->landComingPages();
+  }
+  std::unique_ptr<velo::Document> doc = open_bytes(bytes);
+  ASSERT_TRUE(doc && doc->currentScene());
+  doc->joinWorkers();
+  ASSERT_FALSE(doc->proxy->resident.count(10));
+  const std::uint64_t made = doc->comingPagesMade();
+  points = 0;
+  std::promise<void> reached, moved;
+  std::shared_future<void> moved_on = moved.get_future().share();
+  velo::Document::setPageDrawHook([&] {
+    if (++points == 1) {
+      reached.set_value();
+      moved_on.wait();
+    }
+  });
+  const View v = inside(*doc, 10);
+  doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+  reached.get_future().wait();
+  const View w = inside(*doc, 20);
+  doc->bringPagesIntoView(w.x, w.y, w.w, w.h);
+  moved.set_value();
+  doc->waitComingWorker();
+  velo::Document::setPageDrawHook(nullptr);
+  EXPECT_LT(points.load(), whole) << "the page the view left was projected to its end";
+  EXPECT_EQ(doc->comingPagesMade(), made);
+  veloui::main_thread_queue().drain();
+  doc->landComingPages();
+  EXPECT_FALSE(doc->proxy->resident.count(10));
+  for (int page : {19, 20, 21}) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+  EXPECT_EQ(doc->comingPagesMade(), made + 3);
+  expect_shadows_current(*doc);
 }
 
 }  // namespace
