@@ -297,20 +297,27 @@ void evaluate_live_text(Projector& projector, const pdft::RunGroup& group, TextO
   record.tspan_count = count;
 }
 
-void Projector::match_live_text(const pdfc::ContentList&, const pdfc::Segmentation& segs) {
-  const pdft::PageText text = pdft::extract_page_text(*doc, page_index, &segs);
-  std::map<std::string, const pdft::RunGroup*> groups;
-  for (const pdft::RunGroup& g : text.groups)
-    if (!g.in_form && !g.key.empty()) groups.emplace(g.key, &g);  // the first group wins
-  for (auto& [oid, record] : text_records) {
-    if (record.outline_empty || record.trace_failed) continue;
-    auto it = groups.find(oid);
-    if (it == groups.end()) {
-      record.live_refused = true;
-      continue;
-    }
-    evaluate_live_text(*this, *it->second, record);
+struct Projector::LiveTextGroups {
+  pdft::PageText text;
+  std::map<std::string, const pdft::RunGroup*> by_object;
+};
+
+std::shared_ptr<const Projector::LiveTextGroups> Projector::read_live_text_groups(const pdfc::Segmentation& segs) {
+  auto out = std::make_shared<LiveTextGroups>();
+  out->text = pdft::extract_page_text(*doc, page_index, &segs);
+  for (const pdft::RunGroup& g : out->text.groups)
+    if (!g.in_form && !g.key.empty()) out->by_object.emplace(g.key, &g);  // the first group wins
+  return out;
+}
+
+void Projector::match_live_text(const LiveTextGroups& groups, const std::string& oid, TextObjectProjection& record) {
+  if (record.outline_empty || record.trace_failed) return;
+  auto it = groups.by_object.find(oid);
+  if (it == groups.by_object.end()) {
+    record.live_refused = true;
+    return;
   }
+  evaluate_live_text(*this, *it->second, record);
 }
 
 void write_live_text(Projector& projector, const pdfc::Segment& seg, const TextObjectProjection& record,

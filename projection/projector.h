@@ -217,9 +217,11 @@ class Projector {
   // `hidden` marks the operators optional content hides (hidden_operators).
   void trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
                           const std::vector<uint8_t>& hidden = {});
-  // Live-text evaluation: fills `tspans` and the font fields of the records that can be live,
-  // sets `live_refused` on the others (live_text.cpp).
-  void match_live_text(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
+  // Live-text evaluation: fills `tspans` and the font fields of a record that can be live, sets
+  // `live_refused` on the others (live_text.cpp), from the page's text read once for its pass.
+  struct LiveTextGroups;
+  std::shared_ptr<const LiveTextGroups> read_live_text_groups(const pdfc::Segmentation& segs);
+  void match_live_text(const LiveTextGroups& groups, const std::string& oid, TextObjectProjection& record);
   // The font-family list of a run: the two names its font is registered under, its base name
   // without a subset prefix, then installed stand-ins when it has no usable program.
   std::string run_font_family(const pdft::Run& run) const;

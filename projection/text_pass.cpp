@@ -293,9 +293,12 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index, safe_point);
   const std::vector<uint8_t> visibility = text_visibility(content, segs, hidden);
   // Outlines are written only for text that does not become live text, most of a page's text
-  // and most of its projection time otherwise: the traced paths wait for the live-text
-  // evaluation, up to a number of points whose shortest writing (" x y") passes the page's
-  // budget (a lowered budget does not lower what may be held).
+  // and most of its projection time otherwise. Each object is judged as soon as it is traced,
+  // from the page's text read first, so that the outlines of live text (some megabytes for a page
+  // of prose) are let go at once; the others' wait for the page's end, up to a number of points
+  // (live text's counted too) whose shortest writing (" x y") passes the page's budget (a lowered
+  // budget does not lower what may be held).
+  const std::shared_ptr<const LiveTextGroups> live = live_text_enabled() ? read_live_text_groups(segs) : nullptr;
   std::vector<std::pair<const std::string*, gfx::Path>> traced;
   const size_t point_cap = std::max(outline_budget, kMaxOutlineDataPerPage) / 4;
   size_t points = 0;
@@ -333,21 +336,22 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
       if (visibility[i] == kMixed) {
         // Partly hidden text cannot be one outline: its picture draws what the page shows.
         rec.trace_failed = true;
-      } else if (!outline_budget_spent) {
-        points += shape.path.points().size();
-        if (points > point_cap) {
-          outline_budget_spent = true;
-          traced.clear();
-          traced.shrink_to_fit();
-        } else {
-          traced.emplace_back(&seg.oid, std::move(shape.path));
-        }
+      }
+    }
+    if (live) match_live_text(*live, seg.oid, rec);
+    if (shape.ok && !shape.path.is_empty() && visibility[i] != kMixed && !outline_budget_spent) {
+      points += shape.path.points().size();
+      if (points > point_cap) {
+        outline_budget_spent = true;
+        traced.clear();
+        traced.shrink_to_fit();
+      } else if (rec.tspans.empty()) {
+        traced.emplace_back(&seg.oid, std::move(shape.path));
       }
     }
     text_records.emplace(seg.oid, std::move(rec));
   }
   probe.reset();
-  if (live_text_enabled()) match_live_text(content, segs);
   // In content order; past the budget the page keeps no outline data at all.
   size_t total = 0;
   for (auto& [oid, path] : traced) {
