@@ -147,7 +147,6 @@ std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::s
     }
     bytes += run;
     form_bytes_peak = std::max(form_bytes_peak, form_bytes_held + bytes);
-    list->ops.reserve(list->ops.size() + part.ops.size());
     for (pdfc::Op& op : part.ops) list->ops.push_back(std::move(op));
     list->problems += part.problems;
     if (what != LongParse::Calls) list->tail += part.tail;
@@ -169,7 +168,7 @@ std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::s
 
 namespace {
 
-// Parses a short form whole, kept while the projector keeps less than kFormContentsKept.
+// A short form parsed whole at once.
 std::shared_ptr<const pdfc::ContentList> parse_short_form(const std::string& data) {
   try {
     return std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
