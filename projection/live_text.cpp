@@ -1,9 +1,10 @@
 // Live text: text objects written as text elements with one positioned glyph each, which the
 // renderer lays out again and the user can edit.
 //
-// The text pass (text_pass.cpp) calls match_live_text when the live-text switch is on; a record
-// that comes back with `tspans` set is written by write_live_text, every other one falls back
-// to its outline or a baked picture. A text element can only reproduce upright glyphs set at
+// The text pass (text_pass.cpp) calls match_live_text for each text object as it is traced,
+// with the page's text read once, when the live-text switch is on; a record that comes back
+// with `tspans` set is written by write_live_text, every other one falls back to its outline or
+// a baked picture. A text element can only reproduce upright glyphs set at
 // the font's own proportions, so everything else (rotated, mirrored, skewed, stretched or
 // horizontally scaled text, stroked or clipping modes, Type 3 and vertical fonts) is refused.
 #include <algorithm>

@@ -212,8 +212,9 @@ class Projector {
                                          OpenForms& open_forms);
 
   // -- Text
-  // The per-page text pass: traces every text object (text_records), then, with the live-text
-  // switch on, evaluates live text; the objects not live keep their outlines, within the budget.
+  // The per-page text pass: traces every text object (text_records) and, with the live-text
+  // switch on, evaluates each for live text as it is traced; the objects not live keep their
+  // outlines, within the budget.
   // `hidden` marks the operators optional content hides (hidden_operators).
   void trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
                           const std::vector<uint8_t>& hidden = {});

@@ -1,6 +1,6 @@
 // The per-page text pass: every text object of the page's own content is traced with the page
-// probe; the live-text evaluation then runs on what it found, and the objects it leaves keep
-// their glyph outlines.
+// probe and judged for live text as it is traced; the objects not live keep their glyph
+// outlines.
 #include "projection/text_pass.h"
 
 #include <algorithm>
