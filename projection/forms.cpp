@@ -136,7 +136,8 @@ std::shared_ptr<const pdfc::ContentList> Projector::parse_long_form(const std::s
   auto list = std::make_unique<pdfc::ContentList>();
   size_t bytes = 0;
   bool refused = false;
-  const size_t run_ops = what == LongParse::Opening ? std::clamp<size_t>(form_opening_ops, 2, kFormRunOps) : kFormRunOps;
+  const size_t run_ops =
+      what == LongParse::Opening ? std::clamp<size_t>(form_opening_ops, 2, kFormRunOps) : kFormRunOps;
   const bool done = pdfc::parse_content_runs(data.data(), data.size(), run_ops, [&](pdfc::ContentList& part) {
     if (what == LongParse::Calls)
       std::erase_if(part.ops, [](const pdfc::Op& op) { return op.code != pdfc::OpCode::Do; });
@@ -260,7 +261,8 @@ Projector::FormTrial Projector::try_form(QPDFObjectHandle form, FormKey key, con
       open_forms.insert(key);
       expandable = form_is_expandable(segs, settled, whole, *list, form_scope, depth, open_forms);
       open_forms.erase(key);
-      if (expandable == false && want_blend) blend = shared_blend_of_objects(form, at_do, segs.segments, settled, whole);
+      if (expandable == false && want_blend)
+        blend = shared_blend_of_objects(form, at_do, segs.segments, settled, whole);
     }
     const bool decided =
         changes == true || (changes == false && expandable && (*expandable || !want_blend || blend.has_value()));

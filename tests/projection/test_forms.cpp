@@ -285,7 +285,8 @@ TEST(Forms, ALongFormReadInRunsProjectsAsParsedWhole) {
         form(squares(3000) + "/I Do", " /Resources << /XObject << /I 7 0 R >> >>"), kGreyPixel},
        1},
       {"drawn twice", "", 0, fa, "/Fa Do q 1 0 0 1 50 0 cm /Fa Do Q", {form(squares(6000))}, 2},
-      {"draws itself", "", 0, fa, "/Fa Do", {form(squares(3000) + "/Fa Do", " /Resources << /XObject << /Fa 5 0 R >> >>")}, 1},
+      {"draws itself", "", 0, fa, "/Fa Do",
+       {form(squares(3000) + "/Fa Do", " /Resources << /XObject << /Fa 5 0 R >> >>")}, 1},
   };
   {
     std::vector<std::string> chain;
