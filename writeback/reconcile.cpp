@@ -95,6 +95,23 @@ size_t annotation_run_start(const svgscene::Node& g) {
 
 }  // namespace
 
+void number_page_for_splice(ParsedPage& page) {
+  page.shadows.clear();
+  page.numbered = false;
+  svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(page.parsed.root));
+  if (!n) return;
+  svgscene::Node* g = nullptr;
+  for (svgscene::Node& c : n->children)
+    if (is_element_named(c, "g")) g = &c;
+  if (!g) return;
+  clear_node_ids(*g);
+  uint64_t counter = 1;
+  svgscene::assign_ids(*g, counter);
+  page.last_id = svgscene::max_id(*g);
+  snapshot_scene(page.shadows, *g);
+  page.numbered = true;
+}
+
 std::string page_swap_text(const std::string& group, const std::string& defs) {
   std::string text = small_document_head();
   text.reserve(text.size() + defs.size() + group.size() + 32);
@@ -337,6 +354,14 @@ bool ProxyWriteBack::swap_page_groups(
   // are made again then.
   std::vector<size_t> swapped;
   bool reshadow_all = false;
+  // The positions whose new subtree came numbered, with their shadows made ahead and the
+  // distance their ids moved.
+  struct Made {
+    size_t at;
+    ShadowMap* below;
+    uint64_t offset;
+  };
+  std::vector<Made> made_ahead;
 
   auto position_of = [placements](int32_t page) { return position_in(placements, page); };
 
@@ -347,10 +372,12 @@ bool ProxyWriteBack::swap_page_groups(
   for (const int32_t p : pages) {
     svgscene::ParseResult own;
     svgscene::ParseResult* parsed = &own;
+    ParsedPage* ahead = nullptr;
     const auto made = ready ? ready->find(p) : std::map<int32_t, ParsedPage>::iterator();
     if (ready && made != ready->end()) {
       defs_text[p] = made->second.defs;
       parsed = &made->second.parsed;
+      if (made->second.numbered) ahead = &made->second;
     } else {
       std::string group, defs;
       if (!text_of(p, &group, &defs)) continue;
@@ -387,6 +414,12 @@ bool ProxyWriteBack::swap_page_groups(
       if (old_text != new_text) defs_changed = true;
     }
     if (ng && !(g && same_text(*ng, *g))) {
+      if (g && ahead) {
+        swapped.push_back(k);
+        made_ahead.push_back(Made{k, &ahead->shadows, replace_child_numbered(s_id, k, std::move(*ng), ahead->last_id)});
+        changed = true;
+        continue;
+      }
       clear_node_ids(*ng);
       if (g) {
         // Put in the old group's place: the root's other children (one a page) do not move.
@@ -473,7 +506,11 @@ bool ProxyWriteBack::swap_page_groups(
     rebuild_shadows();
     shadow_generation = generation;
   } else if (reshadow) {
-    for (size_t at : swapped) reshadow_child(s_id, at);
+    for (size_t at : swapped) {
+      const auto m = std::find_if(made_ahead.begin(), made_ahead.end(), [at](const Made& x) { return x.at == at; });
+      if (m != made_ahead.end()) reshadow_child_made(s_id, at, std::move(*m->below), m->offset);
+      else reshadow_child(s_id, at);
+    }
     const svgscene::Node* s = scene->find(s_id);
     for (size_t at : swapped) {
       if (!s || at >= s->children.size()) continue;
@@ -547,6 +584,28 @@ void ProxyWriteBack::replace_child(uint64_t parent_id, size_t at, svgscene::Node
   retire_subtree(std::move(slot));
   slot = std::move(node);
   scene->index.note_replaced(scene->root, parent_id, at, slot);
+}
+
+uint64_t ProxyWriteBack::replace_child_numbered(uint64_t parent_id, size_t at, svgscene::Node&& node,
+                                                uint64_t last_id) {
+  svgscene::Node* parent = scene->find(parent_id);
+  if (!parent || at >= parent->children.size()) return 0;
+  ++scene->revision;
+  // The ids assign_ids gives from the scene's next id, as the worker numbered from 1.
+  const uint64_t offset = scene->next_id - 1;
+  std::vector<svgscene::Node*> stack{&node};
+  while (!stack.empty()) {
+    svgscene::Node* n = stack.back();
+    stack.pop_back();
+    n->id += offset;
+    for (svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+  scene->next_id = std::max(scene->next_id, last_id + offset + 1);
+  svgscene::Node& slot = parent->children[at];
+  retire_subtree(std::move(slot));
+  slot = std::move(node);
+  scene->index.note_replaced(scene->root, parent_id, at, slot);
+  return offset;
 }
 
 void ProxyWriteBack::send_retired() {
