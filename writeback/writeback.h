@@ -333,6 +333,12 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // As reshadow_child, the shadows below the child made ahead (keyed and parented `offset` below
   // the scene's ids) moved in.
   void reshadow_child_made(uint64_t parent_id, size_t at, ShadowMap&& below, uint64_t offset);
+  // The clip definitions of the `changed` pages (their new ones as parsed, each list as a page's
+  // definitions parse within the definitions element) put in place of their old ones, the others
+  // kept with their nodes and shadows, the pages in the order `order` places them. False, with
+  // nothing changed, when the definitions are not laid out as a projection lays them out.
+  bool splice_defs(uint64_t defs_id, size_t at, std::map<int32_t, std::vector<svgscene::Node>>& changed,
+                   const std::vector<PagePlacement>& order);
   // Hands the set let go of to `let_go` (or frees it).
   void send_retired();
   std::shared_ptr<LetGoNodes> retired_;
