@@ -337,7 +337,7 @@ std::vector<std::uint64_t> preorder_ids(const svgscene::Node& root) {
 // Each kind of page the worker brings, spliced one frame at a time as the window splices it,
 // leaves the scene that projecting the same views at once leaves, numbered as a page put in is,
 // with the shadows and page matrices made afresh, and after each splice the index of node ids of
-// the scene just before it.
+// the scene just before it; at the end, the scene the shown pages make when made whole.
 TEST(ComingPages, EachKindOfPageSplicesAsProjectingItAtOnce) {
   VELO_REQUIRE_CORPUS();
   struct Case {
@@ -349,7 +349,7 @@ TEST(ComingPages, EachKindOfPageSplicesAsProjectingItAtOnce) {
   const std::vector<Case> cases = {
       {"a page of text", [] { return corpus_bytes("tracemonkey.pdf"); }, {13}, 0},
       {"a page of figures", [] { return corpus_bytes("tracemonkey.pdf"); }, {3, 7}, 0},
-      {"pages with clip definitions", clipped_pages, {10, 12}, 0},
+      {"pages with clip definitions", clipped_pages, {12, 9, 20, 11}, 0},
       {"pages with clip definitions let go", clipped_pages, {0, 3, 6, 9, 12, 4}, 3},
       {"pages of figures let go", [] { return corpus_bytes("tracemonkey.pdf"); }, {1, 3, 5, 7, 2}, 3},
   };
@@ -387,6 +387,12 @@ TEST(ComingPages, EachKindOfPageSplicesAsProjectingItAtOnce) {
       EXPECT_EQ(node_kinds(doc->scene->root), node_kinds(now->scene->root));
     }
     EXPECT_GE(splices, k.views.size());
+    // The pages shown made into a scene at once write the same, clip definitions included.
+    const std::string spliced = svgscene::to_text(doc->scene->root);
+    const std::vector<std::int32_t> shown = resident(*doc);
+    doc->rebuildResidentPages({}, false);
+    ASSERT_EQ(resident(*doc), shown);
+    EXPECT_EQ(first_difference(spliced, svgscene::to_text(doc->scene->root)), "");
   }
 }
 
