@@ -3,6 +3,7 @@
 // worker and spliced when it arrives, and prints every splice's steps as the timing trace holds
 // them, one line a splice.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
   static velo::PerfEntry entries[4096];
   for (int round = 0; round < rounds; ++round)
     for (int at = 0; at < pages; ++at) {
+      // BENCH_EDIT_AT=N: a square drawn on the page in view at N as well, with pages resident around it.
+      if (const char* edit = std::getenv("BENCH_EDIT_AT"); edit && round == 0 && at == std::atoi(edit)) {
+        doc->landComingPages();
+        const pdfp::PagePlacement q = doc->pagePlacements[std::size_t(at)];
+        doc->addSquareOnPage(at, q.x + 50, q.y + 60, q.x + 150, q.y + 200, 0, 0, 1, 2);
+        veloui::main_thread_queue().drain();
+        doc->joinWorkers();
+      }
       const pdfp::PagePlacement& p = doc->pagePlacements[std::size_t(at)];
       doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
       for (;;) {
@@ -98,8 +107,22 @@ int main(int argc, char** argv) {
             text = it->second.group.size();
             defs = it->second.defs.size();
           }
-          std::printf("splice round=%d view=%d what=%s [%s] group_kb=%zu defs_kb=%zu total=%.3f", round, at,
-                      what.c_str(), page.c_str(), text / 1024, defs / 1024, whole);
+          // A lookup of the page's last node, as the frame's draw and hit tests make after the splice.
+          double lookup = -1;
+          if (const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root)) {
+            const std::size_t k = pdfp::find_page_group(*svg, record, record);
+            if (k != pdfp::kNoPageGroup) {
+              const svgscene::Node* last = &svg->children[k];
+              while (!last->children.empty()) last = &last->children.back();
+              const std::uint64_t id = last->id;
+              const auto begun = std::chrono::steady_clock::now();
+              if (doc->scene->find(id))
+                lookup = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+            }
+          }
+          std::printf("splice round=%d view=%d what=%s [%s] group_kb=%zu defs_kb=%zu index=%s/%zu lookup=%.3f total=%.3f",
+                      round, at, what.c_str(), page.c_str(), text / 1024, defs / 1024,
+                      doc->scene->index.indexing() ? "on" : "off", doc->scene->index.strays(), lookup, whole);
           for (const auto& [name, ms] : parts) std::printf(" |%s=%.3f", name.c_str(), ms);
           std::printf("\n");
         }
@@ -111,6 +134,14 @@ int main(int argc, char** argv) {
         if (!doc->pagesComing()) break;
       }
     }
+  std::printf("index made %llu times\n", (unsigned long long)doc->scene->index.remakes());
+  {
+    // What the index of the scene's nodes costs to make again, as a lookup that walked far does.
+    const auto begun = std::chrono::steady_clock::now();
+    doc->scene->index.remake(doc->scene->root);
+    std::printf("index made again in %.3f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+  }
   // BENCH_DUMP=FILE: the scene's nodes (id, kind, name, attributes) and shadows at the end.
   if (const char* dump = std::getenv("BENCH_DUMP")) {
     std::FILE* out = std::fopen(dump, "w");
