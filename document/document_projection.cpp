@@ -312,6 +312,7 @@ void Document::startComingWorker() {
     if (made) {
       PerfScope timing("read ahead: parse page for the scene");
       a.parsed.parsed = svgscene::parse(pdfp::page_swap_text(a.group, a.parsed.defs));
+      pdfp::number_page_for_splice(a.parsed);
     }
     bool kept = false;
     {
@@ -368,6 +369,7 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     return false;
   const std::int64_t whole = perf_begin();
   std::vector<std::int32_t> swapped, before;
+  std::map<std::int32_t, std::pair<std::string, std::string>> texts;
   {
     std::unique_lock lock(*d.documentMutex, std::defer_lock);
     if (busy) lock.try_lock();
@@ -398,6 +400,13 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
     if (*room || swapped.size() > 1) c.let_go = true;
+    // The placeholders of the pages let go are read in this hold: the swap below then never
+    // waits for the document, which a worker may have taken in between.
+    for (std::int32_t page : swapped) {
+      if (page == a.page && !*room) continue;
+      std::pair<std::string, std::string>& text = texts[page];
+      if (!pdfp::page_text(*d.proxy, page, &text.first, &text.second)) texts.erase(page);
+    }
   }
   {
     PerfScope timing("splice page into the scene");
@@ -434,9 +443,12 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     const std::size_t indexed = d.nodeIdIndex.size();
     std::map<std::int32_t, pdfp::ParsedPage> ready;
     if (!*room) ready.emplace(a.page, std::move(a.parsed));
-    d.writeBack->show_pages(swapped, [&d](std::int32_t page, std::string* group, std::string* defs) {
-      std::lock_guard lock(*d.documentMutex);
-      return pdfp::page_text(*d.proxy, page, group, defs);
+    d.writeBack->show_pages(swapped, [&texts](std::int32_t page, std::string* group, std::string* defs) {
+      const auto it = texts.find(page);
+      if (it == texts.end()) return false;
+      *group = std::move(it->second.first);
+      *defs = std::move(it->second.second);
+      return true;
     }, d.proxy->placements, &ready);
     c.index = Document::ComingPages::IndexNote{d.scene.get(), d.changeGeneration, d.placementsStamp, a.key.edits,
                                                d.nodeIdIndexSerial, indexed, *room ? -1 : a.page, std::move(gone),

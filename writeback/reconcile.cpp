@@ -95,6 +95,23 @@ size_t annotation_run_start(const svgscene::Node& g) {
 
 }  // namespace
 
+void number_page_for_splice(ParsedPage& page) {
+  page.shadows.clear();
+  page.numbered = false;
+  svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(page.parsed.root));
+  if (!n) return;
+  svgscene::Node* g = nullptr;
+  for (svgscene::Node& c : n->children)
+    if (is_element_named(c, "g")) g = &c;
+  if (!g) return;
+  clear_node_ids(*g);
+  uint64_t counter = 1;
+  svgscene::assign_ids(*g, counter);
+  page.last_id = svgscene::max_id(*g);
+  snapshot_scene(page.shadows, *g);
+  page.numbered = true;
+}
+
 std::string page_swap_text(const std::string& group, const std::string& defs) {
   std::string text = small_document_head();
   text.reserve(text.size() + defs.size() + group.size() + 32);
@@ -337,20 +354,32 @@ bool ProxyWriteBack::swap_page_groups(
   // are made again then.
   std::vector<size_t> swapped;
   bool reshadow_all = false;
+  // The positions whose new subtree came numbered, with their shadows made ahead and the
+  // distance their ids moved.
+  struct Made {
+    size_t at;
+    ShadowMap* below;
+    uint64_t offset;
+  };
+  std::vector<Made> made_ahead;
 
   auto position_of = [placements](int32_t page) { return position_in(placements, page); };
 
   std::map<int32_t, std::string> defs_text;
+  // The pages' new definitions as parsed, for a swap of those pages' definitions alone.
+  std::map<int32_t, std::vector<svgscene::Node>> defs_nodes;
   bool changed = false, defs_changed = false;
   suppress = true;
   svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
   for (const int32_t p : pages) {
     svgscene::ParseResult own;
     svgscene::ParseResult* parsed = &own;
+    ParsedPage* ahead = nullptr;
     const auto made = ready ? ready->find(p) : std::map<int32_t, ParsedPage>::iterator();
     if (ready && made != ready->end()) {
       defs_text[p] = made->second.defs;
       parsed = &made->second.parsed;
+      if (made->second.numbered) ahead = &made->second;
     } else {
       std::string group, defs;
       if (!text_of(p, &group, &defs)) continue;
@@ -370,7 +399,7 @@ bool ProxyWriteBack::swap_page_groups(
     svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed->root));
     if (!n) continue;
     svgscene::Node* ng = nullptr;
-    const svgscene::Node* nd = nullptr;
+    svgscene::Node* nd = nullptr;
     for (svgscene::Node& c : n->children) {
       if (is_element_named(c, "g")) ng = &c;
       if (is_element_named(c, "defs")) nd = &c;
@@ -386,7 +415,14 @@ bool ProxyWriteBack::swap_page_groups(
         if (e.is_element()) new_text += svgscene::to_text(e);
       if (old_text != new_text) defs_changed = true;
     }
+    if (nd) defs_nodes[p] = std::move(nd->children);
     if (ng && !(g && same_text(*ng, *g))) {
+      if (g && ahead) {
+        swapped.push_back(k);
+        made_ahead.push_back(Made{k, &ahead->shadows, replace_child_numbered(s_id, k, std::move(*ng), ahead->last_id)});
+        changed = true;
+        continue;
+      }
       clear_node_ids(*ng);
       if (g) {
         // Put in the old group's place: the root's other children (one a page) do not move.
@@ -400,7 +436,16 @@ bool ProxyWriteBack::swap_page_groups(
     }
   }
 
-  if (const svgscene::Node* d = find_defs(); defs_changed && d) {
+  const svgscene::Node* defs_at = defs_changed ? find_defs() : nullptr;
+  size_t defs_index = 0;
+  if (defs_at) {
+    const svgscene::Node* s = scene->find(s_id);
+    while (defs_index < s->children.size() && &s->children[defs_index] != defs_at) ++defs_index;
+  }
+  if (defs_at && placements && defs_nodes.size() == defs_text.size() &&
+      splice_defs(defs_at->id, defs_index, defs_nodes, *placements)) {
+    changed = true;
+  } else if (const svgscene::Node* d = defs_at) {
     std::vector<PagePlacement> laid_out;
     if (!placements) {
       lock();
@@ -473,7 +518,11 @@ bool ProxyWriteBack::swap_page_groups(
     rebuild_shadows();
     shadow_generation = generation;
   } else if (reshadow) {
-    for (size_t at : swapped) reshadow_child(s_id, at);
+    for (size_t at : swapped) {
+      const auto m = std::find_if(made_ahead.begin(), made_ahead.end(), [at](const Made& x) { return x.at == at; });
+      if (m != made_ahead.end()) reshadow_child_made(s_id, at, std::move(*m->below), m->offset);
+      else reshadow_child(s_id, at);
+    }
     const svgscene::Node* s = scene->find(s_id);
     for (size_t at : swapped) {
       if (!s || at >= s->children.size()) continue;
@@ -547,6 +596,129 @@ void ProxyWriteBack::replace_child(uint64_t parent_id, size_t at, svgscene::Node
   retire_subtree(std::move(slot));
   slot = std::move(node);
   scene->index.note_replaced(scene->root, parent_id, at, slot);
+}
+
+uint64_t ProxyWriteBack::replace_child_numbered(uint64_t parent_id, size_t at, svgscene::Node&& node,
+                                                uint64_t last_id) {
+  svgscene::Node* parent = scene->find(parent_id);
+  if (!parent || at >= parent->children.size()) return 0;
+  ++scene->revision;
+  // The ids assign_ids gives from the scene's next id, as the worker numbered from 1.
+  const uint64_t offset = scene->next_id - 1;
+  std::vector<svgscene::Node*> stack{&node};
+  while (!stack.empty()) {
+    svgscene::Node* n = stack.back();
+    stack.pop_back();
+    n->id += offset;
+    for (svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+  scene->next_id = std::max(scene->next_id, last_id + offset + 1);
+  svgscene::Node& slot = parent->children[at];
+  retire_subtree(std::move(slot));
+  slot = std::move(node);
+  scene->index.note_replaced(scene->root, parent_id, at, slot);
+  return offset;
+}
+
+namespace {
+
+bool is_text_of(const svgscene::Node& n, std::string_view text) {
+  return n.kind == svgscene::NodeKind::text && n.raw.view() == text;
+}
+
+// Whether the children are the white space and elements that "<defs>" + `head` + elements, each
+// on its own line, + "</defs>" parse to: `head`, then each element followed by "\n  " but the
+// last by "\n". With no element, a page's own definitions are empty and the document's "\n".
+bool laid_out_as_defs(const std::vector<svgscene::Node>& c, std::string_view head, bool page) {
+  if (c.empty()) return page;
+  if (c.size() == 1) return !page && is_text_of(c[0], "\n");
+  if (c.size() % 2 == 0 || !is_text_of(c[0], head)) return false;
+  for (size_t i = 1; i < c.size(); i += 2)
+    if (!c[i].is_element() || !is_text_of(c[i + 1], i + 2 == c.size() ? "\n" : "\n  ")) return false;
+  return true;
+}
+
+// A white space node as the parser makes it.
+svgscene::Node white_space(std::string_view text) {
+  static const svgscene::ParseResult made = svgscene::parse("<svg><defs>\n  <g/>\n</defs></svg>");
+  const svgscene::Node* svg = find_svg_root(made.root);
+  svgscene::Node n = svg->children.front().children[text == "\n" ? 2 : 0];
+  n.id = 0;
+  return n;
+}
+
+}  // namespace
+
+bool ProxyWriteBack::splice_defs(uint64_t defs_id, size_t at, std::map<int32_t, std::vector<svgscene::Node>>& changed,
+                                 const std::vector<PagePlacement>& order) {
+  svgscene::Node* d = scene->find(defs_id);
+  if (!d || !laid_out_as_defs(d->children, "\n  ", false)) return false;
+  auto position = [&](int32_t page) -> int64_t {
+    return page >= 0 && size_t(page) < order.size() && order[size_t(page)].page == page ? page : -1;
+  };
+  // Each kept definition keyed by one page placed at its own number, in display order.
+  std::vector<std::pair<int64_t, size_t>> kept;  // (position, child index)
+  for (size_t i = 0; i < d->children.size(); ++i) {
+    const svgscene::Node& e = d->children[i];
+    if (!e.is_element()) continue;
+    const std::vector<int32_t> keyed = pages_keyed(svgscene::attr_value(e, "id"));
+    if (keyed.size() != 1) return false;
+    const int64_t at_position = position(keyed[0]);
+    if (at_position < 0 || (!kept.empty() && kept.back().first > at_position)) return false;
+    if (!changed.count(keyed[0])) kept.emplace_back(at_position, i);
+  }
+  std::vector<std::pair<int64_t, std::vector<svgscene::Node>*>> fresh;
+  for (auto& [page, nodes] : changed) {
+    const int64_t at_position = position(page);
+    if (at_position < 0 || !laid_out_as_defs(nodes, "  ", true)) return false;
+    for (const svgscene::Node& e : nodes)
+      if (e.is_element() && pages_keyed(svgscene::attr_value(e, "id")) != std::vector<int32_t>{page}) return false;
+    fresh.emplace_back(at_position, &nodes);
+  }
+  ++scene->revision;
+  std::vector<svgscene::Node> was = std::move(d->children);
+  std::vector<svgscene::Node> now;
+  now.reserve(was.size() + 1);
+  std::vector<bool> taken(was.size(), false);
+  auto put = [&](svgscene::Node&& e) {
+    now.push_back(white_space("\n  "));
+    clear_node_ids(e);
+    now.push_back(std::move(e));
+  };
+  size_t f = 0;
+  for (const auto& [at_position, i] : kept) {
+    for (; f < fresh.size() && fresh[f].first < at_position; ++f)
+      for (svgscene::Node& e : *fresh[f].second)
+        if (e.is_element()) put(std::move(e));
+    // Kept with its white space: both keep their ids.
+    now.push_back(std::move(was[i - 1]));
+    now.push_back(std::move(was[i]));
+    taken[i - 1] = taken[i] = true;
+  }
+  for (; f < fresh.size(); ++f)
+    for (svgscene::Node& e : *fresh[f].second)
+      if (e.is_element()) put(std::move(e));
+  if (!was.empty()) {
+    now.push_back(std::move(was.back()));
+    taken.back() = true;
+  } else {
+    now.push_back(white_space("\n"));
+  }
+  for (size_t i = 0; i < was.size(); ++i)
+    if (!taken[i]) retire_subtree(std::move(was[i]));
+  d->children = std::move(now);
+  svgscene::assign_ids(*d, scene->next_id);
+  scene->index.note_replaced(scene->root, find_svg_root(scene->root)->id, at, *d);
+  // The kept definitions' places among the elements, and the new ones' shadows.
+  int64_t index = 0;
+  for (size_t i = 0; i < d->children.size(); ++i) {
+    const svgscene::Node& c = d->children[i];
+    if (!c.is_element()) continue;
+    if (const auto it = shadows.find(c.id); it != shadows.end() && it->second.parent == defs_id) it->second.index = index;
+    else reshadow_child(defs_id, i);
+    ++index;
+  }
+  return true;
 }
 
 void ProxyWriteBack::send_retired() {

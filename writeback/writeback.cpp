@@ -400,6 +400,23 @@ void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
   snapshot_scene(shadows, c);
 }
 
+void ProxyWriteBack::reshadow_child_made(uint64_t parent_id, size_t at, ShadowMap&& below, uint64_t offset) {
+  const svgscene::Node* parent = scene->find(parent_id);
+  if (!parent || at >= parent->children.size()) return;
+  int64_t index = 0;
+  for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;
+  const svgscene::Node& c = parent->children[at];
+  if (!c.is_element() || is_placeholder_group(c)) return;
+  shadows[c.id] = shadow_of(c, parent_id, index);
+  // The child's ids are the scene's newest: each one goes in at the end, without a search.
+  while (!below.empty()) {
+    ShadowMap::node_type item = below.extract(below.begin());
+    item.key() += offset;
+    item.mapped().parent += offset;
+    shadows.insert(shadows.end(), std::move(item));
+  }
+}
+
 const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
   const uint64_t generation = doc->edit_generation();
   const size_t ops = doc->page(page).content.ops.size();

@@ -201,7 +201,16 @@ struct LetGoNodes {
 struct ParsedPage {
   svgscene::ParseResult parsed;
   std::string defs;
+  // Made beside the parse by number_page_for_splice: the group's ids run from 1 as a subtree put
+  // into the scene is numbered, and the shadows of what lies below it (its own is made at the
+  // splice, where its place is known) are keyed by them. The splice moves both past the scene's
+  // ids rather than numbering and walking a page of tens of thousands of nodes then.
+  ShadowMap shadows;
+  uint64_t last_id = 0;
+  bool numbered = false;
 };
+// Numbers the page group of `page`'s parse and makes its shadows, off the window's thread.
+void number_page_for_splice(ParsedPage& page);
 // The small document a page's group is parsed from before it is swapped into the scene.
 std::string page_swap_text(const std::string& group, const std::string& defs);
 
@@ -318,6 +327,18 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // The parent's child at `at` replaced by `node` (its ids given), the old one let go; nothing
   // around it moves.
   void replace_child(uint64_t parent_id, size_t at, svgscene::Node&& node);
+  // As replace_child for a node numbered from 1 (number_page_for_splice): its ids moved past the
+  // scene's. Answers what was added to them.
+  uint64_t replace_child_numbered(uint64_t parent_id, size_t at, svgscene::Node&& node, uint64_t last_id);
+  // As reshadow_child, the shadows below the child made ahead (keyed and parented `offset` below
+  // the scene's ids) moved in.
+  void reshadow_child_made(uint64_t parent_id, size_t at, ShadowMap&& below, uint64_t offset);
+  // The clip definitions of the `changed` pages (their new ones as parsed, each list as a page's
+  // definitions parse within the definitions element) put in place of their old ones, the others
+  // kept with their nodes and shadows, the pages in the order `order` places them. False, with
+  // nothing changed, when the definitions are not laid out as a projection lays them out.
+  bool splice_defs(uint64_t defs_id, size_t at, std::map<int32_t, std::vector<svgscene::Node>>& changed,
+                   const std::vector<PagePlacement>& order);
   // Hands the set let go of to `let_go` (or frees it).
   void send_retired();
   std::shared_ptr<LetGoNodes> retired_;

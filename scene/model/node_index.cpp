@@ -76,6 +76,7 @@ void NodeIndex::clear() {
   limit_ = 0;
   shape_ = 0;
   strays_.clear();
+  blocks_.clear();
 }
 
 void NodeIndex::remake(const Node& root) {
@@ -189,6 +190,11 @@ void NodeIndex::remake(const Node& root) {
 uint32_t NodeIndex::candidate(uint64_t id) const {
   if (starts_.empty()) return kUnknown;
   if (auto it = strays_.find(id); it != strays_.end()) return it->second;
+  if (!blocks_.empty()) {
+    const auto above =
+        std::upper_bound(blocks_.begin(), blocks_.end(), id, [](uint64_t v, const Block& b) { return v < b.first; });
+    if (above != blocks_.begin() && id < (above - 1)->end) return (above - 1)->child;
+  }
   if (id < starts_[0] || id >= limit_) return kOutside;
   // The last child whose run starts at or below the id, and then the first child of that run.
   const auto above = std::upper_bound(starts_.begin(), starts_.end(), uint32_t(id));
@@ -263,6 +269,16 @@ void NodeIndex::note_replaced(const Node& root, uint64_t parent_id, size_t at, c
     if (x->sheet && x->id != 0)
       for (uint64_t k = 1; k <= kSheetHiddenIds; ++k) ids.push_back(x->id + k);
     for (const Node& k : x->children) stack.push_back(&k);
+  }
+  if (ids.empty()) return;
+  // A subtree numbered as it was put in holds one block of ids past those noted before: one
+  // entry, however many nodes (a page of figures holds more than a long document has pages).
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  if (*high - *low + 1 == ids.size() && *high <= kLargestId && (blocks_.empty() || *low >= blocks_.back().end)) {
+    if (blocks_.size() >= std::max(kIndexedChildren, children_)) return clear();
+    blocks_.push_back(Block{*low, *high + 1, uint32_t(at)});
+    limit_ = std::max(limit_, *high + 1);
+    return;
   }
   // Past as many strays as children, the runs say little: the next lookup makes the index again.
   if (strays_.size() + ids.size() > std::max(kIndexedChildren, children_)) return clear();

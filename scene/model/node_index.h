@@ -63,6 +63,13 @@ class NodeIndex {
   std::vector<uint32_t> starts_;   // per child, the first id of its run (non-decreasing)
   uint64_t limit_ = 0;             // above every id indexed
   std::unordered_map<uint64_t, uint32_t> strays_;  // id -> child (or kOutside) not found by the runs
+  // Subtrees put in whole since (a page swapped in): each holds one block of ids of its own, noted
+  // as one entry rather than each id apart; in rising order.
+  struct Block {
+    uint64_t first, end;
+    uint32_t child;
+  };
+  std::vector<Block> blocks_;
   size_t shape_ = 0;  // of a tree made with no list long enough to index
   uint64_t remakes_ = 0;
   uint64_t visited_ = 0;

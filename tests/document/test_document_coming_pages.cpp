@@ -7,13 +7,16 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "common/corpus.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/lock_witness.h"
 #include "foundation/main_thread_queue.h"
 #include "projection/proxy.h"
 #include "scene/model/parser.h"
@@ -290,6 +293,181 @@ TEST(ComingPages, AWaitingLockerIsLetInBetweenAPagesObjects) {
     now->materializeViewWithNeighbours(v.x, v.y, v.w, v.h);
     EXPECT_EQ(resident(*doc), resident(*now));
     EXPECT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
+    expect_shadows_current(*doc);
+  }
+}
+
+std::vector<std::uint64_t> preorder_ids(const svgscene::Node& root) {
+  std::vector<std::uint64_t> out;
+  std::vector<const svgscene::Node*> stack{&root};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    out.push_back(n->id);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return out;
+}
+
+// Whether every node's id is its own, and every page group is numbered as a subtree put into
+// the scene is (from its first id, in order, past none the scene has given yet).
+::testing::AssertionResult numbered_as_put_in(const svgscene::Scene& scene) {
+  std::set<std::uint64_t> ids;
+  std::vector<const svgscene::Node*> stack{&scene.root};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    if (n->id != 0 && !ids.insert(n->id).second) return ::testing::AssertionFailure() << "id " << n->id << " twice";
+    for (const svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+  const svgscene::Node* svg = pdfp::find_svg_root(scene.root);
+  if (!svg) return ::testing::AssertionFailure() << "no svg element";
+  for (const svgscene::Node& g : svg->children) {
+    if (!g.is_element() || svgscene::local_name(g.name) != "g") continue;
+    svgscene::Node fresh = g;
+    svgscene::reset_ids(fresh);
+    std::uint64_t next = g.id;
+    svgscene::assign_ids(fresh, next);
+    if (preorder_ids(fresh) != preorder_ids(g)) return ::testing::AssertionFailure() << "group " << g.id << " numbered out of order";
+    if (svgscene::max_id(g) >= scene.next_id) return ::testing::AssertionFailure() << "group " << g.id << " past next id";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each kind of page the worker brings, spliced one frame at a time as the window splices it,
+// leaves the scene that projecting the same views at once leaves, numbered as a page put in is,
+// with the shadows and page matrices made afresh, and after each splice the index of node ids of
+// the scene just before it; at the end, the scene the shown pages make when made whole.
+TEST(ComingPages, EachKindOfPageSplicesAsProjectingItAtOnce) {
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::vector<std::size_t> views;
+    std::size_t budget;  // 0: the document's own
+  };
+  const std::vector<Case> cases = {
+      {"a page of text", [] { return corpus_bytes("tracemonkey.pdf"); }, {13}, 0},
+      {"a page of figures", [] { return corpus_bytes("tracemonkey.pdf"); }, {3, 7}, 0},
+      {"pages with clip definitions", clipped_pages, {12, 9, 20, 11}, 0},
+      {"pages with clip definitions let go", clipped_pages, {0, 3, 6, 9, 12, 4}, 3},
+      {"pages of figures let go", [] { return corpus_bytes("tracemonkey.pdf"); }, {1, 3, 5, 7, 2}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string bytes = k.bytes();
+    std::unique_ptr<velo::Document> doc = open_bytes(bytes), now = open_bytes(bytes);
+    ASSERT_TRUE(doc && now);
+    ASSERT_NE(doc->currentScene(), nullptr);
+    ASSERT_NE(now->currentScene(), nullptr);
+    if (k.budget) doc->proxy->budget = now->proxy->budget = k.budget;
+    std::size_t splices = 0;
+    for (std::size_t at : k.views) {
+      SCOPED_TRACE(at);
+      const View v = view_of(*doc, at);
+      now->materializeViewWithNeighbours(v.x, v.y, v.w, v.h);
+      doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+      for (int frame = 0; doc->pagesComing(); ++frame) {
+        ASSERT_LT(frame, 100) << "the pages never landed";
+        // Nothing holds the document: the frame splices what arrived.
+        doc->waitComingWorker();
+        doc->joinWorkers();
+        std::unordered_map<std::uint64_t, std::string> old;
+        velo::index_node_ids(old, doc->scene->root);
+        if (!doc->spliceArrivedPage(false)) continue;
+        ++splices;
+        ASSERT_NE(doc->nodeIdIndexIfAny(), nullptr);
+        EXPECT_EQ(*doc->nodeIdIndexIfAny(), old);
+        ASSERT_TRUE(numbered_as_put_in(*doc->scene));
+        expect_shadows_current(*doc);
+      }
+      veloui::main_thread_queue().drain();
+      ASSERT_EQ(resident(*doc), resident(*now));
+      ASSERT_EQ(first_difference(scene_text(*doc), scene_text(*now)), "");
+      EXPECT_EQ(node_kinds(doc->scene->root), node_kinds(now->scene->root));
+    }
+    EXPECT_GE(splices, k.views.size());
+    // The pages shown made into a scene at once write the same, clip definitions included.
+    const std::string spliced = svgscene::to_text(doc->scene->root);
+    const std::vector<std::int32_t> shown = resident(*doc);
+    doc->rebuildResidentPages({}, false);
+    ASSERT_EQ(resident(*doc), shown);
+    EXPECT_EQ(first_difference(spliced, svgscene::to_text(doc->scene->root)), "");
+  }
+}
+
+// A splice that finds the document held (a page drawn ahead) leaves the page to a later frame
+// rather than waiting for it, whether the page comes into room there is or has to make room
+// first, letting a page with clip definitions go: the scene is untouched, the page still
+// coming; once the document is let go, the next frames splice it.
+TEST(ComingPages, ASpliceNeverWaitsForAHeldDocument) {
+  velo::lock_witness::watch_this_thread();
+  ASSERT_TRUE(velo::lock_witness::window_thread());
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> before;  // views landed first
+    std::size_t budget;
+  };
+  const std::vector<Case> cases = {
+      {"room there is", {}, 0},
+      {"room to make", {0, 3}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<velo::Document> doc = open_bytes(clipped_pages());
+    ASSERT_TRUE(doc);
+    ASSERT_NE(doc->currentScene(), nullptr);
+    if (k.budget) doc->proxy->budget = k.budget;
+    for (std::size_t at : k.before) {
+      const View v = view_of(*doc, at);
+      doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+      doc->landComingPages();
+    }
+    doc->joinWorkers();
+    const bool full = resident(*doc).size() >= doc->proxy->budget;
+    ASSERT_EQ(full, k.budget != 0);
+    const View v = view_of(*doc, 20);
+    doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    ASSERT_TRUE(doc->pageComing(20));
+    doc->waitComingWorker();
+    doc->joinWorkers();
+    const std::vector<std::int32_t> shown = resident(*doc);
+    const std::string text = scene_text(*doc);
+    // The holder keeps the document until the splice is over or the window waits for it.
+    velo::DocumentMutex& m = doc->mutex();
+    std::promise<void> holding;
+    std::atomic<bool> over{false}, waited{false};
+    std::thread holder([&] {
+      std::unique_lock<std::mutex> held = m.hold_behind_window();
+      holding.set_value();
+      while (!over.load()) {
+        if (m.window_waits()) {
+          waited = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    });
+    holding.get_future().wait();
+    const bool changed = doc->spliceArrivedPage(false);
+    over = true;
+    holder.join();
+    EXPECT_FALSE(waited.load()) << "the splice waited for the document";
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(doc->pageComing(20));
+    EXPECT_EQ(resident(*doc), shown);
+    EXPECT_EQ(first_difference(scene_text(*doc), text), "");
+    // Let go, the page lands in the frames that follow, as it would have.
+    for (int frame = 0; doc->pagesComing() && frame < 100; ++frame) {
+      doc->waitComingWorker();
+      doc->joinWorkers();
+      doc->spliceArrivedPage(false);
+    }
+    veloui::main_thread_queue().drain();
+    EXPECT_TRUE(doc->proxy->resident.count(20));
+    if (full) {
+      EXPECT_EQ(resident(*doc).size(), k.budget);
+    }
     expect_shadows_current(*doc);
   }
 }

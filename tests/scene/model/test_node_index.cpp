@@ -42,6 +42,12 @@ Node* svg_of(Scene& scene) {
   return nullptr;
 }
 
+const Node* svg_of_parse(const svgscene::ParseResult& parsed) {
+  for (const Node& c : parsed.root.children)
+    if (c.tag == svgscene::TagCode::svg) return &c;
+  return nullptr;
+}
+
 // The id of the svg's child `at`.
 uint64_t child_id(Scene& scene, size_t at) { return svg_of(scene)->children.at(at).id; }
 
@@ -225,6 +231,39 @@ TEST(NodeIndex, MadeWithTheSceneAndNotMadeAgainPerLookup) {
   // A short tree has nothing to index and is walked.
   Scene small(svgscene::parse(long_text(3)));
   EXPECT_FALSE(small.index.indexing());
+}
+
+// Pages swapped in place for subtrees numbered as they are put in, each of more nodes than the
+// scene has pages (a page of figures in a long document), leave the index standing: each page's
+// nodes are looked for in that page alone, the index is not made again page after page, and
+// every lookup finds what the walk finds.
+TEST(NodeIndex, PagesSwappedInWholeLeaveTheIndexStanding) {
+  Scene scene(svgscene::parse(long_text()));
+  ASSERT_TRUE(scene.index.indexing());
+  const uint64_t made = scene.index.remakes();
+  std::string figure = "<svg><g class=\"lumo-pdf-page\">";
+  for (int k = 0; k < 700; ++k) figure += "<path d=\"M0 0\"/>";
+  figure += "</g></svg>";
+  for (int page : {41, 42, 250, 7, 42}) {
+    SCOPED_TRACE(page);
+    Node* svg = svg_of(scene);
+    ASSERT_LT(svg->children.size(), 700u);
+    svgscene::ParseResult parsed = svgscene::parse(figure);
+    Node g = std::move(svg_of_parse(parsed)->children.front());
+    svgscene::reset_ids(g);
+    svgscene::assign_ids(g, scene.next_id);
+    const size_t at = 3 + 2 * size_t(page);
+    svg->children[at] = std::move(g);
+    ++scene.revision;
+    scene.index.note_replaced(scene.root, svg->id, at, svg->children[at]);
+    ASSERT_TRUE(scene.index.indexing());
+    const Node& fresh = svg->children[at];
+    const uint64_t before = scene.index.visited();
+    for (const Node& c : fresh.children) ASSERT_EQ(scene.find(c.id), &c);
+    EXPECT_LE(scene.index.visited() - before, fresh.children.size() * (fresh.children.size() + 1));
+  }
+  EXPECT_EQ(scene.index.remakes(), made);
+  expect_like_walk(scene, "pages swapped in whole");
 }
 
 }  // namespace
