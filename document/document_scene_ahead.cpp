@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "document/document.h"
@@ -433,11 +434,16 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
     if (!made.empty()) {
       PerfScope timing("open: adopt the pages made ahead");
       std::vector<int> pages;
+      // The pages asked for stay together whatever their text, as projecting them at once keeps
+      // them: the text budget lets the others go first.
+      std::set<std::int32_t> held = proxy->held;
+      proxy->held.insert(alsoProjected.begin(), alsoProjected.end());
       for (SceneAhead::Made& m : made) {
         pages.push_back(m.page);
         if (std::find(alsoProjected.begin(), alsoProjected.end(), m.page) != alsoProjected.end()) adopted = true;
         pdfp::adopt_page_projection(*proxy, m.page, std::move(m.group), std::move(m.defs));
       }
+      proxy->held = std::move(held);
       // The scene's live text draws with them.
       registerPageFonts(pages);
     }

@@ -24,10 +24,15 @@ namespace pdfp {
 // Resident pages kept by the facade, and while the page grid is shown.
 inline constexpr size_t kResidentBudget = 24;
 inline constexpr size_t kResidentBudgetGrid = 64;
-// Bytes of projected text the resident pages hold together, beyond the pages the view asks for.
-// A page's scene, its shadows and its text take about ten times its text, and a page of many
-// paths can take as much as a dozen others: a count of pages alone bounds nothing.
-inline constexpr size_t kResidentTextBudget = size_t(4) << 20;
+// Bytes of projected text the resident pages hold together; the pages the view asks for (those
+// shown and their neighbours) stay whatever they hold, and a projection takes no more pages at once
+// than fit. A page's scene, its shadows and its text take about ten times its text, and a page of
+// many paths can take as much as a dozen others: a count of pages alone bounds nothing. One page
+// at a time keeps a page or two scrolled past (a paper's pages project to 250-630 KB of text each:
+// four megabytes kept eight or more, some thirty megabytes more through a held PageDown); the grid
+// shows dozens of pages at once and projects them together, so it keeps more.
+inline constexpr size_t kResidentTextBudget = size_t(2) << 20;
+inline constexpr size_t kResidentTextBudgetGrid = size_t(4) << 20;
 
 struct ResidentPage {
   std::string group;    // the page group, opening tag to closing tag and line feed
