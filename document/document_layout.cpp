@@ -227,6 +227,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                              layoutColumns(), !sceneDeferred);
     proxy->text_budget = residentTextBudget();
+    // The view's pages stay named: the budget lets go pages away from them, not those in view.
+    if (old) proxy->held = old->held;
     if (sceneDeferred) {
       // No scene yet: the one made when first asked for projects the new first page. One made
       // ahead of the old pages is let go, and made again from the window's next turn (after the
