@@ -190,8 +190,10 @@ void Proxy::evict() {
     const auto r = resident.find(page);
     bytes -= r->second.group.size() + r->second.defs.size();
     resident.erase(r);
-    lru.erase(lru_index.at(page));
-    lru_index.erase(page);
+    if (const auto at = lru_index.find(page); at != lru_index.end()) {
+      lru.erase(at->second);
+      lru_index.erase(at);
+    }
     dirty = true;
   }
 }
