@@ -297,6 +297,22 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
           const std::size_t budget = page_image_budget();
           const std::size_t newest_budget = newest_page_images_budget(budget);
+          const std::size_t small = budget / limits::kSmallPageImageShare;
+          // Past the newest few, a large raster (a page read at a zoom, scrolled past) goes first:
+          // it is seldom shown again, while a grid's small ones are all asked for at every frame.
+          if (cache.order.size() > limits::kFewestPageImages) {
+            const auto past = cache.order.end() - std::ptrdiff_t(limits::kFewestPageImages);
+            const auto large = std::remove_if(cache.order.begin(), past, [&](const PageImageKey& k) {
+              const auto it = cache.images.find(k);
+              if (it == cache.images.end()) return true;
+              const std::size_t b = image_bytes(it->second);
+              if (b <= small) return false;
+              bytes -= b;
+              cache.images.erase(it);
+              return true;
+            });
+            cache.order.erase(large, past);
+          }
           while (cache.order.size() > limits::kMostPageImages ||
                  (cache.order.size() > limits::kFewestPageImages && bytes > budget) ||
                  (cache.order.size() > limits::kNewestPageImages && bytes > newest_budget)) {
