@@ -194,11 +194,26 @@ struct PageImageCache {
   // Counts the clears: a raster drawn before one is handed out but not kept.
   std::uint64_t generation = 0;
 
+  // Threads waiting for another's draw to land in place of drawing the page themselves (a
+  // thumbnail made from the page's raster); `landed` is told when one begins to.
+  int waiting = 0;
+
   void clear();
   void erase_record(int record);
   // Without waiting for a draw or the document: the record's raster at the step of the scale
   // asked, else the one at the nearest step it has (exact tells which), else null.
   gfx::ImagePtr try_find(int record, double scale, bool* exact);
+  // The smallest raster kept of the record from `least` to `most` times width x height pixels
+  // along each side, else null; then, when `drawing` is given, the key of a raster of the record
+  // being drawn, if one is (the smallest step). `*generation` tells a wait_covering whether a
+  // clear came between.
+  gfx::ImagePtr find_covering(int record, int width, int height, double least, double most,
+                              std::optional<PageImageKey>* drawing, std::uint64_t* generation);
+  // Waits for the draw under `key` to end, then gives find_covering's raster, or null when none
+  // is kept or the rasters were cleared since `generation`. Never with the document mutex held:
+  // the draw takes it.
+  gfx::ImagePtr wait_covering(const PageImageKey& key, int width, int height, double least, double most,
+                              std::uint64_t generation);
 };
 
 // The page rasters' byte budget, which the window sets from its size (two screens of pixels;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include "document/document.h"
 #include "document/lock_witness.h"
@@ -32,6 +34,102 @@ bool page_to_draw(const Document& doc, std::int64_t position, int* page, double*
   std::tie(*width, *height) = pdfp::page_display_size(rec);
   *page = record;
   return *width > 0 && *height > 0;
+}
+
+// A page's raster draws a hairline a pixel wide, and a thumbnail drawn itself a third of one (as
+// in a page drawn three times larger and reduced): a raster two to four times the
+// thumbnail's size shows its lines as light, where one eight times it (the window's at reading
+// size, beside the pane's medium size) makes a figure's lines faint and one at its size heavy.
+constexpr double kLeastReduction = 2;
+constexpr double kMostReduction = 4;
+
+// A raster reduced shows a text note's icon at its size on the page, where a thumbnail drawn
+// itself makes it larger (min_note_px): a page with notes, or with more annotations than are
+// worth looking through, is drawn for its thumbnail.
+constexpr int kMostAnnotationsLookedAt = 256;
+
+bool from_raster(const pdfm::Doc& doc, int page) {
+  try {
+    if (!doc.minted_annotation_records(page).empty()) return false;
+    const pdfm::PageRec& rec = doc.page(page);
+    QPDFObjectHandle annots = pdfm::page_annots_array(rec);
+    if (!annots.isArray()) return true;
+    const int n = annots.getArrayNItems();
+    if (n > kMostAnnotationsLookedAt) return false;
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      if (annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Text") &&
+          !pdfm::annotation_removed(rec, annot))
+        return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The raster averaged over the area of each pixel of a w x h picture of it, no larger than it:
+// a reduction by a power of two then a bilinear filter moves and thickens small text, where an
+// average over the area is what a page drawn at the small size shows.
+std::unique_ptr<gfx::RasterSurface> reduced(const gfx::Image& raster, int w, int h) {
+  const int rw = raster.draw_width(), rh = raster.draw_height();
+  if (raster.is_alpha_only() || w < 1 || h < 1 || rw < w || rh < h) return nullptr;
+  const int channels = raster.is_grey() ? 1 : 4;
+  const std::uint8_t* pixels = raster.draw_pixels();
+  const std::size_t stride = std::size_t(raster.draw_stride());
+  const double sx = double(rw) / w, sy = double(rh) / h;
+  // Each source column's share of the one or two picture columns it falls in.
+  struct Share {
+    int column;
+    float first, second;  // of `column`, and of the next one
+  };
+  std::vector<Share> shares;
+  shares.resize(std::size_t(rw));
+  for (int x = 0; x < rw; ++x) {
+    const int column = std::min(w - 1, int(x / sx));
+    const double edge = (column + 1) * sx;  // where the next picture column starts
+    const double part = std::clamp(edge - x, 0.0, 1.0);
+    shares[std::size_t(x)] = {column, float(part), float(1 - part)};
+  }
+  // Source rows summed into the picture's line they fall in and the next (a row spans two at
+  // most), a line written out once no row falls in it any more.
+  const std::size_t line_floats = std::size_t(w) * 4;
+  std::vector<float> row(line_floats), current(line_floats, 0.0f), next(line_floats, 0.0f);
+  std::vector<std::uint8_t> bgra(line_floats * std::size_t(h));
+  const float area = float(sx * sy);
+  int at = 0;  // the line `current` sums
+  const auto write_out = [&] {
+    std::uint8_t* out = &bgra[std::size_t(at) * line_floats];
+    for (std::size_t i = 0; i < line_floats; ++i) out[i] = std::uint8_t(std::clamp(std::lround(current[i] / area), 0L, 255L));
+    current.swap(next);
+    std::fill(next.begin(), next.end(), 0.0f);
+    ++at;
+  };
+  for (int y = 0; y < rh; ++y) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    const std::uint8_t* in = pixels + std::size_t(y) * stride;
+    for (int x = 0; x < rw; ++x) {
+      const Share& s = shares[std::size_t(x)];
+      float* to = &row[std::size_t(s.column) * 4];
+      for (int c = 0; c < 4; ++c) {
+        const float v = channels == 1 ? (c == 3 ? 255.0f : float(in[x])) : float(in[std::size_t(x) * 4 + std::size_t(c)]);
+        to[c] += v * s.first;
+        if (s.second > 0 && s.column + 1 < w) to[4 + c] += v * s.second;
+      }
+    }
+    const int line = std::min(h - 1, int(y / sy));
+    while (at < line) write_out();
+    const float part = float(std::clamp((line + 1) * sy - y, 0.0, 1.0));
+    for (std::size_t i = 0; i < line_floats; ++i) current[i] += row[i] * part;
+    if (part < 1 && line + 1 < h)
+      for (std::size_t i = 0; i < line_floats; ++i) next[i] += row[i] * (1 - part);
+  }
+  while (at < h) write_out();
+  const gfx::ImagePtr image = gfx::Image::adopt_premul_bgra(w, h, std::move(bgra));
+  auto surface = gfx::RasterSurface::make_white(w, h);
+  if (!image || !surface) return nullptr;
+  surface->canvas().draw_image(image, 0, 0, gfx::Sampling::Nearest);
+  return surface;
 }
 
 std::optional<std::string> encode(gfx::RasterSurface& surface, gfx::PngEffort effort = gfx::PngEffort::Small) {
@@ -110,10 +208,17 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
   // A waiting locker is let in between the page's operators; when it edited the document the
   // recording is stale and made again, a few times at most, so the pane is not left blank.
   constexpr int kAttempts = 3;
+  bool waited = false, use_raster = true;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int w = 0, h = 0;
     gfx::PicturePtr picture;
     bool overtaken = false;
+    // The page's raster, kept or being drawn, reduced: the page shown in the window is then not
+    // interpreted twice, its pictures decoded twice over. A raster being drawn is waited for
+    // first in any case, so that the two draws of the page do not hold their memory at once.
+    gfx::ImagePtr raster;
+    std::optional<PageImageKey> drawing;
+    std::uint64_t generation = 0;
     {
       // Set before the lock is asked for and cleared after it is released, also when recording
       // throws: the canvas skips materializing while it is set, so it never waits on the mutex.
@@ -132,25 +237,41 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       const double scale = double(size) / std::max(width, height);
       w = int(std::max(1L, std::lround(width * scale)));
       h = int(std::max(1L, std::lround(height * scale)));
-      PerfScope timing("thumbnail: record");
-      pdfi::RenderOptions options;
-      options.scale = float(scale);
-      options.draw_annotations = true;
-      options.min_note_px = 10;
-      options.transient_content = true;
-      options.reduce_detail = true;
-      // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
-      // size a pixel-wide line outweighs the text beside it.
-      options.min_stroke_px = 1.0f / 3;
-      options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
-      options.let_go = lettingGoPoint(link, lock, overtaken, page);
-      // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
-      if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
-        picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
-      else
-        overtaken = true;
-      trimParsedPages();
-      std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
+      if (use_raster && pageImages && from_raster(*pdfDoc, page))
+        raster = pageImages->find_covering(page, w, h, kLeastReduction, kMostReduction, waited ? nullptr : &drawing,
+                                           &generation);
+      if (!raster && !drawing) {
+        PerfScope timing("thumbnail: record");
+        pdfi::RenderOptions options;
+        options.scale = float(scale);
+        options.draw_annotations = true;
+        options.min_note_px = 10;
+        options.transient_content = true;
+        options.reduce_detail = true;
+        // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
+        // size a pixel-wide line outweighs the text beside it.
+        options.min_stroke_px = 1.0f / 3;
+        options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
+        options.let_go = lettingGoPoint(link, lock, overtaken, page);
+        // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
+        if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
+          picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+        else
+          overtaken = true;
+        trimParsedPages();
+        std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
+      }
+    }
+    if (drawing && !raster) {
+      waited = true;
+      raster = pageImages->wait_covering(*drawing, w, h, kLeastReduction, kMostReduction, generation);
+      if (!raster) continue;  // none that serves, or an edit came: drawn here
+    }
+    if (raster) {
+      PerfScope timing("thumbnail: from the page's raster");
+      if (auto surface = reduced(*raster, w, h)) return surface;
+      use_raster = false;
+      continue;
     }
     if (overtaken) continue;
 

@@ -265,6 +265,50 @@ gfx::ImagePtr PageImageCache::try_find(int record, double scale, bool* exact) {
   return nearest;
 }
 
+namespace {
+
+// The smallest of the record's rasters from `least` to `most` times width x height pixels; the
+// mutex held.
+gfx::ImagePtr covering_locked(const PageImageMap& images, int record, int width, int height, double least,
+                              double most) {
+  const auto within = [&](int side, int of) { return side >= least * of && side <= most * of; };
+  gfx::ImagePtr best;
+  for (auto it = images.lower_bound(PageImageKey{record, std::numeric_limits<int>::min()});
+       it != images.end() && it->first.first == record; ++it) {
+    const gfx::ImagePtr& image = it->second;
+    if (image && within(image->width(), width) && within(image->height(), height) &&
+        (!best || image->width() < best->width()))
+      best = image;
+  }
+  return best;
+}
+
+}  // namespace
+
+gfx::ImagePtr PageImageCache::find_covering(int record, int width, int height, double least, double most,
+                                            std::optional<PageImageKey>* drawn, std::uint64_t* gen) {
+  if (drawn) drawn->reset();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (gen) *gen = generation;
+  if (gfx::ImagePtr kept = covering_locked(images, record, width, height, least, most)) return kept;
+  if (drawn)
+    if (const auto it = drawing.lower_bound(PageImageKey{record, std::numeric_limits<int>::min()});
+        it != drawing.end() && it->first == record)
+      *drawn = *it;
+  return nullptr;
+}
+
+gfx::ImagePtr PageImageCache::wait_covering(const PageImageKey& key, int width, int height, double least, double most,
+                                            std::uint64_t gen) {
+  std::unique_lock<std::mutex> lock(mutex);
+  ++waiting;
+  landed.notify_all();
+  landed.wait(lock, [&] { return drawing.count(key) == 0; });
+  --waiting;
+  if (generation != gen) return nullptr;
+  return covering_locked(images, key.first, width, height, least, most);
+}
+
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<PageImageCache>& cache, int page, double scale,
@@ -297,6 +341,22 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
           for (const auto& kept : cache.images) bytes += image_bytes(kept.second);
           const std::size_t budget = page_image_budget();
           const std::size_t newest_budget = newest_page_images_budget(budget);
+          const std::size_t small = budget / limits::kSmallPageImageShare;
+          // Past the newest few, a large raster (a page read at a zoom, scrolled past) goes first:
+          // it is seldom shown again, while a grid's small ones are all asked for at every frame.
+          if (cache.order.size() > limits::kFewestPageImages) {
+            const auto past = cache.order.end() - std::ptrdiff_t(limits::kFewestPageImages);
+            const auto large = std::remove_if(cache.order.begin(), past, [&](const PageImageKey& k) {
+              const auto it = cache.images.find(k);
+              if (it == cache.images.end()) return true;
+              const std::size_t b = image_bytes(it->second);
+              if (b <= small) return false;
+              bytes -= b;
+              cache.images.erase(it);
+              return true;
+            });
+            cache.order.erase(large, past);
+          }
           while (cache.order.size() > limits::kMostPageImages ||
                  (cache.order.size() > limits::kFewestPageImages && bytes > budget) ||
                  (cache.order.size() > limits::kNewestPageImages && bytes > newest_budget)) {

@@ -26,13 +26,15 @@ static_assert(kPrewarmGlyphTableBytes <= kGlyphTableBytes);
 // Page rasters (the pictures shown until the page's scene is drawn): the newest
 // kNewestPageImages always stay (in view now and a moment ago); the newest kFewestPageImages
 // (those drawn ahead of them too) while all together take at most kNewestBudgetTimes the byte
-// budget the window sets from its size (at least kNewestBudgetFloor); more of them only while
-// all together fit that budget (two screens of pixels: the Organize grid's pages in view, each
-// asked again if let go), and never more than kMostPageImages. Fewer of the newest (four: none
-// older was shown again while PageDown was held) made Organize's longest frame 17-25 ms
-// instead of 10-12 on a short paper.
+// budget the window sets from its size (at least kNewestBudgetFloor). Older ones stay only when
+// small, each at most 1/kSmallPageImageShare of that budget (a quarter screen: the Organize
+// grid's, a far zoom's, all asked for again at every frame if let go), while all together fit
+// the budget (two screens of pixels), and never more than kMostPageImages. A page read at a
+// zoom and scrolled past is seldom shown again: none older than the newest four was while
+// PageDown was held.
 inline constexpr std::size_t kNewestPageImages = 2;
-inline constexpr std::size_t kFewestPageImages = 8;
+inline constexpr std::size_t kFewestPageImages = 4;
+inline constexpr std::size_t kSmallPageImageShare = 8;
 inline constexpr std::size_t kNewestBudgetTimes = 4;
 inline constexpr std::size_t kNewestBudgetFloor = std::size_t{16} << 20;
 inline constexpr std::size_t kMostPageImages = 512;

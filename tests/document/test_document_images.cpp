@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -272,7 +275,182 @@ TEST(DocumentImages, ThumbnailStrokesWeighAsMupdfDrawsThem) {
   testshell::remove_dir(dir);
 }
 
+mupdf_compare::Rgb rgb_of(const gfx::ImagePtr& image) {
+  mupdf_compare::Rgb out;
+  out.width = image->width();
+  out.height = image->height();
+  const std::vector<std::uint8_t> rgba = image->read_rgba();
+  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) out.px.insert(out.px.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  return out;
+}
+
+// Safe points of a page's draw passed on this thread while a step runs: how much of a page it
+// interpreted.
+thread_local int safe_points_here = 0;
+
+struct DrawCount {
+  DrawCount() { velo::Document::setPageDrawHook([] { ++safe_points_here; }); }
+  ~DrawCount() { velo::Document::setPageDrawHook(nullptr); }
+  int during(const std::function<void()>& step) {
+    const int before = safe_points_here;
+    step();
+    return safe_points_here - before;
+  }
+};
+
+// PSNR of the page and of its worst 4 x 4 block.
+std::pair<double, double> likeness(const gfx::ImagePtr& a, const gfx::ImagePtr& b) {
+  const mupdf_compare::Rgb ours = rgb_of(a), ref = rgb_of(b);
+  double sum = 0;
+  int samples = 0;
+  for (int y = 0; y < ours.height; ++y)
+    for (int x = 0; x < ours.width; ++x)
+      for (int k = 0; k < 3; ++k, ++samples) sum += std::pow(double(ours.at(x, y)[k]) - double(ref.at(x, y)[k]), 2);
+  return {block_psnr::psnr_of(sum, samples), block_psnr::score(ours, ref).worst};
+}
+
+// The thumbnail of a page whose raster the window has is that raster reduced, the page not
+// interpreted again, where the raster is two to four times the thumbnail's size: its hairlines
+// then weigh as a thumbnail drawn from the page draws them, and it looks as one (a raster eight
+// times it scored 24 to 29 dB, its worst block 12 to 19). The paper's pages of text and of
+// figures, at the pages pane's medium and extra large sizes; others are drawn from the page.
+TEST(DocumentImages, AThumbnailOfAPageWithItsRasterIsTheRasterReducedAndLooksAsOneDrawn) {
+  VELO_REQUIRE_CORPUS();
+  constexpr const char* kPaper = "pdfjs/tracemonkey.pdf";
+  struct Case {
+    const char* file;
+    int page;
+    int size;
+    double raster;  // the scale of the page's raster (the paper's pages: 792 pixels high at 1)
+    bool reduced;   // the thumbnail is made from it
+  } cases[] = {
+      {kPaper, 0, 144, 0.5, true},  {kPaper, 1, 144, 0.5, true}, {kPaper, 2, 216, 1, true},
+      {kPaper, 1, 216, 1, true},    {kPaper, 1, 96, 0.5, false}, {kPaper, 1, 96, 1, false},
+      {kPaper, 1, 216, 0.25, false}, {kPaper, 2, 432, 1, false},
+      // A text note's icon: a thumbnail drawn from the page makes it larger than on the page.
+      {"pdfjs/annotation-text-without-popup.pdf", 0, 144, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " page " << c.page + 1 << " at " << c.size << ", raster at "
+                                    << c.raster);
+    const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path(c.file));
+    gfx::ImagePtr direct;
+    {
+      auto doc = open_bytes(bytes);
+      ASSERT_TRUE(doc);
+      direct = doc->pageThumbnailImage(c.page, c.size);
+    }
+    ASSERT_TRUE(direct);
+    auto doc = open_bytes(bytes);
+    ASSERT_TRUE(doc);
+    DrawCount count;
+    ASSERT_GT(count.during([&] { ASSERT_TRUE(doc->pagePictureCallback()(c.page, c.raster)); }), 0);
+    gfx::ImagePtr thumbnail;
+    const int drawn = count.during([&] { thumbnail = doc->pageThumbnailImage(c.page, c.size); });
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->width(), direct->width());
+    ASSERT_EQ(thumbnail->height(), direct->height());
+    if (c.reduced) {
+      EXPECT_EQ(drawn, 0) << "the page was interpreted again";
+      const auto [page, worst] = likeness(thumbnail, direct);
+      EXPECT_GE(page, 30.0);
+      EXPECT_GE(worst, 18.0);
+    } else {
+      EXPECT_GT(drawn, 0);
+      EXPECT_TRUE(thumbnail->read_rgba() == direct->read_rgba());
+    }
+  }
+}
+
 }  // namespace
+
+// A thumbnail asked for while the window's raster of the page is being drawn waits for that draw
+// rather than interpreting the page beside it, and is made from the raster; an edit while it
+// waits clears the raster, and the thumbnail is drawn from the page as edited.
+TEST(DocumentImages, AThumbnailAskedForWhileThePagesRasterIsDrawnWaitsForIt) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit while it waits" : "no edit");
+    gfx::ImagePtr expected;
+    {
+      auto doc = open_bytes(bytes);
+      ASSERT_TRUE(doc);
+      if (edit) {
+        ASSERT_TRUE(doc->rotatePages({1}, 90));
+      } else {
+        ASSERT_TRUE(doc->pagePictureCallback()(1, 0.5));
+      }
+      expected = doc->pageThumbnailImage(1, 144);
+    }
+    ASSERT_TRUE(expected);
+    auto doc = open_bytes(bytes);
+    ASSERT_TRUE(doc);
+    velo::PageImageCache& rasters = *doc->pageImages;
+    // The raster's draw is held where it lets the document go (its pixels made), its page being
+    // drawn, until the thumbnail waits for it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, go = false;
+    std::thread::id raster_thread;
+    velo::Document::setLetGoHook([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (std::this_thread::get_id() != raster_thread || held) return;
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go; });
+    });
+    DrawCount count;
+    std::thread raster([&] {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        raster_thread = std::this_thread::get_id();
+      }
+      doc->pagePictureCallback()(1, 0.5);
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return held; });
+    }
+    gfx::ImagePtr thumbnail;
+    int drawn = 0;
+    bool done = false;
+    std::thread thumbnailer([&] {
+      drawn = count.during([&] { thumbnail = doc->pageThumbnailImage(1, 144); });
+      std::lock_guard<std::mutex> lock(rasters.mutex);
+      done = true;
+      rasters.landed.notify_all();
+    });
+    bool waited = false;
+    {
+      std::unique_lock<std::mutex> lock(rasters.mutex);
+      rasters.landed.wait(lock, [&] { return rasters.waiting > 0 || done; });
+      waited = rasters.waiting > 0;
+    }
+    EXPECT_TRUE(waited) << "the thumbnail did not wait for the raster being drawn";
+    if (edit) {
+      EXPECT_TRUE(doc->rotatePages({1}, 90));
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      go = true;
+    }
+    cv.notify_all();
+    raster.join();
+    thumbnailer.join();
+    velo::Document::setLetGoHook(nullptr);
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->width(), expected->width());
+    ASSERT_EQ(thumbnail->height(), expected->height());
+    if (edit) {
+      EXPECT_GT(drawn, 0);
+    } else {
+      EXPECT_EQ(drawn, 0) << "the page was interpreted beside its raster";
+    }
+    EXPECT_TRUE(thumbnail->read_rgba() == expected->read_rgba());
+  }
+}
+
 
 // A worker's draw decodes an image with the document let go: a locker gets the mutex while the
 // codec runs (the hook inside the decode holds it there), not after. A read meanwhile leaves the

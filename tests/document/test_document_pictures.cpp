@@ -216,11 +216,12 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
     std::size_t fewest;  // rasters that stay whatever the budget once that many are shown
     std::size_t kept;  // rasters kept once all are shown
   } cases[] = {
-      {32 * kMB, 1000, 34, 8, 8},   // 4 MB rasters: the budget holds eight of them
-      {12 * kMB, 1000, 20, 8, 8},   // a small window's budget: the newest eight stay all the same
-      {64 * kMB, 1000, 34, 8, 16},  // a larger screen's: sixteen
-      {32 * kMB, 100, 70, 8, 70},   // a grid's worth of small ones (40 KB each): all in view stay
-      {0, 100, 20, 8, 8},
+      {32 * kMB, 1000, 34, 8, 8},   // 4 MB rasters, an eighth of the budget: it holds eight
+      {24 * kMB, 1000, 34, 4, 4},   // more than an eighth: the newest four alone
+      {12 * kMB, 1000, 20, 4, 4},   // a small window's budget: the newest four stay all the same
+      {64 * kMB, 1000, 34, 16, 16},  // a larger screen's: sixteen
+      {32 * kMB, 100, 70, 4, 70},   // a grid's worth of small ones (40 KB each): all in view stay
+      {0, 100, 20, 4, 4},
       // Large rasters (a far zoom's, 10 MB): the newest few only while they take four budgets'
       // worth...
       {4 * kMB, 1000, 20, 4, 4},
@@ -262,6 +263,28 @@ TEST(DocumentPictures, PagesShownOneAfterAnotherKeepTheNewestFewAndNoMoreThanThe
       EXPECT_EQ(picture(0, 1), first);
     }
   }
+}
+
+// Pages read at a zoom, then the Organize grid's small rasters of many pages: past the newest
+// four, the large ones go and the small ones all stay, asked for at every frame as they are.
+TEST(DocumentPictures, PastTheNewestFewLargeRastersGoAndAGridsSmallOnesStay) {
+  constexpr std::size_t kMB = std::size_t{1} << 20;
+  const PageImageBudget budget(24 * kMB);  // 4 MB rasters are large, 160 KB ones small
+  constexpr int kLarge = 6, kSmall = 20;
+  std::vector<doctest_pdf::SizedPage> pages(std::size_t(kLarge), {1000, 1000, 0, "0 0 1 rg 10 10 50 50 re f\n"});
+  pages.resize(std::size_t(kLarge + kSmall), {200, 200, 0, "1 0 0 rg 10 10 50 50 re f\n"});
+  auto doc = open_sized(pages);
+  ASSERT_TRUE(doc);
+  auto picture = doc->pagePictureCallback();
+  const auto kept = [&](int page) { return doc->pageImages->images.count({page, 0}) == 1; };
+  for (int page = 0; page < kLarge + kSmall; ++page) ASSERT_TRUE(picture(page, 1)) << page;
+  for (int page = 0; page < kLarge; ++page) EXPECT_FALSE(kept(page)) << "a large raster past the newest few: " << page;
+  for (int page = kLarge; page < kLarge + kSmall; ++page) EXPECT_TRUE(kept(page)) << page;
+  // A large page shown again is drawn again, and the grid's rasters stay beside it.
+  const gfx::ImagePtr again = picture(0, 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(size_of(again), std::make_pair(1000, 1000));
+  EXPECT_EQ(doc->pageImages->images.size(), std::size_t(kSmall + 1));
 }
 
 // The window asks for page rasters while background jobs (thumbnails, the fonts report) hold
