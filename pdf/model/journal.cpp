@@ -206,7 +206,7 @@ void Doc::apply_entry(const JournalEntry& e) {
       item.minted_index = e.res_minted_after;
       item.object = e.res_object_after;
       item.removed = e.res_remove;
-      auto it = find_added(rec.added_resources, e.res_category, e.res_name);
+      auto it = find_added(rec.added_resources.edit(), e.res_category, e.res_name);
       if (it != rec.added_resources.end()) {
         *it = std::move(item);
       } else {
@@ -225,7 +225,7 @@ void Doc::apply_entry(const JournalEntry& e) {
     }
     case JournalEntry::AnnotListRemove: {
       PageRec& rec = page(e.unlist_page);
-      remove_at_or_first(rec.added_annotations, e.unlist_position, e.unlist_minted);
+      remove_at_or_first(rec.added_annotations.edit(), e.unlist_position, e.unlist_minted);
       break;
     }
     case JournalEntry::OutlineReplace:
@@ -300,7 +300,7 @@ void Doc::revert_entry(const JournalEntry& e) {
       } else {
         map.erase(e.res_name);
       }
-      auto it = find_added(rec.added_resources, e.res_category, e.res_name);
+      auto it = find_added(rec.added_resources.edit(), e.res_category, e.res_name);
       if (it != rec.added_resources.end()) {
         if (e.res_record_existed) {
           *it = e.res_record_before;
@@ -313,9 +313,9 @@ void Doc::revert_entry(const JournalEntry& e) {
     case JournalEntry::AnnotListAdd: {
       PageRec& rec = page(e.annot_page);
       if (e.annot_on_disk) {
-        remove_first(rec.removed_annotations, e.annot_object);
+        remove_first(rec.removed_annotations.edit(), e.annot_object);
       } else {
-        remove_first(rec.added_annotations, e.annot_minted);
+        remove_first(rec.added_annotations.edit(), e.annot_minted);
       }
       break;
     }
