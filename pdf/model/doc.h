@@ -24,6 +24,7 @@
 
 #include "foundation/file_bytes.h"
 #include "pdf/model/content.h"
+#include "pdf/model/held_content.h"
 #include "pdf/model/journal.h"
 #include "pdf/model/limits.h"
 #include "pdf/model/outline.h"
@@ -134,7 +135,8 @@ struct PageRec {
   // QPDF holds the dictionary already, or it was found short: never read aside again.
   bool dictionary_read = false;
   bool content_edited = false;
-  pdfc::ContentList content;
+  // Parsed on first use, and out of line: most pages of a long document are never parsed.
+  HeldContent content;
   uint64_t last_used = 0;
   // Read through resources(): see PageResources.
   PageResources resource_scope;

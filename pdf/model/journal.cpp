@@ -173,7 +173,7 @@ void Doc::apply_entry(const JournalEntry& e) {
       break;
     case JournalEntry::ContentSplice: {
       PageRec& rec = page(e.splice_page);
-      splice_ops(rec.content.ops, e.splice_first, e.splice_removed.size(), e.splice_inserted);
+      splice_ops(rec.content.edit().ops, e.splice_first, e.splice_removed.size(), e.splice_inserted);
       rec.content_edited = true;
       break;
     }
@@ -273,7 +273,7 @@ void Doc::revert_entry(const JournalEntry& e) {
       break;
     case JournalEntry::ContentSplice: {
       PageRec& rec = page(e.splice_page);
-      splice_ops(rec.content.ops, e.splice_first, e.splice_inserted.size(), e.splice_removed);
+      splice_ops(rec.content.edit().ops, e.splice_first, e.splice_inserted.size(), e.splice_removed);
       rec.content_edited = e.splice_edited_before;
       break;
     }
@@ -380,7 +380,7 @@ size_t splice_run_end(const std::vector<JournalEntry>& entries, size_t from) {
 // Entries [from, end), all splices of one page, applied (or reverted, last first) in one pass.
 void splice_together(Doc& doc, const std::vector<JournalEntry>& entries, size_t from, size_t end, bool apply) {
   PageRec& rec = doc.page(entries[from].splice_page);
-  SpliceRun run(rec.content.ops);
+  SpliceRun run(rec.content.edit().ops);
   if (apply) {
     for (size_t i = from; i < end; ++i)
       run.splice(entries[i].splice_first, entries[i].splice_removed.size(), entries[i].splice_inserted);
