@@ -274,7 +274,7 @@ bool glyph_table_reads_at_once(pdfm::Doc& doc, int id) {
   try {
     // An operator parsed counts as four bytes stored.
     if (rec.parsed) {
-      std::int64_t bytes = std::int64_t(rec.content.ops.size()) * 4;
+      std::int64_t bytes = std::int64_t(rec.content->ops.size()) * 4;
       return bytes <= Document::kGlyphTableReadAtOnceBytes && add_form_bytes(rec, &bytes);
     }
     pdfm::PageDictionaryText text;

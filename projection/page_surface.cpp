@@ -274,7 +274,7 @@ BakedPicture draw_recorded_picture(const RecordedPicture& recorded) {
     canvas.translate(-recorded.box.x * recorded.scale, -recorded.box.y * recorded.scale);
     pdfi::RenderOptions options;
     options.scale = static_cast<float>(recorded.scale);
-    const int ops = static_cast<int>(copy.page(0).content.ops.size());
+    const int ops = static_cast<int>(copy.page(0).content->ops.size());
     pdfi::draw_page_range(copy, 0, 0, ops, &canvas, &options, nullptr);
     // Nothing draws this copy again: its images leave room for the documents' own.
     pdfi::shared_images().forget(copy.serial);

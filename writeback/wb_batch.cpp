@@ -46,8 +46,8 @@ bool touched_range(const std::vector<pdfc::Segment>& segs, int32_t begin, int32_
 
 void put_back(pdfm::PageRec& rec, const std::string& bytes, bool edited) {
   pdfc::ContentList parsed = pdfc::parse_content(bytes);
-  rec.content.ops = std::move(parsed.ops);
-  rec.content.tail = std::move(parsed.tail);
+  rec.content.edit().ops = std::move(parsed.ops);
+  rec.content.edit().tail = std::move(parsed.tail);
   rec.content_edited = edited;
 }
 

@@ -419,7 +419,7 @@ void ProxyWriteBack::reshadow_child_made(uint64_t parent_id, size_t at, ShadowMa
 
 const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
   const uint64_t generation = doc->edit_generation();
-  const size_t ops = doc->page(page).content.ops.size();
+  const size_t ops = doc->page(page).content->ops.size();
   if (seg_cache_page_ != page || seg_cache_generation_ != generation || seg_cache_ops_ != ops) {
     seg_cache_page_ = -1;  // until both are made again
     seg_cache_objects_.clear();
@@ -427,7 +427,7 @@ const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
     seg_cache_objects_ = selectable_segments(seg_cache_);
     seg_cache_page_ = page;
     seg_cache_generation_ = generation;
-    seg_cache_ops_ = doc->page(page).content.ops.size();  // the first segmentation parses the page
+    seg_cache_ops_ = doc->page(page).content->ops.size();  // the first segmentation parses the page
   }
   return seg_cache_;
 }

@@ -36,7 +36,7 @@ bool soft_mask_in_force(pdfm::Doc& doc, const Prepared& prep, int32_t index) {
   pdfc::GStateSnapshot state = ctx.initial;
   std::vector<pdfc::GStateSnapshot> saved;
   size_t overflow = 0;
-  const std::vector<pdfc::Op>& ops = prep.page->content.ops;
+  const std::vector<pdfc::Op>& ops = prep.page->content->ops;
   const size_t end = std::min(ops.size(), static_cast<size_t>(std::max(index, 0)));
   for (size_t i = 0; i < end; ++i) pdfc::apply_state_op(ops[i], state, saved, &overflow, ctx);
   return state.soft_mask;
@@ -53,7 +53,7 @@ bool resolve_insertion_anchor(const Prepared& prep, const std::string& after_oid
                               WbResult* refusal) {
   const std::vector<pdfc::Segment>& segs = prep.segs.segments;
   InsertionPoint p;
-  p.index = prep.page ? static_cast<int32_t>(prep.page->content.ops.size()) : 0;
+  p.index = prep.page ? static_cast<int32_t>(prep.page->content->ops.size()) : 0;
   if (at_start) {
     if (!after_oid.empty()) {
       *refusal = WbResult::refused(Refusal::bad_geometry, "at_start and after_oid name two different anchors");

@@ -61,8 +61,8 @@ std::string candidate_bytes(const pdfc::ContentList& list, int32_t begin, int32_
 // Puts the page's content back to the bytes it was prepared from, with its edited flag.
 void restore_content(pdfm::PageRec& page, const std::string& bytes, bool edited) {
   pdfc::ContentList parsed = pdfc::parse_content(bytes);
-  page.content.ops = std::move(parsed.ops);
-  page.content.tail = std::move(parsed.tail);
+  page.content.edit().ops = std::move(parsed.ops);
+  page.content.edit().tail = std::move(parsed.tail);
   page.content_edited = edited;
 }
 

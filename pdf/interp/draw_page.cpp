@@ -147,8 +147,8 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     const pdfm::PageRec& rec = doc.page(page);
     Resources scope;
     scope.assign_page(rec);
-    bump(in.stats.raw_content_streams, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content.fallback_parts, INT32_MAX)));
-    bump(in.stats.raw_content_bytes, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content.fallback_bytes, INT32_MAX)));
+    bump(in.stats.raw_content_streams, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content->fallback_parts, INT32_MAX)));
+    bump(in.stats.raw_content_bytes, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content->fallback_bytes, INT32_MAX)));
     const int saved = canvas->save_count();
     canvas->save();
     clip_to_box(in);

@@ -19,7 +19,7 @@ std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page, const std
   if (!p->interp_->try_begin_page(page)) return p;
   const pdfm::PageRec& rec = doc.page(page);
   p->scope_.assign_page(rec);
-  p->content_ = &rec.content;
+  p->content_ = &rec.content.get();
   p->interp_->replay_only = true;
   p->canvas_->save();
   p->ready_ = true;

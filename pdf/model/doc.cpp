@@ -323,7 +323,7 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
   size_t total = 0;
   for (size_t n = 0; n < candidates.size(); ++n) {
     PageRec& r = model.pages[candidates[n].index];
-    const size_t s = r.content.approx_bytes();
+    const size_t s = r.content->approx_bytes();
     if (n < keep_recent || total + s <= budget_bytes) {
       ++out->kept;
       total += s;

@@ -24,9 +24,11 @@
 
 #include "foundation/file_bytes.h"
 #include "pdf/model/content.h"
+#include "pdf/model/held_content.h"
 #include "pdf/model/journal.h"
 #include "pdf/model/limits.h"
 #include "pdf/model/outline.h"
+#include "pdf/model/rare_list.h"
 #include "pdf/model/res_scope.h"
 #include "pdf/model/walk_reader.h"
 #include "pdf/model/xref_table.h"
@@ -133,16 +135,18 @@ struct PageRec {
   // QPDF holds the dictionary already, or it was found short: never read aside again.
   bool dictionary_read = false;
   bool content_edited = false;
-  pdfc::ContentList content;
+  // Parsed on first use, and out of line: most pages of a long document are never parsed.
+  HeldContent content;
   uint64_t last_used = 0;
   // Read through resources(): see PageResources.
   PageResources resource_scope;
   pdfi::ResScope& resources() { return resource_scope.get(); }
   const pdfi::ResScope& resources() const { return resource_scope.get(); }
   const pdfi::ResScope& resources_unkept(pdfi::ResScope& scratch) const { return resource_scope.peek(scratch); }
-  std::vector<AddedResource> added_resources;
-  std::vector<int32_t> added_annotations;      // indices into DocModel::minted
-  std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page
+  // Edits alone fill these: a long document holds a record for every page, few of them edited.
+  RareList<AddedResource> added_resources;
+  RareList<int32_t> added_annotations;      // indices into DocModel::minted
+  RareList<QPDFObjGen> removed_annotations;  // file annotations taken off the page
   // Drawn afresh, unique in the process, for every record made and whenever a journal entry
   // may have changed what the page shows (its content, resources, boxes, annotations or the
   // objects they name): what per-page caches compare.

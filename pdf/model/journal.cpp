@@ -173,7 +173,7 @@ void Doc::apply_entry(const JournalEntry& e) {
       break;
     case JournalEntry::ContentSplice: {
       PageRec& rec = page(e.splice_page);
-      splice_ops(rec.content.ops, e.splice_first, e.splice_removed.size(), e.splice_inserted);
+      splice_ops(rec.content.edit().ops, e.splice_first, e.splice_removed.size(), e.splice_inserted);
       rec.content_edited = true;
       break;
     }
@@ -206,7 +206,7 @@ void Doc::apply_entry(const JournalEntry& e) {
       item.minted_index = e.res_minted_after;
       item.object = e.res_object_after;
       item.removed = e.res_remove;
-      auto it = find_added(rec.added_resources, e.res_category, e.res_name);
+      auto it = find_added(rec.added_resources.edit(), e.res_category, e.res_name);
       if (it != rec.added_resources.end()) {
         *it = std::move(item);
       } else {
@@ -225,7 +225,7 @@ void Doc::apply_entry(const JournalEntry& e) {
     }
     case JournalEntry::AnnotListRemove: {
       PageRec& rec = page(e.unlist_page);
-      remove_at_or_first(rec.added_annotations, e.unlist_position, e.unlist_minted);
+      remove_at_or_first(rec.added_annotations.edit(), e.unlist_position, e.unlist_minted);
       break;
     }
     case JournalEntry::OutlineReplace:
@@ -273,7 +273,7 @@ void Doc::revert_entry(const JournalEntry& e) {
       break;
     case JournalEntry::ContentSplice: {
       PageRec& rec = page(e.splice_page);
-      splice_ops(rec.content.ops, e.splice_first, e.splice_inserted.size(), e.splice_removed);
+      splice_ops(rec.content.edit().ops, e.splice_first, e.splice_inserted.size(), e.splice_removed);
       rec.content_edited = e.splice_edited_before;
       break;
     }
@@ -300,7 +300,7 @@ void Doc::revert_entry(const JournalEntry& e) {
       } else {
         map.erase(e.res_name);
       }
-      auto it = find_added(rec.added_resources, e.res_category, e.res_name);
+      auto it = find_added(rec.added_resources.edit(), e.res_category, e.res_name);
       if (it != rec.added_resources.end()) {
         if (e.res_record_existed) {
           *it = e.res_record_before;
@@ -313,9 +313,9 @@ void Doc::revert_entry(const JournalEntry& e) {
     case JournalEntry::AnnotListAdd: {
       PageRec& rec = page(e.annot_page);
       if (e.annot_on_disk) {
-        remove_first(rec.removed_annotations, e.annot_object);
+        remove_first(rec.removed_annotations.edit(), e.annot_object);
       } else {
-        remove_first(rec.added_annotations, e.annot_minted);
+        remove_first(rec.added_annotations.edit(), e.annot_minted);
       }
       break;
     }
@@ -380,7 +380,7 @@ size_t splice_run_end(const std::vector<JournalEntry>& entries, size_t from) {
 // Entries [from, end), all splices of one page, applied (or reverted, last first) in one pass.
 void splice_together(Doc& doc, const std::vector<JournalEntry>& entries, size_t from, size_t end, bool apply) {
   PageRec& rec = doc.page(entries[from].splice_page);
-  SpliceRun run(rec.content.ops);
+  SpliceRun run(rec.content.edit().ops);
   if (apply) {
     for (size_t i = from; i < end; ++i)
       run.splice(entries[i].splice_first, entries[i].splice_removed.size(), entries[i].splice_inserted);

@@ -695,7 +695,7 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
     if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
     if (!doc.parse_page(page, nullptr)) return PageText();
     const pdfm::PageRec& rec = doc.page(page);
-    const std::vector<pdfc::Op>& ops = rec.content.ops;
+    const std::vector<pdfc::Op>& ops = rec.content->ops;
     if (segmentation) {
       ctx.segments = &segmentation->segments;
       for (const pdfc::Segment& s : segmentation->segments) {

@@ -526,7 +526,7 @@ TEST(DocumentPictures, AnObjectsPictureLetsAWaitingLockerInBetweenItsOperators) 
            EXPECT_FALSE(copied.own_copy.empty());
            ASSERT_TRUE(d.parse_page(0, nullptr));
            pdfc::ContentList clip = pdfc::parse_content("0 0 300 400 re W n\n");
-           auto& ops = d.page(0).content.ops;
+           auto& ops = d.page(0).content.edit().ops;
            ops.insert(ops.begin(), clip.ops.begin(), clip.ops.end());
            const pdfc::Segmentation segs = pdfc::segment(d.page(0).content, pdfw::make_segment_context(d, 0));
            for (std::size_t i = 0; i < segs.segments.size(); ++i)
@@ -664,7 +664,7 @@ TEST(DocumentPictures, TheScenesPageIsParsedWithTheDocumentLetGo) {
     auto doc = open_sized(pages);
     whole = doc->pageRenderCallback()(oid, 1);
     doc->withPdfDoc([&](pdfm::Doc& d) {
-      for (const pdfc::Op& op : d.page(0).content.ops) whole_ops.push_back(op.text);
+      for (const pdfc::Op& op : d.page(0).content->ops) whole_ops.push_back(op.text);
     });
   }
   ASSERT_TRUE(whole);
@@ -690,7 +690,7 @@ TEST(DocumentPictures, TheScenesPageIsParsedWithTheDocumentLetGo) {
     bool parsed = false;
     doc->withPdfDoc([&](pdfm::Doc& d) {
       parsed = d.page(0).parsed;
-      for (const pdfc::Op& op : d.page(0).content.ops) ops.push_back(op.text);
+      for (const pdfc::Op& op : d.page(0).content->ops) ops.push_back(op.text);
     });
     const bool kept = doc->objectImages->entries.count({oid, 0}) == 1;
     if (edit) {

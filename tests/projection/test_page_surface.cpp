@@ -143,7 +143,7 @@ TEST(PageSurface, AnUndoThenAnEditDrawsTheNewObject) {
     e.kind = pdfm::JournalEntry::ContentSplice;
     e.splice_page = 0;
     e.splice_first = 0;
-    e.splice_removed = {doc->page(0).content.ops[0]};
+    e.splice_removed = {doc->page(0).content->ops[0]};
     e.splice_inserted = pdfc::parse_content(text).ops;
     pdfm::JournalStep step;
     step.label = "Recolour";

@@ -416,7 +416,7 @@ TEST(Projector, AnnotationGroups) {
 TEST(Projector, ExcludedRangesWriteNothing) {
   auto doc = projtest::open_one_page("<< >>", "0 0 10 10 re f 20 0 10 10 re f");
   ASSERT_TRUE(doc->parse_page(0, nullptr));
-  doc->page(0).content.opaque_ranges = {{0, 2}};
+  doc->page(0).content.edit().opaque_ranges = {{0, 2}};
   const std::string g = project(*doc);
   EXPECT_EQ(projtest::attr_values(g, "data-pdf-oid"), (std::vector<std::string>{"p0/1"}));
 }

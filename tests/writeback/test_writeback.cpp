@@ -232,7 +232,7 @@ TEST(WriteBackLedger, NamedObjectsKeepTheirBytesChecked) {
   EXPECT_TRUE(ledger.entries[2].recorded);
   EXPECT_EQ(ledger.entries[2].bytes, "1 1 5 5 re f");
   // Both rectangles change size behind the write-back's back; the objects stay where they were.
-  for (pdfc::Op& op : h.doc->page(0).content.ops) {
+  for (pdfc::Op& op : h.doc->page(0).content.edit().ops) {
     if (op.text.find("0 0 10 10 re") != std::string::npos) op.text.replace(op.text.find("10 10"), 5, "20 20");
     if (op.text.find("1 1 5 5 re") != std::string::npos) op.text.replace(op.text.find("5 5 re"), 3, "6 6");
   }

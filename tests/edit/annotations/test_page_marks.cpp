@@ -41,7 +41,7 @@ int do_count(pdfm::Doc& doc, int pos) {
   std::string error;
   EXPECT_TRUE(doc.parse_page(page, &error)) << error;
   int n = 0;
-  for (const pdfc::Op& op : doc.page(page).content.ops) n += op.code == pdfc::OpCode::Do;
+  for (const pdfc::Op& op : doc.page(page).content->ops) n += op.code == pdfc::OpCode::Do;
   return n;
 }
 
@@ -400,7 +400,7 @@ TEST(PageMarks, WatermarkBehindAndOverContent) {
   for (const int32_t medium : {0, 1}) {
     spec.medium = medium;
     ASSERT_TRUE(pdfm::add_watermark(doc, {}, spec).ok);
-    const std::vector<pdfc::Op>& ops = doc.page(0).content.ops;
+    const std::vector<pdfc::Op>& ops = doc.page(0).content->ops;
     std::string error;
     ASSERT_TRUE(doc.parse_page(0, &error));
     size_t do_at = 0, tj_at = 0;

@@ -72,7 +72,7 @@ TEST(Placement, InsertionPointsAndTheirRefusals) {
   pdfw::InsertionPoint p;
   // After everything: under the last cm, outside any q ... Q.
   ASSERT_TRUE(pdfw::resolve_insertion_anchor(prep, "", false, &p, &r));
-  EXPECT_EQ(p.index, static_cast<int32_t>(prep.page->content.ops.size()));
+  EXPECT_EQ(p.index, static_cast<int32_t>(prep.page->content->ops.size()));
   EXPECT_DOUBLE_EQ(p.inverse.a, 0.5);
   EXPECT_DOUBLE_EQ(p.ambient.fill_alpha, 0.5);
   // After the first path: its state.

@@ -159,7 +159,7 @@ TEST(RestyleText, FontEmbeddedOnceAndPenKept) {
   const std::string second = segs.segments.back().oid;
   int32_t show = -1;
   for (int32_t i = segs.segments.back().first_op; i < segs.segments.back().end_op; ++i)
-    if (doc->page(0).content.ops[static_cast<size_t>(i)].code == pdfc::OpCode::Tj) show = i;
+    if (doc->page(0).content->ops[static_cast<size_t>(i)].code == pdfc::OpCode::Tj) show = i;
   req = restyle_span(show, 0, 0, 5);
   req.set_font = true;
   req.font = "DejaVu Sans";

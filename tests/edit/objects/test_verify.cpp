@@ -59,7 +59,7 @@ TEST(VerifyAndCommit, WindowsAndTheJournalStep) {
 TEST(VerifyAndCommit, TokenErrorsMayNotGrow) {
   auto doc = objtest::one_page("] 0 0 1 1 re f\n] 5 5 m 6 6 l S\n");
   objtest::content_of(*doc);
-  ASSERT_EQ(doc->page(0).content.problems, 2u);
+  ASSERT_EQ(doc->page(0).content->problems, 2u);
   EXPECT_EQ(splice(*doc, 5, 5, "] 9 9 m 9 8 l S\n").message, "verify-failed: candidate introduced bad tokens");
   EXPECT_TRUE(splice(*doc, 5, 5, "9 9 m 9 8 l S\n").ok);
   EXPECT_TRUE(splice(*doc, 0, 2, "] 0 0 2 2 re f\n").ok);  // as many as before

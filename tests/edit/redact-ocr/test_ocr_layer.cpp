@@ -47,7 +47,7 @@ TEST(OcrLayer, WorkedMatricesPerRotation) {
     SCOPED_TRACE("rotate " + std::to_string(c.rotate));
     auto doc = open_doc(page_pdf("0 g 10 10 20 20 re f\n", "<< >>", "0 0 612 792", c.rotate));
     const std::string before = ocrtest::content_of(*doc);
-    const size_t page_ops = doc->page(0).content.ops.size();
+    const size_t page_ops = doc->page(0).content->ops.size();
     const pdfm::OcrLayerResult r = pdfm::add_ocr_text_layer(*doc, 0, {line("Hello", 100, 700, 200, 712)});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.label, "Recognize Text");
@@ -71,7 +71,7 @@ TEST(OcrLayer, LeftoverMatrixIsUndone) {
   // still starts on the recognised box.
   auto doc = open_doc(page_pdf("1 0 0 1 50 50 cm\n0 g 0 0 10 10 re f\n"));
   ocrtest::content_of(*doc);
-  const size_t page_ops = doc->page(0).content.ops.size();
+  const size_t page_ops = doc->page(0).content->ops.size();
   const pdfm::OcrLayerResult r = pdfm::add_ocr_text_layer(*doc, 0, {line("Hello", 100, 700, 200, 712)});
   ASSERT_TRUE(r.ok) << r.error;
   const std::vector<double> tm = ocrtest::first_tm(doc->page(0).content, page_ops);

@@ -92,7 +92,7 @@ inline void append_content(pdfm::Doc& doc, int record, const std::string& text) 
   pdfm::JournalEntry e;
   e.kind = pdfm::JournalEntry::ContentSplice;
   e.splice_page = record;
-  e.splice_first = static_cast<int32_t>(doc.page(record).content.ops.size());
+  e.splice_first = static_cast<int32_t>(doc.page(record).content->ops.size());
   pdfc::Op op;
   op.text = "\n" + text + "\n";
   e.splice_inserted.push_back(op);

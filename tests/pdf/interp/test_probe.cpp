@@ -83,7 +83,7 @@ TEST(Probe, ReasonCodes) {
     auto doc = doc_with(c.content);
     ASSERT_TRUE(doc);
     auto probe = pdfi::make_page_probe(*doc, 0);
-    const int n = static_cast<int>(doc->page(0).content.ops.size());
+    const int n = static_cast<int>(doc->page(0).content->ops.size());
     auto r = pdfi::PageProbe::trace_ops(probe, 0, n);
     EXPECT_EQ(r.ok, c.ok);
     if (c.reason) {
@@ -106,7 +106,7 @@ TEST(Probe, ASafePointIsAskedBetweenTheOperatorsTraced) {
   auto doc = doc_with(content);
   ASSERT_TRUE(doc);
   auto plain = pdfi::make_page_probe(*doc, 0);  // parses the page
-  const int n = static_cast<int>(doc->page(0).content.ops.size());
+  const int n = static_cast<int>(doc->page(0).content->ops.size());
   ASSERT_GT(n, 120);
   const pdfi::OpsShape first = pdfi::PageProbe::trace_ops(plain, 0, n / 2);
   const pdfi::OpsShape second = pdfi::PageProbe::trace_ops(plain, n / 2, n);
@@ -240,7 +240,7 @@ TEST(Probe, OutlinesCoverTheWordsPdftotextReports) {
     ASSERT_LT(static_cast<std::size_t>(page), boxes.size());
     auto probe = pdfi::make_page_probe(*doc, page);
     ASSERT_TRUE(pdfi::PageProbe::ready(probe));
-    const auto& ops = doc->page(page).content.ops;
+    const auto& ops = doc->page(page).content->ops;
     // Each text object traced on its own, in order.
     std::vector<gfx::Point> points;
     gfx::Rect all{};
@@ -282,7 +282,7 @@ TEST(Probe, InlineImageInTheRangeHasNoOutline) {
   auto doc = doc_with("0 0 m BI /W 1 /H 1 /CS /G /BPC 8 ID x EI 10 10 l n 20 20 m");
   ASSERT_TRUE(doc);
   auto probe = pdfi::make_page_probe(*doc, 0);  // parses the page
-  const auto& ops = doc->page(0).content.ops;
+  const auto& ops = doc->page(0).content->ops;
   int id = -1;
   for (std::size_t i = 0; i < ops.size(); ++i)
     if (ops[i].code == pdfc::OpCode::ID) id = static_cast<int>(i);

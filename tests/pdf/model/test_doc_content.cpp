@@ -20,8 +20,8 @@ TEST(PageContent, JoinsStreamsAndSkipsNulls) {
   EXPECT_EQ(c.fallback_parts, 0u);
   // No /Contents: an empty list.
   ASSERT_TRUE(doc.parse_page(2, nullptr));
-  EXPECT_TRUE(doc.page(2).content.ops.empty());
-  EXPECT_TRUE(doc.page(2).content.parts.empty());
+  EXPECT_TRUE(doc.page(2).content->ops.empty());
+  EXPECT_TRUE(doc.page(2).content->parts.empty());
 }
 
 TEST(PageContent, ClockStampsEveryCallParsesOnce) {
@@ -29,10 +29,10 @@ TEST(PageContent, ClockStampsEveryCallParsesOnce) {
   ASSERT_TRUE(open_fixture(doc, "three_pages.pdf").ok);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   EXPECT_EQ(doc.page(0).last_used, 1u);
-  doc.page(0).content.tail = "marker";  // a second parse would replace it
+  doc.page(0).content.edit().tail = "marker";  // a second parse would replace it
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   EXPECT_EQ(doc.page(0).last_used, 2u);
-  EXPECT_EQ(doc.page(0).content.tail, "marker");
+  EXPECT_EQ(doc.page(0).content->tail, "marker");
   std::string err;
   EXPECT_FALSE(doc.parse_page(-1, &err));
   EXPECT_EQ(err, "parse_page: no such page");
@@ -51,7 +51,7 @@ TEST(PageContent, StructuralFailures) {
   EXPECT_FALSE(doc.page(3).parsed);
   EXPECT_EQ(doc.model.notes.back(), "page 3: non-stream entry in /Contents array");
   ASSERT_TRUE(doc.parse_page(4, nullptr));
-  EXPECT_TRUE(doc.page(4).content.ops.empty());
+  EXPECT_TRUE(doc.page(4).content->ops.empty());
 }
 
 TEST(PageContent, CorruptFlateBecomesFallbackWithOpaqueRange) {
@@ -85,7 +85,7 @@ TEST(PageContent, ShortFlateIsNotDamaged) {
   pdfm::salvage_flate(s, &capped, 100);
   EXPECT_EQ(capped, salvaged.substr(0, 100));
   ASSERT_TRUE(doc.parse_page(1, nullptr));
-  EXPECT_FALSE(doc.page(1).content.ops.empty());
+  EXPECT_FALSE(doc.page(1).content->ops.empty());
 }
 
 TEST(PageContent, DecodingBudgetStopsABomb) {

@@ -230,8 +230,8 @@ TEST(DocOpen, TrimKeepsRecentAndPinnedPages) {
   EXPECT_TRUE(doc.page(5).parsed);
   EXPECT_TRUE(doc.page(4).parsed);
   EXPECT_FALSE(doc.page(0).parsed);
-  EXPECT_TRUE(doc.page(0).content.ops.empty());
-  EXPECT_EQ(doc.page(0).content.first_opaque_op, -1);
+  EXPECT_TRUE(doc.page(0).content->ops.empty());
+  EXPECT_EQ(doc.page(0).content->first_opaque_op, -1);
 
   // A page named by a content splice is pinned, even after its step is undone.
   ASSERT_TRUE(doc.parse_page(0, nullptr));

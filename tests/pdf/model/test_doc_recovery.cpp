@@ -103,7 +103,7 @@ void expect_recovered(const char* name, size_t pages, bool has_info = true) {
   }
   EXPECT_EQ(doc.page(0).resources().font.count("/F1"), 1u);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
-  EXPECT_FALSE(doc.page(0).content.ops.empty());
+  EXPECT_FALSE(doc.page(0).content->ops.empty());
 
   // The repaired bytes open on their own, page tree and /Info included.
   QPDF q;
@@ -151,7 +151,7 @@ TEST(Recovery, EncryptedFileKeepsEncryptionIdAndInfo) {
   ASSERT_EQ(doc.live_page_count(), 2u);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   bool text = false;
-  for (const auto& op : doc.page(0).content.ops) text = text || op.code == pdfc::OpCode::Tj;
+  for (const auto& op : doc.page(0).content->ops) text = text || op.code == pdfc::OpCode::Tj;
   EXPECT_TRUE(text);  // content still decrypts
 
   QPDF after;
@@ -173,7 +173,7 @@ TEST(Recovery, DamagedEncryptionAndNoPageTree) {
   ASSERT_EQ(doc.live_page_count(), 2u);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   bool text = false;
-  for (const auto& op : doc.page(0).content.ops) text = text || op.code == pdfc::OpCode::Tj;
+  for (const auto& op : doc.page(0).content->ops) text = text || op.code == pdfc::OpCode::Tj;
   EXPECT_TRUE(text);
   // Kept in memory: the file is never rewritten under a key that QPDF would not reproduce.
   EXPECT_EQ(doc.bytes, original);

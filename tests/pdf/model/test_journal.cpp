@@ -195,19 +195,19 @@ TEST(Journal, PageInsertRemoveRules) {
 TEST(Journal, ContentSpliceAtEndAndUndo) {
   pdfm::Doc doc;
   make_pages(doc, 1);
-  doc.page(0).content.ops = {op("q "), op("Q")};
+  doc.page(0).content.edit().ops = {op("q "), op("Q")};
   JournalEntry e;
   e.kind = JournalEntry::ContentSplice;
   e.splice_page = 0;
   e.splice_first = 2;
   e.splice_inserted = {op(" 0 g"), op(" 1 g")};
   doc.journal().commit(doc, step("Edit", {e}));
-  EXPECT_EQ(doc.page(0).content.ops.size(), 4u);
-  EXPECT_EQ(doc.page(0).content.ops[3].text, " 1 g");
+  EXPECT_EQ(doc.page(0).content->ops.size(), 4u);
+  EXPECT_EQ(doc.page(0).content->ops[3].text, " 1 g");
   EXPECT_TRUE(doc.page(0).content_edited);
   doc.journal().undo(doc, nullptr);
-  ASSERT_EQ(doc.page(0).content.ops.size(), 2u);
-  EXPECT_EQ(doc.page(0).content.ops[1].text, "Q");
+  ASSERT_EQ(doc.page(0).content->ops.size(), 2u);
+  EXPECT_EQ(doc.page(0).content->ops[1].text, "Q");
   EXPECT_FALSE(doc.page(0).content_edited);
 
   // Replacing one operator by two and back.
@@ -245,7 +245,7 @@ TEST(Journal, SplicesOfOnePageInOneStepMatchOneByOne) {
       for (int i = 0; i < 30; ++i) pages[p].push_back(op(("p" + std::to_string(p) + "." + std::to_string(i) + " ").c_str()));
     for (pdfm::Doc* d : {&together, &single})
       for (int p = 0; p < 2; ++p) {
-        d->page(p).content.ops = pages[p];
+        d->page(p).content.edit().ops = pages[p];
         d->page(p).content_edited = round % 2 == 0;
       }
     // Entries made against a simulation of the pages, as the editing layer makes them.

@@ -4,6 +4,7 @@
 // gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -95,6 +96,73 @@ TEST_P(JoinedBook, MapsReadAndNotKeptLeaveTheRecordsHoldingNothing) {
     ASSERT_FALSE(doc.model.pages[i].resource_scope.read()) << "page " << i;
     ASSERT_EQ(velotest::describe_resources(doc.page(static_cast<int>(i)).resources()), unkept[i]) << "page " << i;
   }
+}
+
+// Records holding their parsed content or an edit's list out of line: what a record keeps
+// beyond its own size.
+size_t held_out_of_line(const pdfm::Doc& doc) {
+  size_t n = 0;
+  for (const pdfm::PageRec& rec : doc.model.pages)
+    n += size_t(rec.content.allocated()) + size_t(rec.added_resources.allocated()) +
+         size_t(rec.added_annotations.allocated()) + size_t(rec.removed_annotations.allocated());
+  return n;
+}
+
+// A record keeps no content and no edit lists of its own until its page is parsed or edited: a
+// walk reading every record's content and lists, through records it may change, leaves every
+// record as small as opening made it. The pages parsed then read what the same page of the book's
+// source reads, and an edit of one page's annotations, done and undone, holds that page's list
+// alone.
+TEST_P(JoinedBook, RecordsHoldNoContentOrEditListsUntilTheirPageIsParsedOrEdited) {
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, bytes_, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(held_out_of_line(doc), 0u);
+  size_t read = 0;
+  for (pdfm::PageRec& rec : doc.model.pages) {
+    read += rec.content->ops.size() + rec.content->parts.size() + rec.added_resources.size();
+    for (int32_t& minted : rec.added_annotations) read += size_t(minted);
+    read += size_t(std::find(rec.removed_annotations.begin(), rec.removed_annotations.end(), QPDFObjGen(1, 0)) !=
+                   rec.removed_annotations.end());
+    const pdfc::ContentList& list = rec.content;
+    read += list.ops.size();
+  }
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(held_out_of_line(doc), 0u);
+
+  pdfm::Doc source;
+  source.open(&r, velotest::read_bytes(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")), "");
+  ASSERT_TRUE(r.ok) << r.message;
+  const int each = static_cast<int>(source.model.pages.size());
+  const std::vector<int> parsed = {0, pages_ / 2 + 3, pages_ - 1};
+  for (int page : parsed) {
+    ASSERT_TRUE(doc.parse_page(page, nullptr)) << page;
+    ASSERT_TRUE(source.parse_page(page % each, nullptr)) << page;
+    EXPECT_FALSE(doc.page(page).content->ops.empty()) << page;
+    EXPECT_EQ(pdfc::concat_streams(doc.page(page).content), pdfc::concat_streams(source.page(page % each).content))
+        << "page " << page;
+  }
+  EXPECT_EQ(held_out_of_line(doc), parsed.size());
+  pdfm::TrimResult trimmed;
+  doc.trim_parsed_pages(&trimmed, 0, 0);
+  EXPECT_EQ(trimmed.unloaded, parsed.size());
+  for (int page : parsed) EXPECT_TRUE(doc.page(page).content->ops.empty()) << page;
+
+  const int edited = pages_ / 3;
+  const int minted = doc.mint_object("<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>", "", false);
+  pdfm::JournalEntry listed;
+  listed.kind = pdfm::JournalEntry::AnnotListAdd;
+  listed.annot_page = edited;
+  listed.annot_minted = minted;
+  doc.journal().commit(doc, pdfm::JournalStep{"Add Annotation", {listed}});
+  EXPECT_EQ(doc.page(edited).added_annotations, (std::vector<int32_t>{minted}));
+  ASSERT_TRUE(doc.journal().undo(doc, nullptr));
+  EXPECT_TRUE(doc.page(edited).added_annotations.empty());
+  for (int page = 0; page < pages_; ++page)
+    if (page != edited) {
+      ASSERT_FALSE(doc.page(page).added_annotations.allocated()) << page;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, JoinedBook, ::testing::Values(false, true),

@@ -44,7 +44,7 @@ pdfm::TrimResult every_record_trim(pdfm::Doc& doc, size_t budget_bytes, size_t k
   size_t total = 0;
   for (size_t n = 0; n < candidates.size(); ++n) {
     pdfm::PageRec& r = doc.model.pages[candidates[n].second];
-    const size_t s = r.content.approx_bytes();
+    const size_t s = r.content->approx_bytes();
     if (n < keep_recent || total + s <= budget_bytes) {
       ++out.kept;
       total += s;

@@ -317,10 +317,10 @@ TEST(PageText, AFormsOperatorsPassedOverStillCount) {
   pdfp::fill_scope_map(resources, "/Font", root.maps.font);
   pdfp::fill_scope_map(resources, "/XObject", root.maps.xobject);
   pdft::TextExtraction ctx;
-  pdft::walk_content(ctx, doc.page(0).content.ops, root, pdft::TextGState(), false, 0);
+  pdft::walk_content(ctx, doc.page(0).content->ops, root, pdft::TextGState(), false, 0);
   const std::size_t form_ops = pdfc::parse_content(content).ops.size();
   EXPECT_EQ(form_ops, 12u);
-  EXPECT_EQ(ctx.ops_visited, doc.page(0).content.ops.size() + form_ops);
+  EXPECT_EQ(ctx.ops_visited, doc.page(0).content->ops.size() + form_ops);
   EXPECT_EQ(ctx.out.glyphs, 1);
 
   // What is kept of it: the operators the walk acts on, in order, with their places.
