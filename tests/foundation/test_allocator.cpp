@@ -45,27 +45,19 @@ T jemalloc_value(const char* name) {
   return value;
 }
 
-// The bytes jemalloc counts handed out, as of now.
-std::size_t allocated_by_jemalloc() {
-  std::uint64_t epoch = 1;
-  std::size_t size = sizeof epoch;
-  EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
-  return jemalloc_value<std::size_t>("stats.allocated");
-}
-
 // The settings the program asks of jemalloc, and what it reports in effect; with `given` (the
 // user's MALLOC_CONF, in a run of this test of its own) what that names wins.
 TEST(Allocator, TheProgramsAllocatorRunsWithTheSettingsItAsks) {
   if (!kProgramJemalloc) GTEST_SKIP() << "linked with glibc's allocator";
   ASSERT_TRUE(velo::jemalloc_in_use()) << "built to link jemalloc, but malloc is not jemalloc's";
-  // The blocks this process takes come from jemalloc: its count of them moves.
-  const std::size_t before = allocated_by_jemalloc();
+  // The blocks this thread takes come from jemalloc: its count of this thread's moves.
+  const auto before = jemalloc_value<std::uint64_t>("thread.allocated");
   constexpr std::size_t kBlock = std::size_t(8) << 20;
   char* const block = static_cast<char*>(std::malloc(kBlock));
   ASSERT_NE(block, nullptr);
   std::memset(block, 1, kBlock);
   asm volatile("" : : "r"(block) : "memory");  // the block is taken, not compiled away
-  const std::size_t during = allocated_by_jemalloc();
+  const auto during = jemalloc_value<std::uint64_t>("thread.allocated");
   std::free(block);
   EXPECT_GE(during, before + kBlock);
   const char* given = std::getenv("VELO_TEST_GIVEN_NARENAS");
