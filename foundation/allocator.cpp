@@ -23,15 +23,17 @@ extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size,
                        std::size_t new_size) __attribute__((weak));
 
 // jemalloc reads these before its first block; MALLOC_CONF, read after them, still overrides any.
-// A background thread hands freed pages back a second after they fall free, whatever the threads
-// then do, and for good (muzzy_decay_ms:0: no lazily freed pages the resident size still counts).
+// A background thread hands freed pages back within a tenth of a second, whatever the threads then
+// do, and for good (muzzy_decay_ms:0: no lazily freed pages the resident size still counts); at a
+// second the pages held meanwhile raised the peak, at none each free's own hand-back made a redo
+// on 20,000 pages take two seconds.
 // Blocks of 256 KiB and more (page rasters, parses, scene buffers) come from an arena of their own
 // that hands their pages back as soon as they are freed, as glibc's own mappings of them did.
 // Four arenas in place of four a core: every thread still allocates from a cache of its own, the
 // arenas only refill the caches, and fewer arenas keep less free memory scattered between them.
 extern "C" const char* malloc_conf;
 const char* malloc_conf =
-    "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:4,oversize_threshold:262144";
+    "background_thread:true,dirty_decay_ms:100,muzzy_decay_ms:0,narenas:4,oversize_threshold:262144";
 
 namespace velo {
 

@@ -38,10 +38,10 @@ void widen_this_threads_arena(std::size_t bytes);
 // own, and returns at once. A heap keeps what its thread freed in its middle (only a free top is
 // given back): a palette's thumbnails left some 17 MB resident in their thread's heap after the
 // palette closed. Under jemalloc every arena's unused pages go at once, rather than over the
-// second its own decay takes. Asked again while a pass is under way, one more pass follows it. Each heap is
-// locked only while its own free pages go, a fraction of a frame for tens of megabytes. Returns
-// the pass that will cover this call, which `wait_heaps_trimmed` waits for. Does nothing where
-// neither glibc's allocator nor jemalloc serves the process.
+// tenth of a second its own decay takes. Asked again while a pass is under way, one more pass
+// follows it. Each heap is locked only while its own free pages go, a fraction of a frame for tens
+// of megabytes. Returns the pass that will cover this call, which `wait_heaps_trimmed` waits for.
+// Does nothing where neither glibc's allocator nor jemalloc serves the process.
 std::uint64_t trim_heaps_aside();
 // Waits until the pass `trim_heaps_aside` returned has run (for tests; never on the window's thread).
 void wait_heaps_trimmed(std::uint64_t pass);

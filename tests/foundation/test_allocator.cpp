@@ -62,7 +62,7 @@ TEST(Allocator, TheProgramsAllocatorRunsWithTheSettingsItAsks) {
   EXPECT_GE(during, before + kBlock);
   const char* given = std::getenv("VELO_TEST_GIVEN_NARENAS");
   EXPECT_EQ(jemalloc_value<unsigned>("opt.narenas"), given ? unsigned(std::atoi(given)) : 4u);
-  EXPECT_EQ(jemalloc_value<ssize_t>("opt.dirty_decay_ms"), 1000);
+  EXPECT_EQ(jemalloc_value<ssize_t>("opt.dirty_decay_ms"), 100);
   EXPECT_EQ(jemalloc_value<ssize_t>("opt.muzzy_decay_ms"), 0);
   EXPECT_EQ(jemalloc_value<std::size_t>("opt.oversize_threshold"), std::size_t(256) << 10);
   EXPECT_TRUE(jemalloc_value<bool>("opt.background_thread"));
