@@ -33,3 +33,15 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Test)
 find_library(GIF_LIBRARY gif REQUIRED)
 add_library(velo_giflib INTERFACE)
 target_link_libraries(velo_giflib INTERFACE ${GIF_LIBRARY})
+
+# The window's allocator: jemalloc where installed (scripts/setup.sh). Its background thread hands
+# freed pages back to the system; glibc's arenas, one a thread, kept some 40 MB freed on long
+# documents. Not in the sanitized builds, whose allocator stands in front of any.
+pkg_check_modules(JEMALLOC IMPORTED_TARGET jemalloc)
+add_library(velo_program_allocator INTERFACE)
+set(VELO_PROGRAM_JEMALLOC OFF)
+if(JEMALLOC_FOUND AND NOT VELO_SANITIZE AND NOT VELO_FUZZ AND NOT "${CMAKE_CXX_FLAGS}" MATCHES "-fsanitize")
+  target_link_libraries(velo_program_allocator INTERFACE PkgConfig::JEMALLOC)
+  target_compile_definitions(velo_program_allocator INTERFACE VELO_PROGRAM_JEMALLOC=1)
+  set(VELO_PROGRAM_JEMALLOC ON)
+endif()

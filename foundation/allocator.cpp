@@ -17,7 +17,27 @@
 #include <unistd.h>
 #endif
 
+// jemalloc's control entry. Weak: it is there only where jemalloc serves the process, linked in
+// (the window) or loaded ahead of the C library.
+extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value,
+                       std::size_t new_size) __attribute__((weak));
+
+// jemalloc reads these before its first block; MALLOC_CONF, read after them, still overrides any.
+// A background thread hands freed pages back within a tenth of a second, whatever the threads then
+// do, and for good (muzzy_decay_ms:0: no lazily freed pages the resident size still counts); at a
+// second the pages held meanwhile raised the peak, at none each free's own hand-back made a redo
+// on 20,000 pages take two seconds.
+// Blocks of 256 KiB and more (page rasters, parses, scene buffers) come from an arena of their own
+// that hands their pages back as soon as they are freed, as glibc's own mappings of them did.
+// Four arenas in place of four a core: every thread still allocates from a cache of its own, the
+// arenas only refill the caches, and fewer arenas keep less free memory scattered between them.
+extern "C" const char* malloc_conf;
+const char* malloc_conf =
+    "background_thread:true,dirty_decay_ms:100,muzzy_decay_ms:0,narenas:4,oversize_threshold:262144";
+
 namespace velo {
+
+bool jemalloc_in_use() { return mallctl != nullptr; }
 
 void tune_allocator(int reserve_mib) {
 #if defined(__GLIBC__)
@@ -50,6 +70,7 @@ void tune_allocator(int reserve_mib) {
 
 void widen_this_threads_arena(std::size_t bytes) {
 #if defined(__GLIBC__)
+  if (jemalloc_in_use()) return;
   // Each block stays under the default threshold above which glibc maps a block of its own, so
   // each comes from the arena's top and widens it by its size at once.
   constexpr std::size_t kBlock = 96 << 10;
@@ -97,9 +118,14 @@ void run_heap_trimmer(HeapTrimmer& t) {
     t.asked.wait(lock, [&t] { return t.wanted > t.finished; });
     const std::uint64_t pass = t.running = t.wanted;
     lock.unlock();
+    if (jemalloc_in_use()) {
+      // Every arena at once (jemalloc's MALLCTL_ARENAS_ALL).
+      mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+    } else {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+      malloc_trim(0);
 #endif
+    }
     lock.lock();
     t.finished = pass;
     t.done.notify_all();

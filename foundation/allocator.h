@@ -6,6 +6,10 @@
 
 namespace velo {
 
+// True when jemalloc serves this process's blocks (the window links it where it is installed):
+// then glibc's arenas and their tuning below are not in use.
+bool jemalloc_in_use();
+
 // Keeps the memory one large operation frees for the next one, and lets the heap be backed by
 // huge pages. By default glibc hands every block of 128 KiB or more back to the system when it
 // is freed, and trims the heap's free top, so each edit of a long page (a drag of many objects
@@ -26,16 +30,18 @@ void tune_allocator(int reserve_mib = 256);
 // the window's reading thread made some 1,200 of them parsing a 300-page book's table. The
 // blocks taken for it are freed at once and their pages go back to the system (only the address
 // space stays writable), so the resident size is what it would be. At most 32 MiB; does nothing
-// where the C library is not glibc or the process runs with one arena (tune_allocator).
+// where the C library is not glibc, the process runs with one arena (tune_allocator) or jemalloc
+// serves it.
 void widen_this_threads_arena(std::size_t bytes);
 
 // Hands the free pages inside every thread's heap back to the system, on a helper thread of its
 // own, and returns at once. A heap keeps what its thread freed in its middle (only a free top is
 // given back): a palette's thumbnails left some 17 MB resident in their thread's heap after the
-// palette closed. Asked again while a pass is under way, one more pass follows it. Each heap is
-// locked only while its own free pages go, a fraction of a frame for tens of megabytes. Returns
-// the pass that will cover this call, which `wait_heaps_trimmed` waits for. Does nothing where the
-// C library is not glibc.
+// palette closed. Under jemalloc every arena's unused pages go at once, rather than over the
+// tenth of a second its own decay takes. Asked again while a pass is under way, one more pass
+// follows it. Each heap is locked only while its own free pages go, a fraction of a frame for tens
+// of megabytes. Returns the pass that will cover this call, which `wait_heaps_trimmed` waits for.
+// Does nothing where neither glibc's allocator nor jemalloc serves the process.
 std::uint64_t trim_heaps_aside();
 // Waits until the pass `trim_heaps_aside` returned has run (for tests; never on the window's thread).
 void wait_heaps_trimmed(std::uint64_t pass);

@@ -13,6 +13,8 @@ PACKAGES=(
   # a saved file keeps its access list and extended attributes (libacl's perm_copy_fd, libattr's
   # attr_copy_fd); getfacl, setfacl, getfattr and setfattr for the tests that check it
   libacl1-dev libattr1-dev acl attr
+  # the window's allocator (it hands freed memory back to the system from a thread of its own)
+  libjemalloc-dev
   # the HTTP client (feedback, updates, AI) and the crash handler's stack walk
   libcurl4-openssl-dev libunwind-dev
   # text recognition (Tesseract 5 with its English data)

@@ -188,12 +188,12 @@ std::vector<std::string> named_documents(int argc, char** argv, int options_end)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Page rasters, parses and scene buffers are large and short-lived: each is given its own
-  // mapping and handed back when freed. Left to move its threshold up, the allocator serves them
-  // from the threads' heaps after the first one freed, where what they leave stays resident.
-  // The threads keep a heap each: sharing fewer, the window's thread waits on the reading and
-  // drawing threads' allocations (a 20,000-page book's first page and page turns several times
-  // slower with two).
+  // Where glibc's allocator serves the window (a build without jemalloc): page rasters, parses
+  // and scene buffers are large and short-lived, so each is given its own mapping and handed back
+  // when freed. Left to move its threshold up, the allocator serves them from the threads' heaps
+  // after the first one freed, where what they leave stays resident. The threads keep a heap
+  // each: sharing fewer, the window's thread waits on the reading and drawing threads'
+  // allocations (a 20,000-page book's first page and page turns several times slower with two).
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // The timing trace is made here, before the reading starts its thread: its entries then tell
   // this thread, the window's, from the workers.
