@@ -1,7 +1,6 @@
 // Counts over every page: what each page record holds is read once per change of that record
 // (its change stamp), and the sums are made on a worker that takes the document for one page at
 // a time, so that nothing on the window's thread grows with the page count.
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -323,7 +322,7 @@ void Document::sumTallies() {
     if (!settled) continue;
     // As after a find, once many pages were read: what their reads took is handed back.
     if (pagesRead - readAtTrim >= kPagesReadBeforeTrim) {
-      malloc_trim(0);
+      trim_heaps_aside();
       readAtTrim = pagesRead;
     }
     {
