@@ -675,7 +675,6 @@ class Document {
   // Trims parsed page content to its budget. Caller holds the document mutex.
   void trimParsedPages();
   int residentPageBudget() const { return gridColumns > 0 ? 64 : 24; }
-  std::size_t residentTextBudget() const;
   void rebuildNodeIdIndex();
   // The index of the scene's groups of the pages shown (resident) in it, and of what precedes them.
   void indexShownPages(const std::vector<std::int32_t>& shown);

@@ -185,14 +185,12 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   for (int page : chosen)
     if (!proxy->resident.count(page)) wanted.push_back(page);
   key = ComingKey{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
-  // Named whether or not a worker holds the document: a page in view is never let go for the
-  // text budget because the view's pages were named for an older view.
-  proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   if (std::unique_lock lock(*documentMutex, std::try_to_lock); lock.owns_lock()) {
     // The pages in view already resident are kept the longest, in the order a projection of
     // them would keep them; left for a later frame when the mutex is held elsewhere.
     for (int page : around)
       if (proxy->resident.count(page)) proxy->touch(page);
+    proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   }
   c.pending = std::set<std::int32_t>(wanted.begin(), wanted.end());
   c.scene = scene.get();

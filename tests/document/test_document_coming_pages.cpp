@@ -3,7 +3,6 @@
 // press on a page still on its way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -527,42 +526,6 @@ TEST(ComingPages, APageTheViewLeftIsNotFinished) {
   EXPECT_FALSE(doc->proxy->resident.count(10));
   for (int page : {19, 20, 21}) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
   EXPECT_EQ(doc->comingPagesMade(), made + 3);
-  expect_shadows_current(*doc);
-}
-
-// Paging down a paper one view a page (PageDown held), the pages the view asks for (the page shown
-// and its neighbours) are in the scene at each step whatever they hold, and the pages passed that
-// stay beside them hold no more than the resident text budget: at most three of the paper's pages
-// (each projects to a quarter to two thirds of a megabyte of text), not the eight or more that a
-// budget of four megabytes kept, each with its nodes and shadows, some ten times its text.
-TEST(ComingPages, PagesPassedStayWithinTheTextBudgetBesideThoseInView) {
-  VELO_REQUIRE_CORPUS();
-  std::unique_ptr<velo::Document> doc = open_bytes(corpus_bytes("tracemonkey.pdf"));
-  ASSERT_TRUE(doc && doc->currentScene());
-  const std::size_t pages = doc->pagePlacements.size();
-  ASSERT_GE(pages, 14u);
-  std::size_t most_passed = 0;
-  for (std::size_t at = 0; at < pages; ++at) {
-    SCOPED_TRACE(at);
-    const View v = view_of(*doc, at);
-    doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
-    doc->landComingPages();
-    doc->joinWorkers();
-    veloui::main_thread_queue().drain();
-    const std::int32_t shown = doc->pagePlacements[at].page;
-    EXPECT_TRUE(doc->proxy->resident.count(shown));
-    for (const std::int32_t held : doc->proxy->held) EXPECT_TRUE(doc->proxy->resident.count(held)) << held;
-    std::size_t passed_text = 0, passed = 0;
-    for (const auto& [page, r] : doc->proxy->resident)
-      if (!doc->proxy->held.count(page)) {
-        passed_text += r.group.size() + r.defs.size();
-        ++passed;
-      }
-    EXPECT_LE(passed_text, pdfp::kResidentTextBudget);
-    most_passed = std::max(most_passed, passed);
-  }
-  EXPECT_GE(most_passed, 1u);  // some page passed was kept: the budget is what bounds them
-  EXPECT_LE(most_passed, 3u);
   expect_shadows_current(*doc);
 }
 
