@@ -389,25 +389,23 @@ void ProxyWriteBack::note_page_matrix(const svgscene::Node& g) {
   if (group_page_matrix(g, &item.first, &item.second)) page_matrices.set(item.first, item.second);
 }
 
-void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
+const svgscene::Node* ProxyWriteBack::shadow_child_itself(uint64_t parent_id, size_t at) {
   const svgscene::Node* parent = scene->find(parent_id);
-  if (!parent || at >= parent->children.size()) return;
+  if (!parent || at >= parent->children.size()) return nullptr;
   int64_t index = 0;
   for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;
   const svgscene::Node& c = parent->children[at];
-  if (!c.is_element() || is_placeholder_group(c)) return;
+  if (!c.is_element() || is_placeholder_group(c)) return nullptr;
   shadows[c.id] = shadow_of(c, parent_id, index);
-  snapshot_scene(shadows, c);
+  return &c;
+}
+
+void ProxyWriteBack::reshadow_child(uint64_t parent_id, size_t at) {
+  if (const svgscene::Node* c = shadow_child_itself(parent_id, at)) snapshot_scene(shadows, *c);
 }
 
 void ProxyWriteBack::reshadow_child_made(uint64_t parent_id, size_t at, ShadowMap&& below, uint64_t offset) {
-  const svgscene::Node* parent = scene->find(parent_id);
-  if (!parent || at >= parent->children.size()) return;
-  int64_t index = 0;
-  for (size_t i = 0; i < at; ++i) index += parent->children[i].is_element() ? 1 : 0;
-  const svgscene::Node& c = parent->children[at];
-  if (!c.is_element() || is_placeholder_group(c)) return;
-  shadows[c.id] = shadow_of(c, parent_id, index);
+  if (!shadow_child_itself(parent_id, at)) return;
   // The child's ids are the scene's newest: each one goes in at the end, without a search.
   while (!below.empty()) {
     ShadowMap::node_type item = below.extract(below.begin());

@@ -346,6 +346,8 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   void note_page_matrix(const svgscene::Node& group);
   // Shadows for the parent's child at `at` and its subtree, as rebuild_shadows makes them.
   void reshadow_child(uint64_t parent_id, size_t at);
+  // The shadow of the child at `at` itself (none for a text node or a placeholder); the child, or null.
+  const svgscene::Node* shadow_child_itself(uint64_t parent_id, size_t at);
   // The page's current segmentation, made again only after the page changed (resolving every
   // token of a gesture against one state of the page costs one segmentation).
   const pdfc::Segmentation& current_segmentation(int32_t page);

@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "document/document.h"
+#include "tests/common/shell.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
 #include "scene/model/scene.h"
 #include "writeback/writeback.h"
-
-namespace {
-
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -31,11 +27,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string bytes;
-  {
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
+  if (!testshell::read_file(argv[1], &bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+    return 2;
   }
   velo::perf_trace();
   velo::Error error;

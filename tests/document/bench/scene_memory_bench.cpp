@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "document/document.h"
+#include "tests/common/shell.h"
 #include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
 #include "projection/proxy.h"
@@ -58,11 +59,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string bytes;
-  {
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
+  if (!testshell::read_file(argv[1], &bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+    return 2;
   }
   velo::Error error;
   std::unique_ptr<velo::Document> doc = velo::Document::initWithBytes(std::move(bytes), &error);
