@@ -28,6 +28,7 @@ size_t own_values(const pdfm::Doc& doc) {
 class JoinedBook : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    VELO_REQUIRE_CORPUS();
     if (const std::string missing = testshell::missing_tools({"qpdf", "python3"}); !missing.empty())
       GTEST_SKIP() << "missing " << missing;
     dir_ = testshell::temp_dir("velo-page-memory");
