@@ -160,6 +160,7 @@ TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
 // page's resources for a moment: a page they read keeps no maps it did not have, and what they
 // find is what pages with their maps built give.
 TEST(DocumentFonts, WalksOverEveryPageKeepNoPageResourcesAndFindWhatBuiltOnesGive) {
+  VELO_REQUIRE_CORPUS();
   for (const char* name : {"pdfjs/tracemonkey.pdf", "pdfjs/bug1708041.pdf", "pdfjs/basicapi.pdf"}) {
     SCOPED_TRACE(name);
     const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path(name));
