@@ -645,6 +645,11 @@ class Document {
   // canvas draws it from its raster. Where a splice cannot be done in place, projects at once as
   // materializeViewWithNeighbours. True when the scene changed.
   bool bringPagesIntoView(double x, double y, double width, double height);
+  // A press at (x, y) on a page not in the scene: the page is asked of the worker before any
+  // other and `landed` runs on the user-interface thread once it is in, the press never making it
+  // here. False when the press can go on at once: the page is in the scene (spliced now if it had
+  // arrived), there is no page there, or the scene cannot take a page in place (made at once).
+  bool pressOnComingPage(double x, double y, std::function<void()> landed);
   // Whether the page record was asked of the worker and is not in the scene yet.
   bool pageComing(int pageRecord) const;
   bool pagesComing() const;
@@ -670,11 +675,16 @@ class Document {
   // One arrived page spliced (or dropped when stale); true when the scene changed. Without
   // `wait`, a page finding the document mutex held is left for the next call.
   bool spliceArrivedPage(bool wait = false);
+  // The page a press waits for, and what runs once it is in the scene (or no longer placed).
+  int pressedPage = -1;
+  std::function<void()> pressedPageLanded;
+  void notePressedPageLanded();
   // Starts the worker on the next page asked, unless one waits for its splice.
   void startComingWorker();
   // Trims parsed page content to its budget. Caller holds the document mutex.
   void trimParsedPages();
   int residentPageBudget() const { return gridColumns > 0 ? 64 : 24; }
+  std::size_t residentTextBudget() const;
   void rebuildNodeIdIndex();
   // The index of the scene's groups of the pages shown (resident) in it, and of what precedes them.
   void indexShownPages(const std::vector<std::int32_t>& shown);

@@ -18,6 +18,11 @@
 #include "scene/model/scene.h"
 
 namespace velo {
+
+std::size_t Document::residentTextBudget() const {
+  return gridColumns > 0 ? pdfp::kResidentTextBudgetGrid : pdfp::kResidentTextBudget;
+}
+
 namespace {
 
 bool same_placements(const std::vector<pdfp::PagePlacement>& a, const std::vector<pdfp::PagePlacement>& b) {
@@ -221,7 +226,9 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // Without a scene the text is left to the scene made when first asked for, which writes it.
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                              layoutColumns(), !sceneDeferred);
-    proxy->text_budget = pdfp::kResidentTextBudget;
+    proxy->text_budget = residentTextBudget();
+    // The view's pages stay named: the budget lets go pages away from them, not those in view.
+    if (old) proxy->held = old->held;
     if (sceneDeferred) {
       // No scene yet: the one made when first asked for projects the new first page. One made
       // ahead of the old pages is let go, and made again from the window's next turn (after the
@@ -299,6 +306,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         proxy->layout_mode = writeBack->layout_mode = layoutMode();
         proxy->layout_param = writeBack->layout_param = layoutColumns();
         proxy->budget = std::max<std::size_t>(std::size_t(residentPageBudget()), 1);
+        proxy->text_budget = residentTextBudget();
         // As a new projection adopting the shown pages keeps the most recently used, rather
         // than the next page coming into view letting go of them all in one frame.
         for (std::int32_t page : pdfp::let_go_pages(*proxy, proxy->budget)) trimmed.insert(page);

@@ -178,7 +178,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
       PerfScope timing("open: proxy of every page");
       doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
                                     doc->layoutMode(), doc->layoutColumns(), false);
-      doc->proxy->text_budget = pdfp::kResidentTextBudget;
+      doc->proxy->text_budget = doc->residentTextBudget();
       std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->proxy->placements.size());
     }
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));

@@ -170,9 +170,13 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   ComingPages& c = *coming;
   if (c.scene != scene.get() || c.change != changeGeneration || c.layout != placementsStamp) c.pending.clear();
   const bool spliced = spliceArrivedPage();
-  // The pages in view first, nearest first, then their neighbours.
+  notePressedPageLanded();
+  // The page a press waits for first, then the pages in view, nearest first, then their neighbours.
   const std::vector<int> around = pagesInView(x, y, width, height, true);
-  std::vector<int> chosen = pagesInView(x, y, width, height, false);
+  std::vector<int> chosen;
+  if (pressedPage >= 0) chosen.push_back(pressedPage);
+  for (int page : pagesInView(x, y, width, height, false))
+    if (page != pressedPage) chosen.push_back(page);
   for (int page : around)
     if (std::find(chosen.begin(), chosen.end(), page) == chosen.end()) chosen.push_back(page);
   // Only the grid: a page view asking for fewer than it shows draws the rest from rasters and
@@ -185,12 +189,14 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   for (int page : chosen)
     if (!proxy->resident.count(page)) wanted.push_back(page);
   key = ComingKey{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
+  // Named whether or not a worker holds the document: a page in view is never let go for the
+  // text budget because the view's pages were named for an older view.
+  proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   if (std::unique_lock lock(*documentMutex, std::try_to_lock); lock.owns_lock()) {
     // The pages in view already resident are kept the longest, in the order a projection of
     // them would keep them; left for a later frame when the mutex is held elsewhere.
     for (int page : around)
       if (proxy->resident.count(page)) proxy->touch(page);
-    proxy->held = std::set<std::int32_t>(chosen.begin(), chosen.end());
   }
   c.pending = std::set<std::int32_t>(wanted.begin(), wanted.end());
   c.scene = scene.get();
@@ -219,6 +225,82 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
     if (alive->load(std::memory_order_acquire) && onPagesArrived) onPagesArrived();
   });
   return spliced;
+}
+
+bool Document::pressOnComingPage(double x, double y, std::function<void()> landed) {
+  if (!scene || sceneDeferred || !writeBack || !proxy || !pdfDoc || scene->in_transaction ||
+      writeBack->layout_mode != proxy->layout_mode || writeBack->layout_param != proxy->layout_param) {
+    materializePagesInView(x - 0.5, y - 0.5, 1, 1, false);
+    return false;
+  }
+  const std::vector<int> under = pagesInView(x - 0.5, y - 0.5, 1, 1, false);
+  if (under.empty()) return false;
+  const int page = under.front();
+  if (proxy->resident.count(page)) return false;
+  if (!coming) coming = std::make_shared<ComingPages>();
+  ComingPages& c = *coming;
+  const ComingKey key{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
+  if (c.scene != scene.get() || c.change != changeGeneration || c.layout != placementsStamp) {
+    c.pending.clear();
+    c.scene = scene.get();
+    c.change = changeGeneration;
+    c.layout = placementsStamp;
+  }
+  bool arrived = false;
+  {
+    std::lock_guard lock(c.mutex);
+    if (!(c.key == key)) {
+      c.arrived.clear();
+      c.asked.clear();
+      c.wanted.clear();
+      c.key = key;
+    }
+    arrived = std::any_of(c.arrived.begin(), c.arrived.end(),
+                          [page](const ComingPages::Arrived& a) { return a.page == page; });
+    if (!arrived) {
+      std::erase(c.asked, page);
+      c.asked.push_front(page);
+      c.wanted.insert(page);
+    }
+  }
+  // Made already: spliced now as a frame would, the press going on with it.
+  if (arrived) {
+    c.pending.insert(page);
+    spliceArrivedPage();
+    if (proxy->resident.count(page)) return false;
+  }
+  c.pending.insert(page);
+  pressedPage = page;
+  pressedPageLanded = std::move(landed);
+  startComingWorker();
+  bool running = false;
+  {
+    std::lock_guard lock(c.mutex);
+    running = c.running || !c.arrived.empty();
+  }
+  if (running) return true;
+  // No worker to make it: made here, as before there was one.
+  pressedPage = -1;
+  pressedPageLanded = nullptr;
+  projectPages({page});
+  return false;
+}
+
+void Document::notePressedPageLanded() {
+  if (pressedPage < 0) return;
+  const std::size_t at = std::size_t(pressedPage);
+  const bool placed = (at < pagePlacements.size() && pagePlacements[at].page == pressedPage) ||
+                      std::any_of(pagePlacements.begin(), pagePlacements.end(),
+                                  [this](const pdfp::PagePlacement& p) { return p.page == pressedPage; });
+  if (placed && !(proxy && proxy->resident.count(pressedPage))) return;
+  pressedPage = -1;
+  if (std::function<void()> landed = std::move(pressedPageLanded)) {
+    pressedPageLanded = nullptr;
+    // Its own turn: the press it plays may edit, which no splice or frame should run inside.
+    veloui::post_to_main_thread([alive = jobsAlive, landed = std::move(landed)] {
+      if (alive->load(std::memory_order_acquire)) landed();
+    });
+  }
 }
 
 void Document::startComingWorker() {
@@ -359,9 +441,9 @@ void note_node_ids(std::vector<std::uint64_t>& out, const svgscene::Node& node) 
   }
 }
 
-// With the projection full, the splice first lets go the least recently used page (its
-// placeholder swapped in) and leaves the page itself to the next frame, `*room` telling so: each
-// frame then swaps one page's group rather than two.
+// The pages the page's coming lets go (over the count, or over the text budget: the farthest from
+// the view first) are swapped back to their placeholders in the same splice, `*room` telling so:
+// a page left for a later frame would still be coming when pressed.
 bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::Arrived& a, bool* busy, bool* room) {
   if (!d.scene || d.sceneDeferred || !d.writeBack || !d.proxy || !d.pdfDoc || d.scene->in_transaction ||
       c.scene != d.scene.get() || c.change != d.changeGeneration || c.layout != d.placementsStamp ||
@@ -385,25 +467,16 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
       return false;
     before = pdfp::resident_pages(*d.proxy);
     if (d.proxy->resident.count(a.page)) return false;
-    if (before.size() >= std::max<std::size_t>(d.proxy->budget, 1)) {
-      pdfp::let_go_pages(*d.proxy, std::max<std::size_t>(d.proxy->budget, 1) - 1);
-      *room = true;
-    } else if (const std::int32_t gone = pdfp::page_to_let_go(*d.proxy, a.group.size() + a.parsed.defs.size());
-               gone >= 0) {
-      // Past the text budget: the least recently used page not in view goes first, this frame.
-      pdfp::let_go_page(*d.proxy, gone);
-      *room = true;
-    } else if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) {
-      return false;
-    }
+    if (!pdfp::adopt_page_projection(*d.proxy, a.page, std::move(a.group), a.parsed.defs)) return false;
     const std::vector<std::int32_t> after = pdfp::resident_pages(*d.proxy);
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(swapped));
-    if (*room || swapped.size() > 1) c.let_go = true;
+    *room = swapped.size() > 1;
+    if (*room) c.let_go = true;
     // The placeholders of the pages let go are read in this hold: the swap below then never
     // waits for the document, which a worker may have taken in between.
     for (std::int32_t page : swapped) {
-      if (page == a.page && !*room) continue;
+      if (page == a.page) continue;
       std::pair<std::string, std::string>& text = texts[page];
       if (!pdfp::page_text(*d.proxy, page, &text.first, &text.second)) texts.erase(page);
     }
@@ -442,7 +515,7 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
     }
     const std::size_t indexed = d.nodeIdIndex.size();
     std::map<std::int32_t, pdfp::ParsedPage> ready;
-    if (!*room) ready.emplace(a.page, std::move(a.parsed));
+    ready.emplace(a.page, std::move(a.parsed));
     d.writeBack->show_pages(swapped, [&texts](std::int32_t page, std::string* group, std::string* defs) {
       const auto it = texts.find(page);
       if (it == texts.end()) return false;
@@ -451,12 +524,12 @@ bool splice_page(Document& d, Document::ComingPages& c, Document::ComingPages::A
       return true;
     }, d.proxy->placements, &ready);
     c.index = Document::ComingPages::IndexNote{d.scene.get(), d.changeGeneration, d.placementsStamp, a.key.edits,
-                                               d.nodeIdIndexSerial, indexed, *room ? -1 : a.page, std::move(gone),
+                                               d.nodeIdIndexSerial, indexed, a.page, std::move(gone),
                                                true};
   }
-  perf_end(whole, "MATERIALIZE pages", *room ? "room made" : "spliced");
+  perf_end(whole, "MATERIALIZE pages", *room ? "spliced, room made" : "spliced");
   // The worker looks for the table itself: here the mutex is not waited for again.
-  if (!*room) d.startWorker(d.prewarmCallable({a.page}));
+  d.startWorker(d.prewarmCallable({a.page}));
   return true;
 }
 
@@ -474,7 +547,7 @@ bool Document::spliceArrivedPage(bool wait) {
   }
   bool busy = false, room = false;
   const bool changed = splice_page(*this, c, a, wait ? nullptr : &busy, &room);
-  if (busy || room) {
+  if (busy) {
     {
       std::lock_guard lock(c.mutex);
       c.arrived.insert(c.arrived.begin(), std::move(a));
@@ -494,6 +567,7 @@ bool Document::spliceArrivedPage(bool wait) {
     trim_heaps_aside();
   }
   startComingWorker();
+  notePressedPageLanded();
   return changed;
 }
 
@@ -530,6 +604,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     bool projected = false;
     if (!ensureScene(pageRecords, &projected) || !projected) return false;
     lumo_prewarmGlyphTables(pageRecords);
+    notePressedPageLanded();
     return true;
   }
   if (!pdfDoc || !proxy || !scene) return false;
@@ -576,6 +651,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
     }
     perf_end(whole, "MATERIALIZE pages", nullptr);
     lumo_prewarmGlyphTables(pageRecords);
+    notePressedPageLanded();
     return true;
   }
   std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "parse proxy svg");
@@ -584,6 +660,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
   installScene(std::move(fresh), true, "attach write-back");
   perf_end(whole, "MATERIALIZE pages", nullptr);
   lumo_prewarmGlyphTables(pageRecords);
+  notePressedPageLanded();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "document/document.h"
@@ -425,19 +426,48 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
   }
   bool adopted = false;
   bool stale = false;
+  // The pages the view named before the press, given back once the pages asked are in.
+  std::set<std::int32_t> held;
+  // The pages the scene shows projected, and those of them the text budget let go.
+  std::vector<std::int32_t> shown, letGo;
   {
     std::lock_guard lock(*documentMutex);
     stale = !(proxy && proxy.get() == a->proxy && placementsStamp == a->layout && pdfDoc &&
               pdfDoc->edit_generation() == a->edits && changeGeneration == a->change);
     if (stale) made.clear();
+    if (proxy) held = proxy->held;
     if (!made.empty()) {
       PerfScope timing("open: adopt the pages made ahead");
+      // In the order the scene made at once projects them, with the same pages held, so that the
+      // text budget keeps the same pages: the first page, then the pages asked for, which stay
+      // whatever their text. A page made for a view the press no longer asks for comes between.
+      const std::int32_t first = proxy->placements.empty() ? -1 : proxy->placements.front().page;
+      const auto asked = [&](std::int32_t page) {
+        return std::find(alsoProjected.begin(), alsoProjected.end(), page) != alsoProjected.end();
+      };
+      std::vector<SceneAhead::Made*> order;
+      for (SceneAhead::Made& m : made)
+        if (m.page == first) order.push_back(&m);
+      for (SceneAhead::Made& m : made)
+        if (m.page != first && !asked(m.page)) order.push_back(&m);
+      for (int page : alsoProjected)
+        for (SceneAhead::Made& m : made)
+          if (m.page == page && page != first &&
+              std::find(order.begin(), order.end(), &m) == order.end())
+            order.push_back(&m);
       std::vector<int> pages;
-      for (SceneAhead::Made& m : made) {
-        pages.push_back(m.page);
-        if (std::find(alsoProjected.begin(), alsoProjected.end(), m.page) != alsoProjected.end()) adopted = true;
-        pdfp::adopt_page_projection(*proxy, m.page, std::move(m.group), std::move(m.defs));
+      for (SceneAhead::Made* m : order) {
+        // The first page alone is projected before the pages asked are held.
+        if (m->page != first) proxy->held.insert(alsoProjected.begin(), alsoProjected.end());
+        pages.push_back(m->page);
+        shown.push_back(m->page);
+        if (asked(m->page)) adopted = true;
+        pdfp::adopt_page_projection(*proxy, m->page, std::move(m->group), std::move(m->defs));
       }
+      proxy->held.insert(alsoProjected.begin(), alsoProjected.end());
+      for (std::int32_t page : shown)
+        if (!proxy->resident.count(page)) letGo.push_back(page);
+      std::sort(shown.begin(), shown.end());
       // The scene's live text draws with them.
       registerPageFonts(pages);
     }
@@ -452,7 +482,13 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
     freeSceneAheadAside(a);
   }
   if (projected && adopted) *projected = true;
-  if (!fresh || !wb) return false;
+  const auto give_back_held = [&] {
+    if (proxy) proxy->held = std::move(held);
+  };
+  if (!fresh || !wb) {
+    give_back_held();
+    return false;
+  }
   {
     PerfScope timing("open: install the scene made ahead");
     nodeIdIndex.clear();
@@ -465,11 +501,23 @@ bool Document::takeSceneAhead(const std::vector<int>& alsoProjected, bool* proje
     hookWriteBack();
     ++scenes_taken_ahead_;
   }
-  // Pages asked for that the making did not project are swapped in as any other.
+  if (!letGo.empty()) {
+    // Made but let go for the text budget: their sheets take their place, as in the text the
+    // projection writes.
+    PerfScope timing("open: sheets for the pages made ahead let go");
+    indexShownPages(shown);
+    writeBack->show_pages(letGo, [this](std::int32_t page, std::string* group, std::string* defs) {
+      std::lock_guard lock(*documentMutex);
+      return pdfp::page_text(*proxy, page, group, defs);
+    }, proxy->placements);
+  }
+  // Pages asked for that the making did not project are swapped in as any other, the pages
+  // asked still held meanwhile.
   std::vector<int> missing;
   for (int page : alsoProjected)
     if (!proxy->resident.count(page)) missing.push_back(page);
   if (!missing.empty() && projectPages(missing) && projected) *projected = true;
+  give_back_held();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "projection/svg_text.h"
 
@@ -133,6 +134,44 @@ size_t Proxy::text_bytes() const {
   return bytes;
 }
 
+int32_t Proxy::farthest_unheld(int32_t spare) const {
+  // Where each page lies in the layout's order: at its own index in the page order, else found
+  // in one walk of the placements for all the pages looked at.
+  std::map<int32_t, ptrdiff_t> at;
+  const auto note = [&](int32_t page) { at.emplace(page, -1); };
+  for (int32_t page : held) note(page);
+  for (int32_t page : lru) note(page);
+  bool walk = false;
+  for (auto& [page, position] : at) {
+    if (page >= 0 && size_t(page) < placements.size() && placements[size_t(page)].page == page)
+      position = ptrdiff_t(page);
+    else
+      walk = true;
+  }
+  if (walk)
+    for (size_t i = 0; i < placements.size(); ++i)
+      if (const auto it = at.find(placements[i].page); it != at.end() && it->second < 0) it->second = ptrdiff_t(i);
+  // With no page held, the page last asked for stands for the view.
+  std::vector<ptrdiff_t> view;
+  for (int32_t page : held)
+    if (at[page] >= 0) view.push_back(at[page]);
+  if (view.empty() && !lru.empty() && at[lru.back()] >= 0) view.push_back(at[lru.back()]);
+  int32_t farthest = -1;
+  ptrdiff_t most = -1;
+  // The least recently used first: of pages as far, it goes first.
+  for (int32_t page : lru) {
+    if (page == spare || held.count(page) || !resident.count(page)) continue;
+    ptrdiff_t distance = PTRDIFF_MAX;  // a page the layout no longer places is the farthest
+    if (const ptrdiff_t p = at[page]; p >= 0)
+      for (ptrdiff_t v : view) distance = std::min(distance, p > v ? p - v : v - p);
+    if (distance > most) {
+      most = distance;
+      farthest = page;
+    }
+  }
+  return farthest;
+}
+
 void Proxy::evict() {
   const size_t keep = std::max<size_t>(budget, 1);
   while (lru.size() > keep) {
@@ -142,22 +181,19 @@ void Proxy::evict() {
     resident.erase(page);
     dirty = true;
   }
-  if (text_budget == SIZE_MAX) return;
+  if (text_budget == SIZE_MAX || lru.empty()) return;
   // The most recent page stays whatever its size: it was just asked for.
   size_t bytes = text_bytes();
-  for (auto it = lru.begin(); bytes > text_budget && it != lru.end() && std::next(it) != lru.end();) {
-    const int32_t page = *it;
-    if (held.count(page)) {
-      ++it;
-      continue;
-    }
+  while (bytes > text_budget) {
+    const int32_t page = farthest_unheld(lru.back());
+    if (page < 0) break;
     const auto r = resident.find(page);
-    if (r != resident.end()) {
-      bytes -= r->second.group.size() + r->second.defs.size();
-      resident.erase(r);
+    bytes -= r->second.group.size() + r->second.defs.size();
+    resident.erase(r);
+    if (const auto at = lru_index.find(page); at != lru_index.end()) {
+      lru.erase(at->second);
+      lru_index.erase(at);
     }
-    lru_index.erase(page);
-    it = lru.erase(it);
     dirty = true;
   }
 }
@@ -166,9 +202,7 @@ int32_t page_to_let_go(const Proxy& proxy, size_t incoming) {
   if (proxy.lru.empty()) return -1;
   if (proxy.lru.size() >= std::max<size_t>(proxy.budget, 1)) return proxy.lru.front();
   if (proxy.text_budget == SIZE_MAX || proxy.text_bytes() + incoming <= proxy.text_budget) return -1;
-  for (int32_t page : proxy.lru)
-    if (!proxy.held.count(page)) return page;
-  return -1;
+  return proxy.farthest_unheld(-1);
 }
 
 bool Proxy::materialize(int32_t page) {

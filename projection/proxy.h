@@ -24,10 +24,15 @@ namespace pdfp {
 // Resident pages kept by the facade, and while the page grid is shown.
 inline constexpr size_t kResidentBudget = 24;
 inline constexpr size_t kResidentBudgetGrid = 64;
-// Bytes of projected text the resident pages hold together, beyond the pages the view asks for.
-// A page's scene, its shadows and its text take about ten times its text, and a page of many
-// paths can take as much as a dozen others: a count of pages alone bounds nothing.
-inline constexpr size_t kResidentTextBudget = size_t(4) << 20;
+// Bytes of projected text the resident pages hold together; the pages the view asks for (those
+// shown and their neighbours) stay whatever they hold, and a projection takes no more pages at once
+// than fit. A page's scene, its shadows and its text take about ten times its text, and a page of
+// many paths can take as much as a dozen others: a count of pages alone bounds nothing. One page
+// at a time keeps a page or two scrolled past (a paper's pages project to 250-630 KB of text each:
+// four megabytes kept eight or more, some thirty megabytes more through a held PageDown); the grid
+// shows dozens of pages at once and projects them together, so it keeps more.
+inline constexpr size_t kResidentTextBudget = size_t(2) << 20;
+inline constexpr size_t kResidentTextBudgetGrid = size_t(4) << 20;
 
 struct ResidentPage {
   std::string group;    // the page group, opening tag to closing tag and line feed
@@ -41,8 +46,11 @@ struct Proxy {
   int32_t renderer_id = 0;
   size_t budget = 1;
   size_t text_budget = SIZE_MAX;  // see kResidentTextBudget
-  // The pages the view asks for: never let go for the text budget alone, so that a view of pages
-  // that together pass it keeps them rather than making them again, one after another.
+  // The pages the view asks for (those shown and their neighbours): never let go for the text
+  // budget, so that a view of pages that together pass it keeps them rather than making them
+  // again, one after another. The pages let go for it are those farthest from them. Set and read
+  // on the window's thread only, which alone projects or lets go pages: a worker holding the
+  // document never keeps the view from naming its pages.
   std::set<int32_t> held;
   int32_t layout_mode = 0;
   int32_t layout_param = 0;
@@ -59,6 +67,10 @@ struct Proxy {
   void touch(int32_t page);
   void evict();
   size_t text_bytes() const;
+  // The resident page, neither held nor `spare`, farthest in the layout's order from the pages
+  // held (from the most recently used when none is); of pages as far, the least recently used.
+  // -1 when there is none.
+  int32_t farthest_unheld(int32_t spare) const;
 };
 
 // Without `assemble` the text is left to be assembled by the first call that assembles it
@@ -75,8 +87,8 @@ bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages, bool assem
 bool page_text(Proxy& proxy, int32_t page, std::string* group, std::string* defs);
 size_t resident_count(const Proxy& proxy);
 // The page to let go before a page of `incoming` bytes of text comes: the least recently used
-// when the count is full, else, when the text would pass its budget, the least recently used
-// page not held; -1 when the page fits.
+// when the count is full, else, when the text would pass its budget, the page not held farthest
+// from those held; -1 when the page fits, or when only pages held are left.
 int32_t page_to_let_go(const Proxy& proxy, size_t incoming);
 std::vector<int32_t> resident_pages(const Proxy& proxy);
 const std::string& proxy_svg(const Proxy& proxy);

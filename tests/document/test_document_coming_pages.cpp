@@ -3,9 +3,11 @@
 // press on a page still on its way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -527,6 +529,100 @@ TEST(ComingPages, APageTheViewLeftIsNotFinished) {
   for (int page : {19, 20, 21}) EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
   EXPECT_EQ(doc->comingPagesMade(), made + 3);
   expect_shadows_current(*doc);
+}
+
+// Paging down a paper one view a page (PageDown held), the pages the view asks for (the page shown
+// and its neighbours) are in the scene at each step whatever they hold, and the pages passed that
+// stay beside them hold no more than the resident text budget: at most three of the paper's pages
+// (each projects to a quarter to two thirds of a megabyte of text), not the eight or more that a
+// budget of four megabytes kept, each with its nodes and shadows, some ten times its text.
+TEST(ComingPages, PagesPassedStayWithinTheTextBudgetBesideThoseInView) {
+  VELO_REQUIRE_CORPUS();
+  std::unique_ptr<velo::Document> doc = open_bytes(corpus_bytes("tracemonkey.pdf"));
+  ASSERT_TRUE(doc && doc->currentScene());
+  const std::size_t pages = doc->pagePlacements.size();
+  ASSERT_GE(pages, 14u);
+  std::size_t most_passed = 0;
+  for (std::size_t at = 0; at < pages; ++at) {
+    SCOPED_TRACE(at);
+    const View v = view_of(*doc, at);
+    doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+    doc->landComingPages();
+    doc->joinWorkers();
+    veloui::main_thread_queue().drain();
+    const std::int32_t shown = doc->pagePlacements[at].page;
+    EXPECT_TRUE(doc->proxy->resident.count(shown));
+    for (const std::int32_t held : doc->proxy->held) EXPECT_TRUE(doc->proxy->resident.count(held)) << held;
+    std::size_t passed_text = 0, passed = 0;
+    for (const auto& [page, r] : doc->proxy->resident)
+      if (!doc->proxy->held.count(page)) {
+        passed_text += r.group.size() + r.defs.size();
+        ++passed;
+      }
+    EXPECT_LE(passed_text, pdfp::kResidentTextBudget);
+    most_passed = std::max(most_passed, passed);
+  }
+  EXPECT_GE(most_passed, 1u);  // some page passed was kept: the budget is what bounds them
+  EXPECT_LE(most_passed, 3u);
+  expect_shadows_current(*doc);
+}
+
+// Paging a paper one view a page under budgets from four megabytes down to less than any one page
+// holds, each splice that lets pages go for a page's room lands that page in the same splice: a
+// page left for a later frame is still coming when pressed, and is then made at once. After each
+// view the pages it asks for are all resident, and once one came the pages passed beside them hold
+// no more than the budget (pages are let go as a page comes, not when the view alone moves).
+TEST(ComingPages, APagesRoomIsMadeInTheSpliceThatLandsIt) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  struct Case {
+    const char* name;
+    std::size_t budget;
+  };
+  for (const Case& k : {Case{"4 MB", std::size_t(4) << 20}, Case{"2 MB", std::size_t(2) << 20},
+                        Case{"1 MB", std::size_t(1) << 20}, Case{"less than a page", std::size_t(64) << 10}}) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<velo::Document> doc = open_bytes(bytes);
+    ASSERT_TRUE(doc && doc->currentScene());
+    doc->proxy->text_budget = k.budget;
+    const std::size_t pages = doc->pagePlacements.size();
+    ASSERT_GE(pages, 14u);
+    int room_made = 0;
+    for (std::size_t at = 0; at < pages; ++at) {
+      SCOPED_TRACE(at);
+      const View v = view_of(*doc, at);
+      doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+      const bool came_here = doc->pagesComing();
+      for (int turn = 0; turn < 16 && doc->pagesComing(); ++turn) {
+        doc->waitComingWorker();
+        const std::vector<std::int32_t> before = resident(*doc);
+        const std::size_t coming = doc->comingPageCount();
+        doc->spliceArrivedPage(true);
+        const std::vector<std::int32_t> after = resident(*doc);
+        std::vector<std::int32_t> came, gone;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(came));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+        if (!gone.empty()) {
+          ++room_made;
+          EXPECT_EQ(came.size(), 1u) << "pages were let go and the page they made room for left for later";
+          EXPECT_EQ(doc->comingPageCount() + 1, coming);
+        }
+        // A page the worker did not make asks again on the window's next turn.
+        veloui::main_thread_queue().drain();
+      }
+      doc->landComingPages();
+      doc->joinWorkers();
+      veloui::main_thread_queue().drain();
+      EXPECT_TRUE(doc->proxy->resident.count(doc->pagePlacements[at].page));
+      for (const std::int32_t held : doc->proxy->held) EXPECT_TRUE(doc->proxy->resident.count(held)) << held;
+      std::size_t passed_text = 0;
+      for (const auto& [page, r] : doc->proxy->resident)
+        if (!doc->proxy->held.count(page)) passed_text += r.group.size() + r.defs.size();
+      if (came_here) EXPECT_LE(passed_text, k.budget);
+    }
+    EXPECT_GT(room_made, 0) << "no page's coming let another go: the budget was never met";
+    expect_shadows_current(*doc);
+  }
 }
 
 }  // namespace

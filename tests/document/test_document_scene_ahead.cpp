@@ -4,12 +4,17 @@
 // with never two scenes made ahead alive at once, and the page grid, which makes none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/corpus.h"
@@ -512,6 +517,160 @@ TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
     // What the worker posted finds the document gone.
     veloui::main_thread_queue().drain();
     EXPECT_GE(steps->done, 1);
+  }
+}
+
+
+// A worker's hold of the document (a page drawn ahead, a glyph table) from before a turn of the
+// view until the test lets it go.
+class Holder {
+ public:
+  explicit Holder(std::mutex& m) {
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    thread_ = std::thread([&m, holding = std::move(holding), go = go_.get_future()]() mutable {
+      std::unique_lock<std::mutex> lock(m);
+      holding.set_value();
+      go.wait();
+    });
+    held.wait();
+  }
+  ~Holder() { release(); }
+  void release() {
+    if (!thread_.joinable()) return;
+    go_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> go_;
+  std::thread thread_;
+};
+
+std::size_t text_of(const pdfp::Proxy& proxy, std::int32_t page) {
+  const auto it = proxy.resident.find(page);
+  return it == proxy.resident.end() ? 0 : it->second.group.size() + it->second.defs.size();
+}
+
+// Whatever the budget of the projected text kept beside the pages in view, the page asked for
+// and every page in view are kept, together past the budget or one page alone past it: the scene
+// made ahead then keeps the pages a scene made at once keeps, and so does each turn of the view
+// taken while a worker holds the document; past the budget, the pages let go are those farthest
+// from the view, and the scene shows just the pages the projection keeps.
+TEST(SceneAhead, ThePagesAskedAndInViewStayWhateverTheTextBudgetAndBothScenesKeepTheSame) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = corpus_bytes("tracemonkey.pdf");
+  struct Budget {
+    const char* name;
+    std::size_t bytes;
+    std::size_t shown;  // pages shown at once in the view that passes the budget (the pages passed
+                        // project to a quarter to two thirds of a megabyte of text each)
+  };
+  const std::vector<Budget> budgets = {
+      {"4 MB", std::size_t(4) << 20, 10},
+      {"2 MB", std::size_t(2) << 20, 5},
+      {"1 MB", std::size_t(1) << 20, 3},
+      {"one page bigger than the budget", std::size_t(64) << 10, 1},
+  };
+  for (const Budget& budget : budgets) {
+    SCOPED_TRACE(budget.name);
+    std::unique_ptr<velo::Document> ahead = open_bytes(bytes), now = open_bytes(bytes);
+    ASSERT_TRUE(ahead && now);
+    ahead->proxy->text_budget = now->proxy->text_budget = budget.bytes;
+    const std::vector<pdfp::PagePlacement> placements = ahead->pagePlacements;
+    const std::size_t count = placements.size();
+    ASSERT_GT(count, budget.shown + 2);
+    // The pages shown from `at`, as a view of them places them, with the rectangle of that view.
+    struct View {
+      std::vector<std::int32_t> pages;
+      double x, y, w, h;
+    };
+    const auto view_of = [&](std::size_t at, std::size_t shown) {
+      View v;
+      const pdfp::PagePlacement &top = placements[at], &bottom = placements[at + shown - 1];
+      v.x = top.slot_x;
+      v.y = top.slot_y;
+      v.w = top.slot_width;
+      v.h = bottom.slot_y + bottom.slot_height - top.slot_y - 1;  // short of the next page
+      for (std::size_t k = at; k < at + shown; ++k) v.pages.push_back(placements[k].page);
+      return v;
+    };
+    const View last = view_of(count - budget.shown, budget.shown);
+
+    // Made ahead for the last pages, then taken by a press that asks for them.
+    std::shared_ptr<Steps> steps = watch(*ahead);
+    const std::vector<int> asked(last.pages.begin(), last.pages.end());
+    ASSERT_TRUE(ahead->prepareSceneAhead(asked));
+    settle(*ahead, *steps);
+    ASSERT_TRUE(ahead->sceneAheadReady());
+    ASSERT_TRUE(ahead->ensureScene(asked));
+    ASSERT_TRUE(now->ensureScene(asked));
+    EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+    std::size_t asked_text = 0;
+    for (std::int32_t page : last.pages) {
+      EXPECT_TRUE(ahead->proxy->resident.count(page)) << page;
+      EXPECT_TRUE(now->proxy->resident.count(page)) << page;
+      asked_text += text_of(*now->proxy, page);
+    }
+    EXPECT_GT(asked_text + text_of(*ahead->proxy, placements.front().page), budget.bytes)
+        << "the budget lets a page go";
+    expect_alike(*ahead, *now);
+
+    // Turns of the view, each taken while a worker holds the document: one page at a time from
+    // the first, the last pages, then back near the first.
+    std::vector<std::pair<std::size_t, std::size_t>> turns;
+    for (std::size_t at = 0; at < 5; ++at) turns.push_back({at, 1});
+    turns.push_back({count - budget.shown, budget.shown});
+    turns.push_back({2, 1});
+    turns.push_back({count / 2, 1});
+    velo::Document& doc = *ahead;
+    for (const auto& [at, shown] : turns) {
+      SCOPED_TRACE("view at " + std::to_string(at) + ", " + std::to_string(shown) + " shown");
+      const View v = view_of(at, shown);
+      const std::vector<std::int32_t> before = pdfp::resident_pages(*doc.proxy);
+      {
+        Holder holder(doc.mutex());
+        doc.bringPagesIntoView(v.x, v.y, v.w, v.h);
+      }
+      doc.landComingPages();
+      doc.joinWorkers();
+      veloui::main_thread_queue().drain();
+      const pdfp::Proxy& proxy = *doc.proxy;
+      std::size_t in_view = 0, total = proxy.text_bytes();
+      for (std::int32_t page : v.pages) {
+        EXPECT_TRUE(proxy.resident.count(page)) << "page " << page << " in view";
+        EXPECT_TRUE(proxy.held.count(page)) << "page " << page << " in view";
+        in_view += text_of(proxy, page);
+      }
+      if (shown > 1 || budget.shown == 1) {
+        EXPECT_GT(in_view, budget.bytes) << "the view passes the budget";
+      }
+      // The pages passed stay within the budget beside the view's, and are those nearest to it.
+      const auto distance = [&](std::int32_t page) {
+        std::size_t d = SIZE_MAX;
+        for (std::int32_t h : proxy.held) d = std::min<std::size_t>(d, std::size_t(std::abs(page - h)));
+        return d;
+      };
+      std::size_t nearest_gone = SIZE_MAX, farthest_kept = 0;
+      for (std::int32_t page : before)
+        if (!proxy.resident.count(page)) nearest_gone = std::min(nearest_gone, distance(page));
+      bool passed = false;
+      for (const auto& [page, r] : proxy.resident)
+        if (!proxy.held.count(page)) {
+          passed = true;
+          farthest_kept = std::max(farthest_kept, distance(page));
+        }
+      if (passed) {
+        EXPECT_LE(total, budget.bytes);
+      }
+      EXPECT_LE(farthest_kept, nearest_gone) << "a page nearer the view let go before a farther one";
+      std::vector<std::string> groups;
+      for (std::size_t k = 0; k < count; ++k)
+        groups.push_back("p" + std::to_string(placements[k].page) +
+                         (proxy.resident.count(placements[k].page) ? " projected" : " placeholder"));
+      EXPECT_EQ(page_groups(doc), groups);
+    }
+    expect_shadows_current(doc);
   }
 }
 

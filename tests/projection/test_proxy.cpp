@@ -113,9 +113,10 @@ TEST(Proxy, LeastRecentlyUsedPagesAreEvicted) {
   EXPECT_EQ(pdfp::resident_pages(*zero), (std::vector<int32_t>{1}));
 }
 
-// Beside the count, the resident pages' text has a budget: past it the least recently used page
-// the view does not hold goes, never the newest nor the pages a projection asks for together.
-TEST(Proxy, TheTextBudgetLetsGoTheLeastRecentPagesTheViewDoesNotHold) {
+// Beside the count, the resident pages' text has a budget: past it the page the view does not
+// hold farthest from those it holds goes (from the newest when it holds none), never the newest
+// nor the pages a projection asks for together.
+TEST(Proxy, TheTextBudgetLetsGoThePagesFarthestFromThoseTheViewHolds) {
   std::vector<std::string> res(6, "<< >>"), contents(6, "q 0 0 1 rg 10 10 5 20 re f Q");
   for (int i = 0; i < 300; ++i) contents[4] += " q 0 1 0 rg " + std::to_string(i) + " 40 3 3 re f Q";
   auto doc = projtest::open_bytes(testpdf::pages_pdf(res, contents));
@@ -130,9 +131,10 @@ TEST(Proxy, TheTextBudgetLetsGoTheLeastRecentPagesTheViewDoesNotHold) {
   EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 0);
   pdfp::materialize_page(*proxy, 3);
   EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{1, 2, 3}));
-  // The page of many paths passes the budget alone: it stays, and so does the page held.
+  // Page 3 is farther from the page held than page 2, though used more recently.
   proxy->held = {1};
-  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 2);
+  EXPECT_EQ(pdfp::page_to_let_go(*proxy, small), 3);
+  // The page of many paths passes the budget alone: it stays, and so does the page held.
   pdfp::materialize_page(*proxy, 4);
   EXPECT_GT(proxy->resident.at(4).group.size(), proxy->text_budget);
   EXPECT_EQ(pdfp::resident_pages(*proxy), (std::vector<int32_t>{1, 4}));

@@ -210,10 +210,10 @@ TEST_F(Doc, ScrollingKeepsTheResidentBudget) {
     EXPECT_LE(shown.items.size(), 24u) << page;
     EXPECT_TRUE(shows(shown, page)) << page;
   }
-  // The text budget was reached: tracemonkey's pages hold some 0.45 MB of text each, so that more
-  // than a view's five pages stay but far fewer than the 24 the count allows.
-  EXPECT_GT(most, 5u);
-  EXPECT_LT(most, 16u);
+  // The text budget was reached: tracemonkey's pages hold some 0.45 MB of text each, so the five
+  // pages a view asks for stay (they pass the budget together) and none scrolled past beside them,
+  // far fewer than the 24 the count allows.
+  EXPECT_EQ(most, 5u);
   EXPECT_EQ(member(s.items.back(), "result").number, 350);
 }
 

@@ -153,9 +153,46 @@ bool is_text_tool(const std::string& tool) { return tool_in(tool, {"text", "pdfh
 
 }  // namespace
 
+bool PdfCanvasController::wait_behind_press(Waiting kind, const CanvasPointerEvent& e) {
+  if (waiting_events.empty()) return false;
+  // The document changed meanwhile: the page waited for will not come to this one.
+  if (document() != waiting_document) {
+    waiting_events.clear();
+    return false;
+  }
+  // A drag's points kept without bound would let a long wait grow without bound: the last drag
+  // stands for those past the bound.
+  constexpr std::size_t kWaitingEvents = 4096;
+  if (kind == Waiting::drag && waiting_events.size() >= kWaitingEvents && waiting_events.back().first == Waiting::drag)
+    waiting_events.back().second = e;
+  else
+    waiting_events.emplace_back(kind, e);
+  return true;
+}
+
+void PdfCanvasController::play_waiting_events() {
+  std::vector<std::pair<Waiting, CanvasPointerEvent>> events = std::move(waiting_events);
+  waiting_events.clear();
+  if (document() != waiting_document) return;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // A press played waits again for another page coming: the rest wait behind it.
+    if (!waiting_events.empty()) {
+      waiting_events.insert(waiting_events.end(), events.begin() + std::ptrdiff_t(i), events.end());
+      return;
+    }
+    const CanvasPointerEvent& e = events[i].second;
+    switch (events[i].first) {
+      case Waiting::down: pointer_down(e); break;
+      case Waiting::drag: pointer_drag(e); break;
+      case Waiting::up: pointer_up(e); break;
+    }
+  }
+}
+
 bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
   velo::Document* d = document();
   if (!d || e.button != 0) return false;
+  if (wait_behind_press(Waiting::down, e)) return true;
   clear_form_field_hover();
   last_hover.reset();
   keys_held_by_refusal = false;
@@ -178,8 +215,17 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
     press_stroke(p, e.pressure);
     return true;
   }
-  // The page under the pointer needs its editable scene before the hit tests below.
-  if (!text_document()) d->materializePagesInView(p.x - 0.5, p.y - 0.5, 1, 1, false);
+  // The page under the pointer needs its editable scene before the hit tests below: asked first
+  // of the worker when not in the scene, the press played once it is.
+  if (!text_document() &&
+      d->pressOnComingPage(p.x, p.y, [this, token = std::weak_ptr<bool>(waiting_token)] {
+        if (token.lock()) play_waiting_events();
+      })) {
+    waiting_document = d;
+    waiting_events.emplace_back(Waiting::down, e);
+    if (hooks.request_redraw) hooks.request_redraw();
+    return true;
+  }
   if (e.click_count == 2 && !text_box.editing &&
       (tool == "select" || tool == "directselect" || is_annotation_select_tool(tool)) && edit_text_box_at(p)) {
     text_box.press_pending = true;
@@ -225,6 +271,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
 
 bool PdfCanvasController::pointer_drag(const CanvasPointerEvent& e) {
   if (!document()) return false;
+  if (wait_behind_press(Waiting::drag, e)) return true;
   const velo::Point p{e.doc_x, e.doc_y};
   if ((text_box.press_pending || text_box.dragging) && text_box_drag(p)) return true;
   if (text_dragging && text_drag(e)) return true;
@@ -256,6 +303,7 @@ bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
     ~Up() { down = false; }
   } up{pointer_is_down};
   if (!document()) return false;
+  if (wait_behind_press(Waiting::up, e)) return true;
   const velo::Point p{e.doc_x, e.doc_y};
   const bool shift = e.modifiers & kModShift;
   if (text_box.press_pending || text_box.dragging) {
@@ -468,6 +516,7 @@ void PdfCanvasController::tool_changed(const std::string& previous, const std::s
 }
 
 void PdfCanvasController::reset() {
+  waiting_events.clear();
   placement_active = placement_moved = false;
   cancel_stroke();
   area_mode = false;

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/controller/editing_types.h"
@@ -474,6 +476,16 @@ class PdfCanvasController {
   double press_view_x = 0, press_view_y = 0;
   int press_modifiers = 0;
   bool pointer_is_down = false;
+
+  // A press on a page still coming, and the drags and release after it, played once the page is
+  // in the scene: the press never makes the page on this thread, and loses nothing meanwhile.
+  enum class Waiting { down, drag, up };
+  std::vector<std::pair<Waiting, CanvasPointerEvent>> waiting_events;
+  const velo::Document* waiting_document = nullptr;
+  std::shared_ptr<bool> waiting_token = std::make_shared<bool>(true);
+  // Whether the event joined the waiting ones (always while any wait).
+  bool wait_behind_press(Waiting kind, const CanvasPointerEvent& e);
+  void play_waiting_events();
 
   std::string tooltip_text;
 
