@@ -228,6 +228,9 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
 }
 
 bool Document::pressOnComingPage(double x, double y, std::function<void()> landed) {
+  // A scene made ahead is taken as it is, the page pressed then asked for as in any scene: taken
+  // with the page, a page it lacks would be made here.
+  if (!scene && sceneDeferred && sceneAhead) ensureScene();
   if (!scene || sceneDeferred || !writeBack || !proxy || !pdfDoc || scene->in_transaction ||
       writeBack->layout_mode != proxy->layout_mode || writeBack->layout_param != proxy->layout_param) {
     materializePagesInView(x - 0.5, y - 0.5, 1, 1, false);

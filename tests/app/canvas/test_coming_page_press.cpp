@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/canvas/controller/controller.h"
 #include "common/corpus.h"
@@ -83,59 +84,84 @@ TEST(ComingPagePress, APressOnAPageStillComingActsOnThatPagesObjects) {
   EXPECT_FALSE(doc->canUndo());
 }
 
-// The worker held inside the pressed page's parse (the document let go) by a gate the test opens:
-// the rectangle pressed, dragged and released meanwhile makes no page on this thread and no edit
-// yet; once the page is in, the rectangle is on that page, over the rectangle dragged.
+// A rectangle pressed, dragged and released on a page still coming, in a scene shown and in a
+// scene made ahead and not yet taken (the press takes it without the page, which it lacks): the
+// press makes no page on this thread and adds nothing yet; once the worker's page is in, the
+// rectangle is on that page, over the rectangle dragged. In the shown scene the worker is held
+// inside the page's parse (the document let go) by a gate the test opens.
 TEST(ComingPagePress, ARectangleDraggedOnAPageStillComingLandsOnItOnceItArrives) {
   VELO_REQUIRE_CORPUS();
-  std::unique_ptr<velo::Document> doc = open_tracemonkey();
-  ASSERT_TRUE(doc);
-  ASSERT_NE(doc->currentScene(), nullptr);
-  doc->joinWorkers();
-  {
-    // No page's content parsed: the worker's page parses under the gate.
-    std::lock_guard lock(doc->mutex());
-    pdfm::TrimResult unused;
-    doc->pdfDoc->trim_parsed_pages(&unused, 0, 0);
-    ASSERT_FALSE(doc->pdfDoc->page(6).parsed);
-  }
-  std::promise<void> entered, open;
-  std::shared_future<void> gate = open.get_future().share();
-  std::once_flag told;
-  velo::Document::setPageParseHook([&] {
-    std::call_once(told, [&] { entered.set_value(); });
-    gate.wait();
-  });
-  const pdfp::PagePlacement p = doc->pagePlacements.at(6);
-  doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
-  entered.get_future().wait();
-  ASSERT_TRUE(doc->pageComing(6));
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "a scene made ahead" : "a scene shown");
+    std::unique_ptr<velo::Document> doc = open_tracemonkey();
+    ASSERT_TRUE(doc);
+    const pdfp::PagePlacement p = doc->pagePlacements.at(6);
+    std::promise<void> entered, open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::once_flag told;
+    if (ahead) {
+      // Made for the first page's view, not the page pressed.
+      std::promise<void> made;
+      std::once_flag done;
+      doc->sceneAheadHook = [&](velo::Document::SceneAheadStep step) {
+        if (step == velo::Document::SceneAheadStep::done) std::call_once(done, [&] { made.set_value(); });
+      };
+      ASSERT_TRUE(doc->prepareSceneAhead({doc->pagePlacements.front().page}));
+      made.get_future().wait();
+      doc->joinWorkers();
+      veloui::main_thread_queue().drain();
+      ASSERT_TRUE(doc->sceneAheadReady());
+      ASSERT_EQ(doc->scenesTakenAhead(), 0);
+    } else {
+      ASSERT_NE(doc->currentScene(), nullptr);
+      doc->joinWorkers();
+      {
+        // No page's content parsed: the worker's page parses under the gate.
+        std::lock_guard lock(doc->mutex());
+        pdfm::TrimResult unused;
+        doc->pdfDoc->trim_parsed_pages(&unused, 0, 0);
+        ASSERT_FALSE(doc->pdfDoc->page(6).parsed);
+      }
+      const std::thread::id self = std::this_thread::get_id();
+      velo::Document::setPageParseHook([&, self] {
+        if (std::this_thread::get_id() == self) return;
+        std::call_once(told, [&] { entered.set_value(); });
+        gate.wait();
+      });
+      doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
+      entered.get_future().wait();
+      ASSERT_TRUE(doc->pageComing(6));
+    }
 
-  PdfCanvasController::Hooks h;
-  h.document = [&doc] { return doc.get(); };
-  h.current_tool = [] { return std::string("pdfsquare"); };
-  PdfCanvasController c(std::move(h));
-  const double x = p.x + 150, y = p.y + 300, w = 120, hgt = 80;
-  EXPECT_TRUE(c.pointer_down(at(x, y)));
-  for (int step = 1; step <= 8; ++step) c.pointer_drag(at(x + w * step / 8, y + hgt * step / 8));
-  EXPECT_TRUE(c.pointer_up(at(x + w, y + hgt)));
-  EXPECT_FALSE(doc->proxy->resident.count(6)) << "the press made the page on its own thread";
-  EXPECT_FALSE(doc->canUndo()) << "the rectangle was added before its page was in";
-  open.set_value();
-  doc->landComingPages();
-  veloui::main_thread_queue().drain();
-  velo::Document::setPageParseHook(nullptr);
-  EXPECT_TRUE(doc->proxy->resident.count(6));
-  ASSERT_TRUE(doc->canUndo()) << "the rectangle dragged was lost";
-  const auto hit = doc->annotationAtPoint(x + w / 2, y);
-  ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->page, 6);
-  EXPECT_EQ(hit->subtype, "/Square");
-  EXPECT_NEAR(hit->rect.x, x, 3);
-  EXPECT_NEAR(hit->rect.y, y, 3);
-  EXPECT_NEAR(hit->rect.width, w, 6);
-  EXPECT_NEAR(hit->rect.height, hgt, 6);
-  doc->joinWorkers();
+    PdfCanvasController::Hooks h;
+    h.document = [&doc] { return doc.get(); };
+    h.current_tool = [] { return std::string("pdfsquare"); };
+    PdfCanvasController c(std::move(h));
+    const double x = p.x + 150, y = p.y + 300, w = 120, hgt = 80;
+    EXPECT_TRUE(c.pointer_down(at(x, y)));
+    for (int step = 1; step <= 8; ++step) c.pointer_drag(at(x + w * step / 8, y + hgt * step / 8));
+    EXPECT_TRUE(c.pointer_up(at(x + w, y + hgt)));
+    ASSERT_TRUE(doc->proxy);
+    EXPECT_FALSE(doc->proxy->resident.count(6)) << "the press made the page on its own thread";
+    EXPECT_TRUE(doc->pageComing(6));
+    EXPECT_FALSE(doc->canUndo()) << "the rectangle was added before its page was in";
+    if (ahead) EXPECT_EQ(doc->scenesTakenAhead(), 1);
+    if (!ahead) open.set_value();
+    doc->landComingPages();
+    veloui::main_thread_queue().drain();
+    velo::Document::setPageParseHook(nullptr);
+    EXPECT_TRUE(doc->proxy->resident.count(6));
+    ASSERT_TRUE(doc->canUndo()) << "the rectangle dragged was lost";
+    const auto hit = doc->annotationAtPoint(x + w / 2, y);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->page, 6);
+    EXPECT_EQ(hit->subtype, "/Square");
+    EXPECT_NEAR(hit->rect.x, x, 3);
+    EXPECT_NEAR(hit->rect.y, y, 3);
+    EXPECT_NEAR(hit->rect.width, w, 6);
+    EXPECT_NEAR(hit->rect.height, hgt, 6);
+    doc->joinWorkers();
+  }
 }
 
 }  // namespace
