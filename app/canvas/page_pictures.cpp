@@ -1109,6 +1109,7 @@ std::size_t page_bytes(const PageCacheEntry& entry) {
 // page is copied and recorded anew.
 void keep_drawing_within(PictureCache& cache, int spared) {
   if (!drawn_aside()) return;
+  const std::int64_t start = velo::perf_begin();
   std::size_t pictures = 0;
   for (const auto& [page, entry] : cache.entries) pictures += page_bytes(entry);
   drawing_ledger().pictures.store(pictures);
@@ -1153,6 +1154,16 @@ void keep_drawing_within(PictureCache& cache, int spared) {
     total -= std::min(total, released);
   }
   drawing_ledger().pictures.store(pictures);
+  if (velo::perf_enabled()) {
+    // What each holder keeps as the budget left it (the renderers' as the drawing thread last counted).
+    std::size_t rasters = 0;
+    for (const auto& [page, entry] : cache.entries) rasters += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "copies %zu KB, renderers %zu KB, recordings %zu KB, rasters %zu KB, of %zu KB",
+                  copies_alive_bytes() >> 10, drawing_ledger().renderers.load() >> 10, (pictures - std::min(pictures, rasters)) >> 10,
+                  rasters >> 10, allowed >> 10);
+    velo::perf_end(start, "keep drawing within budget", detail);
+  }
 }
 
 // A landing's rasters replace the page's: a whole page without a part ends the part.

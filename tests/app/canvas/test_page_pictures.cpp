@@ -1186,6 +1186,43 @@ TEST(PagePictures, TheDrawingThreadKeepsRenderersOverTheCopiesKeptAlone) {
   }
 }
 
+// A copy the window lets go of while the draw from it still waits behind another is drawn from
+// once, and then kept by no renderer of the drawing thread: the drawing thread lets go of the
+// renderers over such copies as it lets go of the copies, whichever comes first, the draw or the
+// letting go. Held by the gate, the drawing thread takes both in the order that left a renderer
+// behind; each row: the pages asked while the first draw is held.
+TEST(PagePictures, ACopyLetGoWhileItsDrawWaitsKeepsNoRendererAfter) {
+  const std::vector<std::vector<int>> cases{{1}, {1, 2}};
+  for (const std::vector<int>& asked : cases) {
+    SCOPED_TRACE(asked.size());
+    SceneFixture f;
+    f.pages = 6;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    {
+      DrawGate gate;
+      veloui::sync_page_pictures(0, 0, 100, 100);
+      EXPECT_FALSE(f.draw(0, 1));
+      veloui::finish_page_copies();
+      gate.wait_entered(1);
+      for (const int page : asked) EXPECT_FALSE(f.draw(page, 1));
+      veloui::finish_page_copies();
+      // The view far below, two frames: every copy so far is let go, the draws still waiting.
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      EXPECT_EQ(veloui::page_picture_stats().snapshots, 0u);
+      gate.allow(1 << 30);
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+      std::lock_guard lock(gate.mutex);
+      EXPECT_EQ(gate.entered, int(asked.size()) + 1);
+    }
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.renderers_apart, 0u);
+    EXPECT_EQ(stats.copies_alive, 0u);
+    for (const int page : asked) EXPECT_EQ(veloui::page_copies_alive(page), 0u) << page;
+  }
+}
+
 // A picture asked of a page the view has since passed (PageDown held) is not drawn after all, nor
 // its copy of the scene kept waiting for it: the drawing thread draws the page shown now next, and
 // a page passed shows its picture when it is shown again. Each row: the page being drawn while
