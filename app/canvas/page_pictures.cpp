@@ -1125,6 +1125,7 @@ void keep_drawing_within(PictureCache& cache, int spared) {
     const auto e = cache.entries.find(page);
     return e == cache.entries.end() ? 0 : e->second.last_use;
   };
+  bool let_go_any = false;
   while (total > allowed) {
     int oldest = -1;
     std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
@@ -1152,9 +1153,11 @@ void keep_drawing_within(PictureCache& cache, int spared) {
       cache.rasters_asked.erase(oldest);
     }
     total -= std::min(total, released);
+    let_go_any = true;
   }
   drawing_ledger().pictures.store(pictures);
-  if (velo::perf_enabled()) {
+  // Reported as pictures land and as pages are let go, not for every page of every frame.
+  if (velo::perf_enabled() && (spared < 0 || let_go_any)) {
     // What each holder keeps as the budget left it (the renderers' as the drawing thread last counted).
     std::size_t rasters = 0;
     for (const auto& [page, entry] : cache.entries) rasters += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
