@@ -5,8 +5,10 @@
 // onto another).
 // At most 32 pictures stay, the least recently drawn going first; drawn aside (below), a page
 // whose picture went keeps its rasters, and is drawn again only for what they do not show (a frame
-// of more pages than that, Organize's grid, settles on them). Process-wide (one scene at a
-// time: the current window's); it reaches the document only through its seams.
+// of more pages than that, Organize's grid, settles on them). Drawn aside, what the window and the
+// drawing thread keep for pages out of view (copies, renderers, pictures, rasters) stays within
+// one byte budget together (kDrawingBytes). Process-wide (one scene at a time: the current
+// window's); it reaches the document only through its seams.
 //
 // With `picture_landed` set (the window), a page is not recorded on the calling thread: a copy of
 // what the page draws from (the scene without the other pages' groups) is taken and recorded on
