@@ -104,6 +104,7 @@ struct PageSnapshot {
 struct CopyLedger {
   std::mutex mutex;
   std::map<const svgscene::Node*, std::pair<int, std::size_t>> alive;
+  std::size_t bytes = 0;  // of every finished copy alive, each counted once however many hold it
 };
 
 CopyLedger& copy_ledger() {
@@ -122,7 +123,10 @@ std::shared_ptr<svgscene::Node> new_copy_root(int page, svgscene::Node shell) {
     {
       CopyLedger& ledger = copy_ledger();
       std::lock_guard lock(ledger.mutex);
-      ledger.alive.erase(gone);
+      if (const auto it = ledger.alive.find(gone); it != ledger.alive.end()) {
+        ledger.bytes -= std::min(ledger.bytes, it->second.second);
+        ledger.alive.erase(it);
+      }
     }
     delete gone;
   });
@@ -131,7 +135,34 @@ std::shared_ptr<svgscene::Node> new_copy_root(int page, svgscene::Node shell) {
 void note_copy_bytes(const svgscene::Node* root, std::size_t bytes) {
   CopyLedger& ledger = copy_ledger();
   std::lock_guard lock(ledger.mutex);
-  if (const auto it = ledger.alive.find(root); it != ledger.alive.end()) it->second.second = bytes;
+  if (const auto it = ledger.alive.find(root); it != ledger.alive.end()) {
+    ledger.bytes = ledger.bytes - std::min(ledger.bytes, it->second.second) + bytes;
+    it->second.second = bytes;
+  }
+}
+
+std::size_t copies_alive_bytes() {
+  CopyLedger& ledger = copy_ledger();
+  std::lock_guard lock(ledger.mutex);
+  return ledger.bytes;
+}
+
+// What the drawing of pages keeps against one budget, beside the copies (the ledger above): the
+// drawing thread's renderers' caches as it last counted them, and the window's pictures and
+// rasters as it last counted them. Each side lets go of its own, the other's figure standing.
+struct DrawingLedger {
+  std::atomic<std::size_t> renderers{0};
+  std::atomic<std::size_t> pictures{0};
+};
+
+DrawingLedger& drawing_ledger() {
+  static DrawingLedger* ledger = new DrawingLedger();
+  return *ledger;
+}
+
+std::size_t& drawing_bytes_allowed() {
+  static std::size_t bytes = kDrawingBytes;
+  return bytes;
 }
 
 // A raster to draw from a page's picture: `matrix` maps the picture into its pixels, `clip` is
@@ -154,6 +185,8 @@ struct DrawJob {
   std::size_t renderers_kept = kMostWorkerRenderers;
   std::size_t root_bytes = 0;     // what `root` holds, about
   std::size_t copy_bytes = SIZE_MAX;  // the bytes the drawing thread's copies keep together
+  std::size_t drawing_bytes = SIZE_MAX;  // the budget of copies, renderers and pictures together
+  std::vector<int> in_view;  // pages the last two frames drew: their renderers stay
   std::vector<RasterJob> rasters;
 };
 
@@ -202,6 +235,7 @@ struct WorkerPage {
   std::unique_ptr<svgscene::SceneRenderer> renderer;
   std::int64_t last_use = 0;
   std::size_t bytes = 0;  // of `root`, about
+  std::size_t cache_bytes = 0;  // of the renderer's caches as its last draw left them, about
 };
 
 // The thread that records page pictures off the window's thread. It reads only the snapshots it
@@ -230,14 +264,30 @@ struct Worker {
   // Drawing thread only.
   std::map<int, WorkerPage> pages;
   std::int64_t use_clock = 0;
-  // The copies under `pages` as the drawing thread last left them (for reports).
+  // Copies the window let go of for its budget while a draw from them still waited: that draw
+  // keeps no renderer over its copy once done.
+  std::vector<std::weak_ptr<const svgscene::Node>> unkept_later;
+  // The copies under `pages` as the drawing thread last left them (for reports), and the bytes of
+  // each page's renderer's caches.
   std::vector<std::weak_ptr<const svgscene::Node>> kept_roots;
+  std::map<int, std::size_t> renderer_bytes;
 };
+
+bool same_owner(const std::weak_ptr<const svgscene::Node>& a, const std::shared_ptr<const svgscene::Node>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
 
 // Caller holds the worker's mutex; on the drawing thread.
 void note_kept_roots(Worker& w) {
   w.kept_roots.clear();
-  for (const auto& [page, kept] : w.pages) w.kept_roots.push_back(kept.root);
+  w.renderer_bytes.clear();
+  std::size_t bytes = 0;
+  for (const auto& [page, kept] : w.pages) {
+    w.kept_roots.push_back(kept.root);
+    w.renderer_bytes[page] = kept.cache_bytes;
+    bytes += kept.cache_bytes;
+  }
+  drawing_ledger().renderers.store(bytes);
 }
 
 Worker& worker() {
@@ -432,9 +482,34 @@ void draw_job(Worker& w, const DrawJob& job, Landing& out) {
   out.picture = recorder.finish();
   renderer.provider = nullptr;
   renderer.stop = nullptr;
+  mine.cache_bytes = renderer.cache_bytes();
   char detail[64];
   std::snprintf(detail, sizeof detail, "page %d, %d forme %d testi", job.page, int(out.stats.shapes), int(out.stats.texts));
   velo::perf_end(start, "page picture drawn aside", detail);
+  // A copy the window let go of while this draw waited keeps no renderer.
+  std::erase_if(w.unkept_later, [](const auto& gone) { return gone.expired(); });
+  const auto unkept = std::find_if(w.unkept_later.begin(), w.unkept_later.end(),
+                                   [&job](const auto& gone) { return same_owner(gone, job.root); });
+  if (unkept != w.unkept_later.end()) {
+    w.unkept_later.erase(unkept);
+    w.pages.erase(job.page);
+  }
+  // Within the budget shared with the copies and the window's pictures, the renderers of the pages
+  // drawn longest ago go, never those of the pages the last frames drew.
+  const auto total = [&w] {
+    std::size_t bytes = copies_alive_bytes() + drawing_ledger().pictures.load();
+    for (const auto& [p, kept] : w.pages) bytes += kept.cache_bytes;
+    return bytes;
+  };
+  while (w.pages.size() > 1 && total() > job.drawing_bytes) {
+    auto oldest = w.pages.end();
+    for (auto it = w.pages.begin(); it != w.pages.end(); ++it)
+      if (it->first != job.page && std::find(job.in_view.begin(), job.in_view.end(), it->first) == job.in_view.end() &&
+          (oldest == w.pages.end() || it->second.last_use < oldest->second.last_use))
+        oldest = it;
+    if (oldest == w.pages.end()) break;
+    w.pages.erase(oldest);
+  }
 }
 
 // Draws the job's rasters of `picture`; false when told to stop on the way.
@@ -476,12 +551,17 @@ void worker_body(Worker& w) {
       w.burying = true;
       lock.unlock();
       if (forget) w.pages.clear();
-      std::erase_if(w.pages, [&unkept](const auto& item) {
-        const std::shared_ptr<const svgscene::Node>& root = item.second.root;
-        return std::any_of(unkept.begin(), unkept.end(), [&root](const auto& let_go) {
-          return !let_go.owner_before(root) && !root.owner_before(let_go);
-        });
-      });
+      if (forget) w.unkept_later.clear();
+      for (const auto& let_go : unkept) {
+        const auto under = std::find_if(w.pages.begin(), w.pages.end(),
+                                        [&let_go](const auto& item) { return same_owner(let_go, item.second.root); });
+        if (under != w.pages.end()) {
+          w.pages.erase(under);
+        } else if (!let_go.expired()) {
+          // Still held by a draw that waits: its renderer goes once it is drawn.
+          w.unkept_later.push_back(let_go);
+        }
+      }
       gone.clear();
       lock.lock();
       note_kept_roots(w);
@@ -707,6 +787,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
 }
 
 void run_copies(PictureCache& cache, bool own_turn);
+void keep_drawing_within(PictureCache& cache, int spared);
 
 void let_go(std::shared_ptr<const void> what) {
   if (!what) return;
@@ -838,6 +919,7 @@ void run_copies(PictureCache& cache, bool own_turn) {
       // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
       // only the copies finished by then.
       keep_snapshots_within(cache, cache.renderers_kept, page);
+      keep_drawing_within(cache, page);
       copy.job.root = std::move(copy.root);
       queue_draw(std::move(copy.job));
     }
@@ -951,6 +1033,10 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
                                     kFewestWorkerRenderers, kMostWorkerRenderers);
   job.renderers_kept = cache.renderers_kept;
   job.copy_bytes = page_copy_bytes_allowed();
+  job.drawing_bytes = drawing_bytes_allowed();
+  job.in_view.push_back(page);
+  for (const auto& [p, entry] : cache.entries)
+    if (entry.last_use > cache.last_frame_mark && p != page) job.in_view.push_back(p);
   cache.asked[page] = key;
   const auto known = cache.snapshots.find(page);
   if (known != cache.snapshots.end() && known->second.root && known->second.epoch == key.epoch &&
@@ -1011,6 +1097,76 @@ void trim_rasters(PictureCache& cache, int keep) {
     const PageCacheEntry& e = item.second;
     return item.first != keep && !e.picture && !e.full.image && !e.part.image;
   });
+}
+
+std::size_t page_bytes(const PageCacheEntry& entry) {
+  return (entry.picture ? entry.picture->held_bytes() : 0) + std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
+}
+
+// Within the budget shared with the drawing thread's renderers and the copies, what the pages drawn
+// longest ago hold goes, a page at a time: its copy (and the renderer over it), its picture and its
+// rasters; never what the pages the last two frames drew hold, nor `spared`'s. Drawn again, such a
+// page is copied and recorded anew.
+void keep_drawing_within(PictureCache& cache, int spared) {
+  if (!drawn_aside()) return;
+  const std::int64_t start = velo::perf_begin();
+  std::size_t pictures = 0;
+  for (const auto& [page, entry] : cache.entries) pictures += page_bytes(entry);
+  drawing_ledger().pictures.store(pictures);
+  const std::size_t allowed = drawing_bytes_allowed();
+  std::map<int, std::size_t> renderers;
+  {
+    Worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    renderers = w.renderer_bytes;
+  }
+  std::size_t total = pictures + copies_alive_bytes() + drawing_ledger().renderers.load();
+  const auto last_use = [&cache](int page) -> std::int64_t {
+    const auto e = cache.entries.find(page);
+    return e == cache.entries.end() ? 0 : e->second.last_use;
+  };
+  bool let_go_any = false;
+  while (total > allowed) {
+    int oldest = -1;
+    std::int64_t oldest_use = std::numeric_limits<std::int64_t>::max();
+    const auto consider = [&](int page) {
+      const std::int64_t use = last_use(page);
+      if (page == spared || use > cache.last_frame_mark || use >= oldest_use) return;
+      oldest = page;
+      oldest_use = use;
+    };
+    for (const auto& [page, entry] : cache.entries)
+      if (entry.picture || entry.full.image || entry.part.image) consider(page);
+    for (const auto& [page, snapshot] : cache.snapshots) consider(page);
+    if (oldest < 0) break;
+    std::size_t released = 0;
+    if (const auto it = cache.snapshots.find(oldest); it != cache.snapshots.end()) {
+      released += it->second.bytes + renderers[oldest];
+      drop_snapshot(cache, oldest, true);
+    }
+    if (const auto it = cache.entries.find(oldest); it != cache.entries.end()) {
+      const std::size_t bytes = page_bytes(it->second);
+      released += bytes;
+      pictures -= std::min(pictures, bytes);
+      let_go(std::move(it->second.picture));
+      cache.entries.erase(it);
+      cache.rasters_asked.erase(oldest);
+    }
+    total -= std::min(total, released);
+    let_go_any = true;
+  }
+  drawing_ledger().pictures.store(pictures);
+  // Reported as pictures land and as pages are let go, not for every page of every frame.
+  if (velo::perf_enabled() && (spared < 0 || let_go_any)) {
+    // What each holder keeps as the budget left it (the renderers' as the drawing thread last counted).
+    std::size_t rasters = 0;
+    for (const auto& [page, entry] : cache.entries) rasters += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "copies %zu KB, renderers %zu KB, recordings %zu KB, rasters %zu KB, of %zu KB",
+                  copies_alive_bytes() >> 10, drawing_ledger().renderers.load() >> 10, (pictures - std::min(pictures, rasters)) >> 10,
+                  rasters >> 10, allowed >> 10);
+    velo::perf_end(start, "keep drawing within budget", detail);
+  }
 }
 
 // A landing's rasters replace the page's: a whole page without a part ends the part.
@@ -1080,6 +1236,7 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     cache.rasters_asked.erase(l.page);
     take_rasters(cache, l.page, entry, l.rasters);
   }
+  if (!landed.empty()) keep_drawing_within(cache, -1);
 }
 
 // Where a page falls on the device and what of it the frame shows, for its rasters.
@@ -1569,6 +1726,7 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
   }
   entry.last_use = ++cache.use_clock;
   keep_recent_pictures(cache);
+  keep_drawing_within(cache, page);
   // Nothing of the page in this frame's clip: nothing to put, nor to ask.
   if (plan.shown.is_empty()) return true;
   const bool current = (covers(entry.full, plan) && entry.full.source == entry.picture) ||
@@ -1736,6 +1894,8 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 
 std::size_t set_page_copy_bytes(std::size_t bytes) { return std::exchange(page_copy_bytes_allowed(), bytes); }
 
+std::size_t set_drawing_bytes(std::size_t bytes) { return std::exchange(drawing_bytes_allowed(), bytes); }
+
 std::size_t set_page_picture_bytes(std::size_t bytes) {
   return std::exchange(page_picture_bytes_allowed(), bytes);
 }
@@ -1753,8 +1913,12 @@ PagePictureStats page_picture_stats() {
                          cache.recordings_aside, cache.rasters_aside, cache.replays,
                          cache.raster_scale,     cache.snapshots.size(), cache.heap_trims, bytes,
                          snapshot_bytes(cache),  renderers,         renderers_apart};
+  for (const auto& [page, entry] : cache.entries)
+    stats.raster_bytes += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
+  stats.renderer_cache_bytes = drawing_ledger().renderers.load();
   CopyLedger& ledger = copy_ledger();
   std::lock_guard lock(ledger.mutex);
+  stats.drawing_bytes = ledger.bytes + stats.renderer_cache_bytes + stats.picture_bytes + stats.raster_bytes;
   std::map<int, std::size_t> of_page;
   for (const auto& [root, held] : ledger.alive) {
     ++stats.copies_alive;

@@ -5,8 +5,10 @@
 // onto another).
 // At most 32 pictures stay, the least recently drawn going first; drawn aside (below), a page
 // whose picture went keeps its rasters, and is drawn again only for what they do not show (a frame
-// of more pages than that, Organize's grid, settles on them). Process-wide (one scene at a
-// time: the current window's); it reaches the document only through its seams.
+// of more pages than that, Organize's grid, settles on them). Drawn aside, what the window and the
+// drawing thread keep for pages out of view (copies, renderers, pictures, rasters) stays within
+// one byte budget together (kDrawingBytes). Process-wide (one scene at a time: the current
+// window's); it reaches the document only through its seams.
 //
 // With `picture_landed` set (the window), a page is not recorded on the calling thread: a copy of
 // what the page draws from (the scene without the other pages' groups) is taken and recorded on
@@ -102,6 +104,14 @@ inline constexpr std::size_t kPageCopyBytes = std::size_t{12} << 20;
 // The byte budget above, changed for a test; gives the one before.
 std::size_t set_page_copy_bytes(std::size_t bytes);
 
+// Bytes the drawing of pages keeps together: the copies of pages' scenes wherever they are held,
+// the drawing thread's renderers' caches over them (laid-out text, paths) and the pages' pictures
+// with their rasters. Past it what the pages drawn longest ago hold goes, a page at a time; the
+// pages the last two frames drew keep theirs whatever they hold (a grid of them may hold more).
+inline constexpr std::size_t kDrawingBytes = std::size_t{16} << 20;
+// The budget above, changed for a test; gives the one before.
+std::size_t set_drawing_bytes(std::size_t bytes);
+
 // What a raster was drawn of: the page's group key, how it showed its space and its size in
 // layout units. A raster of another group is of another page (moved or deleted since) and is
 // never shown.
@@ -191,6 +201,11 @@ struct PagePictureStats {
   std::size_t copies_alive = 0;
   std::size_t copies_alive_bytes = 0;
   std::size_t most_copies_of_a_page = 0;
+  std::size_t raster_bytes = 0;          // the kept rasters' pixels
+  std::size_t renderer_cache_bytes = 0;  // the drawing thread's renderers' caches, as it last counted
+  // What the budget of kDrawingBytes counts: the finished copies alive, the renderers' caches, the
+  // pictures' recordings and the rasters.
+  std::size_t drawing_bytes = 0;
 };
 PagePictureStats page_picture_stats();
 // The copies of the page's scene alive, wherever they are held.

@@ -7,6 +7,7 @@
 #include "scene/model/gfx_bridge.h"
 #include "scene/render/draw.h"
 #include "scene/render/limits.h"
+#include "scene/render/text/text_content.h"
 #include "scene/render/values.h"
 
 namespace svgscene {
@@ -237,6 +238,39 @@ void SceneRenderer::adopt_caches(SceneRenderer* previous, const std::unordered_m
     adopt(*image_cache, *previous->image_cache, own_hash);
     adopt(*text_chunk_cache, *previous->text_chunk_cache, whole_hash);
   }
+}
+
+namespace {
+
+// A hash map's node for each entry and its bucket array.
+template <class Map>
+std::size_t map_bytes(const Map& map) {
+  return map.size() * (sizeof(typename Map::value_type) + 2 * sizeof(void*)) + map.bucket_count() * sizeof(void*);
+}
+
+std::size_t string_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+}  // namespace
+
+std::size_t SceneRenderer::cache_bytes() const {
+  std::size_t bytes = map_bytes(*path_cache) + map_bytes(*bounds_cache) + map_bytes(*image_cache) +
+                      map_bytes(*mesh_cache) + map_bytes(*text_chunk_cache);
+  for (const auto& [id, entry] : *path_cache)
+    bytes += entry.path.verbs().capacity() * sizeof(gfx::Verb) + entry.path.points().capacity() * sizeof(gfx::Point);
+  for (const auto& [id, entry] : *mesh_cache)
+    if (entry.image) bytes += 4 * std::size_t(std::max(entry.width, 0)) * std::size_t(std::max(entry.height, 0));
+  for (const auto& [id, entry] : *text_chunk_cache) {
+    if (!entry.chunks) continue;
+    bytes += sizeof(std::vector<TextChunk>) + entry.chunks->capacity() * sizeof(TextChunk);
+    for (const TextChunk& chunk : *entry.chunks) {
+      bytes += chunk.runs.capacity() * sizeof(TextRun);
+      for (const TextRun& run : chunk.runs)
+        bytes += string_bytes(run.text) + string_bytes(run.font.family) +
+                 run.font.variations.capacity() * sizeof(FontVariation) +
+                 (run.fill.stroke.dashes.capacity() + run.stroke.stroke.dashes.capacity()) * sizeof(double);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace svgscene

@@ -237,6 +237,10 @@ class SceneRenderer : public UndoObserver {
   void adopt_caches(SceneRenderer* previous, const std::unordered_map<std::string, uint64_t>& previous_ids,
                     const char* attribute);
 
+  // About what the caches hold (laid-out text, paths, boxes, meshes), for an owner that keeps
+  // several renderers within a byte budget. Images are left out: they are shared with what drew them.
+  std::size_t cache_bytes() const;
+
   const Node* root;
   std::unique_ptr<PathCache> path_cache;
   std::unique_ptr<ImageCache> image_cache;

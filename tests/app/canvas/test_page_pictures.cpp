@@ -1186,6 +1186,43 @@ TEST(PagePictures, TheDrawingThreadKeepsRenderersOverTheCopiesKeptAlone) {
   }
 }
 
+// A copy the window lets go of while the draw from it still waits behind another is drawn from
+// once, and then kept by no renderer of the drawing thread: the drawing thread lets go of the
+// renderers over such copies as it lets go of the copies, whichever comes first, the draw or the
+// letting go. Held by the gate, the drawing thread takes both in the order that left a renderer
+// behind; each row: the pages asked while the first draw is held.
+TEST(PagePictures, ACopyLetGoWhileItsDrawWaitsKeepsNoRendererAfter) {
+  const std::vector<std::vector<int>> cases{{1}, {1, 2}};
+  for (const std::vector<int>& asked : cases) {
+    SCOPED_TRACE(asked.size());
+    SceneFixture f;
+    f.pages = 6;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    {
+      DrawGate gate;
+      veloui::sync_page_pictures(0, 0, 100, 100);
+      EXPECT_FALSE(f.draw(0, 1));
+      veloui::finish_page_copies();
+      gate.wait_entered(1);
+      for (const int page : asked) EXPECT_FALSE(f.draw(page, 1));
+      veloui::finish_page_copies();
+      // The view far below, two frames: every copy so far is let go, the draws still waiting.
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      veloui::sync_page_pictures(0, 750, 100, 100);
+      EXPECT_EQ(veloui::page_picture_stats().snapshots, 0u);
+      gate.allow(1 << 30);
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+      std::lock_guard lock(gate.mutex);
+      EXPECT_EQ(gate.entered, int(asked.size()) + 1);
+    }
+    const veloui::PagePictureStats stats = veloui::page_picture_stats();
+    EXPECT_EQ(stats.renderers_apart, 0u);
+    EXPECT_EQ(stats.copies_alive, 0u);
+    for (const int page : asked) EXPECT_EQ(veloui::page_copies_alive(page), 0u) << page;
+  }
+}
+
 // A picture asked of a page the view has since passed (PageDown held) is not drawn after all, nor
 // its copy of the scene kept waiting for it: the drawing thread draws the page shown now next, and
 // a page passed shows its picture when it is shown again. Each row: the page being drawn while
@@ -1284,6 +1321,112 @@ TEST(PagePictures, CopiesOfPagesScrolledPastAreLetGo) {
       EXPECT_LE(stats.copies_alive, std::size_t(c.shown) + 2);
       EXPECT_EQ(stats.copies_alive, stats.snapshots);
       EXPECT_EQ(stats.renderers_apart, 0u);
+    }
+  }
+}
+
+namespace {
+
+// The scene of `pages` pages of text, each page its own group (a page's copy for the drawing
+// thread holds its own group alone), at the places SceneFixture gives its pages.
+std::string text_pages(int pages) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 )" + std::to_string(150 * pages) +
+                    R"(" width="100" height=")" + std::to_string(150 * pages) + R"(">)";
+  for (int page = 0; page < pages; ++page) {
+    const int top = 150 * page;
+    svg += R"(<g class="lumo-pdf-page" data-pdf-page="p)" + std::to_string(page) + R"(">)";
+    svg += R"(<rect x="5" y=")" + std::to_string(top + 5) + R"(" width="20" height="10" fill="#)" +
+           (page % 2 ? "0000ff" : "ff0000") + R"("/>)";
+    for (int line = 0; line < 30; ++line)
+      svg += R"(<text x="6" y=")" + std::to_string(top + 20 + 2.5 * line) + R"(" font-size="2.5">Page )" +
+             std::to_string(page) + " line " + std::to_string(line) + ", a few more words to lay out</text>";
+    svg += "</g>";
+  }
+  return svg + "</svg>";
+}
+
+// The budget of what the drawing keeps for one test, the usual one again after it.
+struct DrawingBytes {
+  std::size_t before;
+  explicit DrawingBytes(std::size_t bytes) : before(veloui::set_drawing_bytes(bytes)) {}
+  ~DrawingBytes() { veloui::set_drawing_bytes(before); }
+};
+
+}  // namespace
+
+// What the drawing of pages keeps, the copies of the scene, the drawing thread's renderers with
+// their laid-out text, the pictures and their rasters, stays within one budget along a walk down
+// the pages a page a frame (PageDown held): what the pages drawn longest ago hold goes first, the
+// pages in view keep theirs, and a page let go shows again as a cache that kept everything shows it.
+TEST(PagePictures, WhatTheDrawingKeepsStaysWithinOneBudget) {
+  const int pages = 8;
+  struct Walk {
+    std::vector<std::vector<std::uint32_t>> shows;  // each page as the walk showed it, then page 0 again
+    std::vector<std::size_t> held;                  // what the drawing kept after each frame
+    std::int32_t recorded_down = 0;                 // pictures recorded on the way down
+  };
+  // Each frame's pages in view, kept whatever the budget; with `in_view_alone`, nothing of any other
+  // page stays.
+  const auto walk = [&](std::size_t budget, bool in_view_alone) -> Walk {
+    Walk out;
+    SceneFixture f;
+    f.pages = pages;
+    f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(text_pages(pages)));
+    veloui::scene_provider_seams().picture_landed = [] {};
+    const DrawingBytes bytes(budget);
+    for (int at = 0; at <= pages; ++at) {
+      SCOPED_TRACE(at);
+      // Down the pages, two in view, then back to the first.
+      const int top = at < pages ? at : 0;
+      std::vector<int> shown{top};
+      if (top + 1 < pages) shown.push_back(top + 1);
+      out.shows.push_back(settle_copies(shown, 1.5, top, 150.0 * top, 250));
+      if (at + 1 == pages) out.recorded_down = f.recorded();
+      veloui::take_page_pictures();
+      veloui::wait_page_pictures_idle();
+      const veloui::PagePictureStats stats = veloui::page_picture_stats();
+      out.held.push_back(stats.drawing_bytes);
+      // The text laid out on the way down is counted.
+      if (at < pages) {
+        EXPECT_GT(stats.renderer_cache_bytes, 0u);
+      }
+      EXPECT_LE(stats.renderers, shown.size() + (in_view_alone ? 0 : 2));
+      EXPECT_EQ(stats.renderers_apart, 0u);
+      for (int page = 0; page < pages; ++page) {
+        const veloui::PageCacheEntry* entry = veloui::page_picture_entry(page);
+        if (std::find(shown.begin(), shown.end(), page) != shown.end()) {
+          EXPECT_TRUE(entry && entry->picture && entry->full.image) << page;
+        } else if (in_view_alone) {
+          EXPECT_EQ(entry, nullptr) << page;
+          EXPECT_EQ(veloui::page_copies_alive(page), 0u) << page;
+        }
+      }
+    }
+    return out;
+  };
+  const Walk unbounded = walk(SIZE_MAX, false);
+  // The walk keeps more with every page passed (their pictures, and rasters up to the screens'
+  // worth): the budgets below are short of it.
+  ASSERT_GT(unbounded.held[pages - 1], unbounded.held[0] + 2 * (unbounded.held[1] - unbounded.held[0]) / 3);
+  ASSERT_EQ(unbounded.recorded_down, pages);
+  struct Case {
+    std::size_t budget;
+    bool in_view_alone;
+  };
+  const std::size_t room = unbounded.held[0] + (unbounded.held[1] - unbounded.held[0]) / 3;
+  const Case cases[] = {{room, false}, {unbounded.held[0] / 2, true}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const Walk bounded = walk(c.budget, c.in_view_alone);
+    // The same pages shown, each recorded once on the way down (PageDown held draws no more), and
+    // the first page, let go since, shown again as it first was.
+    EXPECT_EQ(bounded.shows, unbounded.shows);
+    EXPECT_EQ(bounded.recorded_down, pages);
+    for (std::size_t i = 0; i < bounded.held.size(); ++i) {
+      if (!c.in_view_alone) {
+        EXPECT_LE(bounded.held[i], c.budget) << i;
+      }
+      EXPECT_LE(bounded.held[i], unbounded.held[i]) << i;
     }
   }
 }

@@ -4,12 +4,14 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "render_fixture.h"
 #include "scene/model/changes.h"
 #include "scene/model/scene.h"
 #include "scene/render/draw.h"
 #include "scene/render/limits.h"
+#include "scene/render/text/text_content.h"
 #include "scene/render/viewport.h"
 
 namespace {
@@ -400,3 +402,38 @@ TEST(Caches, NodesWithoutIdsDrawTheSame) {
 }
 
 }  // namespace
+
+// What the caches hold is counted with the laid-out text in it: a renderer kept within a byte
+// budget beside others holds megabytes of text layouts for a page of text, which no other bound
+// sees. Each row: how many text elements, and how long each one's text is.
+TEST(Caches, TheirBytesCountTheLaidOutText) {
+  struct Case {
+    int texts;
+    std::size_t length;
+  };
+  const Case cases[] = {{0, 2}, {10, 2}, {100, 2}, {100, 200}};
+  std::vector<std::size_t> bytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts);
+    std::string body = "<rect width='5' height='5'/>";
+    for (int i = 0; i < c.texts; ++i)
+      body += "<text x='1' y='" + std::to_string(1 + i % 90) + "' font-size='2'>" + std::string(c.length, char('a' + i % 26)) +
+              "</text>";
+    const svgscene::ParseResult tree = svgscene::parse(svg_doc(body));
+    svgscene::SceneRenderer renderer(tree.root);
+    const std::size_t empty = renderer.cache_bytes();
+    auto surface = gfx::RasterSurface::make(100, 100);
+    renderer.draw(&surface->canvas(), kArea);
+    ASSERT_EQ(renderer.text_chunk_cache->size(), std::size_t(c.texts));
+    const std::size_t drawn = renderer.cache_bytes();
+    // At least the path of the rectangle, and each text's run with its text when not held in place.
+    EXPECT_GT(drawn, empty);
+    EXPECT_GE(drawn - empty, std::size_t(c.texts) * (sizeof(svgscene::TextRun) + (c.length > 15 ? c.length : 0)));
+    bytes.push_back(drawn);
+    // Drawn again from the caches: nothing more held.
+    renderer.draw(&surface->canvas(), kArea);
+    EXPECT_EQ(renderer.cache_bytes(), drawn);
+  }
+  EXPECT_GE(bytes[2] - bytes[1], 90 * sizeof(svgscene::TextRun));
+  EXPECT_GE(bytes[3] - bytes[2], 100 * 198u);
+}
