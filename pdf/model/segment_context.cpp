@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "pdf/model/content_limits.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/walk_reader.h"
 
 namespace pdfc {
 namespace {
@@ -306,10 +308,21 @@ namespace {
 // The page's maps as a context reads them while the record has built none of its own: read once
 // for the context and gone with it (a segmentation of every page, for a find, would otherwise
 // leave every page's maps built).
+// In a walk over every page they are read through the walk reader, as the page's text is, so that
+// the document's QPDF keeps no page's dictionary either (a count over a 20,000-page book left some
+// 14 MB of them). Such maps hold the walk reader's objects: read again once it may have gone.
 struct UnkeptMaps {
   pdfi::ResScope scope;
   bool read = false;
+  const QPDF* walked = nullptr;  // the walk reader they were read through; null: the record
+  std::uint64_t readers = 0;     // readers made by then: one made since may sit where it was
 };
+
+bool maps_stand(const pdfm::Doc& doc, const UnkeptMaps& unkept) {
+  if (!unkept.read) return false;
+  if (!unkept.walked) return true;
+  return pdfm::walk_qpdf(doc) == unkept.walked && doc.walk_reader.readers_made() == unkept.readers;
+}
 
 // The page's entry for `name` in one category, looked up when the lookup runs: resources may
 // grow through journal entries (which build the record's maps), and the record vector may move,
@@ -318,8 +331,14 @@ const pdfm::ResourceRef* page_entry(pdfm::Doc& doc, int page, pdfi::ResMap pdfi:
                                     const std::string& name, UnkeptMaps& unkept) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return nullptr;
   const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
-  if (!rec.resource_scope.read() && !unkept.read) {
-    rec.resources_unkept(unkept.scope);
+  if (!rec.resource_scope.read() && !maps_stand(doc, unkept)) {
+    unkept.walked = nullptr;
+    if (pdfm::walk_resources(doc, rec, unkept.scope)) {
+      unkept.walked = pdfm::walk_qpdf(doc);
+      unkept.readers = doc.walk_reader.readers_made();
+    } else {
+      rec.resources_unkept(unkept.scope);
+    }
     unkept.read = true;
   }
   const pdfi::ResMap& map = (rec.resource_scope.read() ? rec.resources() : unkept.scope).*cat;

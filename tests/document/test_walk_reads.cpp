@@ -26,6 +26,9 @@
 #include "document/signature_spots.h"
 #include "edit/annotations/page_marks.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
+#include "pdf/model/walk_reader.h"
 
 namespace {
 
@@ -367,6 +370,105 @@ TEST(WalkReads, CountsWalkKeepsNoPageMaps) {
     // The counts summed, the reader and the objects it read are gone with the walk.
     EXPECT_EQ(fd.walk_reader.qpdf(), nullptr);
   }
+}
+
+
+// What a page's segmentation read of its resources: each segment's kind, operators, name, box and
+// the state its colour spaces and graphics states set, and the XObjects it could not tell.
+std::string segmented(pdfm::Doc& doc, int page, const pdfc::SegmentContext& ctx) {
+  const pdfc::Segmentation s = pdfc::segment(doc.model.pages[std::size_t(page)].content, ctx);
+  std::string out = "unresolved " + std::to_string(s.unresolved_xobjects) + "\n";
+  for (const pdfc::Segment& g : s.segments) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%d %d-%d %s box %d %.3f %.3f %.3f %.3f alpha %.3f %.3f %s width %.3f\n",
+                  int(g.kind), g.first_op, g.end_op, g.name.c_str(), g.has_bbox, g.bbox[0], g.bbox[1], g.bbox[2],
+                  g.bbox[3], g.state.fill_alpha, g.state.stroke_alpha, g.state.blend_mode.c_str(), g.state.line_width);
+    out += line;
+  }
+  return out;
+}
+
+// The context with its resource lookups noted in `asked`.
+pdfc::SegmentContext noting(pdfc::SegmentContext ctx, bool* asked) {
+  ctx.xobject = [f = ctx.xobject, asked](const std::string& name) {
+    *asked = true;
+    return f(name);
+  };
+  ctx.colour_space = [f = ctx.colour_space, asked](const std::string& name, pdfc::CsSpace* kind, int32_t* n) {
+    *asked = true;
+    f(name, kind, n);
+  };
+  ctx.ext_gstate = [f = ctx.ext_gstate, asked](const std::string& name, double* ca, double* CA, std::string* bm) {
+    *asked = true;
+    f(name, ca, CA, bm);
+  };
+  ctx.line_style = [f = ctx.line_style, asked](const std::string& name, pdfc::GStateSnapshot* state) {
+    *asked = true;
+    f(name, state);
+  };
+  return ctx;
+}
+
+// A segmentation in a walk over every page (the counts' and a find's reading of each page's text)
+// reads the page's resources through the walk reader, as the text itself is read: the same
+// segments as through the record, no page's maps built, every page served by the walk reader and
+// none passed to the document's QPDF, which otherwise kept every page's dictionary for as long as
+// the document stayed open. Its reader renewed every other page, and a context made in one walk
+// read and asked again after it ended, read as the record reads.
+TEST(WalkReads, SegmentationInAWalkReadsThroughTheWalkReader) {
+  VELO_REQUIRE_CORPUS();
+  std::size_t xobjects = 0;
+  for (const char* file : {"pdfjs/tracemonkey.pdf", "pdfjs/tracemonkey_annotation_on_page_8.pdf",
+                           "qpdf/nested-form-xobjects.pdf", "qpdf/shared-form-images-xobject.pdf",
+                           "qpdf/inline-image-colorspace-lookup-out.pdf"}) {
+    for (const std::size_t renew : {std::size_t(0), std::size_t(2)}) {
+      SCOPED_TRACE(std::string(file) + (renew ? ", renewed every other page" : ""));
+      auto fresh = open_corpus(file);
+      auto built = open_corpus(file);
+      ASSERT_TRUE(fresh && built);
+      pdfm::Doc& fd = *fresh->engineDocument();
+      pdfm::Doc& bd = *built->engineDocument();
+      if (renew) fd.walk_reader.renew_every(renew);
+      ASSERT_EQ(fd.model.pages.size(), bd.model.pages.size());
+      ASSERT_GT(fd.model.pages.size(), 0u);
+      std::vector<std::string> by_record;
+      std::size_t asking = 0;  // pages whose segmentation looks a resource up
+      for (int p = 0; p < int(bd.model.pages.size()); ++p) {
+        ASSERT_TRUE(bd.parse_page(p, nullptr));
+        ASSERT_TRUE(fd.parse_page(p, nullptr));
+        (void)bd.model.pages[std::size_t(p)].resources();
+        bool asked = false;
+        by_record.push_back(segmented(bd, p, noting(pdfw::make_segment_context(bd, p), &asked)));
+        asking += asked;
+        for (const pdfc::Segment& g :
+             pdfc::segment(bd.model.pages[std::size_t(p)].content, pdfw::make_segment_context(bd, p)).segments)
+          xobjects += g.kind == pdfc::SegmentKind::ImageXObject || g.kind == pdfc::SegmentKind::FormRef;
+      }
+      const std::uint64_t served = fd.walk_reader.total_served();
+      std::optional<pdfc::SegmentContext> kept;
+      {
+        std::optional<pdfm::WalkRead> walking(std::in_place, fd);
+        for (int p = 0; p < int(fd.model.pages.size()); ++p) {
+          // A walk read of its own for each page after the first half, as a find on a worker
+          // takes one at every hold of the document.
+          if (p == int(fd.model.pages.size()) / 2) walking.emplace(fd);
+          const pdfc::SegmentContext ctx = pdfw::make_segment_context(fd, p);
+          EXPECT_EQ(segmented(fd, p, ctx), by_record[std::size_t(p)]) << "page " << p;
+          if (p == 0) kept = ctx;
+        }
+      }
+      for (const pdfm::PageRec& rec : fd.model.pages) EXPECT_FALSE(rec.resource_scope.read());
+      EXPECT_EQ(fd.walk_reader.passed_on(), 0u);
+      EXPECT_GT(asking, 0u);
+      EXPECT_GE(fd.walk_reader.total_served() - served, asking)
+          << "a page's resources were read from the document's QPDF";
+      // The walk over, its readers may be gone: the first page's context, asked again, reads anew.
+      fd.end_walk_reads();
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(segmented(fd, 0, *kept), by_record[0]);
+    }
+  }
+  EXPECT_GT(xobjects, 0u) << "no page of the files draws an XObject";
 }
 
 }  // namespace
