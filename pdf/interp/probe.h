@@ -67,9 +67,9 @@ class PageProbe {
   PageProbe& operator=(const PageProbe&) = delete;
 
   static bool ready(const std::unique_ptr<PageProbe>& probe);
-  // Outlines of the text shown by operators [first, last). Ranges must come in ascending order
-  // without reaching back before the end of the previous one; otherwise (or when not ready)
-  // the result is not ok and has no reason.
+  // Outlines of the text shown by operators [first, last), or their bounds alone. Ranges must
+  // come in ascending order without reaching back before the end of the previous one; otherwise
+  // (or when not ready) the result is not ok and has no reason.
   static OpsShape trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last, Trace what = Trace::Outlines);
 
   // Counters of everything replayed so far.
