@@ -345,7 +345,9 @@ Agreement expect_bounds_as_outlines(pdfm::Doc& doc, int page) {
     EXPECT_EQ(full.ok, box.ok);
     EXPECT_EQ(full.stopped, box.stopped);
     EXPECT_EQ(full.reason == nullptr, box.reason == nullptr);
-    if (full.reason && box.reason) EXPECT_STREQ(full.reason, box.reason);
+    if (full.reason && box.reason) {
+      EXPECT_STREQ(full.reason, box.reason);
+    }
     if (!full.ok) ++seen.unsupported;
     EXPECT_TRUE(box.path.is_empty());
     EXPECT_EQ(full.has_outline, !full.path.is_empty());
