@@ -1,7 +1,8 @@
 // Live text: text objects written as text elements with one positioned glyph each, which the
 // renderer lays out again and the user can edit.
 //
-// The text pass (text_pass.cpp) calls match_live_text for each text object as it is traced,
+// The text pass (text_pass.cpp) calls match_live_text for each text object before it is traced
+// (live text needs only its outlines' bounds, not the outlines) and settle_live_text after,
 // with the page's text read once, when the live-text switch is on; a record that comes back
 // with `tspans` set is written by write_live_text, every other one falls back to its outline or
 // a baked picture. A text element can only reproduce upright glyphs set at
@@ -289,6 +290,7 @@ void evaluate_live_text(Projector& projector, const pdft::RunGroup& group, TextO
     }
   }
   if (count == 0 || !has_box) return refuse();
+  std::copy(box, box + 4, record.live_box);
   if (record.has_bounds) {
     const double* b = record.bounds;
     if (!overlaps_enough(b[0], b[2], box[0], box[2]) || !overlaps_enough(b[1], b[3], box[1], box[3]))
@@ -319,6 +321,28 @@ void Projector::match_live_text(const LiveTextGroups& groups, const std::string&
     return;
   }
   evaluate_live_text(*this, *it->second, record);
+}
+
+void Projector::settle_live_text(TextObjectProjection& record) {
+  if (record.outline_empty || record.trace_failed) {
+    TextObjectProjection unjudged;
+    record.live_refused = unjudged.live_refused;
+    record.tspans.clear();
+    record.font_family.clear();
+    record.font_size.clear();
+    record.font_weight.clear();
+    record.font_style.clear();
+    record.tspan_count = 0;
+    return;
+  }
+  if (record.tspans.empty() || !record.has_bounds) return;
+  const double* b = record.bounds;
+  const double* box = record.live_box;
+  if (!overlaps_enough(b[0], b[2], box[0], box[2]) || !overlaps_enough(b[1], b[3], box[1], box[3])) {
+    record.live_refused = true;
+    record.tspans.clear();
+    record.tspan_count = 0;
+  }
 }
 
 void write_live_text(Projector& projector, const pdfc::Segment& seg, const TextObjectProjection& record,

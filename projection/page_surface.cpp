@@ -228,10 +228,10 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
   bool has_known = false;
   if (seg.kind == pdfc::SegmentKind::Text) {
     std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(doc, p, safe_point);
-    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op, pdfi::Trace::Bounds);
     if (shape.stopped) return none;
-    if (shape.ok && !shape.path.is_empty()) {
-      const gfx::Rect b = shape.path.bounds();
+    if (shape.ok && shape.has_outline) {
+      const gfx::Rect& b = shape.bounds;
       known[0] = b.x0;
       known[1] = b.y0;
       known[2] = b.x1;

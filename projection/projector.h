@@ -65,6 +65,7 @@ struct TextObjectProjection {
   std::string font_weight;
   std::string font_style;
   int32_t tspan_count = 0;
+  double live_box[4] = {0, 0, 0, 0};  // where the live element's glyphs sit, with `tspans`
 };
 
 // One content object or annotation as a projected page shows it: "path", "outline", "text",
@@ -223,6 +224,9 @@ class Projector {
   struct LiveTextGroups;
   std::shared_ptr<const LiveTextGroups> read_live_text_groups(const pdfc::Segmentation& segs);
   void match_live_text(const LiveTextGroups& groups, const std::string& oid, TextObjectProjection& record);
+  // For a record matched before its trace: one whose trace failed or showed nothing was never
+  // judged, and live text whose glyph boxes miss its outlines' bounds is refused.
+  static void settle_live_text(TextObjectProjection& record);
   // The font-family list of a run: the two names its font is registered under, its base name
   // without a subset prefix, then installed stand-ins when it has no usable program.
   std::string run_font_family(const pdft::Run& run) const;

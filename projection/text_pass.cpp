@@ -293,13 +293,21 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
   std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index, safe_point);
   const std::vector<uint8_t> visibility = text_visibility(content, segs, hidden);
   // Outlines are written only for text that does not become live text, most of a page's text
-  // and most of its projection time otherwise. Each object is judged as soon as it is traced,
-  // from the page's text read first, so that the outlines of live text (some megabytes for a page
-  // of prose) are let go at once; the others' wait for the page's end, up to a number of points
-  // (live text's counted too) whose shortest writing (" x y") passes the page's budget (a lowered
-  // budget does not lower what may be held).
+  // and most of its projection time otherwise. Each object is judged for live text before it
+  // is traced, from the page's text read first, and what can be live is traced for its bounds
+  // alone, so that its outlines (some megabytes for a page of prose) are never made; the
+  // others' wait for the page's end, up to a number of points (live text's counted too) whose
+  // shortest writing (" x y") passes the page's budget (a lowered budget does not lower what
+  // may be held).
   const std::shared_ptr<const LiveTextGroups> live = live_text_enabled() ? read_live_text_groups(segs) : nullptr;
-  std::vector<std::pair<const std::string*, gfx::Path>> traced;
+  struct Traced {
+    const std::string* oid;
+    const pdfc::Segment* seg;
+    gfx::Path path;
+    bool made;  // false: traced for its bounds, its outlines made after the pass
+  };
+  std::vector<Traced> traced;
+  bool remake = false;
   const size_t point_cap = std::max(outline_budget, kMaxOutlineDataPerPage) / 4;
   size_t points = 0;
   for (size_t i = 0; i < segs.segments.size(); ++i) {
@@ -317,48 +325,66 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
       text_records.emplace(seg.oid, std::move(rec));
       continue;
     }
-    pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    // Partly hidden text cannot be one outline nor live text: its picture draws what the page
+    // shows.
+    const bool mixed = visibility[i] == kMixed;
+    const bool may_be_live = live && !mixed;
+    if (may_be_live) match_live_text(*live, seg.oid, rec);
+    const bool outlines = !mixed && !outline_budget_spent && rec.tspans.empty();
+    pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op,
+                                                      outlines ? pdfi::Trace::Outlines : pdfi::Trace::Bounds);
     if (shape.stopped) {
       stopped = true;
       return;
     }
     if (!shape.ok) {
       rec.trace_failed = true;
-    } else if (shape.path.is_empty()) {
+    } else if (!shape.has_outline) {
       rec.outline_empty = true;
     } else {
-      const gfx::Rect b = shape.path.bounds();
+      const gfx::Rect& b = shape.bounds;
       rec.has_bounds = true;
       rec.bounds[0] = b.x0;
       rec.bounds[1] = b.y0;
       rec.bounds[2] = b.x1;
       rec.bounds[3] = b.y1;
-      if (visibility[i] == kMixed) {
-        // Partly hidden text cannot be one outline: its picture draws what the page shows.
-        rec.trace_failed = true;
-      }
+      if (mixed) rec.trace_failed = true;
     }
-    if (live) match_live_text(*live, seg.oid, rec);
-    if (shape.ok && !shape.path.is_empty() && visibility[i] != kMixed && !outline_budget_spent) {
-      points += shape.path.points().size();
+    if (may_be_live) settle_live_text(rec);
+    if (shape.ok && shape.has_outline && !mixed && !outline_budget_spent) {
+      points += shape.points;
       if (points > point_cap) {
         outline_budget_spent = true;
         traced.clear();
         traced.shrink_to_fit();
       } else if (rec.tspans.empty()) {
-        traced.emplace_back(&seg.oid, std::move(shape.path));
+        // Refused only once its bounds were known: its outlines are made after the pass.
+        remake = remake || !outlines;
+        traced.push_back(Traced{&seg.oid, &seg, std::move(shape.path), outlines});
       }
     }
     text_records.emplace(seg.oid, std::move(rec));
   }
   probe.reset();
+  if (remake && !outline_budget_spent) {
+    std::unique_ptr<pdfi::PageProbe> again = pdfi::make_page_probe(*doc, page_index, safe_point);
+    for (Traced& t : traced) {
+      if (t.made) continue;
+      pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(again, t.seg->first_op, t.seg->end_op);
+      if (shape.stopped) {
+        stopped = true;
+        return;
+      }
+      t.path = std::move(shape.path);
+    }
+  }
   // In content order; past the budget the page keeps no outline data at all.
   size_t total = 0;
-  for (auto& [oid, path] : traced) {
+  for (Traced& t : traced) {
     if (outline_budget_spent) break;
-    TextObjectProjection& rec = text_records.at(*oid);
-    gfx::Path held = std::move(path);
-    if (!rec.tspans.empty()) continue;
+    TextObjectProjection& rec = text_records.at(*t.oid);
+    gfx::Path held = std::move(t.path);
+    if (!rec.tspans.empty() || held.is_empty()) continue;
     rec.outline_data = outline_path_data(held);
     total += rec.outline_data.size();
     if (total > outline_budget) {

@@ -144,6 +144,10 @@ PageThumbnailStrip::PageThumbnailStrip(bool sidebar) : in_sidebar(sidebar) {
   thumb_size = thumb_size_from_setting(settings_read_string(std::string_view("velo_pages_thumb_size"), "xlarge"));
 }
 
+PageThumbnailStrip::~PageThumbnailStrip() {
+  if (page_thumbnails()) set_page_thumbnail_view(page_thumbnails(), this, 0);
+}
+
 std::uint64_t PageThumbnailStrip::now() const {
   if (clock) return clock();
   return std::uint64_t(
@@ -308,6 +312,11 @@ bool PageThumbnailStrip::rows_in_view_made(int first, int last, double list) con
 
 void PageThumbnailStrip::request_shown(int first, int last, double list, std::uint64_t gen) const {
   DocumentHost* host = document_host();
+  // The worker keeps the rows drawn and a few screens of rows either side.
+  const double pitch = page_row_height(thumb_size) + kRowGap;
+  const double per_screen = pitch > 0 && list > 0 ? std::ceil(std::min(list / pitch, 1e6)) : 1.0;
+  set_page_thumbnail_view(page_thumbnails(), this,
+                          std::size_t(last - first + 1) + 2 * kThumbnailScreensAround * std::size_t(per_screen));
   auto ask = [&](int i) {
     queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
   };

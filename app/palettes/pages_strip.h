@@ -65,6 +65,10 @@ class PageThumbnailStrip {
   };
 
   explicit PageThumbnailStrip(bool in_sidebar);
+  // Its rows' share of the thumbnail cache goes with it.
+  ~PageThumbnailStrip();
+  PageThumbnailStrip(const PageThumbnailStrip&) = default;
+  PageThumbnailStrip& operator=(const PageThumbnailStrip&) = default;
 
   void draw(gfx::Canvas& canvas, double scale, bool dark, double width, double height);
   // Asks the thumbnail worker for what a draw at this size and scale would ask for (the rows in

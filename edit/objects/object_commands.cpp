@@ -77,9 +77,9 @@ std::map<int, std::array<double, 4>> text_bounds_by_segment(pdfm::Doc& doc, int 
   for (size_t i = 0; i < segs.segments.size(); ++i) {
     const pdfc::Segment& s = segs.segments[i];
     if (s.kind != pdfc::SegmentKind::Text) continue;
-    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, s.first_op, s.end_op);
-    if (!shape.ok || shape.path.is_empty()) continue;
-    const gfx::Rect b = shape.path.bounds();
+    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, s.first_op, s.end_op, pdfi::Trace::Bounds);
+    if (!shape.ok || !shape.has_outline) continue;
+    const gfx::Rect& b = shape.bounds;
     out[static_cast<int>(i)] = {b.x0, b.y0, b.x1, b.y1};
   }
   return out;

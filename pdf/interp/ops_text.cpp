@@ -1,12 +1,14 @@
 // Text showing (Tj TJ ' "): a shown string becomes glyph runs of the current font, painted
 // in the render mode, offered to the text-run hook, gathered into the text clip or traced
 // for the page probe. Type 3 fonts are shown by type3_glyphs.cpp.
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/interp/font_limits.h"
 #include "pdf/interp/font_ref.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/probe.h"
+#include "platform/gfx/limits.h"
 
 namespace pdfi {
 
@@ -194,9 +196,28 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         }
         auto trace = [&](const gfx::GlyphRun& run) {
           gfx::Path one;
+          gfx::Rect box;
+          std::size_t points = 0;
           for (std::size_t i = 0; i < run.glyphs.size() && !c.unsupported; ++i) {
             if (c.glyphs >= limits::kMaxClipGlyphs) return;
-            if (run.glyph_outline(i, &one)) {
+            if (!c.outlines) {
+              if (!run.glyph_bounds(i, D, &box, &points)) continue;
+              // Past the points a path holds, the outlines would have stopped there.
+              if (c.points + points <= gfx::limits::kMaxPathPoints) {
+                c.points += points;
+                if (!c.has_bounds) {
+                  c.bounds = box;
+                  c.has_bounds = true;
+                } else {
+                  c.bounds.x0 = std::min(c.bounds.x0, box.x0);
+                  c.bounds.y0 = std::min(c.bounds.y0, box.y0);
+                  c.bounds.x1 = std::max(c.bounds.x1, box.x1);
+                  c.bounds.y1 = std::max(c.bounds.y1, box.y1);
+                }
+              }
+              c.has_glyphs = true;
+              ++c.glyphs;
+            } else if (run.glyph_outline(i, &one)) {
               c.path.add_path(one, D);
               c.has_glyphs = true;
               ++c.glyphs;

@@ -36,7 +36,7 @@ bool PageProbe::ready(const std::unique_ptr<PageProbe>& probe) { return probe &&
 
 const RenderInfo& PageProbe::stats() const { return interp_->stats; }
 
-OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last) {
+OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last, Trace what) {
   OpsShape out;
   if (probe && probe->halted_) {
     out.stopped = true;
@@ -47,6 +47,7 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
   if (first < p.cursor_ || last < first) return out;
   p.interp_->run_range(*p.content_, p.scope_, p.cursor_, first);
   ProbeCapture capture;
+  capture.outlines = what == Trace::Outlines;
   p.interp_->capture = &capture;
   p.interp_->run_range(*p.content_, p.scope_, first, last);
   p.interp_->capture = nullptr;
@@ -63,7 +64,16 @@ OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int 
     return out;
   }
   out.ok = true;
-  out.path = std::move(capture.path);
+  if (capture.outlines) {
+    out.has_outline = !capture.path.is_empty();
+    if (out.has_outline) out.bounds = capture.path.bounds();
+    out.points = capture.path.points().size();
+    out.path = std::move(capture.path);
+  } else {
+    out.has_outline = capture.has_bounds;
+    out.bounds = capture.bounds;
+    out.points = capture.points;
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
 // The page probe: replays one page without drawing and reports the glyph outlines that a
-// range of operators shows. Used by the projection, the write-back and the object tools to
-// learn what each text object covers.
+// range of operators shows, or only their bounds. Used by the projection, the write-back and
+// the object tools to learn what each text object covers.
 //
 // A probe belongs to one thread and points into the document's page record: hold the
 // document's mutex for its whole life and destroy it before the page is edited or re-parsed.
@@ -19,7 +19,13 @@ namespace pdfi {
 // "text-outline", "text-tr-mode", "text-pattern-paint", "text-multi-paint", "text-type3";
 // the first one set wins.
 struct ProbeCapture {
+  // Without outlines only `bounds` and `points` are gathered, from each glyph's hull: a page of
+  // prose holds megabytes of outline points for a box.
+  bool outlines = true;
   gfx::Path path;  // probe device space: PDF units, top-left origin, y down
+  bool has_bounds = false;
+  gfx::Rect bounds;
+  std::size_t points = 0;  // the points `path` would hold
   bool unsupported = false;
   const char* reason = nullptr;
   bool has_glyphs = false;
@@ -32,12 +38,21 @@ struct ProbeCapture {
   std::size_t glyphs = 0;  // outlines appended (bounded)
 };
 
-// Result of a trace. `path` holds the outlines when ok (possibly empty). `stopped`: the probe's
-// safe point ended it (not ok), and every later trace of the probe ends so too.
+// What a trace gathers: the outlines as one path, or only what that path's bounds and point
+// count would be.
+enum class Trace { Outlines, Bounds };
+
+// Result of a trace. When ok, `has_outline` says whether any glyph outline was shown, `bounds`
+// (set only then) are its points' bounds and `points` their count; `path` holds the outlines
+// themselves for Trace::Outlines. `stopped`: the probe's safe point ended it (not ok), and
+// every later trace of the probe ends so too.
 struct OpsShape {
   bool ok = false;
   bool stopped = false;
   const char* reason = nullptr;
+  bool has_outline = false;
+  gfx::Rect bounds;
+  std::size_t points = 0;
   gfx::Path path;
 };
 
@@ -52,10 +67,10 @@ class PageProbe {
   PageProbe& operator=(const PageProbe&) = delete;
 
   static bool ready(const std::unique_ptr<PageProbe>& probe);
-  // Outlines of the text shown by operators [first, last). Ranges must come in ascending order
-  // without reaching back before the end of the previous one; otherwise (or when not ready)
-  // the result is not ok and has no reason.
-  static OpsShape trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last);
+  // Outlines of the text shown by operators [first, last), or their bounds alone. Ranges must
+  // come in ascending order without reaching back before the end of the previous one; otherwise
+  // (or when not ready) the result is not ok and has no reason.
+  static OpsShape trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last, Trace what = Trace::Outlines);
 
   // Counters of everything replayed so far.
   const RenderInfo& stats() const;

@@ -66,6 +66,9 @@ inline constexpr std::size_t kMaxFontFileBytes = std::size_t{64} << 20;
 // many complex glyphs (a CJK face) would keep tens of megabytes for as long as it is open.
 inline constexpr std::size_t kMaxCachedOutlines = 1 << 16;
 inline constexpr std::size_t kCachedOutlineBytes = std::size_t{1} << 20;
+// Glyph hulls cached per typeface, dropped when they fill: a dozen points a glyph, so a
+// subset's glyphs take a few kilobytes and a CJK page's a few hundred.
+inline constexpr std::size_t kCachedHullBytes = std::size_t{256} << 10;
 
 // Glyphs of one run; the rest of a longer run is not drawn.
 inline constexpr std::size_t kMaxGlyphsPerRun = 1 << 20;

@@ -289,6 +289,67 @@ bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
   return !out->is_empty();
 }
 
+namespace {
+
+double cross(const Point& o, const Point& a, const Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Andrew's monotone chain: the hull's vertices, counter-clockwise, collinear points left out
+// (they never hold an extreme that the vertices beside them do not).
+std::vector<Point> convex_hull(std::vector<Point> pts) {
+  std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  pts.erase(std::unique(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
+            pts.end());
+  if (pts.size() < 3) return pts;
+  std::vector<Point> hull(2 * pts.size());
+  std::size_t k = 0;
+  for (const Point& p : pts) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (std::size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+}  // namespace
+
+std::shared_ptr<const GlyphHull> Typeface::outline_hull(std::uint16_t glyph, double embolden) const {
+  if (glyph >= glyph_count_) return nullptr;
+  const bool bold = std::isfinite(embolden) && embolden > 0;
+  // Keyed as outline() thickens: by the rounded strength.
+  const std::uint64_t key =
+      bold ? glyph | (std::uint64_t(std::lround(std::min(embolden, double(upem_)))) + 1) << 16 : glyph;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = hulls_.find(key);
+    if (it != hulls_.end()) return it->second;
+  }
+  Path p;
+  if (!outline(glyph, &p, embolden)) return nullptr;
+  auto hull = std::make_shared<GlyphHull>();
+  hull->points = p.points().size();
+  hull->vertices = convex_hull(p.points());
+  hull->vertices.shrink_to_fit();
+  const std::size_t bytes = hull->vertices.capacity() * sizeof(Point) + sizeof(GlyphHull) + 64;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (hull_bytes_ + bytes > limits::kCachedHullBytes) {
+    hulls_.clear();
+    hull_bytes_ = 0;
+  }
+  if (bytes <= limits::kCachedHullBytes && hulls_.emplace(key, hull).second) hull_bytes_ += bytes;
+  return hull;
+}
+
+std::size_t Typeface::cached_hull_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hull_bytes_;
+}
+
 FontMetrics Typeface::metrics(double size) const {
   FontMetrics m;
   if (!std::isfinite(size) || size <= 0) return m;
@@ -376,6 +437,35 @@ bool GlyphRun::glyph_outline(std::size_t i, Path* out) const {
   const Matrix m = Matrix::translate(positions[i].x, positions[i].y) * glyph_matrix();
   out->add_path(font_units, m);
   return !out->is_empty();
+}
+
+bool GlyphRun::glyph_bounds(std::size_t i, const Matrix& then, Rect* out, std::size_t* points) const {
+  if (!typeface || !std::isfinite(size) || size <= 0 || i >= glyphs.size() || i >= positions.size()) return false;
+  if (!std::isfinite(scale_x) || !std::isfinite(skew_x)) return false;
+  const std::shared_ptr<const GlyphHull> hull = typeface->outline_hull(glyphs[i], embolden_units());
+  if (!hull) return false;
+  // Mapped in the same two steps as glyph_outline's path and its placement, so the extremes
+  // come out as they would from every point.
+  const Matrix m = Matrix::translate(positions[i].x, positions[i].y) * glyph_matrix();
+  bool any = false;
+  Rect r;
+  for (const Point& v : hull->vertices) {
+    const Point q = then.map(m.map(v));
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+    if (!any) {
+      r = Rect{q.x, q.y, q.x, q.y};
+      any = true;
+    } else {
+      r.x0 = std::min(r.x0, q.x);
+      r.y0 = std::min(r.y0, q.y);
+      r.x1 = std::max(r.x1, q.x);
+      r.y1 = std::max(r.y1, q.y);
+    }
+  }
+  if (!any) return false;
+  *out = r;
+  *points = hull->points;
+  return true;
 }
 
 Path GlyphRun::outlines() const {

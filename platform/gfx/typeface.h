@@ -28,6 +28,14 @@ namespace gfx {
 class Typeface;
 using TypefacePtr = std::shared_ptr<const Typeface>;
 
+// The convex hull of a glyph outline's points (control points included), in font units: an
+// affine image of the outline has the bounds of its hull's image, so a glyph's box under any
+// matrix is found from a few points. `points` is the outline's own point count.
+struct GlyphHull {
+  std::vector<Point> vertices;
+  std::size_t points = 0;
+};
+
 // A font's bytes, immutable: held in memory (embedded programs) or a read-only map of an
 // installed file, which only the pages FreeType and HarfBuzz touch are read from.
 class FontBytes {
@@ -134,6 +142,10 @@ class Typeface {
   // map's nodes), within limits::kCachedOutlineBytes and kMaxCachedOutlines.
   std::size_t cached_outline_count() const;
   std::size_t cached_outline_bytes() const;
+  // The hull of outline(glyph, embolden)'s points; null when that has none. Kept per glyph and
+  // thickening within limits::kCachedHullBytes.
+  std::shared_ptr<const GlyphHull> outline_hull(std::uint16_t glyph, double embolden = 0) const;
+  std::size_t cached_hull_bytes() const;
   // Runs fn with the face locked; fn must not keep the face.
   void with_face(const std::function<void(FT_FaceRec_*)>& fn) const;
   // For the PDF device: a Cairo font face over a second FT_Face of the same bytes (Cairo locks
@@ -150,6 +162,8 @@ class Typeface {
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::uint16_t, Path> outlines_;
   mutable std::size_t outline_bytes_ = 0;
+  mutable std::unordered_map<std::uint64_t, std::shared_ptr<const GlyphHull>> hulls_;
+  mutable std::size_t hull_bytes_ = 0;
   mutable std::once_flag cairo_once_;
   mutable _cairo_font_face* cairo_face_ = nullptr;
   std::uint64_t id_ = 0;
@@ -182,6 +196,10 @@ struct GlyphRun {
   Path outlines() const;
   // Outline of glyph i alone (run space); false when it has none.
   bool glyph_outline(std::size_t i, Path* out) const;
+  // Bounds of glyph i's outline in run space mapped by `then`, the same as the bounds of
+  // glyph_outline's path so mapped, found from the glyph's hull; `points` gets the outline's
+  // point count. False when the glyph has no outline or no finite point under the maps.
+  bool glyph_bounds(std::size_t i, const Matrix& then, Rect* out, std::size_t* points) const;
 };
 
 }  // namespace gfx

@@ -512,6 +512,39 @@ TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
   }
 }
 
+// Text that can be live is traced for its bounds alone; where those bounds then refuse it (its
+// glyph boxes miss them), its outlines are made after the page's pass and must be the ones the
+// page writes with live text off. Each page's text objects below are refused so.
+TEST(LiveTextCorpus, TextRefusedOnceItsBoundsAreKnownKeepsItsOutlines) {
+  if (!projtest::corpus_present()) GTEST_SKIP() << "the shared corpus is absent";
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  for (const char* file : {"issue5238.pdf", "issue2391-2.pdf", "issue11150_reduced.pdf", "issue17147.pdf"}) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(projtest::corpus(file), &bytes));
+    auto doc = projtest::open_bytes(bytes);
+    ASSERT_TRUE(doc);
+    std::string live, outlines;
+    {
+      projtest::LiveTextSwitch on(true);
+      live = project_live(*doc);
+    }
+    {
+      projtest::LiveTextSwitch off(false);
+      outlines = project_live(*doc);
+    }
+    EXPECT_EQ(count_of(live, "<text "), 0u);
+    size_t compared = 0;
+    for (const std::string& oid : projtest::attr_values(outlines, "data-pdf-oid")) {
+      const std::string want = element_with(outlines, "data-pdf-oid", oid);
+      if (want.rfind("<path d=\"M ", 0) != 0 || want.find(" data-pdf-kind=\"Text\"") == std::string::npos) continue;
+      EXPECT_EQ(element_with(live, "data-pdf-oid", oid), want) << oid;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+  }
+}
+
 TEST(LiveTextVelotool, OnByDefaultOffOnRequest) {
   if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
   const std::string dir = testshell::temp_dir("velotool-live-text");

@@ -2,6 +2,7 @@
 #include "app/palettes/thumbnails/thumbnail_worker.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "host/document_host.h"
 #include "foundation/threads.h"
@@ -30,20 +31,34 @@ std::size_t pixel_bytes(const gfx::ImagePtr& image) {
   return image ? std::size_t(image->width()) * std::size_t(image->height()) * 4 : 0;
 }
 
-// Caller holds the mutex. Over the limit, the least recently used go, never the one stored.
+// Caller holds the mutex.
+std::size_t kept_locked(const PageThumbnailWorker& w) {
+  std::size_t rows = 0;
+  for (const auto& [view, count] : w.views) rows += count;
+  return rows == 0 ? SIZE_MAX : rows;
+}
+
+// Caller holds the mutex. Past the bytes or the count, the least recently used go, never `keep`.
+void trim_locked(PageThumbnailWorker& w, const std::string* keep) {
+  const std::size_t kept = kept_locked(w);
+  while ((w.cache_bytes > w.cache_limit || w.cache.size() > kept) && w.cache.size() > (keep ? 1u : 0u)) {
+    auto oldest = w.cache.end();
+    for (auto it = w.cache.begin(); it != w.cache.end(); ++it)
+      if ((!keep || it->first != *keep) && (oldest == w.cache.end() || it->second.used < oldest->second.used))
+        oldest = it;
+    w.cache_bytes -= pixel_bytes(oldest->second.image);
+    w.cache.erase(oldest);
+  }
+}
+
+// Caller holds the mutex.
 void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image) {
   PageThumbnailEntry& entry = w.cache[key];
   w.cache_bytes -= pixel_bytes(entry.image);
   w.cache_bytes += pixel_bytes(image);
   entry.image = std::move(image);
   entry.used = ++w.uses;
-  while (w.cache_bytes > w.cache_limit && w.cache.size() > 1) {
-    auto oldest = w.cache.end();
-    for (auto it = w.cache.begin(); it != w.cache.end(); ++it)
-      if (it->first != key && (oldest == w.cache.end() || it->second.used < oldest->second.used)) oldest = it;
-    w.cache_bytes -= pixel_bytes(oldest->second.image);
-    w.cache.erase(oldest);
-  }
+  trim_locked(w, &key);
 }
 
 void wait_idle_locked(PageThumbnailWorker& w, std::unique_lock<std::mutex>& lock) {
@@ -124,6 +139,20 @@ gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pix
   if (it == handle->cache.end()) return nullptr;
   it->second.used = ++handle->uses;
   return it->second.image;
+}
+
+void set_page_thumbnail_view(PageThumbnailWorker* handle, const void* view, std::size_t rows) {
+  PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
+  std::lock_guard lock(w.mutex);
+  if (rows == 0) w.views.erase(view);
+  else w.views[view] = rows;
+  trim_locked(w, nullptr);
+}
+
+std::size_t page_thumbnails_kept(PageThumbnailWorker* handle) {
+  PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
+  std::lock_guard lock(w.mutex);
+  return kept_locked(w);
 }
 
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback) {

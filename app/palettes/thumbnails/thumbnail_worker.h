@@ -50,6 +50,10 @@ struct PageThumbnailEntry {
 // What the thumbnails of one document may hold before the least recently shown go: scrolling a
 // long document's strip would otherwise keep every page it passed.
 inline constexpr std::size_t kThumbnailCacheBytes = std::size_t{96} << 20;
+// Below that, while strips show thumbnails, the cache holds what each strip draws and this many
+// screens of its rows either side, so that scrolling back a little finds them made, and a long
+// document scrolled through does not fill the ceiling.
+inline constexpr std::size_t kThumbnailScreensAround = 2;
 
 struct PageThumbnailWorker {
   std::mutex mutex;
@@ -58,7 +62,8 @@ struct PageThumbnailWorker {
   std::map<std::string, PageThumbnailEntry> cache;
   std::uint64_t uses = 0;
   std::size_t cache_bytes = 0;  // of the cached images' pixels
-  std::size_t cache_limit = kThumbnailCacheBytes;
+  std::size_t cache_limit = kThumbnailCacheBytes;  // the ceiling
+  std::map<const void*, std::size_t> views;        // the rows each strip draws at once
   std::deque<PageThumbnailRequest> queue;
   std::set<std::string> pending;
   std::uint64_t generation = 0;
@@ -96,6 +101,13 @@ bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, 
 // else empty; queues nothing.
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                   DocumentHost* host = nullptr);
+// A strip (`view`) tells how many of its thumbnails are worth keeping: those it draws and
+// kThumbnailScreensAround screens either side; 0 when it draws none or goes. The least recently
+// shown thumbnails past what the cache may keep go at once.
+void set_page_thumbnail_view(PageThumbnailWorker* handle, const void* view, std::size_t rows);
+// How many thumbnails the cache may keep now (within `cache_limit` bytes): what the strips told,
+// summed; no count while no strip draws any.
+std::size_t page_thumbnails_kept(PageThumbnailWorker* handle);
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback);
 int page_thumbnails_completed(PageThumbnailWorker* handle);
 

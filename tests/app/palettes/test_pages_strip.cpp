@@ -752,3 +752,57 @@ TEST_F(PagesStripTest, AnEditOfOnePageAsksForTheSizesOfTheRowsShownOnly) {
   EXPECT_EQ(strip.items.size(), 10u);
   EXPECT_EQ(strip.items[9].page, 9);
 }
+
+// Scrolling a long book's strip through, screen by screen, keeps a few screens of thumbnails
+// (those drawn and two screens either side), not every page passed: the screen just left is
+// still made, so scrolling back shows it at once, and one ten screens back is gone.
+TEST_F(PagesStripTest, ScrollingThroughALongBookKeepsAFewScreensOfThumbnails) {
+  host = std::make_unique<PagesFakeHost>(400);
+  g_strip_host = host.get();
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbXLarge;
+  s.refresh();
+  const double width = 260, height = 600;
+  auto surface = gfx::RasterSurface::make(int(width), int(height));
+  ASSERT_TRUE(surface);
+  const double L = s.list_height(height);
+  auto rows_in_view = [&] {
+    std::vector<int> rows;
+    for (int i = 0; i < int(s.items.size()); ++i) {
+      double top = 0, R = 0;
+      s.row_geometry(i, &top, &R);
+      if (top + R > s.scroll && top < s.scroll + L) rows.push_back(i);
+    }
+    return rows;
+  };
+  auto cached = [&] {
+    std::lock_guard lock(page_thumbnails()->mutex);
+    return page_thumbnails()->cache.size();
+  };
+  std::vector<std::vector<int>> screens;
+  for (double at = 0; at < s.content_height() - L; at += L) {
+    s.scroll = at;
+    s.clamp_scroll(height);
+    s.draw(surface->canvas(), 1.0, false, width, height);
+    screens.push_back(rows_in_view());
+    ASSERT_TRUE(wait_ready(s, screens.back())) << at;
+    // Drawn again once made: the rows just beyond the view are asked now.
+    s.draw(surface->canvas(), 1.0, false, width, height);
+    // The rows drawn (a screen's, and part rows and one beyond at either end) and two screens
+    // either side.
+    double top0 = 0, top1 = 0, R = 0;
+    ASSERT_TRUE(s.row_geometry(0, &top0, &R) && s.row_geometry(1, &top1, &R));
+    const std::size_t per_screen = std::size_t(std::ceil(L / (top1 - top0)));
+    EXPECT_LE(page_thumbnails_kept(page_thumbnails()), 5 * per_screen + 3) << at;
+    EXPECT_LE(cached(), page_thumbnails_kept(page_thumbnails())) << at;
+    const std::size_t k = screens.size() - 1;
+    if (k >= 1) {
+      for (int row : screens[k - 1]) EXPECT_TRUE(s.thumbnail_ready(row)) << "a screen back, row " << row;
+    }
+    if (k >= 10) {
+      for (int row : screens[k - 10]) EXPECT_FALSE(s.thumbnail_ready(row)) << "ten screens back, row " << row;
+    }
+  }
+  ASSERT_GT(screens.size(), 20u);
+  EXPECT_LT(cached(), s.items.size() / 4);
+}

@@ -2,15 +2,21 @@
 // the word boxes pdftotext reports for the text fixture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "interp_fixture.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/interp/probe.h"
+#include "common/corpus.h"
 
 namespace {
 
@@ -297,4 +303,133 @@ TEST(Probe, InlineImageInTheRangeHasNoOutline) {
   auto after = pdfi::PageProbe::trace_ops(probe, id + 1, n);
   EXPECT_TRUE(after.ok);
   EXPECT_EQ(probe->stats().inline_images_drawn + probe->stats().inline_images_failed, 0);
+}
+
+namespace {
+
+// Each BT .. ET of the page's own content, in order, then the whole page at once.
+std::vector<std::pair<int, int>> text_ranges(const pdfm::Doc& doc, int page) {
+  std::vector<std::pair<int, int>> out;
+  const auto& ops = doc.page(page).content->ops;
+  int begin = -1;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].code == pdfc::OpCode::BT) begin = static_cast<int>(i);
+    if (ops[i].code == pdfc::OpCode::ET && begin >= 0) {
+      out.emplace_back(begin, static_cast<int>(i) + 1);
+      begin = -1;
+    }
+  }
+  return out;
+}
+
+struct Agreement {
+  int ranges = 0;
+  int with_outline = 0;
+  int unsupported = 0;
+};
+
+// Traces the page's text objects twice, for outlines and for bounds alone, and holds the two to
+// the same answers: the bounds the outlines' points have, within rounding, and their count.
+Agreement expect_bounds_as_outlines(pdfm::Doc& doc, int page) {
+  Agreement seen;
+  auto outlines = pdfi::make_page_probe(doc, page);
+  auto bounds = pdfi::make_page_probe(doc, page);
+  EXPECT_TRUE(pdfi::PageProbe::ready(outlines) && pdfi::PageProbe::ready(bounds));
+  if (!pdfi::PageProbe::ready(outlines) || !pdfi::PageProbe::ready(bounds)) return seen;
+  const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); };
+  auto compare = [&](int first, int last, std::unique_ptr<pdfi::PageProbe>& a, std::unique_ptr<pdfi::PageProbe>& b) {
+    SCOPED_TRACE("operators " + std::to_string(first) + " to " + std::to_string(last));
+    const pdfi::OpsShape full = pdfi::PageProbe::trace_ops(a, first, last);
+    const pdfi::OpsShape box = pdfi::PageProbe::trace_ops(b, first, last, pdfi::Trace::Bounds);
+    ++seen.ranges;
+    EXPECT_EQ(full.ok, box.ok);
+    EXPECT_EQ(full.stopped, box.stopped);
+    EXPECT_EQ(full.reason == nullptr, box.reason == nullptr);
+    if (full.reason && box.reason) {
+      EXPECT_STREQ(full.reason, box.reason);
+    }
+    if (!full.ok) ++seen.unsupported;
+    EXPECT_TRUE(box.path.is_empty());
+    EXPECT_EQ(full.has_outline, !full.path.is_empty());
+    EXPECT_EQ(full.has_outline, box.has_outline);
+    EXPECT_EQ(full.points, full.path.points().size());
+    EXPECT_EQ(full.points, box.points);
+    if (!full.has_outline || !box.has_outline) return;
+    ++seen.with_outline;
+    const gfx::Rect want = full.path.bounds();
+    EXPECT_TRUE(near(want.x0, box.bounds.x0) && near(want.y0, box.bounds.y0) && near(want.x1, box.bounds.x1) &&
+                near(want.y1, box.bounds.y1))
+        << "outlines " << want.x0 << " " << want.y0 << " " << want.x1 << " " << want.y1 << ", bounds "
+        << box.bounds.x0 << " " << box.bounds.y0 << " " << box.bounds.x1 << " " << box.bounds.y1;
+  };
+  for (const auto& [first, last] : text_ranges(doc, page)) compare(first, last, outlines, bounds);
+  auto whole_a = pdfi::make_page_probe(doc, page);
+  auto whole_b = pdfi::make_page_probe(doc, page);
+  compare(0, static_cast<int>(doc.page(page).content->ops.size()), whole_a, whole_b);
+  return seen;
+}
+
+}  // namespace
+
+// Callers that want only what text covers trace for bounds, found from each glyph's hull
+// without the outlines: the bounds must be those the outlines give, for upright, rotated,
+// skewed, scaled, mirrored and thickened glyphs alike.
+TEST(ProbeBounds, HandMadeTextTracesToTheOutlinesBounds) {
+  if (!have_fonts()) GTEST_SKIP();
+  const char* cases[] = {
+      "BT /F1 12 Tf 10 100 Td (Hello, world) Tj ET",
+      "BT /F1 12 Tf 0.866 0.5 -0.5 0.866 40 40 Tm (turned thirty degrees) Tj ET",
+      "BT /F1 12 Tf 1 0.3 0.6 1 20 120 Tm (skewed) Tj ET",
+      "BT /F1 12 Tf 170 Tz 4 Ts 10 150 Td (stretched and raised) Tj ET",
+      "BT /F1 -12 Tf 100 60 Td (negative size) Tj ET",
+      "BT /F1 12 Tf -1 0 0 1 150 20 Tm (mirrored) Tj ET",
+      "BT /F1 12 Tf 7 Tr 10 30 Td (clip only) Tj ET",
+      "q 0 0.7 -0.7 0 150 10 cm BT /F1 9 Tf 0 0 Td [(kern) -300 (ed)] TJ ET Q",
+      "BT /F1 12 Tf 10 100 Td (ab) Tj ET BT /F1 8 Tf 1 0 0 1 30 30 Tm (cd) Tj ET",
+  };
+  for (const char* content : cases) {
+    SCOPED_TRACE(content);
+    auto doc = doc_with(content);
+    ASSERT_TRUE(doc);
+    const Agreement seen = expect_bounds_as_outlines(*doc, 0);
+    EXPECT_GT(seen.with_outline, 0);
+  }
+}
+
+// Real files: tracemonkey's pages (Type 1 programs, page 4 the largest text object), rotated
+// and skewed text, CID fonts (CFF and TrueType), and a Type 3 font, which neither way traces.
+TEST(ProbeBounds, CorpusPagesTraceToTheOutlinesBounds) {
+  VELO_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    int pages;  // from the first; 0: all
+    bool type3;
+  } cases[] = {
+      {"tracemonkey.pdf", 0, false},      {"issue1905.pdf", 0, false},     {"issue2948.pdf", 0, false},
+      {"bug946506.pdf", 0, false},        {"issue14497.pdf", 0, false},    {"cid_cff.pdf", 0, false},
+      {"arial_unicode_ab_cidfont.pdf", 0, false}, {"issue5039.pdf", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(testcorpus::corpus_path("pdfjs/") + c.file, std::ios::binary);
+    ASSERT_TRUE(in) << c.file;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto doc = interp_test::open_pdf(ss.str());
+    ASSERT_TRUE(doc);
+    const int pages = c.pages > 0 ? c.pages : static_cast<int>(doc->model.pages.size());
+    Agreement all;
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      const Agreement seen = expect_bounds_as_outlines(*doc, p);
+      all.ranges += seen.ranges;
+      all.with_outline += seen.with_outline;
+      all.unsupported += seen.unsupported;
+    }
+    if (c.type3) {
+      EXPECT_GT(all.unsupported, 0);
+    } else {
+      EXPECT_GT(all.with_outline, 0);
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -266,6 +267,46 @@ TEST_F(ThumbnailWorkerTest, PastItsLimitTheLeastRecentlyShownGo) {
   ASSERT_TRUE(wait_completed(17));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
   EXPECT_EQ(host->renders.load(), 17);
+}
+
+// While strips draw, the cache keeps what they told it, summed: a strip telling fewer rows, or
+// going, lets the least recently shown go at once; with none left only the bytes bound it.
+TEST_F(ThumbnailWorkerTest, TheStripsTellHowManyThumbnailsAreKept) {
+  host = std::make_unique<PagesFakeHost>(16);
+  g_host = host.get();
+  const int a = 0, b = 0;  // two strips
+  EXPECT_EQ(page_thumbnails_kept(nullptr), SIZE_MAX);
+  set_page_thumbnail_view(page_thumbnails(), &a, 6);
+  set_page_thumbnail_view(page_thumbnails(), &b, 4);
+  EXPECT_EQ(page_thumbnails_kept(page_thumbnails()), 10u);
+  auto cached = [] {
+    std::vector<int> out;
+    for (int page = 0; page < 16; ++page)
+      if (page_thumbnail_cached(page_thumbnails(), page, 192, 1)) out.push_back(page);
+    return out;
+  };
+  for (int page = 0; page < 16; ++page) {
+    queue_page_thumbnail(page_thumbnails(), page, 192, 1);
+    ASSERT_TRUE(wait_completed(page + 1));
+  }
+  EXPECT_EQ(cached(), (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  struct Step {
+    const void* view;
+    std::size_t rows;
+    std::vector<int> left;
+  } steps[] = {
+      {&a, 3, {9, 10, 11, 12, 13, 14, 15}},  // fewer rows drawn
+      {&b, 0, {13, 14, 15}},                 // a strip gone
+      {&a, 0, {13, 14, 15}},                 // none left: nothing more goes
+  };
+  for (const Step& step : steps) {
+    set_page_thumbnail_view(page_thumbnails(), step.view, step.rows);
+    EXPECT_EQ(cached(), step.left) << step.rows;
+  }
+  EXPECT_EQ(page_thumbnails_kept(page_thumbnails()), SIZE_MAX);
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(17));
+  EXPECT_EQ(cached(), (std::vector<int>{0, 13, 14, 15}));
 }
 
 // The working host on a real file: the worker's thumbnails are the host's PNG thumbnails
