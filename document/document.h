@@ -1420,7 +1420,7 @@ class Document {
   struct {
     std::int64_t page = 0, glyph = -1;
   } textCaret;
-  std::vector<pdfp::PagePlacement> pagePlacements;
+  pdfp::Placements pagePlacements;  // the projection holds the same array
   std::int64_t placementsStamp = 0;
   void layOutPages();
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone

@@ -213,7 +213,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   if (annotations) named = PagesNamed::all;
   std::string svg;
   bool patch = false, relayout = false;
-  std::vector<pdfp::PagePlacement> laidBefore;  // what the scene's groups were laid out by
+  pdfp::Placements laidBefore;  // what the scene's groups were laid out by
   std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
   // Pages a smaller resident budget lets go (leaving the grid): their sheets take their place.
   std::set<std::int32_t> trimmed;
@@ -225,7 +225,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
     // Without a scene the text is left to the scene made when first asked for, which writes it.
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
-                             layoutColumns(), !sceneDeferred);
+                             layoutColumns(), !sceneDeferred, &pagePlacements);
     proxy->text_budget = residentTextBudget();
     // The view's pages stay named: the budget lets go pages away from them, not those in view.
     if (old) proxy->held = old->held;
@@ -285,6 +285,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
                           proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
                           writeBack->layout_param == layoutColumns();
     const bool same = standing && same_placements(proxy->placements, pagePlacements);
+    // Laid out alike: the projection holds the document's array again rather than its own copy.
+    if (same) proxy->placements = pagePlacements;
     // A change of the page display or of the grid moves every page and changes none: the
     // scene's groups move where the new layout puts them, as for an edit that moves pages,
     // rather than the whole document projected and parsed again (seconds at 20,000 pages),
@@ -333,12 +335,12 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
     remade.insert(trimmed.begin(), trimmed.end());
     const bool moved = writeBack->relayout_page_groups(
-        pagePlacements, &laidBefore, remade, [this](std::int32_t page, std::string* group, std::string* defs) {
+        pagePlacements, &laidBefore.list(), remade, [this](std::int32_t page, std::string* group, std::string* defs) {
           std::lock_guard lock(*documentMutex);
           return pdfp::page_text(*proxy, page, group, defs);
         });
     if (moved) {
-      if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements);
+      if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements.list());
       std::snprintf(timing.text, sizeof timing.text, "%zu page(s) named", patched.size());
       ++changeGeneration;
       return;
@@ -363,7 +365,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
         &whole);
     // A blank page, or a group not of the projection's form, is projected whole.
     if (!whole.empty())
-      writeBack->reconcile_page_set(std::set<std::int32_t>(whole.begin(), whole.end()), true, &pagePlacements);
+      writeBack->reconcile_page_set(std::set<std::int32_t>(whole.begin(), whole.end()), true, &pagePlacements.list());
     std::snprintf(timing.text, sizeof timing.text, "%zu page(s) from page %d, %zu whole", patched.size(),
                   patched.empty() ? -1 : int(*patched.begin()), whole.size());
     ++changeGeneration;
@@ -373,7 +375,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     PerfScope timing("rebuild: patch pages");
     // As after a whole rebuild, no node id of the outgoing scene is remembered.
     nodeIdIndex.clear();
-    writeBack->reconcile_page_set(patched, true, &pagePlacements);
+    writeBack->reconcile_page_set(patched, true, &pagePlacements.list());
     std::snprintf(timing.text, sizeof timing.text, "%zu page(s)", patched.size());
     ++changeGeneration;
     return;

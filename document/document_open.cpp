@@ -175,19 +175,20 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     // timed apart, since they grow with the page count. The proxy's text waits for the scene,
     // which projects the first page into it and writes it then, after the first frame.
     {
+      PerfScope timing("open: lay out the pages");
+      doc->layOutPages();
+      std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->pagePlacements.size());
+    }
+    {
+      // The proxy holds the document's placements: one array of them, not two.
       PerfScope timing("open: proxy of every page");
       doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
-                                    doc->layoutMode(), doc->layoutColumns(), false);
+                                    doc->layoutMode(), doc->layoutColumns(), false, &doc->pagePlacements);
       doc->proxy->text_budget = doc->residentTextBudget();
       std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->proxy->placements.size());
     }
     pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
     doc->sceneDeferred = true;
-    {
-      PerfScope timing("open: lay out the pages");
-      doc->layOutPages();
-      std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->pagePlacements.size());
-    }
     doc->publishJournalStateLocking();
     return doc;
   } catch (const std::exception& e) {

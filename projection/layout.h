@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,41 @@ struct LayoutRect {
 };
 
 std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param);
+
+// One layout's placements, shared by whoever holds them: the document and its projection keep
+// one array of a long document's pages between them, not a copy each. Never changed in place
+// (a new layout is a new array), so a holder on another thread reads its own without a lock on
+// the other's.
+class Placements {
+ public:
+  Placements() = default;
+  explicit Placements(std::vector<PagePlacement> list) { *this = std::move(list); }
+  Placements& operator=(std::vector<PagePlacement> list) {
+    list_ = list.empty() ? nullptr : std::make_shared<const std::vector<PagePlacement>>(std::move(list));
+    return *this;
+  }
+
+  const std::vector<PagePlacement>& list() const { return list_ ? *list_ : none(); }
+  operator const std::vector<PagePlacement>&() const { return list(); }  // NOLINT: reads as the list
+  // Whether both hold the one array (two empty ones do too).
+  bool shares(const Placements& other) const { return list_ == other.list_; }
+
+  size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const PagePlacement& operator[](size_t i) const { return list()[i]; }
+  const PagePlacement& at(size_t i) const { return list().at(i); }
+  const PagePlacement& front() const { return list().front(); }
+  const PagePlacement& back() const { return list().back(); }
+  std::vector<PagePlacement>::const_iterator begin() const { return list().begin(); }
+  std::vector<PagePlacement>::const_iterator end() const { return list().end(); }
+
+ private:
+  static const std::vector<PagePlacement>& none() {
+    static const std::vector<PagePlacement> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::vector<PagePlacement>> list_;
+};
 
 // The box a page is shown with (the crop box when the page has one, as the renderer draws it,
 // else the media box), as x0 y0 x1 y1.

@@ -282,7 +282,7 @@ void refresh_resident_pages(Proxy& proxy) {
 }
 
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
-                                  int32_t layout_param, bool assemble) {
+                                  int32_t layout_param, bool assemble, const Placements* placed) {
   auto proxy = std::make_unique<Proxy>();
   proxy->doc = &doc;
   proxy->renderer_id = renderer_id;
@@ -290,7 +290,10 @@ std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t bu
   proxy->layout_mode = layout_mode;
   proxy->layout_param = layout_param;
   proxy->projector = std::make_unique<Projector>(doc, renderer_id, layout_mode, layout_param);
-  proxy->placements = layout_pages(doc, layout_mode, layout_param);
+  if (placed && !placed->empty())
+    proxy->placements = *placed;
+  else
+    proxy->placements = layout_pages(doc, layout_mode, layout_param);
   if (assemble) proxy->rebuild_svg();
   return proxy;
 }
@@ -382,7 +385,11 @@ std::string take_proxy_svg(Proxy& proxy) {
 }
 
 void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements) {
-  proxy.placements = std::move(placements);
+  replace_placements(proxy, Placements(std::move(placements)));
+}
+
+void replace_placements(Proxy& proxy, const Placements& placements) {
+  proxy.placements = placements;
   std::vector<bool> placed;
   for (const PagePlacement& p : proxy.placements) {
     if (p.page < 0) continue;

@@ -54,7 +54,7 @@ struct Proxy {
   std::set<int32_t> held;
   int32_t layout_mode = 0;
   int32_t layout_param = 0;
-  std::vector<PagePlacement> placements;
+  Placements placements;
   std::map<int32_t, ResidentPage> resident;
   std::list<int32_t> lru;  // least recently used first
   std::map<int32_t, std::list<int32_t>::iterator> lru_index;
@@ -76,8 +76,10 @@ struct Proxy {
 // Without `assemble` the text is left to be assembled by the first call that assembles it
 // (`dirty` says so): an opening whose scene is made later places every page without writing
 // every page's placeholder twice.
+// With `placed` (the caller's placements of the same document and layout) the proxy holds that
+// array rather than laying the pages out again into one of its own.
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
-                                  int32_t layout_param, bool assemble = true);
+                                  int32_t layout_param, bool assemble = true, const Placements* placed = nullptr);
 bool materialize_page(Proxy& proxy, int32_t page);
 // Without `assemble` the text is left to be assembled by the next call that assembles it
 // (`dirty` says so), for a caller that swaps the pages into its scene one by one.
@@ -122,6 +124,8 @@ void refresh_resident_pages(Proxy& proxy);
 // The placements of the same layout after the pages moved: the resident pages still placed stay
 // (their groups move when the text is next assembled), the others are let go.
 void replace_placements(Proxy& proxy, std::vector<PagePlacement> placements);
+// As above, the proxy holding the caller's array.
+void replace_placements(Proxy& proxy, const Placements& placements);
 // Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.
 void adopt_resident(Proxy& proxy, Proxy& old_proxy);
 

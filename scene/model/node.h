@@ -58,12 +58,12 @@ enum class TagCode : uint8_t {
 };
 
 struct Attr {
-  ShortText space;       // white space (and any stray bytes) written before the attribute
+  TinyText space;        // white space (and any stray bytes) written before the attribute
   ShortText qname;       // name as written, prefix included
   std::string value;     // references decoded
   // Exactly as written, leading `space` included; empty when the fields write it the same
   // (the parser keeps no second copy of most attributes).
-  ShortText raw;
+  TinyText raw;
   // The flags together after the texts: an attribute is kept for every attribute of a scene.
   bool has_value = false;
   char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
@@ -86,7 +86,7 @@ struct Node {
   ShortText raw;
   ShortText name;           // qualified element name as written
   std::vector<Attr> attrs;
-  ShortText tail;           // start-tag text after the last attribute, through ">" or "/>"
+  TinyText tail;            // start-tag text after the last attribute, through ">" or "/>"
   uint64_t id = 0;
   std::vector<Node> children;
 

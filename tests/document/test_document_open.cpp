@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "doc_pdf.h"
@@ -128,6 +132,70 @@ TEST(DocumentOpen, TheSceneWritesTheProxyTextOpeningLeftUnwritten) {
     EXPECT_EQ(svgscene::to_text(doc->scene->root), pdfp::proxy_svg(*written));
     doc->proxy->rebuild_svg();
     EXPECT_EQ(pdfp::proxy_svg(*doc->proxy), pdfp::proxy_svg(*written));
+  }
+}
+
+// The document and its projection hold one array of placements between them, not a copy each
+// (a long document's is megabytes), through every change that lays the pages out again, with the
+// scene made or still deferred; and that array is where the pages now lie.
+TEST(DocumentOpen, TheDocumentAndItsProjectionHoldOnePlacementArray) {
+  struct Step {
+    const char* name;
+    std::function<bool(velo::Document&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {"opened", [](velo::Document&) { return true; }},
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }},
+      {"an annotation added", [](velo::Document& d) { return d.addNoteOnPage(0, 50, 50, "note") > 0; }},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({2}); }},
+      {"a path deleted from the scene", [](velo::Document& d) {
+         // A change of content alone: the pages lie where they lay (without a scene, nothing to do).
+         if (!d.scene) return true;
+         std::vector<const svgscene::Node*> stack{&d.scene->root};
+         while (!stack.empty()) {
+           const svgscene::Node* n = stack.back();
+           stack.pop_back();
+           if (n->tag == svgscene::TagCode::path && !svgscene::attr_value(*n, "data-pdf-oid").empty()) {
+             d.scene->selection = {n->id};
+             return d.deleteSceneElements();
+           }
+           for (const svgscene::Node& c : n->children) stack.push_back(&c);
+         }
+         return false;
+       }},
+      {"a page moved", [](velo::Document& d) { return d.movePages({0}, 3); }},
+      {"facing pages shown", [](velo::Document& d) { return d.setPageDisplay(true, false); }},
+      {"the grid entered", [](velo::Document& d) { return d.setGridColumns(3); }},
+      {"the grid left", [](velo::Document& d) { return d.setGridColumns(0); }},
+  };
+  const std::string bytes = doctest_pdf::sized_pages(
+      {{612, 792, 0, "0 1 0 rg 10 10 50 50 re f\n"}, {200, 900, 0, ""}, {1200, 300, 90, ""}, {500, 500, 0, ""}, {612, 792, 0, ""}});
+  for (bool sceneMade : {false, true}) {
+    velo::Error e;
+    auto doc = velo::Document::initWithBytes(bytes, &e);
+    ASSERT_TRUE(doc) << e.hint;
+    if (sceneMade) {
+      ASSERT_NE(doc->currentScene(), nullptr);
+    }
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (sceneMade ? ", scene made" : ", scene deferred"));
+      ASSERT_TRUE(step.apply(*doc));
+      ASSERT_TRUE(doc->proxy);
+      EXPECT_TRUE(doc->proxy->placements.shares(doc->pagePlacements));
+      std::lock_guard lock(doc->mutex());
+      const std::vector<pdfp::PagePlacement> now =
+          pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
+      ASSERT_EQ(doc->pagePlacements.size(), now.size());
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        const pdfp::PagePlacement& p = doc->pagePlacements[i];
+        EXPECT_EQ(p.page, now[i].page);
+        EXPECT_EQ(p.position, now[i].position);
+        EXPECT_EQ(p.x, now[i].x);
+        EXPECT_EQ(p.y, now[i].y);
+        EXPECT_EQ(p.width, now[i].width);
+        EXPECT_EQ(p.height, now[i].height);
+      }
+    }
   }
 }
 

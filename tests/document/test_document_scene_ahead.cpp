@@ -204,6 +204,61 @@ TEST(SceneAhead, TheSceneMadeAheadIsTheOneMadeAtOnce) {
   }
 }
 
+// A long book's scene made ahead holds its pages not brought in as placeholders: each found by its
+// id through the scene's index, laid out where its placement puts it, written as the projection
+// writes it; a page far down spliced in and one let go again leave every other placeholder so.
+TEST(SceneAhead, ALongBooksPlaceholdersAreFoundLaidOutSplicedAndWrittenAsTheProjectionWritesThem) {
+  constexpr int kPages = 2000;
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(kPages));
+  ASSERT_TRUE(doc);
+  std::shared_ptr<Steps> steps = watch(*doc);
+  ASSERT_TRUE(doc->prepareSceneAhead());
+  settle(*doc, *steps);
+  ASSERT_TRUE(doc->ensureScene());
+  ASSERT_EQ(doc->scenesTakenAhead(), 1);
+  const int far = doc->pagePlacements[std::size_t(kPages) * 3 / 4].page;
+  // The placeholders as they are, then with a far page spliced in, then with it let go for pages
+  // past the resident budget brought in one by one after it.
+  enum class State { made, spliced, letGo };
+  for (State state : {State::made, State::spliced, State::letGo}) {
+    SCOPED_TRACE(state == State::made ? "as made ahead" : state == State::spliced ? "a far page spliced in" : "the far page let go");
+    if (state == State::spliced) {
+      ASSERT_TRUE(doc->projectPages({far}));
+    } else if (state == State::letGo) {
+      for (std::size_t k = 0; k <= doc->proxy->budget; ++k) doc->projectPages({doc->pagePlacements[k].page});
+    }
+    std::lock_guard lock(doc->mutex());
+    EXPECT_EQ(doc->proxy->resident.count(far), state == State::spliced ? 1u : 0u);
+    const std::uint64_t visited = doc->scene->index.visited();
+    const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+    ASSERT_NE(svg, nullptr);
+    std::size_t at = 0, placeholders = 0;
+    for (const svgscene::Node& g : svg->children) {
+      const std::string key = svgscene::attr_value(g, "data-pdf-page");
+      if (key.empty()) continue;
+      ASSERT_LT(at, doc->pagePlacements.size());
+      const pdfp::PagePlacement& p = doc->pagePlacements[at++];
+      EXPECT_EQ(key, "p" + std::to_string(p.page));
+      std::string group, defs;
+      ASSERT_TRUE(pdfp::page_text(*doc->proxy, p.page, &group, &defs));
+      // Its text, the translation of its placement included, is the projection's (which holds the
+      // white space around the group as well).
+      EXPECT_EQ(first_difference("  " + svgscene::to_text(g) + "\n", group), "") << key;
+      EXPECT_EQ(doc->scene->find(g.id), &g) << key;
+      if (!pdfp::is_placeholder_group(g)) continue;
+      ++placeholders;
+      EXPECT_TRUE(g.sheet) << key << " held folded";
+    }
+    EXPECT_EQ(at, std::size_t(kPages));
+    // Each found through the index, not by a walk of the pages before it.
+    EXPECT_LT(doc->scene->index.visited() - visited, std::uint64_t(kPages) * 4);
+    EXPECT_EQ(placeholders, std::size_t(kPages) - pdfp::resident_count(*doc->proxy));
+    EXPECT_EQ(pdfp::resident_pages(*doc->proxy).size(), pdfp::resident_count(*doc->proxy));
+    doc->proxy->rebuild_svg();
+    EXPECT_EQ(first_difference(svgscene::to_text(doc->scene->root), pdfp::proxy_svg(*doc->proxy)), "");
+  }
+}
+
 // A press while the worker is held before each of its steps: before the text is parsed, the
 // press makes the scene itself (keeping the pages already projected) and the worker's making is
 // dropped; from the parse on, the press takes the worker's scene. Either way the scene is the
