@@ -679,6 +679,9 @@ class Document {
   int pressedPage = -1;
   std::function<void()> pressedPageLanded;
   void notePressedPageLanded();
+  // The worker ended without the page a press waits for: made here rather than waited for.
+  void pressedPageNotMade();
+  int pressWithoutPage = -1;  // a page that could not be made: its press goes on without it
   // Starts the worker on the next page asked, unless one waits for its splice.
   void startComingWorker();
   // Trims parsed page content to its budget. Caller holds the document mutex.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "document/document.h"
 #include "document/limits.h"
@@ -240,6 +241,7 @@ bool Document::pressOnComingPage(double x, double y, std::function<void()> lande
   if (under.empty()) return false;
   const int page = under.front();
   if (proxy->resident.count(page)) return false;
+  if (std::exchange(pressWithoutPage, -1) == page) return false;
   if (!coming) coming = std::make_shared<ComingPages>();
   ComingPages& c = *coming;
   const ComingKey key{proxy.get(), pdfDoc->edit_generation(), placementsStamp};
@@ -303,6 +305,35 @@ void Document::notePressedPageLanded() {
     veloui::post_to_main_thread([alive = jobsAlive, landed = std::move(landed)] {
       if (alive->load(std::memory_order_acquire)) landed();
     });
+  }
+}
+
+void Document::pressedPageNotMade() {
+  if (pressedPage < 0 || !coming) return;
+  if (proxy && proxy->resident.count(pressedPage)) return notePressedPageLanded();
+  {
+    std::lock_guard lock(coming->mutex);
+    const int page = pressedPage;
+    if (std::find(coming->asked.begin(), coming->asked.end(), page) != coming->asked.end() ||
+        std::any_of(coming->arrived.begin(), coming->arrived.end(),
+                    [page](const ComingPages::Arrived& a) { return a.page == page; }))
+      return;
+  }
+  // The worker ended without the page (an edit or the view overtook it) and nothing asks for it
+  // again until a frame does: the waiting press would hold every pointer event behind it, so the
+  // page is made here, as a press made it before there was a worker.
+  const int page = pressedPage;
+  if (!projectPages({page})) {
+    // Played without its page, as a press on a page that cannot be made went on before; it
+    // does not wait again.
+    pressWithoutPage = page;
+    pressedPage = -1;
+    if (std::function<void()> landed = std::move(pressedPageLanded)) {
+      pressedPageLanded = nullptr;
+      veloui::post_to_main_thread([alive = jobsAlive, landed = std::move(landed)] {
+        if (alive->load(std::memory_order_acquire)) landed();
+      });
+    }
   }
 }
 
@@ -417,6 +448,7 @@ void Document::startComingWorker() {
         if (onPagesArrived) onPagesArrived();
       } else {
         startComingWorker();
+        pressedPageNotMade();
       }
     });
   });
