@@ -618,7 +618,9 @@ TEST(ComingPages, APagesRoomIsMadeInTheSpliceThatLandsIt) {
       std::size_t passed_text = 0;
       for (const auto& [page, r] : doc->proxy->resident)
         if (!doc->proxy->held.count(page)) passed_text += r.group.size() + r.defs.size();
-      if (came_here) EXPECT_LE(passed_text, k.budget);
+      if (came_here) {
+        EXPECT_LE(passed_text, k.budget);
+      }
     }
     EXPECT_GT(room_made, 0) << "no page's coming let another go: the budget was never met";
     expect_shadows_current(*doc);
