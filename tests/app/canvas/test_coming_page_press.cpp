@@ -88,11 +88,15 @@ TEST(ComingPagePress, APressOnAPageStillComingActsOnThatPagesObjects) {
 // scene made ahead and not yet taken (the press takes it without the page, which it lacks): the
 // press makes no page on this thread and adds nothing yet; once the worker's page is in, the
 // rectangle is on that page, over the rectangle dragged. In the shown scene the worker is held
-// inside the page's parse (the document let go) by a gate the test opens.
+// inside the page's parse (the document let go) by a gate the test opens; in the last case
+// another page is edited meanwhile, so the worker ends without the page and no frame asks for it
+// again: the press must still land rather than hold every pointer event behind it.
 TEST(ComingPagePress, ARectangleDraggedOnAPageStillComingLandsOnItOnceItArrives) {
   VELO_REQUIRE_CORPUS();
-  for (const bool ahead : {false, true}) {
-    SCOPED_TRACE(ahead ? "a scene made ahead" : "a scene shown");
+  enum Case { kShown, kAhead, kEditedWhileComing };
+  for (const Case kind : {kShown, kAhead, kEditedWhileComing}) {
+    SCOPED_TRACE(kind == kAhead ? "a scene made ahead" : kind == kShown ? "a scene shown" : "an edit while coming");
+    const bool ahead = kind == kAhead;
     std::unique_ptr<velo::Document> doc = open_tracemonkey();
     ASSERT_TRUE(doc);
     const pdfp::PagePlacement p = doc->pagePlacements.at(6);
@@ -148,9 +152,14 @@ TEST(ComingPagePress, ARectangleDraggedOnAPageStillComingLandsOnItOnceItArrives)
     if (ahead) {
       EXPECT_EQ(doc->scenesTakenAhead(), 1);
     }
+    // Turned half round, the first page keeps its size and the pages below keep their places.
+    if (kind == kEditedWhileComing) {
+      ASSERT_TRUE(doc->rotatePages({0}, 180));
+    }
     if (!ahead) open.set_value();
     doc->landComingPages();
-    veloui::main_thread_queue().drain();
+    // The page made after the worker ended without it, then the press played in a turn of its own.
+    for (int turn = 0; turn < 4; ++turn) veloui::main_thread_queue().drain();
     velo::Document::setPageParseHook(nullptr);
     EXPECT_TRUE(doc->proxy->resident.count(6));
     ASSERT_TRUE(doc->canUndo()) << "the rectangle dragged was lost";
@@ -168,56 +177,3 @@ TEST(ComingPagePress, ARectangleDraggedOnAPageStillComingLandsOnItOnceItArrives)
 
 }  // namespace
 
-namespace {
-
-// The worker ends without the page a press waits for (another page edited while the page
-// parsed) and no frame asks for it again: the press still lands on that page, not held behind
-// a page that never comes with every pointer event after it.
-TEST(ComingPagePress, APressWhosePageTheWorkerEndsWithoutStillLands) {
-  VELO_REQUIRE_CORPUS();
-  std::unique_ptr<velo::Document> doc = open_tracemonkey();
-  ASSERT_TRUE(doc);
-  ASSERT_NE(doc->currentScene(), nullptr);
-  doc->joinWorkers();
-  {
-    std::lock_guard lock(doc->mutex());
-    pdfm::TrimResult unused;
-    doc->pdfDoc->trim_parsed_pages(&unused, 0, 0);
-  }
-  const pdfp::PagePlacement p = doc->pagePlacements.at(6);
-  std::promise<void> entered, open;
-  std::shared_future<void> gate = open.get_future().share();
-  std::once_flag told;
-  const std::thread::id self = std::this_thread::get_id();
-  velo::Document::setPageParseHook([&, self] {
-    if (std::this_thread::get_id() == self) return;
-    std::call_once(told, [&] { entered.set_value(); });
-    gate.wait();
-  });
-  doc->bringPagesIntoView(p.slot_x, p.slot_y + p.slot_height / 4, p.slot_width, p.slot_height / 2);
-  entered.get_future().wait();
-
-  PdfCanvasController::Hooks h;
-  h.document = [&doc] { return doc.get(); };
-  h.current_tool = [] { return std::string("pdfsquare"); };
-  PdfCanvasController c(std::move(h));
-  const double x = p.x + 150, y = p.y + 300, w = 120, hgt = 80;
-  EXPECT_TRUE(c.pointer_down(at(x, y)));
-  c.pointer_drag(at(x + w, y + hgt));
-  EXPECT_TRUE(c.pointer_up(at(x + w, y + hgt)));
-  // Turned half round, the first page keeps its size and the pages below keep their places.
-  ASSERT_TRUE(doc->rotatePages({0}, 180));
-  open.set_value();
-  doc->landComingPages();
-  for (int turn = 0; turn < 4; ++turn) veloui::main_thread_queue().drain();
-  velo::Document::setPageParseHook(nullptr);
-  const auto hit = doc->annotationAtPoint(x + w / 2, y);
-  ASSERT_TRUE(hit) << "the rectangle dragged was lost";
-  EXPECT_EQ(hit->page, 6);
-  EXPECT_EQ(hit->subtype, "/Square");
-  EXPECT_NEAR(hit->rect.x, x, 3);
-  EXPECT_NEAR(hit->rect.width, w, 6);
-  doc->joinWorkers();
-}
-
-}  // namespace
