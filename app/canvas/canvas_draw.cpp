@@ -73,7 +73,10 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     gfx::AutoRestore clip(canvas);
     canvas.clip_rect(area_device);
     compute_origin();
-    if (visible_area) {
+    // Organize's grid shows every page small: its pages come from the document's rasters, as they
+    // do before the page scene is made, rather than each being made in the scene, copied and
+    // recorded at once (tens of megabytes held together for a grid of thumbnails).
+    if (visible_area && !grid_mode) {
       const gfx::Rect v = visible_doc_rect();
       if (!v.is_empty()) visible_area(v.x0, v.y0, v.width(), v.height());
     }
@@ -100,7 +103,7 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
           drawn = true;
         }
       }
-      if (!drawn && draw_page) drawn = draw_page(canvas, p.page, page, sc, d);
+      if (!drawn && draw_page && !grid_mode) drawn = draw_page(canvas, p.page, page, sc, d);
       if (!drawn) {
         from_rasters = true;
         bool exact = true;

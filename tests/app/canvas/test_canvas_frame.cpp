@@ -223,6 +223,42 @@ TEST(CanvasDraw, ARasterOfTheShownScaleLandsPixelForPixel) {
   }
 }
 
+// Organize's grid of small pages draws them from the document's rasters even where the page
+// scene is made: each page is neither asked into the scene (the visible area) nor drawn from its
+// picture, which would copy and record every page of the grid at once. Out of the grid, both are.
+TEST(CanvasDraw, TheGridDrawsRastersAndAsksNoPageOfTheScene) {
+  struct Case {
+    bool grid;
+    bool from_scene;  // the pages drawn and the view told to the scene
+  };
+  for (const Case& k : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(k.grid ? "grid" : "pages");
+    PageCanvas c;
+    canvastest::bind(c, std::vector<veloui::CanvasPageSize>(4, page(100, 100)));
+    c.display_mode = PageCanvas::kContinuous;
+    std::vector<int> pictured, rastered;
+    int views = 0;
+    c.draw_page = [&](gfx::Canvas&, int p, const gfx::Rect&, double, double) {
+      pictured.push_back(p);
+      return true;
+    };
+    c.visible_area = [&](double, double, double, double) { ++views; };
+    c.host.page_image = [&](int p, float) {
+      rastered.push_back(p);
+      return gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255});
+    };
+    c.set_viewport(0, 0, 476, 600);
+    c.layout();
+    if (k.grid) c.set_grid_mode(true, 4);
+    auto surface = gfx::RasterSurface::make(476, 600);
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 476, 600});
+    ASSERT_FALSE((k.from_scene ? pictured : rastered).empty());
+    EXPECT_EQ(!pictured.empty(), k.from_scene);
+    EXPECT_EQ(views > 0, k.from_scene);
+    EXPECT_EQ(!rastered.empty(), !k.from_scene);
+  }
+}
+
 TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
   PageCanvas c;
   canvastest::bind(c, {page(200, 100)});

@@ -1,7 +1,7 @@
 // Every page operation, its undo and its redo leave every page drawn as poppler draws the saved
 // file: the canvas bound to a real document host the way the window binds it (its pages drawn
 // from the scene's pictures on the drawing thread once the scene is made, from the document's
-// rasters before), each page operation run inside the Organize Pages grid as the window runs
+// rasters before and in the grid), each page operation run inside the Organize Pages grid as the window runs
 // it, then every page shown at two zooms and also the grid's cells compared with pdftoppm's
 // renders of the file saved at that step. Pages of a five-page cut of tracemonkey.pdf.
 #include <gtest/gtest.h>
@@ -146,7 +146,10 @@ void expect_pages_like(Window& w, const std::string& saved, const std::string& d
     const veloui::PageCanvas::Placement at = w.canvas.placements.at(page);
     const veloui::PageCanvas::Placement* p = at.page == page ? &at : nullptr;
     ASSERT_TRUE(p);
-    if (scene) {
+    // The grid's small pages come from the document's rasters, the scene made or not.
+    if (w.canvas.grid_mode) {
+      EXPECT_FALSE(w.from_scene.count(page)) << "drawn from the scene in the grid";
+    } else if (scene) {
       EXPECT_TRUE(w.from_scene.count(page)) << "not drawn from the scene";
     }
     shown.push_back(w.page_blocks(*p));
@@ -217,7 +220,8 @@ TEST(PageOperationsDrawn, EveryPageDrawnLikeTheSavedFileAfterEachOperationItsUnd
       int n = 0;
       const auto saved_path = [&] { return dir + "/saved" + std::to_string(n++) + ".pdf"; };
       if (step.in_grid) {
-        // Organize Pages opened on pages the scene has not projected yet shows every one.
+        // Organize Pages opened on pages the scene has not projected yet shows every one (from
+        // their rasters: the grid asks no page into the scene).
         w.open_grid();
         expect_pages_like(w, saved_path(), dir, scene, where + ", the grid opened");
       }
