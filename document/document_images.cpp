@@ -211,7 +211,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
   bool waited = false, use_raster = true;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int w = 0, h = 0;
-    gfx::PicturePtr picture;
+    std::unique_ptr<gfx::RasterSurface> drawn;
     bool overtaken = false;
     // The page's raster, kept or being drawn, reduced: the page shown in the window is then not
     // interpreted twice, its pictures decoded twice over. A raster being drawn is waited for
@@ -241,7 +241,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
         raster = pageImages->find_covering(page, w, h, kLeastReduction, kMostReduction, waited ? nullptr : &drawing,
                                            &generation);
       if (!raster && !drawing) {
-        PerfScope timing("thumbnail: record");
+        PerfScope timing("thumbnail: draw");
         pdfi::RenderOptions options;
         options.scale = float(scale);
         options.draw_annotations = true;
@@ -253,11 +253,16 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
         options.min_stroke_px = 1.0f / 3;
         options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
         options.let_go = lettingGoPoint(link, lock, overtaken, page);
-        // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
-        if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point))
-          picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
-        else
+        // Drawn straight into the thumbnail's few pixels: a recording of the whole page to play
+        // back small held megabytes for a page of text (12 MB for some), and its playback
+        // little time. Whoever waits for the document is let in between the operators still.
+        if (readPageLettingGo(link, pdfDoc.get(), page, lock, options.safe_point)) {
+          drawn = gfx::RasterSurface::make_white(w, h);
+          if (!drawn) return nullptr;
+          pdfi::draw_page(*pdfDoc, page, &drawn->canvas(), &options, nullptr);
+        } else {
           overtaken = true;
+        }
         trimParsedPages();
         std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
       }
@@ -274,12 +279,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       continue;
     }
     if (overtaken) continue;
-
-    PerfScope timing("thumbnail: raster (no lock)");
-    auto surface = gfx::RasterSurface::make_white(w, h);
-    if (!surface) return nullptr;
-    if (picture) picture->playback(surface->canvas());
-    return surface;
+    return drawn;
   }
   return nullptr;
 }
