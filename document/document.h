@@ -679,6 +679,8 @@ class Document {
   int pressedPage = -1;
   std::function<void()> pressedPageLanded;
   void notePressedPageLanded();
+  // The waiting press played in a turn of its own, whether or not its page came.
+  void playPressedPage();
   // The worker ended without the page a press waits for: made here rather than waited for.
   void pressedPageNotMade();
   int pressWithoutPage = -1;  // a page that could not be made: its press goes on without it

@@ -298,6 +298,10 @@ void Document::notePressedPageLanded() {
                       std::any_of(pagePlacements.begin(), pagePlacements.end(),
                                   [this](const pdfp::PagePlacement& p) { return p.page == pressedPage; });
   if (placed && !(proxy && proxy->resident.count(pressedPage))) return;
+  playPressedPage();
+}
+
+void Document::playPressedPage() {
   pressedPage = -1;
   if (std::function<void()> landed = std::move(pressedPageLanded)) {
     pressedPageLanded = nullptr;
@@ -327,13 +331,7 @@ void Document::pressedPageNotMade() {
     // Played without its page, as a press on a page that cannot be made went on before; it
     // does not wait again.
     pressWithoutPage = page;
-    pressedPage = -1;
-    if (std::function<void()> landed = std::move(pressedPageLanded)) {
-      pressedPageLanded = nullptr;
-      veloui::post_to_main_thread([alive = jobsAlive, landed = std::move(landed)] {
-        if (alive->load(std::memory_order_acquire)) landed();
-      });
-    }
+    playPressedPage();
   }
 }
 
