@@ -219,8 +219,13 @@ elif scenario in ("reorder", "reorder_grid"):
         grid = wait_for(laid_out, 1, "the organize grid's cells")
     if grid:
         result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
-    if grid and wait_for(lambda: status()["scenePictures"] > 0, SHOW, "the scene's pictures"):
+    # The markup made the scene, but the grid draws the document's rasters: whether page 1's
+    # picture landed before the grid opened is the machine's timing. The pictures are counted from
+    # here and waited for where pages come from the scene again, after Done.
+    pictures = wait_for(lambda: status(), STEP, "the status") if grid else None
+    if grid and pictures:
         result["before"] = grid
+        result["status_before"] = pictures
         c0, c13 = grid["cells"][0], grid["cells"][13]
         drag(*centre(c13), c0[0] + 3, c0[1] + c0[3] // 2)
         wait_for(lambda: dump()["organize"]["selection"] == [1], STEP, "the moved page selected")
@@ -232,6 +237,8 @@ elif scenario in ("reorder", "reorder_grid"):
             for _ in range(5):
                 xdotool("key", "Next")
                 time.sleep(0.2)
+            wait_for(lambda: status()["scenePictures"] > pictures["scenePictures"], STEP,
+                     "the pages' pictures after Done")
         result["status_after"] = status()
 
 elif scenario == "doc_info":

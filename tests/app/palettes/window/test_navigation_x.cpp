@@ -361,7 +361,6 @@ TEST(NavigationX, AfterAMarkupAndAReorderTheGridAndThePagesAreDrawn) {
                q(run.path("status.json")) + ",\"VELO_CANVAS_SHOT\":" + q(run.path("shot.png")) +
                ",\"VELO_CANVAS_SHOT_ON_QUIT\":\"1\",\"VELO_CANVAS_RECT\":" + q(run.path("canvas.json")) + ",");
     ASSERT_EQ(page_text(run.saved(), 1), page_text(run.path("in.pdf"), 14));
-    EXPECT_GT(member(member(run.result, "status_after"), "scenePictures").number, 0);
     const testpng::Image shot = testpng::load_png(run.path("shot.png"));
     ASSERT_GT(shot.width, 0);
     if (grid_open) {
@@ -381,8 +380,11 @@ TEST(NavigationX, AfterAMarkupAndAReorderTheGridAndThePagesAreDrawn) {
       }
       continue;
     }
-    // Five pages down at 100 %: the sheet the canvas shows most of is the current page or the
-    // next, drawn as pdftoppm draws that page of the saved file.
+    // Five pages down at 100 %: pages drawn from the scene again (the grid drew the document's
+    // rasters), and the sheet the canvas shows most of is the current page or the next, drawn as
+    // pdftoppm draws that page of the saved file.
+    EXPECT_GT(member(member(run.result, "status_after"), "scenePictures").number,
+              member(member(run.result, "status_before"), "scenePictures").number);
     const int current = int(member(velotest::parse_json(testshell::slurp(run.path("state.json"))), "page").number);
     EXPECT_GE(current, 5);
     const std::array<int, 4> sheet = shown_sheet(shot, 550);
