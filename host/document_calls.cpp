@@ -58,6 +58,13 @@ bool structure_generation_now(velo::Document& doc, std::int64_t* generation) {
   });
 }
 
+bool published_generation(velo::Document& doc, std::int64_t* generation) {
+  const std::shared_ptr<const velo::Document::JournalState> copy = doc.journalState();
+  if (copy->serial == 0) return false;
+  *generation = std::int64_t(copy->generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+  return true;
+}
+
 bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees) {
   return usable(doc) && doc.rotatePages(positions, degrees);
 }

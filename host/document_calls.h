@@ -32,6 +32,9 @@ bool page_can_be_redacted(velo::Document& doc, int page);
 std::int64_t structure_generation(velo::Document& doc);
 // The same when the document's lock is free; false at once while a worker holds it.
 bool structure_generation_now(velo::Document& doc, std::int64_t* generation);
+// The same from the history's copy published after every change, without the lock; false before
+// one is published.
+bool published_generation(velo::Document& doc, std::int64_t* generation);
 // The same, and the signatures report of that state when it was made already (else none), under
 // one hold: false, nothing read, while another thread holds the lock.
 bool signatures_now(velo::Document& doc, std::int64_t* generation, std::optional<std::string>* made);

@@ -253,22 +253,25 @@ std::string VeloDocumentHost::document_inks_json() {
   // A window's thread never walks the file's objects itself (most of a second on a large file):
   // the census of this state from the document-info palette's read or this host's own worker,
   // else the last one landed (none at first) until the worker's lands and the window is told.
+  // While a worker holds the document, the history's copy published after every change names its
+  // state: a census of that state serves rather than a walk of it again.
   std::int64_t key = -1;
-  const bool free = doccalls::structure_generation_now(*document, &key);
-  if (free && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
-  if (free && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
-  if (free) {
+  const bool known = doccalls::structure_generation_now(*document, &key) ||
+                     doccalls::published_generation(*document, &key);
+  if (known && info_read && info_read->ready && info_read->generation == key) return info_read->texts.inks;
+  if (known && inks_read && inks_read->ready && inks_read->generation == key) return inks_read->json;
+  if (known) {
     // Walked for either reader already; the lock is held only to copy it, never during a walk.
     std::lock_guard<std::mutex> lock(ink_census->mutex);
     if (ink_census->generation == key) return ink_census->json;
   }
   // The document-info palette's read of this state walks the inks already: its census serves.
-  // While a worker holds the document its generation is not known: a walk under way serves, or
-  // one starts that reports the generation it read.
-  const auto walks = [&](std::int64_t asked, bool finished) { return !finished && (!free || asked == key); };
+  // With the state not known, a walk under way serves, or one starts that reports the generation
+  // it read.
+  const auto walks = [&](std::int64_t asked, bool finished) { return !finished && (!known || asked == key); };
   const bool info_walks = info_read && walks(info_read->key, info_read->finished.load());
   const bool own_walks = inks_read && walks(inks_read->key, inks_read->finished.load());
-  if (!info_walks && !own_walks) start_inks_report(free ? key : -1);
+  if (!info_walks && !own_walks) start_inks_report(known ? key : -1);
   inks_pending = true;
   return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
 }

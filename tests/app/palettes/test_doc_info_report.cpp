@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <future>
+#include <thread>
 
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/swatches_palette.h"
@@ -174,6 +176,31 @@ std::string swatch_names(const SwatchesPalette& palette) {
   return out;
 }
 
+// Another thread holds the document from construction (once it has it) to destruction, as a
+// worker's report or page read does.
+class DocumentHeld {
+ public:
+  explicit DocumentHeld(velo::Document& doc) {
+    std::promise<void> held;
+    std::future<void> taken = held.get_future();
+    holder_ = std::thread([&doc, &held, go = release_.get_future()]() mutable {
+      doc.withPdfDoc([&](pdfm::Doc&) {
+        held.set_value();
+        go.wait();
+      });
+    });
+    taken.wait();
+  }
+  ~DocumentHeld() {
+    release_.set_value();
+    holder_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread holder_;
+};
+
 }  // namespace
 
 // The swatches list the document's inks from a census a window's host reads on a worker (a file
@@ -224,6 +251,14 @@ TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
     EXPECT_EQ(model.spot_inks, (std::vector<std::string>{"SpotA"}));
     EXPECT_NE(swatch_names(palette).find("SpotA"), std::string::npos) << swatch_names(palette);
     EXPECT_EQ(host.ink_walks() - before, 1) << "the inks of one state were walked twice";
+    {
+      // Asked while a worker holds the document: the census of this state still serves.
+      const DocumentHeld held(*host.document_for_tools());
+      EXPECT_NE(host.document_inks_json().find("SpotA"), std::string::npos);
+      EXPECT_FALSE(host.document_inks_pending());
+    }
+    hosttest::settle(host);
+    EXPECT_EQ(host.ink_walks() - before, 1) << "asked while the document was held, the inks were walked again";
 
     ASSERT_TRUE(host.rotate_pages({0}, 90));
     palette.reload(false);
