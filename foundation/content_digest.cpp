@@ -8,11 +8,17 @@
 #include <memory>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace velo {
 
 namespace {
+
+// OpenSSL frees its state from an exit handler unless told otherwise by its first call: a digest
+// still made on a worker as the process exits (a save's, made apart) then read freed memory and
+// corrupted the heap. Its state stays until the process is gone.
+const bool openssl_kept_through_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct DigestHasher {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -34,6 +37,27 @@ TEST(ContentDigest, TheFilesBytesAndTheBytesInMemoryAgree) {
   EXPECT_FALSE(velo::ContentDigest{} == velo::ContentDigest{});
   EXPECT_TRUE(velo::digest_of("").known);
   testshell::remove_dir(dir);
+}
+
+velo::ContentDigest& digest_before_exit() {
+  static velo::ContentDigest d;
+  return d;
+}
+
+// A save's digest is made apart on a worker that may still run as the process exits: the digest
+// made in the process's last exit handler (after any cleanup a library registered later) is the
+// one made before exit began.
+TEST(ContentDigest, MadeTheSameWhileTheProcessExits) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::atexit([] { ::_exit(velo::digest_of("the saved bytes") == digest_before_exit() ? 0 : 3); });
+    digest_before_exit() = velo::digest_of("the saved bytes");
+    std::exit(digest_before_exit().known ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
