@@ -541,12 +541,14 @@ namespace {
 // The attribute of that local name, looked for first where the projection writes it in a page
 // group's start tag: every group of a long document is read.
 svgscene::Attr* group_attr(svgscene::Node& n, size_t where, std::string_view local) {
+  svgscene::clothe_sheet(n);
   if (where < n.attrs.size() && n.attrs[where].qname == local) return &n.attrs[where];
   for (svgscene::Attr& a : n.attrs)
     if (svgscene::local_name(a.qname) == local) return &a;
   return nullptr;
 }
 const svgscene::Attr* group_attr(const svgscene::Node& n, size_t where, std::string_view local) {
+  if (svgscene::bare_sheet(n)) return svgscene::find_attr(n, std::string(local));
   return group_attr(const_cast<svgscene::Node&>(n), where, local);
 }
 
@@ -727,13 +729,19 @@ void ProxyWriteBack::send_retired() {
 }
 
 bool move_page_group(svgscene::Node& group, double x, double y) {
-  svgscene::Attr* transform = group_attr(group, 2, "transform");
-  if (!transform) return false;
   std::string t = "translate(";
   append_svg_number(t, x);
   t += ", ";
   append_svg_number(t, y);
   t += ')';
+  // A page not brought in moves without its attributes being stored again.
+  if (svgscene::bare_sheet(group)) {
+    std::string_view was;
+    if (svgscene::bare_sheet_value(group, "transform", &was) && was == t) return false;
+    if (svgscene::set_bare_sheet_transform(group, t)) return true;
+  }
+  svgscene::Attr* transform = group_attr(group, 2, "transform");
+  if (!transform) return false;
   svgscene::Attr& a = *transform;
   if (a.has_value && a.value == t) return false;
   a.value = std::move(t);

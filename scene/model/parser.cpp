@@ -499,7 +499,11 @@ void write_node(const Node& node, std::string& out) {
       case NodeKind::element:
         out += '<';
         out += n.name;
-        for (const Attr& a : n.attrs) append_attr(a, out);
+        if (bare_sheet(n)) {
+          for (const Attr& a : sheet_attrs(n)) append_attr(a, out);
+        } else {
+          for (const Attr& a : n.attrs) append_attr(a, out);
+        }
         out += n.tail;
         append_sheet_text(n, out);
         stack.emplace_back(&n, 0);
