@@ -761,6 +761,11 @@ bool ProxyWriteBack::relayout_page_groups(
   // The page a page group shows, -1 for any other node; read without copying the attributes.
   auto page_of = [](const svgscene::Node& n) -> int32_t {
     if (!n.is_element() || n.tag != svgscene::TagCode::g) return -1;
+    std::string_view key;
+    if (svgscene::bare_sheet_value(n, "data-pdf-page", &key)) {
+      int32_t page = -1;
+      return parse_page_key(std::string(key), &page) ? page : -2;
+    }
     const svgscene::Attr* c = group_attr(n, 0, "class");
     if (!c || c->value != "lumo-pdf-page") return -1;
     const svgscene::Attr* k = group_attr(n, 1, "data-pdf-page");

@@ -122,10 +122,6 @@ int attr_index(const Node& node, const std::string& local) {
   return -1;
 }
 
-namespace {
-Attr bare_attr(std::string_view name, std::string_view value);
-}  // namespace
-
 const Attr* find_attr(const Node& node, const std::string& local) {
   if (bare_sheet(node)) {
     // Made for the asking and kept for a few more askings on this thread: a reader holds the
@@ -135,7 +131,14 @@ const Attr* find_attr(const Node& node, const std::string& local) {
     thread_local Attr asked[16];
     thread_local size_t next = 0;
     Attr& a = asked[next++ % 16];
-    a = bare_attr(local, v);
+    // Filled in place: the texts keep their room from one asking to the next.
+    a.space = " ";
+    a.qname = local;
+    a.value.assign(v);
+    a.raw.clear();
+    a.has_value = true;
+    a.quote = '"';
+    a.dirty = false;
     return &a;
   }
   const int i = attr_index(node, local);
@@ -365,10 +368,6 @@ std::string_view raw_line(const Node& g, size_t line) {
 std::string_view size_text(const Node& g) { return raw_line(g, 0); }
 
 bool bare_value_fits(std::string_view v) { return v.find('\n') == std::string_view::npos; }
-}  // namespace
-
-namespace {
-Attr bare_attr(std::string_view name, std::string_view value) { return sheet_attr(name, value); }
 }  // namespace
 
 bool bare_sheet_value(const Node& g, std::string_view local, std::string_view* value) {

@@ -133,6 +133,7 @@ struct ParseResult {
 // Text after the last ':'; the whole string without one; "" when it ends in ':'.
 std::string local_name(std::string_view qname);
 // First attribute whose local name is `local`; null when none. A prefixed `local` never matches.
+// A bare sheet's is made for the asking and stays for the next few askings on this thread.
 const Attr* find_attr(const Node& node, const std::string& local);
 // The found value, "" when absent.
 std::string attr_value(const Node& node, const std::string& local);
@@ -185,7 +186,8 @@ inline bool bare_sheet(const Node& group) { return group.sheet && group.attrs.em
 // The bare sheet's attributes stored in `attrs` again, the group still folded; nothing otherwise.
 void clothe_sheet(Node& group);
 // The value of the bare sheet's attribute of that local name; false when it has none so named
-// (or is no bare sheet). The view points into the group.
+// (or is no bare sheet). The view points into the group, or for the translation into a text
+// this thread keeps for the next few askings.
 bool bare_sheet_value(const Node& group, std::string_view local, std::string_view* value);
 // Sets the bare sheet's translation to that value (as written in its `transform`, whole);
 // false when the group is no bare sheet or the value cannot be held so (it is then clothed
