@@ -541,12 +541,14 @@ namespace {
 // The attribute of that local name, looked for first where the projection writes it in a page
 // group's start tag: every group of a long document is read.
 svgscene::Attr* group_attr(svgscene::Node& n, size_t where, std::string_view local) {
+  svgscene::clothe_sheet(n);
   if (where < n.attrs.size() && n.attrs[where].qname == local) return &n.attrs[where];
   for (svgscene::Attr& a : n.attrs)
     if (svgscene::local_name(a.qname) == local) return &a;
   return nullptr;
 }
 const svgscene::Attr* group_attr(const svgscene::Node& n, size_t where, std::string_view local) {
+  if (svgscene::bare_sheet(n)) return svgscene::find_attr(n, std::string(local));
   return group_attr(const_cast<svgscene::Node&>(n), where, local);
 }
 
@@ -727,13 +729,19 @@ void ProxyWriteBack::send_retired() {
 }
 
 bool move_page_group(svgscene::Node& group, double x, double y) {
-  svgscene::Attr* transform = group_attr(group, 2, "transform");
-  if (!transform) return false;
   std::string t = "translate(";
   append_svg_number(t, x);
   t += ", ";
   append_svg_number(t, y);
   t += ')';
+  // A page not brought in moves without its attributes being stored again.
+  if (svgscene::bare_sheet(group)) {
+    std::string_view was;
+    if (svgscene::bare_sheet_value(group, "transform", &was) && was == t) return false;
+    if (svgscene::set_bare_sheet_transform(group, t)) return true;
+  }
+  svgscene::Attr* transform = group_attr(group, 2, "transform");
+  if (!transform) return false;
   svgscene::Attr& a = *transform;
   if (a.has_value && a.value == t) return false;
   a.value = std::move(t);
@@ -753,6 +761,11 @@ bool ProxyWriteBack::relayout_page_groups(
   // The page a page group shows, -1 for any other node; read without copying the attributes.
   auto page_of = [](const svgscene::Node& n) -> int32_t {
     if (!n.is_element() || n.tag != svgscene::TagCode::g) return -1;
+    std::string_view key;
+    if (svgscene::bare_sheet_value(n, "data-pdf-page", &key)) {
+      int32_t page = -1;
+      return parse_page_key(std::string(key), &page) ? page : -2;
+    }
     const svgscene::Attr* c = group_attr(n, 0, "class");
     if (!c || c->value != "lumo-pdf-page") return -1;
     const svgscene::Attr* k = group_attr(n, 1, "data-pdf-page");

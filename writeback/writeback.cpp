@@ -85,8 +85,11 @@ namespace {
 NodeShadow shadow_of(const svgscene::Node& c, uint64_t parent, int64_t index) {
   NodeShadow s;
   s.oid = svgscene::attr_value(c, "data-pdf-oid");
-  s.attrs.reserve(c.attrs.size());
-  for (const svgscene::Attr& a : c.attrs) {
+  const bool bare = svgscene::bare_sheet(c);
+  const std::vector<svgscene::Attr> held = bare ? svgscene::sheet_attrs(c) : std::vector<svgscene::Attr>();
+  const std::vector<svgscene::Attr>& attrs = bare ? held : c.attrs;
+  s.attrs.reserve(attrs.size());
+  for (const svgscene::Attr& a : attrs) {
     std::string local = svgscene::local_name(a.qname);
     std::string value = a.has_value ? shadow_value(local, a.value) : std::string();
     s.attrs.set(std::move(local), std::move(value));
@@ -226,9 +229,11 @@ void collect_object_nodes(const svgscene::Node& group, std::vector<const svgscen
 }
 
 bool attributes_differ(const std::vector<svgscene::Attr>& a, const svgscene::Node& node) {
-  for (size_t i = 0; i < a.size() && i < node.attrs.size(); ++i) {
-    if (svgscene::local_name(a[i].qname) != svgscene::local_name(node.attrs[i].qname)) return true;
-    if (a[i].value != node.attrs[i].value) return true;
+  const std::vector<svgscene::Attr> bare = svgscene::bare_sheet(node) ? svgscene::sheet_attrs(node) : std::vector<svgscene::Attr>();
+  const std::vector<svgscene::Attr>& attrs = svgscene::bare_sheet(node) ? bare : node.attrs;
+  for (size_t i = 0; i < a.size() && i < attrs.size(); ++i) {
+    if (svgscene::local_name(a[i].qname) != svgscene::local_name(attrs[i].qname)) return true;
+    if (a[i].value != attrs[i].value) return true;
   }
   return false;
 }

@@ -123,16 +123,43 @@ int attr_index(const Node& node, const std::string& local) {
 }
 
 const Attr* find_attr(const Node& node, const std::string& local) {
+  if (bare_sheet(node)) {
+    // Made for the asking and kept for a few more askings on this thread: a reader holds the
+    // pointer while it reads the value, never across a change of the tree.
+    std::string_view v;
+    if (!bare_sheet_value(node, local, &v)) return nullptr;
+    thread_local Attr asked[16];
+    thread_local size_t next = 0;
+    Attr& a = asked[next++ % 16];
+    // Filled in place: the texts keep their room from one asking to the next.
+    a.space = " ";
+    a.qname = local;
+    a.value.assign(v);
+    a.raw.clear();
+    a.has_value = true;
+    a.quote = '"';
+    a.dirty = false;
+    return &a;
+  }
   const int i = attr_index(node, local);
   return i < 0 ? nullptr : &node.attrs[static_cast<size_t>(i)];
 }
 
 std::string attr_value(const Node& node, const std::string& local) {
+  if (bare_sheet(node)) {
+    std::string_view v;
+    return bare_sheet_value(node, local, &v) ? std::string(v) : std::string();
+  }
   const Attr* a = find_attr(node, local);
   return a ? a->value : std::string();
 }
 
 std::optional<std::string> attr_optional(const Node& node, const std::string& local) {
+  if (bare_sheet(node)) {
+    std::string_view v;
+    if (!bare_sheet_value(node, local, &v)) return std::nullopt;
+    return std::string(v);
+  }
   const Attr* a = find_attr(node, local);
   if (!a) return std::nullopt;
   return a->value;
@@ -204,11 +231,14 @@ bool hides(const Node& n, uint64_t id) { return n.sheet && n.id != 0 && id > n.i
 }  // namespace
 
 Node* find_node(Node& from, uint64_t id) {
-  // A folded sheet that holds the id unfolds, so that its child can be reached.
-  return walk_preorder(from, [id](Node& n) {
+  // A folded sheet that holds the id unfolds, so that its child can be reached; one found is
+  // clothed, so that its attributes can be edited.
+  Node* found = walk_preorder(from, [id](Node& n) {
     if (hides(n, id)) unfold_sheet(n);
     return n.id == id;
   });
+  if (found) clothe_sheet(*found);
+  return found;
 }
 
 Node* find_node_unfolded(Node& from, uint64_t id) {
@@ -316,7 +346,90 @@ Attr sheet_attr(std::string_view name, std::string_view value) {
   a.quote = '"';
   return a;
 }
+
+// A bare sheet's attributes, in the order the projection writes them; the class is always the
+// page's, the translation is held without its "translate(" and ")".
+constexpr std::string_view kBareNames[4] = {"class", "data-pdf-page", "transform", "data-pdf-pagem"};
+constexpr std::string_view kPageClass = "lumo-pdf-page";
+constexpr std::string_view kTranslateOpen = "translate(";
+
+// The size, then the page key, the translation and the matrix, each on a line of its own.
+std::string_view raw_line(const Node& g, size_t line) {
+  std::string_view rest = g.raw.view();
+  for (size_t k = 0; k < line; ++k) {
+    const size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return {};
+    rest.remove_prefix(nl + 1);
+  }
+  return rest.substr(0, line < 3 ? rest.find('\n') : std::string_view::npos);
+}
+
+// The sheet's size as written, "W H".
+std::string_view size_text(const Node& g) { return raw_line(g, 0); }
+
+bool bare_value_fits(std::string_view v) { return v.find('\n') == std::string_view::npos; }
 }  // namespace
+
+bool bare_sheet_value(const Node& g, std::string_view local, std::string_view* value) {
+  if (!bare_sheet(g)) return false;
+  if (local == kBareNames[0]) {
+    *value = kPageClass;
+    return true;
+  }
+  for (size_t i = 1; i < 4; ++i) {
+    if (local != kBareNames[i]) continue;
+    std::string_view v = raw_line(g, i);
+    if (i == 2) {
+      // Handed out whole: the line stands between "translate(" and ")", which the raw text
+      // lacks, so the whole is made once per thread and asking.
+      thread_local std::string whole[16];
+      thread_local size_t next = 0;
+      std::string& w = whole[next++ % 16];
+      w.assign(kTranslateOpen);
+      w.append(v);
+      w += ')';
+      v = w;
+    }
+    *value = v;
+    return true;
+  }
+  return false;
+}
+
+std::vector<Attr> sheet_attrs(const Node& g) {
+  if (!bare_sheet(g)) return g.attrs;
+  std::vector<Attr> out;
+  out.reserve(4);
+  for (std::string_view name : kBareNames) {
+    std::string_view v;
+    bare_sheet_value(g, name, &v);
+    out.push_back(sheet_attr(name, v));
+  }
+  return out;
+}
+
+void clothe_sheet(Node& g) {
+  if (!bare_sheet(g)) return;
+  std::vector<Attr> attrs = sheet_attrs(g);
+  g.raw = std::string(size_text(g));
+  g.attrs = std::move(attrs);
+}
+
+bool set_bare_sheet_transform(Node& g, std::string_view transform) {
+  if (!bare_sheet(g)) return false;
+  if (transform.size() < kTranslateOpen.size() + 1 || transform.substr(0, kTranslateOpen.size()) != kTranslateOpen ||
+      transform.back() != ')' || !bare_value_fits(transform)) {
+    clothe_sheet(g);
+    return false;
+  }
+  std::string raw;
+  const std::string_view inner = transform.substr(kTranslateOpen.size(), transform.size() - kTranslateOpen.size() - 1);
+  const std::string_view size = raw_line(g, 0), key = raw_line(g, 1), matrix = raw_line(g, 3);
+  raw.reserve(size.size() + key.size() + inner.size() + matrix.size() + 3);
+  raw.append(size).append(1, '\n').append(key).append(1, '\n').append(inner).append(1, '\n').append(matrix);
+  g.raw = raw;
+  return true;
+}
 
 bool fold_sheet(Node& g) {
   if (g.sheet || g.kind != NodeKind::element || g.tag != TagCode::g || g.name != "g" || g.tail != ">" ||
@@ -342,6 +455,26 @@ bool fold_sheet(Node& g) {
     return false;
   }
   std::string size = r.attrs[2].value + ' ' + r.attrs[3].value;
+  // Bare when its own attributes are those written for a page not brought in.
+  bool bare = g.attrs.size() == 4;
+  for (size_t i = 0; bare && i < 4; ++i) {
+    const Attr& a = g.attrs[i];
+    bare = plain_attr(a) && a.qname == kBareNames[i] && bare_value_fits(a.value);
+  }
+  bare = bare && g.attrs[0].value == kPageClass && g.attrs[2].value.size() > kTranslateOpen.size() &&
+         std::string_view(g.attrs[2].value).substr(0, kTranslateOpen.size()) == kTranslateOpen &&
+         g.attrs[2].value.back() == ')';
+  if (bare) {
+    const std::string& t = g.attrs[2].value;
+    size.reserve(size.size() + g.attrs[1].value.size() + t.size() + g.attrs[3].value.size());
+    size += '\n';
+    size += g.attrs[1].value;
+    size += '\n';
+    size.append(t, kTranslateOpen.size(), t.size() - kTranslateOpen.size() - 1);
+    size += '\n';
+    size += g.attrs[3].value;
+    std::vector<Attr>().swap(g.attrs);
+  }
   g.children.clear();
   g.children.shrink_to_fit();
   g.raw = std::move(size);
@@ -351,6 +484,7 @@ bool fold_sheet(Node& g) {
 
 void unfold_sheet(Node& g) {
   if (!g.sheet) return;
+  clothe_sheet(g);
   const std::string_view size = g.raw.view();
   const size_t space = size.find(' ');
   const std::string width(size.substr(0, space));
@@ -385,7 +519,7 @@ Node unfolded_copy(const Node& g) {
 
 bool sheet_size(const Node& g, double& width, double& height) {
   if (!g.sheet) return false;
-  const std::string_view size = g.raw.view();
+  const std::string_view size = size_text(g);
   const size_t space = size.find(' ');
   if (space == std::string_view::npos) return false;
   return leading_number(std::string(size.substr(0, space)), width) &&
@@ -394,7 +528,7 @@ bool sheet_size(const Node& g, double& width, double& height) {
 
 void append_sheet_text(const Node& g, std::string& out) {
   if (!g.sheet) return;
-  const std::string_view size = g.raw.view();
+  const std::string_view size = size_text(g);
   const size_t space = size.find(' ');
   out += kSheetOpen;
   out += "<rect x=\"0\" y=\"0\" width=\"";

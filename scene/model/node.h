@@ -78,7 +78,7 @@ struct Node {
   TagCode tag = TagCode::other;
   bool self_closing = false;
   // A page's blank sheet group held folded (see fold_sheet): no children, `raw` holding the
-  // sheet's width and height as written, "W H". It stands for the group with its white space, its
+  // sheet's width and height as written, "W H" (a bare sheet's attributes after them). It stands for the group with its white space, its
   // locked white rect and its white space, whose ids are the three after its own.
   bool sheet = false;
   // The complete source text of a non-element node; an element's end tag as written ("" when
@@ -133,6 +133,7 @@ struct ParseResult {
 // Text after the last ':'; the whole string without one; "" when it ends in ':'.
 std::string local_name(std::string_view qname);
 // First attribute whose local name is `local`; null when none. A prefixed `local` never matches.
+// A bare sheet's is made for the asking and stays for the next few askings on this thread.
 const Attr* find_attr(const Node& node, const std::string& local);
 // The found value, "" when absent.
 std::string attr_value(const Node& node, const std::string& local);
@@ -173,7 +174,27 @@ size_t count_nodes(const Node& node);
 // Ids a folded sheet keeps for its children: its own id + 1 .. + kSheetHiddenIds.
 inline constexpr uint64_t kSheetHiddenIds = 3;
 // Folds the group when it is exactly such a sheet as the projection writes it; true when folded.
+// When its own attributes are the four the projection writes for a page not brought in (its
+// class, page key, translation and page matrix, as the fields write them), the group holds them
+// in `raw` after its size and keeps `attrs` empty (a bare sheet): every page of a long document
+// takes that form, and a stored attribute costs several times its text. The lookups by name
+// below read a bare sheet's attributes as stored ones; a caller that reads or edits `attrs`
+// itself clothes the group first (the non-const lookups above do).
 bool fold_sheet(Node& group);
+// Whether the group is a bare sheet.
+inline bool bare_sheet(const Node& group) { return group.sheet && group.attrs.empty(); }
+// The bare sheet's attributes stored in `attrs` again, the group still folded; nothing otherwise.
+void clothe_sheet(Node& group);
+// The value of the bare sheet's attribute of that local name; false when it has none so named
+// (or is no bare sheet). The view points into the group, or for the translation into a text
+// this thread keeps for the next few askings.
+bool bare_sheet_value(const Node& group, std::string_view local, std::string_view* value);
+// Sets the bare sheet's translation to that value (as written in its `transform`, whole);
+// false when the group is no bare sheet or the value cannot be held so (it is then clothed
+// and left to the caller).
+bool set_bare_sheet_transform(Node& group, std::string_view transform);
+// The attributes a bare sheet stands for, as stored attributes (any other node's own).
+std::vector<Attr> sheet_attrs(const Node& group);
 // Unfolds a folded sheet in place (nothing otherwise).
 void unfold_sheet(Node& group);
 // A copy of the node unfolded (the node itself when not folded), its subtree not copied.

@@ -12,7 +12,8 @@ namespace {
 bool holds_hidden(const Node& n, uint64_t id) { return n.sheet && n.id != 0 && id > n.id && id - n.id <= kSheetHiddenIds; }
 
 // Pre-order below and including `from`, skipping the children of `skip`; counts the nodes it
-// visits. The non-const form unfolds a folded sheet that holds the id, as find_node does.
+// visits. The non-const form unfolds a folded sheet that holds the id and clothes the node found,
+// as find_node does.
 template <typename N>
 N* walk_from(N& from, uint64_t id, const Node* skip, size_t& visited) {
   std::vector<N*> stack{&from};
@@ -22,6 +23,8 @@ N* walk_from(N& from, uint64_t id, const Node* skip, size_t& visited) {
     ++visited;
     if constexpr (!std::is_const_v<N>) {
       if (holds_hidden(*n, id)) unfold_sheet(*n);
+      // Found to be edited: a bare sheet's attributes stored again.
+      if (n->id == id) clothe_sheet(*n);
     }
     if (n->id == id) return n;
     if (n == skip) continue;

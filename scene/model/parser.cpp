@@ -499,7 +499,21 @@ void write_node(const Node& node, std::string& out) {
       case NodeKind::element:
         out += '<';
         out += n.name;
-        for (const Attr& a : n.attrs) append_attr(a, out);
+        if (bare_sheet(n)) {
+          // Written as the stored attributes would be, none made: a long document's scene is
+          // mostly such pages.
+          for (const std::string_view name : {"class", "data-pdf-page", "transform", "data-pdf-pagem"}) {
+            std::string_view value;
+            bare_sheet_value(n, name, &value);
+            out += ' ';
+            out += name;
+            out += "=\"";
+            velo::xml_append_escaped(out, value, {.quote = '"', .escape_gt = false, .white_space_refs = true});
+            out += '"';
+          }
+        } else {
+          for (const Attr& a : n.attrs) append_attr(a, out);
+        }
         out += n.tail;
         append_sheet_text(n, out);
         stack.emplace_back(&n, 0);

@@ -12,6 +12,7 @@ namespace svgscene {
 // -- Helpers
 
 void apply_attr(Node& node, const std::string& local_name, const std::optional<Attr>& attr, int position) {
+  clothe_sheet(node);
   const int i = attr_index(node, local_name);
   if (attr) {
     if (i >= 0) {

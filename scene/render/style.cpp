@@ -198,7 +198,8 @@ Style resolve_style(const Style& parent, const Node& node) {
   std::array<bool, kPropCount> seen{};
   const Attr* style_attr = nullptr;
   const Attr* space_attr = nullptr;
-  for (const Attr& a : node.attrs) {
+  const std::vector<Attr> bare = bare_sheet(node) ? sheet_attrs(node) : std::vector<Attr>();
+  for (const Attr& a : bare_sheet(node) ? bare : node.attrs) {
     const std::string_view local = local_view(a.qname);
     if (local == "style") {
       if (!style_attr) style_attr = &a;

@@ -259,6 +259,68 @@ TEST(SceneAhead, ALongBooksPlaceholdersAreFoundLaidOutSplicedAndWrittenAsTheProj
   }
 }
 
+// A long book's pages not brought in hold no attributes of their own, however the scene comes to
+// them: as made ahead, with every group moved by facing pages and back, beside a far page spliced
+// in and let go again, and beside a page turned. Each still writes what the projection writes and
+// reads by name as it did.
+TEST(SceneAhead, ALongBooksPagesNotBroughtInStoreNoAttributesWhateverComesToThem) {
+  constexpr int kPages = 2000;
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(kPages));
+  ASSERT_TRUE(doc);
+  std::shared_ptr<Steps> steps = watch(*doc);
+  ASSERT_TRUE(doc->prepareSceneAhead());
+  settle(*doc, *steps);
+  ASSERT_TRUE(doc->ensureScene());
+  ASSERT_EQ(doc->scenesTakenAhead(), 1);
+  const int far = doc->pagePlacements[std::size_t(kPages) * 3 / 4].page;
+  struct State {
+    const char* name;
+    std::function<bool(velo::Document&)> apply;
+  };
+  const std::vector<State> states = {
+      {"as made ahead", [](velo::Document&) { return true; }},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }},
+      {"single pages again", [](velo::Document& d) { return d.setPageDisplay(false, false); }},
+      {"a far page spliced in", [far](velo::Document& d) { return d.projectPages({far}); }},
+      {"the far page let go",
+       [](velo::Document& d) {
+         for (std::size_t k = 0; k <= d.proxy->budget; ++k) d.projectPages({d.pagePlacements[k].page});
+         return true;
+       }},
+      {"the second page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    ASSERT_TRUE(state.apply(*doc));
+    std::lock_guard lock(doc->mutex());
+    const svgscene::Scene& scene = *doc->scene;
+    const svgscene::Node* svg = pdfp::find_svg_root(scene.root);
+    ASSERT_NE(svg, nullptr);
+    std::size_t at = 0, bare = 0;
+    for (const svgscene::Node& g : svg->children) {
+      const std::string key = svgscene::attr_value(g, "data-pdf-page");
+      if (key.empty()) continue;
+      ASSERT_LT(at, doc->pagePlacements.size());
+      const pdfp::PagePlacement& p = doc->pagePlacements[at++];
+      EXPECT_EQ(key, "p" + std::to_string(p.page));
+      EXPECT_EQ(scene.find(g.id), &g) << key;
+      // A resident page's text in the projection moves with the layout only when the whole is
+      // assembled: compared below.
+      if (doc->proxy->resident.count(p.page)) continue;
+      std::string group, defs;
+      ASSERT_TRUE(pdfp::page_text(*doc->proxy, p.page, &group, &defs));
+      EXPECT_EQ(first_difference("  " + svgscene::to_text(g) + "\n", group), "") << key;
+      EXPECT_TRUE(svgscene::bare_sheet(g)) << key;
+      EXPECT_EQ(g.attrs.capacity(), 0u) << key;
+      bare += svgscene::bare_sheet(g) ? 1 : 0;
+    }
+    EXPECT_EQ(at, std::size_t(kPages));
+    EXPECT_EQ(bare, std::size_t(kPages) - pdfp::resident_count(*doc->proxy));
+    doc->proxy->rebuild_svg();
+    EXPECT_EQ(first_difference(svgscene::to_text(scene.root), pdfp::proxy_svg(*doc->proxy)), "");
+  }
+}
+
 // A press while the worker is held before each of its steps: before the text is parsed, the
 // press makes the scene itself (keeping the pages already projected) and the worker's making is
 // dropped; from the parse on, the press takes the worker's scene. Either way the scene is the

@@ -185,6 +185,91 @@ TEST(FoldedSheet, AnInsertedCopyNumbersItsHiddenChildren) {
   EXPECT_EQ(svgscene::to_text(folded.root), svgscene::to_text(whole.root));
 }
 
+// A page not brought in holds its own four attributes in its text, none stored; any other group
+// keeps its attributes stored. Either way every lookup by name answers as the group parsed whole
+// answers, the text writes back byte for byte, and an edit of the group (which stores them again)
+// undoes to the bytes it was parsed from.
+TEST(FoldedSheet, APagesOwnAttributesAreHeldInItsTextAndReadByNameAsStored) {
+  const std::string body =
+      ">\n    <rect x=\"0\" y=\"0\" width=\"612\" height=\"792\" fill=\"#ffffff\" stroke=\"none\" data-lumo-locked=\"true\"/>\n"
+      "  </g>\n";
+  struct Case {
+    const char* name;
+    std::string attrs;  // the group's, as written
+    bool bare;
+  };
+  const std::vector<Case> cases = {
+      {"a page's", " class=\"lumo-pdf-page\" data-pdf-page=\"p3\" transform=\"translate(0, 812)\" data-pdf-pagem=\"1 0 0 -1 0 792\"", true},
+      {"far down and turned",
+       " class=\"lumo-pdf-page\" data-pdf-page=\"p20999\" transform=\"translate(-12.5, 15843120.25)\" data-pdf-pagem=\"0 1 1 0 0 0\"", true},
+      {"an empty page key", " class=\"lumo-pdf-page\" data-pdf-page=\"\" transform=\"translate(0, 0)\" data-pdf-pagem=\"\"", true},
+      {"an id besides", " class=\"lumo-pdf-page\" data-pdf-page=\"p3\" transform=\"translate(0, 812)\" data-pdf-pagem=\"1 0 0 -1 0 792\" id=\"g\"", false},
+      {"another order", " class=\"lumo-pdf-page\" transform=\"translate(0, 812)\" data-pdf-page=\"p3\" data-pdf-pagem=\"1 0 0 -1 0 792\"", false},
+      {"a matrix for a translation", " class=\"lumo-pdf-page\" data-pdf-page=\"p3\" transform=\"matrix(1 0 0 1 0 812)\" data-pdf-pagem=\"1\"", false},
+      {"a translation unclosed", " class=\"lumo-pdf-page\" data-pdf-page=\"p3\" transform=\"translate(0, 812\" data-pdf-pagem=\"1\"", false},
+      {"a page key quoted singly", " class=\"lumo-pdf-page\" data-pdf-page='p3' transform=\"translate(0, 812)\" data-pdf-pagem=\"1\"", false},
+      {"a line in the matrix", " class=\"lumo-pdf-page\" data-pdf-page=\"p3\" transform=\"translate(0, 812)\" data-pdf-pagem=\"1&#10;0\"", false},
+      {"a prefixed page key", " class=\"lumo-pdf-page\" x:data-pdf-page=\"p3\" transform=\"translate(0, 812)\" data-pdf-pagem=\"1\"", false},
+  };
+  const std::vector<std::string> names = {"class", "data-pdf-page", "transform", "data-pdf-pagem", "id", "fill", "page", ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = "  <g" + c.attrs + body;
+    const std::string text = in_svg(group + group);
+    svgscene::Scene folded(svgscene::parse(text));
+    const svgscene::ParseResult whole = parse_whole(text);
+    ASSERT_EQ(folded_count(folded.root), 2u);
+    EXPECT_EQ(svgscene::to_text(folded.root), text);
+    const Node& f = folded.root.children.at(0).children.at(1);
+    const Node& w = whole.root.children.at(0).children.at(1);
+    EXPECT_EQ(svgscene::bare_sheet(f), c.bare);
+    if (c.bare) {
+      EXPECT_EQ(f.attrs.capacity(), 0u) << "no attribute stored";
+    }
+    const Node copy = f;
+    for (const Node* n : {&f, &copy}) {
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(svgscene::attr_value(*n, name), svgscene::attr_value(w, name));
+        EXPECT_EQ(svgscene::attr_optional(*n, name), svgscene::attr_optional(w, name));
+        EXPECT_EQ(svgscene::attr_number(*n, name, -7), svgscene::attr_number(w, name, -7));
+        const svgscene::Attr* a = svgscene::find_attr(*n, name);
+        const svgscene::Attr* b = svgscene::find_attr(w, name);
+        ASSERT_EQ(a != nullptr, b != nullptr);
+        if (a) {
+          EXPECT_EQ(*a, *b);
+        }
+      }
+      double width = 0, height = 0;
+      EXPECT_TRUE(svgscene::sheet_size(*n, width, height));
+      EXPECT_EQ(width, 612);
+      EXPECT_EQ(height, 792);
+    }
+    // Every pointer handed out for one node still reads its own attribute while the others are asked.
+    std::vector<const svgscene::Attr*> asked;
+    for (const std::string& name : names) asked.push_back(svgscene::find_attr(f, name));
+    for (size_t i = 0; i < names.size(); ++i)
+      if (asked[i]) {
+        EXPECT_EQ(asked[i]->value, svgscene::attr_value(w, names[i])) << names[i];
+      }
+    expect_same_tree(folded.root, whole.root);
+
+    // Edited on the group by name, then undone.
+    svgscene::Scene parsed_whole(parse_whole(text));
+    const uint64_t id = f.id;
+    for (svgscene::Scene* s : {&folded, &parsed_whole}) {
+      svgscene::SceneTransaction tx = s->begin_change("on the group");
+      tx.set_attr(id, "transform", std::string("translate(1, 2)"));
+      tx.set_attr(id, "data-mark", std::string("1"));
+      s->commit_change(tx);
+    }
+    EXPECT_EQ(svgscene::to_text(folded.root), svgscene::to_text(parsed_whole.root));
+    for (svgscene::Scene* s : {&folded, &parsed_whole}) s->history.entries.back().revert(s->root);
+    EXPECT_EQ(svgscene::to_text(folded.root), text);
+    expect_same_tree(folded.root, parsed_whole.root);
+  }
+}
+
 }  // namespace
 
 // The folded group's own texts as written, either side of what a node field holds in place (15
