@@ -91,7 +91,11 @@
 # keeps after they are freed, so a drop shows only where memory went back to the system); a line
 # after each pass too, with the peak so far, and the pass's /proc smaps_rollup kept in the run's
 # folder (smaps-pass-<k>); BENCH_STEP_MEMORY=2 gives the line after every pass's steps, not the
-# first pass's alone).
+# first pass's alone); and a line for each step of the first window during which the peak rose
+# (or the time before it, the steps taken back included), in every pass:
+#   peak rose during <step>, pass <k>, <pages> pages: <P0> to <P1> MB, <+D> MB
+# from VmHWM read as each step begins and ends, which tells the step that sets the peak when it
+# is heap live only for a moment, gone again before the memory line after it is read.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
@@ -386,6 +390,19 @@ def velomark_run(pdf, pages, run):
     spans = {}  # measure: [(from, to)], one a pass, in the order they ran
     p, perf, f = start_velomark(pdf, pages, run)
     memory = []  # (step, resident KiB, anonymous KiB) in the order the steps ran
+    rises = []  # (what ran, peak KiB before, peak KiB after) wherever the peak rose
+    last_peak = [own_peak_kib(p.pid) or 0]
+
+    def peak_rose(what):
+        """With BENCH_STEP_MEMORY, whether the peak (VmHWM) rose since the last look, told as the
+        span `what` names (a step, or the time between two): the short-lived heap that sets the peak
+        is gone again by the time the resident set is read after the step."""
+        if not step_memory:
+            return
+        now = own_peak_kib(p.pid) or 0
+        if now >= last_peak[0] + 512:
+            rises.append((what, last_peak[0], now))
+        last_peak[0] = max(last_peak[0], now)
 
     def note_memory(name):
         """With BENCH_STEP_MEMORY, what the process holds once its resident set stays within 1 MB
@@ -422,10 +439,12 @@ def velomark_run(pdf, pages, run):
         line (BENCH_STEP_MEMORY)."""
         first = not spans.get(name)
         recorder = profile_start(p.pid, run, name) if first else None
+        peak_rose("before %s, pass %d" % (name, len(spans.get(name, [])) + 1))
         t0 = time.perf_counter()
         press()
         t = until(done, limit, step, since=t0)
         sample(name, t0, t)
+        peak_rose("%s, pass %d" % (name, len(spans[name])))
         profile_stop(recorder)
         if first:
             note_memory(name)
@@ -488,7 +507,9 @@ def velomark_run(pdf, pages, run):
 
         def one_pass(k):
             """Every step once, in a user's order; the document left as the pass found it."""
+            peak_rose("before PageDown held, pass %d" % (k + 1))
             out.setdefault("PageDown held", []).append(held_keys(p.pid))
+            peak_rose("PageDown held, pass %d" % (k + 1))
             # The edit: the current page turned; then its undo and redo, each with the menu after it.
             xdrive.focus(window)
             size = read_json(status)["pageSize"]
@@ -644,7 +665,9 @@ def velomark_run(pdf, pages, run):
             quiet()
     finally:
         out["peak"] = own_peak_kib(p.pid) or 0
+        peak_rose("the rest of the run")
         out["memory"] = memory
+        out["peak rises"] = rises
         xdrive.stop(p, 30)
     for k in range(REPEATS):
         for how in ("close", "close after an edit", "quit"):
@@ -749,6 +772,7 @@ locked = {n: {m: [] for m in measures} for n in sizes}
 peaks = {n: 0 for n in sizes}
 run_peaks = {n: 0 for n in sizes}
 step_memories = {n: [] for n in sizes}
+peak_rises = {n: [] for n in sizes}
 peaks_before_find = {n: 0 for n in sizes}
 theirs = {n: {"first page": [], "PageDown held": []} for n in sizes}
 their_peaks = {n: 0 for n in sizes}
@@ -767,6 +791,7 @@ for n in sizes:
         run_peaks[n] = max(run_peaks[n], got.get("first pass peak", 0))
         if k == 0:
             step_memories[n] = got.get("memory", [])
+            peak_rises[n] = got.get("peak rises", [])
         peaks_before_find[n] = max(peaks_before_find[n], got.get("peak before find", 0))
         fresh_peaks[n] = max(fresh_peaks[n], got.get("fresh find peak", 0))
         if not FIRST_PAGE_ONLY and shutil.which("pdftotext"):
@@ -822,6 +847,10 @@ for n in sizes:
         print("memory after %s, %d pages: resident %.1f MB, anonymous %.1f MB, %+.1f MB since the step before" % (
             name, n, resident / 1024.0, anonymous / 1024.0, (resident - before) / 1024.0))
         before = resident
+for n in sizes:
+    for what, before, after in peak_rises[n]:
+        print("peak rose during %s, %d pages: %.1f to %.1f MB, %+.1f MB" % (
+            what, n, before / 1024.0, after / 1024.0, (after - before) / 1024.0))
 for n in sizes:
     if FRESH_FIND_ONLY:
         continue
