@@ -1,5 +1,7 @@
 // The driver of open timings (not a test): reads a file's model as the window's reading ahead
 // does, ROUNDS times, and prints each round's steps from the timing trace and its wall time.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
