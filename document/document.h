@@ -457,6 +457,10 @@ class Document {
     std::optional<SignaturesAsRead> signatures;
     // The raster cache the document starts with, holding its first page when the reading drew it.
     std::shared_ptr<PageImageCache> pageImages;
+    // The pages laid out as a new document lays them out (one column), by the reading: a long
+    // document's every page is placed on its thread rather than on the one that opens it.
+    std::vector<pdfp::PagePlacement> placements;
+    std::int32_t placementsMode = -1, placementsColumns = 0;  // what `placements` were made for
     bool ok() const { return doc != nullptr; }
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
@@ -1428,6 +1432,8 @@ class Document {
   pdfp::Placements pagePlacements;  // the projection holds the same array
   std::int64_t placementsStamp = 0;
   void layOutPages();
+  // Takes pages laid out elsewhere for this document's mode and columns.
+  void adoptPlacements(std::vector<pdfp::PagePlacement>&& placements);
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone
   std::int64_t gridColumns = 0;    // 0 no grid, else 1 to 4096
   std::int32_t pagePictureSourceId = 0;

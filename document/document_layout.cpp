@@ -68,10 +68,20 @@ bool Document::setGridColumns(std::int64_t columns) {
   return true;
 }
 
+namespace {
+
+std::atomic<std::int64_t> g_placement_stamps{0};
+
+}  // namespace
+
 void Document::layOutPages() {
-  static std::atomic<std::int64_t> stamps{0};
   pagePlacements = pdfp::layout_pages(*pdfDoc, layoutMode(), layoutColumns());
-  placementsStamp = ++stamps;
+  placementsStamp = ++g_placement_stamps;
+}
+
+void Document::adoptPlacements(std::vector<pdfp::PagePlacement>&& placements) {
+  pagePlacements = std::move(placements);
+  placementsStamp = ++g_placement_stamps;
 }
 
 std::vector<LayoutPage> Document::pageLayout() const {

@@ -90,6 +90,13 @@ Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::strin
     model.doc->open(&opened, std::move(data), password);
     if (!opened.ok) model.doc.reset();
     model.message = std::move(opened.message);
+    if (model.doc) {
+      PerfScope timing("open: lay out the pages");
+      model.placementsMode = pdfp::kLayoutColumn;
+      model.placementsColumns = pdfp::kLayoutDefaultParam;
+      model.placements = pdfp::layout_pages(*model.doc, model.placementsMode, model.placementsColumns);
+      std::snprintf(timing.text, sizeof timing.text, "%zu pages", model.placements.size());
+    }
   } catch (const std::exception& e) {
     model.threw = true;
     model.message = e.what();
@@ -171,10 +178,15 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     doc->objectImages = std::make_shared<LUMOPdfObjCache>();
     doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
     doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback(), doc->pageRecordingCallback());
-    // Both steps below place every page, on the thread that opens (the window's, for a window):
-    // timed apart, since they grow with the page count. The proxy's text waits for the scene,
-    // which projects the first page into it and writes it then, after the first frame.
-    {
+    // Both steps below place every page: the pages laid out by the reading, on its thread, are
+    // taken as they are, and only a document shown otherwise is laid out here, on the thread
+    // that opens (the window's, for a window). Timed apart, since they grow with the page count.
+    // The proxy's text waits for the scene, which projects the first page into it and writes it
+    // then, after the first frame.
+    if (model.placementsMode == doc->layoutMode() && model.placementsColumns == doc->layoutColumns() &&
+        model.placements.size() == doc->pdfDoc->model.page_order.size()) {
+      doc->adoptPlacements(std::move(model.placements));
+    } else {
       PerfScope timing("open: lay out the pages");
       doc->layOutPages();
       std::snprintf(timing.text, sizeof timing.text, "%zu pages", doc->pagePlacements.size());

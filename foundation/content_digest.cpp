@@ -11,6 +11,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "foundation/file_read.h"
+
 namespace velo {
 
 namespace {
@@ -47,15 +49,16 @@ ContentDigest digest_of(std::string_view bytes) {
   return h.end();
 }
 
-ContentDigest file_digest(const std::filesystem::path& path, off_t size) {
-  const DigestFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return {};
+namespace {
+
+// The digest of the open file's bytes from where it stands; unknown unless it holds exactly
+// `size` bytes.
+ContentDigest digest_of_open_file(int fd, off_t size) {
   DigestHasher h;
   std::vector<char> piece(std::size_t(1) << 20);
   off_t got = 0;
   while (h.ok) {
-    const ssize_t n = ::read(file.fd, piece.data(), piece.size());
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;
@@ -66,6 +69,25 @@ ContentDigest file_digest(const std::filesystem::path& path, off_t size) {
   }
   if (got != size) return {};
   return h.end();
+}
+
+}  // namespace
+
+ContentDigest file_digest(const std::filesystem::path& path, off_t size) {
+  const DigestFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return {};
+  return digest_of_open_file(file.fd, size);
+}
+
+ContentDigest file_digest_as_read(const std::filesystem::path& path, const struct stat& as_read) {
+  const DigestFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_file_status(st, as_read)) return {};
+  ContentDigest digest = digest_of_open_file(file.fd, as_read.st_size);
+  // Written meanwhile: the bytes hashed may be some of each.
+  if (::fstat(file.fd, &st) != 0 || !same_file_status(st, as_read)) return {};
+  return digest;
 }
 
 }  // namespace velo

@@ -105,10 +105,11 @@ void DocumentReadAhead::read(std::string path) {
   velo::FileBytes bytes;
   velo::ContentDigest digest;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
-    // Here, off the window's thread, where the bytes are read anyway: a save compares it with the
-    // file's bytes when the file's status changed, to tell new contents from a chmod or a link.
-    digest = velo::digest_of(bytes.view());
-    bytes.let_pages_go();
+    // A save compares the digest with the file's bytes when the file's status changed, to tell
+    // new contents from a chmod or a link. Hashing a long file takes as long as reading a third
+    // of its page tree: it is made beside the model, after the first page, from the file as read.
+    velo::ContentDigest digest_beside;
+    bool digest_started = false;
     // The parse's objects take about a third of the file's size (a 21 MB book's, 7 MB), and the
     // first page's fonts and images some more.
     velo::widen_this_threads_arena(std::clamp<std::size_t>(std::size_t(info.st_size) / 2, std::size_t(2) << 20,
@@ -121,7 +122,7 @@ void DocumentReadAhead::read(std::string path) {
         std::lock_guard<std::mutex> lock(mutex_);
         drawing_beside_ = true;
       }
-      beside = std::thread([this, &first, path, info] {
+      beside = std::thread([this, &first, &digest_beside, path, info] {
         velo::name_this_thread("velo-first");
         velo::use_c_numbers_on_this_thread();
         velo::FileBytes again;
@@ -157,10 +158,22 @@ void DocumentReadAhead::read(std::string path) {
             // Only a picture ahead of the document: the open shows the page anyway.
           }
         }
+        const std::int64_t hashing = velo::perf_begin();
+        try {
+          digest_beside = velo::file_digest_as_read(path, info);
+        } catch (...) {
+          // Unknown: a save then takes a moved status for new contents.
+        }
+        velo::perf_end(hashing, "read ahead: the file's digest", digest_beside.known ? nullptr : "not the file read");
       });
+      digest_started = true;
     } catch (const std::system_error&) {
       std::lock_guard<std::mutex> lock(mutex_);
       drawing_beside_ = false;
+    }
+    if (!digest_started) {
+      digest = velo::digest_of(bytes.view());
+      bytes.let_pages_go();
     }
     std::int64_t mark = velo::perf_begin();
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
@@ -215,6 +228,7 @@ void DocumentReadAhead::read(std::string path) {
     }
     beside_hurry_.store(true, std::memory_order_release);
     end_beside();
+    if (digest_started) digest = digest_beside;
     if (read.ok()) model = std::move(read);
   }
   std::function<void()> done;

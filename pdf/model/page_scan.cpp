@@ -49,6 +49,8 @@ namespace {
 
 // Nesting of arrays and dictionaries inside a scanned page dictionary; a page needs little.
 constexpr int kMaxScanDepth = 16;
+// Keys of nested dictionaries a thread keeps room for between objects.
+constexpr size_t kKeptKeyRoom = 256;
 // Levels of /Pages nodes walked before the tree is left to QPDF.
 constexpr int kMaxTreeDepth = 256;
 
@@ -129,13 +131,23 @@ class Scanner {
     return true;
   }
 
+  // A name as `name` accepts it, with nothing kept.
+  bool skip_name() {
+    if (done() || s_[at_] != '/') return false;
+    ++at_;
+    const std::string_view w = word();
+    for (size_t i = w.find('#'); i != std::string_view::npos; i = w.find('#', i + 3)) {
+      const int hi = i + 1 < w.size() ? hex_digit(w[i + 1]) : -1;
+      const int lo = i + 2 < w.size() ? hex_digit(w[i + 2]) : -1;
+      if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+    }
+    return true;
+  }
+
   bool value(int depth) {
     if (depth > kMaxScanDepth || done()) return false;
     const char c = s_[at_];
-    if (c == '/') {
-      std::string ignored;
-      return name(&ignored);
-    }
+    if (c == '/') return skip_name();
     if (c == '(') return literal_string();
     if (c == '<') {
       if (at_ + 1 < s_.size() && s_[at_ + 1] == '<') return dictionary(depth + 1, nullptr);
@@ -151,23 +163,40 @@ class Scanner {
   bool dictionary(int depth, ScannedDict* out) {
     if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
     at_ += 2;
-    // A repeated key is refused: the kept entries tell one once ordered, nested dictionaries a
-    // set of their own.
-    std::set<std::string> keys;
+    // A repeated key is refused: the kept entries tell one once ordered; a nested dictionary's
+    // keys are stacked on the thread's room above those of the dictionaries around it, and
+    // ordered at its end (a page's resources hold a few dictionaries of a few keys each, page
+    // after page).
     if (out) out->values.clear();
+    std::vector<std::string>& keys = nested_keys();
+    const size_t first_key = keys.size();
+    const auto drop_keys = [&keys, first_key] {
+      keys.resize(first_key);
+      // A dictionary of thousands of keys leaves no room that size behind it.
+      if (first_key == 0 && keys.capacity() > kKeptKeyRoom) std::vector<std::string>().swap(keys);
+    };
     for (;;) {
       skip_space();
-      if (done()) return false;
+      if (done()) return drop_keys(), false;
       if (s_.substr(at_, 2) == ">>") {
         at_ += 2;
-        return !out || out->values.order_unique();
+        if (out) return out->values.order_unique();
+        const auto from = keys.begin() + static_cast<std::ptrdiff_t>(first_key);
+        std::sort(from, keys.end());
+        const bool unique = std::adjacent_find(from, keys.end()) == keys.end();
+        drop_keys();
+        return unique;
       }
       std::string key;
-      if (!name(&key) || (!out && !keys.insert(key).second)) return false;
+      if (!name(&key)) return drop_keys(), false;
       skip_space();
       const size_t from = at_;
-      if (!value(depth)) return false;
-      if (out) out->values.append_unordered(std::move(key), s_.substr(from, at_ - from));
+      if (!value(depth)) return drop_keys(), false;
+      if (out) {
+        out->values.append_unordered(std::move(key), s_.substr(from, at_ - from));
+      } else {
+        keys.push_back(std::move(key));
+      }
     }
   }
 
@@ -245,6 +274,12 @@ class Scanner {
     }
     at_ = after_first;
     return true;
+  }
+
+  // One room a thread: a scanner is made for each object.
+  static std::vector<std::string>& nested_keys() {
+    thread_local std::vector<std::string> keys;
+    return keys;
   }
 
   std::string_view s_;

@@ -100,6 +100,40 @@ TEST(DocumentLayout, GridCellsWhileSpreadsKeepThePageDisplay) {
   EXPECT_EQ(facing[0].groupRect.width, facing[1].groupRect.width);
 }
 
+// The reading lays the pages out as the document it opens shows them, off the thread that opens
+// it; placements made for another display, or for other pages, are laid out again there.
+TEST(DocumentLayout, TheReadingLaysOutThePagesTheOpenShows) {
+  const std::string bytes = doctest_pdf::box_pages(4);
+  const auto same = [](const std::vector<pdfp::PagePlacement>& a, const std::vector<pdfp::PagePlacement>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].page != b[i].page || a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width ||
+          a[i].height != b[i].height || a[i].slot_height != b[i].slot_height)
+        return false;
+    }
+    return true;
+  };
+  enum class Made { as_read, for_facing, for_fewer_pages };
+  for (const Made made : {Made::as_read, Made::for_facing, Made::for_fewer_pages}) {
+    SCOPED_TRACE(int(made));
+    velo::Document::ReadModel model = velo::Document::readModel(velo::FileBytes(bytes), "");
+    ASSERT_TRUE(model.ok());
+    ASSERT_EQ(model.placements.size(), 4u);
+    if (made == Made::for_facing) {
+      model.placementsMode = pdfp::kLayoutFacing;
+      model.placements = pdfp::layout_pages(*model.doc, pdfp::kLayoutFacing, model.placementsColumns);
+    }
+    if (made == Made::for_fewer_pages) model.placements.pop_back();
+    const pdfp::PagePlacement* const read = model.placements.data();
+    velo::Error error;
+    std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(model), "", &error);
+    ASSERT_TRUE(doc) << error.message;
+    EXPECT_TRUE(same(doc->pagePlacements, pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns())));
+    EXPECT_EQ(doc->pagePlacements.list().data() == read, made == Made::as_read) << "laid out once, by the reading";
+    EXPECT_TRUE(doc->proxy->placements.shares(doc->pagePlacements));
+  }
+}
+
 TEST(DocumentLayout, CurrentPageIsClampedAndGridHelpers) {
   auto doc = open_bytes(doctest_pdf::box_pages(10));
   auto current = [&](int page) {

@@ -60,4 +60,33 @@ TEST(ContentDigest, MadeTheSameWhileTheProcessExits) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The digest of a file as it was read earlier: only while the file is still the one read (the
+// same status), so that a later save never takes another file's bytes for those it opened.
+TEST(ContentDigest, AFileAsReadHasItsDigestOnlyWhileItIsStillThatFile) {
+  const std::string dir = testshell::temp_dir("velo-digest-read");
+  const std::string path = dir + "/f.bin";
+  std::string bytes;
+  for (int i = 0; i < (1 << 20) + 5; ++i) bytes += char(i * 7 % 256);
+  testshell::spit(path, bytes);
+  struct stat as_read {};
+  ASSERT_EQ(::stat(path.c_str(), &as_read), 0);
+  EXPECT_TRUE(velo::file_digest_as_read(path, as_read) == velo::digest_of(bytes));
+  // The same bytes in another file put in its place, the file grown, a folder, nothing there.
+  testshell::spit(dir + "/g.bin", bytes);
+  ASSERT_EQ(::rename((dir + "/g.bin").c_str(), path.c_str()), 0);
+  EXPECT_FALSE(velo::file_digest_as_read(path, as_read).known);
+  ASSERT_EQ(::stat(path.c_str(), &as_read), 0);
+  EXPECT_TRUE(velo::file_digest_as_read(path, as_read) == velo::digest_of(bytes));
+  {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << "x";
+  }
+  EXPECT_FALSE(velo::file_digest_as_read(path, as_read).known);
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+  EXPECT_FALSE(velo::file_digest_as_read(dir, folder).known);
+  EXPECT_FALSE(velo::file_digest_as_read(dir + "/none", as_read).known);
+  testshell::remove_dir(dir);
+}
+
 }  // namespace

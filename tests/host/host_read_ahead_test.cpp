@@ -82,8 +82,11 @@ TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
     // Taken for its own path: the document made of it is the one an ordinary open gives.
     DocumentReadAhead ahead;
     ahead.start(three);
-    std::optional<velo::Document::ReadModel> model = ahead.take(three);
+    velo::ContentDigest digest;
+    std::optional<velo::Document::ReadModel> model = ahead.take(three, nullptr, &digest);
     ASSERT_TRUE(model && model->ok());
+    // Made beside the model, of the bytes it read: a save tells a chmod from new contents by it.
+    EXPECT_TRUE(digest == velo::digest_of(hosttest::numbered_pages(3)));
     velo::Error error;
     std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
     ASSERT_TRUE(doc) << error.message;
@@ -413,8 +416,10 @@ TEST_F(HostTest, ALongDocumentsFirstPageIsDrawnBesideItsModel) {
   DocumentReadAhead ahead;
   ahead.start(path);
   ahead.wait_until_read();
-  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  velo::ContentDigest digest;
+  std::optional<velo::Document::ReadModel> model = ahead.take(path, nullptr, &digest);
   ASSERT_TRUE(model && model->ok());
+  EXPECT_TRUE(digest == velo::digest_of(hosttest::numbered_pages(1200))) << "the digest made after the page beside";
   ASSERT_TRUE(model->pageImages);
   ASSERT_EQ(model->pageImages->images.size(), 1u);
   const gfx::ImagePtr drawn = model->pageImages->images.begin()->second;

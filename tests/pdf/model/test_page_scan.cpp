@@ -179,12 +179,32 @@ TEST(PageScan, DictionaryScanRefusesWhatQpdfWouldWarnAbout) {
       {"7 0 obj << /A [ 1 2 >> endobj", false},                  // unclosed array
       {"7 0 obj << /A word >> endobj", false},                   // unknown keyword
       {"7 0 obj [ 1 2 ] endobj", false},                         // not a dictionary
+      // Nested dictionaries: a key repeated in one of them, once decoded too, or around another
+      // nested one; the same key in sibling and enclosing dictionaries is no repeat, before and
+      // after a nested dictionary that fails.
+      {"7 0 obj << /R << /A 1 /A 2 >> >> endobj", false},
+      {"7 0 obj << /R << /A#42 1 /AB 2 >> >> endobj", false},
+      {"7 0 obj << /R << /A << /X 1 >> /A 2 >> >> endobj", false},
+      {"7 0 obj << /R << /A << /B << /A 1 >> /A 2 >> /B [ << /A 3 >> << /A 4 >> ] >> /A 5 >> endobj", true},
+      {"7 0 obj << /R << /A 1 /B << /A 2 /C >> >> >> endobj", false},
+      {"7 0 obj << /R << /A << /A 1 >> /B << /A 2 >> >> /S << /A 3 >> >> endobj", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     pdfm::ScannedDict dict;
     const std::string text = c.text;
     EXPECT_EQ(pdfm::scan_dictionary_object(text, 0, QPDFObjGen(7, 0), &dict), c.read);
+  }
+  // A nested dictionary of more keys than a page holds, with and without a repeat, and a plain
+  // one after it.
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += " /K" + std::to_string(i) + " " + std::to_string(i);
+  for (const auto& [text, read] : std::vector<std::pair<std::string, bool>>{
+           {"7 0 obj << /R <<" + many + " >> >> endobj", true},
+           {"7 0 obj << /R <<" + many + " /K300 1 >> >> endobj", false},
+           {"7 0 obj << /R << /K300 1 >> >> endobj", true}}) {
+    pdfm::ScannedDict scanned;
+    EXPECT_EQ(pdfm::scan_dictionary_object(text, 0, QPDFObjGen(7, 0), &scanned), read) << text.substr(text.size() - 40);
   }
   pdfm::ScannedDict dict;
   const std::string page = "7 0 obj << /Type /Page /R 12 0 R /K#20ey [ 1 0 R 2 ] >> endobj";
