@@ -197,23 +197,21 @@ void PageThumbnailStrip::rebuild() {
   // asks the host for that page's, not for every page's.
   ++size_epoch_;
   const int n = std::max(0, host->page_count());
-  if (int(items.size()) != n) {
-    items.resize(std::size_t(n));
-    for (int i = 0; i < n; ++i) items[std::size_t(i)] = Item{i, 0, 0, 0};
-  }
+  if (int(items.size()) != n) items.resize(std::size_t(n));
   std::erase_if(selection, [n](int p) { return p < 0 || p >= n; });
   if (anchor >= n) anchor = -1;
   if (drop_index > n) drop_index = -1;
 }
 
-const PageThumbnailStrip::Item& PageThumbnailStrip::sized_item(int row) const {
-  Item& it = const_cast<Item&>(items[std::size_t(row)]);
+PageThumbnailStrip::Item PageThumbnailStrip::sized_item(int row) const {
+  Item it = items[std::size_t(row)];
   if (it.sized != size_epoch_) {
     const DocumentHost::PageSize s = document_host()->page_layout(it.page);
     it.width = s.width;
     it.height = s.height;
     if (s.rotation == 90 || s.rotation == 270) std::swap(it.width, it.height);
     it.sized = size_epoch_;
+    items.keep(std::size_t(row), it);
   }
   return it;
 }
@@ -244,7 +242,7 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
                                         double* h) const {
   double cell = 0;
   if (!row_geometry(row, &cell, nullptr)) return false;
-  const Item& it = sized_item(row);
+  const Item it = sized_item(row);
   const double H = page_thumbnail_height(thumb_size);
   const double a = it.width > 0 && it.height > 0 ? it.width / it.height : 0.7071;
   const double natural = std::max(a * H, 12.0);
@@ -287,7 +285,7 @@ int PageThumbnailStrip::thumbnail_pixel_size(int row) const {
   const double H = page_thumbnail_height(thumb_size);
   double a = 0.7071;
   if (row >= 0 && row < int(items.size())) {
-    const Item& it = sized_item(row);
+    const Item it = sized_item(row);
     if (it.width > 0 && it.height > 0 && std::isfinite(it.width / it.height)) a = it.width / it.height;
   }
   // The natural rectangle's longer side: the height, or the width of a landscape page (a strip

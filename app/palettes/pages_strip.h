@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/palettes/palette.h"
@@ -62,6 +63,33 @@ class PageThumbnailStrip {
     // The strip's size epoch the sizes were read at; 0 never. Sizes are read for the rows that
     // are drawn or hit, when they are first asked for after a change of the document.
     std::uint64_t sized = 0;
+  };
+  // The rows, row i showing page i. Sizes are kept only for the rows lately drawn or hit: a long
+  // document's strip holds nothing for every page.
+  class Rows {
+   public:
+    static constexpr std::size_t kSizedKept = 1024;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { resize(0); }
+    void resize(std::size_t n) {
+      count_ = n;
+      sized_.clear();
+    }
+    void push_back(const Item& item) { keep(count_++, item); }
+    Item operator[](std::size_t row) const {
+      const auto at = sized_.find(row);
+      return at != sized_.end() ? at->second : Item{std::int32_t(row), 0, 0, 0};
+    }
+    std::size_t sized_kept() const { return sized_.size(); }
+    void keep(std::size_t row, const Item& item) const {
+      if (sized_.size() >= kSizedKept && !sized_.count(row)) sized_.clear();
+      sized_[row] = item;
+    }
+
+   private:
+    std::size_t count_ = 0;
+    mutable std::unordered_map<std::size_t, Item> sized_;
   };
 
   explicit PageThumbnailStrip(bool in_sidebar);
@@ -119,7 +147,7 @@ class PageThumbnailStrip {
   // While set, nothing asks for thumbnails (a draw only looks its rows' up): the start holds them
   // until its first frame is on screen.
   bool requests_held = false;
-  std::vector<Item> items;
+  Rows items;
   bool has_document = false;
   std::int64_t generation = 0;
   bool generation_valid = false;
@@ -127,7 +155,7 @@ class PageThumbnailStrip {
   // Whether the rows were made from `host` at its present generation.
   bool read_from(DocumentHost* host) const;
   // The row's item with its page size as the host gives it now.
-  const Item& sized_item(int row) const;
+  Item sized_item(int row) const;
   std::vector<std::int32_t> selection;
   std::int32_t anchor = -1;
   std::int32_t drop_index = -1;

@@ -753,6 +753,45 @@ TEST_F(PagesStripTest, AnEditOfOnePageAsksForTheSizesOfTheRowsShownOnly) {
   EXPECT_EQ(strip.items[9].page, 9);
 }
 
+// A long book's strip looked through row by row, then edited and looked through again, shows
+// every row as a strip built afresh does, while it keeps the sizes of a few rows only.
+TEST_F(PagesStripTest, ALongBooksRowsShowTheirPagesSizesWhileFewAreKept) {
+  constexpr int kPages = 20000;
+  auto counting = std::make_unique<CountingPagesHost>(kPages);
+  CountingPagesHost* h = counting.get();
+  host = std::move(counting);
+  g_strip_host = h;
+  for (int i = 0; i < kPages; i += 7) h->pages[std::size_t(i)] = DocumentHost::PageSize{842, 595, 0, true};
+  for (int i = 0; i < kPages; i += 11) h->pages[std::size_t(i)].rotation = 90;
+  PageThumbnailStrip strip(false);
+  strip.thumb_size = kThumbSmall;
+  strip.refresh();
+  const auto same_as_afresh = [&](const char* when) {
+    PageThumbnailStrip whole(false);
+    whole.thumb_size = kThumbSmall;
+    whole.refresh();
+    // Backwards too: rows read long ago, their sizes let go, are read again.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < kPages; ++k) {
+        const int r = pass == 0 ? k : kPages - 1 - k;
+        double l = 0, t = 0, w = 0, th = 0, l2 = 0, t2 = 0, w2 = 0, th2 = 0;
+        ASSERT_TRUE(strip.thumbnail_rect(r, 250, &l, &t, &w, &th));
+        ASSERT_TRUE(whole.thumbnail_rect(r, 250, &l2, &t2, &w2, &th2));
+        ASSERT_EQ(strip.items[std::size_t(r)].page, r) << when;
+        ASSERT_EQ(w, w2) << when << " row " << r;
+        ASSERT_EQ(th, th2) << when << " row " << r;
+        ASSERT_EQ(strip.thumbnail_pixel_size(r), whole.thumbnail_pixel_size(r)) << when << " row " << r;
+      }
+    EXPECT_LE(strip.items.sized_kept(), PageThumbnailStrip::Rows::kSizedKept) << when;
+  };
+  same_as_afresh("opened");
+  // The edit: every page that was upright turned, every turned one upright again.
+  for (auto& page : h->pages) page.rotation = page.rotation ? 0 : 270;
+  ++h->generation;
+  strip.refresh();
+  same_as_afresh("after the edit");
+}
+
 // Scrolling a long book's strip through, screen by screen, keeps a few screens of thumbnails
 // (those drawn and two screens either side), not every page passed: the screen just left is
 // still made, so scrolling back shows it at once, and one ten screens back is gone.
