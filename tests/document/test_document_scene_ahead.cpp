@@ -204,18 +204,25 @@ TEST(SceneAhead, TheSceneMadeAheadIsTheOneMadeAtOnce) {
   }
 }
 
-// A long book's scene made ahead holds its pages not brought in as placeholders: each found by its
-// id through the scene's index, laid out where its placement puts it, written as the projection
-// writes it; a page far down spliced in and one let go again leave every other placeholder so.
-TEST(SceneAhead, ALongBooksPlaceholdersAreFoundLaidOutSplicedAndWrittenAsTheProjectionWritesThem) {
-  constexpr int kPages = 2000;
-  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(kPages));
+// A made book of `pages` pages opened, its scene made ahead on the worker and taken.
+void long_book_taken_ahead(int pages, std::unique_ptr<velo::Document>* out) {
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(pages));
   ASSERT_TRUE(doc);
   std::shared_ptr<Steps> steps = watch(*doc);
   ASSERT_TRUE(doc->prepareSceneAhead());
   settle(*doc, *steps);
   ASSERT_TRUE(doc->ensureScene());
   ASSERT_EQ(doc->scenesTakenAhead(), 1);
+  *out = std::move(doc);
+}
+
+// A long book's scene made ahead holds its pages not brought in as placeholders: each found by its
+// id through the scene's index, laid out where its placement puts it, written as the projection
+// writes it; a page far down spliced in and one let go again leave every other placeholder so.
+TEST(SceneAhead, ALongBooksPlaceholdersAreFoundLaidOutSplicedAndWrittenAsTheProjectionWritesThem) {
+  constexpr int kPages = 2000;
+  std::unique_ptr<velo::Document> doc;
+  ASSERT_NO_FATAL_FAILURE(long_book_taken_ahead(kPages, &doc));
   const int far = doc->pagePlacements[std::size_t(kPages) * 3 / 4].page;
   // The placeholders as they are, then with a far page spliced in, then with it let go for pages
   // past the resident budget brought in one by one after it.
@@ -265,13 +272,8 @@ TEST(SceneAhead, ALongBooksPlaceholdersAreFoundLaidOutSplicedAndWrittenAsTheProj
 // reads by name as it did.
 TEST(SceneAhead, ALongBooksPagesNotBroughtInStoreNoAttributesWhateverComesToThem) {
   constexpr int kPages = 2000;
-  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(kPages));
-  ASSERT_TRUE(doc);
-  std::shared_ptr<Steps> steps = watch(*doc);
-  ASSERT_TRUE(doc->prepareSceneAhead());
-  settle(*doc, *steps);
-  ASSERT_TRUE(doc->ensureScene());
-  ASSERT_EQ(doc->scenesTakenAhead(), 1);
+  std::unique_ptr<velo::Document> doc;
+  ASSERT_NO_FATAL_FAILURE(long_book_taken_ahead(kPages, &doc));
   const int far = doc->pagePlacements[std::size_t(kPages) * 3 / 4].page;
   struct State {
     const char* name;
