@@ -334,7 +334,10 @@ void set_window_title(const std::string& title, const std::string& name, bool mo
   const QString t = QString::fromStdString(title);
   if (w->window->windowTitle() != t) w->window->setWindowTitle(t);
   if (w->window_title) {
-    QString text = name.empty() ? QString::fromUtf8(veloui::tr("Untitled")) : QString::fromStdString(name);
+    // No name and nothing changed is a window with no document: its header names none.
+    QString text = !name.empty() ? QString::fromStdString(name)
+                   : modified    ? QString::fromUtf8(veloui::tr("Untitled"))
+                                 : QString();
     if (modified) text = QString::fromUtf8("\u2022 ") + text;
     if (w->window_title->text() != text) w->window_title->setText(text);
   }

@@ -1080,6 +1080,9 @@ class FrameWidgets : public QObject {
     QCOMPARE(active_window()->window_title->text(), QString::fromUtf8("\xE2\x80\xA2 Untitled"));
     set_window_title("Report \xE2\x80\x94 Velomark", "Report", false);
     QCOMPARE(active_window()->window_title->text(), QStringLiteral("Report"));
+    // The window left with no document names none in its header.
+    set_window_title("Velomark", "", false);
+    QVERIFY(active_window()->window_title->text().isEmpty());
   }
 
   // A closed tool window (a palette) gives its window store back and is drawn whole as it shows
