@@ -253,33 +253,20 @@ void VeloDocumentHost::start_summary_read(std::int64_t key) {
   stop_summary_read();
   summary_read = std::make_shared<SummaryRead>();
   summary_read->key = key;
-  summary_read->asked_at = generation.load();
-  summary_thread = std::thread([this, read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
+  summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-sigsum");
     // It lets a waiting locker in between fields.
     static constexpr velo::LockSite kSummary{"signature summary", true};
     const velo::LockSiteScope site(kSummary);
-    // Kept with the document too, where a status refresh with the document free finds it made.
-    read->json = doc->signaturesJSONLettingLockersIn(&read->landed_key);
+    // Kept with the document, where the status refresh this asks for finds it made.
+    doc->signaturesJSONLettingLockersIn(nullptr);
     // Finished before the window hears of it: the refresh it asks for may start the next read.
     read->finished.store(true);
-    post_to_main_thread([this, read, hooks, token] {
+    post_to_main_thread([read, hooks, token] {
       if (read->cancelled.load() || !token->load()) return;
-      take_landed_summary(*read);
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     });
   });
-}
-
-void VeloDocumentHost::take_landed_summary(const SummaryRead& read) {
-  // Of the present state only when no edit was told of since it was asked: the read took the
-  // document after that, so it saw every edit up to then.
-  if (read.landed_key < 0 || read.asked_at != generation.load()) return;
-  shown_signatures_key = read.landed_key;
-  shown_signatures_json = read.json;
-  shown_signatures_at = read.asked_at;
-  if (read.landed_key >= signature_summary_key) adopt_signature_summary(summary_of(read.json, read.landed_key));
-  signatures_stale = false;
 }
 
 void VeloDocumentHost::stop_summary_read() {
