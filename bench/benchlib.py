@@ -388,19 +388,74 @@ def fresh_env(run, extra):
     return env
 
 
+def changed_box(a, b, width, height):
+    """The smallest (left, top, right, bottom) box of pixels where two reads differ, None if alike."""
+    stride = width * 4
+    rows = [y for y in range(height) if a[y * stride:(y + 1) * stride] != b[y * stride:(y + 1) * stride]]
+    if not rows:
+        return None
+    def first_unlike(ra, rb):
+        lo, hi = 0, len(ra)  # ra[:lo] == rb[:lo], ra[:hi] != rb[:hi]
+        while hi - lo > 1:
+            mid = (lo + hi) // 2
+            if ra[:mid] == rb[:mid]:
+                lo = mid
+            else:
+                hi = mid
+        return lo
+
+    left, right = width, -1
+    for y in rows:
+        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
+        left = min(left, first_unlike(ra, rb) // 4)
+        right = max(right, (stride - 1 - first_unlike(ra[::-1], rb[::-1])) // 4)
+    return (left, rows[0], right + 1, rows[-1] + 1)
+
+
+SETTLE_TRACE = os.environ.get("BENCH_SETTLE_TRACE")
+_settles = [0]
+
+
+def settle_label(text):
+    """Names the next settle in BENCH_SETTLE_TRACE's file."""
+    if SETTLE_TRACE:
+        with open(SETTLE_TRACE, "a") as out:
+            out.write("%s:\n" % text)
+
+
+def _trace_settle(changes, since, screen):
+    """With BENCH_SETTLE_TRACE=FILE, each change a settle saw: its time and the box that changed,
+    to tell what keeps a screen moving (the reads are kept during the settle and compared after)."""
+    _settles[0] += 1
+    width, height = screen._rect[2], screen._rect[3]
+    with open(SETTLE_TRACE, "a") as out:
+        out.write("settle %d: %d changes kept\n" % (_settles[0], len(changes) - 1))
+        for (t0, a), (t1, b) in zip(changes, changes[1:]):
+            out.write("  %+.3f s %s\n" % (t1 - since, changed_box(a, b, width, height)))
+
+
 def screen_settle(screen, since, before, limit=120, quiet=1.0):
     """Seconds from `since` to the first read of `screen` (a `BenchScreen`) as it then stays for
     `quiet` seconds, once it differs from `before`; None past `limit`. With the last read."""
     last, changed_at = screen.grab(), time.perf_counter()
     moved = last != before
+    changes = [(changed_at, before if before is not None else last), (changed_at, last)] if SETTLE_TRACE else None
     while time.perf_counter() < since + limit:
         time.sleep(0.005)
         data = screen.grab()
         now = time.perf_counter()
         if data != last:
             last, changed_at, moved = data, now, True
+            if changes is not None:
+                changes.append((now, data))
+                if len(changes) > 48:
+                    del changes[2]
         elif moved and now - changed_at >= quiet:
+            if changes is not None:
+                _trace_settle(changes, since, screen)
             return changed_at - since, last
+    if changes is not None:
+        _trace_settle(changes, since, screen)
     return None, last
 
 

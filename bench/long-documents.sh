@@ -94,6 +94,9 @@
 # first pass's alone); and a line for each step of the first window during which the peak rose
 # (or the time before it, the steps taken back included), in every pass:
 #   peak rose during <step>, pass <k>, <pages> pages: <P0> to <P1> MB, <+D> MB
+# BENCH_SETTLE_TRACE=FILE appends, for every wait for the screen to stay still, the times its
+# reads changed and the box of pixels that changed (the held PageDown's waits named), to tell
+# what keeps a screen moving after a step.
 # from VmHWM read as each step begins and ends, which tells the step that sets the peak when it
 # is heap live only for a moment, gone again before the memory line after it is read.
 set -eu
@@ -112,7 +115,7 @@ sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
 sys.path.insert(0, os.path.join(root, "tests", "common"))
 from benchlib import (BenchScreen, Measure, first_painted_page, fresh_env, joined_book, own_memory_kib,  # noqa: E402
-                      own_peak_kib, pinned, screen_settle, until, write_one_page_pdf)
+                      own_peak_kib, pinned, screen_settle, settle_label, until, write_one_page_pdf)
 import xdrive  # noqa: E402
 from xdrive import read_json, xdotool  # noqa: E402
 
@@ -164,6 +167,7 @@ def held_keys(pid):
     subprocess.run(["xdotool", "key", "--delay", "20", "--repeat", str(HELD), "--repeat-delay", "20", "Next"],
                    check=False)
     sent = time.perf_counter() - t0
+    settle_label("PageDown held (keys sent in %.3f s)" % sent)
     t, _ = settle(t0, before)
     return None if t is None else max(0.0, t - sent)
 
