@@ -94,11 +94,11 @@
 # first pass's alone); and a line for each step of the first window during which the peak rose
 # (or the time before it, the steps taken back included), in every pass:
 #   peak rose during <step>, pass <k>, <pages> pages: <P0> to <P1> MB, <+D> MB
+# from VmHWM read as each step begins and ends, which tells the step that sets the peak when it
+# is heap live only for a moment, gone again before the memory line after it is read.
 # BENCH_SETTLE_TRACE=FILE appends, for every wait for the screen to stay still, the times its
 # reads changed and the box of pixels that changed (the held PageDown's waits named), to tell
 # what keeps a screen moving after a step.
-# from VmHWM read as each step begins and ends, which tells the step that sets the peak when it
-# is heap live only for a moment, gone again before the memory line after it is read.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
