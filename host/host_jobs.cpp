@@ -253,20 +253,33 @@ void VeloDocumentHost::start_summary_read(std::int64_t key) {
   stop_summary_read();
   summary_read = std::make_shared<SummaryRead>();
   summary_read->key = key;
-  summary_thread = std::thread([read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
+  summary_read->asked_at = generation.load();
+  summary_thread = std::thread([this, read = summary_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-sigsum");
     // It lets a waiting locker in between fields.
     static constexpr velo::LockSite kSummary{"signature summary", true};
     const velo::LockSiteScope site(kSummary);
-    // Kept with the document, where the status refresh this asks for finds it made.
-    doc->signaturesJSONLettingLockersIn(nullptr);
+    // Kept with the document too, where a status refresh with the document free finds it made.
+    read->json = doc->signaturesJSONLettingLockersIn(&read->landed_key);
     // Finished before the window hears of it: the refresh it asks for may start the next read.
     read->finished.store(true);
-    post_to_main_thread([read, hooks, token] {
+    post_to_main_thread([this, read, hooks, token] {
       if (read->cancelled.load() || !token->load()) return;
+      take_landed_summary(*read);
       if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
     });
   });
+}
+
+void VeloDocumentHost::take_landed_summary(const SummaryRead& read) {
+  // Of the present state only when no edit was told of since it was asked: the read took the
+  // document after that, so it saw every edit up to then.
+  if (read.landed_key < 0 || read.asked_at != generation.load()) return;
+  shown_signatures_key = read.landed_key;
+  shown_signatures_json = read.json;
+  shown_signatures_at = read.asked_at;
+  if (read.landed_key >= signature_summary_key) adopt_signature_summary(summary_of(read.json, read.landed_key));
+  signatures_stale = false;
 }
 
 void VeloDocumentHost::stop_summary_read() {
@@ -287,24 +300,33 @@ int VeloDocumentHost::font_count() {
   // Asked on the window's thread at every status refresh: while a worker holds the document's
   // lock the count of the last state read stands, rather than the window waiting.
   std::int64_t key = -1;
-  if (!doccalls::structure_generation_now(*document, &key)) return font_count_key >= 0 ? cached_font_count : 0;
-  if (key == font_count_key) return cached_font_count;
-  if (fonts_read && fonts_read->ready && fonts_read->generation == key) {
-    font_count_key = key;
-    cached_font_count = 0;
-    cached_fonts_json = fonts_read->json;
-    velowin::JsonValue fonts;
-    if (velowin::json_parse(cached_fonts_json, &fonts, nullptr) && fonts.is_object()) {
-      const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
-      if (count && count->is_number()) cached_font_count = truncated(count->number);
-    }
-    return cached_font_count;
+  if (!doccalls::structure_generation_now(*document, &key)) {
+    // A report landed meanwhile is taken when it is of the state the history last published: its
+    // landing told the window once, and the refresh that asks now is the last word it gets.
+    std::int64_t published = -1;
+    if (doccalls::published_generation(*document, &published) && published != font_count_key)
+      take_fonts_report(published);
+    return font_count_key >= 0 ? cached_font_count : 0;
   }
+  if (key == font_count_key || take_fonts_report(key)) return cached_font_count;
   // Reading every page's fonts takes long on a large document: a worker reads them a page at a
   // time beside the window, and until its report of this state arrives there is no badge rather
   // than one counting another state.
   start_fonts_report(key);
   return 0;
+}
+
+bool VeloDocumentHost::take_fonts_report(std::int64_t key) {
+  if (!fonts_read || !fonts_read->ready || fonts_read->generation != key) return false;
+  font_count_key = key;
+  cached_font_count = 0;
+  cached_fonts_json = fonts_read->json;
+  velowin::JsonValue fonts;
+  if (velowin::json_parse(cached_fonts_json, &fonts, nullptr) && fonts.is_object()) {
+    const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
+    if (count && count->is_number()) cached_font_count = truncated(count->number);
+  }
+  return true;
 }
 
 void VeloDocumentHost::start_fonts_report(std::int64_t key) {
@@ -449,7 +471,13 @@ void VeloDocumentHost::start_info_report(std::int64_t key) {
     if (read->stop.load() || inks_at != at || doccalls::structure_generation(*doc) != at) return ask_again();
     read->finished.store(true);
     post_to_main_thread([read, texts = std::move(texts), at, hooks, token]() mutable {
-      if (read->stop.load() || !token->load()) return;
+      if (!token->load()) return;
+      // Told to end after its last look, the palette that asked for a newer state counts on this
+      // end to have it ask again: it is told even though nothing lands.
+      if (read->stop.load()) {
+        if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+        return;
+      }
       read->texts = std::move(texts);
       read->generation = at;
       read->ready = true;

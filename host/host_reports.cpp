@@ -36,6 +36,9 @@ bool VeloDocumentHost::document_info_texts(DocInfoTexts* out) {
   if (!document || !(owner && owner->window)) return DocumentHost::document_info_texts(out);
   // The holders of the document step aside for this read within a frame.
   const std::int64_t key = doccalls::structure_generation(*document);
+  // Taken here with the state known: by now a worker may hold the document again, and the fonts
+  // report's landing was the one word the palette gets of it.
+  if (font_count_key != key) take_fonts_report(key);
   std::string fonts = fonts_json();  // the fonts worker's report of this state, once it landed
   if (info_read && info_read->ready && info_read->generation == key) {
     if (font_count_key != key) return false;  // told when the fonts report lands

@@ -66,13 +66,21 @@ std::string VeloDocumentHost::signatures_json() {
   if (!owner || !owner->window) return doccalls::signatures_json(*document);
   // A window's thread takes only a report made already, under a hold taken only if free. Else a
   // worker makes it, and until it lands the last one read stands, as the badge's count does.
+  // Taken before the document is looked at: an edit landing meanwhile leaves it behind.
+  const std::int64_t now = generation.load();
   std::int64_t key = -1;
   std::optional<std::string> made;
-  if (doccalls::signatures_now(*document, &key, &made) && made) {
+  const bool free = doccalls::signatures_now(*document, &key, &made);
+  if (free && made) {
     shown_signatures_key = key;
     shown_signatures_json = *made;
+    shown_signatures_at = now;
     signatures_stale = false;
     return *made;
+  }
+  if (!free && shown_signatures_key >= 0 && shown_signatures_at == now) {
+    signatures_stale = false;
+    return shown_signatures_json;
   }
   const bool check_reads_it = verify_state && verify_state->running && !verify_state->summarized;
   if (!check_reads_it) start_summary_read(key);

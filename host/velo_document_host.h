@@ -419,6 +419,10 @@ class VeloDocumentHost : public NullDocumentHost {
   // The signature summary of a state whose report was not made yet, read on a worker.
   struct SummaryRead {
     std::int64_t key = -1;  // the edit generation it was asked at
+    std::int64_t asked_at = 0;  // the host's model generation when it was asked
+    // What the worker read, set before `finished`: the report and the edit generation it is of.
+    std::string json;
+    std::int64_t landed_key = -1;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
   };
@@ -525,6 +529,8 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_summary_read(std::int64_t key);
   void stop_summary_read();
   void start_fonts_report(std::int64_t key);
+  // Takes the fonts worker's report when it landed and is of `key`: true then.
+  bool take_fonts_report(std::int64_t key);
   void stop_fonts_report();
   // Tells the report running to stop and keeps its thread to join once it has ended, rather
   // than the window's thread waiting for it to finish the page it is on.
@@ -545,6 +551,7 @@ class VeloDocumentHost : public NullDocumentHost {
   // worker, serves whenever it is of the document's present state.
   void refresh_signature_summary(bool wait = false);
   void adopt_signature_summary(const SignatureSummary& summary);
+  void take_landed_summary(const SummaryRead& read);
   static SignatureSummary summary_of(const std::string& signatures_json, std::int64_t key);
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);
@@ -625,6 +632,11 @@ class VeloDocumentHost : public NullDocumentHost {
   // The signatures report the window was last given, and the edit generation it describes.
   std::string shown_signatures_json;
   std::int64_t shown_signatures_key = -1;
+  // The model generation at which the shown report was the present state's (-1: none): while a
+  // worker holds the document it is given again at once, with no read started. A read started
+  // there would find the report made, land, and have the window ask again while the next worker
+  // holds it, round after round while pages are made.
+  std::int64_t shown_signatures_at = -1;
   bool signatures_stale = false;  // what signatures_json and signature_count last gave
   const std::shared_ptr<HostOwner> owner;
   // Revoked (set false and replaced) by install, close and the destructor, so a result of the

@@ -463,6 +463,64 @@ TEST_F(SignedTest, TheSignaturePopoversReportIsMadeOnAWorker) {
   EXPECT_EQ(host.signatures_json(), doc.signaturesJSON());
 }
 
+// Asked again and again while workers keep taking the document (pages made as the user pages
+// down), the popover's report of a state read already is given at once: no read starts, and the
+// window is not told of a change, which would have it ask again while the next worker holds it.
+// After an edit one read starts, lands, is told once, and is the one given from then on.
+TEST_F(SignedTest, ThePopoversReportAskedWhileWorkersHoldTheDocumentStartsNoRoundOfReads) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+  const std::string opened = host.signatures_json();
+  ASSERT_EQ(host.running_jobs(), 0u);
+  const auto held_read = [&] {
+    bool outwaited = false;
+    const auto asked = read_while_a_worker_holds(
+        doc,
+        [&] {
+          std::string report = host.signatures_json();
+          return std::make_pair(std::move(report), host.running_jobs());
+        },
+        &outwaited);
+    EXPECT_FALSE(outwaited) << "the popover's read waited for the document on the window's thread";
+    hosttest::settle(host);
+    return asked;
+  };
+
+  const int told = recorder.posted;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto [report, reads] = held_read();
+    EXPECT_EQ(report, opened);
+    EXPECT_EQ(reads, 0u) << "a read started for the state whose report the window holds";
+    EXPECT_FALSE(host.signatures_pending());
+  }
+  EXPECT_EQ(recorder.posted, told) << "the window was told of a change when nothing changed";
+
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  hosttest::settle(host);
+  const int edited = recorder.posted;
+  const auto [meanwhile, reading] = held_read();
+  EXPECT_EQ(meanwhile, opened) << "the last report stands meanwhile";
+  EXPECT_EQ(reading, 1u) << "the edited state's report is read on a worker";
+  EXPECT_EQ(recorder.posted, edited + 1) << "the window is told once when it lands";
+  std::int64_t key = -1;
+  std::optional<std::string> made;
+  ASSERT_TRUE(veloui::doccalls::signatures_now(doc, &key, &made));
+  ASSERT_TRUE(made);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto [report, reads] = held_read();
+    EXPECT_EQ(report, *made) << "the report landed is given";
+    EXPECT_EQ(reads, 0u) << "the landed report was read again";
+    EXPECT_FALSE(host.signatures_pending());
+  }
+  EXPECT_EQ(recorder.posted, edited + 1);
+}
+
 // While the summary worker reads the signatures of an edited state, the popover's report and the
 // badge's count are the last ones read, told as of an older state (signatures_pending), until the
 // fresh ones land.

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "app/palettes/doc_info_palette.h"
@@ -269,4 +270,30 @@ TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
     EXPECT_EQ(host.ink_walks() - before, 2);
     set_document_host_provider({});
   }
+}
+
+// The fonts report's landing is the one word a window gets of it: when the refresh it asks for
+// finds a worker holding the document, the report is taken all the same (here the lock stays
+// held, as the page making of a long book keeps it), and the badge counts what pdffonts lists.
+TEST_F(DocInfoHost, AFontsReportThatLandsWhileAWorkerHoldsTheDocumentIsTaken) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  std::string err;
+  const std::string path = file("fonts.pdf", hosttest::numbered_pages(3));
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  hosttest::settle(host);
+  EXPECT_EQ(host.font_count(), 0) << "the fonts were read on the window's thread";
+  const int told = recorder.posted;
+  hosttest::settle(host);
+  ASSERT_GT(recorder.posted, told) << "the window was not told the report landed";
+  std::istringstream listed(testshell::capture("pdffonts " + testshell::q(path)));
+  int fonts = 0;
+  for (std::string line; std::getline(listed, line);) fonts += line.size() > 0 && line[0] != '-' && line.rfind("name", 0) != 0;
+  ASSERT_GT(fonts, 0);
+  {
+    const DocumentHeld held(*host.document_for_tools());
+    EXPECT_EQ(host.font_count(), fonts) << "the landed report waited for the document to be free";
+    EXPECT_NE(host.fonts_json().find("\"count\":" + std::to_string(fonts)), std::string::npos) << host.fonts_json();
+  }
+  set_document_host_provider({});
 }
