@@ -754,6 +754,13 @@ struct DocumentStamp {
 // The stamp of `host` now; the empty stamp (equal to no host's) for null.
 DocumentStamp document_stamp(DocumentHost* host);
 
+// What display_name gives a document without a file or an adopted name. It stays in English:
+// file names proposed from it, dumps and scripts read it as it is.
+inline constexpr const char kUntitledName[] = "Untitled";
+// The document's name as the window shows it to the user: the display name, with an unnamed
+// document's (or an empty name's) word in the active language.
+std::string shown_document_name(DocumentHost& host);
+
 // The host of the current window; the empty host when the provider is unset or answers null.
 // Cheap: look it up afresh for every use.
 DocumentHost* document_host();

@@ -4,6 +4,7 @@
 
 #include "host/document_host.h"
 #include "host/null_document_host.h"
+#include "foundation/translations.h"
 
 namespace veloui {
 
@@ -35,6 +36,13 @@ std::uint64_t DocumentHost::next_host_serial() {
 DocumentStamp document_stamp(DocumentHost* host) {
   if (!host) return DocumentStamp{};
   return DocumentStamp{host->host_serial(), host->model_generation()};
+}
+
+std::string shown_document_name(DocumentHost& host) {
+  std::string name = host.display_name();
+  // A file called Untitled keeps its name: only the word of a document without one is translated.
+  if (name.empty() || (name == kUntitledName && host.document_path().empty())) return tr("Untitled");
+  return name;
 }
 
 gfx::ImagePtr canvas_page_image(int page, float scale) { return document_host()->page_image(page, scale); }

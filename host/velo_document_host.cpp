@@ -126,7 +126,7 @@ std::string VeloDocumentHost::display_name() {
   if (!document) return {};
   if (!path.empty()) return file_name_of(path);
   if (!adopted_name.empty()) return adopted_name;
-  return "Untitled";
+  return kUntitledName;
 }
 
 bool VeloDocumentHost::is_modified() {

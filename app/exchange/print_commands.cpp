@@ -333,7 +333,7 @@ void run_print_command(WindowId owner, std::function<void(bool)> done) {
     std::vector<int> positions(list.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = int(i);
     print_pdf_document_async(owner, std::move(pdf), std::move(positions), chosen.scaling, chosen.percent, chosen.duplex,
-                             chosen.annots, host->display_name(), [owner, finish](const PrintResult& result) {
+                             chosen.annots, shown_document_name(*host), [owner, finish](const PrintResult& result) {
                                const std::string text = print_result_text(result);
                                if (!text.empty()) velowin::dialog_alert_async(owner, narrow(tr_wide(u"Print")), text);
                                if (*finish) (*finish)(result.ok && !result.cancelled);

@@ -87,8 +87,7 @@ bool confirm_discard_changes_async(std::function<void(bool)> done) {
     return false;
   }
   if (s->host && s->host->has_document() && s->host->is_modified()) {
-    std::string name = s->host->display_name();
-    if (name.empty()) name = veloui::tr("Untitled");
+    const std::string name = veloui::shown_document_name(*s->host);
     // Told at once only when what was asked is decided before this returns.
     auto answered = std::make_shared<bool>(false);
     auto tell = [answered, done = std::move(done)](bool may) {

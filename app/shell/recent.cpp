@@ -146,8 +146,7 @@ void rebuild_window_menu() {
       separator.separator = true;
       tail.push_back(separator);
     }
-    std::string name = s->host ? s->host->display_name() : std::string();
-    if (name.empty()) name = veloui::tr("Untitled");
+    std::string name = s->host ? veloui::shown_document_name(*s->host) : std::string(veloui::tr("Untitled"));
     if (s->host && s->host->is_modified()) name = kBullet + name;
     velowinui::MenuItem item;
     item.id = 31000 + std::uint32_t(s->window_id);

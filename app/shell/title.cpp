@@ -26,9 +26,7 @@ std::string window_title_text() {
     const std::string pending = pending_document_name();
     return pending.empty() ? "Velomark" : pending + kSuffix;
   }
-  std::string name = s->host->display_name();
-  if (name.empty()) name = veloui::tr("Untitled");
-  return (s->host->is_modified() ? kTitleBullet : "") + name + kSuffix;
+  return (s->host->is_modified() ? kTitleBullet : "") + veloui::shown_document_name(*s->host) + kSuffix;
 }
 
 void update_window_title() {
@@ -38,7 +36,7 @@ void update_window_title() {
   const bool has_document = s->host && s->host->has_document();
   // The window layer leaves an unchanged title alone.
   if (velowinui::shell_is_up())
-    velowinui::set_window_title(title, has_document ? s->host->display_name() : pending_document_name(),
+    velowinui::set_window_title(title, has_document ? veloui::shown_document_name(*s->host) : pending_document_name(),
                                 has_document && s->host->is_modified());
 }
 

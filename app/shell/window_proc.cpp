@@ -136,9 +136,10 @@ std::int64_t on_char(const velowinui::ShellMessage& m) {
   const char* editor_tool = veloui::tool_for_shortcut_key(std::uint32_t(unit));
   if (!editor_tool) return 0;
   const std::string id = tool_id_for_name(editor_tool);
-  if (is_available_tool(id)) {
-    int tab = 0;
-    if (veloui::action_bar_tab_of_tool(id, &tab)) s->action_bar.select_tab(tab);
+  // Only a tool the action bar shows: a key never leaves the window in a tool the user cannot see.
+  int tab = 0;
+  if (is_available_tool(id) && veloui::action_bar_tab_of_tool(id, &tab)) {
+    s->action_bar.select_tab(tab);
     set_current_tool(id);
     redraw();
     refresh_menu_state(false);

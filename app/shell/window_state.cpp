@@ -155,7 +155,11 @@ PdfCanvasController::Hooks controller_hooks(WindowState* s) {
   };
   h.set_tool = [s](const std::string& name) {
     if (s != current_window_state()) return;
-    set_current_tool(tool_id_for_name(name));
+    // The controller asks in its own vocabulary; a tool this window does not offer (the end of
+    // a zoom marquee asks for "select") leaves the current one, which the action bar shows.
+    const std::string id = tool_id_for_name(name);
+    if (!is_available_tool(id)) return;
+    set_current_tool(id);
     redraw();
   };
   h.view_to_doc = [s](velo::Point p) {

@@ -41,10 +41,20 @@ const NoteColor* PdfCanvasController::note_color_table(int* count) {
   return kNoteColors;
 }
 
+std::optional<velo::AnnotationHit> PdfCanvasController::annotation_near(velo::Document& d, velo::Point p,
+                                                                      bool markups) const {
+  if (auto hit = d.annotationAtPointIfRead(p.x, p.y, markups)) return hit;
+  // A thin border or line is hard to land on exactly: its drawn shape answers within the same
+  // few screen pixels as the eraser's, whatever the zoom.
+  auto near = d.annotationShapeAtPointIfRead(p.x, p.y, eraser_tolerance());
+  if (near && !markups && near->cls == "textMarkup") return std::nullopt;
+  return near;
+}
+
 bool PdfCanvasController::annotation_under_point(velo::Point p) {
   velo::Document* d = annotation_document();
   if (!d) return false;
-  const auto hit = d->annotationAtPointIfRead(p.x, p.y, false);
+  const auto hit = annotation_near(*d, p, false);
   return hit && hit->objNum > 0;
 }
 
@@ -54,7 +64,7 @@ bool PdfCanvasController::press_annotation(velo::Point p) {
   // The Annotation Select tool reaches every annotation the list shows: text markups (which the
   // other tools leave to the text under them) and links (which they follow).
   const bool every = current_tool() == "pdfannotselect";
-  const auto hit = d->annotationAtPointIfRead(p.x, p.y, every);
+  const auto hit = annotation_near(*d, p, every);
   if (!hit || hit->objNum <= 0) return false;
   if (!every && hit->subtype == "/Link") return false;
   annot_press = AnnotationPressState{};
@@ -164,7 +174,7 @@ AnnotationMenu PdfCanvasController::annotation_menu_at(velo::Point p) {
     menu.items.push_back(AnnotationMenuItem{label, id, enabled, false, swatch});
   };
   auto separator = [&menu] { menu.items.push_back(AnnotationMenuItem{"", 0, false, true, false}); };
-  if (const auto hit = d->annotationAtPointIfRead(p.x, p.y, false)) {
+  if (const auto hit = annotation_near(*d, p, false)) {
     menu.hit = true;
     menu.is_note = hit->cls == "note";
     menu.page = hit->page;

@@ -290,6 +290,9 @@ class PdfCanvasController {
   bool delete_selected_annotation();
   void clear_annotation_selection();
   bool annotation_under_point(velo::Point p);
+  // The annotation under the point by its box, else by its drawn shape within the pointer's
+  // tolerance; text markups only when asked.
+  std::optional<velo::AnnotationHit> annotation_near(velo::Document& d, velo::Point p, bool markups) const;
   AnnotationMenu annotation_menu_at(velo::Point p);
   bool run_annotation_menu_command(const AnnotationMenu& menu, std::int32_t id);
   static const NoteColor* note_color_table(int* count);

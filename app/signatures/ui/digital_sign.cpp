@@ -237,16 +237,19 @@ void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)
     info.picture_names.push_back(asset.name);
     info.picture_paths.push_back(library.asset_path(asset).string());
   }
-  info.document_name = host->display_name();
-  pdf_sign_dialog_async(owner, info, [owner, info, staged, finish](bool chosen, const SignParams& params,
-                                                                  const std::vector<velo::signing::DigitalId>& ids) mutable {
+  // The card names the document in the user's language; the copy's file name keeps the host's.
+  info.document_name = veloui::shown_document_name(*host);
+  const std::string file_base = host->display_name();
+  pdf_sign_dialog_async(owner, info, [owner, info, staged, finish, file_base](
+                                         bool chosen, const SignParams& params,
+                                         const std::vector<velo::signing::DigitalId>& ids) mutable {
     if (!chosen || params.identity.empty()) return finish(false);
     FileDialogRequest request;
     request.owner = owner;
     request.title = tr("Save the signed copy. The document you are editing is not changed.");
     request.filters = pdf_dialog_filters();
     request.default_extension = "pdf";
-    request.file_name = signed_copy_name(info.document_name);
+    request.file_name = signed_copy_name(file_base);
     std::string out_path;
     if (!request.pick_save(&out_path, nullptr)) return finish(false);
     // The card's final list: an ID created in the card is there, with its name.

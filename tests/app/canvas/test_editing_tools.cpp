@@ -336,6 +336,34 @@ TEST(CanvasDrawing, AreaModeHandsTheRectangleOverAndEndsItself) {
 
 // -- Annotations
 
+// A thin border is taken from a few screen pixels outside it, the same few at any zoom; farther
+// out the press finds nothing.
+TEST(CanvasAnnotations, AThinBorderIsTakenWithinAFewScreenPixels) {
+  struct Case {
+    double zoom, outside;  // view pixels left of the box's left edge
+    bool taken;
+  };
+  for (const Case& c : {Case{1, 3, true}, Case{1, 5, true}, Case{1, 9, false}, Case{4, 3, true}, Case{4, 9, false},
+                        Case{0.5, 4, true}, Case{0.5, 9, false}, Case{1, -20, true}}) {
+    Rig rig(blank_doc(400));
+    ASSERT_TRUE(rig.doc);
+    rig.c->hooks.doc_to_view = [z = c.zoom](velo::Point p) { return velo::Point{p.x * z, p.y * z}; };
+    rig.c->hooks.view_to_doc = [z = c.zoom](velo::Point p) { return velo::Point{p.x / z, p.y / z}; };
+    const velo::LayoutPage page = rig.doc->pageLayout().at(0);
+    const double ox = page.x, oy = page.y;
+    const std::int64_t square = rig.doc->addSquareOnPage(0, ox + 100, oy + 100, ox + 150, oy + 150, 1, 0, 0, 0.5);
+    ASSERT_GT(square, 0);
+    const auto inside = rig.doc->annotationAtPoint(ox + 125, oy + 125);
+    ASSERT_TRUE(inside);
+    rig.tool = "pdfannotselect";
+    rig.click(inside->rect.x - c.outside / c.zoom, oy + 125);
+    EXPECT_EQ(rig.c->annot_selection.selected, c.taken) << c.zoom << " " << c.outside;
+    if (c.taken) {
+      EXPECT_EQ(rig.c->annot_selection.object, square);
+    }
+  }
+}
+
 TEST(CanvasAnnotations, MoveResizeDeleteAndTheNoteMenu) {
   Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);

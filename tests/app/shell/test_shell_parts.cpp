@@ -172,6 +172,51 @@ TEST(ShellTools, TheTableTheLabelsAndTheRememberedTool) {
   EXPECT_FALSE(veloui::action_bar_tab_of_tool("tool_selection", &tab));
 }
 
+// A typed key, or the canvas asking for a tool in its own words, chooses only a tool the action
+// bar shows: every other key or name leaves the tool as it was.
+TEST(ShellTools, AKeyOrTheCanvasChoosesOnlyAToolTheActionBarShows) {
+  SettingsHome home;
+  install_canvas_controller();
+  WindowState* s = current_window_state();
+  ASSERT_TRUE(s->controller);
+  const std::string before = "tool_pdf_annot_select";
+  auto type = [](char16_t unit) {
+    velowinui::ShellMessage m;
+    m.message = velowinui::WM_CHAR;
+    m.wparam = unit;
+    main_wnd_proc(m);
+    return current_tool_id();
+  };
+  struct Case {
+    char16_t key;
+    const char* tool;  // null: unchanged
+  };
+  for (const Case& c : {Case{u'7', "tool_text"}, Case{u't', "tool_text"}, Case{u'8', "tool_zoom"},
+                        Case{u'z', "tool_zoom"}, Case{u'h', "tool_hand"}, Case{u'1', nullptr}, Case{u'v', nullptr},
+                        Case{u'a', nullptr}, Case{u'2', nullptr}, Case{u'9', nullptr}, Case{u'0', nullptr}}) {
+    set_current_tool(before);
+    EXPECT_EQ(type(c.key), c.tool ? c.tool : before) << char(c.key);
+  }
+  // Whatever the table holds: no printable key leaves a tool the bar lacks (capitals are
+  // shifted keys, which choose no tool).
+  for (char16_t unit = 0x20; unit < 0x7F; ++unit) {
+    if (unit >= u'A' && unit <= u'Z') continue;
+    set_current_tool(before);
+    const std::string after = type(unit);
+    EXPECT_TRUE(after == before || (is_available_tool(after) && veloui::action_bar_tab_of_tool(after, nullptr)))
+        << char(unit) << " chose " << after;
+  }
+  // A zoom marquee ends by asking for "select", which this window does not offer: the Zoom tool
+  // stays, lit in the bar; a tool it offers is taken.
+  set_current_tool("tool_zoom");
+  s->controller->hooks.set_tool("select");
+  EXPECT_EQ(current_tool_id(), "tool_zoom");
+  s->controller->hooks.set_tool("pdfobject");
+  EXPECT_EQ(current_tool_id(), "tool_pdf_object");
+  s->page_canvas.controller = nullptr;
+  s->controller.reset();
+}
+
 TEST(ShellTools, ThePensEraserLastsOnePress) {
   SettingsHome home;
   WindowState* s = current_window_state();
@@ -516,6 +561,45 @@ TEST(ShellSamples, CopiedOnceNeverOverAnEditAndNothingWithoutAssets) {
     ScopedEnv none("VELO_ASSETS_DIR", dir + "/no-assets");
     EXPECT_TRUE(sample_document_path("SampleDocument.pdf").empty()) << "no assets folder: nothing, even with a copy";
   }
+  testshell::remove_dir(dir);
+}
+
+// A document without a name is called so in the user's language wherever the window names it:
+// its title and the Window menu; the host's own name stays the English word that
+// file names and dumps read, and a file called Untitled keeps its name.
+TEST(ShellTitle, AnUnnamedDocumentIsNamedInTheUsersLanguage) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  const velowinui::WindowId hwnd = s->hwnd;
+  s->hwnd = 9;
+  std::string error;
+  ASSERT_TRUE(s->host->new_document(&error)) << error;
+  struct Case {
+    const char* language;
+    const char* name;
+  };
+  for (const Case& c : {Case{"en", "Untitled"}, Case{"it", "Senza titolo"}, Case{"de", "Unbenannt"},
+                        Case{"ja", "\xE7\x84\xA1\xE9\xA1\x8C"}}) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(window_title_text(), std::string(c.name) + " \xE2\x80\x94 Velomark") << c.language;
+    EXPECT_EQ(veloui::shown_document_name(*s->host), c.name) << c.language;
+    EXPECT_EQ(s->host->display_name(), "Untitled") << c.language;
+    build_menu_bar();
+    rebuild_window_menu();
+    const auto windows = menu_special_submenu(1);
+    ASSERT_TRUE(windows && windows->size() >= 1) << c.language;
+    EXPECT_EQ(windows->items().back().text, c.name) << c.language;
+  }
+  const std::string dir = testshell::temp_dir("velo-untitled-file");
+  const std::string named = dir + "/Untitled";
+  testshell::spit(named, testpdf::one_page_pdf("<< >>", ""));
+  ASSERT_TRUE(s->host->open_file(named, &error)) << error;
+  EXPECT_EQ(window_title_text(), "Untitled \xE2\x80\x94 Velomark") << "a file's own name";
+  veloui::set_ui_language("en");
+  s->host->close_document();
+  s->hwnd = hwnd;
+  rebuild_window_menu();
   testshell::remove_dir(dir);
 }
 

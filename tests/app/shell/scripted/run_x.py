@@ -10,7 +10,8 @@ CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "cwd": fo
          "poll": path (optional: read it as fast as possible until the program ends; every read
                  that finds the file must parse as JSON), "timeout": seconds (a hang guard, never
                  shorter than the shared limit for a window to show)}
-Result: {"exit", "rect", "geometry": {"x","y","w","h"}, "polls", "parsed", "bad": [texts], "log"}.
+Result: {"exit", "rect", "geometry": {"x","y","w","h"}, "titles": the program's visible window titles
+         after the keys, "polls", "parsed", "bad": [texts], "log"}.
 """
 import json
 import os
@@ -67,6 +68,10 @@ if config.get("rect"):
             for k in keys:
                 xdotool("key", "--clearmodifiers", k)
                 time.sleep(0.4)
+        # The titles once the keys were taken: the program reads its input in order, so what they
+        # changed of a title is in by then.
+        result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in
+                                  xdotool("search", "--all", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split())
         if config.get("close"):
             xdotool("windowfocus", "--sync", window)
             xdotool("key", "--clearmodifiers", "alt+F4")

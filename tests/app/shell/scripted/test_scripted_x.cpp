@@ -421,6 +421,33 @@ TEST(ScriptedX, AcceleratorsFromTheKeyboard) {
   EXPECT_EQ(rotations(out, 14), expected) << run.report();
 }
 
+// In Italian, a new document is "Senza titolo" in the window's title and its Window menu, while
+// the state dump keeps the host's English name; of the digits typed to the canvas only 7 (Edit
+// Text, on the Edit tab) chooses a tool: 1 and 2 name tools the action bar does not show.
+TEST(ScriptedX, AnUnnamedDocumentSpeaksTheUsersLanguageAndDigitsChooseOnlyShownTools) {
+  REQUIRE_TOOLS();
+  XRun run;
+  run.go({},
+         {{"LANGUAGE", "it"},
+          {"VELO_NEW_DOC", "1"},
+          {"VELO_CANVAS_RECT", run.path("rect.json")},
+          {"VELO_MENU_DUMP", run.path("menu.json")},
+          {"VELO_STATE_OUT", run.path("state.json")}},
+         ",\"rect\":\"" + run.path("rect.json") + "\",\"keys\":[\"1\",\"7\",\"2\"],\"close\":true");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  const JsonValue& titles = at(run.result, "titles");
+  ASSERT_EQ(titles.items.size(), 1u) << run.report();
+  EXPECT_EQ(titles.items[0].text, "Senza titolo \xE2\x80\x94 Velomark") << run.report();
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(at(state, "doc_name").text, "Untitled") << run.report();
+  EXPECT_EQ(at(state, "tool").text, "tool_text") << run.report();
+  std::vector<std::string> windows;
+  for (const JsonValue& e : read_json(run.path("menu.json")).items)
+    if (num(e, "id") >= 31000 && num(e, "id") < 32000) windows.push_back(at(e, "title").text);
+  EXPECT_EQ(windows, std::vector<std::string>{"Senza titolo"}) << run.report();
+}
+
 // Under strace: every dump file comes into place by a rename and is never opened for writing.
 TEST(ScriptedX, DumpsAreRenamedIntoPlace) {
   REQUIRE_TOOLS();
