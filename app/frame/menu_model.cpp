@@ -207,6 +207,16 @@ std::string clean_menu_label(const std::string& text) {
   return out;
 }
 
+char menu_access_key(const std::string& text) {
+  const std::size_t end = std::min(text.find('\t'), text.size());
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return text[i + 1];
+    ++i;
+  }
+  return 0;
+}
+
 std::string menu_accelerator_text(const std::string& text) {
   const std::size_t tab = text.find('\t');
   return tab == std::string::npos ? std::string() : text.substr(tab + 1);
@@ -231,6 +241,7 @@ std::vector<MenuNode> build_menu_tree(const MenuModel& menu_bar) {
     MenuNode node;
     node.kind = kMenuSubmenu;
     node.title = clean_menu_label(item.text);
+    node.access_key = menu_access_key(item.text);
     node.path = node.title;
     node.top_index = top;
     node.enabled = !item.grayed;

@@ -95,6 +95,7 @@ struct MenuNode {
   std::int32_t top_index = 0;  // position of the top-level menu
   std::string path;            // titles from the top menu down, joined by " > "
   std::int32_t special = -1;   // submenus: 0 Open Recent, 1 the Window menu, else -1
+  char access_key = 0;         // top menus: the letter its text marks with "&" (0: none marked)
   std::vector<MenuNode> children;
 };
 
@@ -122,6 +123,8 @@ const MenuCommandLookup& menu_command_lookup();
 // "x_layout_organize_pages" and the Window list (31000-31999); glyphs from the command glyph
 // table, else the default of the item's top-level menu or submenu.
 std::vector<MenuNode> build_menu_tree(const MenuModel& menu_bar);
+// The letter a menu text marks as its access key ("Finestra(&W)" -> 'W'; "&&" is a plain "&"), 0 for none.
+char menu_access_key(const std::string& text);
 
 // -- The mirrored menu bar of the current window
 

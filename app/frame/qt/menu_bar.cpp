@@ -309,13 +309,18 @@ void build_menu() {
   const WindowId id = w->id;
   qsizetype index = 0;
   for (const MenuNode& top : build_menu_tree(*model)) {
-    QString title = translated(top.title);
-    // The access key is the untranslated title's first letter.
-    if (!top.title.empty()) {
-      const QChar key = QString::fromStdString(top.title).at(0);
-      const int at = title.indexOf(key, 0, Qt::CaseInsensitive);
-      title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-      if (at >= 0) title.insert(at, QLatin1Char('&'));
+    const QString shown = translated(top.title);
+    // The access key is the one the shell marked: a translation without the English key's letter
+    // shows it after the title ("Finestra(W)"), and its first letter would be another menu's.
+    // Else the title's first letter.
+    QChar key;
+    if (top.access_key) key = QLatin1Char(top.access_key);
+    else if (!top.title.empty()) key = QString::fromStdString(top.title).at(0);
+    const qsizetype at = key.isNull() ? -1 : shown.indexOf(key, 0, Qt::CaseInsensitive);
+    QString title;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (i == at) title += QLatin1Char('&');
+      title += shown.at(i) == QLatin1Char('&') ? QStringLiteral("&&") : QString(shown.at(i));
     }
     QMenu* menu = w->menu_bar->addMenu(title);
     if (top.special >= 0) menu->setProperty(kSpecialProperty, top.special);

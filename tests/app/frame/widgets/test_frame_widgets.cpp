@@ -587,6 +587,23 @@ class FrameWidgets : public QObject {
     QCOMPARE(menu_bar_item_count(), 3);
   }
 
+  // A translated bar keeps the access keys the shell marked: a title lacking the English key's
+  // letter carries it after it ("Finestra(&W)"), and its own first letter would be another
+  // menu's (File and Finestra both F), so Alt+W would open nothing.
+  void theMenuBarsAccessKeysAreTheOnesTheShellMarked() {
+    MenuModel& m = rec_->menu;
+    for (const char* title : {"&File", "Modifica(&E)", "B&earbeiten", "Finestra(&W)", "Aiuto(&H)", "Tom && Jerry", "A&&B(&C)"})
+      m.append_submenu(title);
+    const WindowId a = new_window(false);
+    set_active_window(a);
+    wire_panels();
+    build_menu();
+    QStringList shown;
+    for (QAction* top : active_window()->menu_bar->actions()) shown << top->text();
+    QCOMPARE(shown, (QStringList{"&File", "Modifica(&E)", "B&earbeiten", "Finestra(&W)", "Aiuto(&H)", "&Tom && Jerry",
+                                 "A&&B(&C)"}));
+  }
+
   // The bar rebuilt (each activation of the window rebuilds it) and the Window list rebuilt (at
   // every edit and undo its names change) leave no menu, radio group or item of the rebuild
   // before under the window: every lookup of a part by name walks them all, so the menu state
