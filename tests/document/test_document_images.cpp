@@ -1,5 +1,5 @@
-// PNG pages at a resolution (against pdftoppm), cached page images, and thumbnails recorded
-// under the document mutex and drawn without it.
+// PNG pages at a resolution (against pdftoppm), cached page images, thumbnails recorded
+// under the document mutex and drawn without it, and decoded images kept through edits.
 #include <gtest/gtest.h>
 
 #include <atomic>
