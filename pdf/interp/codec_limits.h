@@ -74,10 +74,11 @@ inline constexpr std::int64_t kJbig2MaxStoredPixels = std::int64_t{1} << 27;
 // Segments of one stream (globals and page together).
 inline constexpr std::size_t kJbig2MaxSegments = 1u << 16;
 
-// Per-interpreter image caches: entries and decoded bytes held (least recently used evicted).
+// Per-interpreter image caches: entries and the bytes their images hold (least recently used evicted).
 inline constexpr std::size_t kImageCacheEntries = 256;
 inline constexpr std::size_t kImageCacheBytes = std::size_t{256} << 20;
-// Finished images shared by all renders of the process, in decoded bytes.
+// Finished images shared by all renders of the process, in the bytes they hold (a translucent
+// image holds eight a pixel: its premultiplied pixels and its straight ones).
 inline constexpr std::size_t kSharedImageBytes = std::size_t{32} << 20;
 // Inline images whose key (dictionary text and payload) is longer are not cached.
 inline constexpr std::size_t kInlineKeyMaxBytes = 0x40000;

@@ -1043,10 +1043,11 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   // An image decoded smaller for an earlier, smaller use is decoded again for this one.
   if (cached && result && reduction < reduction_of(image, *result)) cached = false;
   // The preview's plate greys are not the document's images, and a colour space by resource
-  // name may mean another space on another page.
-  const bool shared = cacheable && !in.separation_preview && in.doc && !color_space_from_scope(image.getDict());
-  const SharedImageKey shared_key{shared ? in.doc->serial : 0, shared ? in.doc->edit_generation() : 0, key.first,
-                                  key.second};
+  // name may mean another space on another page. An edit leaves the document's own objects as
+  // they are, so the object names its pixels for as long as the document's serial stands.
+  const bool shared = cacheable && !in.separation_preview && in.doc && in.qpdf == in.doc->qpdf.get() &&
+                      !color_space_from_scope(image.getDict());
+  const SharedImageKey shared_key{shared ? in.doc->serial : 0, key.first, key.second};
   if (!cached && shared) {
     SharedImages::Found found;
     if (shared_images().find(shared_key, reduction, &found)) {

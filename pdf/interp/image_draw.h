@@ -99,7 +99,7 @@ inline bool ImageLru<Key>::find(const Key& key, gfx::ImagePtr* out) {
 
 template <typename Key>
 inline void ImageLru<Key>::put(const Key& key, gfx::ImagePtr image) {
-  const std::size_t bytes = image ? image->pixel_bytes() : 0;
+  const std::size_t bytes = image ? image->held_bytes() : 0;
   if (bytes > codec_limits::kImageCacheBytes) return;
   auto it = map_.find(key);
   if (it != map_.end()) {

@@ -7,8 +7,12 @@
 
 namespace pdfi {
 
+// A tree node's three links and colour, a list node's two links.
+const std::size_t SharedImages::kEntryBytes =
+    sizeof(std::pair<const Slot, Entry>) + 4 * sizeof(void*) + sizeof(Slot) + 2 * sizeof(void*);
+
 std::size_t image_bytes(const gfx::Image& image) {
-  return image.pixel_bytes();
+  return image.held_bytes() + SharedImages::kEntryBytes;
 }
 
 bool SharedImages::find(const SharedImageKey& key, int reduction, Found* out) {
@@ -35,21 +39,18 @@ void SharedImages::put(const SharedImageKey& key, int reduction, gfx::ImagePtr i
   const std::size_t bytes = image_bytes(*image);
   std::lock_guard<std::mutex> lock(mutex_);
   if (bytes > budget_ / 2) return;
-  // Older states of the document: generations only grow, so nothing asks for them again.
-  for (auto it = map_.lower_bound(Slot{SharedImageKey{key.serial, 0, 0, 0}, 0});
-       it != map_.end() && it->first.first.serial == key.serial && it->first.first.generation < key.generation;)
-    erase_locked(it++);
   const Slot slot{key, reduction};
   if (auto it = map_.find(slot); it != map_.end()) erase_locked(it);
   while (!order_.empty() && bytes_ + bytes > budget_) erase_locked(map_.find(order_.back()));
   order_.push_front(slot);
   map_.emplace(slot, Entry{Found{std::move(image), reduction, counted}, bytes, order_.begin()});
   bytes_ += bytes;
+  ++stored_;
 }
 
 void SharedImages::forget(std::uint64_t serial) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = map_.lower_bound(Slot{SharedImageKey{serial, 0, 0, 0}, 0});
+  for (auto it = map_.lower_bound(Slot{SharedImageKey{serial, 0, 0}, 0});
        it != map_.end() && it->first.first.serial == serial;)
     erase_locked(it++);
 }
@@ -75,6 +76,11 @@ void SharedImages::set_budget(std::size_t budget_bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   budget_ = budget_bytes;
   while (!order_.empty() && bytes_ > budget_) erase_locked(map_.find(order_.back()));
+}
+
+std::uint64_t SharedImages::stored() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stored_;
 }
 
 std::size_t SharedImages::entries() const {

@@ -3,12 +3,14 @@
 // once for one page is found again by the next page that shows it, by a thumbnail drawn after
 // the canvas, or by the canvas at another zoom, instead of being decoded again.
 //
-// Entries are keyed by the document's serial and edit generation (an edit, an undo or a redo
-// gives a new generation, so a drawing after it never meets an image of the state before) and
-// by the image object, and each remembers how many times smaller than its samples it was
-// decoded: a drawing that may use a reduction of r takes the coarsest entry at r or finer. The
-// whole is bounded in bytes, least recently used first out. Every call takes the one mutex;
-// nothing is decoded while it is held.
+// Entries are keyed by the document's serial and the image object. A document's objects in its
+// own QPDF never change while the serial stands (edits are overrides and objects minted in
+// another QPDF, which the drawings never store here; opening again draws a new serial), so an
+// image decoded before an edit, an undo or a save is the image after it. Each entry remembers
+// how many times smaller than its samples it was decoded: a drawing that may use a reduction of
+// r takes the coarsest entry at r or finer. The whole is bounded by the bytes its images hold,
+// least recently used first out. Every call takes the one mutex; nothing is decoded while it is
+// held.
 #pragma once
 
 #include <cstddef>
@@ -25,10 +27,9 @@ namespace pdfi {
 
 struct SharedImageKey {
   std::uint64_t serial = 0;
-  std::uint64_t generation = 0;
   std::int32_t object = 0;
   std::int32_t object_generation = 0;
-  auto tie() const { return std::tie(serial, generation, object, object_generation); }
+  auto tie() const { return std::tie(serial, object, object_generation); }
   bool operator<(const SharedImageKey& o) const { return tie() < o.tie(); }
   bool operator==(const SharedImageKey& o) const { return tie() == o.tie(); }
 };
@@ -48,9 +49,8 @@ class SharedImages {
   };
   // The coarsest entry of `key` decoded at `reduction` or finer; false when there is none.
   bool find(const SharedImageKey& key, int reduction, Found* out);
-  // Stores an image decoded at `reduction` (null images are not stored). Entries of the same
-  // document at older generations go: no drawing asks for them again. An image larger than
-  // half the budget is not kept.
+  // Stores an image decoded at `reduction` (null images are not stored), in place of one of the
+  // same key and reduction. An image larger than half the budget is not kept.
   void put(const SharedImageKey& key, int reduction, gfx::ImagePtr image, const RenderInfo& counted);
   // Drops every entry of a document (closed, or its images are to be read afresh).
   void forget(std::uint64_t serial);
@@ -58,6 +58,8 @@ class SharedImages {
 
   std::size_t bytes() const;
   std::size_t entries() const;
+  // Images stored since the store was made: each one a decoding that found nothing to take.
+  std::uint64_t stored() const;
   std::size_t budget() const;
   // A new bound, the least recently used entries out until the store fits it; 0 keeps nothing.
   void set_budget(std::size_t budget_bytes);
@@ -69,6 +71,12 @@ class SharedImages {
     std::size_t bytes = 0;
     std::list<Slot>::iterator pos;
   };
+
+ public:
+  // An entry's own bytes beside its image's: the map's node and the order's, each holding the slot.
+  static const std::size_t kEntryBytes;
+
+ private:
   void erase_locked(std::map<Slot, Entry>::iterator it);
 
   mutable std::mutex mutex_;
@@ -76,9 +84,10 @@ class SharedImages {
   std::list<Slot> order_;  // most recent first
   std::size_t bytes_ = 0;
   std::size_t budget_;
+  std::uint64_t stored_ = 0;
 };
 
-// Bytes an image holds (4 a pixel, 1 for alpha-only images).
+// What an entry of `image` costs the store: every byte the image holds and the entry's own.
 std::size_t image_bytes(const gfx::Image& image);
 
 // The process's store, made on first use and never destroyed (a render may still run on another

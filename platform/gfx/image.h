@@ -62,6 +62,11 @@ class Image {
   std::size_t pixel_bytes() const {
     return std::size_t(width_) * std::size_t(height_) * (format_ == Format::A8 || grey_ ? 1 : 4);
   }
+  // Bytes the image holds in memory: its pixels, the straight copy a translucent image keeps
+  // beside them, a downsampled stand-in and a kept JPEG file, with the object itself.
+  std::size_t held_bytes() const {
+    return sizeof(Image) + pixels_.capacity() + unpremul_.capacity() + small_.capacity() + (jpeg_ ? jpeg_->capacity() : 0);
+  }
   // The JPEG file PDF output embeds for this image; null when it has none.
   const std::string* jpeg_source() const { return jpeg_.get(); }
   const std::shared_ptr<const std::string>& jpeg_source_handle() const { return jpeg_; }

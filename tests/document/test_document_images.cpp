@@ -1,5 +1,5 @@
-// PNG pages at a resolution (against pdftoppm), cached page images, and thumbnails recorded
-// under the document mutex and drawn without it.
+// PNG pages at a resolution (against pdftoppm), cached page images, thumbnails recorded
+// under the document mutex and drawn without it, and decoded images kept through edits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -18,10 +19,12 @@
 
 #include "common/corpus.h"
 #include "common/deflate.h"
+#include "common/page_blocks.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "foundation/image_codec.h"
+#include "foundation/json.h"
 #include "pdf/interp/block_psnr.h"
 #include "pdf/interp/jbig2_encoder.h"
 #include "pdf/interp/shared_images.h"
@@ -360,6 +363,121 @@ TEST(DocumentImages, AThumbnailOfAPageWithItsRasterIsTheRasterReducedAndLooksAsO
       EXPECT_TRUE(thumbnail->read_rgba() == direct->read_rgba());
     }
   }
+}
+
+// A 200 x 200 page under image 5 (translucent quadrants of four colours, so held at eight bytes
+// a pixel), and a page of text.
+std::string image_and_text_pdf() {
+  std::string rgb, alpha;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int q = (y < 8 ? 0 : 2) + (x < 8 ? 0 : 1);
+      const char colours[4][3] = {{'\xE0', '\x20', '\x20'}, {'\x20', '\xA0', '\x20'}, {'\x20', '\x20', '\xE0'}, {'\x10', '\x10', '\x10'}};
+      rgb.append(colours[q], 3);
+      alpha += char(0x60 + 8 * x);
+    }
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+  return doctest_pdf::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       page + "/Resources << /XObject << /Im 5 0 R >> >> /Contents 6 0 R >>",
+       page + "/Resources " + doctest_pdf::kHelvRes + " /Contents 7 0 R >>",
+       doctest_pdf::stream_obj("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /SMask 8 0 R",
+                               rgb),
+       doctest_pdf::stream_obj("", "q 200 0 0 200 0 0 cm /Im Do Q"),
+       doctest_pdf::stream_obj("", "BT /F1 24 Tf 20 100 Td (Hello there) Tj ET"),
+       doctest_pdf::stream_obj("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                               "/BitsPerComponent 8",
+                               alpha)});
+}
+
+// Edits of every kind, each on a fresh document whose image was drawn before it: the page drawn
+// after it shows what pdftoppm shows of the saved file, and an edit that leaves the image (on
+// another page, beside it, or covering it) leaves its decoding, not decoded again. A picture
+// placed over it and a redaction through it show on the page; the placement undone shows the
+// image again.
+TEST(DocumentImages, AnEditThatLeavesAnImageKeepsItsDecodingAndEveryPageShowsItsState) {
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  // One 8-bit RGB pixel.
+  std::string png;
+  ASSERT_TRUE(velowin::base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC", png));
+  // Canvas rectangles and points over a box of the page's user space.
+  const auto canvas_rect = [](velo::Document& doc, int page, double x0, double y0, double x1, double y1) {
+    const pdfp::PagePlacement& p = doc.pagePlacements[std::size_t(page)];
+    return velo::Rect{p.x + x0, p.y + p.height - y1, x1 - x0, y1 - y0};
+  };
+  const auto place = [&](velo::Document& doc) { return doc.placeImage(png, 0, velo::Rect{50, 50, 100, 100}); };
+  const struct {
+    const char* what;
+    std::function<bool(velo::Document&)> edit;
+    bool changes;  // the page looks otherwise after it
+  } kCases[] = {
+      {"the other page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }, false},
+      {"text put on the other page",
+       [&](velo::Document& d) {
+         const velo::Rect at = canvas_rect(d, 1, 20, 40, 21, 41);
+         std::string refusal, missing;
+         return d.insertTextOnPage(1, at.x, at.y, "More", 12, &refusal, &missing) == 1;
+       },
+       false},
+      {"a note on the image's page",
+       [&](velo::Document& d) {
+         const velo::Rect at = canvas_rect(d, 0, 160, 160, 161, 161);
+         return d.addNoteOnPage(0, at.x, at.y, "a note") > 0;
+       },
+       false},
+      {"a picture placed over it", place, true},
+      {"the placement undone", [&](velo::Document& d) { return place(d) && d.undo(); }, false},
+      {"redacted",
+       [&](velo::Document& d) {
+         velo::Error e;
+         return bool(d.redactArea(canvas_rect(d, 0, -1, -1, 201, 201), 0, 0, 0, 1, &e));
+       },
+       true},
+  };
+  const std::string dir = testshell::temp_dir("velo-image-edits");
+  const auto blocks = [](const gfx::ImagePtr& page) {
+    const std::vector<std::uint8_t> px = page->read_rgba();
+    const int w = page->width();
+    return testblocks::blocks_of(w, page->height(), [&](int x, int y) {
+      const std::uint8_t* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      return (double(p[0]) + p[1] + p[2]) / 3;
+    });
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto doc = open_bytes(image_and_text_pdf());
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->ensureScene());
+    const gfx::ImagePtr before = doc->pageImage(0, 1);
+    ASSERT_TRUE(before);
+    pdfi::SharedImageKey key;
+    doc->withPdfDoc([&](pdfm::Doc& d) { key = pdfi::SharedImageKey{d.serial, 5, 0}; });
+    pdfi::SharedImages::Found decoded, after_edit;
+    ASSERT_TRUE(pdfi::shared_images().find(key, 1, &decoded));
+    EXPECT_GE(pdfi::image_bytes(*decoded.image), std::size_t{16 * 16 * 8});
+    // Drawn at any size, the 16 x 16 image is taken whole: no drawing of the page, whatever
+    // thread makes it, finds nothing to take.
+    const std::uint64_t stored = pdfi::shared_images().stored();
+    ASSERT_TRUE(c.edit(*doc));
+    const gfx::ImagePtr after = doc->pageImage(0, 1);
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(pdfi::shared_images().find(key, 1, &after_edit));
+    EXPECT_EQ(after_edit.image, decoded.image);
+    EXPECT_EQ(pdfi::shared_images().stored(), stored) << "decoded again";
+    const auto saved = doc->save(nullptr);
+    ASSERT_TRUE(saved);
+    const std::string file = dir + "/saved.pdf";
+    std::ofstream(file, std::ios::binary) << *saved;
+    const testblocks::Blocks referee = testblocks::referee_page(file, 1, after->width(), after->height(), dir);
+    ASSERT_FALSE(referee.gray.empty());
+    EXPECT_LT(testblocks::distance(blocks(after), referee), 6.0);
+    const double moved = testblocks::distance(blocks(after), blocks(before));
+    if (c.changes) EXPECT_GT(moved, 10.0);
+    else EXPECT_LT(moved, 2.0);
+  }
+  testshell::remove_dir(dir);
 }
 
 }  // namespace

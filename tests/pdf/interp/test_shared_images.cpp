@@ -1,11 +1,12 @@
 // The process's store of finished images: what it keeps and gives back, that a drawing served
-// from it shows what a fresh decoding shows, that no drawing after an edit, an undo or a redo
-// sees an image of the state before, that it stays within its bytes, and that images decoded
-// smaller by block averages draw as the full image does.
+// from it shows what a fresh decoding shows, that edits leaving an image keep its decoding while
+// no drawing shows an image an edit replaced, that it stays within the bytes its images hold,
+// and that images decoded smaller by block averages draw as the full image does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -30,16 +31,16 @@ gfx::ImagePtr grey_image(int w, int h, std::uint8_t v) {
   return gfx::Image::adopt_rgba(w, h, std::move(px));
 }
 
-pdfi::SharedImageKey key_of(std::uint64_t serial, std::uint64_t generation, int object) {
-  return pdfi::SharedImageKey{serial, generation, object, 0};
+pdfi::SharedImageKey key_of(std::uint64_t serial, int object, int object_generation = 0) {
+  return pdfi::SharedImageKey{serial, object, object_generation};
 }
 
 TEST(SharedImages, AnswersTheCoarsestEntryFineEnoughForTheReductionAsked) {
   pdfi::SharedImages store(std::size_t{1} << 20);
   const gfx::ImagePtr full = grey_image(64, 64, 10), half = grey_image(32, 32, 20), eighth = grey_image(8, 8, 30);
-  store.put(key_of(1, 0, 5), 1, full, {});
-  store.put(key_of(1, 0, 5), 2, half, {});
-  store.put(key_of(1, 0, 5), 8, eighth, {});
+  store.put(key_of(1, 5), 1, full, {});
+  store.put(key_of(1, 5), 2, half, {});
+  store.put(key_of(1, 5), 8, eighth, {});
   const struct {
     int asked;
     gfx::ImagePtr expected;
@@ -47,67 +48,95 @@ TEST(SharedImages, AnswersTheCoarsestEntryFineEnoughForTheReductionAsked) {
   } kCases[] = {{1, full, 1}, {2, half, 2}, {4, half, 2}, {8, eighth, 8}, {32, eighth, 8}};
   for (const auto& c : kCases) {
     pdfi::SharedImages::Found found;
-    ASSERT_TRUE(store.find(key_of(1, 0, 5), c.asked, &found)) << c.asked;
+    ASSERT_TRUE(store.find(key_of(1, 5), c.asked, &found)) << c.asked;
     EXPECT_EQ(found.image, c.expected) << c.asked;
     EXPECT_EQ(found.reduction, c.reduction) << c.asked;
   }
   // Another object, document or state has nothing; a decoding coarser than asked never serves.
   pdfi::SharedImages::Found none;
-  EXPECT_FALSE(store.find(key_of(1, 0, 6), 8, &none));
-  EXPECT_FALSE(store.find(key_of(2, 0, 5), 8, &none));
-  EXPECT_FALSE(store.find(key_of(1, 1, 5), 8, &none));
+  EXPECT_FALSE(store.find(key_of(1, 6), 8, &none));
+  EXPECT_FALSE(store.find(key_of(2, 5), 8, &none));
+  EXPECT_FALSE(store.find(key_of(1, 5, 1), 8, &none));
   store.clear();
-  store.put(key_of(1, 0, 5), 4, half, {});
-  EXPECT_FALSE(store.find(key_of(1, 0, 5), 2, &none));
+  store.put(key_of(1, 5), 4, half, {});
+  EXPECT_FALSE(store.find(key_of(1, 5), 2, &none));
   // A null image is not an entry.
-  store.put(key_of(1, 0, 7), 1, nullptr, {});
-  EXPECT_FALSE(store.find(key_of(1, 0, 7), 1, &none));
+  store.put(key_of(1, 7), 1, nullptr, {});
+  EXPECT_FALSE(store.find(key_of(1, 7), 1, &none));
 }
 
-TEST(SharedImages, ANewStateOfADocumentDropsItsOlderStatesOnly) {
+TEST(SharedImages, ForgettingADocumentDropsItsEntriesOnly) {
   pdfi::SharedImages store(std::size_t{1} << 20);
-  store.put(key_of(1, 0, 5), 1, grey_image(8, 8, 1), {});
-  store.put(key_of(1, 0, 6), 1, grey_image(8, 8, 2), {});
-  store.put(key_of(2, 0, 5), 1, grey_image(8, 8, 3), {});
-  store.put(key_of(1, 3, 5), 1, grey_image(8, 8, 4), {});
+  store.put(key_of(1, 5), 1, grey_image(8, 8, 1), {});
+  store.put(key_of(1, 6), 1, grey_image(8, 8, 2), {});
+  store.put(key_of(2, 5), 1, grey_image(8, 8, 3), {});
   pdfi::SharedImages::Found found;
-  EXPECT_FALSE(store.find(key_of(1, 0, 6), 1, &found));
-  EXPECT_TRUE(store.find(key_of(2, 0, 5), 1, &found));
-  EXPECT_TRUE(store.find(key_of(1, 3, 5), 1, &found));
-  EXPECT_EQ(store.entries(), 2u);
-  EXPECT_EQ(store.bytes(), 2u * 8 * 8 * 4);
+  EXPECT_EQ(store.entries(), 3u);
   store.forget(1);
-  EXPECT_FALSE(store.find(key_of(1, 3, 5), 1, &found));
-  EXPECT_TRUE(store.find(key_of(2, 0, 5), 1, &found));
+  EXPECT_FALSE(store.find(key_of(1, 5), 1, &found));
+  EXPECT_FALSE(store.find(key_of(1, 6), 1, &found));
+  EXPECT_TRUE(store.find(key_of(2, 5), 1, &found));
+  EXPECT_EQ(store.entries(), 1u);
+  EXPECT_EQ(store.bytes(), pdfi::image_bytes(*found.image));
+}
+
+// An entry counts what its image holds: a translucent image keeps its straight pixels beside
+// the premultiplied ones, eight bytes a pixel; an opaque one four, a grey or alpha one one.
+TEST(SharedImages, AnEntryCountsEveryByteItsImageHolds) {
+  constexpr int w = 300, h = 200;
+  constexpr std::size_t pixels = std::size_t{w} * h;
+  const auto rgba = [&](std::uint8_t alpha) {
+    std::vector<std::uint8_t> px(pixels * 4, 90);
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = alpha;
+    return gfx::Image::adopt_rgba(w, h, std::move(px));
+  };
+  const struct {
+    const char* what;
+    gfx::ImagePtr image;
+    std::size_t per_pixel;
+  } kCases[] = {
+      {"translucent", rgba(128), 8},
+      {"opaque", rgba(255), 4},
+      {"grey", gfx::Image::adopt_grey(w, h, std::vector<std::uint8_t>(pixels, 7)), 1},
+      {"alpha", gfx::Image::from_a8(w, h, std::vector<std::uint8_t>(pixels, 7).data(), w), 1},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(c.image) << c.what;
+    pdfi::SharedImages store(std::size_t{64} << 20);
+    store.put(key_of(1, 5), 1, c.image, {});
+    // Beyond the pixels: the image object and the entry's nodes, well under a kilobyte.
+    EXPECT_GE(store.bytes(), pixels * c.per_pixel) << c.what;
+    EXPECT_LE(store.bytes(), pixels * c.per_pixel + 1024) << c.what;
+  }
 }
 
 TEST(SharedImages, StaysWithinItsBytesLeastRecentlyUsedFirstOut) {
-  const std::size_t budget = 10 * 32 * 32 * 4;
+  const std::size_t budget = 10 * pdfi::image_bytes(*grey_image(32, 32, 0));
   pdfi::SharedImages store(budget);
   for (int i = 0; i < 40; ++i) {
-    store.put(key_of(1, 0, 100 + i), 1, grey_image(32, 32, static_cast<std::uint8_t>(i)), {});
+    store.put(key_of(1, 100 + i), 1, grey_image(32, 32, static_cast<std::uint8_t>(i)), {});
     EXPECT_LE(store.bytes(), budget);
     // The first image is used after every new one and so always stays.
     pdfi::SharedImages::Found found;
-    EXPECT_TRUE(store.find(key_of(1, 0, 100), 1, &found)) << i;
+    EXPECT_TRUE(store.find(key_of(1, 100), 1, &found)) << i;
   }
   EXPECT_EQ(store.entries(), 10u);
   pdfi::SharedImages::Found found;
-  EXPECT_FALSE(store.find(key_of(1, 0, 101), 1, &found));
-  EXPECT_TRUE(store.find(key_of(1, 0, 139), 1, &found));
+  EXPECT_FALSE(store.find(key_of(1, 101), 1, &found));
+  EXPECT_TRUE(store.find(key_of(1, 139), 1, &found));
   // An image of more than half the budget is not kept.
-  store.put(key_of(1, 0, 200), 1, grey_image(32, 6 * 32, 1), {});
-  EXPECT_FALSE(store.find(key_of(1, 0, 200), 1, &found));
+  store.put(key_of(1, 200), 1, grey_image(32, 6 * 32, 1), {});
+  EXPECT_FALSE(store.find(key_of(1, 200), 1, &found));
   EXPECT_LE(store.bytes(), budget);
   // A smaller bound lets the least recently used go at once; none keeps nothing.
-  store.set_budget(4 * 32 * 32 * 4);
+  store.set_budget(budget / 10 * 4);
   EXPECT_EQ(store.entries(), 4u);
-  EXPECT_TRUE(store.find(key_of(1, 0, 139), 1, &found));
-  EXPECT_FALSE(store.find(key_of(1, 0, 135), 1, &found));
+  EXPECT_TRUE(store.find(key_of(1, 139), 1, &found));
+  EXPECT_FALSE(store.find(key_of(1, 135), 1, &found));
   store.set_budget(0);
   EXPECT_EQ(store.entries(), 0u);
-  store.put(key_of(1, 0, 300), 1, grey_image(32, 32, 1), {});
-  EXPECT_FALSE(store.find(key_of(1, 0, 300), 1, &found));
+  store.put(key_of(1, 300), 1, grey_image(32, 32, 1), {});
+  EXPECT_FALSE(store.find(key_of(1, 300), 1, &found));
   EXPECT_EQ(store.bytes(), 0u);
 }
 
@@ -118,7 +147,7 @@ TEST(SharedImages, ThreadsSharingTheStoreEachFindWhatTheyPut) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&store, &wrong, t] {
       for (int i = 0; i < 200; ++i) {
-        const auto key = key_of(static_cast<std::uint64_t>(10 + t), 0, i % 16);
+        const auto key = key_of(static_cast<std::uint64_t>(10 + t), i % 16);
         const gfx::ImagePtr image = grey_image(16, 16, static_cast<std::uint8_t>(t));
         store.put(key, 1, image, {});
         pdfi::SharedImages::Found found;
@@ -242,7 +271,7 @@ TEST(SharedImages, ADrawingServedFromTheStoreShowsWhatAFreshDecodingShows) {
       ASSERT_EQ(first.info.images_drawn, 1) << c.what;
       ASSERT_EQ(first.info.images_failed, 0) << c.what;
       pdfi::SharedImages::Found found;
-      EXPECT_TRUE(pdfi::shared_images().find(key_of(seen->serial, seen->edit_generation(), 5), 32, &found)) << c.what;
+      EXPECT_TRUE(pdfi::shared_images().find(key_of(seen->serial, 5), 32, &found)) << c.what;
       for (const int page : {0, 1}) {
         const Drawn again = draw(*seen, page, scale, true);
         auto fresh_doc = interp_test::open_pdf(pdf);
@@ -272,42 +301,85 @@ TEST(SharedImages, AThumbnailAfterThePageTakesThePagesDecoding) {
   }
 }
 
-// An edit, its undo and its redo each give the document a new state: the drawing after each
-// shows the image data of that state, never the one decoded before it.
-TEST(SharedImages, NoDrawingAfterAnEditUndoOrRedoShowsTheImageBeforeIt) {
+// The document's own objects stay as they are through its edits: an edit that leaves an image
+// leaves its decoding in the store, while one that binds the page's name to another image, its
+// undo and redo, and the document opened again over other bytes each show the image they name.
+TEST(SharedImages, EditsThatLeaveAnImageKeepItsDecodingAndNoneShowsAnImageItReplaced) {
   const std::string black(64 * 64, '\0'), white(64 * 64, '\xFF');
-  const std::string pdf = two_page_pdf(
-      64, 64, stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8", black));
-  auto doc = interp_test::open_pdf(pdf);
-  ASSERT_TRUE(doc);
-  QPDFObjectHandle image = doc->qpdf->getObjectByID(5, 0);
-  auto set_data = [&](const std::string& data) {
-    image.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  const auto grey_object = [](const std::string& samples) {
+    return stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                         samples);
   };
+  // Object 7: a white image no page names yet.
+  const auto pdf = [&](const std::string& samples) {
+    const std::string content = "q 64 0 0 64 0 0 cm /Im Do Q";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 64] /Resources << /XObject << /Im 5 0 R >> >> /Contents 6 0 R >>";
+    return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
+                              page, grey_object(samples), stream_object("", content), grey_object(white)});
+  };
+  auto doc = interp_test::open_pdf(pdf(black));
+  ASSERT_TRUE(doc);
   auto centre = [&] { return int(draw(*doc, 0, 1.0, true).rgba[(32 * 64 + 32) * 4]); };
   ASSERT_EQ(centre(), 0);
-  pdfm::JournalStep step;
-  step.label = "Edit";
-  pdfm::JournalEntry entry;
-  entry.kind = pdfm::JournalEntry::OverrideSet;
-  entry.ovr_object = 9;
-  entry.ovr_after.text = "<< /Edited true >>";
-  entry.ovr_after.parsed = QPDFObjectHandle::parse(entry.ovr_after.text);
-  step.entries.push_back(entry);
+  const auto commit = [&](pdfm::JournalEntry e) {
+    pdfm::JournalStep step;
+    step.label = "Edit";
+    step.entries.push_back(std::move(e));
+    doc->journal().commit(*doc, std::move(step));
+    return true;
+  };
+  const auto turn_other_page = [&] {
+    pdfm::JournalEntry e;
+    e.kind = pdfm::JournalEntry::PageRotate;
+    e.rot_page = 1;
+    e.rot_after = 90;
+    e.rot_edited_after = true;
+    return commit(e);
+  };
+  const auto override_other_object = [&] {
+    pdfm::JournalEntry e;
+    e.kind = pdfm::JournalEntry::OverrideSet;
+    e.ovr_object = 2;
+    e.ovr_after.text = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Edited true >>";
+    e.ovr_after.parsed = QPDFObjectHandle::parse(doc->qpdf.get(), e.ovr_after.text);
+    return commit(e);
+  };
+  const auto bind_white = [&] {
+    pdfm::JournalEntry e;
+    e.kind = pdfm::JournalEntry::PageResource;
+    e.res_page = 0;
+    e.res_category = pdfm::kResXObject;
+    e.res_name = "/Im";
+    e.res_after.ref = QPDFObjGen(7, 0);
+    e.res_after.handle = doc->qpdf->getObjectByID(7, 0);
+    e.res_object_after = QPDFObjGen(7, 0);
+    e.res_had_before = true;
+    e.res_before = doc->page(0).resources().xobject.at("/Im");
+    return commit(e);
+  };
+  const auto reopen_white = [&] {
+    pdfm::OpenResult r;
+    doc->open(&r, pdf(white), "");
+    return r.ok;
+  };
   const struct {
     const char* what;
-    const std::string& data;
+    std::function<bool()> edit;
     int shown;
-  } kSteps[] = {{"commit", white, 255}, {"undo", black, 0}, {"redo", white, 255}};
+    std::uint64_t decoded;
+  } kSteps[] = {
+      {"the other page turned", turn_other_page, 0, 0},
+      {"another object overridden", override_other_object, 0, 0},
+      {"the name bound to another image", bind_white, 255, 1},
+      {"undo", [&] { return doc->journal().undo(*doc, nullptr); }, 0, 0},
+      {"redo", [&] { return doc->journal().redo(*doc, nullptr); }, 255, 0},
+      {"opened again, the image's object white", reopen_white, 255, 1},
+  };
   for (const auto& s : kSteps) {
-    set_data(s.data);
-    const std::string w = s.what;
-    bool done = true;
-    if (w == "commit") doc->journal().commit(*doc, pdfm::JournalStep(step));
-    else if (w == "undo") done = doc->journal().undo(*doc, nullptr);
-    else done = doc->journal().redo(*doc, nullptr);
-    ASSERT_TRUE(done) << s.what;
+    const std::uint64_t stored = pdfi::shared_images().stored();
+    ASSERT_TRUE(s.edit()) << s.what;
     EXPECT_EQ(centre(), s.shown) << s.what;
+    EXPECT_EQ(pdfi::shared_images().stored() - stored, s.decoded) << s.what;
   }
 }
 
@@ -374,8 +446,8 @@ TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
     EXPECT_LE(pdfi::shared_images().bytes(), budget) << p;
   }
   pdfi::SharedImages::Found found;
-  EXPECT_TRUE(pdfi::shared_images().find(key_of(doc->serial, 0, 3 + 3 * (kPages - 1) + 1), 1, &found));
-  EXPECT_FALSE(pdfi::shared_images().find(key_of(doc->serial, 0, 4), 1, &found));
+  EXPECT_TRUE(pdfi::shared_images().find(key_of(doc->serial, 3 + 3 * (kPages - 1) + 1), 1, &found));
+  EXPECT_FALSE(pdfi::shared_images().find(key_of(doc->serial, 4), 1, &found));
 }
 
 // -- Decoding smaller by block averages
@@ -409,7 +481,7 @@ TEST(SharedImages, ImagesDecodedSmallerByBlocksDrawAsTheWholeImage) {
       const Drawn reduced = draw(*reduced_doc, 0, d.scale, true);
       const Drawn whole = draw(*whole_doc, 0, d.scale, false);
       pdfi::SharedImages::Found found;
-      ASSERT_TRUE(pdfi::shared_images().find(key_of(reduced_doc->serial, 0, 5), 32, &found)) << c.what << ", " << d.what;
+      ASSERT_TRUE(pdfi::shared_images().find(key_of(reduced_doc->serial, 5), 32, &found)) << c.what << ", " << d.what;
       if (d.scale < 0.5 && c.w >= 300) {
         EXPECT_GE(found.reduction, 2) << c.what << ", " << d.what;
       }
