@@ -204,6 +204,7 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
     first_signer.clear();
     signature_summary_key = -1;
     font_count_key = -1;
+    font_count_known = false;
     signatures_stale = false;
     return;
   }
@@ -306,19 +307,21 @@ int VeloDocumentHost::font_count() {
     std::int64_t published = -1;
     if (doccalls::published_generation(*document, &published) && published != font_count_key)
       take_fonts_report(published);
-    return font_count_key >= 0 ? cached_font_count : 0;
+    return font_count_known ? cached_font_count : 0;
   }
   if (key == font_count_key || take_fonts_report(key)) return cached_font_count;
   // Reading every page's fonts takes long on a large document: a worker reads them a page at a
-  // time beside the window, and until its report of this state arrives there is no badge rather
-  // than one counting another state.
+  // time beside the window, and until its report of this state arrives the last state's count
+  // stands, as the signatures' does. Most edits leave the fonts as they were: a badge gone after
+  // each of them came back only when a 20,000-page book had been read again.
   start_fonts_report(key);
-  return 0;
+  return font_count_known ? cached_font_count : 0;
 }
 
 bool VeloDocumentHost::take_fonts_report(std::int64_t key) {
   if (!fonts_read || !fonts_read->ready || fonts_read->generation != key) return false;
   font_count_key = key;
+  font_count_known = true;
   cached_font_count = 0;
   cached_fonts_json = fonts_read->json;
   velowin::JsonValue fonts;

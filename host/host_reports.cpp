@@ -65,7 +65,7 @@ std::string VeloDocumentHost::fonts_json() {
   // A window is told when the worker's report arrives: its thread never reads the whole report
   // itself (a page of many forms takes seconds), and shows the last state's meanwhile, or none.
   if (owner && owner->window)
-    return font_count_key >= 0 ? cached_fonts_json : std::string("{\"count\":0,\"fonts\":[]}");
+    return font_count_known ? cached_fonts_json : std::string("{\"count\":0,\"fonts\":[]}");
   return document->fontsJSON();
 }
 

@@ -74,6 +74,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   signature_summary_key = -1;
   signatures_stale = false;
   font_count_key = -1;
+  font_count_known = false;
   generation.fetch_add(1);
   if (document) {
     document->onModelChanged = [this](const std::string&, bool) { on_model_changed(); };
@@ -115,6 +116,7 @@ void VeloDocumentHost::close_document() {
   modified = false;
   signature_summary_key = -1;
   font_count_key = -1;
+  font_count_known = false;
   generation.fetch_add(1);
 }
 

@@ -663,6 +663,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::int64_t signature_summary_key = -1;
   std::int64_t font_count_key = -1;  // the fonts report is read apart: the signature check needs none of it
   std::int32_t cached_font_count = 0;
+  // A report was taken for this document (perhaps of a state an edit left): its count stands
+  // while the present state's is read.
+  bool font_count_known = false;
   std::string cached_fonts_json;  // the report of font_count_key
   std::int32_t cached_signature_count = 0;
   bool signatures_document_level = false;

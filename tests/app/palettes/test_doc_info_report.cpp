@@ -275,7 +275,8 @@ TEST_F(DocInfoHost, OneInkWalkOfAStateServesTheSwatchesAndTheDocumentInfo) {
 // The fonts report's landing is the one word a window gets of it: when the refresh it asks for
 // finds a worker holding the document, the report is taken all the same (here the lock stays
 // held, as the page making of a long book keeps it), and the badge counts what pdffonts lists.
-TEST_F(DocInfoHost, AFontsReportThatLandsWhileAWorkerHoldsTheDocumentIsTaken) {
+// After an edit, that count stands until the edited state's report lands.
+TEST_F(DocInfoHost, AFontsReportThatLandsWhileAWorkerHoldsTheDocumentIsTakenAndItsCountStandsThroughAnEdit) {
   hosttest::RecordingOwner recorder;
   VeloDocumentHost host(hosttest::window_hooks(recorder));
   std::string err;
@@ -295,5 +296,12 @@ TEST_F(DocInfoHost, AFontsReportThatLandsWhileAWorkerHoldsTheDocumentIsTaken) {
     EXPECT_EQ(host.font_count(), fonts) << "the landed report waited for the document to be free";
     EXPECT_NE(host.fonts_json().find("\"count\":" + std::to_string(fonts)), std::string::npos) << host.fonts_json();
   }
+  // An edit's state is read again on a worker; meanwhile the badge keeps the last count rather
+  // than vanishing until a long book's pages have all been read.
+  ASSERT_TRUE(host.rotate_pages({0}, 90));
+  EXPECT_EQ(host.font_count(), fonts) << "the badge went while the edited state's fonts were read";
+  EXPECT_GE(host.running_jobs(), 1u) << "the edited state's fonts were not read again";
+  hosttest::settle(host);
+  EXPECT_EQ(host.font_count(), fonts);
   set_document_host_provider({});
 }
