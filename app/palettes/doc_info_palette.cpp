@@ -115,9 +115,11 @@ void DocInfoModel::layout_rows(double w) {
     r.kind = 1;
     r.label = tr("SECURITY");
     r.height = 27;
-    edit_button[0] = w - 52;
+    // 44 wide unless the language's word needs more; its right edge stays 8 in.
+    const double bw = std::max(44.0, std::ceil(measure_text(tr("Edit…"), 10, scale)) + 12);
+    edit_button[0] = w - 8 - bw;
     edit_button[1] = y + 8;
-    edit_button[2] = 44;
+    edit_button[2] = bw;
     edit_button[3] = 16;
     has_edit_button = true;
     add(std::move(r));

@@ -127,8 +127,8 @@ TEST(DocInfoReport, EmptyReportsAndTheDialog) {
 
 // In the user's language the palette's status, footer, labels and permissions are the
 // catalogue's, and an entry's label that is too long for its column wraps within it (the row as
-// tall as its taller side): no label's ink reaches the value column at x 122. English keeps one
-// line per label.
+// tall as its taller side): no label's ink reaches the value column at x 122; the Edit button
+// widens to its word. English keeps one line per label and the 44-wide button.
 TEST(DocInfoReport, ShownTextsAreTheLanguagesAndLabelsWrapWithinTheirColumn) {
   struct Case {
     const char* language;
@@ -198,6 +198,13 @@ TEST(DocInfoReport, ShownTextsAreTheLanguagesAndLabelsWrapWithinTheirColumn) {
     }
     EXPECT_TRUE(long_label_seen);
     EXPECT_TRUE(printing_seen);
+    // The Edit button holds its word, 8 in from the right edge; 44 wide in English.
+    ASSERT_TRUE(m.has_edit_button);
+    EXPECT_LE(measure_text(tr("Edit\u2026"), 10, 1) + 8, m.edit_button[2]);
+    EXPECT_EQ(m.edit_button[0] + m.edit_button[2], W - 8);
+    if (std::string(c.language) == "en") {
+      EXPECT_EQ(m.edit_button[2], 44);
+    }
   }
   set_ui_language("en");
 }
