@@ -36,6 +36,8 @@ const char* kFooterText =
     "resource and is not counted.";
 const char* kPermissionNames[5] = {"Printing", "Copying Text or Graphics", "Inserting, Deleting or Rotating Pages",
                                    "Adding Annotations or Signatures", "Filling Existing Form Fields"};
+// An entry's label is drawn at x 8 and its value at x 122: a label wraps within the gap.
+constexpr double kLabelWidth = 108;
 
 std::u16string wide(const std::string& s) { return velo::utf8_decode_to_utf16(s); }
 
@@ -56,7 +58,10 @@ std::vector<std::string> wrap_lines_max3(const std::string& text, double width, 
   return lines;
 }
 
-std::string DocInfoModel::footer_note() const { return scan_note.empty() ? kFooterText : scan_note + " " + kFooterText; }
+std::string DocInfoModel::footer_note() const {
+  const std::string footer = tr(kFooterText);
+  return scan_note.empty() ? footer : scan_note + " " + footer;
+}
 
 double DocInfoModel::footer_block() const {
   const std::size_t n = wrap_lines_max3(footer_note(), width - 16, scale).size();
@@ -91,7 +96,8 @@ void DocInfoModel::layout_rows(double w) {
     r.value = e.value.empty() ? "\xE2\x80\x94" : e.value;
     r.note = e.note;
     r.lines = wrap_text(r.value, V, 10, scale);
-    r.height = double(std::max<std::size_t>(r.lines.size(), 1)) * 13 + 4;
+    r.label_lines = wrap_text(r.label, kLabelWidth, 10, scale);
+    r.height = double(std::max<std::size_t>({r.lines.size(), r.label_lines.size(), 1})) * 13 + 4;
     add(std::move(r));
   };
   auto note = [&](const std::string& text) {
@@ -109,24 +115,26 @@ void DocInfoModel::layout_rows(double w) {
     r.kind = 1;
     r.label = tr("SECURITY");
     r.height = 27;
-    edit_button[0] = w - 52;
+    // 44 wide unless the language's word needs more; its right edge stays 8 in.
+    const double bw = std::max(44.0, std::ceil(measure_text(tr("Edit…"), 10, scale)) + 12);
+    edit_button[0] = w - 8 - bw;
     edit_button[1] = y + 8;
-    edit_button[2] = 44;
+    edit_button[2] = bw;
     edit_button[3] = 16;
     has_edit_button = true;
     add(std::move(r));
   }
   const bool enc = security.known && security.encrypted;
   entry({tr("Encrypted"), enc ? (security.method.empty() ? std::string(tr("Yes")) : tr("Yes (") + security.method + ")") : tr("No"),
-         security.authored ? "This change is not saved yet — Ctrl+S writes it, Ctrl+Z undoes it." : ""});
+         security.authored ? tr("This change is not saved yet — Ctrl+S writes it, Ctrl+Z undoes it.") : ""});
   if (enc) {
-    if (security.requires_open_password) note("A password is required to open this document.");
+    if (security.requires_open_password) note(tr("A password is required to open this document."));
     const bool allowed[5] = {security.allow_print, security.allow_copy, security.allow_assemble, security.allow_annotate,
                              security.allow_forms};
     for (int i = 0; i < 5; ++i) {
       DocInfoRow r;
       r.kind = 3;
-      r.label = kPermissionNames[i];
+      r.label = tr(kPermissionNames[i]);
       r.allowed = allowed[i];
       r.lines = wrap_text(r.label, std::max(N - 16, 20.0), 10, scale);
       r.height = double(std::max<std::size_t>(r.lines.size(), 1)) * 13 + 4;
@@ -139,7 +147,7 @@ void DocInfoModel::layout_rows(double w) {
   }
   header(tr("Fonts"));
   if (fonts.empty()) {
-    note("This document declares no fonts.");
+    note(tr("This document declares no fonts."));
   } else {
     for (std::size_t i = 0; i < fonts.size(); ++i) {
       DocInfoRow r;
@@ -151,11 +159,11 @@ void DocInfoModel::layout_rows(double w) {
       r.height = double(r.lines.size()) * 12 + 20;
       add(std::move(r));
     }
-    note("The fonts each page’s resources declare — which is never fewer than the fonts it draws.");
+    note(tr("The fonts each page’s resources declare — which is never fewer than the fonts it draws."));
   }
   header(tr("Colour"));
   if (colour_spaces.empty() && spot_inks.empty()) {
-    note("No colour space is named by this document’s resources.");
+    note(tr("No colour space is named by this document’s resources."));
   } else {
     for (std::size_t i = 0; i < colour_spaces.size(); ++i) {
       DocInfoRow r;
@@ -171,7 +179,8 @@ void DocInfoModel::layout_rows(double w) {
       std::string names;
       for (const std::string& n : spot_inks) names += (names.empty() ? "" : ", ") + n;
       entry({tr("Spot Inks"), names,
-             "The document’s /Separation and /DeviceN colorants — the same census the Swatches and Separations palettes read."});
+             tr("The document’s /Separation and /DeviceN colorants — the same census the Swatches and Separations "
+                "palettes read.")});
     }
   }
   if (!images.empty()) {
@@ -263,7 +272,8 @@ void DocInfoModel::draw(gfx::Canvas& c, double s, bool dark, double W, double H)
           }
           break;
         case 2:
-          draw_text(c, r.label, 8, top + 10.5, 10, s, k.secondary);
+          for (std::size_t i = 0; i < r.label_lines.size(); ++i)
+            draw_text(c, r.label_lines[i], 8, top + 10.5 + 13.0 * double(i), 10, s, k.secondary);
           for (std::size_t i = 0; i < r.lines.size(); ++i)
             draw_text(c, r.lines[i], 122, top + 10.5 + 13.0 * double(i), 10, s, r.value == "\xE2\x80\x94" ? k.secondary : k.text);
           break;
@@ -373,7 +383,7 @@ std::string DocInfoPalette::tooltip_at(double x, double y) {
   if (!model.summary.empty() && height > 0 && y >= D + 1 + B + 1 && y < D + 1 + B + 1 + 21) return model.summary;
   if (!model.status_text().empty()) return std::string();
   const double cy = y + model.scroll.offset;
-  if (in_button(model, x, cy)) return "Set a password and the permissions this document grants.";
+  if (in_button(model, x, cy)) return tr("Set a password and the permissions this document grants.");
   if (y < 0 || y >= D) return std::string();
   for (const DocInfoRow& r : model.rows)
     if (cy >= r.y && cy < r.y + r.height) {

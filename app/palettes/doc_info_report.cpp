@@ -95,7 +95,7 @@ std::string format_page_size(double w, double h, double cw, double ch, int rotat
   const double W = cw > 0 ? cw : w, H = ch > 0 ? ch : h;
   std::string t = format_points(W) + " \xC3\x97 " + format_points(H) + " pt  (" + fixed_decimal(W * 25.4 / 72, 1) +
                   " \xC3\x97 " + fixed_decimal(H * 25.4 / 72, 1) + " mm)";
-  if (rotate != 0) t += ", rotated " + std::to_string(rotate) + "\xC2\xB0";
+  if (rotate != 0) t += tr(", rotated ") + std::to_string(rotate) + "\xC2\xB0";
   return t;
 }
 
@@ -109,7 +109,7 @@ std::string format_file_size(double bytes) {
   };
   if (bytes >= 1048576) return fill("%.1f MB", fixed_decimal(bytes / 1048576, 1));
   if (bytes >= 1024) return fill("%.0f KB", fixed_decimal(bytes / 1024, 0));
-  return decimal((long long)bytes) + " bytes";
+  return decimal((long long)bytes) + tr(" bytes");
 }
 
 std::string font_kind_name(const std::string& s) {
@@ -297,7 +297,7 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
       for (const JsonValue& f : fields->items)
         if (info_bool(&f, "fillable")) ++F;
       const std::string value = F == T ? count_noun(T, tr("field, all fillable"), tr("fields, all fillable"))
-                                       : count_noun(T, "field", "fields") + ", " + decimal(F) + tr(" fillable");
+                                       : count_noun(T, tr("field"), tr("fields")) + ", " + decimal(F) + tr(" fillable");
       std::string note = tr("Click a field on the page to fill it. Text fields and check boxes can be filled; radio "
                             "groups, drop-downs, list boxes, buttons and signature fields cannot yet.");
       if (info_bool(&forms_root, "xfa")) note += tr(" This document also carries an XFA form, which is not read.");
@@ -380,7 +380,7 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
                        info_string(&e, "ordering"), f.embedded ? info_string(&e, "programKind") : std::string()},
                       " \xC2\xB7 ");
       const std::string name = info_string(&e, "name");
-      f.name = name.empty() ? "(unnamed font resource)" : name;
+      f.name = name.empty() ? std::string(tr("(unnamed font resource)")) : name;
       f.encoding = info_string(&e, "encoding");
       f.subset = info_bool(&e, "subset");
       f.type3 = info_bool(&e, "type3");
@@ -402,7 +402,7 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
     for (const JsonValue& e : list->items) {
       DocInfoColourSpace c;
       c.name = info_string(&e, "family");
-      if (c.name.empty()) c.name = "Unknown";
+      if (c.name.empty()) c.name = tr("Unknown");
       c.detail = info_string(&e, "detail");
       c.components = int(info_int(&e, "components"));
       c.pages = int(info_int(&e, "pages"));
@@ -448,9 +448,9 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
 }
 
 std::string DocInfoModel::status_text() const {
-  if (!has_document) return "No open document.";
-  if (!loaded) return "Reading this document’s properties…";
-  if (document.empty()) return "This document has no properties to show.";
+  if (!has_document) return tr("No open document.");
+  if (!loaded) return tr("Reading this document’s properties…");
+  if (document.empty()) return tr("This document has no properties to show.");
   return std::string();
 }
 
@@ -462,20 +462,20 @@ std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& m) {
   if (m.has_document && !m.loaded) return out;
   if (!m.document.empty()) out.push_back({tr("Document"), m.document, "", false});
   if (m.security.known) {
-    DocInfoSection s{"SECURITY", {}, "", true};
+    DocInfoSection s{tr("SECURITY"), {}, "", true};
     const PdfSecurityState& sec = m.security;
     s.entries.push_back({tr("Encrypted"),
                          sec.encrypted ? (sec.method.empty() ? std::string(tr("Yes")) : tr("Yes (") + sec.method + ")") : tr("No"),
                          ""});
     if (sec.encrypted) {
       const bool allowed[5] = {sec.allow_print, sec.allow_copy, sec.allow_assemble, sec.allow_annotate, sec.allow_forms};
-      for (int i = 0; i < 5; ++i) s.entries.push_back({kPermissionLabels[i], allowed[i] ? tr("allowed") : tr("not allowed"), ""});
+      for (int i = 0; i < 5; ++i) s.entries.push_back({tr(kPermissionLabels[i]), allowed[i] ? tr("allowed") : tr("not allowed"), ""});
       if (sec.requires_open_password) s.entries.push_back({"", tr("Requires a password to open"), ""});
     }
     out.push_back(std::move(s));
   }
   if (!m.metadata.empty()) out.push_back({tr("Metadata"), m.metadata, "", false});
-  DocInfoSection fonts{tr("Fonts"), {}, "This document declares no fonts.", false};
+  DocInfoSection fonts{tr("Fonts"), {}, tr("This document declares no fonts."), false};
   for (const DocInfoFont& f : m.fonts) {
     std::string label = f.name + " \xE2\x80\x94 " + (f.embedded ? tr("embedded") : tr("NOT embedded"));
     if (f.subset) label += tr(", subset");
@@ -487,7 +487,7 @@ std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& m) {
     fonts.entries.push_back({label, "", ""});
   }
   out.push_back(std::move(fonts));
-  DocInfoSection colour{tr("Colour"), {}, "No colour space is named by this document’s resources.", false};
+  DocInfoSection colour{tr("Colour"), {}, tr("No colour space is named by this document’s resources."), false};
   for (const DocInfoColourSpace& c : m.colour_spaces) {
     std::string label = c.name;
     if (c.components > 0) label += " (" + decimal(c.components) + tr(" comp.)");

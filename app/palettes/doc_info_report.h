@@ -46,6 +46,7 @@ struct DocInfoRow {
   bool allowed = false;
   double y = 0, height = 0;
   std::vector<std::string> lines;
+  std::vector<std::string> label_lines;  // an entry's label, wrapped within its column
 };
 
 struct DocInfoModel {

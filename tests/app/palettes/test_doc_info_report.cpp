@@ -9,7 +9,10 @@
 
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/swatches_palette.h"
+#include "app/palettes/kit.h"
 #include "foundation/clipboard.h"
+#include "foundation/translations.h"
+#include "platform/gfx/surface.h"
 #include "tests/host/host_fixture.h"
 
 using namespace veloui;
@@ -121,6 +124,90 @@ TEST(DocInfoReport, EmptyReportsAndTheDialog) {
   ASSERT_FALSE(m.rows.empty());
   EXPECT_TRUE(m.has_edit_button);
   EXPECT_EQ(m.edit_button[0], 268);
+}
+
+// In the user's language the palette's status, footer, labels and permissions are the
+// catalogue's, and an entry's label that is too long for its column wraps within it (the row as
+// tall as its taller side): no label's ink reaches the value column at x 122; the Edit button
+// widens to its word. English keeps one line per label and the 44-wide button.
+TEST(DocInfoReport, ShownTextsAreTheLanguagesAndLabelsWrapWithinTheirColumn) {
+  struct Case {
+    const char* language;
+    const char* reading;
+    const char* footer_start;
+    const char* long_label;  // "Fast Web View"
+    std::size_t long_label_lines;
+    const char* printing;
+  };
+  const Case cases[] = {
+      {"en", "Reading this document\u2019s properties\u2026", "Colour spaces are the ones", "Fast Web View", 1, "Printing"},
+      {"it", "Lettura delle propriet\u00e0 di questo documento\u2026", "Gli spazi colore sono", "Visualizzazione web veloce", 2,
+       "Stampa"},
+      {"ru", "\u0427\u0442\u0435\u043d\u0438\u0435 \u0441\u0432\u043e\u0439\u0441\u0442\u0432 \u044d\u0442\u043e\u0433\u043e "
+             "\u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0430\u2026",
+       "\u0423\u0447\u0438\u0442\u044b\u0432\u0430\u044e\u0442\u0441\u044f", "\u0411\u044b\u0441\u0442\u0440\u044b\u0439 "
+       "\u043f\u0440\u043e\u0441\u043c\u043e\u0442\u0440 \u0432 \u0418\u043d\u0442\u0435\u0440\u043d\u0435\u0442\u0435", 2,
+       "\u041f\u0435\u0447\u0430\u0442\u044c"},
+      {"ja", "\u3053\u306e\u6587\u66f8\u306e\u30d7\u30ed\u30d1\u30c6\u30a3\u3092\u8aad\u307f\u8fbc\u3093\u3067\u3044\u307e"
+             "\u3059\u2026",
+       "\u30ab\u30e9\u30fc\u30b9\u30da\u30fc\u30b9\u306f", "Web \u8868\u793a\u7528\u306b\u6700\u9069\u5316", 1,
+       "\u5370\u5237"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    set_ui_language(c.language);
+    DocInfoModel m;
+    m.has_document = true;
+    EXPECT_EQ(m.status_text(), c.reading);
+    m.loaded = true;
+    m.build(kInfo, "", "", R"({"encrypted":true,"method":"AES-256","requiresOpenPassword":true})", "");
+    EXPECT_EQ(m.footer_note().rfind(c.footer_start, 0), 0u) << m.footer_note();
+    const double W = 320, H = 900;
+    auto surface = gfx::RasterSurface::make(int(W), int(H));
+    m.draw(surface->canvas(), 1, false, W, H);
+    const double D = m.view_height(H);
+    bool long_label_seen = false, printing_seen = false;
+    for (const DocInfoRow& r : m.rows) {
+      if (r.kind == 3 && r.label == c.printing) printing_seen = true;
+      if (r.kind != 2) continue;
+      SCOPED_TRACE(r.label);
+      ASSERT_FALSE(r.label_lines.empty());
+      EXPECT_GE(r.height, double(r.label_lines.size()) * 13 + 4) << "the row is shorter than its label";
+      std::string joined;
+      for (const std::string& line : r.label_lines) {
+        EXPECT_LE(measure_text(line, 10, 1), 108.0) << line;
+        joined += line;
+      }
+      std::string bare = r.label;
+      std::erase(bare, ' ');
+      std::erase(joined, ' ');
+      EXPECT_EQ(joined, bare) << "the wrapped label lost text";
+      if (std::string(c.language) == "en") {
+        EXPECT_EQ(r.label_lines.size(), 1u);
+      }
+      if (r.label == c.long_label) {
+        long_label_seen = true;
+        EXPECT_EQ(r.label_lines.size(), c.long_label_lines);
+      }
+      // The gap before the value column holds no ink in the row's band.
+      if (r.y + r.height > D) continue;
+      int ink = 0;
+      for (int y = int(r.y); y < int(r.y + r.height); ++y)
+        for (int x = 117; x <= 120; ++x)
+          if ((surface->rgba_at(x, y) & 0xFF) > 40) ++ink;
+      EXPECT_EQ(ink, 0) << "the label runs into the value column";
+    }
+    EXPECT_TRUE(long_label_seen);
+    EXPECT_TRUE(printing_seen);
+    // The Edit button holds its word, 8 in from the right edge; 44 wide in English.
+    ASSERT_TRUE(m.has_edit_button);
+    EXPECT_LE(measure_text(tr("Edit\u2026"), 10, 1) + 8, m.edit_button[2]);
+    EXPECT_EQ(m.edit_button[0] + m.edit_button[2], W - 8);
+    if (std::string(c.language) == "en") {
+      EXPECT_EQ(m.edit_button[2], 44);
+    }
+  }
+  set_ui_language("en");
 }
 
 // A window's palette never makes the report on the window's thread: its reload shows the
