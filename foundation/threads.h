@@ -13,9 +13,10 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
-// Lowers the calling thread's share of the processor (nice 10) for work nobody waits on, such as
-// freeing what a closing left: on a loaded machine the scheduler then takes the window's thread
-// off a core for it far less often. Only for threads that hold no lock the window takes.
+// Puts the calling thread in the idle scheduling class (and at nice 10) for work nobody waits on,
+// such as freeing what a closing left: it runs only on a core no other thread wants, and gives
+// way at once when the window's thread wakes. Only for threads that hold no lock the window
+// takes, or holds one only for moments (the allocator's).
 void yield_processor_on_this_thread();
 
 }  // namespace velo
