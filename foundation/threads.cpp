@@ -35,9 +35,10 @@ void yield_processor_on_this_thread() {
   const int now = ::getpriority(PRIO_PROCESS, tid);
   if (errno == 0 && now < kBackgroundNice) (void)::setpriority(PRIO_PROCESS, tid, kBackgroundNice);
   // A lower nice alone still lets the thread, once woken, take a busy core from the window's
-  // thread for a whole slice (milliseconds); the idle class never takes it and always yields it.
+  // thread for a whole slice (milliseconds); a woken thread of the batch class takes none. Not the
+  // idle class: a quit waits for this work, which that class starves on a busy machine.
   const sched_param none{};
-  (void)::pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+  (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
 }
 
 }  // namespace velo

@@ -13,10 +13,9 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
-// Puts the calling thread in the idle scheduling class (and at nice 10) for work nobody waits on,
-// such as freeing what a closing left: it runs only on a core no other thread wants, and gives
-// way at once when the window's thread wakes. Only for threads that hold no lock the window
-// takes, or holds one only for moments (the allocator's).
+// Lowers the calling thread's share of the processor (nice 10) and puts it in the batch class,
+// for work nobody waits on, such as freeing what a closing left: woken, it never takes a core
+// from a thread running there (the window's). Only for threads that hold no lock the window takes.
 void yield_processor_on_this_thread();
 
 }  // namespace velo

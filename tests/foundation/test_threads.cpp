@@ -77,7 +77,7 @@ int policy_of_this_thread() {
   return ::pthread_getschedparam(pthread_self(), &policy, &param) == 0 ? policy : -1;
 }
 
-// A background thread gives way (nice 10, and the idle class: a woken one never takes a core
+// A background thread gives way (nice 10, and the batch class: a woken one never takes a core
 // from the window's thread) and stays there when asked again; the thread that started it, the
 // window's in the program, keeps its own share.
 TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
@@ -85,7 +85,7 @@ TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
   const int starter_policy = policy_of_this_thread();
   ASSERT_NE(starter, -100);
   if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
-  if (starter_policy == SCHED_IDLE) GTEST_SKIP() << "the test runs in the idle class";
+  if (starter_policy != SCHED_OTHER) GTEST_SKIP() << "the test runs in scheduling class " << starter_policy;
   int first = -100, again = -100, first_policy = -1, again_policy = -1;
   std::thread t([&] {
     velo::yield_processor_on_this_thread();
@@ -98,8 +98,8 @@ TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
   t.join();
   EXPECT_EQ(first, 10);
   EXPECT_EQ(again, 10);
-  EXPECT_EQ(first_policy, SCHED_IDLE);
-  EXPECT_EQ(again_policy, SCHED_IDLE);
+  EXPECT_EQ(first_policy, SCHED_BATCH);
+  EXPECT_EQ(again_policy, SCHED_BATCH);
   EXPECT_EQ(nice_of_this_thread(), starter);
   EXPECT_EQ(policy_of_this_thread(), starter_policy);
 }
