@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "document/clipboard.h"
@@ -40,6 +41,8 @@ namespace {
 // itself before it returns from main starts it. Elsewhere a closing frees its model at once.
 // What a closed document leaves to free: its scene and what describes it, then its model.
 struct RetiredDocument {
+  // The scene made ahead, and one dropped for it: a long document's takes milliseconds.
+  std::shared_ptr<void> sceneAhead, sceneAheadLeft;
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
   std::unique_ptr<pdfp::Proxy> proxy;
   std::unique_ptr<svgscene::Scene> scene;
@@ -47,9 +50,14 @@ struct RetiredDocument {
   std::map<std::int32_t, PageTextModel> glyphTables;
   std::unique_ptr<pdfm::Doc> model;
 
-  bool held() const { return writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() || model; }
+  bool held() const {
+    return sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
+           model;
+  }
   // In the order the document let them go when it freed them itself.
   void free() {
+    sceneAhead.reset();
+    sceneAheadLeft.reset();
     writeBack.reset();
     proxy.reset();
     scene.reset();
@@ -61,9 +69,12 @@ struct RetiredDocument {
 
 class ModelRetirer {
  public:
+  // The thread starts here, not at the first close: a thread made then would take the closing
+  // window's core from it for a slice.
   void start() {
     std::lock_guard hold(lock_);
     apart_ = true;
+    launch();
   }
 
   void retire(RetiredDocument doc) {
@@ -76,10 +87,7 @@ class ModelRetirer {
       return;
     }
     waiting_.push_back(std::move(doc));
-    if (!worker_.joinable()) {
-      started_in_ = ::getpid();
-      worker_ = std::thread([this] { run(); });
-    }
+    launch();
     wake_.notify_all();
   }
 
@@ -99,8 +107,16 @@ class ModelRetirer {
   }
 
  private:
+  // Under lock_.
+  void launch() {
+    if (worker_.joinable()) return;
+    started_in_ = ::getpid();
+    worker_ = std::thread([this] { run(); });
+    // Named before anyone can look for it.
+    (void)::pthread_setname_np(worker_.native_handle(), "velo-retire");
+  }
+
   void run() {
-    name_this_thread("velo-retire");
     // What it frees holds no lock: the window's thread, drawing the closed window's menus
     // meanwhile, goes first.
     yield_processor_on_this_thread();
@@ -165,6 +181,9 @@ Document::~Document() {
     pdfp::release_page_renderer(pageRendererId);
   }
   RetiredDocument retired;
+  // Its workers are joined: nobody else holds the makings ahead.
+  retired.sceneAhead = std::move(sceneAhead);
+  retired.sceneAheadLeft = std::move(sceneAheadLeft);
   retired.writeBack = std::move(writeBack);
   if (documentMutex) {
     // Waits for a render callback still drawing, and leaves any that comes later nothing. Not

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,8 +33,12 @@ void yield_processor_on_this_thread() {
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
   const int now = ::getpriority(PRIO_PROCESS, tid);
-  if (errno != 0 || now >= kBackgroundNice) return;
-  (void)::setpriority(PRIO_PROCESS, tid, kBackgroundNice);
+  if (errno == 0 && now < kBackgroundNice) (void)::setpriority(PRIO_PROCESS, tid, kBackgroundNice);
+  // A lower nice alone still lets the thread, once woken, take a busy core from the window's
+  // thread for a whole slice (milliseconds); a woken thread of the batch class takes none. Not the
+  // idle class: a quit waits for this work, which that class starves on a busy machine.
+  const sched_param none{};
+  (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
 }
 
 }  // namespace velo

@@ -13,9 +13,9 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
-// Lowers the calling thread's share of the processor (nice 10) for work nobody waits on, such as
-// freeing what a closing left: on a loaded machine the scheduler then takes the window's thread
-// off a core for it far less often. Only for threads that hold no lock the window takes.
+// Lowers the calling thread's share of the processor (nice 10) and puts it in the batch class,
+// for work nobody waits on, such as freeing what a closing left: woken, it never takes a core
+// from a thread running there (the window's). Only for threads that hold no lock the window takes.
 void yield_processor_on_this_thread();
 
 }  // namespace velo

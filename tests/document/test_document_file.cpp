@@ -238,6 +238,8 @@ TEST(DocumentFile, ClosedDocumentsLetTheirFilesGoOnceTheirModelsAreFreed) {
     Apart& operator=(const Apart&) = delete;
   };
   std::optional<Apart> apart(std::in_place);
+  // There before the first close: a thread made at a close would take the closing thread's core.
+  EXPECT_EQ(nice_of_threads_named("velo-retire").size(), 1u);
   const std::string dir = testshell::temp_dir("velo-doc-file");
   const std::string large = padded_pages(3 << 20);
   constexpr int kFiles = 4;

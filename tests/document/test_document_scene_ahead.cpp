@@ -640,6 +640,42 @@ TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
 }
 
 
+// Where the last copy of what it holds was let go: the thread, noted as it goes.
+struct FreedOn {
+  std::shared_ptr<std::thread::id> where = std::make_shared<std::thread::id>();
+  ~FreedOn() { *where = std::this_thread::get_id(); }
+};
+
+// A long book's scene made ahead and never taken goes with its model to the thread that frees
+// closed models: the closing thread (the window's, in the program) frees none of it.
+TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosingThread) {
+  struct Apart {
+    Apart() { velo::Document::freeModelsApart(); }
+    ~Apart() { velo::Document::endFreeingModelsApart(); }
+    Apart(const Apart&) = delete;
+    Apart& operator=(const Apart&) = delete;
+  };
+  const Apart apart;
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(2000));
+  ASSERT_TRUE(doc);
+  auto steps = std::make_shared<Steps>();
+  auto freed = std::make_shared<FreedOn>();
+  const std::shared_ptr<std::thread::id> where = freed->where;
+  // The making keeps its own copy of the hook, and with it the only hold of `freed`.
+  doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
+  ASSERT_TRUE(doc->prepareSceneAhead());
+  doc->sceneAheadHook = nullptr;
+  freed.reset();
+  settle(*doc, *steps);
+  ASSERT_TRUE(doc->sceneAheadReady());
+  ASSERT_EQ(*where, std::thread::id());
+  doc.reset();
+  velo::Document::finishRetiredModels();
+  EXPECT_NE(*where, std::thread::id()) << "freed once the models closed are";
+  EXPECT_NE(*where, std::this_thread::get_id());
+}
+
+
 // A worker's hold of the document (a page drawn ahead, a glyph table) from before a turn of the
 // view until the test lets it go.
 class Holder {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,23 +71,37 @@ int nice_of_this_thread() {
   return errno == 0 ? nice : -100;
 }
 
-// A background thread gives way (nice 10) and stays there when asked again; the thread that
-// started it, the window's in the program, keeps its own share.
+int policy_of_this_thread() {
+  int policy = -1;
+  sched_param param{};
+  return ::pthread_getschedparam(pthread_self(), &policy, &param) == 0 ? policy : -1;
+}
+
+// A background thread gives way (nice 10, and the batch class: a woken one never takes a core
+// from the window's thread) and stays there when asked again; the thread that started it, the
+// window's in the program, keeps its own share.
 TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
   const int starter = nice_of_this_thread();
+  const int starter_policy = policy_of_this_thread();
   ASSERT_NE(starter, -100);
   if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
-  int first = -100, again = -100;
+  if (starter_policy != SCHED_OTHER) GTEST_SKIP() << "the test runs in scheduling class " << starter_policy;
+  int first = -100, again = -100, first_policy = -1, again_policy = -1;
   std::thread t([&] {
     velo::yield_processor_on_this_thread();
     first = nice_of_this_thread();
+    first_policy = policy_of_this_thread();
     velo::yield_processor_on_this_thread();
     again = nice_of_this_thread();
+    again_policy = policy_of_this_thread();
   });
   t.join();
   EXPECT_EQ(first, 10);
   EXPECT_EQ(again, 10);
+  EXPECT_EQ(first_policy, SCHED_BATCH);
+  EXPECT_EQ(again_policy, SCHED_BATCH);
   EXPECT_EQ(nice_of_this_thread(), starter);
+  EXPECT_EQ(policy_of_this_thread(), starter_policy);
 }
 
 }  // namespace
