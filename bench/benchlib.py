@@ -414,11 +414,13 @@ def changed_box(a, b, width, height):
 
 SETTLE_TRACE = os.environ.get("BENCH_SETTLE_TRACE")
 _settles = [0]
+_labelled = [False]
 
 
 def settle_label(text):
     """Names the next settle in BENCH_SETTLE_TRACE's file."""
     if SETTLE_TRACE:
+        _labelled[0] = True
         with open(SETTLE_TRACE, "a") as out:
             out.write("%s:\n" % text)
 
@@ -430,8 +432,22 @@ def _trace_settle(changes, since, screen):
     width, height = screen._rect[2], screen._rect[3]
     with open(SETTLE_TRACE, "a") as out:
         out.write("settle %d: %d changes kept\n" % (_settles[0], len(changes) - 1))
+        box = None
         for (t0, a), (t1, b) in zip(changes, changes[1:]):
-            out.write("  %+.3f s %s\n" % (t1 - since, changed_box(a, b, width, height)))
+            box = changed_box(a, b, width, height)
+            out.write("  %+.3f s %s\n" % (t1 - since, box))
+    if box and _labelled[0]:
+        # What the last change showed, around its box (a binary PPM).
+        left, top = max(0, box[0] - 40), max(0, box[1] - 20)
+        right, bottom = min(width, box[2] + 40), min(height, box[3] + 20)
+        last = changes[-1][1]
+        rows = []
+        for y in range(top, bottom):
+            row = last[(y * width + left) * 4:(y * width + right) * 4]
+            rows.append(bytes(v for i in range(0, len(row), 4) for v in (row[i + 2], row[i + 1], row[i])))
+        with open("%s.%d.ppm" % (SETTLE_TRACE, _settles[0]), "wb") as img:
+            img.write(b"P6 %d %d 255\n" % (right - left, bottom - top) + b"".join(rows))
+    _labelled[0] = False
 
 
 def screen_settle(screen, since, before, limit=120, quiet=1.0):
