@@ -97,8 +97,9 @@
 # from VmHWM read as each step begins and ends, which tells the step that sets the peak when it
 # is heap live only for a moment, gone again before the memory line after it is read.
 # BENCH_SETTLE_TRACE=FILE appends, for every wait for the screen to stay still, the times its
-# reads changed and the box of pixels that changed (the held PageDown's waits named), to tell
-# what keeps a screen moving after a step.
+# reads changed and the box of pixels that changed (the held PageDown's waits named, with a
+# picture of their last change beside the file, FILE.<n>.ppm), to tell what keeps a screen moving
+# after a step.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
