@@ -129,7 +129,10 @@ TEST(Allocator, AWidenedArenaIsWritableAheadWithoutItsPagesKept) {
   ASSERT_GT(before, 0u);
   // Writable over what was asked (less the last block's part) ...
   EXPECT_GE(after, kWiden - (std::size_t(96) << 10));
-  EXPECT_GT(after, before);
+  // glibc hands a later thread an arena an earlier one left, already widened: only a narrower one grows.
+  if (before < kWiden - (std::size_t(96) << 10)) {
+    EXPECT_GT(after, before);
+  }
   // ... while the blocks taken for it went back: only their headers' pages were touched.
   EXPECT_LT(resident_after, resident_before + (std::size_t(2) << 20));
 }
