@@ -25,12 +25,6 @@ InfoColors info_colors(bool dark) {
 }
 constexpr std::uint32_t kGranted = 0xFF34A853, kNotEmbedded = 0xFFF29900;
 
-std::string upper_label(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 const char* kFooterText =
     "Colour spaces are the ones the resources name; colour set inline by a content stream (g / rg / k) names no "
     "resource and is not counted.";
@@ -125,7 +119,8 @@ void DocInfoModel::layout_rows(double w) {
     add(std::move(r));
   }
   const bool enc = security.known && security.encrypted;
-  entry({tr("Encrypted"), enc ? (security.method.empty() ? std::string(tr("Yes")) : tr("Yes (") + security.method + ")") : tr("No"),
+  const std::string yes = security.method.empty() ? std::string(tr("Yes")) : fill_format(tr("Yes (%s)"), {security.method});
+  entry({tr("Encrypted"), enc ? yes : tr("No"),
          security.authored ? tr("This change is not saved yet — Ctrl+S writes it, Ctrl+Z undoes it.") : ""});
   if (enc) {
     if (security.requires_open_password) note(tr("A password is required to open this document."));
@@ -176,9 +171,7 @@ void DocInfoModel::layout_rows(double w) {
       add(std::move(r));
     }
     if (!spot_inks.empty()) {
-      std::string names;
-      for (const std::string& n : spot_inks) names += (names.empty() ? "" : ", ") + n;
-      entry({tr("Spot Inks"), names,
+      entry({tr("Spot Inks"), list_text(spot_inks),
              tr("The document’s /Separation and /DeviceN colorants — the same census the Swatches and Separations "
                 "palettes read.")});
     }
@@ -264,7 +257,7 @@ void DocInfoModel::draw(gfx::Canvas& c, double s, bool dark, double W, double H)
       switch (r.kind) {
         case 0:
         case 1:
-          draw_text(c, upper_label(r.label), 8, top + 15.65, 9, s, k.secondary, 0, false, true);
+          draw_text(c, upper_text(r.label), 8, top + 15.65, 9, s, k.secondary, 0, false, true);
           if (r.kind == 1) {
             const double* b = edit_button;
             draw_round_rect(c, s, b[0], b[1], b[2], b[3], 3, edit_enabled && edit_hovered ? k.face_hover : k.face, k.border);
@@ -475,9 +468,7 @@ velowin::DlgSpec document_info_spec(const DocInfoModel& model, bool edit_enabled
     first = false;
     spec.fields.push_back(field(velowin::kDlgHeading, s.title));
     for (const DocInfoEntry& e : s.entries)
-      spec.fields.push_back(field(velowin::kDlgNote, e.label.empty()
-                                                         ? e.value
-                                                         : e.label + ": " + (e.value.empty() ? "\xE2\x80\x94" : e.value)));
+      spec.fields.push_back(field(velowin::kDlgNote, doc_info_line(e)));
     if (s.entries.empty() && !s.note.empty()) spec.fields.push_back(field(velowin::kDlgNote, s.note));
     if (s.editable) {
       velowin::DlgField f = field(velowin::kDlgAction, tr("Edit…"), "docinfo_edit");

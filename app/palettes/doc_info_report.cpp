@@ -2,6 +2,9 @@
 // copy text.
 #include "app/palettes/doc_info_report.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -61,10 +64,17 @@ std::string join(const std::vector<std::string>& parts, const std::string& with)
 
 std::string decimal(long long n) { return std::to_string(n); }
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
+std::string pages_text(long long n) { return tr_count("%d page", "%d pages", n); }
+
+// Whole sentences one after another, as the language writes them (no space between Chinese or
+// Japanese sentences).
+std::string sentences_text(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    out = out.empty() ? p : fill_format(tr("%s %s"), {out, p});
+  }
+  return out;
 }
 
 const char* kPermissionLabels[5] = {"Printing", "Copying Text or Graphics", "Inserting, Deleting or Rotating Pages",
@@ -85,6 +95,21 @@ std::string count_noun(long long n, const std::string& singular, const std::stri
   return decimal(n) + " " + (n == 1 ? singular : plural);
 }
 
+std::string list_text(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (item.empty()) continue;
+    out = out.empty() ? item : fill_format(tr("%s, %s"), {out, item});
+  }
+  return out;
+}
+
+std::string upper_text(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
 std::string format_points(double x) {
   const double r = std::round(100 * x) / 100;
   if (r == std::floor(r) && std::abs(r) < 9e15) return decimal((long long)r);
@@ -93,23 +118,18 @@ std::string format_points(double x) {
 
 std::string format_page_size(double w, double h, double cw, double ch, int rotate) {
   const double W = cw > 0 ? cw : w, H = ch > 0 ? ch : h;
-  std::string t = format_points(W) + " \xC3\x97 " + format_points(H) + " pt  (" + fixed_decimal(W * 25.4 / 72, 1) +
-                  " \xC3\x97 " + fixed_decimal(H * 25.4 / 72, 1) + " mm)";
-  if (rotate != 0) t += tr(", rotated ") + std::to_string(rotate) + "\xC2\xB0";
-  return t;
+  std::vector<std::string> args{format_points(W), format_points(H), fixed_decimal(W * 25.4 / 72, 1),
+                                fixed_decimal(H * 25.4 / 72, 1)};
+  if (rotate == 0) return fill_format(tr("%s × %s pt  (%s × %s mm)"), args);
+  args.push_back(decimal(rotate));
+  return fill_format(tr("%s × %s pt  (%s × %s mm), rotated %s°"), args);
 }
 
 std::string format_file_size(double bytes) {
   // The formats are translatable; their number is written in the C locale.
-  auto fill = [](const char* format, const std::string& number) {
-    std::string f = tr(format);
-    const std::size_t at = f.find("%.1f") != std::string::npos ? f.find("%.1f") : f.find("%.0f");
-    if (at == std::string::npos) return number + " " + f;
-    return f.replace(at, 4, number);
-  };
-  if (bytes >= 1048576) return fill("%.1f MB", fixed_decimal(bytes / 1048576, 1));
-  if (bytes >= 1024) return fill("%.0f KB", fixed_decimal(bytes / 1024, 0));
-  return decimal((long long)bytes) + tr(" bytes");
+  if (bytes >= 1048576) return fill_format(tr("%.1f MB"), {fixed_decimal(bytes / 1048576, 1)});
+  if (bytes >= 1024) return fill_format(tr("%.0f KB"), {fixed_decimal(bytes / 1024, 0)});
+  return tr_count("%d bytes", "%d bytes", (long long)bytes);
 }
 
 std::string font_kind_name(const std::string& s) {
@@ -132,10 +152,10 @@ std::string font_description(const DocInfoFont& f) {
   if (f.unreadable) first = tr("unreadable resource");
   else if (f.type3) first = tr("Type 3 — glyphs are content streams, there is no program");
   else if (f.embedded) first = tr("embedded");
-  else if (!f.shown_as.empty()) first = tr("NOT embedded — shown as ") + f.shown_as;
+  else if (!f.shown_as.empty()) first = fill_format(tr("NOT embedded — shown as %s"), {f.shown_as});
   else if (!f.substituted) first = tr("NOT embedded — exact system match");
   else first = tr("NOT embedded");
-  return join({first, f.detail, f.encoding, count_noun(f.pages, tr("page"), tr("pages"))}, " \xC2\xB7 ");
+  return join({first, f.detail, f.encoding, pages_text(f.pages)}, " \xC2\xB7 ");
 }
 
 std::string font_tooltip(const DocInfoFont& f) {
@@ -150,13 +170,15 @@ std::string font_tooltip(const DocInfoFont& f) {
 }
 
 std::string colour_space_description(const DocInfoColourSpace& c) {
-  return join({c.components > 0 ? count_noun(c.components, tr("component"), tr("components")) : std::string(), c.detail,
-               count_noun(c.pages, tr("page"), tr("pages")), c.from_image ? std::string(tr("images")) : std::string()},
+  return join({c.components > 0 ? tr_count("%d component", "%d components", c.components) : std::string(), c.detail,
+               pages_text(c.pages), c.from_image ? std::string(tr("images")) : std::string()},
               " \xC2\xB7 ");
 }
 
 std::string colour_space_tooltip(const DocInfoColourSpace& c) {
-  return c.name + (c.from_image ? tr(" — named by an image XObject’s /ColorSpace.") : tr(" — named by a page’s /Resources /ColorSpace."));
+  return fill_format(c.from_image ? tr("%s — named by an image XObject’s /ColorSpace.")
+                                   : tr("%s — named by a page’s /Resources /ColorSpace."),
+                     {c.name});
 }
 
 // -- Reading
@@ -247,7 +269,8 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
   const std::string version = info_string(info, "version");
   document.push_back({tr("Version"), version.empty() ? std::string() : "PDF " + version,
                       !header.empty() && !catalog.empty() && header != catalog
-                          ? tr("The %PDF header says ") + header + tr("; the catalog’s /Version raises it to ") + catalog + "."
+                          ? fill_format(tr("The %%PDF header says %s; the catalog’s /Version raises it to %s."),
+                                        {header, catalog})
                           : std::string()});
   const long long pages = info_int(info, "pageCount");
   document.push_back({tr("Pages"), decimal(pages), ""});
@@ -257,14 +280,18 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
       const JsonValue* s = &sizes->items[i];
       const double w = info_number(s, "w"), h = info_number(s, "h"), cw = info_number(s, "cropW"), ch = info_number(s, "cropH");
       std::string value = format_page_size(w, h, cw, ch, int(info_int(s, "rotate")));
-      if (n >= 2)
-        value += "  \xE2\x80\x94 " + count_noun(info_int(s, "count"), tr("page"), tr("pages")) + tr(", from page ") +
-                 decimal(info_int(s, "firstPage"));
-      const std::string note = cw > 0 && ch > 0 ? tr("Crop box ") + format_points(cw) + " \xC3\x97 " + format_points(ch) +
-                                                      tr(" pt on a media box of ") + format_points(w) + " \xC3\x97 " +
-                                                      format_points(h) + " pt."
-                                                : std::string();
-      document.push_back({n == 1 ? std::string(tr("Page Size")) : tr("Page Size ") + decimal((long long)i + 1), value, note});
+      if (n >= 2) {
+        const long long count = info_int(s, "count");
+        value = fill_format(tr_plural("%s  — %d page, from page %s", "%s  — %d pages, from page %s", count),
+                            {value, decimal(count), decimal(info_int(s, "firstPage"))});
+      }
+      const std::string note =
+          cw > 0 && ch > 0 ? fill_format(tr("Crop box %s × %s pt on a media box of %s × %s pt."),
+                                         {format_points(cw), format_points(ch), format_points(w), format_points(h)})
+                           : std::string();
+      const std::string label =
+          n == 1 ? std::string(tr("Page Size")) : fill_format(tr("Page Size %s"), {decimal((long long)i + 1)});
+      document.push_back({label, value, note});
     }
   }
   if (const long long cropped = info_int(info, "croppedPages"); cropped > 0)
@@ -282,10 +309,10 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
                         tagged ? std::string() : tr("The file states no /MarkInfo /Marked.")});
   }
   const std::string pdfa = info_string(info, "pdfa");
-  document.push_back({"PDF/A", pdfa.empty() ? std::string() : tr("Part ") + pdfa,
+  document.push_back({"PDF/A", pdfa.empty() ? std::string() : fill_format(tr("Part %s"), {pdfa}),
                       pdfa.empty() ? tr("The file’s XMP claims no PDF/A conformance.") : tr("As claimed by the file’s own XMP (pdfaid).")});
   if (const auto intents = info_strings(info, "outputIntents"); !intents.empty())
-    document.push_back({tr("Output Intent"), join(intents, ", "), ""});
+    document.push_back({tr("Output Intent"), list_text(intents), ""});
   document.push_back({tr("XMP Metadata"), info_bool(info, "xmp") ? tr("Present") : tr("None"), ""});
   const bool outline = info_bool(info, "outline");
   document.push_back({tr("Bookmarks"), outline ? tr("Present") : tr("None"), outline ? tr("See the Bookmarks palette.") : ""});
@@ -296,12 +323,14 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
       long long F = 0;
       for (const JsonValue& f : fields->items)
         if (info_bool(&f, "fillable")) ++F;
-      const std::string value = F == T ? count_noun(T, tr("field, all fillable"), tr("fields, all fillable"))
-                                       : count_noun(T, tr("field"), tr("fields")) + ", " + decimal(F) + tr(" fillable");
+      const std::string value =
+          F == T ? tr_count("%d field, all fillable", "%d fields, all fillable", T)
+                 : fill_format(tr_plural("%d field, %s fillable", "%d fields, %s fillable", T), {decimal(T), decimal(F)});
       std::string note = tr("Click a field on the page to fill it. Text fields and check boxes can be filled; radio "
                             "groups, drop-downs, list boxes, buttons and signature fields cannot yet.");
-      if (info_bool(&forms_root, "xfa")) note += tr(" This document also carries an XFA form, which is not read.");
-      if (info_bool(&forms_root, "calcOrder")) note += tr(" Its JavaScript calculations are never run.");
+      const bool xfa = info_bool(&forms_root, "xfa"), calc = info_bool(&forms_root, "calcOrder");
+      note = sentences_text({note, xfa ? tr("This document also carries an XFA form, which is not read.") : "",
+                             calc ? tr("Its JavaScript calculations are never run.") : ""});
       if (const auto std14 = info_strings(&forms_root, "std14"); !std14.empty()) {
         note += tr("\n\nStandard-font resolutions:\n");
         for (std::size_t i = 0; i < std14.size(); ++i) note += (i ? "\n" : "") + std::string("\xE2\x80\xA2 ") + std14[i];
@@ -317,7 +346,7 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
     const long long C = info_int(S, "count");
     if (C < 1) {
       if (const long long E = info_int(S, "emptyFields"); E > 0)
-        document.push_back({tr("Signature Fields"), E == 1 ? tr("1, unsigned") : decimal(E) + tr(", unsigned"),
+        document.push_back({tr("Signature Fields"), tr_count("%d, unsigned", "%d, unsigned", E),
                             tr("The form carries signature fields that were never signed, so there is no signature in "
                                "this document.")});
       else if (info_bool(S, "signaturesExist"))
@@ -328,11 +357,12 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
       const bool doc_level = info_bool(S, "documentLevel");
       document.push_back(
           {tr("Digital Signatures"),
-           count_noun(C, tr("signature"), tr("signatures")) + (doc_level ? tr(" — document level") : ""),
-           (doc_level ? tr("The signature digests the bytes of this file, so Save As / Export a Copy (which rebuilds the "
-                           "file and renumbers its objects) invalidates it; Save keeps it. ")
-                      : tr("No signature field here digests this file’s own bytes. ")) +
-               R});
+           doc_level ? tr_count("%d signature — document level", "%d signatures — document level", C)
+                     : tr_count("%d signature", "%d signatures", C),
+           sentences_text({doc_level ? tr("The signature digests the bytes of this file, so Save As / Export a Copy (which "
+                                          "rebuilds the file and renumbers its objects) invalidates it; Save keeps it.")
+                                     : tr("No signature field here digests this file’s own bytes."),
+                           R})});
     }
     if (const JsonValue* fields = info_array(S, "fields")) {
       long long i = 0;
@@ -340,26 +370,39 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
         ++i;
         const long long page = info_int(&f, "page");
         std::string value = join({info_string(&f, "signer"), info_string(&f, "date"),
-                                  page > 0 ? tr("page ") + decimal(page) : std::string()},
+                                  page > 0 ? fill_format(tr("page %s"), {decimal(page)}) : std::string()},
                                  " \xE2\x80\x94 ");
         if (value.empty()) value = tr("Unnamed");
         std::vector<std::string> note;
-        if (const std::string n = info_string(&f, "field"); !n.empty()) note.push_back(tr("Field “") + n + "”.");
+        if (const std::string n = info_string(&f, "field"); !n.empty())
+          note.push_back(fill_format(tr("Field “%s”."), {n}));
         if (const std::string n = info_string(&f, "subFilter"); !n.empty()) note.push_back("/SubFilter " + n + ".");
-        if (const std::string n = info_string(&f, "reason"); !n.empty()) note.push_back(tr("Reason: ") + n + ".");
+        if (const std::string n = info_string(&f, "reason"); !n.empty())
+          note.push_back(fill_format(tr("Reason: %s."), {n}));
         const long long B = info_int(&f, "coveredBytes");
         if (!info_member(&f, "coveredBytes", JsonValue::kNumber))
           note.push_back(tr("It states no /ByteRange."));
         else if (info_bool(&f, "beyondEndOfFile"))
-          note.push_back(tr("Its /ByteRange ends at byte ") + decimal(B) + tr(", past the end of the ") + decimal(Z) +
-                         tr("-byte file — the file changed after it was signed."));
+          note.push_back(fill_format(tr_plural("Its /ByteRange ends at byte %s, past the end of the %d-byte file — the file "
+                                               "changed after it was signed.",
+                                               "Its /ByteRange ends at byte %s, past the end of the %d-byte file — the file "
+                                               "changed after it was signed.",
+                                               Z),
+                                     {decimal(B), decimal(Z)}));
         else if (info_bool(&f, "coversWholeFile"))
-          note.push_back(tr("Its /ByteRange covers all ") + decimal(B) + tr(" bytes of the file."));
+          note.push_back(tr_count("Its /ByteRange covers all %d bytes of the file.",
+                                  "Its /ByteRange covers all %d bytes of the file.", B));
         else
-          note.push_back(tr("Its /ByteRange covers the first ") + decimal(B) + tr(" of ") + decimal(Z) +
-                         tr(" bytes: the file was updated after it was signed."));
-        note.push_back(tr("The signer name is the file’s own claim. ") + R);
-        document.push_back({C == 1 ? std::string(tr("Signed By")) : tr("Signature ") + decimal(i), value, join(note, " ")});
+          note.push_back(fill_format(tr_plural("Its /ByteRange covers the first %s of %d bytes: the file was updated after "
+                                               "it was signed.",
+                                               "Its /ByteRange covers the first %s of %d bytes: the file was updated after "
+                                               "it was signed.",
+                                               Z),
+                                     {decimal(B), decimal(Z)}));
+        note.push_back(tr("The signer name is the file’s own claim."));
+        note.push_back(R);
+        document.push_back({C == 1 ? std::string(tr("Signed By")) : fill_format(tr("Signature %s"), {decimal(i)}), value,
+                            sentences_text(note)});
       }
     }
   }
@@ -415,17 +458,18 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
   const long long count = info_int(I, "count");
   images.push_back({tr("Images"), decimal(count), ""});
   if (count > 0) {
-    images.push_back({tr("Colour Spaces"), join(info_strings(I, "spaces"), ", "), ""});
+    images.push_back({tr("Colour Spaces"), list_text(info_strings(I, "spaces")), ""});
     std::vector<std::string> bpc;
     if (const JsonValue* a = info_array(I, "bpc"))
       for (const JsonValue& b : a->items)
-        if (b.is_number() && std::isfinite(b.number)) bpc.push_back(decimal((long long)b.number) + "-bit");
-    images.push_back({tr("Bit Depth"), join(bpc, ", "), ""});
-    images.push_back({tr("Compression"), join(info_strings(I, "filters"), ", "), ""});
+        if (b.is_number() && std::isfinite(b.number) && std::abs(b.number) < 9e18)
+          bpc.push_back(fill_format(tr("%s-bit"), {decimal((long long)b.number)}));
+    images.push_back({tr("Bit Depth"), list_text(bpc), ""});
+    images.push_back({tr("Compression"), list_text(info_strings(I, "filters")), ""});
     if (const long long v = info_int(I, "withAlpha"); v > 0)
       images.push_back({tr("With Transparency"), decimal(v), tr("Images carrying an /SMask or a /Mask.")});
     if (const long long v = info_int(I, "stencilMasks"); v > 0) images.push_back({tr("Stencil Masks"), decimal(v), ""});
-    if (const long long v = info_int(I, "maxPixels"); v > 0) images.push_back({tr("Largest Image"), decimal(v) + tr(" pixels"), ""});
+    if (const long long v = info_int(I, "maxPixels"); v > 0) images.push_back({tr("Largest Image"), tr_count("%d pixels", "%d pixels", v), ""});
   }
   images.push_back({tr("Transparency"), info_bool(T, "any") ? tr("Yes") : tr("No"), ""});
   if (const long long v = info_int(T, "pageGroups"); v > 0)
@@ -435,16 +479,22 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
   if (const long long v = info_int(T, "constantAlpha"); v > 0)
     images.push_back({tr("Constant Alpha"), decimal(v), tr("Graphics states whose /CA or /ca is below 1.")});
   if (const auto modes = info_strings(T, "blendModes"); !modes.empty())
-    images.push_back({tr("Blend Modes"), join(modes, ", "), ""});
+    images.push_back({tr("Blend Modes"), list_text(modes), ""});
   // Scan note and summary.
   const long long scanned = info_int(info, "scannedPages");
   if (scanned < pages)
-    scan_note = fill_format(tr("Only the first %s of %s pages were examined."), {decimal(scanned), decimal(pages)});
-  summary = count_noun(pages, tr("page"), tr("pages"));
+    scan_note = fill_format(
+        tr_plural("Only the first %s of %d pages were examined.", "Only the first %s of %d pages were examined.", pages),
+        {decimal(scanned), decimal(pages)});
   const long long N = (long long)fonts.size(), M = info_int(info, "fontsNotEmbedded");
-  if (N > 0 && M <= 0) summary += " \xC2\xB7 " + decimal(N) + tr(" fonts, all embedded.");
-  else if (N > 0) summary += " \xC2\xB7 " + decimal(N) + tr(" fonts, ") + decimal(M) + tr(" NOT embedded.");
-  else summary += tr(" \xC2\xB7 no fonts declared.");
+  if (N > 0 && M <= 0)
+    summary = fill_format(tr_plural("%s · %d fonts, all embedded.", "%s · %d fonts, all embedded.", N),
+                          {pages_text(pages), decimal(N)});
+  else if (N > 0)
+    summary = fill_format(tr_plural("%s · %d fonts, %s NOT embedded.", "%s · %d fonts, %s NOT embedded.", N),
+                          {pages_text(pages), decimal(N), decimal(M)});
+  else
+    summary = fill_format(tr("%s · no fonts declared."), {pages_text(pages)});
 }
 
 std::string DocInfoModel::status_text() const {
@@ -465,7 +515,8 @@ std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& m) {
     DocInfoSection s{tr("SECURITY"), {}, "", true};
     const PdfSecurityState& sec = m.security;
     s.entries.push_back({tr("Encrypted"),
-                         sec.encrypted ? (sec.method.empty() ? std::string(tr("Yes")) : tr("Yes (") + sec.method + ")") : tr("No"),
+                         sec.encrypted ? (sec.method.empty() ? std::string(tr("Yes")) : fill_format(tr("Yes (%s)"), {sec.method}))
+                                       : tr("No"),
                          ""});
     if (sec.encrypted) {
       const bool allowed[5] = {sec.allow_print, sec.allow_copy, sec.allow_assemble, sec.allow_annotate, sec.allow_forms};
@@ -477,44 +528,41 @@ std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& m) {
   if (!m.metadata.empty()) out.push_back({tr("Metadata"), m.metadata, "", false});
   DocInfoSection fonts{tr("Fonts"), {}, tr("This document declares no fonts."), false};
   for (const DocInfoFont& f : m.fonts) {
-    std::string label = f.name + " \xE2\x80\x94 " + (f.embedded ? tr("embedded") : tr("NOT embedded"));
-    if (f.subset) label += tr(", subset");
-    if (!f.detail.empty()) label += ", " + f.detail;
-    if (!f.encoding.empty()) label += ", " + f.encoding;
-    if (!f.shown_as.empty()) label += tr(", shown as ") + f.shown_as;
-    else if (!f.embedded && !f.type3 && !f.unreadable && !f.substituted) label += tr(", exact system match");
-    label += " (" + count_noun(f.pages, tr("page"), tr("pages")) + ")";
+    // The name, then its facts as a list, then how many pages use it.
+    std::vector<std::string> facts{f.embedded ? tr("embedded") : tr("NOT embedded"), f.subset ? tr("subset") : "",
+                                   f.detail, f.encoding};
+    if (!f.shown_as.empty()) facts.push_back(fill_format(tr("shown as %s"), {f.shown_as}));
+    else if (!f.embedded && !f.type3 && !f.unreadable && !f.substituted) facts.push_back(tr("exact system match"));
+    const std::string label = f.name + " \xE2\x80\x94 " + list_text(facts) + " (" + pages_text(f.pages) + ")";
     fonts.entries.push_back({label, "", ""});
   }
   out.push_back(std::move(fonts));
   DocInfoSection colour{tr("Colour"), {}, tr("No colour space is named by this document’s resources."), false};
   for (const DocInfoColourSpace& c : m.colour_spaces) {
     std::string label = c.name;
-    if (c.components > 0) label += " (" + decimal(c.components) + tr(" comp.)");
+    if (c.components > 0) label += " (" + tr_count("%d comp.", "%d comp.", c.components) + ")";
     if (!c.detail.empty()) label += " \xE2\x80\x94 " + c.detail;
-    label += " \xC2\xB7 " + count_noun(c.pages, tr("page"), tr("pages"));
-    if (c.from_image) label += tr(" · images");
+    label += " \xC2\xB7 " + pages_text(c.pages);
+    if (c.from_image) label += " \xC2\xB7 " + std::string(tr("images"));
     colour.entries.push_back({label, "", ""});
   }
-  if (!m.spot_inks.empty()) colour.entries.push_back({tr("Spot inks"), join(m.spot_inks, ", "), ""});
+  if (!m.spot_inks.empty()) colour.entries.push_back({tr("Spot inks"), list_text(m.spot_inks), ""});
   out.push_back(std::move(colour));
   if (!m.images.empty()) out.push_back({tr("Images & Transparency"), m.images, "", false});
   return out;
+}
+
+std::string doc_info_line(const DocInfoEntry& e) {
+  if (e.label.empty()) return e.value;
+  return fill_format(tr("%s: %s"), {e.label, e.value.empty() ? std::string("\xE2\x80\x94") : e.value});
 }
 
 std::string doc_info_text(const DocInfoModel& m) {
   std::string out;
   for (const DocInfoSection& s : doc_info_sections(m)) {
     if (s.entries.empty()) continue;
-    out += upper_ascii(s.title) + "\n";
-    for (const DocInfoEntry& e : s.entries) {
-      out += "  ";
-      if (!e.label.empty())
-        out += e.label + ": " + (e.value.empty() ? std::string("\xE2\x80\x94") : e.value);
-      else
-        out += e.value;
-      out += "\n";
-    }
+    out += upper_text(s.title) + "\n";
+    for (const DocInfoEntry& e : s.entries) out += "  " + doc_info_line(e) + "\n";
     out += "\n";
   }
   return out;

@@ -96,6 +96,13 @@ struct DocInfoModel {
 
 std::vector<DocInfoSection> doc_info_sections(const DocInfoModel& model);
 std::string doc_info_text(const DocInfoModel& model);
+// An entry as one line of the copy text and the dialog: "label: value" in the language's own
+// punctuation, or the value alone when there is no label.
+std::string doc_info_line(const DocInfoEntry& entry);
+// Items as the language lists them ("a, b" in English, "a、b" in Japanese); empty items left out.
+std::string list_text(const std::vector<std::string>& items);
+// A section title in capitals, for every script that has them (not only ASCII letters).
+std::string upper_text(const std::string& text);
 
 std::string count_noun(long long n, const std::string& singular, const std::string& plural);
 std::string format_points(double x);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cctype>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -207,6 +209,236 @@ TEST(DocInfoReport, ShownTextsAreTheLanguagesAndLabelsWrapWithinTheirColumn) {
       EXPECT_EQ(m.edit_button[2], 44);
     }
   }
+  set_ui_language("en");
+}
+
+namespace {
+
+// A report touching every joined text: two page sizes (one cropped and turned), a header
+// version the catalog raises, forms, three signatures of each coverage, images, transparency,
+// fonts of every embedding state and colour spaces.
+std::string sentences_info(int pages, int scanned, int signatures) {
+  return std::string(R"({"ok":true,"version":"1.7","headerVersion":"1.4","catalogVersion":"1.7","pageCount":)") +
+         std::to_string(pages) + R"(,"scannedPages":)" + std::to_string(scanned) +
+         R"(,"sizes":[{"w":612,"h":792,"cropW":0,"cropH":0,"rotate":0,"count":4,"firstPage":1},)"
+         R"({"w":841.89,"h":595.28,"cropW":500,"cropH":400,"rotate":90,"count":21,"firstPage":5}],"croppedPages":1,)"
+         R"("fileSize":1048576,"objects":42,"linearized":true,"tagged":true,"pdfa":"2","outputIntents":["sRGB"],)"
+         R"("xmp":true,"outline":true,"attachments":true,"acroForm":true,)"
+         R"("meta":[{"key":"CreationDate","value":"2020-01-02 10:00:00 UTC"}],)"
+         R"("fonts":[{"name":"ABCDEF+Arial","family":"Arial","subtype":"/TrueType","embedded":false,"pages":2},)"
+         R"({"name":"Helv","subtype":"/Type1","embedded":true,"subset":true,"programKind":"FontFile3","pages":5},)"
+         R"({"name":"Zapf","subtype":"/Type1","embedded":false,"pages":1},)"
+         R"({"name":"T3","subtype":"/Type3","type3":true,"pages":21}],"fontsNotEmbedded":2,)"
+         R"("colorSpaces":[{"family":"ICCBased","components":3,"pages":2},{"family":"Indexed","components":1,)"
+         R"("pages":1,"fromImage":true}],)"
+         R"("images":{"count":3,"spaces":["DeviceRGB"],"bpc":[8,1],"filters":["/DCTDecode"],"withAlpha":1,)"
+         R"("stencilMasks":1,"maxPixels":21},)"
+         R"("transparency":{"any":true,"pageGroups":1,"softMasks":1,"constantAlpha":1,"blendModes":["/Multiply"]},)"
+         R"("signatures":{"count":)" +
+         std::to_string(signatures) +
+         R"(,"documentLevel":true,"fields":[)"
+         R"({"signer":"Ann","date":"2020-01-02","page":2,"field":"Sig1","reason":"Approval","coveredBytes":900},)"
+         R"({"signer":"Bob","page":3,"coveredBytes":2000000,"beyondEndOfFile":true},)"
+         R"({"signer":"Cy","coveredBytes":1048576,"coversWholeFile":true}]}})";
+}
+
+std::string sentences_forms(int fields) {
+  std::string list;
+  for (int i = 0; i < fields; ++i) list += std::string(i ? "," : "") + (i ? R"({"fillable":true})" : R"({"fillable":false})");
+  return R"({"acroForm":true,"fields":[)" + list + "]}";
+}
+
+DocInfoModel sentences_report(int pages, int scanned, int signatures, int fields) {
+  DocInfoModel m;
+  m.has_document = m.loaded = true;
+  m.build(sentences_info(pages, scanned, signatures), R"({"fonts":[{"requested":"Arial","resolved":"Liberation Sans"}]})",
+          R"([{"name":"PANTONE 185 C","process":false}])", R"({"encrypted":true,"method":"AES-256"})",
+          sentences_forms(fields));
+  return m;
+}
+
+// Every text the report shows or copies.
+std::vector<std::string> report_texts(const DocInfoModel& m) {
+  std::vector<std::string> out{m.summary, m.scan_note, m.footer_note(), doc_info_text(m)};
+  for (const DocInfoSection& s : doc_info_sections(m)) {
+    out.push_back(s.title);
+    for (const DocInfoEntry& e : s.entries) out.insert(out.end(), {e.label, e.value, e.note});
+  }
+  for (const DocInfoFont& f : m.fonts) out.insert(out.end(), {font_description(f), font_tooltip(f)});
+  for (const DocInfoColourSpace& c : m.colour_spaces)
+    out.insert(out.end(), {colour_space_description(c), colour_space_tooltip(c)});
+  return out;
+}
+
+const DocInfoEntry* entry_labelled(const std::vector<DocInfoEntry>& entries, const std::string& label) {
+  for (const DocInfoEntry& e : entries)
+    if (e.label == label) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+// In every language each line of the report is one sentence of the catalogue with its values in
+// place: no English word of the report's own is left in another language's, no placeholder is
+// left unfilled, a count takes the language's form for 1, 2, 5 and 21, and section titles are
+// capitals in every script.
+TEST(DocInfoReport, EachLineIsTheLanguagesOwnSentence) {
+  // Words of the English report that no other language writes, but for the ones a language
+  // shares with English ("page" in French, "byte" in German, "file" in Italian ...).
+  const std::set<std::string> english = {
+      "all",      "after",    "as",      "bit",       "box",      "byte",       "bytes",   "catalog",  "changed",
+      "comp",     "component", "components", "covers", "crop",    "declared",   "document", "embedded", "end",
+      "examined", "exact",    "field",   "fields",    "file",     "fillable",   "first",   "font",     "fonts",
+      "from",     "header",   "image",   "images",    "level",    "match",      "media",   "named",    "no",
+      "not",      "of",       "only",    "page",      "pages",    "part",       "past",    "pixels",   "raises",
+      "reason",   "rotated",  "says",    "shown",     "signature", "signatures", "signed", "size",     "subset",
+      "system",   "the",      "unsigned", "updated",  "were",     "yes"};
+  struct Case {
+    const char* language;
+    std::set<std::string> shared;  // English words the language writes too
+    std::vector<std::string> pages;  // the count of pages for 1, 2, 5 and 21
+    const char* document_title;      // the copy text's first section title
+  };
+  const Case cases[] = {
+      {"de", {"bit", "byte", "bytes", "system"}, {"1 Seite", "2 Seiten", "5 Seiten", "21 Seiten"}, "DOKUMENT"},
+      {"es", {"byte", "bytes", "comp", "no"}, {"1 p\u00e1gina", "2 p\u00e1ginas", "5 p\u00e1ginas", "21 p\u00e1ginas"},
+       "DOCUMENTO"},
+      {"fr", {"comp", "document", "image", "images", "page", "pages", "pixels", "signature", "signatures"},
+       {"1 page", "2 pages", "5 pages", "21 pages"}, "DOCUMENT"},
+      {"it", {"bit", "byte", "comp", "file"}, {"1 pagina", "2 pagine", "5 pagine", "21 pagine"}, "DOCUMENTO"},
+      {"nl", {"byte", "bytes", "comp", "component", "document", "of", "pixels", "subset"},
+       {"1 pagina", "2 pagina's", "5 pagina's", "21 pagina's"}, "DOCUMENT"},
+      {"pt_BR", {"as", "byte", "bytes", "comp", "no", "pixels"},
+       {"1 p\u00e1gina", "2 p\u00e1ginas", "5 p\u00e1ginas", "21 p\u00e1ginas"}, "DOCUMENTO"},
+      {"ru", {},
+       {"1 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430", "2 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b",
+        "5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446", "21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430"},
+       "\u0414\u041e\u041a\u0423\u041c\u0415\u041d\u0422"},
+      {"ja", {}, {"1 \u30da\u30fc\u30b8", "2 \u30da\u30fc\u30b8", "5 \u30da\u30fc\u30b8", "21 \u30da\u30fc\u30b8"},
+       "\u6587\u66f8"},
+      {"ko", {}, {"1\ud398\uc774\uc9c0", "2\ud398\uc774\uc9c0", "5\ud398\uc774\uc9c0", "21\ud398\uc774\uc9c0"},
+       "\ubb38\uc11c"},
+      {"zh-Hans", {}, {"1 \u9875", "2 \u9875", "5 \u9875", "21 \u9875"}, "\u6587\u6863"},
+      {"zh-Hant", {}, {"1 \u9801", "2 \u9801", "5 \u9801", "21 \u9801"}, "\u6587\u4ef6"},
+  };
+  const int counts[4] = {1, 2, 5, 21};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    set_ui_language(c.language == std::string("pt_BR") ? "pt-BR" : c.language);
+    ASSERT_NE(active_ui_language(), "en");
+    const DocInfoModel m = sentences_report(5, 3, 3, 2);
+    for (const std::string& text : report_texts(m)) {
+      SCOPED_TRACE(text);
+      for (const char* blank : {"%s", "%d", "%.", "%%"}) EXPECT_EQ(text.find(blank), std::string::npos) << blank;
+      std::string word;
+      for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char ch = i < text.size() ? text[i] : ' ';
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+          word += char(ch | 0x20);
+          continue;
+        }
+        // A word glued to a letter of another script is part of that language's word.
+        const bool glued = (unsigned char)ch >= 0x80;
+        if (!glued && english.count(word) && !c.shared.count(word)) {
+          ADD_FAILURE() << "English word \"" << word << "\"";
+        }
+        if (glued) {
+          while (i + 1 < text.size() && (((unsigned char)text[i + 1] >= 0x80) || std::isalpha((unsigned char)text[i + 1]))) ++i;
+        }
+        word.clear();
+      }
+    }
+    // The values stand in their sentences.
+    EXPECT_NE(m.document[0].note.find("1.4"), std::string::npos);
+    EXPECT_NE(m.document[0].note.find("1.7"), std::string::npos);
+    EXPECT_NE(m.document[0].note.find("%PDF"), std::string::npos);
+    const std::string size1 = m.document[2].value, size2 = m.document[3].value;
+    EXPECT_EQ(size1.rfind("612 \u00d7 792 ", 0), 0u) << size1;
+    EXPECT_NE(size1.find("215.9 \u00d7 279.4 "), std::string::npos) << size1;
+    EXPECT_NE(size1.find(" 4"), std::string::npos) << size1;
+    EXPECT_NE(size2.find("90\u00b0"), std::string::npos) << size2;
+    EXPECT_NE(size2.find("21"), std::string::npos) << size2;
+    EXPECT_NE(size2.find("5"), std::string::npos) << size2;
+    for (const char* v : {"500", "400", "841.89", "595.28"}) EXPECT_NE(m.document[3].note.find(v), std::string::npos) << v;
+    // Section titles in capitals, whatever the script.
+    const std::string copy = doc_info_text(m);
+    EXPECT_EQ(copy.rfind(std::string(c.document_title) + "\n", 0), 0u) << copy.substr(0, 40);
+    for (const DocInfoSection& s : doc_info_sections(m)) {
+      if (!s.entries.empty()) {
+        EXPECT_NE(copy.find(upper_text(s.title) + "\n"), std::string::npos) << s.title;
+      }
+    }
+    // Counts take the language's form.
+    for (int k = 0; k < 4; ++k) {
+      const DocInfoModel n = sentences_report(counts[k], counts[k], counts[k], counts[k]);
+      EXPECT_EQ(n.summary.rfind(c.pages[k] + " ", 0), 0u) << n.summary;
+    }
+  }
+  set_ui_language("en");
+}
+
+// Russian has three forms: the count's last digits choose, for pages, fields, signatures, bytes
+// and pixels alike; the header is in Cyrillic capitals.
+TEST(DocInfoReport, RussianCountsTakeTheirFormsAndTitlesTheirCapitals) {
+  set_ui_language("ru");
+  struct Case {
+    int n;
+    const char* scan_note;  // the first 0 of n pages
+    const char* fields;     // n fields, n - 1 fillable
+    const char* signatures;
+  };
+  const Case cases[] = {
+      {1, "\u041f\u0440\u043e\u0432\u0435\u0440\u0435\u043d\u044b \u0442\u043e\u043b\u044c\u043a\u043e \u043f\u0435\u0440\u0432"
+          "\u044b\u0435 0 \u0438\u0437 1 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b.",
+       "1 \u043f\u043e\u043b\u0435, \u0437\u0430\u043f\u043e\u043b\u043d\u044f\u0435\u043c\u044b\u0445: 0",
+       "1 \u043f\u043e\u0434\u043f\u0438\u0441\u044c \u2014 \u0443\u0440\u043e\u0432\u0435\u043d\u044c "
+       "\u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0430"},
+      {2, "\u041f\u0440\u043e\u0432\u0435\u0440\u0435\u043d\u044b \u0442\u043e\u043b\u044c\u043a\u043e \u043f\u0435\u0440\u0432"
+          "\u044b\u0435 0 \u0438\u0437 2 \u0441\u0442\u0440\u0430\u043d\u0438\u0446.",
+       "2 \u043f\u043e\u043b\u044f, \u0437\u0430\u043f\u043e\u043b\u043d\u044f\u0435\u043c\u044b\u0445: 1",
+       "2 \u043f\u043e\u0434\u043f\u0438\u0441\u0438 \u2014 \u0443\u0440\u043e\u0432\u0435\u043d\u044c "
+       "\u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0430"},
+      {5, "\u041f\u0440\u043e\u0432\u0435\u0440\u0435\u043d\u044b \u0442\u043e\u043b\u044c\u043a\u043e \u043f\u0435\u0440\u0432"
+          "\u044b\u0435 0 \u0438\u0437 5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446.",
+       "5 \u043f\u043e\u043b\u0435\u0439, \u0437\u0430\u043f\u043e\u043b\u043d\u044f\u0435\u043c\u044b\u0445: 4",
+       "5 \u043f\u043e\u0434\u043f\u0438\u0441\u0435\u0439 \u2014 \u0443\u0440\u043e\u0432\u0435\u043d\u044c "
+       "\u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0430"},
+      {21, "\u041f\u0440\u043e\u0432\u0435\u0440\u0435\u043d\u044b \u0442\u043e\u043b\u044c\u043a\u043e \u043f\u0435\u0440\u0432"
+           "\u044b\u0435 0 \u0438\u0437 21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b.",
+       "21 \u043f\u043e\u043b\u0435, \u0437\u0430\u043f\u043e\u043b\u043d\u044f\u0435\u043c\u044b\u0445: 20",
+       "21 \u043f\u043e\u0434\u043f\u0438\u0441\u044c \u2014 \u0443\u0440\u043e\u0432\u0435\u043d\u044c "
+       "\u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0430"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const DocInfoModel m = sentences_report(c.n, 0, c.n, c.n);
+    EXPECT_EQ(m.scan_note, c.scan_note);
+    const DocInfoEntry* fields = entry_labelled(m.document, tr("Form Fields"));
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->value, c.fields);
+    const DocInfoEntry* signatures = entry_labelled(m.document, tr("Digital Signatures"));
+    ASSERT_NE(signatures, nullptr);
+    EXPECT_EQ(signatures->value, c.signatures);
+  }
+  const DocInfoModel m = sentences_report(5, 3, 3, 2);
+  // 4 of 21 pages, 21 pixels, a 2000000-byte-long range past a 1048576-byte file.
+  EXPECT_EQ(m.document[3].value,
+            "500 \u00d7 400 \u043f\u0442  (176.4 \u00d7 141.1 \u043c\u043c), \u043f\u043e\u0432\u0451\u0440\u043d\u0443"
+            "\u0442\u043e \u043d\u0430 90\u00b0  \u2014 21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430, \u043d\u0430"
+            "\u0447\u0438\u043d\u0430\u044f \u0441\u043e \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b 5")
+      << m.document[3].value;
+  const DocInfoEntry* largest = entry_labelled(m.images, tr("Largest Image"));
+  ASSERT_NE(largest, nullptr);
+  EXPECT_EQ(largest->value, "21 \u043f\u0438\u043a\u0441\u0435\u043b\u044c");
+  EXPECT_EQ(m.summary, "5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446 \u00b7 4 \u0448\u0440\u0438\u0444\u0442\u0430, "
+                       "\u041d\u0415 \u0432\u0441\u0442\u0440\u043e\u0435\u043d\u043e: 2.");
+  const std::string copy = doc_info_text(m);
+  for (const char* title : {"\u0414\u041e\u041a\u0423\u041c\u0415\u041d\u0422\n",
+                            "\u041c\u0415\u0422\u0410\u0414\u0410\u041d\u041d\u042b\u0415\n",
+                            "\u0418\u0417\u041e\u0411\u0420\u0410\u0416\u0415\u041d\u0418\u042f \u0418 "
+                            "\u041f\u0420\u041e\u0417\u0420\u0410\u0427\u041d\u041e\u0421\u0422\u042c\n"})
+    EXPECT_NE(copy.find(title), std::string::npos) << title;
+  EXPECT_EQ(upper_text("\u0428\u0440\u0438\u0444\u0442\u044b"), "\u0428\u0420\u0418\u0424\u0422\u042b");
   set_ui_language("en");
 }
 
