@@ -94,9 +94,11 @@ TEST(TagsTree, ReaderTable) {
   EXPECT_EQ(t.nodes[3].label(), "content 0");
   EXPECT_EQ(tags_summary(t), "4 tags, 2 content items.");
   t.count = 1;
-  EXPECT_EQ(tags_summary(t), "1 tag, 2 content item(s).");
+  EXPECT_EQ(tags_summary(t), "1 tag, 2 content items.");
+  t.leaves = 1;
+  EXPECT_EQ(tags_summary(t), "1 tag, 1 content item.");
   t.truncated = true;
-  EXPECT_EQ(tags_summary(t), "1 tags — the tree was read only this far.");
+  EXPECT_EQ(tags_summary(t), "1 tag — the tree was read only this far.");
 }
 
 TEST_F(TagsViewTest, SeededExpansionAndSelectionById) {
