@@ -18,7 +18,9 @@ literal (holding a letter) assigned to a field a dialog, card or control shows (
 `.title`, `.message`, `.informative`, `.ok_label`, `.cancel_label`, `.other_label`,
 `.placeholder`, `.suffix`, `.tooltip`, `.options`), or handed to a function's parameter of such a
 name (`label`, `title`, `message`, `caption`, `heading`, ... of a string type), fails unless a
-`tr` call holds it or it is one of the texts shown as written (AS_WRITTEN).
+`tr` call holds it or it is one of the texts shown as written (AS_WRITTEN). So does a literal that
+becomes a context menu item's label (MENU_ITEM_TYPES: the first member of the item's initializer,
+or the label parameter of a lambda that makes such items).
 
 Texts still shown in English and not yet moved into the catalogue are listed, by file and text, in
 untranslated_known.txt beside this script; they are reported only with --list-known, and the list
@@ -58,6 +60,8 @@ TABLES = [
     ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
     ("app/canvas/controller/objects.cpp", "kVerbRefusals", (1, 2, 3, 4, 5), ""),
     ("app/canvas/controller/text_tool.cpp", "kTextRefusals", (2,), ""),
+    ("app/canvas/controller/annotations.cpp", "kNoteColors", 0, ""),
+    ("app/palettes/annotations_model.cpp", "kNoteColors", 0, ""),
     ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
 ]
 
@@ -67,6 +71,9 @@ UNDO_LABEL_FOLDERS = ["edit", "document", "writeback"]
 UNDO_LABEL_NAMES = {"label", "mergeLabel"}
 # Helpers that choose a label among their literal arguments.
 LABEL_HELPERS = {"one_or_many"}
+
+# Context menu items whose first member is the label the menu shows as it stands.
+MENU_ITEM_TYPES = {"CanvasMenuItem", "AnnotationMenuItem", "OrganizeMenuItem"}
 
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
 NOT_TEXTS = set()
@@ -562,7 +569,98 @@ def untranslated_texts(token_lists, funcs):
                 for n in positions_for(params, t[1], rel) - positions_for(translating, t[1], rel):
                     if n < len(args):
                         found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs, toks)]
+        found += [("%s:%d" % (rel, x[2]), x[1]) for x in menu_item_labels(toks, funcs)]
     return sorted(set(found))
+
+
+def braced_first_elements(toks, start, end):
+    """The first element (tokens) of every braced initializer between toks[start] and toks[end]:
+    a "{" that opens a value (after "(", "{", ",", "=" or `return`), not a block. A nested group
+    is skipped itself; its own "{" is met in turn."""
+    out = []
+    for k in range(start, end):
+        if toks[k][1] != "{" or toks[k][0] != "punct" or k == 0:
+            continue
+        before = toks[k - 1]
+        if not ((before[0] == "punct" and before[1] in ("(", "{", ",", "=")) or before[1] == "return"
+                or (before[0] == "id" and before[1] in MENU_ITEM_TYPES)):
+            continue
+        first = expression_at(toks, k + 1, ",")
+        if first and first[0][1] != "{":
+            out.append(first)
+    return out
+
+
+def menu_item_labels(toks, funcs):
+    """Literals that become a context menu item's label without the catalogue: the first member
+    of a menu item's initializer, in a function that returns such items or after the item's type
+    (`{"Delete", "obj_delete", true, false}`, `m.push_back({k < 2 ? "Rotate" : ..., false, 0})`),
+    and a literal handed to the label parameter of a function-local lambda (`add("Open Note", 1)`)."""
+    out = []
+    for i, t in enumerate(toks):
+        if t[0] == "id" and t[1] in MENU_ITEM_TYPES and i + 1 < len(toks) and toks[i + 1][1] == "{":
+            out += bare_literals(expression_at(toks, i + 2, ","), funcs, toks, follow=False)
+    # Definitions returning menu items: the type stands between the previous statement and the name.
+    for i, t in enumerate(toks):
+        if t[0] != "id" or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+            continue
+        j = i - 1
+        while j >= 0 and toks[j][1] not in (";", "}", "{"):
+            j -= 1
+        if not any(x[0] == "id" and x[1] in MENU_ITEM_TYPES for x in toks[j + 1:i]):
+            continue
+        _, close = split_args(toks, i + 1)
+        k = close + 1
+        while k < len(toks) and toks[k][1] in ("const", "noexcept", "override"):
+            k += 1
+        if k >= len(toks) or toks[k][1] != "{":
+            continue
+        depth, body_end = 0, k
+        while body_end < len(toks):
+            if toks[body_end][1] == "{":
+                depth += 1
+            elif toks[body_end][1] == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            body_end += 1
+        for first in braced_first_elements(toks, k + 1, body_end):
+            out += bare_literals(first, funcs, toks, follow=False)
+    # `auto add = [&menu](const char* label, ...) {...};` and its calls.
+    for i, t in enumerate(toks):
+        if not (t[1] == "auto" and i + 3 < len(toks) and toks[i + 1][0] == "id" and toks[i + 2][1] == "="
+                and toks[i + 3][1] == "["):
+            continue
+        k = i + 3
+        while k < len(toks) and toks[k][1] != "]":
+            k += 1
+        if k + 1 >= len(toks) or toks[k + 1][1] != "(":
+            continue
+        args, _ = split_args(toks, k + 1)
+        positions = set()
+        for n, a in enumerate(args):
+            decl = a[:next((j for j, x in enumerate(a) if x[1] == "="), len(a))]
+            if len(decl) < 2 or decl[-1][0] != "id" or decl[-1][1] not in SHOWN_PARAMS:
+                continue
+            type_text = " ".join(x[1] for x in decl[:-1]).replace(" :: ", "::").replace(" &", "&").replace(" *", "*")
+            if STRING_TYPES.match(type_text):
+                positions.add(n)
+        # Only a lambda that makes a menu item of its label, and does not translate it itself.
+        _, close = split_args(toks, k + 1)
+        body = expression_at(toks, close + 2, ";") if close + 1 < len(toks) and toks[close + 1][1] == "{" else []
+        if not any(x[0] == "id" and x[1] in MENU_ITEM_TYPES for x in body):
+            continue
+        names = {args[n][-1][1] for n in positions}
+        if any(body[b][1] in funcs and body[b + 1][1] == "(" and body[b + 2][1] in names for b in range(len(body) - 2)):
+            continue
+        name = toks[i + 1][1]
+        for c in range(k, len(toks) - 1):
+            if toks[c][1] == name and toks[c][0] == "id" and toks[c + 1][1] == "(" and toks[c - 1][1] not in (".", "->"):
+                call_args, _ = split_args(toks, c + 1)
+                for n in positions:
+                    if n < len(call_args):
+                        out += bare_literals(call_args[n], funcs, toks, follow=False)
+    return out
 
 
 def read_folders(root, folders):

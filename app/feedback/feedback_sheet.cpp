@@ -257,8 +257,9 @@ void feedback_sheet_apply_status(FeedbackSheetState& state, double report_id, in
 
 std::string feedback_sheet_skipped_text(std::size_t skipped) {
   if (skipped == 0) return "";
-  return std::string(veloui::tr("Up to ")) + "6" + veloui::tr(" screenshots per report \xE2\x80\x94 ") +
-         std::to_string(skipped) + veloui::tr(" were not added.");
+  // The count left out takes its own plural form, so it is a counted phrase of its own.
+  return veloui::fill_format(veloui::tr("Up to 6 screenshots per report \xE2\x80\x94 %s"),
+                             {veloui::tr_count("%d was not added.", "%d were not added.", static_cast<long long>(skipped))});
 }
 
 std::size_t feedback_sheet_add_screenshots(FeedbackSheetState& state, std::vector<velofeedback::Attachment> items) {
@@ -267,8 +268,7 @@ std::size_t feedback_sheet_add_screenshots(FeedbackSheetState& state, std::vecto
   const std::size_t room = have >= kSheetMaxScreenshots ? 0 : kSheetMaxScreenshots - have;
   const std::size_t take = std::min(room, items.size());
   if (take == 0) {
-    state.status = std::string(veloui::tr("Up to ")) + "6" +
-                   veloui::tr(" screenshots per report \xE2\x80\x94 nothing was added.");
+    state.status = veloui::tr("Up to 6 screenshots per report \xE2\x80\x94 nothing was added.");
     state.status_is_error = true;
     return 0;
   }

@@ -361,7 +361,7 @@ std::vector<PaletteMenuItem> AnnotationsPalette::menu_items() {
   const std::string stored = read_new_note_color();
   for (int i = 0; i < kNoteColorCount; ++i) {
     const NoteColor& c = note_color_table()[i];
-    PaletteMenuItem m = entry(60 + i, c.name, session);
+    PaletteMenuItem m = entry(60 + i, tr(c.name), session);
     m.swatch = ann_swatch_of(c.r, c.g, c.b);
     colors.children.push_back(m);
   }
@@ -373,7 +373,7 @@ std::vector<PaletteMenuItem> AnnotationsPalette::menu_items() {
   colors.children.push_back(classic);
   for (int i = 0; i < kNoteColorCount; ++i) {
     const NoteColor& c = note_color_table()[i];
-    PaletteMenuItem m = entry(81 + i, c.name, true);
+    PaletteMenuItem m = entry(81 + i, tr(c.name), true);
     m.checked = color_hex(c.r, c.g, c.b) == stored;
     m.swatch = ann_swatch_of(c.r, c.g, c.b);
     colors.children.push_back(m);

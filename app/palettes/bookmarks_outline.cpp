@@ -89,13 +89,17 @@ bool bookmarks_parse(const std::string& json, BookmarkOutline* out) {
 }
 
 std::string bookmarks_summary(const BookmarkOutline& outline) {
-  const std::size_t n = outline.rows.size();
-  if (outline.truncated) return std::to_string(n) + tr(" bookmarks — the outline was read only this far.");
-  const std::size_t k = std::size_t(std::count_if(outline.rows.begin(), outline.rows.end(),
-                                                  [](const BookmarkRow& r) { return !r.has_destination; }));
-  if (k > 0) return fill_format(tr("%d bookmarks — %d go nowhere in this document."), {std::to_string(n), std::to_string(k)});
-  if (n == 1) return tr("1 bookmark.");
-  return std::to_string(n) + tr(" bookmarks.");
+  const long long n = static_cast<long long>(outline.rows.size());
+  if (outline.truncated)
+    return tr_count("%d bookmark \xE2\x80\x94 the outline was read only this far.",
+                    "%d bookmarks \xE2\x80\x94 the outline was read only this far.", n);
+  const long long k = std::count_if(outline.rows.begin(), outline.rows.end(),
+                                    [](const BookmarkRow& r) { return !r.has_destination; });
+  // Each count takes its own plural form, so the second is a counted phrase of its own.
+  if (k > 0)
+    return tr_count("%d bookmark \xE2\x80\x94 %s", "%d bookmarks \xE2\x80\x94 %s", n,
+                    {tr_count("%d goes nowhere in this document.", "%d go nowhere in this document.", k)});
+  return tr_count("%d bookmark.", "%d bookmarks.", n);
 }
 
 bool bookmark_destination_from_view(const CanvasViewport& view, const PageBox& page_rect, int page, BookmarkDest* out) {

@@ -208,19 +208,23 @@ void OrganizeGrid::run_bar_command(int id) {
 }
 
 std::vector<OrganizeMenuItem> OrganizeGrid::context_menu(int page) const {
-  const std::size_t k = target_pages(page).size();
-  const std::string n = std::to_string(k);
+  const long long k = static_cast<long long>(target_pages(page).size());
   std::vector<OrganizeMenuItem> m;
-  m.push_back({k < 2 ? "Rotate Clockwise" : "Rotate " + n + " Pages Clockwise", false, 0});
-  m.push_back({k < 2 ? "Rotate Counterclockwise" : "Rotate " + n + " Pages Counterclockwise", false, 1});
-  m.push_back({"Rotate 180\xC2\xB0", false, 2});
+  m.push_back({k < 2 ? veloui::tr("Rotate Clockwise")
+                     : veloui::tr_count("Rotate %d Page Clockwise", "Rotate %d Pages Clockwise", k),
+               false, 0});
+  m.push_back({k < 2 ? veloui::tr("Rotate Counterclockwise")
+                     : veloui::tr_count("Rotate %d Page Counterclockwise", "Rotate %d Pages Counterclockwise", k),
+               false, 1});
+  m.push_back({veloui::tr("Rotate 180\xC2\xB0"), false, 2});
   m.push_back({"", true, -1});
-  m.push_back({k < 2 ? "Duplicate Page" : "Duplicate " + n + " Pages", false, 3});
+  m.push_back({k < 2 ? veloui::tr("Duplicate Page") : veloui::tr_count("Duplicate %d Page", "Duplicate %d Pages", k),
+               false, 3});
   m.push_back({"", true, -1});
-  m.push_back({"Extract to a New PDF\xE2\x80\xA6", false, 4});
-  m.push_back({"Insert Pages from File\xE2\x80\xA6", false, 5});
+  m.push_back({veloui::tr("Extract to a New PDF\xE2\x80\xA6"), false, 4});
+  m.push_back({veloui::tr("Insert Pages from File\xE2\x80\xA6"), false, 5});
   m.push_back({"", true, -1});
-  m.push_back({"Go to This Page", false, 6});
+  m.push_back({veloui::tr("Go to This Page"), false, 6});
   return m;
 }
 

@@ -384,7 +384,7 @@ std::string PageThumbnailStrip::empty_text() const {
 
 std::string PageThumbnailStrip::footer_text() const {
   if (still_opening(has_document)) return {};
-  return items.size() == 1 ? std::string(tr("1 Page")) : std::to_string(items.size()) + tr(" Pages");
+  return tr_count("%d Page", "%d Pages", static_cast<long long>(items.size()));
 }
 
 bool PageThumbnailStrip::shown_thumbnails_changed() const {

@@ -110,9 +110,12 @@ std::string TagRow::label() const {
 
 std::string tags_summary(const TagTree& tree) {
   if (!tree.present) return tr("No structure tree.");
-  if (tree.truncated) return std::to_string(tree.count) + tr(" tags — the tree was read only this far.");
-  if (tree.count == 1) return tr("1 tag, ") + std::to_string(tree.leaves) + tr(" content item(s).");
-  return std::to_string(tree.count) + tr(" tags, ") + std::to_string(tree.leaves) + tr(" content items.");
+  if (tree.truncated)
+    return tr_count("%d tag \xE2\x80\x94 the tree was read only this far.",
+                    "%d tags \xE2\x80\x94 the tree was read only this far.", tree.count);
+  // Each count takes its own plural form, so the second is a counted phrase of its own.
+  return tr_count("%d tag, %s", "%d tags, %s", tree.count,
+                  {tr_count("%d content item.", "%d content items.", tree.leaves)});
 }
 
 }  // namespace veloui

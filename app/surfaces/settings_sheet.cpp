@@ -104,7 +104,7 @@ std::string system_note(bool use_system) {
 }
 
 std::string chars_text(const std::string& base) {
-  return std::to_string(velo::utf8_utf16_length(base)) + tr(" chars");
+  return tr_count("%d char", "%d chars", static_cast<long long>(velo::utf8_utf16_length(base)));
 }
 
 std::string logs_note() {

@@ -90,7 +90,7 @@ std::uint32_t shortcut_row_count(const std::vector<ShortcutGroup>& groups) {
 }
 
 std::string shortcut_count_text(std::int64_t count) {
-  return std::to_string(count < 0 ? 0 : count) + veloui::tr(" shortcuts");
+  return veloui::tr_count("%d shortcut", "%d shortcuts", count < 0 ? 0 : count);
 }
 
 std::vector<ShortcutGroup> shortcuts_document() { return shortcut_groups(live_menu()); }

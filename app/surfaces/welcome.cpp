@@ -251,10 +251,7 @@ std::vector<std::string> recent_display_names(const std::vector<std::string>& pa
 
 std::string details_line(int pages, const std::string& date_text) {
   std::string out;
-  if (pages == 1)
-    out = veloui::tr("1 page");
-  else if (pages > 1)
-    out = std::to_string(pages) + veloui::tr(" pages");
+  if (pages >= 1) out = veloui::tr_count("%d page", "%d pages", pages);
   if (!date_text.empty()) {
     if (!out.empty()) out += " \xC2\xB7 ";
     out += date_text;

@@ -182,16 +182,16 @@ AnnotationMenu PdfCanvasController::annotation_menu_at(velo::Point p) {
     menu.minted = hit->minted;
     menu.rect = hit->rect;
     if (menu.is_note) {
-      add("Open Note", 1, bool(hooks.open_note));
-      add("Note Color", 2, menu.minted);
-      for (const NoteColor& c : kNoteColors) add(c.name, c.id, menu.minted, true);
-      add("Delete Note", 3, true);
+      add(veloui::tr("Open Note"), 1, bool(hooks.open_note));
+      add(veloui::tr("Note Color"), 2, menu.minted);
+      for (const NoteColor& c : kNoteColors) add(veloui::tr(c.name), c.id, menu.minted, true);
+      add(veloui::tr("Delete Note"), 3, true);
     } else {
-      add("Delete Annotation", 3, true);
+      add(veloui::tr("Delete Annotation"), 3, true);
     }
     separator();
   }
-  add("Create Note", 4, bool(hooks.create_at));
+  add(veloui::tr("Create Note"), 4, bool(hooks.create_at));
   return menu;
 }
 

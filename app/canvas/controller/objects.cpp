@@ -226,12 +226,12 @@ std::vector<CanvasMenuItem> object_context_menu(PdfCanvasController& c, velo::Po
   c.notify_changed();
   if (!pick) return {};
   return {
-      {"Delete", "obj_delete", true, false},
-      {"Duplicate", "obj_duplicate", true, false},
+      {veloui::tr("Delete"), "obj_delete", true, false},
+      {veloui::tr("Duplicate"), "obj_duplicate", true, false},
       {"", "", false, true},
-      {"Bring to Front", "obj_front", pick->canMoveForward, false},
-      {"Bring Forward", "obj_forward", pick->canMoveForward, false},
-      {"Send Backward", "obj_backward", pick->canMoveBackward, false},
-      {"Send to Back", "obj_back", pick->canMoveBackward, false},
+      {veloui::tr("Bring to Front"), "obj_front", pick->canMoveForward, false},
+      {veloui::tr("Bring Forward"), "obj_forward", pick->canMoveForward, false},
+      {veloui::tr("Send Backward"), "obj_backward", pick->canMoveBackward, false},
+      {veloui::tr("Send to Back"), "obj_back", pick->canMoveBackward, false},
   };
 }

@@ -296,6 +296,20 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_TRUE(menu[2].separator);
   EXPECT_EQ(menu[6].id, "obj_back");
   ASSERT_TRUE(c.selected_object);
+  // In every other language each item is the catalogue's, none left in English.
+  for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+    veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+    const std::vector<CanvasMenuItem> shown = object_context_menu(c, w.glyph(2));
+    ASSERT_EQ(shown.size(), menu.size());
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+      if (menu[i].separator) continue;
+      const char* entry = veloui::tr_lookup(menu[i].label.c_str());
+      ASSERT_NE(entry, nullptr) << veloui::kUiLanguageCodes[language] << " " << menu[i].label;
+      EXPECT_EQ(shown[i].label, entry) << veloui::kUiLanguageCodes[language];
+      EXPECT_EQ(shown[i].id, menu[i].id);
+    }
+  }
+  veloui::set_ui_language("en");
   EXPECT_TRUE(object_context_menu(c, velo::Point{w.glyph(2).x, w.glyph(2).y + 300}).empty());
   EXPECT_FALSE(c.selected_object);
 

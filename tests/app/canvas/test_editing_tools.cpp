@@ -409,6 +409,20 @@ TEST(CanvasAnnotations, MoveResizeDeleteAndTheNoteMenu) {
   EXPECT_EQ(menu.items[10].label, "Delete Note");
   EXPECT_TRUE(menu.items[11].separator);
   EXPECT_EQ(menu.items[12].label, "Create Note");
+  // In every other language each item, the colours' names too, is the catalogue's.
+  for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+    veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+    const AnnotationMenu shown = rig.c->annotation_menu_at(velo::Point{ox + 205, oy + 205});
+    ASSERT_EQ(shown.items.size(), menu.items.size());
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+      if (menu.items[i].separator) continue;
+      const char* entry = veloui::tr_lookup(menu.items[i].label.c_str());
+      ASSERT_NE(entry, nullptr) << veloui::kUiLanguageCodes[language] << " " << menu.items[i].label;
+      EXPECT_EQ(shown.items[i].label, entry) << veloui::kUiLanguageCodes[language];
+      EXPECT_EQ(shown.items[i].id, menu.items[i].id);
+    }
+  }
+  veloui::set_ui_language("en");
   EXPECT_TRUE(rig.c->run_annotation_menu_command(menu, 104));
   EXPECT_FALSE(rig.c->run_annotation_menu_command(menu, 2));
   EXPECT_TRUE(rig.c->run_annotation_menu_command(menu, 4));

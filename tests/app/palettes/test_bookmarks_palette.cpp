@@ -8,6 +8,7 @@
 #include "app/palettes/bookmarks_palette.h"
 #include "app/palettes/refusal.h"
 #include "foundation/seams.h"
+#include "foundation/translations.h"
 
 using namespace veloui;
 
@@ -110,6 +111,61 @@ TEST(BookmarksOutline, ReaderTable) {
   EXPECT_EQ(bookmarks_summary(o), "5 bookmarks — the outline was read only this far.");
   ASSERT_TRUE(bookmarks_parse(R"({"roots":[{"id":1,"ok":true,"page":0}]})", &o));
   EXPECT_EQ(bookmarks_summary(o), "1 bookmark.");
+}
+
+// The summary's counts take the language's plural forms, each its own: the bookmarks' and the
+// count of those that go nowhere.
+TEST(BookmarksOutline, TheSummaryCountsInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    int bookmarks, nowhere;
+    bool truncated;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"en", 1, 0, false, "1 bookmark."},
+      {"en", 1, 1, false, "1 bookmark \u2014 1 goes nowhere in this document."},
+      {"en", 14, 2, false, "14 bookmarks \u2014 2 go nowhere in this document."},
+      {"en", 1, 0, true, "1 bookmark \u2014 the outline was read only this far."},
+      {"ru", 1, 0, false, "1 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0430."},
+      {"ru", 2, 0, false, "2 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0438."},
+      {"ru", 5, 0, false, "5 \u0437\u0430\u043a\u043b\u0430\u0434\u043e\u043a."},
+      {"ru", 14, 0, false, "14 \u0437\u0430\u043a\u043b\u0430\u0434\u043e\u043a."},
+      {"ru", 21, 0, false, "21 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0430."},
+      {"ru", 21, 1, false,
+       "21 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0430 \u2014 1 \u043d\u0438\u043a\u0443\u0434\u0430 \u043d\u0435 "
+       "\u0432\u0435\u0434\u0451\u0442 \u0432 \u044d\u0442\u043e\u043c \u0434\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u0435."},
+      {"ru", 5, 0, true,
+       "5 \u0437\u0430\u043a\u043b\u0430\u0434\u043e\u043a \u2014 \u0441\u0442\u0440\u0443\u043a\u0442\u0443\u0440\u0430 "
+       "\u043f\u0440\u043e\u0447\u0438\u0442\u0430\u043d\u0430 \u0442\u043e\u043b\u044c\u043a\u043e \u0434\u043e "
+       "\u044d\u0442\u043e\u0433\u043e \u043c\u0435\u0441\u0442\u0430."},
+      {"de", 5, 1, false, "5 Lesezeichen \u2014 1 f\u00fchrt in diesem Dokument nirgendwohin."},
+      {"fr", 2, 2, false, "2 signets \u2014 2 ne m\u00e8nent nulle part dans ce document."},
+      {"ja", 14, 0, false, "14 \u4ef6\u306e\u3057\u304a\u308a\u3002"},
+  };
+  const auto summary = [](int bookmarks, int nowhere, bool truncated) {
+    BookmarkOutline o;
+    o.present = true;
+    o.truncated = truncated;
+    o.rows.resize(std::size_t(bookmarks));
+    for (int i = 0; i < bookmarks; ++i) o.rows[std::size_t(i)].has_destination = i >= nowhere;
+    return bookmarks_summary(o);
+  };
+  for (const Case& c : cases) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(summary(c.bookmarks, c.nowhere, c.truncated), c.summary) << c.language << " " << c.bookmarks;
+  }
+  for (int n : {1, 2, 5, 14, 21}) {
+    for (int nowhere : {0, 1, n}) {
+      veloui::set_ui_language("en");
+      const std::string english = summary(n, nowhere, false);
+      for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+        veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+        EXPECT_NE(summary(n, nowhere, false), english) << veloui::kUiLanguageCodes[language];
+      }
+    }
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST(BookmarksOutline, DestinationMaths) {

@@ -147,6 +147,65 @@ TEST(OrganizeGridModel, CommandsMenusAndStatus) {
   EXPECT_EQ(r.g.status_text(), "no pages");
 }
 
+// The page menu reads in the user's language, each count with its plural form there.
+TEST(OrganizeGridModel, TheContextMenuSpeaksTheUsersLanguage) {
+  OrganizeRig r;
+  r.count = 30;
+  struct Case {
+    const char* language;
+    int pages;
+    std::size_t item;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"en", 2, 0, "Rotate 2 Pages Clockwise"},
+      {"en", 21, 4, "Duplicate 21 Pages"},
+      {"ru", 2, 0, "\u041f\u043e\u0432\u0435\u0440\u043d\u0443\u0442\u044c 2 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b "
+                   "\u043f\u043e \u0447\u0430\u0441\u043e\u0432\u043e\u0439 \u0441\u0442\u0440\u0435\u043b\u043a\u0435"},
+      {"ru", 5, 4, "\u0414\u0443\u0431\u043b\u0438\u0440\u043e\u0432\u0430\u0442\u044c 5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446"},
+      {"ru", 14, 4, "\u0414\u0443\u0431\u043b\u0438\u0440\u043e\u0432\u0430\u0442\u044c 14 \u0441\u0442\u0440\u0430\u043d\u0438\u0446"},
+      {"ru", 21, 1, "\u041f\u043e\u0432\u0435\u0440\u043d\u0443\u0442\u044c 21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0443 "
+                    "\u043f\u0440\u043e\u0442\u0438\u0432 \u0447\u0430\u0441\u043e\u0432\u043e\u0439 \u0441\u0442\u0440\u0435\u043b\u043a\u0438"},
+      {"de", 14, 0, "14 Seiten im Uhrzeigersinn drehen"},
+      {"fr", 2, 4, "Dupliquer 2 pages"},
+      {"ja", 5, 4, "5 \u30da\u30fc\u30b8\u3092\u8907\u88fd"},
+  };
+  const auto select_first = [&r](int pages) {
+    std::set<int> chosen;
+    for (int p = 0; p < pages; ++p) chosen.insert(p);
+    r.g.set_selection(chosen);
+  };
+  for (const Case& c : cases) {
+    veloui::set_ui_language(c.language);
+    select_first(c.pages);
+    const auto menu = r.g.context_menu(0);
+    ASSERT_GT(menu.size(), c.item);
+    EXPECT_EQ(menu[c.item].label, c.label) << c.language << " " << c.pages;
+  }
+  // Whatever the count, no item is left in English in any other language, and the ids stay.
+  for (int pages : {1, 2, 5, 14, 21}) {
+    veloui::set_ui_language("en");
+    select_first(pages);
+    const auto english = r.g.context_menu(0);
+    for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+      veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+      const auto shown = r.g.context_menu(0);
+      ASSERT_EQ(shown.size(), english.size());
+      for (std::size_t i = 0; i < english.size(); ++i) {
+        EXPECT_EQ(shown[i].id, english[i].id);
+        EXPECT_EQ(shown[i].separator, english[i].separator);
+        if (!english[i].separator) {
+          EXPECT_NE(shown[i].label, english[i].label) << veloui::kUiLanguageCodes[language] << " " << pages;
+        }
+        if (pages > 1 && (i == 0 || i == 1 || i == 4)) {
+          EXPECT_NE(shown[i].label.find(std::to_string(pages)), std::string::npos) << shown[i].label;
+        }
+      }
+    }
+  }
+  veloui::set_ui_language("en");
+}
+
 TEST(OrganizeGridModel, NormalizePageSelection) {
   EXPECT_EQ(normalize_page_selection({7, 2, 2, 9}, 0, 8), (std::vector<int>{2, 7}));
   EXPECT_EQ(normalize_page_selection({-1, 9}, 12, 8), (std::vector<int>{7}));

@@ -17,6 +17,7 @@
 #include "app/palettes/thumbnail_worker.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 #include "platform/gfx/surface.h"
 
 using namespace veloui;
@@ -97,6 +98,51 @@ TEST_F(PagesStripTest, WithNoRowsItSaysWhy) {
     EXPECT_EQ(s.empty_text(), c.empty) << c.open << " " << c.pages;
     EXPECT_EQ(s.footer_text(), c.footer) << c.open << " " << c.pages;
   }
+}
+
+// The footer's count takes the language's plural form, and no language is left with the English.
+TEST_F(PagesStripTest, TheFooterCountsInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    int pages;
+    const char* footer;
+  };
+  const Case cases[] = {
+      {"en", 1, "1 Page"},
+      {"en", 21, "21 Pages"},
+      {"ru", 1, "1 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430"},
+      {"ru", 2, "2 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b"},
+      {"ru", 5, "5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446"},
+      {"ru", 14, "14 \u0441\u0442\u0440\u0430\u043d\u0438\u0446"},
+      {"ru", 21, "21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430"},
+      {"de", 1, "1 Seite"},
+      {"de", 14, "14 Seiten"},
+      {"fr", 2, "2 pages"},
+      {"ja", 21, "21 \u30da\u30fc\u30b8"},
+      {"zh-Hant", 5, "5 \u9801"},
+  };
+  host->open = true;
+  const auto footer = [this](int pages) {
+    host->pages.assign(std::size_t(pages), DocumentHost::PageSize{612, 792, 0, true});
+    PageThumbnailStrip s(false);
+    s.refresh();
+    return s.footer_text();
+  };
+  for (const Case& c : cases) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(footer(c.pages), c.footer) << c.language << " " << c.pages;
+  }
+  for (int pages : {1, 2, 5, 14, 21}) {
+    veloui::set_ui_language("en");
+    const std::string english = footer(pages);
+    for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+      veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+      const std::string shown = footer(pages);
+      EXPECT_NE(shown, english) << veloui::kUiLanguageCodes[language];
+      EXPECT_NE(shown.find(std::to_string(pages)), std::string::npos) << shown;
+    }
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST_F(PagesStripTest, GeometryOfRowsAndThumbnails) {

@@ -7,6 +7,7 @@
 #include "host/null_document_host.h"
 #include "app/palettes/tags_palette.h"
 #include "foundation/seams.h"
+#include "foundation/translations.h"
 
 using namespace veloui;
 
@@ -94,9 +95,63 @@ TEST(TagsTree, ReaderTable) {
   EXPECT_EQ(t.nodes[3].label(), "content 0");
   EXPECT_EQ(tags_summary(t), "4 tags, 2 content items.");
   t.count = 1;
-  EXPECT_EQ(tags_summary(t), "1 tag, 2 content item(s).");
+  EXPECT_EQ(tags_summary(t), "1 tag, 2 content items.");
+  t.leaves = 1;
+  EXPECT_EQ(tags_summary(t), "1 tag, 1 content item.");
   t.truncated = true;
-  EXPECT_EQ(tags_summary(t), "1 tags — the tree was read only this far.");
+  EXPECT_EQ(tags_summary(t), "1 tag — the tree was read only this far.");
+}
+
+// The summary's two counts each take the language's plural form.
+TEST(TagsTree, TheSummaryCountsInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    int tags, items;
+    bool truncated;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"en", 1, 1, false, "1 tag, 1 content item."},
+      {"en", 14, 21, false, "14 tags, 21 content items."},
+      {"en", 1, 0, true, "1 tag \u2014 the tree was read only this far."},
+      {"ru", 21, 2, false,
+       "21 \u0442\u0435\u0433, 2 \u044d\u043b\u0435\u043c\u0435\u043d\u0442\u0430 "
+       "\u0441\u043e\u0434\u0435\u0440\u0436\u0438\u043c\u043e\u0433\u043e."},
+      {"ru", 2, 5, false,
+       "2 \u0442\u0435\u0433\u0430, 5 \u044d\u043b\u0435\u043c\u0435\u043d\u0442\u043e\u0432 "
+       "\u0441\u043e\u0434\u0435\u0440\u0436\u0438\u043c\u043e\u0433\u043e."},
+      {"ru", 14, 21, false,
+       "14 \u0442\u0435\u0433\u043e\u0432, 21 \u044d\u043b\u0435\u043c\u0435\u043d\u0442 "
+       "\u0441\u043e\u0434\u0435\u0440\u0436\u0438\u043c\u043e\u0433\u043e."},
+      {"ru", 5, 0, true,
+       "5 \u0442\u0435\u0433\u043e\u0432 \u2014 \u0434\u0435\u0440\u0435\u0432\u043e "
+       "\u043f\u0440\u043e\u0447\u0438\u0442\u0430\u043d\u043e \u0442\u043e\u043b\u044c\u043a\u043e \u0434\u043e "
+       "\u044d\u0442\u043e\u0433\u043e \u043c\u0435\u0441\u0442\u0430."},
+      {"de", 1, 2, false, "1 Tag, 2 Inhaltselemente."},
+      {"fr", 2, 1, false, "2 balises, 1 \u00e9l\u00e9ment de contenu."},
+      {"ja", 2, 5, false, "2 \u4ef6\u306e\u30bf\u30b0\u3001" "5 \u500b\u306e\u30b3\u30f3\u30c6\u30f3\u30c4\u9805\u76ee\u3002"},
+  };
+  const auto summary = [](int tags, int items, bool truncated) {
+    TagTree t;
+    t.present = true;
+    t.truncated = truncated;
+    t.count = tags;
+    t.leaves = items;
+    return tags_summary(t);
+  };
+  for (const Case& c : cases) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(summary(c.tags, c.items, c.truncated), c.summary) << c.language << " " << c.tags << " " << c.items;
+  }
+  for (int n : {1, 2, 5, 14, 21}) {
+    veloui::set_ui_language("en");
+    const std::string english = summary(n, n, false);
+    for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+      veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+      EXPECT_NE(summary(n, n, false), english) << veloui::kUiLanguageCodes[language];
+    }
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST_F(TagsViewTest, SeededExpansionAndSelectionById) {

@@ -14,6 +14,7 @@
 #include "app/surfaces/menu_snapshot.h"
 #include "app/surfaces/shortcuts.h"
 #include "foundation/utf.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -195,6 +196,21 @@ TEST(ShortcutReference, TheFilter) {
   }
   EXPECT_EQ(shortcut_count_text(0), "0 shortcuts");
   EXPECT_EQ(shortcut_count_text(-4), "0 shortcuts");
+  EXPECT_EQ(shortcut_count_text(1), "1 shortcut");
+  // The count takes the language's plural form.
+  struct Count {
+    const char* language;
+    std::int64_t shortcuts;
+    const char* text;
+  };
+  for (const Count& c : {Count{"ru", 21, "21 \u0441\u043e\u0447\u0435\u0442\u0430\u043d\u0438\u0435 \u043a\u043b\u0430\u0432\u0438\u0448"},
+                         Count{"ru", 2, "2 \u0441\u043e\u0447\u0435\u0442\u0430\u043d\u0438\u044f \u043a\u043b\u0430\u0432\u0438\u0448"},
+                         Count{"ru", 14, "14 \u0441\u043e\u0447\u0435\u0442\u0430\u043d\u0438\u0439 \u043a\u043b\u0430\u0432\u0438\u0448"},
+                         Count{"fr", 1, "1 raccourci"}, Count{"it", 5, "5 scorciatoie"}}) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(shortcut_count_text(c.shortcuts), c.text) << c.language << " " << c.shortcuts;
+  }
+  veloui::set_ui_language("en");
   EXPECT_EQ(u8(lowercase(u"\u00C9T\u00C9 \u0416")), "\u00E9t\u00E9 \u0436");
 }
 

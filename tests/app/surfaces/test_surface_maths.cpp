@@ -9,6 +9,7 @@
 #include "app/surfaces/info_host.h"
 #include "app/surfaces/welcome.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -81,6 +82,21 @@ TEST(WelcomeCard, RecentNamesAndDetails) {
   EXPECT_EQ(velowinui::details_line(1, ""), "1 page");
   EXPECT_EQ(velowinui::details_line(0, "Mar 4, 2025"), "Mar 4, 2025");
   EXPECT_EQ(velowinui::details_line(-3, ""), "");
+  // The count takes the language's plural form.
+  struct Count {
+    const char* language;
+    int pages;
+    const char* line;
+  };
+  for (const Count& c : {Count{"ru", 1, "1 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430"},
+                         Count{"ru", 2, "2 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u044b"},
+                         Count{"ru", 5, "5 \u0441\u0442\u0440\u0430\u043d\u0438\u0446"},
+                         Count{"ru", 21, "21 \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430"},
+                         Count{"de", 14, "14 Seiten"}, Count{"fr", 1, "1 page"}}) {
+    veloui::set_ui_language(c.language);
+    EXPECT_EQ(velowinui::details_line(c.pages, ""), c.line) << c.language << " " << c.pages;
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST(SurfaceDumps, BeforeAnythingIsShown) {

@@ -102,6 +102,20 @@ CASES = [
      ["Rotate Page"], None, True, "'Rotate Pages'"),
     ("typing's merged label", 'void f(Document* d) { d->mergeLabel = "Typing"; }', [], None, True,
      "(undo label)): 'Typing'"),
+    ("a context menu's literal label", 'std::vector<CanvasMenuItem> menu(bool up) {\n'
+     '  return {{"Delete", "obj_delete", true, false}, {"", "", false, true}, {tr("Duplicate"), "obj_dup", up, false}};\n}',
+     ["Duplicate"], None, True, "shown without tr (app/dialog.cpp:2): 'Delete'"),
+    ("a context menu's label glued from a count", 'std::vector<OrganizeMenuItem> menu(int k) {\n'
+     '  std::vector<OrganizeMenuItem> m;\n  m.push_back({k < 2 ? tr("Rotate") : "Rotate " + std::to_string(k), false, 0});\n'
+     '  return m;\n}', ["Rotate"], None, True, "shown without tr (app/dialog.cpp:3): 'Rotate '"),
+    ("a context menu's labels through tr", 'std::vector<OrganizeMenuItem> menu(int k) {\n'
+     '  std::vector<OrganizeMenuItem> m;\n  m.push_back({k < 2 ? tr("Rotate") : tr_count("Rotate %d Page", "Rotate %d Pages", k), false, 0});\n'
+     '  m.push_back({"", true, -1});\n  return m;\n}', ["Rotate", "Rotate %d Page"], {"Rotate %d Page": "Rotate %d Pages"},
+     False, "0 shown without tr"),
+    ("a menu lambda's literal label", 'void f(Menu& menu) {\n'
+     '  auto add = [&menu](const char* label, int id) { menu.items.push_back(AnnotationMenuItem{label, id}); };\n'
+     '  add(tr("Open Note"), 1);\n  add("Create Note", 4);\n}', ["Open Note"], None, True,
+     "shown without tr (app/dialog.cpp:4): 'Create Note'"),
     ("an open error's sentence without tr", ALERT + 'void g(std::string p) { alert("", file_message(p, "%s is broken.")); }',
      [], None, True, "shown without tr (app/dialog.cpp:2): '%s is broken.'"),
 ]

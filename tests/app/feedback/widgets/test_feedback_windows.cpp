@@ -20,6 +20,7 @@
 #include "dialog_harness.h"
 #include "foundation/clipboard.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 #include "foundation/utf.h"
 #include "platform/gfx/surface.h"
 #include "services/feedback/attachments.h"
@@ -287,12 +288,19 @@ class FeedbackWindows : public QObject {
              3);
     QCOMPARE(names_of(s), (std::vector<std::string>{"screenshot-1.png", "screenshot-2.jpg", "screenshot-3.png",
                                                     "screenshot-4.png", "screenshot-5.jpg", "screenshot-6.png"}));
-    QCOMPARE(s.status, std::string("Up to 6 screenshots per report — 1 were not added."));
+    QCOMPARE(s.status, std::string("Up to 6 screenshots per report — 1 was not added."));
     QVERIFY(s.status_is_error);
     // The seventh: nothing added.
     QCOMPARE(int(velowin::feedback_sheet_add_screenshots(s, {shot("t.png")})), 0);
     QCOMPARE(s.status, std::string("Up to 6 screenshots per report — nothing was added."));
     QCOMPARE(int(s.attachments.size()), 6);
+    // In Russian the count left out takes its plural form.
+    veloui::set_ui_language("ru");
+    QCOMPARE(velowin::feedback_sheet_skipped_text(1),
+             std::string("До 6 снимков экрана на отчёт — 1 не добавлен."));
+    QCOMPARE(velowin::feedback_sheet_skipped_text(3),
+             std::string("До 6 снимков экрана на отчёт — 3 не добавлены."));
+    veloui::set_ui_language("en");
     // Removing renumbers and names every one .png; the status stays.
     velowin::feedback_sheet_remove_screenshot(s, 0);
     velowin::feedback_sheet_remove_screenshot(s, 9);
