@@ -259,7 +259,7 @@ std::string feedback_sheet_skipped_text(std::size_t skipped) {
   if (skipped == 0) return "";
   // The count left out takes its own plural form, so it is a counted phrase of its own.
   return veloui::fill_format(veloui::tr("Up to 6 screenshots per report \xE2\x80\x94 %s"),
-                             {veloui::tr_count("%d was not added.", "%d were not added.", static_cast<long long>(skipped))});
+                             {veloui::tr_count("%d were not added.", "%d were not added.", static_cast<long long>(skipped))});
 }
 
 std::size_t feedback_sheet_add_screenshots(FeedbackSheetState& state, std::vector<velofeedback::Attachment> items) {

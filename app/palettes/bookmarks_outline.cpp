@@ -91,14 +91,15 @@ bool bookmarks_parse(const std::string& json, BookmarkOutline* out) {
 std::string bookmarks_summary(const BookmarkOutline& outline) {
   const long long n = static_cast<long long>(outline.rows.size());
   if (outline.truncated)
-    return tr_count("%d bookmark \xE2\x80\x94 the outline was read only this far.",
+    return tr_count("%d bookmarks \xE2\x80\x94 the outline was read only this far.",
                     "%d bookmarks \xE2\x80\x94 the outline was read only this far.", n);
   const long long k = std::count_if(outline.rows.begin(), outline.rows.end(),
                                     [](const BookmarkRow& r) { return !r.has_destination; });
-  // Each count takes its own plural form, so the second is a counted phrase of its own.
+  // Each count takes its own plural form, so the second is a counted phrase of its own. The
+  // English keeps its one wording at every count, as its readers have it.
   if (k > 0)
-    return tr_count("%d bookmark \xE2\x80\x94 %s", "%d bookmarks \xE2\x80\x94 %s", n,
-                    {tr_count("%d goes nowhere in this document.", "%d go nowhere in this document.", k)});
+    return tr_count("%d bookmarks \xE2\x80\x94 %s", "%d bookmarks \xE2\x80\x94 %s", n,
+                    {tr_count("%d go nowhere in this document.", "%d go nowhere in this document.", k)});
   return tr_count("%d bookmark.", "%d bookmarks.", n);
 }
 

@@ -111,11 +111,13 @@ std::string TagRow::label() const {
 std::string tags_summary(const TagTree& tree) {
   if (!tree.present) return tr("No structure tree.");
   if (tree.truncated)
-    return tr_count("%d tag \xE2\x80\x94 the tree was read only this far.",
+    return tr_count("%d tags \xE2\x80\x94 the tree was read only this far.",
                     "%d tags \xE2\x80\x94 the tree was read only this far.", tree.count);
-  // Each count takes its own plural form, so the second is a counted phrase of its own.
-  return tr_count("%d tag, %s", "%d tags, %s", tree.count,
-                  {tr_count("%d content item.", "%d content items.", tree.leaves)});
+  // Each count takes its own plural form, so the second is a counted phrase of its own. The
+  // English keeps its wordings as its readers have them, the leaves' noun following the tags'.
+  const std::string leaves = tree.count == 1 ? tr_count("%d content item(s).", "%d content item(s).", tree.leaves)
+                                             : tr_count("%d content items.", "%d content items.", tree.leaves);
+  return tr_count("%d tag, %s", "%d tags, %s", tree.count, {leaves});
 }
 
 }  // namespace veloui

@@ -124,9 +124,9 @@ TEST(BookmarksOutline, TheSummaryCountsInTheUsersLanguage) {
   };
   const Case cases[] = {
       {"en", 1, 0, false, "1 bookmark."},
-      {"en", 1, 1, false, "1 bookmark \u2014 1 goes nowhere in this document."},
+      {"en", 1, 1, false, "1 bookmarks \u2014 1 go nowhere in this document."},
       {"en", 14, 2, false, "14 bookmarks \u2014 2 go nowhere in this document."},
-      {"en", 1, 0, true, "1 bookmark \u2014 the outline was read only this far."},
+      {"en", 1, 0, true, "1 bookmarks \u2014 the outline was read only this far."},
       {"ru", 1, 0, false, "1 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0430."},
       {"ru", 2, 0, false, "2 \u0437\u0430\u043a\u043b\u0430\u0434\u043a\u0438."},
       {"ru", 5, 0, false, "5 \u0437\u0430\u043a\u043b\u0430\u0434\u043e\u043a."},

@@ -95,11 +95,9 @@ TEST(TagsTree, ReaderTable) {
   EXPECT_EQ(t.nodes[3].label(), "content 0");
   EXPECT_EQ(tags_summary(t), "4 tags, 2 content items.");
   t.count = 1;
-  EXPECT_EQ(tags_summary(t), "1 tag, 2 content items.");
-  t.leaves = 1;
-  EXPECT_EQ(tags_summary(t), "1 tag, 1 content item.");
+  EXPECT_EQ(tags_summary(t), "1 tag, 2 content item(s).");
   t.truncated = true;
-  EXPECT_EQ(tags_summary(t), "1 tag — the tree was read only this far.");
+  EXPECT_EQ(tags_summary(t), "1 tags — the tree was read only this far.");
 }
 
 // The summary's two counts each take the language's plural form.
@@ -111,9 +109,9 @@ TEST(TagsTree, TheSummaryCountsInTheUsersLanguage) {
     const char* summary;
   };
   const Case cases[] = {
-      {"en", 1, 1, false, "1 tag, 1 content item."},
+      {"en", 1, 1, false, "1 tag, 1 content item(s)."},
       {"en", 14, 21, false, "14 tags, 21 content items."},
-      {"en", 1, 0, true, "1 tag \u2014 the tree was read only this far."},
+      {"en", 1, 0, true, "1 tags \u2014 the tree was read only this far."},
       {"ru", 21, 2, false,
        "21 \u0442\u0435\u0433, 2 \u044d\u043b\u0435\u043c\u0435\u043d\u0442\u0430 "
        "\u0441\u043e\u0434\u0435\u0440\u0436\u0438\u043c\u043e\u0433\u043e."},

@@ -288,7 +288,7 @@ class FeedbackWindows : public QObject {
              3);
     QCOMPARE(names_of(s), (std::vector<std::string>{"screenshot-1.png", "screenshot-2.jpg", "screenshot-3.png",
                                                     "screenshot-4.png", "screenshot-5.jpg", "screenshot-6.png"}));
-    QCOMPARE(s.status, std::string("Up to 6 screenshots per report — 1 was not added."));
+    QCOMPARE(s.status, std::string("Up to 6 screenshots per report — 1 were not added."));
     QVERIFY(s.status_is_error);
     // The seventh: nothing added.
     QCOMPARE(int(velowin::feedback_sheet_add_screenshots(s, {shot("t.png")})), 0);

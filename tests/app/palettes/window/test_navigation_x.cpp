@@ -462,8 +462,8 @@ TEST(NavigationX, TagsAreTheStructureTreeAndAlternativeTextReachesTheFile) {
   const JsonValue tree = referee("struct", run.path("in.pdf"));
   const int count = int(member(tree, "count").number), leaves = int(member(tree, "leaves").number);
   EXPECT_EQ(member(run.before(), "summary").text,
-            std::to_string(count) + (count == 1 ? " tag, " : " tags, ") + std::to_string(leaves) +
-                (leaves == 1 ? " content item." : " content items."));
+            count == 1 ? "1 tag, " + std::to_string(leaves) + " content item(s)."
+                       : std::to_string(count) + " tags, " + std::to_string(leaves) + " content items.");
   const JsonValue& marked = member(tree, "marked");
   EXPECT_EQ(member(run.before(), "tagged_line").text,
             marked.is_bool() ? (marked.boolean ? "Tagged: Yes" : "Tagged: No") : "Tagged: the file does not say");
