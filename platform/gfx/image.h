@@ -6,10 +6,10 @@
 // so an image is safe to draw from several threads at once. Only those pixels are kept: a
 // translucent image reads back its straight colours divided out of them again, which is exact
 // where alpha is 255 and within rounding elsewhere (a fully transparent pixel reads as 0, 0, 0,
-// 0). Whoever needs a source's exact straight samples decodes the source again. An opaque grey image (a scan) may
-// instead keep one byte a pixel, a quarter of the bytes; the rasteriser expands the part it
-// draws when it draws it. Images wider or taller than
-// 32767 pixels are accepted up to the pixel budget and drawn from a downsampled copy.
+// 0). Whoever needs a source's exact straight samples decodes the source again. An opaque grey
+// image (a scan) may instead keep one byte a pixel, a quarter of the bytes; the rasteriser
+// expands the part it draws when it draws it. Images wider or taller than 32767 pixels are
+// accepted up to the pixel budget and drawn from a downsampled copy.
 // Factories return null (with a reason in *error when given) for zero or negative sizes,
 // a short stride, or more than limits::kMaxSurfacePixels pixels.
 #pragma once
