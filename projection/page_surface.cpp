@@ -303,11 +303,7 @@ BakedPicture PictureCache::get(pdfm::Doc& doc, const std::string& oid, double sc
     }
   }
   BakedPicture picture = render_object_picture(doc, oid, scale);
-  // A picture that is not opaque keeps its unpremultiplied pixels too.
-  const size_t bytes = picture.image ? static_cast<size_t>(picture.image->width()) *
-                                           static_cast<size_t>(picture.image->height()) *
-                                           (picture.image->is_opaque() ? 4 : 8)
-                                     : 0;
+  const size_t bytes = picture.image ? picture.image->held_bytes() : 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (bytes > budget_ || entries_.count(key)) return picture;
   order_.push_back(key);

@@ -75,10 +75,6 @@ ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t st
   if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
   auto img = blank(w, h, Format::Rgba);
   img->opaque_ = premultiply_into(img->pixels_, img->stride_, w, h, rgba, stride);
-  if (!img->opaque_) {
-    img->unpremul_.resize(std::size_t(w) * 4 * h);
-    for (int y = 0; y < h; ++y) std::memcpy(img->unpremul_.data() + std::size_t(y) * w * 4, rgba + y * stride, std::size_t(w) * 4);
-  }
   return finish(img);
 }
 
@@ -92,17 +88,20 @@ ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::
   }
   bool opaque = true;
   for (std::size_t i = 3; i < bytes.size() && opaque; i += 4) opaque = bytes[i] == 255;
-  // Translucent images keep their original bytes beside the premultiplied ones: these bytes.
-  if (!opaque) {
-    auto img = blank(w, h, Format::Rgba);
-    premultiply_into(img->pixels_, img->stride_, w, h, bytes.data(), std::size_t(w) * 4);
-    img->opaque_ = false;
-    img->unpremul_ = std::move(bytes);
-    return finish(img);
-  }
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t px = 0xFF000000u | (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    std::memcpy(&bytes[i], &px, 4);
+  // Converted where they lie (each pixel is read before it is written): a decoded image is
+  // never held twice, translucent or not.
+  if (opaque) {
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      const std::uint32_t px = 0xFF000000u | (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+      std::memcpy(&bytes[i], &px, 4);
+    }
+  } else {
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      const std::uint8_t a = bytes[i + 3];
+      const std::uint32_t px = (std::uint32_t(a) << 24) | (std::uint32_t(premul(bytes[i], a)) << 16) |
+                               (std::uint32_t(premul(bytes[i + 1], a)) << 8) | premul(bytes[i + 2], a);
+      std::memcpy(&bytes[i], &px, 4);
+    }
   }
   auto img = std::shared_ptr<Image>(new Image());
   img->width_ = w;
@@ -110,7 +109,7 @@ ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::
   img->format_ = Format::Rgba;
   img->stride_ = w * 4;
   img->pixels_ = std::move(bytes);
-  img->opaque_ = true;
+  img->opaque_ = opaque;
   return finish(img);
 }
 
@@ -256,20 +255,6 @@ void Image::premul_finish(const std::shared_ptr<Image>& img, const std::uint8_t*
     }
   }
   img->opaque_ = opaque;
-  if (!opaque) {
-    img->unpremul_.resize(std::size_t(w) * 4 * h);
-    for (int y = 0; y < h; ++y) {
-      const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
-      std::uint8_t* d = img->unpremul_.data() + std::size_t(y) * w * 4;
-      for (int x = 0; x < w; ++x, d += 4) {
-        const std::uint8_t a = std::uint8_t(s[x] >> 24);
-        d[0] = unpremul(std::uint8_t(s[x] >> 16), a);
-        d[1] = unpremul(std::uint8_t(s[x] >> 8), a);
-        d[2] = unpremul(std::uint8_t(s[x]), a);
-        d[3] = a;
-      }
-    }
-  }
 }
 
 ImagePtr Image::finish(std::shared_ptr<Image> img) {
@@ -312,7 +297,6 @@ std::vector<std::uint8_t> Image::read_rgba() const {
       for (int x = 0; x < width_; ++x) out[(std::size_t(y) * width_ + x) * 4 + 3] = pixels_[std::size_t(y) * stride_ + x];
     return out;
   }
-  if (!unpremul_.empty()) return unpremul_;
   if (grey_) {
     for (int y = 0; y < height_; ++y)
       for (int x = 0; x < width_; ++x) {
@@ -326,10 +310,17 @@ std::vector<std::uint8_t> Image::read_rgba() const {
     const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(pixels_.data() + std::size_t(y) * stride_);
     std::uint8_t* d = out.data() + std::size_t(y) * width_ * 4;
     for (int x = 0; x < width_; ++x, d += 4) {
-      d[0] = std::uint8_t(s[x] >> 16);
-      d[1] = std::uint8_t(s[x] >> 8);
-      d[2] = std::uint8_t(s[x]);
-      d[3] = std::uint8_t(s[x] >> 24);
+      const std::uint8_t a = std::uint8_t(s[x] >> 24);
+      if (a == 255) {
+        d[0] = std::uint8_t(s[x] >> 16);
+        d[1] = std::uint8_t(s[x] >> 8);
+        d[2] = std::uint8_t(s[x]);
+      } else {
+        d[0] = unpremul(std::uint8_t(s[x] >> 16), a);
+        d[1] = unpremul(std::uint8_t(s[x] >> 8), a);
+        d[2] = unpremul(std::uint8_t(s[x]), a);
+      }
+      d[3] = a;
     }
   }
   return out;

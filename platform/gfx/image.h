@@ -3,10 +3,13 @@
 // An image is either colour (made from unpremultiplied RGBA bytes, R,G,B,A in memory) or an
 // 8-bit alpha stencil (A8), which draws with the paint's colour. Pixels are converted once at
 // construction into the layout the rasteriser reads (premultiplied B,G,R,A, Cairo ARGB32),
-// so an image is safe to draw from several threads at once. An opaque grey image (a scan) may
-// instead keep one byte a pixel, a quarter of the bytes; the rasteriser expands the part it
-// draws when it draws it. Images wider or taller than
-// 32767 pixels are accepted up to the pixel budget and drawn from a downsampled copy.
+// so an image is safe to draw from several threads at once. Only those pixels are kept: a
+// translucent image reads back its straight colours divided out of them again, which is exact
+// where alpha is 255 and within rounding elsewhere (a fully transparent pixel reads as 0, 0, 0,
+// 0). Whoever needs a source's exact straight samples decodes the source again. An opaque grey
+// image (a scan) may instead keep one byte a pixel, a quarter of the bytes; the rasteriser
+// expands the part it draws when it draws it. Images wider or taller than 32767 pixels are
+// accepted up to the pixel budget and drawn from a downsampled copy.
 // Factories return null (with a reason in *error when given) for zero or negative sizes,
 // a short stride, or more than limits::kMaxSurfacePixels pixels.
 #pragma once
@@ -62,16 +65,17 @@ class Image {
   std::size_t pixel_bytes() const {
     return std::size_t(width_) * std::size_t(height_) * (format_ == Format::A8 || grey_ ? 1 : 4);
   }
-  // Bytes the image holds in memory: its pixels, the straight copy a translucent image keeps
-  // beside them, a downsampled stand-in and a kept JPEG file, with the object itself.
+  // Bytes the image holds in memory: its pixels, a downsampled stand-in and a kept JPEG file,
+  // with the object itself.
   std::size_t held_bytes() const {
-    return sizeof(Image) + pixels_.capacity() + unpremul_.capacity() + small_.capacity() + (jpeg_ ? jpeg_->capacity() : 0);
+    return sizeof(Image) + pixels_.capacity() + small_.capacity() + (jpeg_ ? jpeg_->capacity() : 0);
   }
   // The JPEG file PDF output embeds for this image; null when it has none.
   const std::string* jpeg_source() const { return jpeg_.get(); }
   const std::shared_ptr<const std::string>& jpeg_source_handle() const { return jpeg_; }
 
-  // Unpremultiplied RGBA rows of width*4 bytes (an A8 image reads as black with its alpha).
+  // Unpremultiplied RGBA rows of width*4 bytes (an A8 image reads as black with its alpha),
+  // made from the premultiplied pixels (see above).
   std::vector<std::uint8_t> read_rgba() const;
   // One byte of alpha per pixel, rows of width bytes.
   std::vector<std::uint8_t> read_alpha() const;
@@ -89,7 +93,7 @@ class Image {
   static std::shared_ptr<Image> blank(int w, int h, Format format);
   static ImagePtr finish(std::shared_ptr<Image> img);
   // Premultiplied rows into img's sized pixels (which `bgra` may be), channels above alpha
-  // repaired; the opacity and, when translucent, the straight bytes.
+  // repaired; and the opacity.
   static void premul_finish(const std::shared_ptr<Image>& img, const std::uint8_t* bgra, std::size_t stride);
   int width_ = 0, height_ = 0;
   Format format_ = Format::Rgba;
@@ -97,7 +101,6 @@ class Image {
   bool grey_ = false;
   int stride_ = 0;                      // of pixels_
   std::vector<std::uint8_t> pixels_;    // ARGB32 premultiplied or A8, Cairo strides
-  std::vector<std::uint8_t> unpremul_;  // original RGBA, kept when some alpha is below 255
   std::vector<std::uint8_t> small_;     // downsampled stand-in of an oversized image
   std::shared_ptr<const std::string> jpeg_;  // see adopt_rgba_from_jpeg
   int draw_w_ = 0, draw_h_ = 0, draw_stride_ = 0;

@@ -456,7 +456,7 @@ TEST(DocumentImages, AnEditThatLeavesAnImageKeepsItsDecodingAndEveryPageShowsIts
     doc->withPdfDoc([&](pdfm::Doc& d) { key = pdfi::SharedImageKey{d.serial, 5, 0}; });
     pdfi::SharedImages::Found decoded, after_edit;
     ASSERT_TRUE(pdfi::shared_images().find(key, 1, &decoded));
-    EXPECT_GE(pdfi::image_bytes(*decoded.image), std::size_t{16 * 16 * 8});
+    EXPECT_GE(pdfi::image_bytes(*decoded.image), std::size_t{16 * 16 * 4});
     // Drawn at any size, the 16 x 16 image is taken whole: no drawing of the page, whatever
     // thread makes it, finds nothing to take.
     const std::uint64_t stored = pdfi::shared_images().stored();

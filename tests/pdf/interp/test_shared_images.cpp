@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "common/corpus.h"
 #include "common/deflate.h"
 #include "common/pdf_builder.h"
 #include "pdf/interp/interp.h"
@@ -80,8 +83,8 @@ TEST(SharedImages, ForgettingADocumentDropsItsEntriesOnly) {
   EXPECT_EQ(store.bytes(), pdfi::image_bytes(*found.image));
 }
 
-// An entry counts what its image holds: a translucent image keeps its straight pixels beside
-// the premultiplied ones, eight bytes a pixel; an opaque one four, a grey or alpha one one.
+// An entry counts what its image holds: a translucent or opaque image four bytes a pixel (its
+// premultiplied pixels only), a grey or alpha one one.
 TEST(SharedImages, AnEntryCountsEveryByteItsImageHolds) {
   constexpr int w = 300, h = 200;
   constexpr std::size_t pixels = std::size_t{w} * h;
@@ -95,7 +98,7 @@ TEST(SharedImages, AnEntryCountsEveryByteItsImageHolds) {
     gfx::ImagePtr image;
     std::size_t per_pixel;
   } kCases[] = {
-      {"translucent", rgba(128), 8},
+      {"translucent", rgba(128), 4},
       {"opaque", rgba(255), 4},
       {"grey", gfx::Image::adopt_grey(w, h, std::vector<std::uint8_t>(pixels, 7)), 1},
       {"alpha", gfx::Image::from_a8(w, h, std::vector<std::uint8_t>(pixels, 7).data(), w), 1},
@@ -488,6 +491,61 @@ TEST(SharedImages, ImagesDecodedSmallerByBlocksDrawAsTheWholeImage) {
       EXPECT_LE(largest_difference(reduced.rgba, whole.rgba), 3) << c.what << ", " << d.what;
     }
   }
+}
+
+// A real file's image with a soft mask of ten opacities, 28 the lowest above none, as the
+// drawings keep it: four bytes a pixel, and the pixels poppler extracts. What is drawn is their
+// colour times their opacity, exactly; what is read back is the extracted colour where the
+// pixel is opaque and, below that, a colour that multiplies back to what is drawn.
+TEST(SharedImages, ARealFilesTranslucentImageIsHeldOnceWithThePixelsPopplerExtracts) {
+  VELO_REQUIRE_CORPUS();
+  if (!referee::have("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  const std::string file = testcorpus::corpus_path("pdfjs/issue1905.pdf");
+  std::string pdf;
+  ASSERT_TRUE(mupdf_compare::read_file(file, &pdf));
+  auto doc = interp_test::open_pdf(pdf);
+  ASSERT_TRUE(doc);
+  draw(*doc, 0, 1.0, false);
+  pdfi::SharedImages::Found found;
+  ASSERT_TRUE(pdfi::shared_images().find(key_of(doc->serial, 7), 1, &found));
+  const gfx::ImagePtr& image = found.image;
+  ASSERT_TRUE(image && !image->is_opaque() && !image->is_grey());
+  // The page's second image and its mask, as poppler decodes them.
+  const std::string root = referee::temp_dir() + "/translucent";
+  ASSERT_EQ(std::system(("pdfimages -f 1 -l 1 '" + file + "' '" + root + "'").c_str()), 0);
+  const mupdf_compare::Rgb colour = mupdf_compare::read_ppm(root + "-001.ppm");
+  const mupdf_compare::Rgb mask = mupdf_compare::read_ppm(root + "-002.ppm");
+  ASSERT_EQ(colour.width, 1360);
+  ASSERT_EQ(colour.height, 737);
+  ASSERT_EQ(mask.width, colour.width);
+  ASSERT_EQ(mask.height, colour.height);
+  ASSERT_EQ(image->width(), colour.width);
+  ASSERT_EQ(image->height(), colour.height);
+
+  const std::size_t pixels = std::size_t(image->width()) * std::size_t(image->height());
+  EXPECT_LE(pdfi::image_bytes(*image), pixels * 4 + 1024);
+  const auto times = [](unsigned c, unsigned a) { return (2 * c * a + 255) / 510; };  // c * a / 255, rounded
+  const std::vector<std::uint8_t> read = image->read_rgba();
+  ASSERT_EQ(read.size(), pixels * 4);
+  int drawn_wrong = 0, read_wrong = 0, low_alpha = 0;
+  for (int y = 0; y < image->height(); ++y)
+    for (int x = 0; x < image->width(); ++x) {
+      const unsigned char* want = colour.at(x, y);
+      const unsigned a = mask.at(x, y)[0];
+      std::uint32_t px;
+      std::memcpy(&px, image->draw_pixels() + std::size_t(y) * image->draw_stride() + std::size_t(x) * 4, 4);
+      const unsigned drawn[4] = {(px >> 16) & 255, (px >> 8) & 255, px & 255, px >> 24};
+      const std::uint8_t* got = &read[(std::size_t(y) * image->width() + x) * 4];
+      if (a > 0 && a < 128) ++low_alpha;
+      if (drawn[3] != a || got[3] != a) ++drawn_wrong;
+      for (int k = 0; k < 3; ++k) {
+        if (drawn[k] != times(want[k], a)) ++drawn_wrong;
+        if (a == 255 ? got[k] != want[k] : times(got[k], a) != drawn[k]) ++read_wrong;
+      }
+    }
+  EXPECT_GT(low_alpha, 100);
+  EXPECT_EQ(drawn_wrong, 0);
+  EXPECT_EQ(read_wrong, 0);
 }
 
 }  // namespace
