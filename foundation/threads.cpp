@@ -59,9 +59,9 @@ constexpr std::uint64_t kResetOnFork = 0x01;
 
 bool answer_wakes_promptly_on_this_thread() {
   // A woken thread takes the core when its turn is shorter than the running one's (2.8 ms by
-  // default); the least the system grants is 0.1 ms, which would cut the window's own frames
-  // into slivers on a busy core.
-  constexpr std::uint64_t kTurnNanoseconds = 500'000;
+  // default). Half of that: a turn of 0.5 ms let a woken worker cut into the window's own longer
+  // steps in turn (menu states of 3-4 ms where 1 ms was usual).
+  constexpr std::uint64_t kTurnNanoseconds = 1'400'000;
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, tid);
