@@ -18,4 +18,11 @@ void use_c_numbers_on_this_thread();
 // from a thread running there (the window's). Only for threads that hold no lock the window takes.
 void yield_processor_on_this_thread();
 
+// Gives the calling thread (the window's) a short turn on the processor: woken by input or by a
+// result landing, it then takes its core from a worker at once, where with the usual turn it
+// waited out the worker's (up to two ticks, 7 ms seen, half a frame). The threads it starts
+// afterwards take the usual turn, or they would cut in on it as well. Returns whether the system
+// took it (kernels before 6.12 keep one turn for all).
+bool answer_wakes_promptly_on_this_thread();
+
 }  // namespace velo

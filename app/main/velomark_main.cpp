@@ -41,6 +41,7 @@
 #include "document/lock_witness.h"
 #include "edit/forms/value_appearance.h"
 #include "foundation/settings.h"
+#include "foundation/threads.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
 #include "pdf/text/platform_font_mgr.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
   }
   // The window's thread: its waits for a document are what the lock-wait witness records.
   velo::lock_witness::watch_this_thread();
+  (void)velo::answer_wakes_promptly_on_this_thread();
   if (!any_dump_variable()) apply_saved_ui_language();
   else apply_dump_run_language();
   int exit_code = 0;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <clocale>
 #include <cstdlib>
 #include <future>
@@ -102,6 +104,46 @@ TEST(Threads, ABackgroundThreadGivesWayAndLeavesItsStarterAsItWas) {
   EXPECT_EQ(again_policy, SCHED_BATCH);
   EXPECT_EQ(nice_of_this_thread(), starter);
   EXPECT_EQ(policy_of_this_thread(), starter_policy);
+}
+
+// The turn the system gives the calling thread, in nanoseconds, or -1 where it does not say.
+long long turn_of_this_thread() {
+  FILE* f = std::fopen("/proc/thread-self/sched", "r");
+  if (!f) return -1;
+  long long turn = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "se.slice", 8) == 0)
+      if (const char* colon = std::strchr(line, ':')) turn = std::atoll(colon + 1);
+  std::fclose(f);
+  return turn;
+}
+
+// The window's thread takes a short turn, so that woken it takes a core from a worker at once;
+// the workers it starts afterwards take the usual one, or they would cut in on it just as well
+// (a kernel hands the turn down to new threads unless told not to). Its nice and class stay.
+TEST(Threads, TheWindowsThreadTakesAShortTurnAndTheThreadsItStartsTheUsualOne) {
+  long long usual = -1, window = -1, started = -1;
+  int nice_before = -100, nice_after = -100, policy_after = -1;
+  bool taken = false;
+  std::thread t([&] {
+    usual = turn_of_this_thread();
+    nice_before = nice_of_this_thread();
+    taken = velo::answer_wakes_promptly_on_this_thread();
+    window = turn_of_this_thread();
+    nice_after = nice_of_this_thread();
+    policy_after = policy_of_this_thread();
+    std::thread worker([&started] { started = turn_of_this_thread(); });
+    worker.join();
+  });
+  t.join();
+  if (usual < 0) GTEST_SKIP() << "the system does not show a thread's turn";
+  if (!taken) GTEST_SKIP() << "the system keeps one turn for all threads";
+  EXPECT_GT(window, 0);
+  EXPECT_LT(window, usual);
+  EXPECT_EQ(started, usual);
+  EXPECT_EQ(nice_after, nice_before);
+  EXPECT_EQ(policy_after, SCHED_OTHER);
 }
 
 }  // namespace
