@@ -210,11 +210,12 @@ struct LockProbe {
 };
 
 // Between two pages the report lets the lock go and calls back before taking it again, at least
-// once per page (more on a page whose fonts take longer than a part), so that a waiter is let in;
-// a stop asked for in the call ends the report there.
+// once per page read (more on a page whose fonts take longer than a part), so that a waiter is
+// let in; a stop asked for in the call ends the report there.
 TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   VELO_REQUIRE_CORPUS();
-  auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  auto doc = open_bytes(bytes);
   ASSERT_TRUE(doc);
   const std::size_t pages = doc->pageCount();
   ASSERT_GT(pages, 2u);
@@ -224,12 +225,15 @@ TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   EXPECT_GE(let_in.calls, pages);  // after each page, the last one's before the report is finished
   EXPECT_EQ(let_in.free, let_in.calls);
 
+  // A document of its own: the pages read above are not read again.
+  auto unread = open_bytes(bytes);
+  ASSERT_TRUE(unread);
   std::size_t calls = 0;
   const auto stop_at_once = [&] {
     ++calls;
     stop.store(true);
   };
-  EXPECT_FALSE(doc->fontsJSONPageByPage(stop, nullptr, stop_at_once));
+  EXPECT_FALSE(unread->fontsJSONPageByPage(stop, nullptr, stop_at_once));
   EXPECT_EQ(calls, 1u);
 }
 
