@@ -165,7 +165,8 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
                            steppingAsidePoint(link, *documentMutex, lock, overtaken)))
       continue;  // an edit meanwhile: the next part finds it and ends the report
     if (!walking) walking.emplace(*pdfDoc);
-    if (!reader.read_part(*pdfDoc, int(page), kStepsPerHold, std::chrono::steady_clock::now() + kHoldBudget, &needs))
+    // Within the same hold's time as the pages counted before it.
+    if (!reader.read_part(*pdfDoc, int(page), kStepsPerHold, until, &needs))
       continue;
     walking.reset();
     tally.add(fontReport_->keep(*pdfDoc, int(page), std::move(needs)));
