@@ -413,6 +413,46 @@ TEST(DocumentFonts, AfterAnEditOfOnePageTheWalkReadsThatPage) {
   }
 }
 
+// A book whose pages each use a face of their own, all but the last deleted: the sets of fonts
+// no page uses any more go, the last page's is kept under its new place, and the walks after
+// that, and after the deletion is undone, still give what a whole walk gives.
+TEST(DocumentFonts, SetsNoPageUsesGoAndThePagesKeptStillCount) {
+  constexpr int kPages = 120;
+  std::vector<std::string> resources, contents;
+  for (int p = 0; p < kPages; ++p) {
+    resources.push_back("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /VeloOwnFace" + std::to_string(p) +
+                        " >> >> >>");
+    contents.push_back("BT /F1 9 Tf 72 720 Td (page) Tj ET");
+  }
+  auto doc = open_bytes(doctest_pdf::pages_pdf(resources, contents));
+  ASSERT_TRUE(doc);
+  std::vector<std::int64_t> all_but_last;
+  for (int p = 0; p + 1 < kPages; ++p) all_but_last.push_back(p);
+  const std::atomic<bool> stop{false};
+  struct Step {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t read;
+  };
+  const Step steps[] = {
+      {"opened", [](velo::Document&) { return true; }, kPages},
+      {"all but the last page deleted", [&](velo::Document& d) { return d.deletePages(all_but_last); }, 0},
+      {"nothing done", [](velo::Document&) { return true; }, 0},
+      {"the last page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, 1},
+      {"the turn undone", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"the deletion undone", [](velo::Document& d) { return d.undoRedo(true); }, kPages - 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.run(*doc));
+    const std::int64_t read_before = doc->fontPagesRead();
+    const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, doc->fontsJSON());
+    EXPECT_EQ(doc->fontPagesRead() - read_before, s.read);
+  }
+}
+
 TEST(DocumentFonts, ColourModel) {
   auto rgb = open_bytes(testpdf::one_page_pdf("<< >>", "1 0 0 rg 0 0 10 10 re f"));
   EXPECT_EQ(rgb->documentColorModel(), "rgb");
