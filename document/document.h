@@ -67,6 +67,7 @@ namespace gfx {
 class RasterSurface;
 }  // namespace gfx
 namespace pdfm {
+class FontReportCache;
 struct FontRegistration;
 struct MarkupResult;
 struct ObjectHit;
@@ -762,9 +763,13 @@ class Document {
   // the model's edit generation it describes. Empty when `stop` was set or an edit came before
   // it was done. `between`, when given, is called after each such part with the lock let go,
   // before it is taken again: a waiter on the lock (the window's thread drawing a page) is not
-  // woken only to find it taken back at once.
+  // woken only to find it taken back at once. What each page needs of the report is kept under
+  // the page record's change stamp: after an edit only the pages it changed are read again (also
+  // by a walk an edit ended, for the pages it had read).
   std::optional<std::string> fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
-                                                 const std::function<void()>& between = {}) const;
+                                                 const std::function<void()>& between = {});
+  // Pages the walks above have read, over the document's life.
+  std::int64_t fontPagesRead() const { return fontPagesRead_.load(std::memory_order_relaxed); }
   std::optional<std::string> documentColorModel() const;
 
   // -- Glyph tables (document.cpp). Every call but lumo_prewarmGlyphTables expects the caller
@@ -1651,6 +1656,9 @@ class Document {
   bool fonts_registered_ = false;
   // The fonts registered page by page as pages are projected, until a whole registration.
   std::unique_ptr<pdfm::FontRegistration> page_fonts_;
+  // What fontsJSONPageByPage read of each page. Under the document mutex.
+  std::unique_ptr<pdfm::FontReportCache> fontReport_;
+  std::atomic<std::int64_t> fontPagesRead_{0};
 };
 
 // -- Helpers of the facade

@@ -2,12 +2,15 @@
 // and text helpers of the metadata reports.
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "document/document.h"
 #include "foundation/allocator.h"
 #include "document/font_inventory.h"
 #include "document/json_text.h"
+#include "document/limits.h"
+#include "foundation/perf_trace.h"
 #include "pdf/colour/census.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/model/walk_reader.h"
@@ -91,16 +94,21 @@ std::string Document::fontsJSON() const {
 }
 
 std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
-                                                         const std::function<void()>& between) const {
+                                                         const std::function<void()>& between) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
   // The lock is held for a page or for this much of one, whichever ends first: a page of a
   // thousand forms takes seconds, and the window's thread waits for the lock to draw.
   constexpr int kStepsPerHold = 64;
   constexpr auto kHoldBudget = std::chrono::milliseconds(4);
-  pdfm::FontReportBuilder report;
+  // Pages read before are counted this many at a time between looks at the window and the clock.
+  constexpr std::size_t kKnownPagesPerLook = 256;
+  const std::int64_t began = perf_begin();
+  pdfm::PageNeedsReader reader;
+  pdfm::FontNeedSets::Tally tally;
+  std::vector<pdfm::PageFontNeed> needs;
   std::vector<pdfm::FontSubstitution> fonts;
-  std::uint64_t at = 0;
-  std::size_t page = 0;
+  std::uint64_t at = 0, serial = 0;
+  std::size_t page = 0, read = 0, records = 0;
   // Each page is read through the document's walk reader, so that its own QPDF keeps nothing of
   // the pages' resources; the walk read lasts the page, whose parts hold what it read, and is
   // made and ended with the document held.
@@ -121,15 +129,35 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
     std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
     if (first) {
       at = pdfDoc->edit_generation();
-    } else if (pdfDoc->edit_generation() != at) {
+      serial = pdfDoc->serial;
+      if (!fontReport_) fontReport_ = std::make_unique<pdfm::FontReportCache>();
+      fontReport_->bind(*pdfDoc);
+    } else if (pdfDoc->edit_generation() != at || pdfDoc->serial != serial) {
       end_walk(&lock);
       return std::nullopt;  // an edit came between two parts: the report would mix both states
     }
-    if (page >= pdfDoc->model.pages.size()) {
-      fonts = report.finish();
+    records = pdfDoc->model.pages.size();
+    // The pages whose records are as they were read need no read.
+    const auto until = std::chrono::steady_clock::now() + kHoldBudget;
+    bool known = true;
+    for (std::size_t counted = 0; page < records; ++page, ++counted) {
+      if (counted > 0 && counted % kKnownPagesPerLook == 0 &&
+          (documentMutex->window_waits() || std::chrono::steady_clock::now() >= until))
+        break;
+      if (pdfDoc->model.pages[page].tombstone) continue;
+      std::uint32_t set = 0;
+      if (!fontReport_->known(*pdfDoc, int(page), &set)) {
+        known = false;
+        break;
+      }
+      tally.add(set);
+    }
+    if (page >= records) {
+      fonts = fontReport_->report(*pdfDoc, tally);
       end_walk(&lock);
       break;
     }
+    if (known) continue;  // the window's turn, or the hold's time spent
     // A page's long dictionary QPDF has not read yet is read first with the document let go and
     // in parts: QPDF alone would read it in one piece, tens of milliseconds on a page of links.
     bool overtaken = false;
@@ -137,18 +165,25 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
                            steppingAsidePoint(link, *documentMutex, lock, overtaken)))
       continue;  // an edit meanwhile: the next part finds it and ends the report
     if (!walking) walking.emplace(*pdfDoc);
-    if (!report.add_page_part(*pdfDoc, int(page), kStepsPerHold, std::chrono::steady_clock::now() + kHoldBudget))
+    // Within the same hold's time as the pages counted before it.
+    if (!reader.read_part(*pdfDoc, int(page), kStepsPerHold, until, &needs))
       continue;
     walking.reset();
+    tally.add(fontReport_->keep(*pdfDoc, int(page), std::move(needs)));
     ++page;
+    ++read;
+    fontPagesRead_.fetch_add(1, std::memory_order_relaxed);
     // The report reads each page's fonts once, across the whole file: a mapped file lets the
     // pages it read go, so that the report leaves no more of the file resident than the window's
     // own reading does.
     pdfDoc->bytes.let_pages_go();
   }
   // What the pages' reads took is spread over the arenas of the threads that read them.
-  velo::trim_heaps_aside();
+  if (read > 0) velo::trim_heaps_aside();
   if (generation) *generation = at;
+  char detail[limits::kTraceDetailBytes];
+  std::snprintf(detail, sizeof detail, "%zu of %zu pages read", read, records);
+  perf_end(began, "fonts report (bg)", detail);
   return fonts_report_json(fonts);
 }
 

@@ -1,7 +1,9 @@
 #include "document/font_inventory.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "document/limits.h"
 #include "foundation/utf.h"
@@ -593,10 +595,10 @@ std::shared_ptr<FontDictReader> font_dict_reader() { return std::make_shared<Fon
 
 namespace {
 
-// What the family guess reads of a descriptor, kept past the page: one of another reader than
-// the document's own (the walk reader, let go every so many pages) is copied out of it.
-QPDFObjectHandle kept_descriptor(const Doc& doc, QPDFObjectHandle descriptor) {
-  if (!descriptor.isDictionary() || descriptor.getOwningQPDF() == doc.qpdf.get()) return descriptor;
+// What the family guess reads of a descriptor, copied out of the document: a need outlives the
+// walk reader it was read through, and the document's own objects are not to be kept by it.
+QPDFObjectHandle copied_descriptor(QPDFObjectHandle descriptor) {
+  if (!descriptor.isDictionary()) return QPDFObjectHandle();
   std::map<std::string, QPDFObjectHandle> entries;
   for (const char* key : {"/Flags", "/FontWeight", "/StemV"}) {
     QPDFObjectHandle v = descriptor.getKey(key);
@@ -611,17 +613,167 @@ QPDFObjectHandle kept_descriptor(const Doc& doc, QPDFObjectHandle descriptor) {
 
 }  // namespace
 
-FontReportBuilder::FontReportBuilder() = default;
-FontReportBuilder::~FontReportBuilder() = default;
+std::vector<PageFontNeed> page_font_needs(const PageFonts& walked) {
+  std::vector<PageFontNeed> needs;
+  std::map<std::string, std::size_t> at;  // key -> index in needs
+  for (const PageFontUse& use : walked.fonts) {
+    if (use.embedded) continue;
+    std::string key = use.base_font.empty() ? use.name : use.base_font;
+    auto [it, fresh] = at.try_emplace(key, needs.size());
+    if (fresh) {
+      PageFontNeed need;
+      QPDFObjectHandle font = use.font, dict = use.dict;  // asked through handles of their own
+      need.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name) : pdfp::font_display_name(use.base_font, font);
+      if (dict.isDictionary()) {
+        try {
+          need.descriptor = copied_descriptor(pdfp::descendant_font(dict).getKey("/FontDescriptor"));
+        } catch (const std::exception&) {
+        }
+      }
+      need.key = std::move(key);
+      needs.push_back(std::move(need));
+    }
+    PageFontNeed& need = needs[it->second];
+    need.type3 |= use.type3;
+    need.unreadable |= use.not_dictionary;
+  }
+  return needs;
+}
 
-void FontReportBuilder::add_page(const Doc& doc, int page) {
-  while (!add_page_part(doc, page, -1, std::chrono::steady_clock::time_point::max())) {
+// A need as kept: the guess it gives stands for its descriptor, so that needs guessed alike share
+// an entry (the report reads the descriptor only through the guess).
+struct FontNeedSets::Need {
+  PageFontNeed need;
+  pdfp::FontClass guess;
+};
+
+struct FontNeedSets::NeedKey {
+  std::string key, shown;
+  pdfp::FontClass guess;
+  bool type3 = false, unreadable = false;
+  bool operator<(const NeedKey& o) const {
+    return std::tie(key, shown, guess.weight, guess.italic, guess.serif, guess.fixed_pitch, guess.script, type3,
+                    unreadable) < std::tie(o.key, o.shown, o.guess.weight, o.guess.italic, o.guess.serif,
+                                           o.guess.fixed_pitch, o.guess.script, o.type3, o.unreadable);
+  }
+};
+
+FontNeedSets::FontNeedSets() = default;
+FontNeedSets::~FontNeedSets() = default;
+
+std::uint32_t FontNeedSets::intern(std::vector<PageFontNeed> needs) {
+  std::vector<std::uint32_t> set;
+  set.reserve(needs.size());
+  for (PageFontNeed& need : needs) {
+    const pdfp::FontClass guess = pdfp::guess_font_family(need.key, need.descriptor);
+    NeedKey key{need.key, need.shown, guess, need.type3, need.unreadable};
+    auto [it, fresh] = need_index_.try_emplace(std::move(key), std::uint32_t(needs_.size()));
+    if (fresh) needs_.push_back({std::move(need), guess});
+    set.push_back(it->second);
+  }
+  std::sort(set.begin(), set.end());
+  const auto [it, fresh] = set_index_.try_emplace(set, std::uint32_t(sets_.size()));
+  if (fresh) sets_.push_back(std::move(set));
+  return it->second;
+}
+
+void FontNeedSets::clear() {
+  needs_.clear();
+  need_index_.clear();
+  sets_.clear();
+  set_index_.clear();
+}
+
+void FontNeedSets::keep_only(const std::vector<bool>& used, std::vector<std::int64_t>* renumbered) {
+  renumbered->assign(sets_.size(), -1);
+  std::vector<std::vector<std::uint32_t>> sets = std::move(sets_);
+  std::vector<Need> needs = std::move(needs_);
+  clear();
+  std::vector<std::int64_t> need_at(needs.size(), -1);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (i >= used.size() || !used[i]) continue;
+    std::vector<std::uint32_t> set;
+    for (const std::uint32_t n : sets[i]) {
+      if (need_at[n] < 0) {
+        need_at[n] = std::int64_t(needs_.size());
+        const Need& need = needs[n];
+        need_index_.emplace(NeedKey{need.need.key, need.need.shown, need.guess, need.need.type3, need.need.unreadable},
+                            std::uint32_t(needs_.size()));
+        needs_.push_back(std::move(needs[n]));
+      }
+      set.push_back(std::uint32_t(need_at[n]));
+    }
+    std::sort(set.begin(), set.end());
+    (*renumbered)[i] = std::int64_t(sets_.size());
+    set_index_.emplace(set, std::uint32_t(sets_.size()));
+    sets_.push_back(std::move(set));
   }
 }
 
-bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until) {
+void FontNeedSets::Tally::add(std::uint32_t set) {
+  if (at_.size() <= set) at_.resize(std::size_t(set) + 1, -1);
+  std::int32_t& place = at_[set];
+  if (place < 0) {
+    place = std::int32_t(counts_.size());
+    counts_.emplace_back(set, 0);
+  }
+  ++counts_[std::size_t(place)].second;
+}
+
+void FontNeedSets::Tally::clear() {
+  counts_.clear();
+  at_.clear();
+}
+
+std::vector<FontSubstitution> FontNeedSets::report(const Tally& pages) const {
+  struct Acc {
+    std::int32_t pages = 0;
+    bool type3 = false;
+    bool unreadable = false;
+    const PageFontNeed* first = nullptr;  // of the first page using the name
+  };
+  std::map<std::string, Acc> names;
+  for (const auto& [set, count] : pages.sets()) {
+    if (set >= sets_.size()) continue;
+    for (const std::uint32_t n : sets_[set]) {
+      const PageFontNeed& need = needs_[n].need;
+      Acc& a = names[need.key];
+      if (!a.first) a.first = &need;
+      a.pages += count;
+      a.type3 |= need.type3;
+      a.unreadable |= need.unreadable;
+    }
+  }
+  std::vector<FontSubstitution> out;
+  const auto& mgr = platform_mgr();
+  for (const auto& [name, a] : names) {
+    FontSubstitution s;
+    s.requested = a.first->shown;
+    s.pages = a.pages;
+    s.type3 = a.type3;
+    s.unreadable = a.unreadable;
+    if (mgr && !a.type3 && !a.unreadable) {
+      for (const auto& candidate : pdfp::standard_font_aliases(name, a.first->descriptor)) {
+        if (auto face = mgr->match_face(candidate, pdft::FontStyle::normal())) {
+          s.resolved = face->family;
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+PageNeedsReader::PageNeedsReader() : reader_(font_dict_reader()) {}
+PageNeedsReader::~PageNeedsReader() = default;
+
+bool PageNeedsReader::read_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until,
+                                std::vector<PageFontNeed>* needs) {
+  needs->clear();
   if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) {
     walk_.reset();
+    walk_page_ = -1;
     return true;
   }
   if (!walk_ || walk_page_ != page) {
@@ -631,45 +783,75 @@ bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::
   if (!walk_->walk(steps, until)) return false;
   const std::unique_ptr<PageFontWalk> walked = std::move(walk_);
   walk_page_ = -1;
-  std::set<std::string> on_page;
-  for (PageFontUse& use : walked->fonts().fonts) {
-    if (use.embedded) continue;
-    const std::string name = use.base_font.empty() ? use.name : use.base_font;
-    auto [it, fresh] = names_.try_emplace(name);
-    Acc& a = it->second;
-    if (fresh)
-      a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name) : pdfp::font_display_name(use.base_font, use.font);
-    if (fresh && use.dict.isDictionary()) {
-      try {
-        a.descriptor = kept_descriptor(doc, pdfp::descendant_font(use.dict).getKey("/FontDescriptor"));
-      } catch (const std::exception&) {
-      }
-    }
-    if (on_page.insert(name).second) ++a.pages;
-    a.type3 |= use.type3;
-    a.unreadable |= use.not_dictionary;
-  }
+  *needs = page_font_needs(walked->fonts());
   return true;
 }
 
-std::vector<FontSubstitution> FontReportBuilder::finish() const {
-  std::vector<FontSubstitution> out;
-  const auto& mgr = platform_mgr();
-  for (const auto& [name, a] : names_) {
-    FontSubstitution s;
-    s.requested = a.shown;
-    s.pages = a.pages;
-    s.type3 = a.type3;
-    s.unreadable = a.unreadable;
-    if (mgr && !a.type3 && !a.unreadable) {
-      for (const auto& candidate : pdfp::standard_font_aliases(name, a.descriptor)) {
-        if (auto face = mgr->match_face(candidate, pdft::FontStyle::normal())) {
-          s.resolved = face->family;
-          break;
-        }
-      }
+FontReportBuilder::FontReportBuilder() = default;
+FontReportBuilder::~FontReportBuilder() = default;
+
+void FontReportBuilder::add_page(const Doc& doc, int page) {
+  while (!add_page_part(doc, page, -1, std::chrono::steady_clock::time_point::max())) {
+  }
+}
+
+bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until) {
+  std::vector<PageFontNeed> needs;
+  if (!reader_.read_part(doc, page, steps, until, &needs)) return false;
+  // A removed page counts nothing; one without a font left out is a page of the empty set.
+  if (page >= 0 && std::size_t(page) < doc.model.pages.size() && !doc.model.pages[std::size_t(page)].tombstone)
+    tally_.add(sets_.intern(std::move(needs)));
+  return true;
+}
+
+std::vector<FontSubstitution> FontReportBuilder::finish() const { return sets_.report(tally_); }
+
+void FontReportCache::bind(const Doc& doc) {
+  if (serial_ == doc.serial) return;
+  serial_ = doc.serial;
+  pages_.clear();
+  pages_.shrink_to_fit();
+  sets_.clear();
+}
+
+bool FontReportCache::known(const Doc& doc, int page, std::uint32_t* set) const {
+  if (doc.serial != serial_ || page < 0 || std::size_t(page) >= pages_.size() ||
+      std::size_t(page) >= doc.model.pages.size())
+    return false;
+  const Page& p = pages_[std::size_t(page)];
+  if (p.stamp == 0 || p.stamp != doc.model.pages[std::size_t(page)].change_stamp) return false;
+  *set = p.set;
+  return true;
+}
+
+std::uint32_t FontReportCache::keep(const Doc& doc, int page, std::vector<PageFontNeed> needs) {
+  bind(doc);
+  const std::uint32_t set = sets_.intern(std::move(needs));
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return set;
+  // Grown for every record at once: pages are read in order, and records are only appended.
+  if (pages_.size() <= std::size_t(page)) pages_.resize(doc.model.pages.size());
+  pages_[std::size_t(page)] = {doc.model.pages[std::size_t(page)].change_stamp, set};
+  return set;
+}
+
+std::vector<FontSubstitution> FontReportCache::report(const Doc& doc, const FontNeedSets::Tally& pages) {
+  std::vector<FontSubstitution> out = sets_.report(pages);
+  // Each edit of a page's fonts may leave a set behind: once most are unused, they go.
+  constexpr std::size_t kSetsKeptUnused = 64;
+  if (doc.serial != serial_ || sets_.size() <= 2 * pages.sets().size() + kSetsKeptUnused) return out;
+  std::vector<bool> used(sets_.size(), false);
+  for (const auto& [set, count] : pages.sets())
+    if (set < used.size()) used[set] = true;
+  std::vector<std::int64_t> renumbered;
+  sets_.keep_only(used, &renumbered);
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    Page& p = pages_[i];
+    const bool current = i < doc.model.pages.size() && p.stamp == doc.model.pages[i].change_stamp;
+    if (!current || p.set >= renumbered.size() || renumbered[p.set] < 0) {
+      p = Page{};
+    } else {
+      p.set = std::uint32_t(renumbered[p.set]);
     }
-    out.push_back(std::move(s));
   }
   return out;
 }

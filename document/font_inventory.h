@@ -98,35 +98,6 @@ class FontDictReader;
 // A reader for page_font_uses; one serves a run of calls over the same document.
 std::shared_ptr<FontDictReader> font_dict_reader();
 
-// The same report gathered a page at a time, so that the document's lock can be let go between
-// pages; both calls read the document's objects (the caller holds its lock).
-class PageFontWalk;
-class FontReportBuilder {
- public:
-  FontReportBuilder();
-  ~FontReportBuilder();
-  void add_page(const Doc& doc, int page);
-  // A part of the page: at most `steps` fonts and forms (any number when negative), and none
-  // after `until` once one is done; true when the page is done. The walk goes on in the next
-  // call for the same page, which is to find the document as this one left it (the caller
-  // holds its lock during each call and checks its edit generation between them).
-  bool add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until);
-  std::vector<FontSubstitution> finish() const;
-
- private:
-  struct Acc {
-    std::int32_t pages = 0;
-    bool type3 = false;
-    bool unreadable = false;
-    QPDFObjectHandle descriptor;
-    std::string shown;
-  };
-  std::map<std::string, Acc> names_;
-  std::shared_ptr<FontDictReader> reader_ = font_dict_reader();
-  std::unique_ptr<PageFontWalk> walk_;  // of the page a part was read of
-  int walk_page_ = -1;
-};
-
 // One font found in a page's resources or in the form XObjects below them.
 struct PageFontUse {
   // The resource name with its slash; a font of a form is prefixed with the form's XObject
@@ -186,6 +157,118 @@ class PageFontWalk {
   struct State;
   void step();
   std::unique_ptr<State> state_;
+};
+
+// What one page brings to the report: each name it uses without an embedded program, once, as
+// the page's first use of the name shows it.
+struct PageFontNeed {
+  std::string key;    // what the report groups by: /BaseFont without its slash, or the resource name
+  std::string shown;  // the name shown for it
+  QPDFObjectHandle descriptor;  // what the family guess reads of it, copied out of the document
+  bool type3 = false;
+  bool unreadable = false;
+};
+
+// The sets of needs pages have, each kept once: a long document's pages share a few, and a page
+// is held as the index of its set.
+class FontNeedSets {
+ public:
+  FontNeedSets();
+  ~FontNeedSets();
+  // The index of the set of these needs (in any order, each key once), added when new.
+  std::uint32_t intern(std::vector<PageFontNeed> needs);
+  std::size_t size() const { return sets_.size(); }
+  void clear();
+  // Keeps the sets `used` marks, in their order, and drops the rest; `renumbered` receives each
+  // old index's new one, or -1 for a set dropped.
+  void keep_only(const std::vector<bool>& used, std::vector<std::int64_t>* renumbered);
+
+  // Pages counted by set, in the order of the first page of each: the report of those pages is
+  // what a walk over them in that order gives.
+  class Tally {
+   public:
+    void add(std::uint32_t set);
+    void clear();
+    const std::vector<std::pair<std::uint32_t, std::int32_t>>& sets() const { return counts_; }
+
+   private:
+    std::vector<std::pair<std::uint32_t, std::int32_t>> counts_;  // set, pages using it
+    std::vector<std::int32_t> at_;  // by set: its place in counts_, -1 for none yet
+  };
+  std::vector<FontSubstitution> report(const Tally& pages) const;
+
+ private:
+  struct Need;
+  struct NeedKey;
+  std::vector<Need> needs_;
+  std::map<NeedKey, std::uint32_t> need_index_;
+  std::vector<std::vector<std::uint32_t>> sets_;  // need indices, ascending
+  std::map<std::vector<std::uint32_t>, std::uint32_t> set_index_;
+};
+
+// The needs of one page a walk has listed.
+std::vector<PageFontNeed> page_font_needs(const PageFonts& walked);
+
+// What a walk of page records needs of the report, a part of a page at a time: one reader of
+// font dictionaries serves the run of pages.
+class PageNeedsReader {
+ public:
+  PageNeedsReader();
+  ~PageNeedsReader();
+  // A part of the page: at most `steps` fonts and forms (any number when negative), and none
+  // after `until` once one is done; true when the page is done, with its needs in `needs` (none
+  // for a removed page or an index naming no record). The walk goes on in the next call for the
+  // same page, which is to find the document as this one left it (the caller holds its lock
+  // during each call and checks its edit generation between them).
+  bool read_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until,
+                 std::vector<PageFontNeed>* needs);
+
+ private:
+  std::shared_ptr<FontDictReader> reader_;
+  std::unique_ptr<PageFontWalk> walk_;  // of the page a part was read of
+  int walk_page_ = -1;
+};
+
+// The report gathered a page at a time, so that the document's lock can be let go between
+// pages; both calls read the document's objects (the caller holds its lock).
+class FontReportBuilder {
+ public:
+  FontReportBuilder();
+  ~FontReportBuilder();
+  void add_page(const Doc& doc, int page);
+  // As PageNeedsReader::read_part, the page's needs then counted.
+  bool add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until);
+  std::vector<FontSubstitution> finish() const;
+
+ private:
+  PageNeedsReader reader_;
+  FontNeedSets sets_;
+  FontNeedSets::Tally tally_;
+};
+
+// The report kept between walks of one document: each page record's set of needs under the
+// record's change stamp, which an edit draws afresh for the pages it may have changed, so that
+// a walk after an edit reads those pages alone. A record of 16 bytes a page besides the sets.
+class FontReportCache {
+ public:
+  // Forgets what was read of another document (or of this one before it was opened again).
+  void bind(const Doc& doc);
+  // The page's set, when its record was read under its present stamp.
+  bool known(const Doc& doc, int page, std::uint32_t* set) const;
+  // Keeps the needs read of the page under its present stamp; returns their set.
+  std::uint32_t keep(const Doc& doc, int page, std::vector<PageFontNeed> needs);
+  // The report of the pages counted; sets no page is known by any more are let go once they
+  // outnumber those in use.
+  std::vector<FontSubstitution> report(const Doc& doc, const FontNeedSets::Tally& pages);
+
+ private:
+  struct Page {
+    std::uint64_t stamp = 0;  // 0: not read
+    std::uint32_t set = 0;
+  };
+  std::uint64_t serial_ = 0;
+  std::vector<Page> pages_;  // by record
+  FontNeedSets sets_;
 };
 
 // -- Typefaces from embedded programs

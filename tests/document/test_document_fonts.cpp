@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -210,11 +211,12 @@ struct LockProbe {
 };
 
 // Between two pages the report lets the lock go and calls back before taking it again, at least
-// once per page (more on a page whose fonts take longer than a part), so that a waiter is let in;
-// a stop asked for in the call ends the report there.
+// once per page read (more on a page whose fonts take longer than a part), so that a waiter is
+// let in; a stop asked for in the call ends the report there.
 TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   VELO_REQUIRE_CORPUS();
-  auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  auto doc = open_bytes(bytes);
   ASSERT_TRUE(doc);
   const std::size_t pages = doc->pageCount();
   ASSERT_GT(pages, 2u);
@@ -224,12 +226,15 @@ TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   EXPECT_GE(let_in.calls, pages);  // after each page, the last one's before the report is finished
   EXPECT_EQ(let_in.free, let_in.calls);
 
+  // A document of its own: the pages read above are not read again.
+  auto unread = open_bytes(bytes);
+  ASSERT_TRUE(unread);
   std::size_t calls = 0;
   const auto stop_at_once = [&] {
     ++calls;
     stop.store(true);
   };
-  EXPECT_FALSE(doc->fontsJSONPageByPage(stop, nullptr, stop_at_once));
+  EXPECT_FALSE(unread->fontsJSONPageByPage(stop, nullptr, stop_at_once));
   EXPECT_EQ(calls, 1u);
 }
 
@@ -262,6 +267,190 @@ TEST(DocumentFonts, APageOfNestedFormsIsReadInParts) {
     EXPECT_EQ(fonts.fonts[0].name, "/F1");
     EXPECT_EQ(fonts.unembedded_count, 1);
   });
+}
+
+// Two pages naming one face without a program, first as a serif and then as a fixed-pitch one
+// (the report guesses the installed face from the first page using a name), a Type 3 font and
+// a form's font.
+std::string two_faced_pages() {
+  const std::string type3 =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+      "/Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [1] >>";
+  const auto face = [](int flags) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /VeloTwoFaced /FontDescriptor << /Type /FontDescriptor "
+           "/FontName /VeloTwoFaced /Flags " + std::to_string(flags) + " >> >>";
+  };
+  return doctest_pdf::pages_pdf(
+      {"<< /Font << /F1 " + face(2) + " /F2 " + type3 + " >> >>",
+       "<< /Font << /F1 " + face(1) + " >> /XObject << /Fm0 7 0 R >> >>"},
+      {"BT /F1 9 Tf (a) Tj /F2 1 Tf (A) Tj ET", "BT /F1 9 Tf (b) Tj ET /Fm0 Do"},
+      {doctest_pdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F5 << "
+                               "/Type /Font /Subtype /Type1 /BaseFont /VeloFormFace >> >> >>",
+                               "BT /F5 9 Tf (c) Tj ET")});
+}
+
+struct FontEdit {
+  const char* name;
+  std::function<bool(velo::Document&)> run;
+  bool changes;  // the report is not the one before it
+};
+
+// The report a worker walks after each edit, reading again only the pages the edit changed, is
+// the one a walk over every page gives of that state, and it follows the edits: pages added,
+// removed, copied, moved and turned, text added in a font of its own, undone and redone, and the
+// state saved as a new file, whose fonts pdffonts reads as the report says.
+TEST(DocumentFonts, TheReportAfterEachEditIsTheWholeWalksOfThatState) {
+  VELO_REQUIRE_CORPUS();
+  auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/issue6127.pdf")));
+  ASSERT_TRUE(doc);
+  const std::string standard = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/standard_fonts.pdf"));
+  const std::string two_faced = two_faced_pages();
+  const auto insert = [](const std::string& bytes, std::optional<std::vector<std::int64_t>> pages, int at) {
+    return [bytes, pages, at](velo::Document& d) { return d.insertPages(bytes, "", pages, at, nullptr, nullptr); };
+  };
+  const FontEdit edits[] = {
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }, false},
+      {"a watermark in a face of its own on one page",
+       [](velo::Document& d) { return d.addWatermark(2, 2, 0, "DRAFT", 0, 45, 0.5, 6, 0, 0, 7, 48, 1, 0, 0).ok; },
+       true},
+      {"two pages of other fonts inserted", insert(standard, std::vector<std::int64_t>{1, 2}, 1), true},
+      {"a page of many fonts deleted", [](velo::Document& d) { return d.deletePages({0}); }, true},
+      {"pages of one face twice inserted first", insert(two_faced, std::nullopt, 0), true},
+      {"the first of them deleted", [](velo::Document& d) { return d.deletePages({0}); }, true},
+      {"a page duplicated", [](velo::Document& d) { return d.duplicatePages({0}); }, true},
+      {"pages moved", [](velo::Document& d) { return d.movePages({0, 1}, 4); }, false},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }, false},
+      {"undo again", [](velo::Document& d) { return d.undoRedo(true); }, true},
+      {"undo a third time", [](velo::Document& d) { return d.undoRedo(true); }, true},
+      {"redo", [](velo::Document& d) { return d.undoRedo(false); }, true},
+  };
+  const std::atomic<bool> go{false};
+  std::uint64_t generation = 0;
+  std::optional<std::string> before = doc->fontsJSONPageByPage(go, &generation);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, doc->fontsJSON());
+  for (const FontEdit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.run(*doc));
+    const std::optional<std::string> walked = doc->fontsJSONPageByPage(go, &generation);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(*walked, doc->fontsJSON());
+    EXPECT_EQ(*walked != *before, e.changes) << *walked;
+    before = walked;
+  }
+
+  // Saved as a new file: the same document goes on, its report as before, and what the file
+  // holds is what the report says.
+  velo::Error error;
+  const std::optional<std::string> saved = doc->assembleWithOptions(velo::SaveRequest{}, &error);
+  ASSERT_TRUE(saved) << error.message;
+  doc->markSaved();
+  EXPECT_EQ(doc->fontsJSONPageByPage(go, &generation), before);
+  if (!testshell::tool_exists("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const std::string dir = testshell::temp_dir("velo-fonts-saved");
+  const std::string path = dir + "/saved.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << *saved;
+  }
+  const std::vector<PdffontsRow> rows = pdffonts(path);
+  testshell::remove_dir(dir);
+  velowin::JsonValue report;
+  ASSERT_TRUE(velowin::json_parse(*before, &report, nullptr));
+  int type3_rows = 0, type3_listed = 0;
+  for (const PdffontsRow& r : rows) type3_rows += r.type == "Type 3";
+  for (const auto& f : velowin::json_find_member(report, "fonts")->items) {
+    if (velowin::json_find_member(f, "type3")) {
+      ++type3_listed;
+      continue;
+    }
+    const std::string requested = velowin::json_find_member(f, "requested")->text;
+    const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PdffontsRow& r) {
+      const std::string font = r.name.size() > 7 && r.name[6] == '+' ? r.name.substr(7) : r.name;
+      return font == requested && r.emb == "no";
+    });
+    EXPECT_TRUE(listed) << requested;
+  }
+  EXPECT_EQ(type3_listed, type3_rows);
+}
+
+// After an edit of one page of a long document the walk reads that page alone, and lets the lock
+// go for it alone: every other page is counted from what the walk before read of it.
+TEST(DocumentFonts, AfterAnEditOfOnePageTheWalkReadsThatPage) {
+  std::vector<std::string> resources, contents;
+  for (int p = 0; p < 300; ++p) {
+    resources.push_back("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /VeloFace" + std::to_string(p % 7) +
+                        " >> >> >>");
+    contents.push_back("BT /F1 9 Tf 72 720 Td (page " + std::to_string(p) + ") Tj ET");
+  }
+  auto doc = open_bytes(doctest_pdf::pages_pdf(resources, contents));
+  ASSERT_TRUE(doc);
+  const std::atomic<bool> stop{false};
+  struct Step {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t read;  // pages the walk after it reads
+  };
+  const Step steps[] = {
+      {"opened", [](velo::Document&) { return true; }, 300},
+      {"nothing done", [](velo::Document&) { return true; }, 0},
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({150}, 90); }, 1},
+      {"a watermark in a face of its own on one page",
+       [](velo::Document& d) { return d.addWatermark(9, 9, 0, "DRAFT", 0, 45, 0.5, 6, 0, 0, 7, 48, 1, 0, 0).ok; }, 1},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"a page duplicated", [](velo::Document& d) { return d.duplicatePages({20}); }, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.run(*doc));
+    const std::int64_t read_before = doc->fontPagesRead();
+    LockProbe let_in{*doc};
+    const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr, std::ref(let_in));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, doc->fontsJSON());
+    EXPECT_EQ(doc->fontPagesRead() - read_before, s.read);
+    EXPECT_LE(let_in.calls, std::size_t(s.read) + 1);
+  }
+}
+
+// A book whose pages each use a face of their own, all but the last deleted: the sets of fonts
+// no page uses any more go, the last page's is kept under its new place, and the walks after
+// that, and after the deletion is undone, still give what a whole walk gives.
+TEST(DocumentFonts, SetsNoPageUsesGoAndThePagesKeptStillCount) {
+  constexpr int kPages = 120;
+  std::vector<std::string> resources, contents;
+  for (int p = 0; p < kPages; ++p) {
+    resources.push_back("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /VeloOwnFace" + std::to_string(p) +
+                        " >> >> >>");
+    contents.push_back("BT /F1 9 Tf 72 720 Td (page) Tj ET");
+  }
+  auto doc = open_bytes(doctest_pdf::pages_pdf(resources, contents));
+  ASSERT_TRUE(doc);
+  std::vector<std::int64_t> all_but_last;
+  for (int p = 0; p + 1 < kPages; ++p) all_but_last.push_back(p);
+  const std::atomic<bool> stop{false};
+  struct Step {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t read;
+  };
+  const Step steps[] = {
+      {"opened", [](velo::Document&) { return true; }, kPages},
+      {"all but the last page deleted", [&](velo::Document& d) { return d.deletePages(all_but_last); }, 0},
+      {"nothing done", [](velo::Document&) { return true; }, 0},
+      {"the last page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, 1},
+      {"the turn undone", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"the deletion undone", [](velo::Document& d) { return d.undoRedo(true); }, kPages - 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.run(*doc));
+    const std::int64_t read_before = doc->fontPagesRead();
+    const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, doc->fontsJSON());
+    EXPECT_EQ(doc->fontPagesRead() - read_before, s.read);
+  }
 }
 
 TEST(DocumentFonts, ColourModel) {

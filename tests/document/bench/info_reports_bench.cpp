@@ -83,16 +83,32 @@ int main(int argc, char** argv) {
     settle();
     std::fprintf(stderr, "after %s: heap %.1f MB\n", what, heap_mb());
   };
-  const std::string info = doc->documentInfoJSONLettingLockersIn(stop, &at).value_or("-");
-  left("report");
-  const std::string inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
-  left("inks");
-  const std::string forms = doc->formsJSONLettingLockersIn(stop).value_or("-");
-  const std::string security = doc->securityJSON();
-  left("form and security");
-  const std::string fonts = doc->fontsJSONPageByPage(stop, &fonts_at, {}).value_or("-");
-  left("fonts");
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::string info, inks, forms, security, fonts;
+  // BENCH_AGAIN=1: the reports read a second time after a page turned, as the palette reads them
+  // after an edit; each report's time on stderr.
+  const char* again = std::getenv("BENCH_AGAIN");
+  const int rounds = again && std::string(again) == "1" ? 2 : 1;
+  double ms = 0;
+  for (int round = 0; round < rounds; ++round) {
+    if (round > 0) doc->rotatePages({std::int64_t(doc->pageCount() / 2)}, 90);
+    auto lap = std::chrono::steady_clock::now();
+    const auto timed = [&lap, &left, round](const char* what) {
+      std::fprintf(stderr, "%s%s: %.1f ms\n", round > 0 ? "after a page turned, " : "", what,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lap).count());
+      if (round == 0) left(what);
+      lap = std::chrono::steady_clock::now();
+    };
+    info = doc->documentInfoJSONLettingLockersIn(stop, &at).value_or("-");
+    timed("report");
+    inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
+    timed("inks");
+    forms = doc->formsJSONLettingLockersIn(stop).value_or("-");
+    security = doc->securityJSON();
+    timed("form and security");
+    fonts = doc->fontsJSONPageByPage(stop, &fonts_at, {}).value_or("-");
+    timed("fonts");
+    if (round == 0) ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
   settle();
   std::printf("{\"heap_before_mb\":%.1f,\"heap_after_mb\":%.1f,\"resident_before_mb\":%.1f,\"resident_after_mb\":%.1f,"
               "\"reports_ms\":%.0f,\"find_ms\":%.0f,\"find_heap_mb\":%.1f,\"find_resident_mb\":%.1f}\n",
