@@ -85,6 +85,11 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     int first_seen = -1, last_seen = -1;
     bool from_rasters = false;
     std::vector<PrefetchPage> wanted;
+    // While the view travels (held PageDown passes a page a frame), a page its own raster shows
+    // whole at this scale is drawn from it: the scene's copy, picture and raster of a page the
+    // view is leaving would take the processors from the rasters of the pages coming. Its
+    // picture is asked once the view rests.
+    const bool travelling = scroll_y != last_frame_scroll_y;
     const auto [first_page, last_page] = pages_in_view();
     for (int i = first_page; i <= last_page; ++i) {
       const Placement p = placements.at(i);
@@ -103,13 +108,14 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
           drawn = true;
         }
       }
-      if (!drawn && draw_page && !grid_mode) drawn = draw_page(canvas, p.page, page, sc, d);
+      gfx::ImagePtr made = !drawn && travelling && !grid_mode ? made_page_raster(p.page, float(sc * d)) : nullptr;
+      if (!drawn && !made && draw_page && !grid_mode) drawn = draw_page(canvas, p.page, page, sc, d);
       if (!drawn) {
         from_rasters = true;
         bool exact = true;
         // Not made yet: the nearest scale's raster stretched, as a zoom shows meanwhile, or the
         // white sheet, until the prefetch thread's lands and repaints.
-        if (gfx::ImagePtr image = frame_page_raster(p.page, float(sc * d), &exact)) {
+        if (gfx::ImagePtr image = made ? made : frame_page_raster(p.page, float(sc * d), &exact)) {
           // One of the shown scale is put pixel for pixel on the nearest whole pixel: where the
           // centring leaves the sheet half a pixel off, it would be resampled, each stroke of its
           // text smeared over two pixels. The edge of a page ending inside a pixel is cut at the

@@ -62,6 +62,14 @@ gfx::ImagePtr PageCanvas::frame_page_raster(int page, float scale, bool* exact) 
   return ready(page, scale, exact);
 }
 
+gfx::ImagePtr PageCanvas::made_page_raster(int page, float scale) const {
+  const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;
+  if (!ready || rasters_drawn_in_frame() > 0 || !canvas_page_prefetch_installed()) return nullptr;
+  bool exact = false;
+  gfx::ImagePtr image = ready(page, scale, &exact);
+  return exact ? image : nullptr;
+}
+
 void set_canvas_page_image(CanvasPageImage override_fn) { page_image_override() = std::move(override_fn); }
 
 gfx::ImagePtr canvas_page_image(const CanvasHostView& host, int page, float scale) {

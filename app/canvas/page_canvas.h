@@ -310,6 +310,9 @@ class PageCanvas {
   // The raster a frame draws for a shown page: made already (exact false for another scale or
   // none), or drawn here where no ready lookup or no prefetch thread is.
   gfx::ImagePtr frame_page_raster(int page, float scale, bool* exact) const;
+  // The page's raster at this scale when the prefetch thread has made it already; null otherwise
+  // (nothing is drawn here).
+  gfx::ImagePtr made_page_raster(int page, float scale) const;
   // Scrolls across so that the page is in view when the content is wider than the view.
   void reveal_page_across(const Placement& p);
   // The shown placement nearest to a view point (0 inside; the first on ties), or null.

@@ -1,10 +1,12 @@
 #include "app/canvas/page_prefetch.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "foundation/perf_trace.h"
 #include "foundation/threads.h"
 
 namespace veloui {
@@ -92,6 +94,16 @@ void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again) {
   for (const PrefetchPage& page : pages) {
     PageImageJob job = maker(page.page, page.scale);
     if (!job) continue;
+    if (velo::perf_enabled())
+      job = [made = std::move(job), number = page.page, shown = page.shown, asked = velo::perf_begin()] {
+        const std::int64_t start = velo::perf_begin();
+        gfx::ImagePtr image = made();
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "page %d%s, %.1f ms waiting", number, shown ? " shown" : "",
+                      double(start - asked) * velo::perf_trace().ns_per_tick / 1e6);
+        velo::perf_end(start, "page raster drawn ahead", detail);
+        return image;
+      };
     if (page.shown)
       job = [&p, made = std::move(job)] {
         gfx::ImagePtr image = made();

@@ -368,6 +368,44 @@ TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
   veloui::set_canvas_page_prefetch(nullptr);
 }
 
+// While the view travels, a page whose raster the prefetch thread has made at the frame's scale is
+// drawn from it and asks nothing of the scene's pictures (whose copies and drawings would take the
+// processors from the rasters of the pages coming); a page without one asks as before, and every
+// page does once the view rests.
+TEST(CanvasDraw, WhileTheViewTravelsAPageWithItsRasterMadeAsksNoPicture) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(8, page(200, 250)));
+  c.display_mode = PageCanvas::kContinuous;
+  std::vector<int> pictured;
+  c.draw_page = [&](gfx::Canvas&, int p, const gfx::Rect&, double, double) {
+    pictured.push_back(p);
+    return false;  // its picture not landed yet
+  };
+  veloui::set_canvas_page_prefetch([](int, float) { return veloui::PageImageJob(); });
+  std::vector<int> made;
+  const gfx::ImagePtr black = gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+  veloui::set_canvas_ready_page_image([&](int p, float, bool* exact) -> gfx::ImagePtr {
+    *exact = std::find(made.begin(), made.end(), p) != made.end();
+    return *exact ? black : nullptr;
+  });
+  auto surface = gfx::RasterSurface::make(400, 300);
+  auto frame = [&] {
+    pictured.clear();
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  };
+  frame();  // at rest: pages 0 and 1 (16 .. 266, 278 .. 528)
+  EXPECT_EQ(pictured, (std::vector<int>{0, 1}));
+  made = {0, 1, 2};
+  c.scroll_to(0, 560);  // pages 2 and 3 (540 .. 790, 802 .. 1052): 2's raster made, 3's not
+  frame();
+  EXPECT_EQ(pictured, (std::vector<int>{3}));
+  EXPECT_EQ(surface->rgba_at(200, 100), 0x000000FFu);  // page 2 shows its raster
+  frame();  // the view rests
+  EXPECT_EQ(pictured, (std::vector<int>{2, 3}));
+  veloui::set_canvas_ready_page_image(nullptr);
+  veloui::set_canvas_page_prefetch(nullptr);
+}
+
 // At opening the page the view opens on is asked for ahead at the scale its first frame then asks
 // the host for, so that the frame finds it made; a grid of pages asks for none.
 TEST(CanvasDraw, TheOpeningPageIsMadeAheadAtItsFramesScale) {
