@@ -28,6 +28,11 @@ void use_c_numbers_on_this_thread() {
   if (c_locale) (void)uselocale(c_locale);
 }
 
+void give_way_when_woken() {
+  const sched_param none{};
+  (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 void yield_processor_on_this_thread() {
   constexpr int kBackgroundNice = 10;
   // On Linux a thread's nice value is its own, named by its thread id.
@@ -38,8 +43,7 @@ void yield_processor_on_this_thread() {
   // A lower nice alone still lets the thread, once woken, take a busy core from the window's
   // thread for a whole slice (milliseconds); a woken thread of the batch class takes none. Not the
   // idle class: a quit waits for this work, which that class starves on a busy machine.
-  const sched_param none{};
-  (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+  give_way_when_woken();
 }
 
 namespace {

@@ -13,6 +13,12 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
+// Puts the calling thread in the batch class at its own nice: woken, it waits for the core's
+// running thread to sleep or use up its slice instead of taking the core at once. A worker the
+// window's thread wakes is put on the window's core, and it would push the window off it. Its
+// share of the processor is as before, so it may hold locks the window takes.
+void give_way_when_woken();
+
 // Lowers the calling thread's share of the processor (nice 10) and puts it in the batch class,
 // for work nobody waits on, such as freeing what a closing left: woken, it never takes a core
 // from a thread running there (the window's). Only for threads that hold no lock the window takes.

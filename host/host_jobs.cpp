@@ -342,6 +342,9 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-fonts");
+    // The window's thread wakes it after every page (below); at once it would take the window's
+    // core each time, thousands of times over a long document.
+    velo::give_way_when_woken();
     // It holds the document for a slice of a page at most.
     static constexpr velo::LockSite kFonts{"fonts report", true};
     const velo::LockSiteScope site(kFonts);

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "foundation/small_text.h"
+#include "foundation/threads.h"
 #include "foundation/utf.h"
 
 std::string json_quote_escape(const std::string& text) {
@@ -84,7 +85,11 @@ class Releaser {
       std::lock_guard lock(mutex_);
       if (!started_) {
         started_ = true;
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+          velo::name_this_thread("velo-dumpclose");
+          velo::give_way_when_woken();
+          run();
+        }).detach();
       }
       pending_.push_back(fd);
     }
@@ -160,7 +165,13 @@ class QueuedDumps {
       std::lock_guard lock(mutex_);
       if (!started_) {
         started_ = true;
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+          velo::name_this_thread("velo-dumps");
+          // Woken by the window's thread at every menu state: taking its core then would make
+          // the window's step that wrote the dump wait for the writing.
+          velo::give_way_when_woken();
+          run();
+        }).detach();
         owner_ = ::getpid();
         // A child forked without a new program has no writer thread: it leaves the queue alone.
         std::atexit([] {

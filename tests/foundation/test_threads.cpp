@@ -146,4 +146,24 @@ TEST(Threads, TheWindowsThreadTakesAShortTurnAndTheThreadsItStartsTheUsualOne) {
   EXPECT_EQ(policy_after, SCHED_OTHER);
 }
 
+// A thread woken by the window's thread waits for the core's running thread rather than taking
+// its core (the batch class), and keeps its share: its nice is as before, so that holding a lock
+// the window takes it runs as fast as ever.
+TEST(Threads, AThreadGivingWayWhenWokenKeepsItsShare) {
+  const int starter = nice_of_this_thread();
+  const int starter_policy = policy_of_this_thread();
+  ASSERT_NE(starter, -100);
+  if (starter_policy != SCHED_OTHER) GTEST_SKIP() << "the test runs in scheduling class " << starter_policy;
+  int nice = -100, policy = -1;
+  std::thread t([&] {
+    velo::give_way_when_woken();
+    nice = nice_of_this_thread();
+    policy = policy_of_this_thread();
+  });
+  t.join();
+  EXPECT_EQ(policy, SCHED_BATCH);
+  EXPECT_EQ(nice, starter);
+  EXPECT_EQ(policy_of_this_thread(), starter_policy);
+}
+
 }  // namespace

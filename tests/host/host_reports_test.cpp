@@ -1,6 +1,13 @@
 // The host's tags, structure and catalog edits, reports and security settings: the
 // no-document answers, the refusal text and the edit counter, and a protected save checked by
 // qpdf.
+#include <pthread.h>
+#include <sched.h>
+
+#include <mutex>
+#include <vector>
+
+#include "foundation/main_thread_queue.h"
 #include "host_fixture.h"
 
 namespace {
@@ -134,6 +141,42 @@ TEST_F(HostReports, VelotoolPrintsTheRefusalSentenceOfAStructureEdit) {
                          file("bad.json", "{\"steps\":[{\"call\":\"set_alt_text\",\"element\":6}]}") + "' 2>/dev/null",
                      &status);
   EXPECT_EQ(status, 2) << "a bad argument";
+}
+
+// The fonts report walks every page and after each one waits for the window's thread to run its
+// queue; the window's wake puts the walk on the window's core. Each turn's post (the wake hook
+// runs on the posting thread) comes from a thread of the batch class, which takes no running
+// thread's core when woken; the window's thread keeps its class.
+TEST_F(HostReports, TheFontsWalkWokenByTheWindowAfterEachPageTakesNoCoreFromIt) {
+  int window_policy = -1;
+  sched_param param{};
+  ASSERT_EQ(pthread_getschedparam(pthread_self(), &window_policy, &param), 0);
+  if (window_policy != SCHED_OTHER) GTEST_SKIP() << "the test runs in scheduling class " << window_policy;
+  std::mutex mutex;
+  std::vector<int> turns;  // the walk's class at each post
+  veloui::main_thread_queue().set_wake([&] {
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || std::string(name) != "velo-fonts") return;
+    int policy = -1;
+    sched_param own{};
+    (void)pthread_getschedparam(pthread_self(), &policy, &own);
+    const std::lock_guard<std::mutex> lock(mutex);
+    turns.push_back(policy);
+  });
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  open(host, hosttest::numbered_pages(3));
+  hosttest::settle(host);
+  (void)host.font_count();  // asks for the report
+  hosttest::settle(host);
+  veloui::main_thread_queue().set_wake(nullptr);
+  EXPECT_GT(host.font_count(), 0) << "the report did not land";
+  const std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_GE(turns.size(), 3u) << "the walk posted fewer turns than the pages and its start";
+  for (const int policy : turns) EXPECT_EQ(policy, SCHED_BATCH);
+  int after = -1;
+  ASSERT_EQ(pthread_getschedparam(pthread_self(), &after, &param), 0);
+  EXPECT_EQ(after, window_policy);
 }
 
 }  // namespace

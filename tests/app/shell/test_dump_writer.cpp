@@ -3,9 +3,12 @@
 // no tail, a failed write keeps the old file and leaves nothing beside it).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "app/shell/dump_writer.h"
 #include "common/scoped_env.h"
@@ -152,4 +155,24 @@ TEST(DumpWriter, AVariableNamesAFileOnlyWhenItHasOneTo1023Bytes) {
     testenv::ScopedEnv too_long("VELO_MENU_DUMP", std::string(1024, 'a'));
     EXPECT_EQ(dump_target("VELO_MENU_DUMP"), "");
   }
+}
+
+// The window's thread wakes the dumps' writer at every menu state: the writer is of the batch
+// class, which takes no running thread's core when woken.
+TEST(DumpWriter, TheWriterTheWindowWakesTakesNoCoreFromIt) {
+  if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the test runs in another scheduling class";
+  const std::string dir = testshell::temp_dir("velo-dump-class");
+  post_dump_file(dir + "/menu.json", "{}");
+  finish_dump_writes();  // the writer has run, so it has set itself up
+  int writers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "velo-dumps") continue;
+    ++writers;
+    EXPECT_EQ(sched_getscheduler(std::stoi(task.path().filename().string())), SCHED_BATCH);
+  }
+  EXPECT_EQ(writers, 1);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the window's thread changed class";
+  testshell::remove_dir(dir);
 }
