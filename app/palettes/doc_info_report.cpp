@@ -66,16 +66,19 @@ std::string decimal(long long n) { return std::to_string(n); }
 
 std::string pages_text(long long n) { return tr_count("%d page", "%d pages", n); }
 
-// Whole sentences one after another, as the language writes them (no space between Chinese or
-// Japanese sentences).
-std::string sentences_text(const std::vector<std::string>& parts) {
+// The non-empty parts joined two at a time by the language's own `pattern` of two places.
+std::string joined_text(const std::vector<std::string>& parts, const std::string& pattern) {
   std::string out;
   for (const std::string& p : parts) {
     if (p.empty()) continue;
-    out = out.empty() ? p : fill_format(tr("%s %s"), {out, p});
+    out = out.empty() ? p : fill_format(pattern, {out, p});
   }
   return out;
 }
+
+// Whole sentences one after another, as the language writes them (no space between Chinese or
+// Japanese sentences).
+std::string sentences_text(const std::vector<std::string>& parts) { return joined_text(parts, tr("%s %s")); }
 
 const char* kPermissionLabels[5] = {"Printing", "Copying Text or Graphics", "Inserting, Deleting or Rotating Pages",
                                     "Adding Annotations or Signatures", "Filling Existing Form Fields"};
@@ -95,14 +98,7 @@ std::string count_noun(long long n, const std::string& singular, const std::stri
   return decimal(n) + " " + (n == 1 ? singular : plural);
 }
 
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (item.empty()) continue;
-    out = out.empty() ? item : fill_format(tr("%s, %s"), {out, item});
-  }
-  return out;
-}
+std::string list_text(const std::vector<std::string>& items) { return joined_text(items, tr("%s, %s")); }
 
 std::string upper_text(const std::string& text) {
   std::string out;
