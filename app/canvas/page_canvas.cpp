@@ -54,19 +54,26 @@ gfx::ImagePtr canvas_ready_page_image(int page, float scale, bool* exact) {
   return ready_page_image_override() ? ready_page_image_override()(page, scale, exact) : nullptr;
 }
 
+// The lookup of rasters the prefetch thread made, for a frame that takes them; null where the
+// frame draws its rasters itself.
+static const CanvasReadyPageImage* made_rasters_lookup(const CanvasHostView& host) {
+  const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;
+  if (!ready || rasters_drawn_in_frame() > 0 || !canvas_page_prefetch_installed()) return nullptr;
+  return &ready;
+}
+
 gfx::ImagePtr PageCanvas::frame_page_raster(int page, float scale, bool* exact) const {
   *exact = true;
-  const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;
-  if (!ready || rasters_drawn_in_frame() > 0 || !canvas_page_prefetch_installed())
-    return canvas_page_image(host, page, scale);
-  return ready(page, scale, exact);
+  const CanvasReadyPageImage* ready = made_rasters_lookup(host);
+  if (!ready) return canvas_page_image(host, page, scale);
+  return (*ready)(page, scale, exact);
 }
 
 gfx::ImagePtr PageCanvas::made_page_raster(int page, float scale) const {
-  const CanvasReadyPageImage& ready = ready_page_image_override() ? ready_page_image_override() : host.ready_page_image;
-  if (!ready || rasters_drawn_in_frame() > 0 || !canvas_page_prefetch_installed()) return nullptr;
+  const CanvasReadyPageImage* ready = made_rasters_lookup(host);
+  if (!ready) return nullptr;
   bool exact = false;
-  gfx::ImagePtr image = ready(page, scale, &exact);
+  gfx::ImagePtr image = (*ready)(page, scale, &exact);
   return exact ? image : nullptr;
 }
 

@@ -96,12 +96,7 @@ ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::
       std::memcpy(&bytes[i], &px, 4);
     }
   } else {
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-      const std::uint8_t a = bytes[i + 3];
-      const std::uint32_t px = (std::uint32_t(a) << 24) | (std::uint32_t(premul(bytes[i], a)) << 16) |
-                               (std::uint32_t(premul(bytes[i + 1], a)) << 8) | premul(bytes[i + 2], a);
-      std::memcpy(&bytes[i], &px, 4);
-    }
+    (void)premultiply_into(bytes, w * 4, w, h, bytes.data(), std::size_t(w) * 4);
   }
   auto img = std::shared_ptr<Image>(new Image());
   img->width_ = w;
