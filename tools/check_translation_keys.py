@@ -444,6 +444,16 @@ def constant_initializer(toks, ident, before=None):
     return None
 
 
+def body_after(toks, paren):
+    """The index of the `{` opening the body of a definition whose parameters open at `paren`;
+    None when what follows them is no body (a declaration, a call)."""
+    _, close = split_args(toks, paren)
+    k = close + 1
+    while k < len(toks) and toks[k][1] in ("const", "noexcept", "override"):
+        k += 1
+    return k if k < len(toks) and toks[k][1] == "{" else None
+
+
 def function_returns(toks, name):
     """The expressions a definition of `name` in a token list returns (token lists)."""
     out = []
@@ -452,11 +462,8 @@ def function_returns(toks, name):
             continue
         if i > 0 and toks[i - 1][1] in (".", "->", "=", "return", "(", ","):
             continue
-        _, end = split_args(toks, i + 1)
-        k = end + 1
-        while k < len(toks) and toks[k][1] in ("const", "noexcept", "override"):
-            k += 1
-        if k >= len(toks) or toks[k][1] != "{":
+        k = body_after(toks, i + 1)
+        if k is None:
             continue
         depth = 0
         while k < len(toks):
@@ -609,11 +616,8 @@ def menu_item_labels(toks, funcs):
             j -= 1
         if not any(x[0] == "id" and x[1] in MENU_ITEM_TYPES for x in toks[j + 1:i]):
             continue
-        _, close = split_args(toks, i + 1)
-        k = close + 1
-        while k < len(toks) and toks[k][1] in ("const", "noexcept", "override"):
-            k += 1
-        if k >= len(toks) or toks[k][1] != "{":
+        k = body_after(toks, i + 1)
+        if k is None:
             continue
         depth, body_end = 0, k
         while body_end < len(toks):
