@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/settings.h"
+#include "foundation/small_text.h"
 #include "foundation/translations_table.h"
 #include "foundation/utf.h"
 
@@ -176,6 +177,25 @@ std::string tr_count(const char* singular, const char* plural, long long n, cons
   std::vector<std::string> args{std::to_string(n)};
   args.insert(args.end(), more.begin(), more.end());
   return fill_format(tr_plural(singular, plural, n), args);
+}
+
+std::string format_byte_size(long long bytes) {
+  if (bytes == 0) return tr("Zero KB");
+  const std::string sign = bytes < 0 ? "-" : "";
+  const unsigned long long whole =
+      bytes < 0 ? 0ULL - static_cast<unsigned long long>(bytes) : static_cast<unsigned long long>(bytes);
+  if (whole < 1000) {
+    const long long n = static_cast<long long>(whole);
+    return fill_format(tr_plural("%d byte", "%d bytes", n), {sign + std::to_string(n)});
+  }
+  static const char* const kUnits[] = {"%.0f KB", "%.1f MB", "%.2f GB", "%.2f TB", "%.2f PB", "%.2f EB"};
+  double x = static_cast<double>(whole) / 1000;
+  int unit = 0;
+  while (x >= 1000 && unit < 5) {
+    x /= 1000;
+    ++unit;
+  }
+  return fill_format(tr(kUnits[unit]), {sign + velo::fixed_text(x, unit == 0 ? 0 : unit == 1 ? 1 : 2)});
 }
 
 const std::string& tr_string(const std::string& english) {

@@ -46,6 +46,12 @@ std::string tr_count(const char* singular, const char* plural, long long n, cons
 int plural_form_count(int language);
 int plural_form(int language, long long n);
 
+// A byte count as the user reads it, in the active language: "Zero KB" for 0; below 1000 the
+// counted "%d byte"/"%d bytes"; then KB, MB, GB, TB, PB, EB in steps of 1000 with 0, 1 and from
+// GB on 2 decimals (no carry: 999,999 reads 1000 KB). The number is written the same whatever the
+// locale; a negative count reads with a leading "-".
+std::string format_byte_size(long long bytes);
+
 // The active language's entry for the message, or null (English active, unknown message, no
 // translation).
 const char* tr_lookup(const char* english);

@@ -42,8 +42,9 @@ import sys
 
 # The folders whose sources include the catalogue (the engine below them shows no texts).
 FOLDERS = ["app", "host", "services", "platform/ocr"]
-# Sources below the engine that do show texts: the writer's refusals, which every writer shows.
-FILES = ["foundation/atomic_file.cpp"]
+# Sources below the engine that do show texts: the writer's refusals, which every writer shows,
+# and the size of a file or a byte count as the user reads it.
+FILES = ["foundation/atomic_file.cpp", "foundation/translations.cpp"]
 BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup", "tr16"}
 
 # Tables whose texts reach the catalogue through a field or a helper rather than by name:
@@ -63,6 +64,7 @@ TABLES = [
     ("app/canvas/controller/annotations.cpp", "kNoteColors", 0, ""),
     ("app/palettes/annotations_model.cpp", "kNoteColors", 0, ""),
     ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
+    ("app/signatures/ui/walk_hud.cpp", "buttons", (0, 1, 2, 3), ""),  # one row: std::array's double braces
 ]
 
 # The folders whose step labels the Undo and Redo items show, translated there; and the field the

@@ -75,12 +75,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string format_int(const char* format, long long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 std::string format_d(const char* format, int value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -452,12 +446,13 @@ std::string json_member_string(const velowin::JsonValue& object, const char* key
 std::string signature_coverage_text(const velowin::JsonValue& field) {
   long long n = 0;
   if (!member_int(field, "coveredBytes", &n)) return tr("No byte range: this field states no signed extent.");
-  const std::string number = format_int("%lld", n);
   if (member_true(field, "beyondEndOfFile"))
-    return std::string(tr("Byte range ends at ")) + number + tr(", past the end of the file — the file changed after signing.");
+    return fill_format(tr("Byte range ends at %lld, past the end of the file — the file changed after signing."),
+                       {std::to_string(n)});
   if (member_true(field, "coversWholeFile"))
-    return std::string(tr("Covers the whole file (")) + number + tr(" bytes).");
-  return std::string(tr("Covers the first ")) + number + tr(" bytes: the file was updated after this signature.");
+    return tr_count("Covers the whole file (%lld byte).", "Covers the whole file (%lld bytes).", n);
+  return tr_count("Covers the first %lld byte: the file was updated after this signature.",
+                  "Covers the first %lld bytes: the file was updated after this signature.", n);
 }
 
 SignaturePopover signature_popover(const std::string& coverage_json, const std::vector<SignatureVerdictRow>& verdicts,

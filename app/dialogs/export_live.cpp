@@ -10,31 +10,13 @@
 
 namespace veloui {
 
-std::string byte_size_text(std::int64_t bytes) {
-  if (bytes < 0) bytes = 0;
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  if (bytes < 1024 * 1024) return velo::fixed_text(double(bytes) / 1024.0, 0) + " KB";
-  return velo::fixed_text(double(bytes) / (1024.0 * 1024.0), 1) + " MB";
-}
-
 std::string export_ledger_text(const DocumentHost::ImageStats& stats) {
   if (!stats.present) return {};
-  // The sentence's numbers are formatted here so that no locale enters them.
-  std::string text = tr("%d of %d images re-encoded (%s \xE2\x86\x92 %s); %d left untouched.");
-  const std::string values[] = {std::to_string(stats.images_recompressed), std::to_string(stats.images_seen),
-                                byte_size_text(stats.image_bytes_before), byte_size_text(stats.image_bytes_after),
-                                std::to_string(stats.images_skipped)};
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 's') && next < 5) {
-      out += values[next++];
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return fill_format(tr_plural("%d of %d image re-encoded (%s \xE2\x86\x92 %s); %d left untouched.",
+                               "%d of %d images re-encoded (%s \xE2\x86\x92 %s); %d left untouched.", stats.images_seen),
+                     {std::to_string(stats.images_recompressed), std::to_string(stats.images_seen),
+                      format_byte_size(stats.image_bytes_before), format_byte_size(stats.image_bytes_after),
+                      std::to_string(stats.images_skipped)});
 }
 
 std::string export_comparison_text(const DocumentHost::ExportMeasurement& result) {

@@ -42,13 +42,11 @@ struct Live {
 // released), then refreshes the open dialog. Nothing at all when the record is gone.
 void complete_export_measurement(const std::weak_ptr<Live>& live, const DocumentHost::ExportMeasurement& result);
 
-// "%d of %d images re-encoded (%s → %s); %d left untouched." (translated), sizes as "1.2 MB";
-// empty when the measurement has no image statistics.
+// "%d of %d images re-encoded (%s → %s); %d left untouched." (translated, counted by the images
+// seen), sizes by format_byte_size; empty when the measurement has no image statistics.
 std::string export_ledger_text(const DocumentHost::ImageStats& stats);
 // "Page %d, before and after: MAD %.3f, %.2f%% of pixels visibly changed. ..." when compared,
 // else "No comparison for page %d: %s" with the note; locale-free numbers.
 std::string export_comparison_text(const DocumentHost::ExportMeasurement& result);
-// "1.2 MB", "340 KB", "512 bytes" (locale-free).
-std::string byte_size_text(std::int64_t bytes);
 
 }  // namespace veloui

@@ -590,7 +590,7 @@ std::string BookmarksView::tooltip(double x, double y) const {
     case kZoneRow: {
       const BookmarkRow& r = visible_rows[std::size_t(row)];
       if (r.has_destination) {
-        std::string t = r.title + " — " + tr("page ") + std::to_string(r.page + 1);
+        std::string t = r.title + fill_format(tr(" — page %d"), {std::to_string(std::int64_t(r.page) + 1)});
         if (!r.mode.empty()) t += " (" + r.mode + ")";
         return t;
       }

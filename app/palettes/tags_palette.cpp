@@ -503,7 +503,7 @@ std::string TagsView::tooltip_at(double x, double y) const {
     case kRow: {
       const TagRow& r = rows[std::size_t(row)];
       std::string t = r.label();
-      if (r.page >= 0) t += tr(" — page ") + std::to_string(r.page + 1);
+      if (r.page >= 0) t += fill_format(tr(" — page %d"), {std::to_string(std::int64_t(r.page) + 1)});
       if (r.has_alt) t += tr(" — alt: ") + r.alt;
       if (r.has_actual_text) t += tr(" — actual text: ") + r.actual_text;
       if (!r.lang.empty()) t += tr(" — lang: ") + r.lang;

@@ -100,7 +100,7 @@ bool tags_parse(const std::string& json, TagTree* out) {
 }
 
 std::string TagRow::label() const {
-  if (kind == "content") return mcid < 0 ? std::string("content") : tr("content ") + std::to_string(mcid);
+  if (kind == "content") return mcid < 0 ? std::string("content") : fill_format(tr("content %d"), {std::to_string(mcid)});
   if (kind == "object") return tr("object reference");
   std::string s = type.empty() ? std::string("untyped") : type;
   if (!mapped_type.empty() && mapped_type != type) s += " \xE2\x86\x92 " + mapped_type;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -347,3 +349,69 @@ TEST(TranslationTables, OnlyTheLanguagesInUseAreMadeAndEachAnswers) {
 }
 
 }  // namespace
+
+// Byte counts read in every language as the catalogue's forms give them: the counted byte form
+// and the unit formats, each filled as gettext (msgfmt's table read by Python) fills it, and the
+// numbers the same whatever the locale.
+TEST_F(Translations, ByteSizesReadInEveryLanguageAsTheCatalogueGivesThem) {
+  const long long counts[] = {0, 1, 2, 5, 21, 22, 111, 999, 1000, 1024, 999999, 1048576, 1500000, 2500000000LL,
+                              7000000000000LL, 3000000000000000LL, 9000000000000000000LL, -1, -2048};
+  // English, by hand: decimal units, no carry into the next unit.
+  const char* const english[] = {"Zero KB", "1 byte", "2 bytes", "5 bytes", "21 bytes", "22 bytes", "111 bytes",
+                                 "999 bytes", "1 KB", "1 KB", "1000 KB", "1.0 MB", "1.5 MB", "2.50 GB", "7.00 TB",
+                                 "3.00 PB", "9.00 EB", "-1 byte", "-2 KB"};
+  veloui::set_ui_language("en");
+  for (std::size_t i = 0; i < std::size(counts); ++i) EXPECT_EQ(veloui::format_byte_size(counts[i]), english[i]) << counts[i];
+
+  const std::string po_dir = std::string(VELO_SOURCE_DIR) + "/foundation/po";
+  const std::string dir = ::testing::TempDir() + "velo-sizes-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string script = dir + "/sizes.py";
+  if (FILE* f = std::fopen(script.c_str(), "w")) {
+    std::fputs("import gettext, sys\n"
+               "t = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
+               "units = ['%.0f KB', '%.1f MB', '%.2f GB', '%.2f TB', '%.2f PB', '%.2f EB']\n"
+               "def size(n):\n"
+               "    if n == 0: return t.gettext('Zero KB')\n"
+               "    sign, x = ('-', -n) if n < 0 else ('', n)\n"
+               "    if x < 1000: return t.ngettext('%d byte', '%d bytes', x).replace('%d', sign + str(x))\n"
+               "    x, unit = x / 1000, 0\n"
+               "    while x >= 1000 and unit < 5: x, unit = x / 1000, unit + 1\n"
+               "    f = units[unit]\n"
+               "    number = '%.*f' % ([0, 1, 2, 2, 2, 2][unit], x)\n"
+               "    return t.gettext(f).replace(f[:4], sign + number)\n"
+               "for n in sys.argv[2:]: print(size(int(n)))\n",
+               f);
+    std::fclose(f);
+  }
+  std::string args;
+  for (long long n : counts) args += " " + std::to_string(n);
+  std::string old_locale = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, where installed: sizes keep the point
+  for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+    std::string file = veloui::kUiLanguageCodes[language];
+    for (char& c : file)
+      if (c == '-') c = '_';
+    const std::string mo = dir + "/" + file + ".mo";
+    ASSERT_EQ(std::system(("msgfmt --check -o " + mo + " " + po_dir + "/" + file + ".po 2>/dev/null").c_str()), 0) << file;
+    const std::string referee = run_output("LC_ALL=C python3 " + script + " " + mo + args);
+    veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+    std::string ours;
+    for (long long n : counts) ours += veloui::format_byte_size(n) + "\n";
+    EXPECT_EQ(ours, referee) << file;
+  }
+  std::setlocale(LC_NUMERIC, old_locale.c_str());
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(veloui::format_byte_size(1), "1 байт");
+  EXPECT_EQ(veloui::format_byte_size(2), "2 байта");
+  EXPECT_EQ(veloui::format_byte_size(5), "5 байт");
+  EXPECT_EQ(veloui::format_byte_size(21), "21 байт");
+  EXPECT_EQ(veloui::format_byte_size(1024), "1 КБ");
+  EXPECT_EQ(veloui::format_byte_size(1048576), "1.0 МБ");
+  veloui::set_ui_language("fr");
+  EXPECT_EQ(veloui::format_byte_size(0), "Zéro Ko");
+  EXPECT_EQ(veloui::format_byte_size(1), "1 octet");
+  EXPECT_EQ(veloui::format_byte_size(2), "2 octets");
+  veloui::set_ui_language("en");
+  std::filesystem::remove_all(dir);
+}

@@ -315,25 +315,6 @@ DocxReport docx_report(const DocumentHost::DocxResult& r) {
 
 // -- Size texts
 
-std::string format_byte_size(std::int64_t n) {
-  if (n == 0) return tr("Zero KB");
-  const std::string sign = n < 0 ? "-" : "";
-  const double x0 = n < 0 ? -double(n) : double(n);
-  if (x0 < 1000) {
-    const std::uint64_t x = n < 0 ? std::uint64_t(-(n + 1)) + 1 : std::uint64_t(n);
-    return fill_format(tr("%s%lld %s"), {sign, std::to_string(x), x == 1 ? "byte" : "bytes"});
-  }
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  double x = x0 / 1000;
-  int unit = 0;
-  while (x >= 1000 && unit < 5) {
-    x /= 1000;
-    ++unit;
-  }
-  const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-  return sign + fixed_text(x, decimals) + " " + kUnits[unit];
-}
-
 std::string format_size_change(std::int64_t before, std::int64_t after) {
   const double pct = before > 0 ? double(before - after) * 100.0 / double(before) : 0.0;
   return format_byte_size(before) + " → " + format_byte_size(after) + "  (" + (pct >= 0 ? "−" : "+") +
@@ -343,11 +324,15 @@ std::string format_size_change(std::int64_t before, std::int64_t after) {
 std::string exact_size_text(const DocumentHost::ImageStats& s) {
   std::string text = tr("Exact size — this is the assembled file, not an estimate.");
   if (s.present && s.images_seen > 0)
-    text += "  " + fill_format(tr("%d of %d images re-encoded (%s → %s); %d left untouched."),
-                               {int_text(s.images_recompressed), int_text(s.images_seen),
-                                format_byte_size(s.image_bytes_before), format_byte_size(s.image_bytes_after),
-                                int_text(s.images_skipped)});
+    text += "  " + images_reencoded_text(s);
   return text;
+}
+
+std::string images_reencoded_text(const DocumentHost::ImageStats& s) {
+  return fill_format(tr_plural("%d of %d image re-encoded (%s → %s); %d left untouched.",
+                               "%d of %d images re-encoded (%s → %s); %d left untouched.", s.images_seen),
+                     {int_text(s.images_recompressed), int_text(s.images_seen), format_byte_size(s.image_bytes_before),
+                      format_byte_size(s.image_bytes_after), int_text(s.images_skipped)});
 }
 
 std::string visual_check_text(const DocumentHost::ExportMeasurement& m) {

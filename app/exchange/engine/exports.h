@@ -109,11 +109,13 @@ DocxReport docx_report(const DocumentHost::DocxResult& result);
 std::string format_count(std::int64_t n);
 std::string count_phrase(std::int64_t n, const std::string& singular, const std::string& plural);
 
-// -- Size texts of the compressed export
+// -- Size texts of the compressed export (each size by veloui::format_byte_size)
 
-std::string format_byte_size(std::int64_t bytes);
 std::string format_size_change(std::int64_t before, std::int64_t after);
 std::string exact_size_text(const DocumentHost::ImageStats& stats);
+// "%d of %d images re-encoded (%s → %s); %d left untouched." counted by the images seen, with the
+// re-encoded, seen and untouched counts and the sizes before and after.
+std::string images_reencoded_text(const DocumentHost::ImageStats& stats);
 std::string visual_check_text(const DocumentHost::ExportMeasurement& measurement);
 const std::vector<double>& export_dpi_choices();
 const std::vector<double>& export_quality_choices();

@@ -48,7 +48,7 @@ std::string date_failure_message(const std::string& reason) {
 }
 
 std::string page_not_laid_out_message(int page) {
-  return std::string(tr("page ")) + std::to_string(page + 1) + tr(" is not laid out");
+  return fill_format(tr("page %d is not laid out"), {std::to_string(std::int64_t(page) + 1)});
 }
 
 std::string picture_file_unreadable_message(const SignatureAsset& asset) {
@@ -167,8 +167,8 @@ bool SignaturesView::place_at_point(const std::string& id, int page, double px, 
   if (pages == 0) return refuse_placement(tr("Only an open PDF document can hold a placed signature.")), false;
   const DocumentHost::PageSize size = page >= 0 && page < pages ? host.page_layout(page) : DocumentHost::PageSize{};
   if (page < 0 || page >= pages || !size.valid || !(size.width > 0) || !(size.height > 0))
-    return refuse_placement(tr("Page ") + std::to_string(page + 1) +
-                            tr(" could not be measured, so there is nowhere to put the signature.")),
+    return refuse_placement(fill_format(tr("Page %d could not be measured, so there is nowhere to put the signature."),
+                                        {std::to_string(std::int64_t(page) + 1)})),
            false;
   double nw = 0, nh = 0;
   if (!library->natural_size(asset, &nw, &nh)) return refuse_placement(picture_unreadable_message(asset)), false;

@@ -38,26 +38,27 @@ WalkHudView walk_hud_view(const SignWalk& walk, bool change_available) {
   const SignWalkStop* stop = walk.current();
   if (!stop) return v;
   const int i = walk.index, n = int(walk.stops.size());
-  v.line1 = std::string(stop->initials ? tr("Initials") : tr("Signature")) + " " + std::to_string(i + 1) + tr(" of ") +
-            std::to_string(n);
+  const std::vector<std::string> place{std::to_string(i + 1), std::to_string(n)};
+  v.line1 = fill_format(stop->initials ? tr("Initials %d of %d") : tr("Signature %d of %d"), place);
   if (walk.awaiting) {
-    v.line2 = "Choose a signature in the Signatures palette\u2026";
+    v.line2 = tr("Choose a signature in the Signatures palette\u2026");
   } else {
-    v.line2 = std::string(tr("Page ")) + std::to_string(stop->page + 1);
-    if (const std::string label = trim_ascii_space(stop->label); !label.empty()) v.line2 += " \u2014 \u201c" + label + "\u201d";
-    if (stop->form_field) v.line2 += " \u00b7 form field: a picture, not a digital signature";
+    v.line2 = fill_format(tr("Page %d"), {std::to_string(std::int64_t(stop->page) + 1)});
+    if (const std::string label = trim_ascii_space(stop->label); !label.empty())
+      v.line2 += fill_format(tr(" \u2014 \u201c%s\u201d"), {label});
+    if (stop->form_field) v.line2 += tr(" \u00b7 form field: a picture, not a digital signature");
   }
   const SignatureAsset* asset =
       walk.library().last_used(stop->initials ? SignatureAssetKind::initials : SignatureAssetKind::signature);
   if (asset) {
-    v.line3 = std::string(tr("Placing: ")) + "\u201c" + asset->name + "\u201d";
+    v.line3 = fill_format(tr("Placing: \u201c%s\u201d"), {asset->name});
     if (stop->has_date && settings_read_bool(std::string_view("velo_signature_auto_date"), true))
       v.line3 += tr(" + today's date");
   } else {
-    v.line3 = std::string(tr("No ")) + (stop->initials ? "initials" : "signatures") +
-              tr(" in the library yet \u2014 Place will ask.");
+    v.line3 = stop->initials ? tr("No initials in the library yet \u2014 Place will ask.")
+                             : tr("No signatures in the library yet \u2014 Place will ask.");
   }
-  v.place_label = asset ? "Place" : "Choose\u2026";
+  v.place_label = asset ? tr("Place") : tr("Choose\u2026");
   v.place_enabled = v.skip_enabled = !walk.awaiting;
   v.change_enabled = !walk.awaiting && change_available;
   return v;
@@ -80,11 +81,11 @@ int walk_hud_button_at(double x, double y) {
 std::string walk_hud_tooltip(int id) {
   switch (id) {
     case kHudSkip:
-      return "Leave this spot empty and go to the next one (\u2192)";
+      return tr("Leave this spot empty and go to the next one (\u2192)");
     case kHudChange:
-      return "Choose a different signature for THIS spot in the Signatures palette";
+      return tr("Choose a different signature for THIS spot in the Signatures palette");
     case kHudStop:
-      return "End the walk (Esc). Everything already placed stays placed.";
+      return tr("End the walk (Esc). Everything already placed stays placed.");
     default:
       return {};
   }
@@ -126,7 +127,7 @@ void draw_walk_hud(gfx::Canvas& canvas, double s, bool dark, const WalkHudView& 
     // The first button is the default one: its outline in the accent.
     const std::uint32_t outline = on && b.id == kHudPlace ? k.accent : k.border;
     draw_round_rect(canvas, s, b.x, b.y, b.w, b.h, 3, fill, outline);
-    const std::string label = b.id == kHudPlace ? view.place_label : std::string(b.label);
+    const std::string label = b.id == kHudPlace ? view.place_label : std::string(tr(b.label));
     draw_text(canvas, ellipsize_text(label, b.w - 6, kHudTextSize, s), b.x + b.w / 2,
               b.y + b.h / 2 + 0.35 * kHudTextSize, kHudTextSize, s, on ? k.text : k.disabled, 1);
   }

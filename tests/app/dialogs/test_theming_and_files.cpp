@@ -166,7 +166,7 @@ TEST(ExportLive, CompletionStoresAndRefreshes) {
   EXPECT_TRUE(live->has_result);
   EXPECT_EQ(live->size, 2048);
   EXPECT_EQ(live->size_text, "Exact size");
-  EXPECT_EQ(live->ledger_text, "3 of 4 images re-encoded (3.0 MB \xE2\x86\x92 512 KB); 1 left untouched.");
+  EXPECT_EQ(live->ledger_text, "3 of 4 images re-encoded (3.1 MB \xE2\x86\x92 524 KB); 1 left untouched.");
   EXPECT_EQ(live->comparison_text.rfind("Page 1, before and after: MAD 0.013, 3.10% of pixels", 0), 0u)
       << live->comparison_text;
   ASSERT_TRUE(live->after_picture);
