@@ -11,6 +11,7 @@
 #include "app/frame/glyphs.h"
 #include "common/shell.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -259,6 +260,46 @@ TEST_F(ActionBarTest, SignatureBadgeAndPopover) {
   EXPECT_EQ(signature_coverage_text(f), "Byte range ends at 10, past the end of the file — the file changed after signing.");
   velowin::json_parse(R"({"coveredBytes":10})", &f, nullptr);
   EXPECT_EQ(signature_coverage_text(f), "Covers the first 10 bytes: the file was updated after this signature.");
+}
+
+// The coverage sentences are whole in every language, the byte count with the language's plural
+// form (Russian has three), never an English piece beside a translated one.
+TEST_F(ActionBarTest, CoverageSentencesTakeTheLanguagesCountedForms) {
+  struct {
+    const char* language;
+    long long bytes;
+    bool whole;
+    const char* text;
+  } cases[] = {
+      {"en", 1, true, "Covers the whole file (1 byte)."},
+      {"en", 1048576, true, "Covers the whole file (1048576 bytes)."},
+      {"en", 1, false, "Covers the first 1 byte: the file was updated after this signature."},
+      {"ru", 1, true, "Охватывает весь файл (1 байт)."},
+      {"ru", 2, true, "Охватывает весь файл (2 байта)."},
+      {"ru", 5, true, "Охватывает весь файл (5 байт)."},
+      {"ru", 21, true, "Охватывает весь файл (21 байт)."},
+      {"ru", 1024, true, "Охватывает весь файл (1024 байта)."},
+      {"ru", 1048576, false, "Охватывает первые 1048576 байт: файл был обновлён после этой подписи."},
+      {"ru", 21, false, "Охватывает первый 21 байт: файл был обновлён после этой подписи."},
+      {"it", 1, false, "Copre il primo 1 byte: il file è stato aggiornato dopo questa firma."},
+      {"it", 2, false, "Copre i primi 2 byte: il file è stato aggiornato dopo questa firma."},
+      {"fr", 1, true, "Couvre tout le fichier (1 octet)."},
+      {"fr", 5, true, "Couvre tout le fichier (5 octets)."},
+      {"ja", 5, false, "先頭の 5 バイトを対象としています: この署名の後にファイルが更新されました。"},
+  };
+  for (const auto& c : cases) {
+    set_ui_language(c.language);
+    velowin::JsonValue f;
+    const std::string json = "{\"coveredBytes\":" + std::to_string(c.bytes) + (c.whole ? ",\"coversWholeFile\":true}" : "}");
+    ASSERT_TRUE(velowin::json_parse(json, &f, nullptr));
+    EXPECT_EQ(signature_coverage_text(f), c.text) << c.language << " " << c.bytes;
+  }
+  set_ui_language("de");
+  velowin::JsonValue f;
+  velowin::json_parse(R"({"coveredBytes":10,"beyondEndOfFile":true})", &f, nullptr);
+  EXPECT_EQ(signature_coverage_text(f),
+            "Der Bytebereich endet bei 10, hinter dem Ende der Datei — die Datei wurde nach dem Signieren geändert.");
+  set_ui_language("en");
 }
 
 TEST_F(ActionBarTest, FontsPopoverAndLabel) {

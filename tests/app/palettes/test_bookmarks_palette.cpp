@@ -327,6 +327,13 @@ TEST_F(BookmarksViewTest, ClicksTooltipsAndTheCurrentPage) {
   view.run_command(20);
   EXPECT_EQ(view.tooltip(120, row_y(2)), "this bookmark has no destination (/URI)");
   EXPECT_EQ(view.tooltip(120, row_y(1)), "B — page 5 (Fit)");
+  set_ui_language("it");
+  EXPECT_EQ(view.tooltip(120, row_y(1)), "B — pagina 5 (Fit)");
+  set_ui_language("zh-Hans");
+  EXPECT_EQ(view.tooltip(120, row_y(1)), "B — 第 5 页 (Fit)");
+  set_ui_language("ja");
+  EXPECT_EQ(view.tooltip(120, row_y(1)), "B — 5 ページ (Fit)");
+  set_ui_language("en");
 }
 
 // The footer's summary is shown whole in every language at the palette's widths: on one line

@@ -93,6 +93,9 @@ TEST(TagsTree, ReaderTable) {
   EXPECT_EQ(t.nodes[0].kids, (std::vector<int>{1, 4}));
   EXPECT_EQ(t.nodes[2].label(), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart");
   EXPECT_EQ(t.nodes[3].label(), "content 0");
+  veloui::set_ui_language("it");
+  EXPECT_EQ(t.nodes[3].label(), "contenuto 0");
+  veloui::set_ui_language("en");
   EXPECT_EQ(tags_summary(t), "4 tags, 2 content items.");
   t.count = 1;
   EXPECT_EQ(tags_summary(t), "1 tag, 2 content item(s).");
@@ -167,6 +170,26 @@ TEST_F(TagsViewTest, SeededExpansionAndSelectionById) {
   host.generation = 3;
   view.refresh(false);
   EXPECT_EQ(view.selected, 1);
+}
+
+// A row's tooltip names its page in the user's language, the number where the language puts it
+// ("第 5 页" in Chinese, the number before the noun in Japanese).
+TEST_F(TagsViewTest, TheRowTooltipNamesThePageInTheUsersLanguage) {
+  view.refresh(true);
+  double y = -1;
+  for (double at = 46; at < 46 + view.list_height(view.height) && y < 0; at += 1) {
+    int row = -1;
+    if (view.hit_test(120, at, &row) == TagsView::kRow && row >= 0 && view.rows[std::size_t(row)].page == 4) y = at;
+  }
+  ASSERT_GE(y, 0) << "no row of page 4 in view";
+  EXPECT_EQ(view.tooltip_at(120, y), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart \xE2\x80\x94 page 5");
+  veloui::set_ui_language("it");
+  EXPECT_EQ(view.tooltip_at(120, y), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart \xE2\x80\x94 pagina 5");
+  veloui::set_ui_language("zh-Hans");
+  EXPECT_EQ(view.tooltip_at(120, y), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart \xE2\x80\x94 第 5 页");
+  veloui::set_ui_language("ja");
+  EXPECT_EQ(view.tooltip_at(120, y), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart \xE2\x80\x94 5 ページ");
+  veloui::set_ui_language("en");
 }
 
 TEST_F(TagsViewTest, AlternativeTextAndRefusals) {

@@ -12,6 +12,7 @@
 #include "common/shell.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 #include "tests/app/signatures/fixtures.h"
 
 namespace {
@@ -249,6 +250,37 @@ TEST_F(SignWalkTest, TheDateFollowsTheSettingAndTheHudSaysSo) {
   host.calls.clear();
   EXPECT_TRUE(key(velowinui::VK_RETURN));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"image 0"}));
+}
+
+// The HUD speaks the user's language: every line, button and tip is the catalogue's Russian,
+// the quotes round the spot's label and the asset's name the language's own.
+TEST_F(SignWalkTest, TheHudReadsInTheUsersLanguage) {
+  add("Mine", veloui::SignatureAssetKind::signature);
+  SpotHost host;
+  host.spots = {spot(4, 100, 100, "Sign here", false, true), spot(4, 100, 300, "Sig", false, false),
+                spot(5, 100, 100, "Init", true)};
+  host.spots[1].is_field = true;
+  settings_write_bool(std::string_view("velo_signature_auto_date"), true);
+  ASSERT_TRUE(walk().start(&host));
+  veloui::set_ui_language("ru");
+  veloui::WalkHudView v = veloui::walk_hud_view(walk(), false);
+  EXPECT_EQ(v.line1, "Подпись 1 из 3");
+  EXPECT_EQ(v.line2, "Страница 5 — «Sign here»");
+  EXPECT_EQ(v.line3, "Размещение: «Mine» + сегодняшняя дата");
+  EXPECT_EQ(v.place_label, "Поместить");
+  EXPECT_EQ(veloui::walk_hud_tooltip(veloui::kHudSkip), "Оставить это место пустым и перейти к следующему (→)");
+  EXPECT_EQ(veloui::walk_hud_tooltip(veloui::kHudStop), "Завершить обход (Esc). Всё уже размещённое остаётся на месте.");
+  veloui::set_ui_language("de");
+  EXPECT_TRUE(key(velowinui::VK_RIGHT));
+  v = veloui::walk_hud_view(walk(), false);
+  EXPECT_EQ(v.line1, "Unterschrift 2 von 3");
+  EXPECT_EQ(v.line2, "Seite 5 — „Sig“ · Formularfeld: ein Bild, keine digitale Signatur");
+  EXPECT_TRUE(key(velowinui::VK_RIGHT));
+  v = veloui::walk_hud_view(walk(), false);
+  EXPECT_EQ(v.line1, "Initialen 3 von 3");
+  EXPECT_EQ(v.line3, "Noch keine Initialen in der Bibliothek — Platzieren wird nachfragen.");
+  EXPECT_EQ(v.place_label, "Auswählen…");
+  veloui::set_ui_language("en");
 }
 
 TEST_F(SignWalkTest, AnInitialsStopWithNoInitialsWaitsForThePalette) {
