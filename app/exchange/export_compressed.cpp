@@ -87,7 +87,7 @@ velowin::DlgSpec export_compressed_spec(const std::string& default_name, const C
   page.text = widen(int_text(live.page_index + 1));
   page.min = 1;
   page.max = live.page_count;
-  page.suffix = widen(tr("of ") + int_text(live.page_count));
+  page.suffix = widen(fill_format(tr("of %d"), {int_text(live.page_count)}));
   velowin::DlgField size = make_field(velowin::kDlgNote, "export_size", tr("Measuring…"));
   velowin::DlgField ledger = make_field(velowin::kDlgNote, "export_ledger", "");
   velowin::DlgField loss = make_field(velowin::kDlgNote, "export_loss", "");

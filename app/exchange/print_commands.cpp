@@ -54,7 +54,7 @@ velowin::DlgSpec print_options_spec(const velowin::PdfPrintOptions& o, int page_
   f.push_back(from);
   velowin::DlgField to = field(velowin::kDlgNumber, "to", tr16("to:"));
   to.text = widen(int_text(o.to));
-  to.suffix = widen(tr("of ") + int_text(page_count));
+  to.suffix = widen(fill_format(tr("of %d"), {int_text(page_count)}));
   to.enabled = o.set == 1;
   to.same_row = true;
   f.push_back(to);

@@ -315,7 +315,7 @@ velowin::DlgSpec link_dialog_spec(const LinkInfo& info, const LinkParams& params
   page.id = "link_page";
   page.label = tr_wide(u"Page");
   page.text = u16(std::to_string(params.page));
-  page.suffix = u16(std::string(tr("of ")) + std::to_string(info.page_count));
+  page.suffix = u16(fill_format(tr("of %d"), {std::to_string(info.page_count)}));
   page.min = 1;
   page.max = info.page_count;
   spec.fields.push_back(page);

@@ -453,7 +453,7 @@ std::string AnnotationsPalette::tooltip_at(double x, double y) {
     case 5: {
       const Item* it = row_item(row);
       if (!it) return std::string();
-      std::string out = it->kind_label() + tr_string(" \xE2\x80\x94 page ") + std::to_string(std::int64_t(it->page) + 1);
+      std::string out = it->kind_label() + fill_format(tr(" \xE2\x80\x94 page %d"), {std::to_string(std::int64_t(it->page) + 1)});
       if (!it->author.empty()) out += tr_string(" \xC2\xB7 by ") + it->author;
       if (it->unsaved) out += tr_string(" \xC2\xB7 unsaved \xE2\x80\x94 it enters the file on the next save");
       return out;

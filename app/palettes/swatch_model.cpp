@@ -196,7 +196,7 @@ std::string swatch_label(const Swatch& s, double tint) {
     for (const auto& [prefix, value] : channels)
       if (const long v = sw_round(value * 255.0); v > 0) out += prefix + std::to_string(v);
   }
-  if (tint < 100) out += tr_string(" \xE2\x80\x94 tint ") + std::to_string(sw_round(tint)) + "%";
+  if (tint < 100) out += fill_format(tr(" \xE2\x80\x94 tint %d%%"), {std::to_string(sw_round(tint))});
   return out;
 }
 

@@ -49,7 +49,7 @@ void refresh_status_bar() {
       }
       if (w->page_field && !elements().has_focus(w->page_field))
         update_prop(w->page_field, Prop::text, std::to_string(current + 1));
-      if (w->page_of_text) update_prop(w->page_of_text, Prop::text, veloui::tr("of ") + std::to_string(count));
+      if (w->page_of_text) update_prop(w->page_of_text, Prop::text, veloui::fill_format(veloui::tr("of %d"), {std::to_string(count)}));
       for (int i = 0; i < 4; ++i)
         if (const Element b = w->nav_buttons[std::size_t(i)]) update_prop(b, Prop::enabled, veloui::page_nav_enabled(i, current, count));
       const std::string size = host->current_page_size ? host->current_page_size() : std::string();

@@ -91,8 +91,8 @@ void place_graphic_file(const std::string& path) {
   const veloui::DocumentHost::PageSize size = s->host->page_layout(page);
   double x = 0, y = 0, ow = 0, oh = 0;
   if (!size.valid || !veloui::fit_into_box(size.width, size.height, w, h, &x, &y, &ow, &oh)) {
-    show_place_message(veloui::tr("Page ") + std::to_string(page + 1) +
-                       veloui::tr(" could not be measured, so there is nowhere to put the graphic."));
+    show_place_message(veloui::fill_format(veloui::tr("Page %d could not be measured, so there is nowhere to put the graphic."),
+                                           {std::to_string(std::int64_t(page) + 1)}));
     return;
   }
   const bool ok = source.status == 1 ? s->host->place_graphic(source.bytes, page, x, y, ow, oh)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/image_codec.h"
+#include "foundation/translations.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/surface.h"
 #include "services/feedback/attachments.h"
@@ -41,8 +42,8 @@ bool jpeg_within_limit(const std::uint8_t* bgra, int w, int h, std::string* out)
 
 std::string fit_note(double factor) {
   const std::string limit = format_byte_size(kAttachmentMaxBytes);
-  if (factor == 1.0) return "recompressed to JPEG to fit " + limit;
-  return "scaled to " + std::to_string(std::lround(factor * 100)) + "% JPEG to fit " + limit;
+  if (factor == 1.0) return veloui::fill_format(veloui::tr("recompressed to JPEG to fit %s"), {limit});
+  return veloui::fill_format(veloui::tr("scaled to %d%% JPEG to fit %s"), {std::to_string(std::lround(factor * 100)), limit});
 }
 
 }  // namespace
@@ -131,15 +132,15 @@ bool fit_image_to_limit(const gfx::ImagePtr& image, std::string* bytes, std::str
 
 bool prepare_image_attachment(const std::string& bytes, const std::string& base_name, const std::string& ext,
                               bool over_limit, Attachment* out, std::string* note, std::string* error) {
-  const std::string too_large = "is " + format_byte_size(bytes.size()) + ", over the " +
-                                format_byte_size(kAttachmentMaxBytes) + " limit, and could not be recompressed";
+  const std::string too_large = veloui::fill_format(veloui::tr("is %s, over the %s limit, and could not be recompressed"),
+                                                    {format_byte_size(bytes.size()), format_byte_size(kAttachmentMaxBytes)});
   gfx::ImagePtr image;
   if (!decode_image_bytes(bytes, &image)) {
     if (error)
       *error = over_limit ? too_large
-                          : "\u201C." + ext +
-                                "\u201D is not an image format we can send \u2014 attach a PNG, JPEG or SVG (or paste a "
-                                "screenshot)";
+                          : veloui::fill_format(veloui::tr("\u201C.%s\u201D is not an image format we can send \u2014 attach a "
+                                                           "PNG, JPEG or SVG (or paste a screenshot)"),
+                                                {ext});
     return false;
   }
   std::string data, mime, fit;
@@ -155,9 +156,12 @@ bool prepare_image_attachment(const std::string& bytes, const std::string& base_
   }
   if (note) {
     if (over_limit)
-      *note = fit.empty() ? "recompressed to fit " + format_byte_size(kAttachmentMaxBytes) : fit;
+      *note = fit.empty() ? veloui::fill_format(veloui::tr("recompressed to fit %s"), {format_byte_size(kAttachmentMaxBytes)})
+                          : fit;
+    else if (fit.empty())
+      *note = veloui::fill_format(veloui::tr("converted from .%s to %s"), {ext, jpeg ? "JPEG" : "PNG"});
     else
-      *note = "converted from ." + ext + " to " + (jpeg ? "JPEG" : "PNG") + (fit.empty() ? "" : ", " + fit);
+      *note = veloui::fill_format(veloui::tr("converted from .%s to %s, %s"), {ext, jpeg ? "JPEG" : "PNG", fit});
   }
   return true;
 }

@@ -66,14 +66,13 @@ bool zip_original(const std::string& name, const std::string& bytes, Attachment*
   }
   if (archive.size() > kAttachmentMaxBytes) {
     if (error)
-      *error = std::string(veloui::tr("zipped it is ")) + format_byte_size(archive.size()) + veloui::tr(" (from ") +
-               format_byte_size(bytes.size()) + veloui::tr("), over the ") + format_byte_size(kAttachmentMaxBytes) +
-               veloui::tr(" per-attachment limit \u2014 zip it yourself and send it another way");
+      *error = veloui::fill_format(
+          veloui::tr("zipped it is %s (from %s), over the %s per-attachment limit \u2014 zip it yourself and send it another way"),
+          {format_byte_size(archive.size()), format_byte_size(bytes.size()), format_byte_size(kAttachmentMaxBytes)});
     return false;
   }
   if (note)
-    *note = std::string(veloui::tr("original sent zipped as \u201C")) + name + veloui::tr(".zip\u201D (") +
-            format_byte_size(archive.size()) + ")";
+    *note = veloui::fill_format(veloui::tr("original sent zipped as \u201C%s.zip\u201D (%s)"), {name, format_byte_size(archive.size())});
   if (out) {
     out->name = name + ".zip";
     out->mime = "image/png";

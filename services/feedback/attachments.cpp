@@ -50,8 +50,8 @@ int load_attachment_file(const std::string& path, Attachment* out, std::string* 
   if (mime.empty()) return 0;
   if (data.size() > kAttachmentMaxBytes) {
     if (mime == "image/svg+xml") {
-      set_text(error, std::string(veloui::tr("SVG is ")) + format_byte_size(data.size()) + veloui::tr(", over the ") +
-                          format_byte_size(kAttachmentMaxBytes) + veloui::tr(" per-file limit"));
+      set_text(error, veloui::fill_format(veloui::tr("SVG is %s, over the %s per-file limit"),
+                                          {format_byte_size(data.size()), format_byte_size(kAttachmentMaxBytes)}));
       return -1;
     }
     return 0;

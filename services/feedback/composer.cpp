@@ -15,8 +15,6 @@ using velofeedback::kMaxAttachments;
 
 constexpr std::size_t kSavedMessages = 50;
 
-std::string tr_piece(const char* english) { return tr(english); }
-
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (const std::string& p : parts) {
@@ -88,8 +86,9 @@ void FeedbackComposer::add_files(const std::vector<std::string>& paths) {
     const std::string name = velofeedback::file_name_utf8(path);
     const std::string q = quoted(name);
     if (attachments.size() >= kMaxAttachments) {
-      lines.push_back(tr_piece("Only ") + std::to_string(kMaxAttachments) + tr_piece(" attachments per message \u2014 ") +
-                      q + tr_piece(" was not added."));
+      lines.push_back(fill_format(tr_plural("Only %d attachment per message \u2014 %s was not added.",
+                                            "Only %d attachments per message \u2014 %s was not added.", (long long)kMaxAttachments),
+                                  {std::to_string(kMaxAttachments), q}));
       break;
     }
     const std::string ext = velofeedback::file_extension(path);
@@ -121,7 +120,7 @@ void FeedbackComposer::add_files(const std::vector<std::string>& paths) {
       if (has_preview) {
         const bool jpeg = preview.mime == "image/jpeg";
         preview.name = stem + (jpeg ? ".jpg" : ".png");
-        preview.note = tr_piece("preview rasterized to ") + (jpeg ? "JPEG" : "PNG");
+        preview.note = fill_format(tr("preview rasterized to %s"), {jpeg ? "JPEG" : "PNG"});
         notes.push_back(preview.note);
         fresh.push_back(std::move(preview));
       }
@@ -135,7 +134,7 @@ void FeedbackComposer::add_files(const std::vector<std::string>& paths) {
         lines.push_back(q + ": " + zip_error + ".");
         continue;
       } else {
-        const std::string missing = tr_piece("; original NOT sent \u2014 ") + zip_error;
+        const std::string missing = fill_format(tr("; original NOT sent \u2014 %s"), {zip_error});
         notes.back() += missing;
         fresh.back().note += missing;
       }
@@ -147,9 +146,12 @@ void FeedbackComposer::add_files(const std::vector<std::string>& paths) {
       for (Attachment& f : fresh) attachments.push_back(std::move(f));
       if (!notes.empty()) lines.push_back(q + ": " + joined(notes, "; ") + ".");
     } else {
-      lines.push_back(q + tr_piece(" needs ") + std::to_string(fresh.size()) + tr_piece(" attachment slots and only ") +
-                      std::to_string(kMaxAttachments - attachments.size()) +
-                      tr_piece(" are left \u2014 send it in a separate message."));
+      const std::size_t left = kMaxAttachments - attachments.size();
+      const std::string slots = tr_count("%d attachment slot", "%d attachment slots", (long long)fresh.size());
+      lines.push_back(fill_format(tr_plural("%s needs %s and only %d is left \u2014 send it in a separate message.",
+                                            "%s needs %s and only %d are left \u2014 send it in a separate message.",
+                                            (long long)left),
+                                  {q, slots, std::to_string(left)}));
     }
   }
   set_notice(lines);
@@ -159,12 +161,12 @@ void FeedbackComposer::add_pasted_images(const std::vector<std::string>& images)
   std::vector<std::string> lines;
   for (const std::string& bytes : images) {
     if (attachments.size() >= kMaxAttachments) {
-      lines.push_back(tr_piece("Only ") + std::to_string(kMaxAttachments) +
-                      tr_piece(" attachments per message \u2014 extra images were not added."));
+      lines.push_back(tr_count("Only %d attachment per message \u2014 extra images were not added.",
+                               "Only %d attachments per message \u2014 extra images were not added.", (long long)kMaxAttachments));
       break;
     }
     if (bytes.empty()) {
-      lines.push_back(tr_piece("A pasted image could not be encoded."));
+      lines.push_back(tr("A pasted image could not be encoded."));
       continue;
     }
     Attachment a{"", "image/png", bytes, ""};
@@ -172,7 +174,7 @@ void FeedbackComposer::add_pasted_images(const std::vector<std::string>& images)
       gfx::ImagePtr image;
       if (!velofeedback::decode_image_bytes(bytes, &image) ||
           !velofeedback::fit_image_to_limit(image, &a.data, &a.mime, &a.note)) {
-        lines.push_back(tr_piece("A pasted image could not be encoded."));
+        lines.push_back(tr("A pasted image could not be encoded."));
         continue;
       }
     }
@@ -185,12 +187,12 @@ void FeedbackComposer::add_pasted_images(const std::vector<std::string>& images)
 bool FeedbackComposer::add_artwork_svg(const std::string& svg, const std::string& name) {
   if (svg.empty()) return false;
   if (attachments.size() >= kMaxAttachments) {
-    notice = tr_piece("Only ") + std::to_string(kMaxAttachments) +
-             tr_piece(" attachments per message \u2014 the dropped artwork was not added.");
+    notice = tr_count("Only %d attachment per message \u2014 the dropped artwork was not added.",
+                      "Only %d attachments per message \u2014 the dropped artwork was not added.", (long long)kMaxAttachments);
     return false;
   }
   if (svg.size() > velofeedback::kAttachmentMaxBytes) {
-    notice = tr_piece("That piece of artwork is too large to attach (over ") + "5" + tr_piece(" MB).");
+    notice = tr("That piece of artwork is too large to attach (over 5 MB).");
     return false;
   }
   attachments.push_back({name, "image/svg+xml", svg, ""});
@@ -206,7 +208,7 @@ void FeedbackComposer::remove_attachment(int index) {
 double FeedbackComposer::send() {
   std::string text = trim_whitespace(draft);
   if (text.empty() && attachments.empty()) return 0;
-  if (text.empty()) text = tr_piece("(attachment only)");
+  if (text.empty()) text = tr("(attachment only)");
   notice.clear();
   const double id = velofeedback::next_message_id(last_id);
   last_id = id;
@@ -231,8 +233,8 @@ void FeedbackComposer::dispatch(double id) {
     if (m != messages.end()) {
       m->ok = 0;
       m->queued = false;
-      m->err = tr_piece("attachment rejected: unsupported type or over ") +
-               velofeedback::format_byte_size(velofeedback::kAttachmentMaxBytes);
+      m->err = fill_format(tr("attachment rejected: unsupported type or over %s"),
+                           {velofeedback::format_byte_size(velofeedback::kAttachmentMaxBytes)});
       persist();
     }
     return;
@@ -246,7 +248,7 @@ void FeedbackComposer::dispatch(double id) {
   if (m != messages.end()) {
     m->ok = 0;
     m->queued = false;
-    m->err = error.empty() ? tr_piece("feedback transport is off") : error;
+    m->err = error.empty() ? tr("feedback transport is off") : error;
     persist();
   }
 }
@@ -282,7 +284,7 @@ void FeedbackComposer::restore_to_composer(double id) {
   const auto s = stored.find(id);
   if (s == stored.end()) return;
   std::string text = s->second.text;
-  if (text == tr_piece("(attachment only)")) text.clear();
+  if (text == tr("(attachment only)")) text.clear();
   draft = draft.empty() ? text : draft + "\n" + text;
   for (const Attachment& a : s->second.attachments) {
     if (attachments.size() >= kMaxAttachments) break;

@@ -77,10 +77,13 @@ std::string feedback_status_line(const FeedbackChatMessage& message, const std::
 
 const std::string& feedback_intro_text() {
   static const std::string text =
-      std::string(tr("Found a bug or have an idea? Tell us here \u2014 every report is tracked and reviewed. Drag or paste "
-                     "screenshots and files (PNG, JPEG, SVG; TIFF/HEIC become PNG). An .ai, .eps or .pdf is sent BOTH as "
-                     "a PNG preview and as the zipped original, so we get your real file \u2014 up to ")) +
-      std::to_string(velofeedback::kMaxAttachments) + tr(" attachments, max 5 MB each.");
+      tr_count("Found a bug or have an idea? Tell us here \u2014 every report is tracked and reviewed. Drag or paste "
+               "screenshots and files (PNG, JPEG, SVG; TIFF/HEIC become PNG). An .ai, .eps or .pdf is sent BOTH as a PNG "
+               "preview and as the zipped original, so we get your real file \u2014 up to %d attachment, max 5 MB.",
+               "Found a bug or have an idea? Tell us here \u2014 every report is tracked and reviewed. Drag or paste "
+               "screenshots and files (PNG, JPEG, SVG; TIFF/HEIC become PNG). An .ai, .eps or .pdf is sent BOTH as a PNG "
+               "preview and as the zipped original, so we get your real file \u2014 up to %d attachments, max 5 MB each.",
+               (long long)velofeedback::kMaxAttachments);
   return text;
 }
 
@@ -117,14 +120,14 @@ std::string feedback_tooltip(const FeedbackPaletteView& view, const FeedbackComp
     case kHitAttachButton: return tr("Attach files\u2026");
     case kHitPasteButton: return tr("Paste image (Ctrl+V)");
     case kHitReportAiLink:
-      return "Report inappropriate AI-generated content \u2014 opens a report form with the most recent AI Console "
-             "result already filled in";
+      return tr("Report inappropriate AI-generated content \u2014 opens a report form with the most recent AI Console "
+                "result already filled in");
     case kHitAttachmentCount:
-      return std::to_string(composer.attachments.size()) + tr(" of ") + std::to_string(velofeedback::kMaxAttachments) +
-             tr(" attachments used");
+      return fill_format(tr_plural("%d of %d attachment used", "%d of %d attachments used", (long long)velofeedback::kMaxAttachments),
+                         {std::to_string(composer.attachments.size()), std::to_string(velofeedback::kMaxAttachments)});
     case kHitSendingBadge: {
       const std::size_t n = composer.in_flight.size();
-      return std::to_string(n) + tr(n == 1 ? " report" : " reports") + tr(" sending in the background");
+      return tr_count("%d report sending in the background", "%d reports sending in the background", (long long)n);
     }
     case kHitAttachmentChip: {
       if (r->index < 0 || std::size_t(r->index) >= composer.attachments.size()) return {};

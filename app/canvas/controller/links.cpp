@@ -119,7 +119,7 @@ bool open_url_with_shell(const std::string& address, std::string* why) {
 
 std::string link_tooltip_text(const velo::LinkHit& hit) {
   if (hit.kind == "web") return hit.uri;
-  if (hit.kind == "goto") return "Go to page " + std::to_string(std::int64_t(hit.destPage) + 1);
+  if (hit.kind == "goto") return veloui::fill_format(veloui::tr("Go to page %d"), {std::to_string(std::int64_t(hit.destPage) + 1)});
   return {};
 }
 

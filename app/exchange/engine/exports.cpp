@@ -285,30 +285,44 @@ std::string format_count(std::int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
+namespace {
+
+// A count in the user's digit grouping inside its counted message's form.
+std::string counted(std::int64_t n, const char* form) { return fill_format(form, {format_count(n)}); }
+
+}  // namespace
+
 DocxReport docx_report(const DocumentHost::DocxResult& r) {
   DocxReport report;
   if (!r.ok) {
     report.title = tr("The Word file was not written");
-    report.body = r.error.empty() ? "the model refused the export" : r.error;
+    report.body = r.error.empty() ? std::string(tr("the model refused the export")) : r.error;
     report.failed = true;
     return report;
   }
   report.title = tr("Exported to Word");
-  std::string body = count_phrase(r.pages, "page", "pages") + ", " +
-                     count_phrase(r.paragraphs, "paragraph", "paragraphs") + ", " +
-                     count_phrase(r.words, "word", "words") + ".";
-  if (r.headings == 1) body += " " + format_count(1) + tr(" paragraph was written as a heading.");
-  else if (r.headings > 1) body += " " + format_count(r.headings) + tr(" paragraphs were written as headings.");
+  std::string body = fill_format(tr("%s, %s, %s."),
+                                 {counted(r.pages, tr_plural("%s page", "%s pages", r.pages)),
+                                  counted(r.paragraphs, tr_plural("%s paragraph", "%s paragraphs", r.paragraphs)),
+                                  counted(r.words, tr_plural("%s word", "%s words", r.words))});
+  if (r.headings > 0)
+    body += " " + counted(r.headings, tr_plural("%s paragraph was written as a heading.",
+                                                "%s paragraphs were written as headings.", r.headings));
   std::vector<std::string> items;
-  if (r.images_not_exported > 0) items.push_back(count_phrase(r.images_not_exported, "image", "images") + tr(" not exported"));
+  if (r.images_not_exported > 0)
+    items.push_back(counted(r.images_not_exported,
+                            tr_plural("%s image not exported", "%s images not exported", r.images_not_exported)));
   if (r.empty_pages > 0)
-    items.push_back(count_phrase(r.empty_pages, tr("page has"), tr("pages have")) + tr(" no text and came out empty"));
+    items.push_back(counted(r.empty_pages, tr_plural("%s page has no text and came out empty",
+                                                     "%s pages have no text and came out empty", r.empty_pages)));
   if (r.missing_glyphs > 0)
-    items.push_back(count_phrase(r.missing_glyphs, "glyph", "glyphs") + tr(" the file gives no character for were left out"));
-  items.push_back("tables and lists are written as plain paragraphs");
-  body += "\n\nNot exported: ";
-  for (std::size_t i = 0; i < items.size(); ++i) body += (i ? "; " : "") + items[i];
-  body += ".";
+    items.push_back(counted(r.missing_glyphs, tr_plural("%s glyph the file gives no character for was left out",
+                                                        "%s glyphs the file gives no character for were left out",
+                                                        r.missing_glyphs)));
+  items.push_back(tr("tables and lists are written as plain paragraphs"));
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) list += (i ? "; " : "") + items[i];
+  body += "\n\n" + fill_format(tr("Not exported: %s."), {list});
   report.body = std::move(body);
   return report;
 }
