@@ -22,6 +22,11 @@ name (`label`, `title`, `message`, `caption`, `heading`, ... of a string type), 
 becomes a context menu item's label (MENU_ITEM_TYPES: the first member of the item's initializer,
 or the label parameter of a lambda that makes such items).
 
+A fourth finds a translated piece joined to a number (`tr("Page ") + std::to_string(n)`, either
+order): the number belongs inside the message as a placeholder (`fill_format(tr("Page %d"), ...)`,
+or `tr_count` where the number counts something), so that each language can put it where its
+grammar wants it and choose its plural form.
+
 Texts still shown in English and not yet moved into the catalogue are listed, by file and text, in
 untranslated_known.txt beside this script; they are reported only with --list-known, and the list
 only shrinks: a new one fails.
@@ -582,6 +587,51 @@ def untranslated_texts(token_lists, funcs):
     return sorted(set(found))
 
 
+# Calls that write a number as text.
+NUMBER_WRITERS = {"to_string", "int_text", "format_count", "decimal", "fixed_text", "format_d", "format_int"}
+
+
+def number_call_ending_at(toks, close):
+    """Whether the ')' at `close` ends a call of a number writer."""
+    depth = 0
+    for k in range(close, -1, -1):
+        v = toks[k][1]
+        if toks[k][0] == "punct" and v == ")":
+            depth += 1
+        elif toks[k][0] == "punct" and v == "(":
+            depth -= 1
+            if depth == 0:
+                return k > 0 and toks[k - 1][0] == "id" and toks[k - 1][1] in NUMBER_WRITERS
+    return False
+
+
+def joined_numbers(token_lists, funcs):
+    """(place, text) of each translated literal joined by '+' to a number written as text."""
+    found = []
+    for rel, toks in token_lists.items():
+        for i, t in enumerate(toks):
+            if not (t[0] == "id" and t[1] in funcs and i + 3 < len(toks) and toks[i + 1][1] == "("
+                    and toks[i + 2][0] == "str" and toks[i + 3][1] == ")"):
+                continue
+            start, end = i, i + 4
+            if start >= 2 and toks[start - 1][1] == "::":
+                start -= 2  # veloui::tr
+            # std::string(tr("...")) counts as the call itself.
+            if start >= 2 and toks[start - 1][1] == "(" and toks[start - 2][1] == "string" and end < len(toks) \
+                    and toks[end][1] == ")":
+                start, end = start - 2, end + 1
+                if start >= 2 and toks[start - 1][1] == "::":
+                    start -= 2
+            after = end < len(toks) - 1 and toks[end][1] == "+" and toks[end + 1][0] == "id" and (
+                toks[end + 1][1] in NUMBER_WRITERS or (toks[end + 1][1] == "std" and end + 3 < len(toks)
+                                                       and toks[end + 3][1] in NUMBER_WRITERS))
+            before = start >= 2 and toks[start - 1][1] == "+" and toks[start - 2][1] == ")" and \
+                number_call_ending_at(toks, start - 2)
+            if after or before:
+                found.append(("%s:%d" % (rel, toks[i + 2][2]), toks[i + 2][1]))
+    return sorted(set(found))
+
+
 def braced_first_elements(toks, start, end):
     """The first element (tokens) of every braced initializer between toks[start] and toks[end]:
     a "{" that opens a value (after "(", "{", ",", "=" or `return`), not a block. A nested group
@@ -912,6 +962,7 @@ def main():
     missing = sorted(t for t in shown if t not in key_set)
     unused = sorted(k for k in keys if k not in literals)
     bare = untranslated_texts(token_lists, funcs)
+    joined = joined_numbers(token_lists, funcs)
     known = read_known(os.path.join(os.path.dirname(os.path.abspath(__file__)), "untranslated_known.txt"))
     known_now = [b for b in bare if (b[0].rsplit(":", 1)[0], b[1]) in known]
     bare = [b for b in bare if (b[0].rsplit(":", 1)[0], b[1]) not in known]
@@ -927,14 +978,17 @@ def main():
         print("key that no source holds: %r" % k)
     for where, text in bare:
         print("shown without tr (%s): %r" % (where, text))
+    for where, text in joined:
+        print("number joined to a translated piece (%s): %r" % (where, text))
     if "--list-known" in flags:
         for where, text in known_now:
             print("known untranslated (%s): %r" % (where, text))
     for k, forms in wrong_plural:
         print("counted message %r: the sources give the plural %r, the template %r" % (k, forms, pot_plurals.get(k)))
-    print("%d keys, %d shown texts found, %d not keys, %d keys unused, %d shown without tr (%d more known)" %
-          (len(keys), len(shown), len(missing), len(unused), len(bare), len(known_now)))
-    sys.exit(1 if missing or unused or bare or wrong_plural else 0)
+    print("%d keys, %d shown texts found, %d not keys, %d keys unused, %d shown without tr (%d more known), "
+          "%d joined to a number" % (len(keys), len(shown), len(missing), len(unused), len(bare), len(known_now),
+                                     len(joined)))
+    sys.exit(1 if missing or unused or bare or wrong_plural or joined else 0)
 
 
 if __name__ == "__main__":

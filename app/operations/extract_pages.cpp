@@ -104,8 +104,9 @@ bool extract_pages_to_bytes(DocumentHost& host, int page_count, const ExtractPag
 
 std::string extract_default_file_name(const std::string& base, const std::vector<int>& pages) {
   if (pages.empty()) return base + ".pdf";
-  if (pages.size() == 1) return base + tr(" pages ") + std::to_string(pages.front()) + ".pdf";
-  return base + tr(" pages ") + std::to_string(pages.front()) + "-" + std::to_string(pages.back()) + ".pdf";
+  const std::string range = pages.size() == 1 ? std::to_string(pages.front())
+                                              : std::to_string(pages.front()) + "-" + std::to_string(pages.back());
+  return base + fill_format(tr(" pages %s"), {range}) + ".pdf";
 }
 
 bool write_file_bytes(const std::string& path, const std::string& bytes, std::string* error) {

@@ -13,7 +13,7 @@ CheckResult read_feed(const std::string& url) {
     return result;
   }
   if (answer.status != 200) {
-    result.error = veloui::tr("HTTP ") + std::to_string(answer.status);
+    result.error = veloui::fill_format(veloui::tr("HTTP %d"), {std::to_string(answer.status)});
     return result;
   }
   if (answer.body.size() > limits::kMaxFeedBytes || !parse_appcast(answer.body, result.items)) {

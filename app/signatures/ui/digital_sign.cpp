@@ -388,8 +388,8 @@ bool run_sign_headless(const ScriptedSign& request, std::string* error) {
     for (std::size_t i = 0; i < info.fields.size() && choice == 0; ++i)
       if (info.fields[i].object == request.field_object) choice = int(i) + 1;
     if (choice == 0) {
-      set_sign_error(error, tr("VELO_SIGN: this document declares no empty /Sig field with object ") +
-                                std::to_string(request.field_object));
+      set_sign_error(error, fill_format(tr("VELO_SIGN: this document declares no empty /Sig field with object %d"),
+                                        {std::to_string(request.field_object)}));
       return false;
     }
   }

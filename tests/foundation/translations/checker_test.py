@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The key checker on small source trees made here: a literal a dialog shows without the catalogue
 fails it, the same text through tr with its key passes, a counted message must carry the
-template's plural, and an undo step's label in the document's layers must be a key.
+template's plural, an undo step's label in the document's layers must be a key, and a number joined
+to a translated piece fails.
 
     checker_test.py CHECKER
 """
@@ -116,6 +117,14 @@ CASES = [
      '  auto add = [&menu](const char* label, int id) { menu.items.push_back(AnnotationMenuItem{label, id}); };\n'
      '  add(tr("Open Note"), 1);\n  add("Create Note", 4);\n}', ["Open Note"], None, True,
      "shown without tr (app/dialog.cpp:4): 'Create Note'"),
+    ("a number after a translated piece", 'std::string f(int n) { return tr("page ") + std::to_string(n); }',
+     ["page "], None, True, "number joined to a translated piece (app/dialog.cpp:1): 'page '"),
+    ("a number before a translated piece", 'std::string f(int n) {\n  return int_text(n) + std::string(veloui::tr(" pages"));\n}',
+     [" pages"], None, True, "number joined to a translated piece (app/dialog.cpp:2): ' pages'"),
+    ("a number inside the message", 'std::string f(int n) { return fill_format(tr("page %d"), {std::to_string(n)}); }',
+     ["page %d"], None, False, "0 joined to a number"),
+    ("a name joined to a translated piece", 'std::string f(const std::string& s) { return tr("Delete ") + s; }',
+     ["Delete "], None, False, "0 joined to a number"),
     ("an open error's sentence without tr", ALERT + 'void g(std::string p) { alert("", file_message(p, "%s is broken.")); }',
      [], None, True, "shown without tr (app/dialog.cpp:2): '%s is broken.'"),
 ]
