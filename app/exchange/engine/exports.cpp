@@ -306,8 +306,9 @@ DocxReport docx_report(const DocumentHost::DocxResult& r) {
                                   counted(r.paragraphs, tr_plural("%s paragraph", "%s paragraphs", r.paragraphs)),
                                   counted(r.words, tr_plural("%s word", "%s words", r.words))});
   if (r.headings > 0)
-    body += " " + counted(r.headings, tr_plural("%s paragraph was written as a heading.",
-                                                "%s paragraphs were written as headings.", r.headings));
+    body = fill_format(tr("%s %s"), {body, counted(r.headings, tr_plural("%s paragraph was written as a heading.",
+                                                                       "%s paragraphs were written as headings.",
+                                                                       r.headings))});
   std::vector<std::string> items;
   if (r.images_not_exported > 0)
     items.push_back(counted(r.images_not_exported,
@@ -320,8 +321,8 @@ DocxReport docx_report(const DocumentHost::DocxResult& r) {
                                                         "%s glyphs the file gives no character for were left out",
                                                         r.missing_glyphs)));
   items.push_back(tr("tables and lists are written as plain paragraphs"));
-  std::string list;
-  for (std::size_t i = 0; i < items.size(); ++i) list += (i ? "; " : "") + items[i];
+  std::string list = items.front();
+  for (std::size_t i = 1; i < items.size(); ++i) list = fill_format(tr("%s; %s"), {list, items[i]});
   body += "\n\n" + fill_format(tr("Not exported: %s."), {list});
   report.body = std::move(body);
   return report;

@@ -348,6 +348,40 @@ TEST(WordReport, CountsPhrasesAndTheRange) {
   }
 }
 
+// The Word export's report counts in the user's language: each count takes its own plural form,
+// Russian's three included, and no English word is left between the translated ones.
+TEST(WordReport, CountsTakeEachLanguagesForms) {
+  testenv::ScopedEnv c("LC_ALL", "C");
+  veloui::DocumentHost::DocxResult r;
+  r.ok = true;
+  r.pages = 21;
+  r.paragraphs = 2;
+  r.words = 5;
+  r.headings = 1;
+  r.images_not_exported = 0;
+  r.empty_pages = 1;
+  r.missing_glyphs = 1024;
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(veloui::docx_report(r).body,
+            "21 страница, 2 абзаца, 5 слов. 1 абзац записан как заголовок.\n\nНе экспортировано: 1 страница без "
+            "текста оказалась пустой; 1,024 глифа, для которых файл не задаёт символ, пропущены; таблицы и списки "
+            "записываются как обычные абзацы.");
+  veloui::set_ui_language("it");
+  r.pages = 1;
+  r.headings = 2;
+  r.empty_pages = 0;
+  r.missing_glyphs = 0;
+  r.images_not_exported = 1;
+  EXPECT_EQ(veloui::docx_report(r).body,
+            "1 pagina, 2 paragrafi, 5 parole. 2 paragrafi sono stati scritti come titoli.\n\nNon esportato: 1 immagine "
+            "non esportata; tabelle ed elenchi vengono scritti come paragrafi semplici.");
+  veloui::set_ui_language("ja");
+  EXPECT_EQ(veloui::docx_report(r).body,
+            "1 ページ、2 段落、5 語。2 段落を見出しとして書き出しました。\n\nエクスポートされなかったもの: 1 個の画像は"
+            "エクスポートされません、表とリストは通常の段落として書き出されます。");
+  veloui::set_ui_language("en");
+}
+
 TEST(SizeTexts, DecimalUnitsAndTheChange) {
   struct {
     std::int64_t n;

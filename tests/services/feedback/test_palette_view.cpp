@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/scoped_env.h"
+#include "foundation/translations.h"
 #include "platform/gfx/surface.h"
 #include "services/feedback/palette_view.h"
 
@@ -213,6 +214,12 @@ TEST(FeedbackPaletteView, StatusLinesAndTheBadge) {
   const FeedbackHitRegion* badge = s.region(veloui::kHitSendingBadge);
   EXPECT_EQ(veloui::feedback_tooltip(s.view, s.composer, badge->x + 1, badge->y + 1),
             "3 reports sending in the background");
+  // In Russian the count takes its form: 3 and 21 differ from 5.
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(veloui::feedback_tooltip(s.view, s.composer, badge->x + 1, badge->y + 1), "3 отчёта отправляются в фоне");
+  s.composer.in_flight = {1.0, 2.0, 3.0, 4.0, 5.0};
+  EXPECT_EQ(veloui::feedback_tooltip(s.view, s.composer, badge->x + 1, badge->y + 1), "5 отчётов отправляются в фоне");
+  veloui::set_ui_language("en");
   s.composer.in_flight = {1.0};
   EXPECT_EQ(veloui::feedback_tooltip(s.view, s.composer, badge->x + 1, badge->y + 1),
             "1 report sending in the background");
