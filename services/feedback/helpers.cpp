@@ -58,7 +58,7 @@ std::string short_tag() {
 }
 
 std::string format_byte_size(std::uint64_t n) {
-  if (n < 1000) return with_number("%zu bytes", "%zu", std::to_string(n));
+  if (n < 1000) return veloui::tr_count("%d byte", "%d bytes", static_cast<long long>(n));
   if (n < 1000000) return with_number("%.0f KB", "%.0f", fixed_text(double(n) / 1000.0, 0));
   if (n < 1000000000) {
     std::string mb = fixed_text(double(n) / 1000000.0, 1);

@@ -7,6 +7,7 @@
 
 #include "feedback_env.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/helpers.h"
 
@@ -18,7 +19,7 @@ TEST_F(FeedbackHelpers, ByteSizesReadTheSameInEveryLocale) {
   struct Case {
     std::uint64_t bytes;
     const char* text;
-  } cases[] = {{0, "0 bytes"},         {999, "999 bytes"},        {1000, "1 KB"},
+  } cases[] = {{0, "0 bytes"},         {1, "1 byte"},           {999, "999 bytes"},        {1000, "1 KB"},
                {999999, "1000 KB"},    {1000000, "1 MB"},         {1500000, "1.5 MB"},
                {5000000, "5 MB"},      {5242880, "5.2 MB"},       {6000000, "6 MB"},
                {999999999, "1000 MB"}, {1000000000, "1.00 GB"},   {42000000000, "42.00 GB"}};
@@ -28,6 +29,13 @@ TEST_F(FeedbackHelpers, ByteSizesReadTheSameInEveryLocale) {
     for (const Case& c : cases) EXPECT_EQ(velofeedback::format_byte_size(c.bytes), c.text) << locale;
   }
   std::setlocale(LC_ALL, old.c_str());
+  // Below a kilobyte the count takes the language's plural form.
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(velofeedback::format_byte_size(1), "1 байт");
+  EXPECT_EQ(velofeedback::format_byte_size(2), "2 байта");
+  EXPECT_EQ(velofeedback::format_byte_size(5), "5 байт");
+  EXPECT_EQ(velofeedback::format_byte_size(21), "21 байт");
+  veloui::set_ui_language("en");
 }
 
 TEST_F(FeedbackHelpers, FileNamePieces) {
