@@ -169,8 +169,8 @@ void paste_command() {
 static void text_copied(const std::string& text, std::int64_t missing) {
   if (missing > 0)
     velowin::log_error(veloui::tr_count(
-        "PDF copy as text: %d glyph the file gives no meaning for was left out (no /ToUnicode, no usable encoding)",
-        "PDF copy as text: %d glyphs the file gives no meaning for were left out (no /ToUnicode, no usable encoding)",
+        "PDF copy as text: %d glyph(s) the file gives no meaning for were left out (no /ToUnicode, no usable encoding)",
+        "PDF copy as text: %d glyph(s) the file gives no meaning for were left out (no /ToUnicode, no usable encoding)",
         missing));
   if (!text.empty()) copy_text_to_clipboard(text);
 }

@@ -147,8 +147,8 @@ void FeedbackComposer::add_files(const std::vector<std::string>& paths) {
       if (!notes.empty()) lines.push_back(q + ": " + joined(notes, "; ") + ".");
     } else {
       const std::size_t left = kMaxAttachments - attachments.size();
-      const std::string slots = tr_count("%d attachment slot", "%d attachment slots", (long long)fresh.size());
-      lines.push_back(fill_format(tr_plural("%s needs %s and only %d is left \u2014 send it in a separate message.",
+      const std::string slots = tr_count("%d attachment slots", "%d attachment slots", (long long)fresh.size());
+      lines.push_back(fill_format(tr_plural("%s needs %s and only %d are left \u2014 send it in a separate message.",
                                             "%s needs %s and only %d are left \u2014 send it in a separate message.",
                                             (long long)left),
                                   {q, slots, std::to_string(left)}));

@@ -317,7 +317,7 @@ DocxReport docx_report(const DocumentHost::DocxResult& r) {
     items.push_back(counted(r.empty_pages, tr_plural("%s page has no text and came out empty",
                                                      "%s pages have no text and came out empty", r.empty_pages)));
   if (r.missing_glyphs > 0)
-    items.push_back(counted(r.missing_glyphs, tr_plural("%s glyph the file gives no character for was left out",
+    items.push_back(counted(r.missing_glyphs, tr_plural("%s glyph the file gives no character for were left out",
                                                         "%s glyphs the file gives no character for were left out",
                                                         r.missing_glyphs)));
   items.push_back(tr("tables and lists are written as plain paragraphs"));

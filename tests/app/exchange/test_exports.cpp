@@ -325,7 +325,7 @@ TEST(WordReport, CountsPhrasesAndTheRange) {
   EXPECT_EQ(report.title, "Exported to Word");
   EXPECT_EQ(report.body,
             "1 page, 2 paragraphs, 1,234,567 words. 1 paragraph was written as a heading.\n\nNot exported: 1 image not "
-            "exported; 2 pages have no text and came out empty; 1 glyph the file gives no character for was left "
+            "exported; 2 pages have no text and came out empty; 1 glyph the file gives no character for were left "
             "out; tables and lists are written as plain paragraphs.");
   r.ok = false;
   EXPECT_EQ(veloui::docx_report(r).body, "the model refused the export");

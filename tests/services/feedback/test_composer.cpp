@@ -96,7 +96,7 @@ TEST_F(Composer, SlotsRunOut) {
   c.add_files({copy_as("scan.tiff", "art.psd")});
   EXPECT_EQ(c.attachments.size(), 5u);
   EXPECT_EQ(c.notice,
-            "\u201Cart.psd\u201D needs 2 attachment slots and only 1 is left \u2014 send it in a separate message.");
+            "\u201Cart.psd\u201D needs 2 attachment slots and only 1 are left \u2014 send it in a separate message.");
   c.attachments.clear();
   c.add_files({root_ + "/art.psd"});
   ASSERT_EQ(c.attachments.size(), 2u);

@@ -494,7 +494,7 @@ class ShellWidgets : public QObject {
     };
     const Case cases[] = {{"plain.pdf", &plain, ""},
                           {"bare.pdf", &bare,
-                           "PDF copy as text: 3 glyphs the file gives no meaning for were left out (no /ToUnicode, no "
+                           "PDF copy as text: 3 glyph(s) the file gives no meaning for were left out (no /ToUnicode, no "
                            "usable encoding)"}};
     std::vector<std::string> entries;
     velowin::HostHooks hooks = velowin::host_hooks();
