@@ -754,6 +754,9 @@ class Document {
   // other processes); null where pageThumbnail gives no value.
   gfx::ImagePtr pageThumbnailImage(std::int64_t position, std::int64_t size);
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
+  // The change stamp of the page record at a layout position (0 for none): what a thumbnail of
+  // it was drawn under. Takes the document mutex for the read alone.
+  std::uint64_t pageShowStamp(std::int64_t position);
 
   // -- Fonts report and colour model (document_fonts.cpp)
 

@@ -204,6 +204,8 @@ gfx::ImagePtr Document::readyPageImage(std::int64_t position, double scale, bool
 }
 
 std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {
+  // Shown in the pages pane: a report's walk lets it in between its steps.
+  const ScreenDrawScope for_the_screen;
   size = std::clamp<std::int64_t>(size, 16, 512);
   // A waiting locker is let in between the page's operators; when it edited the document the
   // recording is stale and made again, a few times at most, so the pane is not left blank.
@@ -282,6 +284,19 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
     return drawn;
   }
   return nullptr;
+}
+
+std::uint64_t Document::pageShowStamp(std::int64_t position) {
+  if (!documentMutex) return 0;
+  const ScreenDrawScope for_the_screen;
+  static constexpr LockSite kStamp{"thumbnail: page stamp", true};
+  const LockSiteScope site(kStamp);
+  std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
+  if (!link || link->doc != pdfDoc.get()) return 0;
+  int page = -1;
+  double width = 0, height = 0;
+  if (!page_to_draw(*this, position, &page, &width, &height)) return 0;
+  return pdfDoc->page(page).change_stamp;
 }
 
 std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {

@@ -3,6 +3,10 @@
 // keeping the window's thread waiting for its whole work. The window's thread goes first: its
 // wait is counted apart from the workers', a worker at a safe point always steps aside for it,
 // and a worker coming to the mutex while the window waits lets the window in before it.
+//
+// A thread drawing for the screen (a page's raster, a thumbnail: ScreenDrawScope) comes next: its
+// waits are counted apart again, a walk of the whole document (a report) steps aside for it at
+// its safe points as for the window, while two such draws do not step aside for each other.
 #pragma once
 
 #include <atomic>
@@ -11,6 +15,21 @@
 #include "document/lock_witness.h"
 
 namespace velo {
+
+namespace screen_draw {
+// How many ScreenDrawScopes this thread is inside.
+inline thread_local int depth = 0;
+inline bool here() { return depth > 0; }
+}  // namespace screen_draw
+
+// While one lives, this thread draws for the screen: its waits for the document mutex are counted
+// as a drawer's.
+struct ScreenDrawScope {
+  ScreenDrawScope() { ++screen_draw::depth; }
+  ~ScreenDrawScope() { --screen_draw::depth; }
+  ScreenDrawScope(const ScreenDrawScope&) = delete;
+  ScreenDrawScope& operator=(const ScreenDrawScope&) = delete;
+};
 
 class DocumentMutex : public std::mutex {
  public:
@@ -46,9 +65,18 @@ class DocumentMutex : public std::mutex {
       lock_as_window();
       return;
     }
+    const bool drawer = screen_draw::here();
     for (;;) {
       wait_for_no_window();
-      std::mutex::lock();
+      if (!drawer) {
+        std::mutex::lock();
+      } else if (!std::mutex::try_lock()) {
+        waiting_.fetch_add(kDrawer);
+        waiting_.notify_all();
+        std::mutex::lock();
+        waiting_.fetch_sub(kDrawer);
+        waiting_.notify_all();
+      }
       // The window may have come while this one waited for the base mutex: it goes first.
       if (!window_waits()) return;
       std::mutex::unlock();
@@ -68,8 +96,11 @@ class DocumentMutex : public std::mutex {
     lock = std::unique_lock<std::mutex>(mutex, std::adopt_lock);
   }
 
-  // Whether someone waits for the mutex now.
-  bool contended() const { return waiting_.load() != 0; }
+  // Whether a locker a holder steps aside for waits now: the window or a counted worker, and for a
+  // holder not drawing for the screen a drawer too.
+  bool contended() const { return (waiting_.load() & yielded_to()) != 0; }
+  // Whether a thread drawing for the screen waits for it now.
+  bool drawer_waits() const { return (waiting_.load() & kDrawers) != 0; }
   // Whether the window's thread waits for it now.
   bool window_waits() const { return waiting_.load() >= kWindow; }
 
@@ -81,7 +112,8 @@ class DocumentMutex : public std::mutex {
   // side would otherwise hand the mutex to each other at every operator.
   void step_aside(std::unique_lock<std::mutex>& held) {
     held.unlock();
-    for (int n = waiting_.load(); n != 0; n = waiting_.load()) waiting_.wait(n);
+    const int yielded = yielded_to();
+    for (int n = waiting_.load(); (n & yielded) != 0; n = waiting_.load()) waiting_.wait(n);
     if (lock_witness::window_thread()) {
       lock_as_window();
       held = std::unique_lock<std::mutex>(*this, std::adopt_lock);
@@ -91,9 +123,10 @@ class DocumentMutex : public std::mutex {
     }
   }
 
-  // Blocks until a locker waits (tests hold a draw at a safe point with it).
+  // Blocks until a locker waits, the window or a counted worker (tests hold a draw at a safe point
+  // with it).
   void wait_for_waiter() const {
-    for (int n = waiting_.load(); n == 0; n = waiting_.load()) waiting_.wait(n);
+    for (int n = waiting_.load(); (n & ~kDrawers) == 0; n = waiting_.load()) waiting_.wait(n);
   }
   // Blocks until the window's thread waits.
   void wait_for_window() const {
@@ -104,6 +137,13 @@ class DocumentMutex : public std::mutex {
   // The window's waits are counted in the high part, the workers' in the low: one word, so that
   // a holder waits for both with one atomic wait.
   static constexpr int kWindow = 1 << 16;
+  // Between them, the drawers' (fewer than 256 counted workers wait at once).
+  static constexpr int kDrawer = 1 << 8;
+  static constexpr int kDrawers = kWindow - kDrawer;
+
+  // The waits this thread's hold gives way to: neither the window nor a draw for the screen gives
+  // way to a draw.
+  static int yielded_to() { return screen_draw::here() || lock_witness::window_thread() ? ~kDrawers : ~0; }
 
   void lock_as_window() {
     if (std::mutex::try_lock()) return;

@@ -372,6 +372,8 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     }
   } landing{*cache, key, nullptr};
 
+  // The page shown, or about to be: a report's walk lets it in between its steps.
+  const ScreenDrawScope for_the_screen;
   static constexpr LockSite kPageDraw{"page draw", true};
   const LockSiteScope site(kPageDraw);
   std::unique_lock<std::mutex> lock = mutex->hold_behind_window();

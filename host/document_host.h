@@ -479,6 +479,11 @@ class DocumentHost {
   }
   // The pixels page_thumbnail_png would encode; the thumbnail worker's hand-over in this process.
   virtual gfx::ImagePtr page_thumbnail_image(int page, int size) = 0;
+  // A number drawn afresh whenever an edit may have changed what the page at `page` shows (unique
+  // in the process): a thumbnail made under one stamp stands while the page keeps it. 0 when not
+  // known, which stands for nothing. Read before a thumbnail is drawn, it never vouches for a
+  // newer state than the drawing.
+  virtual std::uint64_t page_show_stamp(int /*page*/) { return 0; }
   // 22-24
   virtual int font_count() = 0;
   virtual int signature_count() = 0;

@@ -89,6 +89,8 @@ gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size) {
   return document ? document->pageThumbnailImage(page, size) : nullptr;
 }
 
+std::uint64_t VeloDocumentHost::page_show_stamp(int page) { return document ? document->pageShowStamp(page) : 0; }
+
 bool VeloDocumentHost::page_origin(int page, double* x, double* y) {
   if (!document || page < 0) return false;
   const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;

@@ -469,12 +469,16 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
       // Asked for above, or not yet (beyond the view): here a row is only looked up.
       gfx::ImagePtr image = find_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
+      // One kept from before an edit is drawn until the worker finds it still good or draws the
+      // page again; it counts as not yet made, so that either redraws the row.
+      const bool before_edit = image && !page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page,
+                                                                thumbnail_pixel_size(i), gen, host);
       // The worker's cache holds one document: a window in the background shows what it drew.
       const std::string key = page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i));
       if (!image && kept_host_ == host && kept_generation_ == gen)
         if (auto it = kept_.find(key); it != kept_.end()) image = it->second;
       if (image) shown[key] = image;
-      images.push_back(bool(image));
+      images.push_back(bool(image) && !before_edit);
       if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
       else

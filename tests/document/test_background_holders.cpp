@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -435,6 +436,59 @@ std::unique_ptr<velo::Document> open_many_forms(int forms) {
 
 // The document info report's walk of one page's nested forms lets a waiting locker in between
 // parts of the page, not only between pages, and gives the report made in one piece.
+// A page drawn for the screen (its thumbnail, its raster) while the document info report walks
+// the document is drawn before the walk ends: the walk, held at a safe point, goes on from it only
+// to step aside for the draw, and the draw is over before the walk is let go on.
+TEST(BackgroundHolders, AReportsWalkLetsAPageDrawnForTheScreenInBeforeItEnds) {
+  struct Case {
+    const char* name;
+    std::function<bool(velo::Document&)> draw;
+  };
+  const Case cases[] = {
+      {"thumbnail", [](velo::Document& d) { return d.pageThumbnailImage(2, 192) != nullptr; }},
+      {"page raster", [](velo::Document& d) { return d.pageImage(2, 1.0) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<velo::Document> doc = open_text(6);
+    ASSERT_TRUE(doc);
+    std::atomic<bool> released{false}, at_step{false}, walk_done{false};
+    std::atomic<std::thread::id> walker{};
+    // The minute only turns a hang into a failure.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    velo::Document::setPageDrawHook([&] {
+      if (std::this_thread::get_id() != walker.load()) return;
+      at_step = true;
+      at_step.notify_all();
+      // Held here, the document's mutex with it, until released; left only when a draw for the
+      // screen waits, to step aside for it.
+      while (!released.load() && !doc->mutex().drawer_waits()) {
+        if (std::chrono::steady_clock::now() > until) released = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::optional<std::string> json;
+    std::thread walk([&] {
+      walker = std::this_thread::get_id();
+      std::atomic<bool> stop{false};
+      json = doc->documentInfoJSONLettingLockersIn(stop, nullptr);
+      walk_done = true;
+    });
+    at_step.wait(false);
+    bool drawn = false;
+    std::thread draw([&] { drawn = c.draw(*doc); });
+    draw.join();
+    EXPECT_TRUE(drawn);
+    EXPECT_FALSE(walk_done.load());
+    EXPECT_FALSE(released.load());  // not let go on by the minute's end
+    released = true;
+    walk.join();
+    velo::Document::setPageDrawHook(nullptr);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_NE(json->find("\"pages\""), std::string::npos) << *json;
+  }
+}
+
 TEST(BackgroundHolders, TheDocumentInfoReportLetsALockerInInsideAPageOfManyForms) {
   auto doc = open_many_forms(300);
   const std::string whole = doc->documentInfoJSON();

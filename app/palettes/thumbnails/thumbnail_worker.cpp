@@ -27,6 +27,14 @@ void discard_locked(PageThumbnailWorker& w) {
   w.pending.clear();
 }
 
+// Caller holds the mutex. After an edit: what was asked for before it goes, and a draw in
+// progress is not kept; the thumbnails stay, to be checked as they are asked for again.
+void age_locked(PageThumbnailWorker& w) {
+  ++w.epoch;
+  w.queue.clear();
+  w.pending.clear();
+}
+
 std::size_t pixel_bytes(const gfx::ImagePtr& image) {
   return image ? std::size_t(image->width()) * std::size_t(image->height()) * 4 : 0;
 }
@@ -52,13 +60,24 @@ void trim_locked(PageThumbnailWorker& w, const std::string* keep) {
 }
 
 // Caller holds the mutex.
-void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image) {
+void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image, std::uint64_t stamp,
+                  std::uint64_t generation) {
   PageThumbnailEntry& entry = w.cache[key];
   w.cache_bytes -= pixel_bytes(entry.image);
   w.cache_bytes += pixel_bytes(image);
   entry.image = std::move(image);
   entry.used = ++w.uses;
+  entry.stamp = stamp;
+  entry.generation = generation;
   trim_locked(w, &key);
+}
+
+// Caller holds the mutex. The cache's entry under `key` when it is of this host and generation.
+const PageThumbnailEntry* current_locked(const PageThumbnailWorker& w, const std::string& key,
+                                         std::uint64_t generation, const DocumentHost* host) {
+  if (generation != w.generation || host != w.host) return nullptr;
+  auto it = w.cache.find(key);
+  return it != w.cache.end() && it->second.generation == generation ? &it->second : nullptr;
 }
 
 void wait_idle_locked(PageThumbnailWorker& w, std::unique_lock<std::mutex>& lock) {
@@ -88,19 +107,24 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
   if (!host) host = document_host();
   {
     std::unique_lock lock(w.mutex);
-    if (generation != w.generation || host != w.host) {
+    if (host != w.host) {
       w.generation = generation;
       w.host = host;
       discard_locked(w);
+    } else if (generation != w.generation) {
+      w.generation = generation;
+      age_locked(w);
     }
     const std::string key = page_thumbnail_key(page, pixel_size);
+    std::uint64_t stamp = 0;
     if (auto it = w.cache.find(key); it != w.cache.end()) {
       it->second.used = ++w.uses;
-      return it->second.image;
+      if (it->second.generation == generation) return it->second.image;
+      stamp = it->second.stamp;
     }
     if (w.pending.count(key)) return nullptr;
     w.pending.insert(key);
-    w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key});
+    w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key, generation, stamp});
     if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] {
       velo::name_this_thread("velo-thumbs");
       page_thumbnail_worker(w);
@@ -115,9 +139,8 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
   if (!handle) return false;
   if (!host) host = document_host();
   std::lock_guard lock(handle->mutex);
-  if (generation != handle->generation || host != handle->host) return false;
-  auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
-  return it != handle->cache.end() && it->second.image != nullptr;
+  const PageThumbnailEntry* entry = current_locked(*handle, page_thumbnail_key(page, pixel_size), generation, host);
+  return entry && entry->image != nullptr;
 }
 
 bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
@@ -125,16 +148,17 @@ bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, 
   if (!handle) return false;
   if (!host) host = document_host();
   std::lock_guard lock(handle->mutex);
-  return generation == handle->generation && host == handle->host &&
-         handle->cache.count(page_thumbnail_key(page, pixel_size)) > 0;
+  return current_locked(*handle, page_thumbnail_key(page, pixel_size), generation, host) != nullptr;
 }
 
-gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t /*generation*/,
                                   DocumentHost* host) {
   if (!handle) return nullptr;
   if (!host) host = document_host();
   std::lock_guard lock(handle->mutex);
-  if (generation != handle->generation || host != handle->host) return nullptr;
+  // Of an older generation too: the page as last drawn stays shown until it is checked or drawn
+  // again, not a blank.
+  if (host != handle->host) return nullptr;
   auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
   if (it == handle->cache.end()) return nullptr;
   it->second.used = ++handle->uses;
@@ -193,12 +217,16 @@ void page_thumbnails_reset() {
 void page_thumbnails_reload() {
   DocumentHost* host = document_host();
   const std::uint64_t generation = std::uint64_t(host->model_generation());
-  bool unchanged = false;
+  bool same_host = false;
   if (PageThumbnailWorker* w = page_thumbnails()) {
     std::lock_guard lock(w->mutex);
-    unchanged = w->host == host && w->generation == generation;
+    same_host = w->host == host;
+    if (same_host && w->generation != generation) {
+      w->generation = generation;
+      age_locked(*w);
+    }
   }
-  if (!unchanged) {
+  if (!same_host) {
     page_thumbnails_reset();
     return;
   }
@@ -270,17 +298,33 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     w.busy_host = request.host;
     lock.unlock();
     gfx::ImagePtr image;
+    std::uint64_t stamp = 0;
+    bool still_good = false;
     try {
+      // Read before the draw: an edit meanwhile gives the page a newer stamp than the drawing's.
+      stamp = request.host ? request.host->page_show_stamp(request.page) : 0;
+      still_good = stamp != 0 && stamp == request.stamp;
       // The host's pixels as they are: a PNG would only be encoded here to be decoded again.
-      image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
+      if (!still_good)
+        image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
+      still_good = false;
     }
     lock.lock();
     ++w.completed;
+    if (still_good) ++w.still_good;
+    else ++w.drawn;
     w.pending.erase(request.key);
-    const bool stored = request.epoch == w.epoch && request.host == w.host;
-    if (stored) store_locked(w, request.key, image);
+    bool stored = request.epoch == w.epoch && request.host == w.host;
+    if (stored && still_good) {
+      // The page shows what it did when its thumbnail was drawn: the thumbnail is of this state too.
+      auto it = w.cache.find(request.key);
+      stored = it != w.cache.end() && it->second.stamp == stamp;
+      if (stored) it->second.generation = request.generation;
+    } else if (stored) {
+      store_locked(w, request.key, image, stamp, request.generation);
+    }
     w.busy = false;
     w.busy_host = nullptr;
     std::function<void()> callback = stored ? w.callback : nullptr;

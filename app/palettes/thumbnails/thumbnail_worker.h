@@ -11,6 +11,12 @@
 // host and epoch are still the current ones (two windows' documents may share generation
 // numbers).
 //
+// An edit keeps the thumbnails: each carries the host's page_show_stamp it was drawn under and
+// the generation it was last known good at. One of an older generation is still shown, and asked
+// for again: the worker compares the page's stamp now with its own and, when they match, only
+// marks it good, drawing again just the pages the edit changed (whose old image stays shown until
+// the new one lands).
+//
 // Keys are "page|pixel size". All operations but the thread body and the completion callback
 // run on the user-interface thread; every member is guarded by the mutex, and the host call runs
 // without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
@@ -40,11 +46,17 @@ struct PageThumbnailRequest {
   std::int64_t epoch = 0;
   DocumentHost* host = nullptr;  // the host the request was made for
   std::string key;
+  std::uint64_t generation = 0;  // the model's, when asked
+  // For a thumbnail kept from an older generation: the stamp it was drawn under, which spares
+  // the draw when the page still has it (0: drawn in any case).
+  std::uint64_t stamp = 0;
 };
 
 struct PageThumbnailEntry {
   gfx::ImagePtr image;     // empty: the render gave nothing
   std::uint64_t used = 0;  // the worker's count of uses when it was last looked up or stored
+  std::uint64_t stamp = 0;       // the page's show stamp read before it was drawn (0: none known)
+  std::uint64_t generation = 0;  // the model generation it is known to show
 };
 
 // What the thumbnails of one document may hold before the least recently shown go: scrolling a
@@ -72,7 +84,9 @@ struct PageThumbnailWorker {
   bool stop = false;
   bool busy = false;
   DocumentHost* busy_host = nullptr;  // the host of the render in progress
-  std::int32_t completed = 0;
+  std::int32_t completed = 0;  // requests over: drawn, or found still good
+  std::int32_t drawn = 0;      // of them, the host's draws
+  std::int32_t still_good = 0;  // of them, kept from an older generation, the page's stamp unchanged
   std::thread thread;
   std::function<void()> callback;  // runs on the worker thread after a thumbnail was stored
 };
@@ -84,7 +98,8 @@ PageThumbnailWorker& page_thumbnail_worker_state();
 
 std::string page_thumbnail_key(int page, int pixel_size);
 
-// The cached image (possibly empty: the render gave nothing), or empty after queueing a request.
+// The cached image (possibly empty: the render gave nothing), or empty after queueing a request
+// (also for one of an older generation, which find_page_thumbnail still gives).
 // `generation` is the host's model generation read just before the call; host null means the
 // current window's host.
 gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
@@ -97,8 +112,9 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
 // the host cannot render is over too, and never becomes cached).
 bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                          DocumentHost* host = nullptr);
-// The cached image when the generation and host (null: the current window's) are the cache's,
-// else empty; queues nothing.
+// The cached image when the host (null: the current window's) is the cache's, else empty; of an
+// older generation than `generation` too (the page as last drawn, while it is checked or drawn
+// again); queues nothing.
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                   DocumentHost* host = nullptr);
 // A strip (`view`) tells how many of its thumbnails are worth keeping: those it draws and
@@ -115,8 +131,9 @@ int page_thumbnails_completed(PageThumbnailWorker* handle);
 void page_thumbnails_quiesce();
 // Discards everything for the current generation, then refreshes both strips and the pane.
 void page_thumbnails_reset();
-// The palettes' reload: a reset when the window's host or its model generation is not the
-// cache's. Otherwise the document is the one the thumbnails were drawn from (the reload came from
+// The palettes' reload: a reset when the window's host is not the cache's. After an edit (the
+// generation moved) the thumbnails stay, to be checked against the pages' stamps as they are
+// asked for, and the strips and the pane refresh. Otherwise the document is the one the thumbnails were drawn from (the reload came from
 // a window activated or a background report arriving): what is cached or being drawn stays and
 // only the strips and the pane refresh, without waiting for the worker.
 void page_thumbnails_reload();

@@ -28,6 +28,8 @@ class PagesFakeHost : public veloui::NullDocumentHost {
   std::atomic<bool> rendering{false};
   std::atomic<bool> cut_short{false};  // ends a render in progress at once
   bool broken_png = false;
+  // Each page's show stamp, which a test draws afresh for a page it "edits"; none: 0 (unknown).
+  std::vector<std::uint64_t> stamps;
 
   explicit PagesFakeHost(int count = 5) {
     for (int i = 0; i < count; ++i) pages.push_back(PageSize{612, 792, 0, true});
@@ -46,6 +48,16 @@ class PagesFakeHost : public veloui::NullDocumentHost {
     duplicates.push_back(p);
     return !refuse;
   }
+  std::uint64_t page_show_stamp(int page) override {
+    std::lock_guard lock(stamps_mutex);
+    return page >= 0 && std::size_t(page) < stamps.size() ? stamps[std::size_t(page)] : 0;
+  }
+  void set_stamp(int page, std::uint64_t stamp) {
+    std::lock_guard lock(stamps_mutex);
+    if (std::size_t(page) >= stamps.size()) stamps.resize(std::size_t(page) + 1, 0);
+    stamps[std::size_t(page)] = stamp;
+  }
+  std::mutex stamps_mutex;
   std::string page_thumbnail_png(int page, int size) override {
     rendering = true;
     ++renders;

@@ -101,6 +101,45 @@ TEST_F(ThumbnailWorkerTest, AResultOfAnOlderGenerationIsDropped) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+// An edit of one page of four: every thumbnail is still shown at once, and only the edited page is
+// drawn again; the others are found still good by their stamps. A host that knows no stamps has
+// every page drawn again, the old images shown meanwhile.
+TEST_F(ThumbnailWorkerTest, AnEditDrawsAgainOnlyThePagesItChanged) {
+  struct Case {
+    bool stamps;
+    int renders_after, kept;
+  };
+  for (const Case c : {Case{true, 5, 3}, Case{false, 8, 0}}) {
+    SCOPED_TRACE(c.stamps ? "stamps known" : "no stamps");
+    for (int p = 0; p < 4; ++p) host->set_stamp(p, c.stamps ? std::uint64_t(100 + p) : 0);
+    host->generation = 1;
+    host->renders = 0;
+    for (int p = 0; p < 4; ++p) queue_page_thumbnail(page_thumbnails(), p, 192, 1);
+    ASSERT_TRUE(wait_completed(4));
+    std::vector<gfx::ImagePtr> before;
+    for (int p = 0; p < 4; ++p) before.push_back(find_page_thumbnail(page_thumbnails(), p, 192, 1));
+    ASSERT_EQ(host->renders.load(), 4);
+    // Page 2 edited.
+    host->generation = 2;
+    if (c.stamps) host->set_stamp(2, 999);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), p, 192, 2), nullptr) << p;
+      EXPECT_EQ(find_page_thumbnail(page_thumbnails(), p, 192, 2), before[std::size_t(p)]) << p;
+    }
+    ASSERT_TRUE(wait_completed(8));
+    EXPECT_EQ(host->renders.load(), c.renders_after);
+    EXPECT_EQ(page_thumbnails()->still_good, c.kept);
+    EXPECT_EQ(page_thumbnails()->drawn, c.renders_after);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), p, 192, 2)) << p;
+      const bool drawn_again = !c.stamps || p == 2;
+      EXPECT_EQ(find_page_thumbnail(page_thumbnails(), p, 192, 2) != before[std::size_t(p)], drawn_again) << p;
+    }
+    page_thumbnails_shutdown();
+    page_thumbnails_restart();
+  }
+}
+
 TEST_F(ThumbnailWorkerTest, AnotherHostWithTheSameGenerationDoesNotShareTheCache) {
   PagesFakeHost other(4);
   queue_page_thumbnail(page_thumbnails(), 0, 192, 1, host.get());
@@ -137,9 +176,10 @@ TEST_F(ThumbnailWorkerTest, ALookUpQueuesNothing) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image, queue_page_thumbnail(page_thumbnails(), 0, 192, 1));
   EXPECT_TRUE(page_thumbnail_made(page_thumbnails(), 0, 192, 1));
-  // Another size, generation or host is not this entry.
+  // Another size or host is not this entry; a later generation still finds it (the page as last
+  // drawn, shown until it is checked), though not as made.
   EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 96, 1), nullptr);
-  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 2), nullptr);
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 2), image);
   PagesFakeHost other(4);
   EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 1, &other), nullptr);
   EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 0, 192, 2));
@@ -336,6 +376,60 @@ TEST_F(ThumbnailWorkerTest, RealPagesLookAsTheirPngDecoded) {
                           std::size_t(shown->draw_stride()) * std::size_t(shown->draw_height())),
               0);
   }
+  page_thumbnails_forget_host(&real);
+}
+
+// The working host: a page turned, and the turn undone, draw that page's thumbnail again and no
+// other; the turned page's is drawn turned, the others' stay the very images shown before.
+TEST_F(ThumbnailWorkerTest, ATurnedPageAloneIsDrawnAgainOnTheWorkingHost) {
+  VELO_REQUIRE_CORPUS();
+  const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  VeloDocumentHost real;
+  std::string error;
+  ASSERT_TRUE(real.open_file(path, &error)) << error;
+  constexpr int kPages = 5;
+  ASSERT_GE(real.page_count(), kPages);
+  auto ask_all = [&real] {
+    const std::uint64_t generation = std::uint64_t(real.model_generation());
+    for (int p = 0; p < kPages; ++p) queue_page_thumbnail(page_thumbnails(), p, 192, generation, &real);
+  };
+  auto images = [&real] {
+    std::vector<gfx::ImagePtr> out;
+    for (int p = 0; p < kPages; ++p)
+      out.push_back(find_page_thumbnail(page_thumbnails(), p, 192, std::uint64_t(real.model_generation()), &real));
+    return out;
+  };
+  ask_all();
+  ASSERT_TRUE(wait_completed(kPages));
+  const std::vector<gfx::ImagePtr> upright = images();
+  for (const gfx::ImagePtr& image : upright) ASSERT_NE(image, nullptr);
+  ASSERT_LT(upright[2]->width(), upright[2]->height());
+  ASSERT_TRUE(real.rotate_pages({2}, 90));
+  // Before the worker answers, every row still has its image.
+  EXPECT_EQ(images(), upright);
+  ask_all();
+  ASSERT_TRUE(wait_completed(2 * kPages));
+  const std::vector<gfx::ImagePtr> turned = images();
+  EXPECT_EQ(page_thumbnails()->drawn, kPages + 1);
+  EXPECT_EQ(page_thumbnails()->still_good, kPages - 1);
+  for (int p = 0; p < kPages; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), p, 192, std::uint64_t(real.model_generation()), &real));
+    if (p == 2) {
+      ASSERT_NE(turned[2], nullptr);
+      EXPECT_GT(turned[2]->width(), turned[2]->height());
+    } else {
+      EXPECT_EQ(turned[std::size_t(p)], upright[std::size_t(p)]);
+    }
+  }
+  real.undo();
+  ask_all();
+  ASSERT_TRUE(wait_completed(3 * kPages));
+  EXPECT_EQ(page_thumbnails()->drawn, kPages + 2);
+  const std::vector<gfx::ImagePtr> back = images();
+  ASSERT_NE(back[2], nullptr);
+  EXPECT_LT(back[2]->width(), back[2]->height());
   page_thumbnails_forget_host(&real);
 }
 
