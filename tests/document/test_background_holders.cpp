@@ -437,7 +437,8 @@ std::unique_ptr<velo::Document> open_many_forms(int forms) {
 // parts of the page, not only between pages, and gives the report made in one piece.
 TEST(BackgroundHolders, TheDocumentInfoReportLetsALockerInInsideAPageOfManyForms) {
   auto doc = open_many_forms(300);
-  const std::string whole = doc->documentInfoJSON();
+  // Read of a copy: the report keeps what it read of each page, and the page is to be walked.
+  const std::string whole = open_many_forms(300)->documentInfoJSON();
   ASSERT_NE(whole.find("\"pageCount\":1"), std::string::npos) << whole;
   int points = 0;
   velo::Document::setPageDrawHook([&points] { ++points; });
