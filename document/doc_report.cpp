@@ -794,6 +794,7 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::functi
 
   PageFactSets local;
   if (cache) cache->pages.bind(doc);
+  const std::uint64_t edits = doc.edit_generation();
   // Each live page's set of facts, known or read, then counted in page order.
   std::vector<std::uint32_t> pageSets;
   std::size_t walked = 0;
@@ -823,9 +824,13 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::functi
     } catch (const std::exception& e) {
       facts.failure = e.what();
     }
-    if (cache) {
+    // A page an edit let in may have changed midway is not kept: this report starts over.
+    if (cache && doc.edit_generation() == edits) {
       ++cache->pages_read;
       pageSets.push_back(cache->pages.keep(doc, record, stamp, std::move(facts)));
+    } else if (cache) {
+      if (stopped) *stopped = true;
+      return DocReport();
     } else {
       pageSets.push_back(local.intern(std::move(facts)));
     }

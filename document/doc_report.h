@@ -227,7 +227,8 @@ class ReportPageCache {
 DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit);
 // The same, `safe_point` asked before each page and each signature field node; an invalid report
 // when it answered false, which `stopped` then tells. With `cache`, the pages it knows as they are
-// are not read, and those read are kept in it.
+// are not read, and those read are kept in it; an edit let in by `safe_point` while a page was
+// read also ends it so.
 DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped,
                        ReportPageCache* cache = nullptr);
 std::string report_json(const DocReport& r);

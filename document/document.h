@@ -1664,8 +1664,10 @@ class Document {
   std::unique_ptr<pdfm::FontRegistration> page_fonts_;
   // What fontsJSONPageByPage read of each page. Under the document mutex.
   std::unique_ptr<pdfm::FontReportCache> fontReport_;
-  // What the document report read of each page. Under the document mutex.
+  // What the document report read of each page, and whether a report stepped aside for a
+  // waiting locker is using it (another report meanwhile goes without). Under the document mutex.
   std::unique_ptr<pdfd::ReportPageCache> infoReport_;
+  bool infoReportInUse_ = false;
   std::atomic<std::int64_t> fontPagesRead_{0};
 };
 

@@ -123,7 +123,8 @@ std::string Document::documentInfoJSON() {
   {
     std::lock_guard lock(*documentMutex);
     if (!infoReport_) infoReport_ = std::make_unique<pdfd::ReportPageCache>();
-    out = pdfd::report_json(pdfd::build_report(*pdfDoc, -1, {}, nullptr, infoReport_.get()));
+    pdfd::ReportPageCache* cache = infoReportInUse_ ? nullptr : infoReport_.get();
+    out = pdfd::report_json(pdfd::build_report(*pdfDoc, -1, {}, nullptr, cache));
     pdfDoc->end_walk_reads();
   }
   velo::trim_heaps_aside();
@@ -155,12 +156,23 @@ std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std:
       continue;
     }
     if (!infoReport_) infoReport_ = std::make_unique<pdfd::ReportPageCache>();
+    // The lock is let go within the walk: a report made meanwhile must not change what this one
+    // counts from.
+    pdfd::ReportPageCache* cache = infoReportInUse_ ? nullptr : infoReport_.get();
+    if (cache) infoReportInUse_ = true;
     const std::int64_t began = perf_begin();
-    const std::int64_t read = infoReport_->pages_read;
-    const pdfd::DocReport report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped, infoReport_.get());
-    if (!stopped && !overtaken) {
+    const std::int64_t read = cache ? cache->pages_read : 0;
+    pdfd::DocReport report;
+    try {
+      report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped, cache);
+    } catch (...) {
+      if (cache) infoReportInUse_ = false;
+      throw;
+    }
+    if (cache) infoReportInUse_ = false;
+    if (cache && !stopped && !overtaken) {
       char detail[limits::kTraceDetailBytes];
-      std::snprintf(detail, sizeof detail, "%lld of %zu pages read", static_cast<long long>(infoReport_->pages_read - read),
+      std::snprintf(detail, sizeof detail, "%lld of %zu pages read", static_cast<long long>(cache->pages_read - read),
                     pdfDoc->model.pages.size());
       perf_end(began, "document report (bg)", detail);
     }
