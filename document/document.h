@@ -1381,8 +1381,9 @@ class Document {
   // page's parsed content). Nothing when `stop` was set meanwhile. Both keep what they read of each
   // page under the page record's change stamp: after an edit only the pages it changed are read.
   std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
-  // Pages the two above have read, over the document's life.
+  // Pages the two above have read, over the document's life, and the bytes of what they keep.
   std::int64_t infoPagesRead();
+  std::size_t infoReportBytes();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
   // The file's object ids the ink walk reads, listed once for a state of the document: the

@@ -137,6 +137,12 @@ std::int64_t Document::infoPagesRead() {
   return infoReport_ ? infoReport_->pages_read : 0;
 }
 
+std::size_t Document::infoReportBytes() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return infoReport_ ? infoReport_->pages.page_bytes() + infoReport_->pages.sets().bytes() : 0;
+}
+
 std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop,
                                                                      std::int64_t* generation) {
   if (generation) *generation = -1;
