@@ -108,7 +108,9 @@ std::size_t set_page_copy_bytes(std::size_t bytes);
 // the drawing thread's renderers' caches over them (laid-out text, paths) and the pages' pictures
 // with their rasters. Past it what the pages drawn longest ago hold goes, a page at a time; the
 // pages the last two frames drew keep theirs whatever they hold (a grid of them may hold more).
-inline constexpr std::size_t kDrawingBytes = std::size_t{16} << 20;
+// A held PageDown keeps it full, and what it holds comes on top of the pages being made and
+// drawn at the window's peak; this much still keeps a page or so of text beyond those shown.
+inline constexpr std::size_t kDrawingBytes = std::size_t{8} << 20;
 // The budget above, changed for a test; gives the one before.
 std::size_t set_drawing_bytes(std::size_t bytes);
 
