@@ -439,6 +439,12 @@ DocInfoPalette& doc_info_palette_instance() {
 
 void doc_info_palette_refresh() {
   DocInfoPalette& p = doc_info_palette_instance();
+  if (!p.visible) {
+    // Read again when next drawn: a closed palette asks nothing of the document after each edit
+    // (the report, its inks and its form read take a worker and their memory at every edit).
+    p.model.loaded = false;
+    return;
+  }
   if (p.model.has_data) p.model.reload(false);
   p.fit_size();
   p.invalidate();

@@ -49,6 +49,11 @@ class WidgetHost : public navtest::PagesFakeHost {
     calls.push_back("alt " + id + " " + text);
     return true;
   }
+  bool document_info_texts(DocInfoTexts* out) override {
+    ++info_reads;
+    return DocumentHost::document_info_texts(out);
+  }
+  int info_reads = 0;
   std::string document_info_json() override { return R"({"ok":true,"version":"1.7","pageCount":5,"scannedPages":5})"; }
   std::string security_json() override { return R"({"encrypted":false})"; }
   std::string separations_json() override { return R"([{"index":0,"name":"Cyan","rgb":[0,1,1]}])"; }
@@ -204,6 +209,28 @@ class NavigationWidgets : public QObject {
     QVERIFY(calls_contain("preview on 1 -1"));
     expect_painted(s);
     plates.set_visible(false);
+  }
+
+  // After each edit the palettes are reloaded; a closed Document Info palette reads nothing then
+  // (at 20,000 pages a report is seconds of a worker and its memory), and reads when shown again.
+  void aClosedDocInfoPaletteReadsOnlyWhenShownAgain() {
+    veloui::DocInfoPalette& info = veloui::doc_info_palette_instance();
+    QWidget* w = show(info);
+    QVERIFY(w);
+    QVERIFY(g_widget_host->info_reads > 0);
+    info.set_visible(false);
+    nav_pump();
+    g_widget_host->info_reads = 0;
+    for (int edit = 0; edit < 2; ++edit) {
+      ++g_widget_host->generation;
+      veloui::doc_info_palette_refresh();
+    }
+    QCOMPARE(g_widget_host->info_reads, 0);
+    w = show(info);
+    QVERIFY(w);
+    QVERIFY(g_widget_host->info_reads > 0);
+    QVERIFY(info.model.status_text().empty());
+    info.set_visible(false);
   }
 
   void performancePalette() {
