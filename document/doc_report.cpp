@@ -357,20 +357,16 @@ std::string color_space_detail(QPDFObjectHandle cs, pdfm::CsFamily kind) {
   }
 }
 
-// The colour-space entry of a space, made when new; its index.
-std::size_t color_space_entry(DocReport& r, std::map<std::string, std::size_t>& keys, QPDFObjectHandle cs,
-                              bool fromImage) {
+// The table's index of a colour space, made when new.
+std::uint32_t color_space_id(PageFactSets& sets, QPDFObjectHandle cs, bool fromImage) {
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(nullptr, cs, nullptr);
   ColorSpaceEntry e;
   e.family = pdfm::color_space_family_name(ref.family);
   e.detail = color_space_detail(cs, ref.family);
   e.components = ref.ncomps;
   e.fromImage = fromImage;
-  const std::string key =
-      e.family + "|" + e.detail + "|" + std::to_string(e.components) + "|" + (fromImage ? "i" : "r");
-  const auto [it, added] = keys.emplace(key, r.colorSpaces.size());
-  if (added) r.colorSpaces.push_back(std::move(e));
-  return it->second;
+  std::string key = e.family + "|" + e.detail + "|" + std::to_string(e.components) + "|" + (fromImage ? "i" : "r");
+  return sets.space(key, std::move(e));
 }
 
 void add_info_entry(DocReport& r, const std::string& key, QPDFObjectHandle info) {
@@ -390,120 +386,98 @@ void for_each_name(QPDFObjectHandle v, Fn fn) {
     if (QPDFObjectHandle item = v.getArrayItem(i); item.isName()) fn(item.getName());
 }
 
-// False, the page left unscanned, when `safe_point` answered false.
-bool scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, std::map<std::string, std::size_t>& fontKeys,
-               std::map<std::string, std::size_t>& spaceKeys, std::set<QPDFObjGen>& seen,
-               const std::function<bool()>& safe_point) {
+// What the page brings to the report; false, the page left unread, when `safe_point` answered
+// false.
+bool read_page_facts(PageFactSets& sets, pdfm::Doc& doc, int record, PageFacts& out,
+                     const std::function<bool()>& safe_point) {
   const pdfm::PageRec& rec = doc.model.pages[std::size_t(record)];
   // Every page is read in turn: through the walk reader, what its reading resolves (the page,
   // its resources, images and fonts) is not kept with the document.
   const pdfm::WalkRead walking(doc);
+  out.sized = false;
   QPDFObjectHandle page = pdfm::walk_page(doc, rec);
   if (!page.isInitialized()) page = rec.handle;
-  double cropW = 0, cropH = 0;
-  // The record's boxes, read with the page tree on opening and kept as edited: a box inherited
-  // from the tree would have the document's QPDF read the tree's nodes, each with its kids (every
-  // page of a flat tree), and keep them while the document is open.
-  if (rec.has_crop_box) {
-    const std::array<double, 4>& media = rec.media_box;
-    const std::array<double, 4>& crop = rec.crop_box;
-    bool differs = false;
-    for (int k = 0; k < 4; ++k) differs = differs || std::fabs(media[std::size_t(k)] - crop[std::size_t(k)]) > 0.01;
-    if (differs) {
-      ++r.croppedPages;
-      cropW = crop[2] - crop[0];
-      cropH = crop[3] - crop[1];
-      if (rec.rotation == 90 || rec.rotation == 270) std::swap(cropW, cropH);
-    }
-  }
-  if (name_or_empty(dict_get(dict_get(page, "/Group"), "/S")) == "/Transparency") {
-    ++r.transparency.pageGroups;
-    r.transparency.any = true;
-  }
-  bool grouped = false;
-  for (SizeGroup& g : r.sizes) {
-    if (std::fabs(g.w - rec.width) <= 0.01 && std::fabs(g.h - rec.height) <= 0.01 && std::fabs(g.cropW - cropW) <= 0.01 &&
-        std::fabs(g.cropH - cropH) <= 0.01 && g.rotate == rec.rotation) {
-      ++g.count;
-      grouped = true;
-      break;
-    }
-  }
-  if (!grouped) r.sizes.push_back(SizeGroup{rec.width, rec.height, cropW, cropH, rec.rotation, 1, number});
+  out.sized = true;
+  out.group = name_or_empty(dict_get(dict_get(page, "/Group"), "/S")) == "/Transparency";
 
-  std::set<std::size_t> fontsHere;
   // A page of hundreds of nested forms takes longer than a frame to walk: a waiting locker is
   // let in between parts of it.
   constexpr int kFontStepsPerPart = 64;
   pdfm::PageFontWalk walk(doc, record, nullptr);
   while (!walk.walk(kFontStepsPerPart))
     if (safe_point && !safe_point()) return false;
+  std::map<std::uint32_t, std::size_t> fontsHere;  // report key -> place in out.fonts
   for (const pdfm::PageFontUse& use : walk.fonts().fonts) {
     const std::string name = use.base_font.empty() ? use.name : use.base_font;
     const std::string key = name + "|" + use.subtype + "|" + (use.embedded ? "e" : "-") + use.program_key;
-    const auto [it, added] = fontKeys.emplace(key, r.fonts.size());
-    if (added) {
-      FontEntry f;
-      f.name = name;
-      f.subset = split_subset_prefix(name, &f.family);
-      f.subtype = use.subtype;
-      f.embedded = use.embedded;
-      f.program = use.program_key;
-      f.type3 = use.type3;
-      f.unreadable = use.not_dictionary;
-      f.inForm = use.in_form;
-      QPDFObjectHandle font = use.font;
-      if (font.isDictionary()) {
-        f.encoding = font_encoding_text(font);
-        if (use.subtype == "/Type0") cid_font_info(font, f);
-        if (use.embedded) f.programKind = font_program_kind(font, use.program_key);
-      }
-      r.fonts.push_back(std::move(f));
-    } else if (!use.in_form) {
-      r.fonts[it->second].inForm = false;
+    FontEntry f;
+    f.name = name;
+    f.subset = split_subset_prefix(name, &f.family);
+    f.subtype = use.subtype;
+    f.embedded = use.embedded;
+    f.program = use.program_key;
+    f.type3 = use.type3;
+    f.unreadable = use.not_dictionary;
+    QPDFObjectHandle font = use.font;
+    if (font.isDictionary()) {
+      f.encoding = font_encoding_text(font);
+      if (use.subtype == "/Type0") cid_font_info(font, f);
+      if (use.embedded) f.programKind = font_program_kind(font, use.program_key);
     }
-    if (fontsHere.insert(it->second).second) ++r.fonts[it->second].pages;
+    const std::uint32_t variant = sets.font(key, std::move(f));
+    const auto [it, added] = fontsHere.emplace(sets.font_at(variant).key, out.fonts.size());
+    if (added) {
+      out.fonts.emplace_back(variant, use.in_form);
+    } else if (!use.in_form) {
+      out.fonts[it->second].second = false;
+    }
   }
 
   QPDFObjectHandle resources = inherited_value(page, "/Resources");
   if (!resources.isDictionary()) return true;
-  std::set<std::size_t> spacesHere;
   QPDFObjectHandle spaces = dict_get(resources, "/ColorSpace");
   if (spaces.isDictionary()) {
     for (auto [name, cs] : spaces.getDictAsMap()) {
-      const std::size_t index = color_space_entry(r, spaceKeys, cs, false);
-      if (spacesHere.insert(index).second) ++r.colorSpaces[index].pages;
+      const std::uint32_t id = color_space_id(sets, cs, false);
+      if (std::find(out.spaces.begin(), out.spaces.end(), id) == out.spaces.end()) out.spaces.push_back(id);
     }
   }
 
+  const auto use_of = [](QPDFObjectHandle h, std::uint32_t variant) {
+    PageFacts::Use u;
+    u.variant = variant;
+    u.indirect = h.isIndirect();
+    if (u.indirect) {
+      u.num = h.getObjectID();
+      u.gen = h.getGeneration();
+    }
+    return u;
+  };
   QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
   if (xobjects.isDictionary()) {
     for (auto [name, x] : xobjects.getDictAsMap()) {
       if (!x.isStream()) continue;
       QPDFObjectHandle d = x.getDict();
       if (name_or_empty(dict_get(d, "/Subtype")) != "/Image") continue;
-      if (x.isIndirect() && !seen.insert(x.getObjGen()).second) continue;
-      ++r.images.count;
-      if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger())
-        r.images.bpc.insert(bpc.getIntValueAsInt());
-      if (QPDFObjectHandle mask = dict_get(d, "/ImageMask"); mask.isBool() && mask.getBoolValue()) ++r.images.stencilMasks;
-      if (dict_get(d, "/SMask").isStream() || !dict_get(d, "/Mask").isNull()) {
-        ++r.images.withAlpha;
-        r.transparency.any = true;
+      PageFactSets::Image image;
+      if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger()) {
+        image.bpcKnown = true;
+        image.bpc = bpc.getIntValueAsInt();
       }
+      if (QPDFObjectHandle mask = dict_get(d, "/ImageMask"); mask.isBool() && mask.getBoolValue()) image.stencil = true;
+      image.alpha = dict_get(d, "/SMask").isStream() || !dict_get(d, "/Mask").isNull();
       QPDFObjectHandle w = dict_get(d, "/Width"), h = dict_get(d, "/Height");
       if (w.isInteger() && h.isInteger()) {
         long long pixels = 0;
-        if (!__builtin_mul_overflow(w.getIntValue(), h.getIntValue(), &pixels))
-          r.images.maxPixels = std::max<std::int64_t>(r.images.maxPixels, pixels);
+        if (!__builtin_mul_overflow(w.getIntValue(), h.getIntValue(), &pixels)) {
+          image.pixelsKnown = true;
+          image.pixels = pixels;
+        }
       }
-      for_each_name(dict_get(d, "/Filter"), [&r](const std::string& f) { r.images.filters.insert(without_slash(f)); });
+      for_each_name(dict_get(d, "/Filter"), [&image](const std::string& f) { image.filters.push_back(without_slash(f)); });
       QPDFObjectHandle cs = dict_get(d, "/ColorSpace");
-      if (!cs.isNull()) {
-        const std::size_t index = color_space_entry(r, spaceKeys, cs, true);
-        r.images.spaces.insert(r.colorSpaces[index].family);
-        if (spacesHere.insert(index).second) ++r.colorSpaces[index].pages;
-      }
+      if (!cs.isNull()) image.space = std::int32_t(color_space_id(sets, cs, true));
+      out.images.push_back(use_of(x, sets.image(std::move(image))));
     }
   }
 
@@ -511,34 +485,212 @@ bool scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
   if (states.isDictionary()) {
     for (auto [name, gs] : states.getDictAsMap()) {
       if (!gs.isDictionary()) continue;
-      if (gs.isIndirect() && !seen.insert(gs.getObjGen()).second) continue;
+      PageFactSets::State state;
       QPDFObjectHandle smask = dict_get(gs, "/SMask");
-      if (!smask.isNull() && name_or_empty(smask) != "/None") {
-        ++r.transparency.softMasks;
-        r.transparency.any = true;
-      }
+      state.softMask = !smask.isNull() && name_or_empty(smask) != "/None";
       for (const char* key : {"/CA", "/ca"}) {
         QPDFObjectHandle a = dict_get(gs, key);
-        if (a.isNumber() && a.getNumericValue() < 0.999) {
-          ++r.transparency.constantAlpha;
-          r.transparency.any = true;
-        }
+        if (a.isNumber() && a.getNumericValue() < 0.999) ++state.alphas;
       }
-      for_each_name(dict_get(gs, "/BM"), [&r](const std::string& bm) {
+      for_each_name(dict_get(gs, "/BM"), [&state](const std::string& bm) {
         if (bm == "/Normal" || bm == "/Compatible") return;
-        r.transparency.blendModes.insert(without_slash(bm));
-        r.transparency.any = true;
+        state.blendModes.push_back(without_slash(bm));
       });
+      out.states.push_back(use_of(gs, sets.state(std::move(state))));
     }
   }
   return true;
 }
 
+// The pages' facts counted into the report in page order, as one walk over them counts them.
+class ReportTally {
+ public:
+  ReportTally(DocReport& r, const PageFactSets& sets)
+      : r_(r), sets_(sets), font_at_(sets.font_keys(), -1), space_at_(sets.spaces(), -1),
+        space_page_(sets.spaces(), 0) {}
+
+  void add(const pdfm::PageRec& rec, std::int32_t number, const PageFacts& f) {
+    ++r_.scannedPages;
+    if (f.sized) add_size(rec, number);
+    if (f.group) {
+      ++r_.transparency.pageGroups;
+      r_.transparency.any = true;
+    }
+    for (const auto& [variant, inForm] : f.fonts) {
+      const PageFactSets::Font& font = sets_.font_at(variant);
+      std::int64_t& at = font_at_[font.key];
+      if (at < 0) {
+        at = std::int64_t(r_.fonts.size());
+        r_.fonts.push_back(font.entry);
+        r_.fonts.back().inForm = inForm;
+      } else if (!inForm) {
+        r_.fonts[std::size_t(at)].inForm = false;
+      }
+      ++r_.fonts[std::size_t(at)].pages;
+    }
+    for (const std::uint32_t id : f.spaces) count_space(id, number);
+    for (const PageFacts::Use& use : f.images) {
+      if (use.indirect && !seen_.emplace(use.num, use.gen).second) continue;
+      const PageFactSets::Image& image = sets_.image_at(use.variant);
+      ++r_.images.count;
+      if (image.bpcKnown) r_.images.bpc.insert(image.bpc);
+      if (image.stencil) ++r_.images.stencilMasks;
+      if (image.alpha) {
+        ++r_.images.withAlpha;
+        r_.transparency.any = true;
+      }
+      if (image.pixelsKnown) r_.images.maxPixels = std::max<std::int64_t>(r_.images.maxPixels, image.pixels);
+      r_.images.filters.insert(image.filters.begin(), image.filters.end());
+      if (image.space >= 0) {
+        const std::size_t at = count_space(std::uint32_t(image.space), number);
+        r_.images.spaces.insert(r_.colorSpaces[at].family);
+      }
+    }
+    for (const PageFacts::Use& use : f.states) {
+      if (use.indirect && !seen_.emplace(use.num, use.gen).second) continue;
+      const PageFactSets::State& state = sets_.state_at(use.variant);
+      if (state.softMask) ++r_.transparency.softMasks;
+      r_.transparency.constantAlpha += state.alphas;
+      r_.transparency.blendModes.insert(state.blendModes.begin(), state.blendModes.end());
+      if (state.softMask || state.alphas > 0 || !state.blendModes.empty()) r_.transparency.any = true;
+    }
+    if (!f.failure.empty())
+      r_.notes.push_back("page " + std::to_string(number) + " could not be read: " + f.failure);
+  }
+
+ private:
+  void add_size(const pdfm::PageRec& rec, std::int32_t number) {
+    double cropW = 0, cropH = 0;
+    // The record's boxes, read with the page tree on opening and kept as edited: a box inherited
+    // from the tree would have the document's QPDF read the tree's nodes, each with its kids
+    // (every page of a flat tree), and keep them while the document is open.
+    if (rec.has_crop_box) {
+      const std::array<double, 4>& media = rec.media_box;
+      const std::array<double, 4>& crop = rec.crop_box;
+      bool differs = false;
+      for (int k = 0; k < 4; ++k) differs = differs || std::fabs(media[std::size_t(k)] - crop[std::size_t(k)]) > 0.01;
+      if (differs) {
+        ++r_.croppedPages;
+        cropW = crop[2] - crop[0];
+        cropH = crop[3] - crop[1];
+        if (rec.rotation == 90 || rec.rotation == 270) std::swap(cropW, cropH);
+      }
+    }
+    for (SizeGroup& g : r_.sizes) {
+      if (std::fabs(g.w - rec.width) <= 0.01 && std::fabs(g.h - rec.height) <= 0.01 &&
+          std::fabs(g.cropW - cropW) <= 0.01 && std::fabs(g.cropH - cropH) <= 0.01 && g.rotate == rec.rotation) {
+        ++g.count;
+        return;
+      }
+    }
+    r_.sizes.push_back(SizeGroup{rec.width, rec.height, cropW, cropH, rec.rotation, 1, number});
+  }
+
+  // The report's entry of the space, made when new, counted once a page; its place.
+  std::size_t count_space(std::uint32_t id, std::int32_t number) {
+    std::int64_t& at = space_at_[id];
+    if (at < 0) {
+      at = std::int64_t(r_.colorSpaces.size());
+      r_.colorSpaces.push_back(sets_.space_at(id));
+    }
+    if (space_page_[id] != number) {
+      space_page_[id] = number;
+      ++r_.colorSpaces[std::size_t(at)].pages;
+    }
+    return std::size_t(at);
+  }
+
+  DocReport& r_;
+  const PageFactSets& sets_;
+  std::vector<std::int64_t> font_at_;    // by font key: its place in the report
+  std::vector<std::int64_t> space_at_;   // by space: its place in the report
+  std::vector<std::int32_t> space_page_;  // by space: the last page counting it
+  std::set<std::pair<std::int32_t, std::int32_t>> seen_;
+};
+
 }  // namespace
+
+std::uint32_t PageFactSets::intern(PageFacts facts) {
+  sets_.push_back(std::move(facts));
+  const std::uint32_t fresh = std::uint32_t(sets_.size() - 1);
+  const auto [it, added] = set_index_.insert(fresh);
+  if (!added) sets_.pop_back();
+  return *it;
+}
+
+void PageFactSets::clear() {
+  set_index_.clear();
+  sets_.clear();
+  fonts_.clear();
+  font_keys_.clear();
+  font_index_.clear();
+  spaces_.clear();
+  space_index_.clear();
+  images_.clear();
+  image_index_.clear();
+  states_.clear();
+  state_index_.clear();
+}
+
+void PageFactSets::keep_only(const std::vector<bool>& used, std::vector<std::int64_t>* renumbered) {
+  // The tables of what the facts name stay: they grow with the kinds of fonts, spaces, images
+  // and states met, not with the edits.
+  renumbered->assign(sets_.size(), -1);
+  std::vector<PageFacts> sets = std::move(sets_);
+  sets_.clear();
+  set_index_.clear();
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (i >= used.size() || !used[i]) continue;
+    (*renumbered)[i] = std::int64_t(sets_.size());
+    sets_.push_back(std::move(sets[i]));
+    set_index_.insert(std::uint32_t(sets_.size() - 1));
+  }
+}
+
+std::uint32_t PageFactSets::font(const std::string& key, FontEntry entry) {
+  const std::uint32_t keyId = font_keys_.emplace(key, std::uint32_t(font_keys_.size())).first->second;
+  std::string texts;
+  for (const std::string* t : {&entry.name, &entry.family, &entry.subtype, &entry.cidSubtype, &entry.encoding,
+                               &entry.ordering, &entry.program, &entry.programKind}) {
+    texts += *t;
+    texts += '\0';
+  }
+  for (const bool b : {entry.subset, entry.embedded, entry.type3, entry.unreadable}) texts += b ? '1' : '0';
+  const auto [it, added] = font_index_.emplace(std::make_pair(keyId, std::move(texts)), std::uint32_t(fonts_.size()));
+  if (added) fonts_.push_back(Font{std::move(entry), keyId});
+  return it->second;
+}
+
+std::uint32_t PageFactSets::space(const std::string& key, ColorSpaceEntry entry) {
+  const auto [it, added] = space_index_.emplace(key, std::uint32_t(spaces_.size()));
+  if (added) spaces_.emplace_back(key, std::move(entry));
+  return it->second;
+}
+
+std::uint32_t PageFactSets::image(Image image) {
+  const auto [it, added] = image_index_.emplace(image, std::uint32_t(images_.size()));
+  if (added) images_.push_back(std::move(image));
+  return it->second;
+}
+
+std::uint32_t PageFactSets::state(State state) {
+  const auto [it, added] = state_index_.emplace(state, std::uint32_t(states_.size()));
+  if (added) states_.push_back(std::move(state));
+  return it->second;
+}
+
+std::size_t PageFactSets::bytes() const {
+  std::size_t n = sets_.capacity() * sizeof(PageFacts) + set_index_.size() * 40;
+  for (const PageFacts& f : sets_)
+    n += f.fonts.capacity() * sizeof(f.fonts[0]) + f.spaces.capacity() * sizeof(std::uint32_t) +
+         (f.images.capacity() + f.states.capacity()) * sizeof(PageFacts::Use) + f.failure.capacity();
+  return n;
+}
 
 DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) { return build_report(doc, pageLimit, {}, nullptr); }
 
-DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped) {
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped,
+                       ReportPageCache* cache) {
   if (stopped) *stopped = false;
   DocReport r;
   if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return r;
@@ -640,9 +792,11 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::functi
   } catch (const std::exception&) {
   }
 
-  std::map<std::string, std::size_t> fontKeys, spaceKeys;
-  std::set<QPDFObjGen> seen;
-  std::int32_t number = 0;
+  PageFactSets local;
+  if (cache) cache->pages.bind(doc);
+  const std::uint64_t edits = doc.edit_generation();
+  // Each live page's set of facts, known or read, then counted in page order.
+  std::vector<std::uint32_t> pageSets;
   std::size_t walked = 0;
   const std::vector<std::int32_t>& order = doc.model.page_order;
   for (; walked < order.size() && (pageLimit < 0 || walked < std::size_t(pageLimit)); ++walked) {
@@ -653,17 +807,51 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::functi
       if (stopped) *stopped = true;
       return DocReport();
     }
-    ++number;
-    ++r.scannedPages;
+    std::uint32_t set = 0;
+    if (cache && cache->pages.known(doc, record, &set)) {
+      pageSets.push_back(set);
+      continue;
+    }
+    // Kept under the stamp the read began with: an edit let in meanwhile leaves it stale.
+    const std::uint64_t stamp = doc.model.pages[std::size_t(record)].change_stamp;
+    PageFactSets& sets = cache ? cache->pages.sets() : local;
+    PageFacts facts;
     try {
-      if (!scan_page(r, doc, record, number, fontKeys, spaceKeys, seen, safe_point)) {
+      if (!read_page_facts(sets, doc, record, facts, safe_point)) {
         if (stopped) *stopped = true;
         return DocReport();
       }
     } catch (const std::exception& e) {
-      r.notes.push_back("page " + std::to_string(number) + " could not be read: " + e.what());
+      facts.failure = e.what();
+    }
+    // A page an edit let in may have changed midway is not kept: this report starts over.
+    if (cache && doc.edit_generation() == edits) {
+      ++cache->pages_read;
+      pageSets.push_back(cache->pages.keep(doc, record, stamp, std::move(facts)));
+    } else if (cache) {
+      if (stopped) *stopped = true;
+      return DocReport();
+    } else {
+      pageSets.push_back(local.intern(std::move(facts)));
     }
   }
+  const PageFactSets& sets = cache ? cache->pages.sets() : local;
+  ReportTally tally(r, sets);
+  std::vector<bool> used(sets.size(), false);
+  std::size_t inUse = 0;
+  std::int32_t number = 0;
+  for (std::size_t i = 0, live = 0; i < walked; ++i) {
+    const std::int32_t record = order[i];
+    if (record < 0 || std::size_t(record) >= doc.model.pages.size() || doc.model.pages[std::size_t(record)].tombstone)
+      continue;
+    const std::uint32_t set = pageSets[live++];
+    tally.add(doc.model.pages[std::size_t(record)], ++number, sets.facts(set));
+    if (!used[set]) {
+      used[set] = true;
+      ++inUse;
+    }
+  }
+  if (cache) cache->pages.let_unused_go(doc, used, inUse);
   if (walked < order.size()) r.notes.push_back("only the first " + std::to_string(pageLimit) + " pages were scanned");
   for (const FontEntry& f : r.fonts) ++(f.embedded ? r.fontsEmbedded : r.fontsNotEmbedded);
   return r;

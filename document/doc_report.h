@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "document/page_stamp_cache.h"
 #include "edit/forms/field_walk.h"
 
 namespace pdfm {
@@ -138,10 +141,96 @@ struct DocReport {
 // Decoded XMP past this many bytes is not read.
 inline constexpr std::size_t kMaxXmpBytes = std::size_t{16} << 20;
 
+// What one page brings to the report's fonts, colour spaces, images and transparency, as indices
+// into the tables of PageFactSets: a long document's pages share a few of these.
+struct PageFacts {
+  struct Use {
+    std::uint32_t variant = 0;
+    std::int32_t num = 0, gen = 0;  // the object counted once across the pages; 0 0 when direct
+    bool indirect = false;
+    auto operator<=>(const Use&) const = default;
+  };
+  bool sized = true;  // the page's dictionary was read
+  bool group = false;  // a transparency group
+  std::vector<std::pair<std::uint32_t, bool>> fonts;  // font variant, all its uses in forms; a name once
+  std::vector<std::uint32_t> spaces;                  // the resources' colour spaces, each once
+  std::vector<Use> images, states;
+  std::string failure;  // why the page could not be read to its end
+  auto operator<=>(const PageFacts&) const = default;
+};
+
+// The facts of pages, each kept once, and the tables of what they name.
+class PageFactSets {
+ public:
+  struct Image {
+    bool bpcKnown = false, stencil = false, alpha = false, pixelsKnown = false;
+    std::int32_t bpc = 0, space = -1;
+    std::int64_t pixels = 0;
+    std::vector<std::string> filters;
+    auto operator<=>(const Image&) const = default;
+  };
+  struct State {
+    bool softMask = false;
+    std::int32_t alphas = 0;
+    std::vector<std::string> blendModes;
+    auto operator<=>(const State&) const = default;
+  };
+  struct Font {
+    FontEntry entry;       // without pages or inForm
+    std::uint32_t key = 0;  // what the report groups by
+  };
+
+  std::uint32_t intern(PageFacts facts);
+  const PageFacts& facts(std::uint32_t set) const { return sets_[set]; }
+  std::size_t size() const { return sets_.size(); }
+  void clear();
+  void keep_only(const std::vector<bool>& used, std::vector<std::int64_t>* renumbered);
+
+  std::uint32_t font(const std::string& key, FontEntry entry);
+  std::uint32_t space(const std::string& key, ColorSpaceEntry entry);
+  std::uint32_t image(Image image);
+  std::uint32_t state(State state);
+  const Font& font_at(std::uint32_t i) const { return fonts_[i]; }
+  std::size_t font_keys() const { return font_keys_.size(); }
+  const ColorSpaceEntry& space_at(std::uint32_t i) const { return spaces_[i].second; }
+  std::size_t spaces() const { return spaces_.size(); }
+  const Image& image_at(std::uint32_t i) const { return images_[i]; }
+  const State& state_at(std::uint32_t i) const { return states_[i]; }
+  std::size_t bytes() const;
+
+ private:
+  struct Less {
+    const std::vector<PageFacts>* sets;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return (*sets)[a] < (*sets)[b]; }
+  };
+  std::vector<PageFacts> sets_;
+  std::set<std::uint32_t, Less> set_index_{Less{&sets_}};
+  std::vector<Font> fonts_;
+  std::map<std::string, std::uint32_t> font_keys_;
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> font_index_;  // key, entry's texts
+  std::vector<std::pair<std::string, ColorSpaceEntry>> spaces_;
+  std::map<std::string, std::uint32_t> space_index_;
+  std::vector<Image> images_;
+  std::map<Image, std::uint32_t> image_index_;
+  std::vector<State> states_;
+  std::map<State, std::uint32_t> state_index_;
+};
+
+// What the report read of each page, kept between reports of one document: after an edit only
+// the pages it changed are read again. Used under the document's lock.
+class ReportPageCache {
+ public:
+  pdfm::PageSetCache<PageFactSets> pages;
+  std::int64_t pages_read = 0;  // over its life
+};
+
 DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit);
 // The same, `safe_point` asked before each page and each signature field node; an invalid report
-// when it answered false, which `stopped` then tells.
-DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped);
+// when it answered false, which `stopped` then tells. With `cache`, the pages it knows as they are
+// are not read, and those read are kept in it; an edit let in by `safe_point` while a page was
+// read also ends it so.
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit, const std::function<bool()>& safe_point, bool* stopped,
+                       ReportPageCache* cache = nullptr);
 std::string report_json(const DocReport& r);
 std::string pdfa_claim(const std::string& xmp);
 std::string encryption_method_name(int method);

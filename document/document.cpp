@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "document/clipboard.h"
+#include "document/doc_report.h"
 #include "document/font_inventory.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"

@@ -75,6 +75,9 @@ struct PreparedSave;
 struct SaveResult;
 struct StampResult;
 }  // namespace pdfm
+namespace pdfd {
+class ReportPageCache;
+}  // namespace pdfd
 namespace pdfl {
 struct Link;
 }  // namespace pdfl
@@ -1378,8 +1381,12 @@ class Document {
   // fields, and an edit so let in starts the report over, so that it describes one state, whose
   // edit generation `generation` gets. It never holds the document throughout: at 20,000 pages
   // that is seconds of the window's waiting. A trim meanwhile does not start it over (it reads no
-  // page's parsed content). Nothing when `stop` was set meanwhile.
+  // page's parsed content). Nothing when `stop` was set meanwhile. Both keep what they read of each
+  // page under the page record's change stamp: after an edit only the pages it changed are read.
   std::optional<std::string> documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop, std::int64_t* generation);
+  // Pages the two above have read, over the document's life, and the bytes of what they keep.
+  std::int64_t infoPagesRead();
+  std::size_t infoReportBytes();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
   // The file's object ids the ink walk reads, listed once for a state of the document: the
@@ -1661,6 +1668,10 @@ class Document {
   std::unique_ptr<pdfm::FontRegistration> page_fonts_;
   // What fontsJSONPageByPage read of each page. Under the document mutex.
   std::unique_ptr<pdfm::FontReportCache> fontReport_;
+  // What the document report read of each page, and whether a report stepped aside for a
+  // waiting locker is using it (another report meanwhile goes without). Under the document mutex.
+  std::unique_ptr<pdfd::ReportPageCache> infoReport_;
+  bool infoReportInUse_ = false;
   std::atomic<std::int64_t> fontPagesRead_{0};
 };
 

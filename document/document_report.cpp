@@ -6,7 +6,11 @@
 #include <limits>
 #include <mutex>
 
+#include <cstdio>
+
 #include "document/document.h"
+#include "document/limits.h"
+#include "foundation/perf_trace.h"
 #include "foundation/allocator.h"
 #include "document/doc_report.h"
 
@@ -118,11 +122,25 @@ std::string Document::documentInfoJSON() {
   std::string out;
   {
     std::lock_guard lock(*documentMutex);
-    out = pdfd::report_json(pdfd::build_report(*pdfDoc, -1));
+    if (!infoReport_) infoReport_ = std::make_unique<pdfd::ReportPageCache>();
+    pdfd::ReportPageCache* cache = infoReportInUse_ ? nullptr : infoReport_.get();
+    out = pdfd::report_json(pdfd::build_report(*pdfDoc, -1, {}, nullptr, cache));
     pdfDoc->end_walk_reads();
   }
   velo::trim_heaps_aside();
   return out;
+}
+
+std::int64_t Document::infoPagesRead() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return infoReport_ ? infoReport_->pages_read : 0;
+}
+
+std::size_t Document::infoReportBytes() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return infoReport_ ? infoReport_->pages.page_bytes() + infoReport_->pages.sets().bytes() : 0;
 }
 
 std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std::atomic<bool>& stop,
@@ -143,7 +161,27 @@ std::optional<std::string> Document::documentInfoJSONLettingLockersIn(const std:
       if (stop.load()) return std::nullopt;
       continue;
     }
-    const pdfd::DocReport report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped);
+    if (!infoReport_) infoReport_ = std::make_unique<pdfd::ReportPageCache>();
+    // The lock is let go within the walk: a report made meanwhile must not change what this one
+    // counts from.
+    pdfd::ReportPageCache* cache = infoReportInUse_ ? nullptr : infoReport_.get();
+    if (cache) infoReportInUse_ = true;
+    const std::int64_t began = perf_begin();
+    const std::int64_t read = cache ? cache->pages_read : 0;
+    pdfd::DocReport report;
+    try {
+      report = pdfd::build_report(*pdfDoc, -1, step_aside, &stopped, cache);
+    } catch (...) {
+      if (cache) infoReportInUse_ = false;
+      throw;
+    }
+    if (cache) infoReportInUse_ = false;
+    if (cache && !stopped && !overtaken) {
+      char detail[limits::kTraceDetailBytes];
+      std::snprintf(detail, sizeof detail, "%lld of %zu pages read", static_cast<long long>(cache->pages_read - read),
+                    pdfDoc->model.pages.size());
+      perf_end(began, "document report (bg)", detail);
+    }
     // The pages were read through the walk reader: it goes with the report, and what the reads
     // took, spread over the arenas of the threads that read, is handed back.
     if (pdfDoc) pdfDoc->end_walk_reads();

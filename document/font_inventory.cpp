@@ -806,53 +806,18 @@ bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::
 
 std::vector<FontSubstitution> FontReportBuilder::finish() const { return sets_.report(tally_); }
 
-void FontReportCache::bind(const Doc& doc) {
-  if (serial_ == doc.serial) return;
-  serial_ = doc.serial;
-  pages_.clear();
-  pages_.shrink_to_fit();
-  sets_.clear();
-}
-
-bool FontReportCache::known(const Doc& doc, int page, std::uint32_t* set) const {
-  if (doc.serial != serial_ || page < 0 || std::size_t(page) >= pages_.size() ||
-      std::size_t(page) >= doc.model.pages.size())
-    return false;
-  const Page& p = pages_[std::size_t(page)];
-  if (p.stamp == 0 || p.stamp != doc.model.pages[std::size_t(page)].change_stamp) return false;
-  *set = p.set;
-  return true;
-}
-
 std::uint32_t FontReportCache::keep(const Doc& doc, int page, std::vector<PageFontNeed> needs) {
-  bind(doc);
-  const std::uint32_t set = sets_.intern(std::move(needs));
-  if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return set;
-  // Grown for every record at once: pages are read in order, and records are only appended.
-  if (pages_.size() <= std::size_t(page)) pages_.resize(doc.model.pages.size());
-  pages_[std::size_t(page)] = {doc.model.pages[std::size_t(page)].change_stamp, set};
-  return set;
+  const std::uint64_t stamp =
+      page >= 0 && std::size_t(page) < doc.model.pages.size() ? doc.model.pages[std::size_t(page)].change_stamp : 0;
+  return cache_.keep(doc, page, stamp, std::move(needs));
 }
 
 std::vector<FontSubstitution> FontReportCache::report(const Doc& doc, const FontNeedSets::Tally& pages) {
-  std::vector<FontSubstitution> out = sets_.report(pages);
-  // Each edit of a page's fonts may leave a set behind: once most are unused, they go.
-  constexpr std::size_t kSetsKeptUnused = 64;
-  if (doc.serial != serial_ || sets_.size() <= 2 * pages.sets().size() + kSetsKeptUnused) return out;
-  std::vector<bool> used(sets_.size(), false);
+  std::vector<FontSubstitution> out = cache_.sets().report(pages);
+  std::vector<bool> used(cache_.sets().size(), false);
   for (const auto& [set, count] : pages.sets())
     if (set < used.size()) used[set] = true;
-  std::vector<std::int64_t> renumbered;
-  sets_.keep_only(used, &renumbered);
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
-    Page& p = pages_[i];
-    const bool current = i < doc.model.pages.size() && p.stamp == doc.model.pages[i].change_stamp;
-    if (!current || p.set >= renumbered.size() || renumbered[p.set] < 0) {
-      p = Page{};
-    } else {
-      p.set = std::uint32_t(renumbered[p.set]);
-    }
-  }
+  cache_.let_unused_go(doc, used, pages.sets().size());
   return out;
 }
 

@@ -25,6 +25,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "document/page_stamp_cache.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/platform_font_mgr.h"
 #include "platform/gfx/typeface.h"
@@ -247,14 +248,14 @@ class FontReportBuilder {
 };
 
 // The report kept between walks of one document: each page record's set of needs under the
-// record's change stamp, which an edit draws afresh for the pages it may have changed, so that
-// a walk after an edit reads those pages alone. A record of 16 bytes a page besides the sets.
+// record's change stamp (PageSetCache), so that a walk after an edit reads the pages it changed
+// alone.
 class FontReportCache {
  public:
   // Forgets what was read of another document (or of this one before it was opened again).
-  void bind(const Doc& doc);
+  void bind(const Doc& doc) { cache_.bind(doc); }
   // The page's set, when its record was read under its present stamp.
-  bool known(const Doc& doc, int page, std::uint32_t* set) const;
+  bool known(const Doc& doc, int page, std::uint32_t* set) const { return cache_.known(doc, page, set); }
   // Keeps the needs read of the page under its present stamp; returns their set.
   std::uint32_t keep(const Doc& doc, int page, std::vector<PageFontNeed> needs);
   // The report of the pages counted; sets no page is known by any more are let go once they
@@ -262,13 +263,7 @@ class FontReportCache {
   std::vector<FontSubstitution> report(const Doc& doc, const FontNeedSets::Tally& pages);
 
  private:
-  struct Page {
-    std::uint64_t stamp = 0;  // 0: not read
-    std::uint32_t set = 0;
-  };
-  std::uint64_t serial_ = 0;
-  std::vector<Page> pages_;  // by record
-  FontNeedSets sets_;
+  PageSetCache<FontNeedSets> cache_;
 };
 
 // -- Typefaces from embedded programs

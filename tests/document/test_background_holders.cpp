@@ -491,7 +491,8 @@ TEST(BackgroundHolders, AReportsWalkLetsAPageDrawnForTheScreenInBeforeItEnds) {
 
 TEST(BackgroundHolders, TheDocumentInfoReportLetsALockerInInsideAPageOfManyForms) {
   auto doc = open_many_forms(300);
-  const std::string whole = doc->documentInfoJSON();
+  // Read of a copy: the report keeps what it read of each page, and the page is to be walked.
+  const std::string whole = open_many_forms(300)->documentInfoJSON();
   ASSERT_NE(whole.find("\"pageCount\":1"), std::string::npos) << whole;
   int points = 0;
   velo::Document::setPageDrawHook([&points] { ++points; });

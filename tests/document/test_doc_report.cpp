@@ -2,7 +2,13 @@
 // the report checked against pdfinfo, pdffonts, qpdf and pdfsig on corpus files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -12,6 +18,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/doc_report.h"
+#include "foundation/json.h"
 
 namespace {
 
@@ -188,6 +195,144 @@ TEST(DocumentReport, PagesFontsEncryptionAndSignaturesAsTheRefereesSee) {
     } else {
       EXPECT_EQ(report.find("\"signatures\""), std::string::npos) << name;
     }
+  }
+}
+
+
+// The report of the state as it stands, read over every page with nothing kept.
+std::string whole_walk(velo::Document& doc) {
+  std::lock_guard lock(doc.mutex());
+  return pdfd::report_json(pdfd::build_report(*doc.engineDocument(), -1));
+}
+
+// The report the palette's worker reads, keeping what it read of each page.
+std::string worker_report(velo::Document& doc) {
+  const std::atomic<bool> stop{false};
+  std::int64_t generation = -1;
+  return doc.documentInfoJSONLettingLockersIn(stop, &generation).value_or("-");
+}
+
+struct ReportEdit {
+  const char* name;
+  std::function<bool(velo::Document&)> run;
+};
+
+// One 8-bit RGB pixel.
+std::string one_pixel_png() {
+  std::string png;
+  velowin::base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC",
+                         png);
+  return png;
+}
+
+// The report the worker reads after each edit, reading again only the pages the edit changed, is
+// the one a walk over every page gives of that state: pages with images shared between them and
+// of their own, turned, cropped, given a picture, a stamp and a translucent watermark, pages of
+// another file inserted, pages deleted (an image's first page then another), moved and copied,
+// undone and redone; and the state saved as a new file, whose images pdfimages lists as the
+// report counts them.
+TEST(DocumentReport, TheReportAfterEachEditIsTheWholeWalksOfThatState) {
+  VELO_REQUIRE_CORPUS();
+  auto doc = doctest_pdf::open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/issue5481.pdf")));
+  ASSERT_TRUE(doc);
+  const std::string shared = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/issue11878_reduced.pdf"));
+  const std::string png = one_pixel_png();
+  const ReportEdit edits[] = {
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }},
+      {"a page cropped", [](velo::Document& d) { return d.cropPages({2}, 20, 30, 40, 50); }},
+      {"a picture placed on a page", [&](velo::Document& d) { return d.placeImage(png, 0, velo::Rect{50, 50, 100, 100}); }},
+      {"a stamp on a page", [](velo::Document& d) { return d.addStampOnPage(1, 100, 100, "/Approved", "Approved", 0, 0.5, 0) > 0; }},
+      {"a translucent watermark on one page",
+       [](velo::Document& d) { return d.addWatermark(3, 3, 0, "DRAFT", 0, 45, 0.5, 6, 0, 0, 7, 48, 1, 0, 0).ok; }},
+      {"pages sharing one image inserted",
+       [&](velo::Document& d) { return d.insertPages(shared, "", std::nullopt, 1, nullptr, nullptr); }},
+      {"the first page deleted", [](velo::Document& d) { return d.deletePages({0}); }},
+      {"the first of the inserted pages deleted", [](velo::Document& d) { return d.deletePages({0}); }},
+      {"pages moved", [](velo::Document& d) { return d.movePages({9, 10}, 0); }},
+      {"a page duplicated", [](velo::Document& d) { return d.duplicatePages({0}); }},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }},
+      {"undo again", [](velo::Document& d) { return d.undoRedo(true); }},
+      {"undo a third time", [](velo::Document& d) { return d.undoRedo(true); }},
+      {"redo", [](velo::Document& d) { return d.undoRedo(false); }},
+  };
+  std::string before = worker_report(*doc);
+  ASSERT_EQ(before, whole_walk(*doc));
+  std::set<std::string> seen{before};
+  for (const ReportEdit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.run(*doc));
+    const std::string walked = worker_report(*doc);
+    EXPECT_EQ(walked, whole_walk(*doc));
+    seen.insert(walked);
+    before = walked;
+  }
+  // The edits are seen in the report: most give one unlike any before.
+  EXPECT_GE(seen.size(), std::size(edits) / 2);
+
+  // Saved as a new file: the same document goes on, its report as before, and the file holds the
+  // images the report counts.
+  velo::Error error;
+  const std::optional<std::string> saved = doc->assembleWithOptions(velo::SaveRequest{}, &error);
+  ASSERT_TRUE(saved) << error.message;
+  doc->markSaved();
+  const std::string after_save = worker_report(*doc);
+  EXPECT_EQ(after_save, whole_walk(*doc));
+  if (!testshell::tool_exists("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  const std::string dir = testshell::temp_dir("velo-report-saved");
+  const std::string path = dir + "/saved.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << *saved;
+  }
+  // page num type width height color comp bpc enc interp object ID ...: distinct objects of images.
+  const std::string listed = tool_output("pdfimages -list '" + path + "'");
+  testshell::remove_dir(dir);
+  std::set<std::string> objects;
+  const std::regex row("\\n +\\d+ +\\d+ +image +\\d+ +\\d+ +\\S+ +\\d+ +\\d+ +\\S+ +\\S+ +(\\d+) +(\\d+)");
+  for (auto it = std::sregex_iterator(listed.begin(), listed.end(), row); it != std::sregex_iterator(); ++it)
+    objects.insert((*it)[1].str() + " " + (*it)[2].str());
+  velowin::JsonValue report;
+  ASSERT_TRUE(velowin::json_parse(after_save, &report, nullptr));
+  const velowin::JsonValue* images = velowin::json_find_member(report, "images");
+  ASSERT_TRUE(images);
+  EXPECT_EQ(velowin::json_find_member(*images, "count")->number, double(objects.size())) << listed;
+}
+
+// After an edit of one page of a long document the report reads that page alone: every other
+// page is counted from what the report before read of it.
+TEST(DocumentReport, AfterAnEditOfOnePageTheReportReadsThatPage) {
+  std::vector<std::string> resources, contents;
+  for (int p = 0; p < 300; ++p) {
+    resources.push_back("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /VeloFace" + std::to_string(p % 7) +
+                        " >> >> /ColorSpace << /CS0 [/Separation /Spot" + std::to_string(p % 5) +
+                        " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>] >>"
+                        " /ExtGState << /G0 << /ca 0.5 >> >> >>");
+    contents.push_back("BT /F1 9 Tf 72 720 Td (page " + std::to_string(p) + ") Tj ET");
+  }
+  auto doc = doctest_pdf::open_bytes(doctest_pdf::pages_pdf(resources, contents));
+  ASSERT_TRUE(doc);
+  const std::string png = one_pixel_png();
+  struct Step {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t read;  // pages the report after it reads
+  };
+  const Step steps[] = {
+      {"opened", [](velo::Document&) { return true; }, 300},
+      {"nothing done", [](velo::Document&) { return true; }, 0},
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({150}, 90); }, 1},
+      {"a picture placed on a page", [&](velo::Document& d) { return d.placeImage(png, 40, velo::Rect{0, 0, 50, 50}); }, 1},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }, 1},
+      {"a page duplicated", [](velo::Document& d) { return d.duplicatePages({20}); }, 1},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({7}); }, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.run(*doc));
+    const std::int64_t read_before = doc->infoPagesRead();
+    const std::string report = worker_report(*doc);
+    EXPECT_EQ(doc->infoPagesRead() - read_before, s.read);
+    EXPECT_EQ(report, whole_walk(*doc));
   }
 }
 

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
       lap = std::chrono::steady_clock::now();
     };
     info = doc->documentInfoJSONLettingLockersIn(stop, &at).value_or("-");
+    std::fprintf(stderr, "what the report keeps of the pages: %.1f KB\n", double(doc->infoReportBytes()) / 1024.0);
     timed("report");
     inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
     timed("inks");
