@@ -267,6 +267,7 @@ void stop_page_thumbnail_worker(PageThumbnailWorker* handle) {
     handle->stop = true;
     handle->queue.clear();
     handle->pending.clear();
+    give_up_locked(*handle);  // the join below waits for one drawing step, not a whole render
   }
   handle->work.notify_all();
   if (handle->thread.joinable()) handle->thread.join();

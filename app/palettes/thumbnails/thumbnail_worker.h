@@ -6,8 +6,8 @@
 // the least recently shown thumbnails go, and are drawn again when next asked for.
 //
 // Each request carries the document host it was made for. A window that drops its host first
-// calls page_thumbnails_forget_host, which removes that host's requests and waits for a render on
-// it to end, so the worker never touches a host that is gone; a result is stored only when its
+// calls page_thumbnails_forget_host, which removes that host's requests and ends a render on it
+// and waits for that, so the worker never touches a host that is gone; a result is stored only when its
 // host and epoch are still the current ones (two windows' documents may share generation
 // numbers).
 //
