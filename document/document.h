@@ -216,8 +216,9 @@ struct PageImageCache {
   // Waits for the draw under `key` to end, then gives find_covering's raster, or null when none
   // is kept or the rasters were cleared since `generation`. Never with the document mutex held:
   // the draw takes it.
+  // Once `give_up` is set and `landed` told, it stops waiting and gives null.
   gfx::ImagePtr wait_covering(const PageImageKey& key, int width, int height, double least, double most,
-                              std::uint64_t generation);
+                              std::uint64_t generation, const std::atomic<bool>* give_up = nullptr);
 };
 
 // The page rasters' byte budget, which the window sets from its size (two screens of pixels;
@@ -755,7 +756,12 @@ class Document {
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
   // The pixels pageThumbnail encodes, for a reader in this process (the PNG is for files and
   // other processes); null where pageThumbnail gives no value.
-  gfx::ImagePtr pageThumbnailImage(std::int64_t position, std::int64_t size);
+  // Once `give_up` is set the draw ends at its next operator, or its wait for the page's raster
+  // when wakeThumbnailWaits is called after, and gives null.
+  gfx::ImagePtr pageThumbnailImage(std::int64_t position, std::int64_t size,
+                                   const std::atomic<bool>* give_up = nullptr);
+  // Wakes a thumbnail waiting for the page's raster being drawn, to look at its give_up; any thread.
+  void wakeThumbnailWaits();
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
   // The change stamp of the page record at a layout position (0 for none): what a thumbnail of
   // it was drawn under. Takes the document mutex for the read alone.
@@ -1617,7 +1623,8 @@ class Document {
   // stored annotation.
   std::string notesJSONOf(std::int64_t page, const std::function<bool()>& point);
   // A thumbnail drawn over white: recorded under the mutex, rasterised without it.
-  std::unique_ptr<gfx::RasterSurface> renderThumbnailRaster(std::int64_t position, std::int64_t size);
+  std::unique_ptr<gfx::RasterSurface> renderThumbnailRaster(std::int64_t position, std::int64_t size,
+                                                            const std::atomic<bool>* give_up = nullptr);
   void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
                         const std::function<void(const DocxResult&)>& done,

@@ -203,15 +203,20 @@ gfx::ImagePtr Document::readyPageImage(std::int64_t position, double scale, bool
   return pageImages->try_find(pagePlacements[std::size_t(position)].page, scale, exact);
 }
 
-std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {
+std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size,
+                                                                    const std::atomic<bool>* give_up) {
   // Shown in the pages pane: a report's walk lets it in between its steps.
   const ScreenDrawScope for_the_screen;
+  // Asked to give up (the window waits for the worker to go idle): nothing more is drawn, waited
+  // for or handed out.
+  const auto given_up = [give_up] { return give_up && give_up->load(std::memory_order_acquire); };
   size = std::clamp<std::int64_t>(size, 16, 512);
   // A waiting locker is let in between the page's operators; when it edited the document the
   // recording is stale and made again, a few times at most, so the pane is not left blank.
   constexpr int kAttempts = 3;
   bool waited = false, use_raster = true;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (given_up()) return nullptr;
     int w = 0, h = 0;
     std::unique_ptr<gfx::RasterSurface> drawn;
     bool overtaken = false;
@@ -253,8 +258,11 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
         // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
         // size a pixel-wide line outweighs the text beside it.
         options.min_stroke_px = 1.0f / 3;
-        options.safe_point = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
-        options.let_go = lettingGoPoint(link, lock, overtaken, page);
+        options.safe_point = [given_up, step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, page)] {
+          return !given_up() && step_aside();
+        };
+        options.let_go = [given_up, let_go = lettingGoPoint(link, lock, overtaken, page)](
+                             const std::function<void()>& work) { return !given_up() && let_go(work); };
         // Drawn straight into the thumbnail's few pixels: a recording of the whole page to play
         // back small held megabytes for a page of text (12 MB for some), and its playback
         // little time. Whoever waits for the document is let in between the operators still.
@@ -271,9 +279,10 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
     }
     if (drawing && !raster) {
       waited = true;
-      raster = pageImages->wait_covering(*drawing, w, h, kLeastReduction, kMostReduction, generation);
+      raster = pageImages->wait_covering(*drawing, w, h, kLeastReduction, kMostReduction, generation, give_up);
       if (!raster) continue;  // none that serves, or an edit came: drawn here
     }
+    if (given_up()) return nullptr;  // a draw its safe points ended is no thumbnail
     if (raster) {
       PerfScope timing("thumbnail: from the page's raster");
       if (auto surface = reduced(*raster, w, h)) return surface;
@@ -306,8 +315,15 @@ std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::i
   return encode(*surface, gfx::PngEffort::Quick);
 }
 
-gfx::ImagePtr Document::pageThumbnailImage(std::int64_t position, std::int64_t size) {
-  const std::unique_ptr<gfx::RasterSurface> surface = renderThumbnailRaster(position, size);
+void Document::wakeThumbnailWaits() {
+  if (!pageImages) return;
+  // Under the rasters' mutex: a waiter between its look at give_up and its sleep is not missed.
+  std::lock_guard<std::mutex> lock(pageImages->mutex);
+  pageImages->landed.notify_all();
+}
+
+gfx::ImagePtr Document::pageThumbnailImage(std::int64_t position, std::int64_t size, const std::atomic<bool>* give_up) {
+  const std::unique_ptr<gfx::RasterSurface> surface = renderThumbnailRaster(position, size, give_up);
   if (!surface) return nullptr;
   // An opaque page is its own straight colour; a translucent one takes the straight bytes a PNG
   // would carry, so both hand-overs show the same pixels.

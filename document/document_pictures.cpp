@@ -299,13 +299,14 @@ gfx::ImagePtr PageImageCache::find_covering(int record, int width, int height, d
 }
 
 gfx::ImagePtr PageImageCache::wait_covering(const PageImageKey& key, int width, int height, double least, double most,
-                                            std::uint64_t gen) {
+                                            std::uint64_t gen, const std::atomic<bool>* give_up) {
   std::unique_lock<std::mutex> lock(mutex);
   ++waiting;
   landed.notify_all();
-  landed.wait(lock, [&] { return drawing.count(key) == 0; });
+  const auto given_up = [give_up] { return give_up && give_up->load(std::memory_order_acquire); };
+  landed.wait(lock, [&] { return drawing.count(key) == 0 || given_up(); });
   --waiting;
-  if (generation != gen) return nullptr;
+  if (generation != gen || given_up()) return nullptr;
   return covering_locked(images, key.first, width, height, least, most);
 }
 

@@ -12,6 +12,7 @@
 // against this one declaration. Add nothing in the middle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -478,7 +479,12 @@ class DocumentHost {
     return nullptr;
   }
   // The pixels page_thumbnail_png would encode; the thumbnail worker's hand-over in this process.
-  virtual gfx::ImagePtr page_thumbnail_image(int page, int size) = 0;
+  // Once `give_up` is set (by another thread, which then calls wake_thumbnail_waits) the draw ends
+  // at its next step and gives null: a window waiting for the worker waits for one step at most.
+  virtual gfx::ImagePtr page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up = nullptr) = 0;
+  // Wakes a page_thumbnail_image waiting for another thread's work (a page raster being drawn),
+  // so that it sees its give_up; any thread, while the call it wakes may still be running.
+  virtual void wake_thumbnail_waits() {}
   // A number drawn afresh whenever an edit may have changed what the page at `page` shows (unique
   // in the process): a thumbnail made under one stamp stands while the page keeps it. 0 when not
   // known, which stands for nothing. Read before a thumbnail is drawn, it never vouches for a

@@ -85,8 +85,12 @@ std::string VeloDocumentHost::page_thumbnail_png(int page, int size) {
   return png ? std::move(*png) : std::string();
 }
 
-gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size) {
-  return document ? document->pageThumbnailImage(page, size) : nullptr;
+gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up) {
+  return document ? document->pageThumbnailImage(page, size, give_up) : nullptr;
+}
+
+void VeloDocumentHost::wake_thumbnail_waits() {
+  if (document) document->wakeThumbnailWaits();
 }
 
 std::uint64_t VeloDocumentHost::page_show_stamp(int page) { return document ? document->pageShowStamp(page) : 0; }

@@ -85,7 +85,7 @@ DocumentHost::PageSize NullDocumentHost::page_layout(int /*page*/) { return {}; 
 gfx::ImagePtr NullDocumentHost::page_image(int /*page*/, float /*scale*/) { return nullptr; }
 
 // A host that only makes PNG thumbnails hands them over decoded.
-gfx::ImagePtr NullDocumentHost::page_thumbnail_image(int page, int size) {
+gfx::ImagePtr NullDocumentHost::page_thumbnail_image(int page, int size, const std::atomic<bool>* /*give_up*/) {
   return decode_png_image(page_thumbnail_png(page, size));
 }
 

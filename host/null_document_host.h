@@ -35,7 +35,7 @@ class NullDocumentHost : public DocumentHost {
   int page_count() override;
   PageSize page_layout(int page) override;
   gfx::ImagePtr page_image(int page, float scale) override;
-  gfx::ImagePtr page_thumbnail_image(int page, int size) override;
+  gfx::ImagePtr page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up = nullptr) override;
   int font_count() override;
   int signature_count() override;
   std::string signature_summary() override;

@@ -204,7 +204,8 @@ class VeloDocumentHost : public NullDocumentHost {
   gfx::ImagePtr page_image(int page, float scale) override;
   gfx::ImagePtr ready_page_image(int page, float scale, bool* exact) override;
   std::function<gfx::ImagePtr()> page_image_job(int page, float scale) override;
-  gfx::ImagePtr page_thumbnail_image(int page, int size) override;
+  gfx::ImagePtr page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up = nullptr) override;
+  void wake_thumbnail_waits() override;
   std::uint64_t page_show_stamp(int page) override;
   std::string page_thumbnail_png(int page, int size) override;
   bool page_origin(int page, double* x, double* y) override;

@@ -570,6 +570,81 @@ TEST(DocumentImages, AThumbnailAskedForWhileThePagesRasterIsDrawnWaitsForIt) {
 }
 
 
+// A thumbnail waiting for the page's raster being drawn is told to give up: it stops waiting at
+// once and gives nothing, while the raster's draw, held by the test, has not landed; asked to give
+// up before it starts, it draws nothing.
+TEST(DocumentImages, AThumbnailToldToGiveUpStopsWaitingForThePagesRasterAndGivesNothing) {
+  VELO_REQUIRE_CORPUS();
+  const std::string bytes = doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
+  auto doc = open_bytes(bytes);
+  ASSERT_TRUE(doc);
+  {
+    const std::atomic<bool> given_up{true};
+    DrawCount count;
+    gfx::ImagePtr none;
+    EXPECT_EQ(count.during([&] { none = doc->pageThumbnailImage(1, 144, &given_up); }), 0);
+    EXPECT_FALSE(none);
+  }
+  velo::PageImageCache& rasters = *doc->pageImages;
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, go = false;
+  std::thread::id raster_thread;
+  velo::Document::setLetGoHook([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (std::this_thread::get_id() != raster_thread || held) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+  });
+  std::thread raster([&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      raster_thread = std::this_thread::get_id();
+    }
+    doc->pagePictureCallback()(1, 0.5);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  std::atomic<bool> give_up{false};
+  gfx::ImagePtr thumbnail;
+  bool done = false;
+  std::thread thumbnailer([&] {
+    thumbnail = doc->pageThumbnailImage(1, 144, &give_up);
+    std::lock_guard<std::mutex> lock(rasters.mutex);
+    done = true;
+    rasters.landed.notify_all();
+  });
+  bool waited = false, drawing = false;
+  {
+    std::unique_lock<std::mutex> lock(rasters.mutex);
+    rasters.landed.wait(lock, [&] { return rasters.waiting > 0 || done; });
+    waited = rasters.waiting > 0;
+  }
+  EXPECT_TRUE(waited) << "the thumbnail did not wait for the raster being drawn";
+  give_up.store(true);
+  doc->wakeThumbnailWaits();
+  {
+    std::unique_lock<std::mutex> lock(rasters.mutex);
+    rasters.landed.wait(lock, [&] { return done; });
+    drawing = !rasters.drawing.empty();
+  }
+  thumbnailer.join();
+  EXPECT_TRUE(drawing) << "the raster landed before the thumbnail gave up";
+  EXPECT_FALSE(thumbnail);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  raster.join();
+  velo::Document::setLetGoHook(nullptr);
+  // Not given up, the same page is made from the raster now landed.
+  EXPECT_TRUE(doc->pageThumbnailImage(1, 144));
+}
+
 // A worker's draw decodes an image with the document let go: a locker gets the mutex while the
 // codec runs (the hook inside the decode holds it there), not after. A read meanwhile leaves the
 // page as a draw holding the mutex throughout makes it; an edit meanwhile ends the draw with

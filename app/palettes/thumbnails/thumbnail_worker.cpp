@@ -1,7 +1,6 @@
 // The page-thumbnail worker.
 #include "app/palettes/thumbnails/thumbnail_worker.h"
 
-#include <chrono>
 #include <cstdint>
 
 #include "host/document_host.h"
@@ -10,8 +9,6 @@
 namespace veloui {
 
 namespace {
-
-constexpr auto kThumbnailWait = std::chrono::seconds(2);
 
 std::function<void()>& reset_listener() {
   static std::function<void()> listener;
@@ -80,9 +77,19 @@ const PageThumbnailEntry* current_locked(const PageThumbnailWorker& w, const std
   return it != w.cache.end() && it->second.generation == generation ? &it->second : nullptr;
 }
 
+// Caller holds the mutex. The render in progress (on `only`, when given) ends at its next step.
+// The host is alive: whoever frees it waits for busy_host to change first, under this mutex.
+void give_up_locked(PageThumbnailWorker& w, const DocumentHost* only = nullptr) {
+  if (!w.busy || !w.busy_host || (only && w.busy_host != only)) return;
+  w.give_up.store(true, std::memory_order_release);
+  w.busy_host->wake_thumbnail_waits();
+}
+
+// Caller holds the mutex. Without a deadline: once the render gave up this is one drawing step,
+// and the caller may free what it reads next.
 void wait_idle_locked(PageThumbnailWorker& w, std::unique_lock<std::mutex>& lock) {
-  const auto deadline = std::chrono::steady_clock::now() + kThumbnailWait;
-  w.idle.wait_until(lock, deadline, [&w] { return !w.busy; });
+  give_up_locked(w);
+  w.idle.wait(lock, [&w] { return !w.busy; });
 }
 
 }  // namespace
@@ -248,6 +255,7 @@ void page_thumbnails_forget_host(DocumentHost* host) {
     discard_locked(*w);
     w->host = nullptr;
   }
+  give_up_locked(*w, host);
   w->idle.wait(lock, [w, host] { return w->busy_host != host; });
 }
 
@@ -259,6 +267,7 @@ void stop_page_thumbnail_worker(PageThumbnailWorker* handle) {
     handle->stop = true;
     handle->queue.clear();
     handle->pending.clear();
+    give_up_locked(*handle);  // the join below waits for one drawing step, not a whole render
   }
   handle->work.notify_all();
   if (handle->thread.joinable()) handle->thread.join();
@@ -296,6 +305,7 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     w.queue.pop_front();
     w.busy = true;
     w.busy_host = request.host;
+    w.give_up.store(false, std::memory_order_relaxed);
     lock.unlock();
     gfx::ImagePtr image;
     std::uint64_t stamp = 0;
@@ -306,7 +316,8 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
       still_good = stamp != 0 && stamp == request.stamp;
       // The host's pixels as they are: a PNG would only be encoded here to be decoded again.
       if (!still_good)
-        image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
+        image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size, &w.give_up)
+                             : nullptr;
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
       still_good = false;
@@ -316,7 +327,10 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     if (still_good) ++w.still_good;
     else ++w.drawn;
     w.pending.erase(request.key);
-    bool stored = request.epoch == w.epoch && request.host == w.host;
+    // A render that was asked to give up is no thumbnail, even one that ended before it looked.
+    const bool gave_up = w.give_up.load(std::memory_order_relaxed);
+    if (gave_up) ++w.given_up;
+    bool stored = !gave_up && request.epoch == w.epoch && request.host == w.host;
     if (stored && still_good) {
       // The page shows what it did when its thumbnail was drawn: the thumbnail is of this state too.
       auto it = w.cache.find(request.key);
@@ -327,7 +341,8 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     }
     w.busy = false;
     w.busy_host = nullptr;
-    std::function<void()> callback = stored ? w.callback : nullptr;
+    // Given up on the window's host: the strips ask again for what they still show.
+    std::function<void()> callback = stored || (gave_up && request.host == w.host) ? w.callback : nullptr;
     lock.unlock();
     w.idle.notify_all();
     if (callback) callback();

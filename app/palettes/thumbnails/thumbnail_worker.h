@@ -6,8 +6,8 @@
 // the least recently shown thumbnails go, and are drawn again when next asked for.
 //
 // Each request carries the document host it was made for. A window that drops its host first
-// calls page_thumbnails_forget_host, which removes that host's requests and waits for a render on
-// it to end, so the worker never touches a host that is gone; a result is stored only when its
+// calls page_thumbnails_forget_host, which removes that host's requests and ends a render on it
+// and waits for that, so the worker never touches a host that is gone; a result is stored only when its
 // host and epoch are still the current ones (two windows' documents may share generation
 // numbers).
 //
@@ -23,6 +23,7 @@
 // encoded only to be decoded again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,9 @@ struct PageThumbnailWorker {
   bool stop = false;
   bool busy = false;
   DocumentHost* busy_host = nullptr;  // the host of the render in progress
+  // Set by a quiesce to end the render in progress at its next step; cleared as the next begins.
+  std::atomic<bool> give_up{false};
+  std::int32_t given_up = 0;  // renders a quiesce ended, their results dropped
   std::int32_t completed = 0;  // requests over: drawn, or found still good
   std::int32_t drawn = 0;      // of them, the host's draws
   std::int32_t still_good = 0;  // of them, kept from an older generation, the page's stamp unchanged
@@ -127,7 +131,10 @@ std::size_t page_thumbnails_kept(PageThumbnailWorker* handle);
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback);
 int page_thumbnails_completed(PageThumbnailWorker* handle);
 
-// Drops waiting requests and waits at most 2 s for the render in progress.
+// Drops waiting requests and ends the render in progress, then waits for the worker to be idle:
+// the render gives up at its next step (a wait of its for a page raster is woken), its result
+// dropped, so the wait is one drawing step long, never another thread's work. Once it returns no
+// render reads the host's document, which may then be replaced or closed.
 void page_thumbnails_quiesce();
 // Discards everything for the current generation, then refreshes both strips and the pane.
 void page_thumbnails_reset();
@@ -137,8 +144,9 @@ void page_thumbnails_reset();
 // a window activated or a background report arriving): what is cached or being drawn stays and
 // only the strips and the pane refresh, without waiting for the worker.
 void page_thumbnails_reload();
-// Before a window drops its host: that host's requests go, a render on it is waited for (without
-// a deadline: the host must outlive it), and a cache made from it is discarded.
+// Before a window drops its host: that host's requests go, a render on it is ended as a quiesce
+// ends it and waited for (without a deadline: the host must outlive it), and a cache made from it
+// is discarded.
 void page_thumbnails_forget_host(DocumentHost* host);
 void stop_page_thumbnail_worker(PageThumbnailWorker* handle);
 // Clears the completion callback, then stops the worker.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,15 @@ class PagesFakeHost : public veloui::NullDocumentHost {
   std::atomic<bool> rendering{false};
   std::atomic<bool> cut_short{false};  // ends a render in progress at once
   bool broken_png = false;
+  // A render held as one waiting for another thread's page raster: it ends only when the test
+  // lets it go or the worker gives up and wakes it (wake_thumbnail_waits).
+  bool hold = false;                  // under held_mutex
+  bool held = false;                  // a render waits, under held_mutex
+  bool let_go = false;                // under held_mutex
+  int wakes = 0;                      // under held_mutex
+  std::atomic<int> renders_given_up{0};
+  std::mutex held_mutex;
+  std::condition_variable held_cv;
   // Each page's show stamp, which a test draws afresh for a page it "edits"; none: 0 (unknown).
   std::vector<std::uint64_t> stamps;
 
@@ -58,6 +68,34 @@ class PagesFakeHost : public veloui::NullDocumentHost {
     stamps[std::size_t(page)] = stamp;
   }
   std::mutex stamps_mutex;
+  gfx::ImagePtr page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up = nullptr) override {
+    {
+      std::unique_lock lock(held_mutex);
+      if (hold) {
+        held = true;
+        held_cv.notify_all();
+        held_cv.wait(lock, [&] { return let_go || (give_up && give_up->load()); });
+        held = false;
+        held_cv.notify_all();
+      }
+    }
+    // Reads the host's own state after the wait: a host freed meanwhile shows under ASan.
+    if (give_up && give_up->load() && open) {
+      ++renders_given_up;
+      return nullptr;
+    }
+    return NullDocumentHost::page_thumbnail_image(page, size, give_up);
+  }
+  void wake_thumbnail_waits() override {
+    std::lock_guard lock(held_mutex);
+    ++wakes;
+    held_cv.notify_all();
+  }
+  // Waits until a render is held (the minute only turns a hang into a failure).
+  bool wait_held() {
+    std::unique_lock lock(held_mutex);
+    return held_cv.wait_for(lock, std::chrono::seconds(60), [&] { return held; });
+  }
   std::string page_thumbnail_png(int page, int size) override {
     rendering = true;
     ++renders;

@@ -198,37 +198,83 @@ TEST_F(ThumbnailWorkerTest, ALookUpQueuesNothing) {
   EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 2, 192, 1), nullptr);
 }
 
-TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
+TEST_F(ThumbnailWorkerTest, AQuiesceEndsTheRenderInFlightAndReturnsWithTheWorkerIdle) {
   using clock = std::chrono::steady_clock;
-  auto t0 = clock::now();
   page_thumbnails_quiesce();  // no worker yet
   queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
   ASSERT_TRUE(wait_completed(1));
-  // Idle: no wait at all. A quiesce that waited out its two seconds all the same would manage
-  // thirty in the minute; a hundred that wait on nothing fit whatever the load.
+  // Idle: no wait at all. A quiesce that waited on something all the same would not manage a
+  // hundred in the minute, whatever the load.
   int quiesced = 0;
   for (const auto until = clock::now() + std::chrono::seconds(60); quiesced < 100 && clock::now() < until; ++quiesced)
     page_thumbnails_quiesce();
   EXPECT_EQ(quiesced, 100);
-  // A render of ten minutes: quiesce gives up at two seconds while it still runs (the test then
-  // cuts it short; the minute only guards a hang).
-  host->render_ms = 600000;
+  // A render waiting for a page raster that another thread draws, which the test never lets land
+  // before the quiesce is back: the quiesce wakes it, it gives up, and the worker is idle.
+  {
+    std::lock_guard lock(host->held_mutex);
+    host->hold = true;
+  }
   queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
   queue_page_thumbnail(page_thumbnails(), 2, 192, 1);
-  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  t0 = clock::now();
+  ASSERT_TRUE(host->wait_held());
   page_thumbnails_quiesce();
-  const auto waited = clock::now() - t0;
-  EXPECT_TRUE(host->rendering.load());
-  host->cut_short = true;
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::seconds(60));
-  ASSERT_TRUE(wait_completed(2));
-  // The queued page 2 was dropped (neither waiting nor drawing); page 1's render was still
-  // current and is kept.
-  EXPECT_TRUE(nothing_to_render());
-  EXPECT_EQ(host->renders.load(), 2);
+  bool busy = false, queued = false;
+  {
+    std::lock_guard lock(page_thumbnails()->mutex);
+    busy = page_thumbnails()->busy;
+    queued = !page_thumbnails()->queue.empty() || !page_thumbnails()->pending.empty();
+  }
+  int wakes = 0;
+  bool held = false;
+  {
+    std::lock_guard lock(host->held_mutex);
+    wakes = host->wakes;
+    held = host->held;
+    host->hold = false;
+    host->let_go = true;
+  }
+  host->held_cv.notify_all();
+  EXPECT_FALSE(busy) << "the quiesce came back with the render still in flight";
+  EXPECT_FALSE(queued);
+  EXPECT_FALSE(held);
+  EXPECT_GE(wakes, 1);
+  EXPECT_EQ(host->renders_given_up.load(), 1);
+  // The render given up is not kept; page 2 was dropped unasked. Asked again, page 1 is drawn.
+  EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 1, 192, 1));
+  EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 2, 192, 1));
+  EXPECT_EQ(page_thumbnails_completed(page_thumbnails()), 2);
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  ASSERT_TRUE(wait_completed(3));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_TRUE(nothing_to_render());
+}
+
+TEST_F(ThumbnailWorkerTest, AWindowClosedWhileARenderWaitsForARasterEndsItBeforeTheHostGoes) {
+  // The render waits for a raster that never lands: forgetting the host ends it, so the host is
+  // freed with nothing on it (the fake reads its own state as the render ends: ASan sees a use
+  // after free), and the next window's render is not held up.
+  auto closing = std::make_unique<PagesFakeHost>(3);
+  {
+    std::lock_guard lock(closing->held_mutex);
+    closing->hold = true;
+  }
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 7, closing.get());
+  ASSERT_TRUE(closing->wait_held());
+  page_thumbnails_forget_host(closing.get());
+  {
+    std::lock_guard lock(closing->held_mutex);
+    EXPECT_FALSE(closing->held);
+  }
+  EXPECT_EQ(closing->renders_given_up.load(), 1);
+  closing.reset();
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 7, host.get());
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 7));
+  ASSERT_TRUE(wait_told(calls, 1));
+  EXPECT_EQ(calls.load(), 1);  // the closed window's render told nobody
 }
 
 TEST_F(ThumbnailWorkerTest, AWindowClosedDuringARenderLeavesNothingBehind) {
