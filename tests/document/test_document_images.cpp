@@ -482,6 +482,49 @@ TEST(DocumentImages, AnEditThatLeavesAnImageKeepsItsDecodingAndEveryPageShowsIts
 
 }  // namespace
 
+// Page 1's raster drawn on a thread of its own and held where it lets the document go (its
+// pixels made, its page being drawn) until released, so that a thumbnail asked meanwhile finds it
+// being drawn.
+class HeldRasterDraw {
+ public:
+  explicit HeldRasterDraw(velo::Document& doc) {
+    velo::Document::setLetGoHook([this] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (std::this_thread::get_id() != raster_thread_ || held_) return;
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return go_; });
+    });
+    raster_ = std::thread([this, &doc] {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        raster_thread_ = std::this_thread::get_id();
+      }
+      doc.pagePictureCallback()(1, 0.5);
+    });
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return held_; });
+  }
+  ~HeldRasterDraw() { release(); }
+  void release() {
+    if (!raster_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      go_ = true;
+    }
+    cv_.notify_all();
+    raster_.join();
+    velo::Document::setLetGoHook(nullptr);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, go_ = false;
+  std::thread::id raster_thread_;
+  std::thread raster_;
+};
+
 // A thumbnail asked for while the window's raster of the page is being drawn waits for that draw
 // rather than interpreting the page beside it, and is made from the raster; an edit while it
 // waits clears the raster, and the thumbnail is drawn from the page as edited.
@@ -505,31 +548,9 @@ TEST(DocumentImages, AThumbnailAskedForWhileThePagesRasterIsDrawnWaitsForIt) {
     auto doc = open_bytes(bytes);
     ASSERT_TRUE(doc);
     velo::PageImageCache& rasters = *doc->pageImages;
-    // The raster's draw is held where it lets the document go (its pixels made), its page being
-    // drawn, until the thumbnail waits for it.
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, go = false;
-    std::thread::id raster_thread;
-    velo::Document::setLetGoHook([&] {
-      std::unique_lock<std::mutex> lock(m);
-      if (std::this_thread::get_id() != raster_thread || held) return;
-      held = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return go; });
-    });
+    // The raster's draw is held until the thumbnail waits for it.
     DrawCount count;
-    std::thread raster([&] {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        raster_thread = std::this_thread::get_id();
-      }
-      doc->pagePictureCallback()(1, 0.5);
-    });
-    {
-      std::unique_lock<std::mutex> lock(m);
-      cv.wait(lock, [&] { return held; });
-    }
+    HeldRasterDraw raster(*doc);
     gfx::ImagePtr thumbnail;
     int drawn = 0;
     bool done = false;
@@ -549,14 +570,8 @@ TEST(DocumentImages, AThumbnailAskedForWhileThePagesRasterIsDrawnWaitsForIt) {
     if (edit) {
       EXPECT_TRUE(doc->rotatePages({1}, 90));
     }
-    {
-      std::lock_guard<std::mutex> lock(m);
-      go = true;
-    }
-    cv.notify_all();
-    raster.join();
+    raster.release();
     thumbnailer.join();
-    velo::Document::setLetGoHook(nullptr);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->width(), expected->width());
     ASSERT_EQ(thumbnail->height(), expected->height());
@@ -586,28 +601,7 @@ TEST(DocumentImages, AThumbnailToldToGiveUpStopsWaitingForThePagesRasterAndGives
     EXPECT_FALSE(none);
   }
   velo::PageImageCache& rasters = *doc->pageImages;
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, go = false;
-  std::thread::id raster_thread;
-  velo::Document::setLetGoHook([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (std::this_thread::get_id() != raster_thread || held) return;
-    held = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return go; });
-  });
-  std::thread raster([&] {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      raster_thread = std::this_thread::get_id();
-    }
-    doc->pagePictureCallback()(1, 0.5);
-  });
-  {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return held; });
-  }
+  HeldRasterDraw raster(*doc);
   std::atomic<bool> give_up{false};
   gfx::ImagePtr thumbnail;
   bool done = false;
@@ -634,13 +628,7 @@ TEST(DocumentImages, AThumbnailToldToGiveUpStopsWaitingForThePagesRasterAndGives
   thumbnailer.join();
   EXPECT_TRUE(drawing) << "the raster landed before the thumbnail gave up";
   EXPECT_FALSE(thumbnail);
-  {
-    std::lock_guard<std::mutex> lock(m);
-    go = true;
-  }
-  cv.notify_all();
-  raster.join();
-  velo::Document::setLetGoHook(nullptr);
+  raster.release();
   // Not given up, the same page is made from the raster now landed.
   EXPECT_TRUE(doc->pageThumbnailImage(1, 144));
 }
