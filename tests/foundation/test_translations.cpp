@@ -269,6 +269,16 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
+// The language's PO file compiled by msgfmt into `dir`, or empty when msgfmt refuses it.
+std::string compiled_catalogue(const std::string& po_dir, const std::string& dir, int language) {
+  std::string file = veloui::kUiLanguageCodes[language];
+  for (char& c : file)
+    if (c == '-') c = '_';
+  const std::string mo = dir + "/" + file + ".mo";
+  if (std::system(("msgfmt --check -o " + mo + " " + po_dir + "/" + file + ".po 2>/dev/null").c_str()) != 0) return {};
+  return mo;
+}
+
 }  // namespace
 
 // The counted messages pick the form GNU gettext picks: each PO file compiled by msgfmt and read
@@ -285,11 +295,8 @@ TEST_F(Translations, CountedMessagesTakeTheFormGettextTakes) {
   const char* singular = "%d page";
   const char* plural = "%d pages";
   for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
-    std::string file = veloui::kUiLanguageCodes[language];
-    for (char& c : file)
-      if (c == '-') c = '_';
-    const std::string mo = dir + "/" + file + ".mo";
-    ASSERT_EQ(std::system(("msgfmt --check -o " + mo + " " + po_dir + "/" + file + ".po 2>/dev/null").c_str()), 0) << file;
+    const std::string mo = compiled_catalogue(po_dir, dir, language);
+    ASSERT_FALSE(mo.empty()) << veloui::kUiLanguageCodes[language];
     const std::string script = dir + "/forms.py";
     if (FILE* f = std::fopen(script.c_str(), "w")) {
       std::fputs(("import gettext, sys\nt = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
@@ -300,7 +307,7 @@ TEST_F(Translations, CountedMessagesTakeTheFormGettextTakes) {
     veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
     std::string ours;
     for (long long n : counts) ours += veloui::tr_count(singular, plural, n) + "\n";
-    EXPECT_EQ(ours, referee) << file;
+    EXPECT_EQ(ours, referee) << veloui::kUiLanguageCodes[language];
   }
   veloui::set_ui_language("en");
   EXPECT_EQ(veloui::tr_count(singular, plural, 1), "1 page");
@@ -389,16 +396,13 @@ TEST_F(Translations, ByteSizesReadInEveryLanguageAsTheCatalogueGivesThem) {
   std::string old_locale = std::setlocale(LC_NUMERIC, nullptr);
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, where installed: sizes keep the point
   for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
-    std::string file = veloui::kUiLanguageCodes[language];
-    for (char& c : file)
-      if (c == '-') c = '_';
-    const std::string mo = dir + "/" + file + ".mo";
-    ASSERT_EQ(std::system(("msgfmt --check -o " + mo + " " + po_dir + "/" + file + ".po 2>/dev/null").c_str()), 0) << file;
+    const std::string mo = compiled_catalogue(po_dir, dir, language);
+    ASSERT_FALSE(mo.empty()) << veloui::kUiLanguageCodes[language];
     const std::string referee = run_output("LC_ALL=C python3 " + script + " " + mo + args);
     veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
     std::string ours;
     for (long long n : counts) ours += veloui::format_byte_size(n) + "\n";
-    EXPECT_EQ(ours, referee) << file;
+    EXPECT_EQ(ours, referee) << veloui::kUiLanguageCodes[language];
   }
   std::setlocale(LC_NUMERIC, old_locale.c_str());
   veloui::set_ui_language("ru");
