@@ -108,6 +108,10 @@ struct CompressedExportLive {
   CompressedExportLive();
 };
 
+// Stores a finished measurement in the record when the dialog still holds it (on failure the
+// error, both pictures let go) and refreshes the open dialog; nothing when the record is gone.
+void complete_export_measurement(const std::weak_ptr<CompressedExportLive>& live,
+                                 const DocumentHost::ExportMeasurement& result);
 std::string export_compressed_title(const std::string& default_name);
 velowin::DlgSpec export_compressed_spec(const std::string& default_name, const CompressedExportLive& live);
 DocumentHost::ExportSettings export_settings_from_fields(const std::vector<velowin::DlgField>& fields);

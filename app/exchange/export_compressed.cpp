@@ -207,6 +207,27 @@ bool paint_export_preview(int width, int height, const std::string& png, std::ve
   return true;
 }
 
+void complete_export_measurement(const std::weak_ptr<CompressedExportLive>& weak, const DocumentHost::ExportMeasurement& m) {
+  std::shared_ptr<CompressedExportLive> record = weak.lock();
+  if (!record) return;
+  record->measuring = false;
+  if (m.ok) {
+    record->measured = true;
+    record->measured_settings = m.settings_text;
+    record->measured_bytes = m.bytes;
+    record->exact_size = std::int64_t(m.bytes.size());
+    record->ledger_text = exact_size_text(m.image_stats);
+    record->loss_text = visual_check_text(m);
+    record->before_png = m.before_png;
+    record->after_png = m.after_png;
+  } else {
+    record->error_text = m.error;
+    record->before_png.clear();
+    record->after_png.clear();
+  }
+  velowin::dialog_refresh();
+}
+
 namespace {
 
 void start_measurement(const std::shared_ptr<CompressedExportLive>& live) {
@@ -223,24 +244,7 @@ void start_measurement(const std::shared_ptr<CompressedExportLive>& live) {
   live->after_png.clear();
   std::weak_ptr<CompressedExportLive> weak = live;
   const bool started = host->export_measure(live->settings, live->page_index, [weak](const DocumentHost::ExportMeasurement& m) {
-    std::shared_ptr<CompressedExportLive> record = weak.lock();
-    if (!record) return;
-    record->measuring = false;
-    if (m.ok) {
-      record->measured = true;
-      record->measured_settings = m.settings_text;
-      record->measured_bytes = m.bytes;
-      record->exact_size = std::int64_t(m.bytes.size());
-      record->ledger_text = exact_size_text(m.image_stats);
-      record->loss_text = visual_check_text(m);
-      record->before_png = m.before_png;
-      record->after_png = m.after_png;
-    } else {
-      record->error_text = m.error;
-      record->before_png.clear();
-      record->after_png.clear();
-    }
-    velowin::dialog_refresh();
+    complete_export_measurement(weak, m);
   });
   if (!started) {
     live->measuring = false;

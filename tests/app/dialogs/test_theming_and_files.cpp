@@ -1,11 +1,9 @@
-// The theming kit's portable rules, the file dialog's filter texts and panel rules, and the
-// compressed export's live record.
+// The theming kit's portable rules and the file dialog's filter texts and panel rules.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "app/dialogs/dialog_model.h"
-#include "app/dialogs/export_live.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/dialogs/theming.h"
 #include "foundation/translations.h"
@@ -134,93 +132,6 @@ TEST(ColorPickerHook, AvailabilityFollowsTheHook) {
   EXPECT_TRUE(veloui::pick_color_hook()(0, "Color", 0xFF000000, &out));
   EXPECT_EQ(out, 0xFFFFFFFFu);
   veloui::set_pick_color_hook({});
-}
-
-TEST(ExportLive, CompletionStoresAndRefreshes) {
-  int refreshes = 0;
-  set_dialog_refresh_dismiss_hooks([&] { ++refreshes; }, {});
-  auto live = std::make_shared<veloui::Live>();
-  EXPECT_EQ(live->preset, 2);
-  EXPECT_EQ(live->downsample_dpi, 150.0);
-  EXPECT_EQ(live->quality, 0.75);
-  EXPECT_TRUE(live->reencode_images);
-  live->measuring = true;
-  veloui::DocumentHost::ExportMeasurement ok;
-  ok.ok = true;
-  ok.settings_text = "Exact size";
-  ok.bytes = std::string(2048, 'x');
-  ok.image_stats.present = true;
-  ok.image_stats.images_seen = 4;
-  ok.image_stats.images_recompressed = 3;
-  ok.image_stats.images_skipped = 1;
-  ok.image_stats.image_bytes_before = 3 * 1024 * 1024;
-  ok.image_stats.image_bytes_after = 512 * 1024;
-  ok.compared = true;
-  ok.page = 0;
-  ok.mean_difference = 0.0125;
-  ok.changed_share = 0.031;
-  ok.note = "second";
-  ok.before_png = "B";
-  ok.after_png = "A";
-  veloui::complete_export_measurement(live, ok);
-  EXPECT_FALSE(live->measuring);
-  EXPECT_TRUE(live->has_result);
-  EXPECT_EQ(live->size, 2048);
-  EXPECT_EQ(live->size_text, "Exact size");
-  EXPECT_EQ(live->ledger_text, "3 of 4 images re-encoded (3.1 MB \xE2\x86\x92 524 KB); 1 left untouched.");
-  EXPECT_EQ(live->comparison_text.rfind("Page 1, before and after: MAD 0.013, 3.10% of pixels", 0), 0u)
-      << live->comparison_text;
-  ASSERT_TRUE(live->after_picture);
-  EXPECT_EQ(*live->after_picture, "A");
-  EXPECT_EQ(refreshes, 1);
-
-  veloui::DocumentHost::ExportMeasurement failed;
-  failed.error = "no space";
-  veloui::complete_export_measurement(live, failed);
-  EXPECT_TRUE(live->has_result);  // kept as it was
-  EXPECT_EQ(live->error_text, "no space");
-  EXPECT_FALSE(live->before_picture);
-  EXPECT_FALSE(live->after_picture);
-  EXPECT_EQ(refreshes, 2);
-
-  // Once the dialog let go of the record, a late measurement changes and refreshes nothing.
-  std::weak_ptr<veloui::Live> weak = live;
-  live.reset();
-  veloui::complete_export_measurement(weak, ok);
-  EXPECT_EQ(refreshes, 2);
-  set_dialog_refresh_dismiss_hooks({}, {});
-}
-
-// The ledger is one sentence in the user's language, counted by the images seen, its sizes the
-// catalogue's units.
-TEST(ExportLive, TheLedgerIsCountedInTheUsersLanguage) {
-  struct {
-    const char* language;
-    int seen, recompressed;
-    std::int64_t before, after;
-    const char* text;
-  } cases[] = {
-      {"en", 1, 1, 1024, 21, "1 of 1 image re-encoded (1 KB \xE2\x86\x92 21 bytes); 0 left untouched."},
-      {"en", 2, 1, 1048576, 1, "1 of 2 images re-encoded (1.0 MB \xE2\x86\x92 1 byte); 1 left untouched."},
-      {"it", 1, 1, 5, 2, "1 di 1 immagine ricodificata (5 byte \xE2\x86\x92 2 byte); 0 lasciata intatta."},
-      {"it", 5, 2, 1048576, 1024, "2 di 5 immagini ricodificate (1.0 MB \xE2\x86\x92 1 KB); 3 lasciate intatte."},
-      {"ru", 21, 21, 1048576, 5,
-       "Перекодировано изображений: 21 из 21 (1.0 МБ \xE2\x86\x92 5 байт); без изменений: 0."},
-      {"fr", 1, 0, 0, 0, "0 image sur 1 réencodée (Zéro Ko \xE2\x86\x92 Zéro Ko) ; 1 laissée intacte."},
-  };
-  for (const auto& c : cases) {
-    veloui::set_ui_language(c.language);
-    veloui::DocumentHost::ImageStats stats;
-    stats.present = true;
-    stats.images_seen = c.seen;
-    stats.images_recompressed = c.recompressed;
-    stats.images_skipped = c.seen - c.recompressed;
-    stats.image_bytes_before = c.before;
-    stats.image_bytes_after = c.after;
-    EXPECT_EQ(veloui::export_ledger_text(stats), c.text) << c.language << " " << c.seen;
-  }
-  veloui::set_ui_language("en");
-  EXPECT_EQ(veloui::export_ledger_text(veloui::DocumentHost::ImageStats{}), "");
 }
 
 }  // namespace

@@ -295,6 +295,62 @@ TEST_F(ExchangeDocument, CompressedExportWritesExactlyTheMeasuredBytes) {
   EXPECT_EQ(exfix::pdfinfo_pages(dir_->file("small.pdf")), 3);
 }
 
+// The dialog's record takes a finished measurement and the open dialog is brought up to date;
+// a failure keeps the last result but lets its pictures go; a record the dialog let go of
+// takes nothing and refreshes nothing.
+TEST(CompressedExport, AFinishedMeasurementLandsInTheDialogsRecord) {
+  int refreshes = 0;
+  velowin::set_dialog_refresh_dismiss_hooks([&] { ++refreshes; }, {});
+  auto live = std::make_shared<veloui::CompressedExportLive>();
+  EXPECT_EQ(live->settings.preset, 2);
+  EXPECT_EQ(live->settings.target_dpi, 150.0);
+  EXPECT_EQ(live->settings.jpeg_quality, 0.75);
+  EXPECT_TRUE(live->settings.downsample_images);
+  live->measuring = true;
+  veloui::DocumentHost::ExportMeasurement ok;
+  ok.ok = true;
+  ok.settings_text = "Exact size";
+  ok.bytes = std::string(2048, 'x');
+  ok.image_stats.present = true;
+  ok.image_stats.images_seen = 4;
+  ok.image_stats.images_recompressed = 3;
+  ok.image_stats.images_skipped = 1;
+  ok.image_stats.image_bytes_before = 3 * 1024 * 1024;
+  ok.image_stats.image_bytes_after = 512 * 1024;
+  ok.compared = true;
+  ok.page = 0;
+  ok.mean_difference = 0.0125;
+  ok.changed_share = 0.031;
+  ok.before_png = "B";
+  ok.after_png = "A";
+  veloui::complete_export_measurement(live, ok);
+  EXPECT_FALSE(live->measuring);
+  EXPECT_TRUE(live->measured);
+  EXPECT_EQ(live->exact_size, 2048);
+  EXPECT_EQ(live->measured_settings, "Exact size");
+  EXPECT_EQ(live->ledger_text,
+            "Exact size — this is the assembled file, not an estimate.  3 of 4 images re-encoded (3.1 MB \xE2\x86\x92 "
+            "524 KB); 1 left untouched.");
+  EXPECT_EQ(live->loss_text.rfind("Page 1, before and after: MAD 0.013, 3.10% of pixels", 0), 0u) << live->loss_text;
+  EXPECT_EQ(live->after_png, "A");
+  EXPECT_EQ(refreshes, 1);
+
+  veloui::DocumentHost::ExportMeasurement failed;
+  failed.error = "no space";
+  veloui::complete_export_measurement(live, failed);
+  EXPECT_TRUE(live->measured);  // kept as it was
+  EXPECT_EQ(live->error_text, "no space");
+  EXPECT_TRUE(live->before_png.empty());
+  EXPECT_TRUE(live->after_png.empty());
+  EXPECT_EQ(refreshes, 2);
+
+  std::weak_ptr<veloui::CompressedExportLive> weak = live;
+  live.reset();
+  veloui::complete_export_measurement(weak, ok);
+  EXPECT_EQ(refreshes, 2);
+  velowin::set_dialog_refresh_dismiss_hooks({}, {});
+}
+
 TEST_F(ExchangeDocument, ScriptedTwinsRunOnlyTheirOwnKind) {
   FakeDialogs dialogs;
   {
