@@ -450,6 +450,13 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
     }
   }
   const bool ctrl = e.modifiers & (kModCtrl | kModCtrlAlt);
+  // The shortcuts reference offers Ctrl+Up and Ctrl+Down (with Shift: all the way) for the
+  // selected object's stacking order; without a selection the keys go on to whoever wants them.
+  if ((e.key == 38 || e.key == 40) && (e.modifiers & ~kModShift) == kModCtrl && selected_object) {
+    const bool all_the_way = e.modifiers & kModShift;
+    return apply_object_command(*this, e.key == 38 ? (all_the_way ? "obj_front" : "obj_forward")
+                                                   : (all_the_way ? "obj_back" : "obj_backward"));
+  }
   if (!ctrl) {
     const double step = (e.modifiers & kModShift) ? 10 : 1;
     switch (e.key) {

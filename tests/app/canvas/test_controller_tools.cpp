@@ -240,6 +240,7 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_EQ(w.alerts[0].first, "Object not found");
   EXPECT_FALSE(c.delete_selected_object());
   EXPECT_FALSE(c.object_command_enabled("obj_delete"));
+  EXPECT_FALSE(w.key(38, kModCtrl));  // nothing to restack: the key goes on
   w.alerts.clear();
 
   // A press and release without moving selects and edits nothing.
@@ -279,6 +280,30 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_NEAR(c.selected_object->bounds.x, before.x + 20, 0.01);
   EXPECT_NEAR(c.selected_object->bounds.y, before.y + 20, 0.01);
   EXPECT_EQ(d.undoLabel().empty(), false);
+
+  // Ctrl+Up and Ctrl+Down restack the selection as the Arrange commands do, with Shift all the way.
+  EXPECT_TRUE(w.key(38, kModCtrl | kModShift));
+  EXPECT_TRUE(w.alerts.empty());
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_FALSE(c.selected_object->canMoveForward);
+  EXPECT_EQ(d.undoLabel(), "Bring to Front");
+  EXPECT_TRUE(w.key(38, kModCtrl));  // at the front: it says why nothing moved
+  ASSERT_EQ(w.alerts.size(), 1u);
+  EXPECT_EQ(w.alerts[0].first, "Object cannot be changed");
+  w.alerts.clear();
+  EXPECT_TRUE(w.key(40, kModCtrl | kModShift));
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_FALSE(c.selected_object->canMoveBackward);
+  EXPECT_EQ(d.undoLabel(), "Send to Back");
+  EXPECT_TRUE(w.key(38, kModCtrl));
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_TRUE(c.selected_object->canMoveBackward);
+  EXPECT_EQ(d.undoLabel(), "Bring Forward");
+  EXPECT_TRUE(w.key(40, kModCtrl));
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_FALSE(c.selected_object->canMoveBackward);
+  EXPECT_EQ(d.undoLabel(), "Send Backward");
+  EXPECT_TRUE(w.alerts.empty());
 
   // An undo rebuilds the objects: the next command finds the selection stale and drops it.
   announced = 0;
