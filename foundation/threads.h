@@ -13,10 +13,12 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
-// Puts the calling thread in the batch class at its own nice: woken, it waits for the core's
-// running thread to sleep or use up its slice instead of taking the core at once. A worker the
-// window's thread wakes is put on the window's core, and it would push the window off it. Its
-// share of the processor is as before, so it may hold locks the window takes.
+// Puts the calling thread in the batch class at its own nice, with a short turn (0.3 ms): woken,
+// it waits for the core's running thread to sleep or use up its slice instead of taking the core
+// at once (a worker the window's thread wakes is put on the window's core, and it would push the
+// window off it); and when the window's thread, past its own turn, is put behind it, it hands the
+// core back in a fraction of the usual turn. Its share of the processor is as before, so it may
+// hold locks the window takes. For threads that do only background work: the turn stays short.
 void give_way_when_woken();
 
 // Lowers the calling thread's share of the processor (nice 10) and puts it in the batch class,

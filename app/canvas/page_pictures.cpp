@@ -690,6 +690,7 @@ void queue_draw(DrawJob job) {
       try {
         w.thread = std::thread([&w] {
           velo::name_this_thread("velo-pictures");
+          velo::give_way_when_woken();
           worker_body(w);
         });
       } catch (const std::system_error&) {

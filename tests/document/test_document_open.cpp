@@ -1,6 +1,8 @@
 // Opening bytes into a document (the error record, passwords, the state a new document starts
 // in), blank documents, the change notice, cache invalidation and the background workers.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -307,6 +310,20 @@ TEST_F(DocumentObject, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
   EXPECT_EQ(doc->workerCount(), 1u);  // only the job just started
   EXPECT_FALSE(doc->startWorker(nullptr));
   doc->joinWorkers();  // before `ran` goes
+}
+
+// A job's thread does background work: woken, it waits for the core's running thread (the
+// window's) rather than taking its core.
+TEST_F(DocumentObject, AJobRunsGivingWayToTheThreadThatStartedIt) {
+  std::promise<int> policy;
+  std::future<int> seen = policy.get_future();
+  ASSERT_TRUE(doc->startWorker([&policy] {
+    int p = -1;
+    sched_param param{};
+    policy.set_value(::pthread_getschedparam(pthread_self(), &p, &param) == 0 ? p : -1);
+  }));
+  EXPECT_EQ(seen.get(), SCHED_BATCH);
+  doc->joinWorkers();
 }
 
 TEST_F(DocumentObject, DestroyingWaitsForARunningJob) {
