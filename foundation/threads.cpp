@@ -58,16 +58,8 @@ bool set_class_and_turn(std::uint32_t policy, std::uint64_t turn_nanoseconds, st
 }  // namespace
 
 void give_way_when_woken() {
-  // The window's thread, past its own turn (1.4 ms) in a long step, waits behind the worker
-  // sharing its core until the worker has had about as much processor time meanwhile; with one
-  // usual turn (2.8 ms) the worker kept the core for all of it, 2-5 ms in a menu state of 1.5.
-  // Long enough that two workers sharing a core do not spend their time switching.
-  constexpr std::uint64_t kTurnNanoseconds = 300'000;
-  // The class through the C library first, which keeps its own copy of it (and hands that to
-  // the threads started from here); then the turn, which kernels before 6.12 ignore.
   const sched_param none{};
   (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
-  (void)set_class_and_turn(SCHED_BATCH, kTurnNanoseconds, 0);
 }
 
 void yield_processor_on_this_thread() {
@@ -81,6 +73,15 @@ void yield_processor_on_this_thread() {
   // thread for a whole slice (milliseconds); a woken thread of the batch class takes none. Not the
   // idle class: a quit waits for this work, which that class starves on a busy machine.
   give_way_when_woken();
+}
+
+void work_in_the_background_on_this_thread() {
+  // Long enough that two workers sharing a core do not spend their time switching.
+  constexpr std::uint64_t kTurnNanoseconds = 300'000;
+  // The class through the C library (which keeps its own copy and hands it to the threads started
+  // from here), then the turn, which kernels before 6.12 ignore.
+  yield_processor_on_this_thread();
+  (void)set_class_and_turn(SCHED_BATCH, kTurnNanoseconds, 0);
 }
 
 bool answer_wakes_promptly_on_this_thread() {

@@ -13,12 +13,10 @@ void name_this_thread(const char* name);
 // read under a decimal comma would be 0.
 void use_c_numbers_on_this_thread();
 
-// Puts the calling thread in the batch class at its own nice, with a short turn (0.3 ms): woken,
-// it waits for the core's running thread to sleep or use up its slice instead of taking the core
-// at once (a worker the window's thread wakes is put on the window's core, and it would push the
-// window off it); and when the window's thread, past its own turn, is put behind it, it hands the
-// core back in a fraction of the usual turn. Its share of the processor is as before, so it may
-// hold locks the window takes. For threads that do only background work: the turn stays short.
+// Puts the calling thread in the batch class at its own nice: woken, it waits for the core's
+// running thread to sleep or use up its slice instead of taking the core at once. A worker the
+// window's thread wakes is put on the window's core, and it would push the window off it. Its
+// share of the processor is as before, so it may hold locks the window takes.
 void give_way_when_woken();
 
 // Lowers the calling thread's share of the processor (nice 10) and puts it in the batch class,
@@ -32,5 +30,14 @@ void yield_processor_on_this_thread();
 // afterwards take the usual turn, or they would cut in on it as well. Returns whether the system
 // took it (kernels before 6.12 keep one turn for all).
 bool answer_wakes_promptly_on_this_thread();
+
+// For a thread that does background work all its life (page pictures and rasters made ahead,
+// thumbnails, a document job): a smaller share of the processor (nice 10), the batch class, and
+// a short turn (0.3 ms), so that the window's thread sharing its core gets the core back within
+// that turn even after running ahead of it. The smaller share alone left the worker the core for
+// a whole usual turn (2.8 ms) whenever the window had used up its own; the short turn alone put
+// the worker first at every choice. A lock it holds is held longer only while threads of the
+// usual share fill its core.
+void work_in_the_background_on_this_thread();
 
 }  // namespace velo

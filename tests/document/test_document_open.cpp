@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -312,17 +317,26 @@ TEST_F(DocumentObject, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
   doc->joinWorkers();  // before `ran` goes
 }
 
-// A job's thread does background work: woken, it waits for the core's running thread (the
-// window's) rather than taking its core.
+// A job's thread does background work: it takes a smaller share of the processor than the
+// thread that started it (the window's, in the program) and waits for it when woken.
 TEST_F(DocumentObject, AJobRunsGivingWayToTheThreadThatStartedIt) {
-  std::promise<int> policy;
-  std::future<int> seen = policy.get_future();
-  ASSERT_TRUE(doc->startWorker([&policy] {
+  errno = 0;
+  const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
+  std::promise<std::pair<int, int>> seen;
+  std::future<std::pair<int, int>> got = seen.get_future();
+  ASSERT_TRUE(doc->startWorker([&seen] {
     int p = -1;
     sched_param param{};
-    policy.set_value(::pthread_getschedparam(pthread_self(), &p, &param) == 0 ? p : -1);
+    const int policy = ::pthread_getschedparam(pthread_self(), &p, &param) == 0 ? p : -1;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    seen.set_value({policy, errno == 0 ? nice : -100});
   }));
-  EXPECT_EQ(seen.get(), SCHED_BATCH);
+  const auto [policy, nice] = got.get();
+  EXPECT_EQ(policy, SCHED_BATCH);
+  EXPECT_EQ(nice, 10);
   doc->joinWorkers();
 }
 
