@@ -1396,6 +1396,11 @@ class Document {
   std::size_t infoReportBytes();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
+  // documentColorModel for a worker ("rgb", "cmyk", empty when undetermined): a locker waiting
+  // meanwhile is let in between pages, and an edit so let in starts it over, so that it describes
+  // one state, whose edit generation `generation` gets. Nothing when `stop` was set meanwhile.
+  std::optional<std::string> documentColorModelLettingLockersIn(const std::atomic<bool>& stop,
+                                                                std::int64_t* generation);
   // What the ink census read of the pages and the file's objects, over the document's life (the
   // Document Info palette's walk and the swatches' census share it), and the bytes it keeps.
   std::int64_t inkPagesRead();

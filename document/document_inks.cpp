@@ -14,6 +14,7 @@
 #include "document/ink_census.h"
 #include "foundation/allocator.h"
 #include "document/json_text.h"
+#include "pdf/colour/census.h"
 #include "pdf/colour/converter.h"
 #include "pdf/colour/inks.h"
 #include "pdf/colour/separation.h"
@@ -120,6 +121,36 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     if (!whole || overtaken) continue;
     if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
     return inks_json(inks);
+  }
+}
+
+std::optional<std::string> Document::documentColorModelLettingLockersIn(const std::atomic<bool>& stop,
+                                                                      std::int64_t* generation) {
+  if (generation) *generation = -1;
+  if (!pdfDoc || !documentMutex) return std::string();
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  for (;;) {
+    if (stop.load()) return std::nullopt;
+    if (!pdfDoc) return std::string();
+    const std::uint64_t edits = pdfDoc->edit_generation();
+    bool overtaken = false;
+    // The content it parses is read at once, before the lock is let go again: a trim meanwhile
+    // takes nothing it uses.
+    std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
+    const std::function<bool()> step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
+    bool stopped = false;
+    int mode = pdfm::kColourModeUndetermined;
+    try {
+      mode = pdfm::document_colour_mode(*pdfDoc, nullptr, step_aside, &stopped);
+    } catch (const std::exception&) {
+      mode = pdfm::kColourModeUndetermined;
+    }
+    if (pdfDoc) pdfDoc->end_walk_reads();
+    if (stop.load()) return std::nullopt;
+    if (stopped || overtaken) continue;
+    if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    return std::string(mode == pdfm::kColourModeRgb ? "rgb" : mode == pdfm::kColourModeCmyk ? "cmyk" : "");
   }
 }
 
