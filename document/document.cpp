@@ -13,6 +13,7 @@
 #include "document/clipboard.h"
 #include "document/doc_report.h"
 #include "document/font_inventory.h"
+#include "document/ink_census.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "pdf/colour/converter.h"

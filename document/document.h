@@ -69,6 +69,7 @@ class RasterSurface;
 namespace pdfm {
 class FontReportCache;
 struct FontRegistration;
+class InkCensusCache;
 struct MarkupResult;
 struct ObjectHit;
 struct PreparedSave;
@@ -1395,14 +1396,16 @@ class Document {
   std::size_t infoReportBytes();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
-  // The file's object ids the ink walk reads, listed once for a state of the document: the
-  // Document Info palette's walk and the swatches' census of one state share them.
-  struct ObjectIdsAsRead {
-    std::uint64_t serial = 0;
-    std::uint64_t generation = 0;
-    std::shared_ptr<const std::vector<QPDFObjGen>> ids;
-  };
-  ObjectIdsAsRead inkObjectIds;
+  // documentColorModel for a worker ("rgb", "cmyk", empty when undetermined): a locker waiting
+  // meanwhile is let in between pages, and an edit so let in starts it over, so that it describes
+  // one state, whose edit generation `generation` gets. Nothing when `stop` was set meanwhile.
+  std::optional<std::string> documentColorModelLettingLockersIn(const std::atomic<bool>& stop,
+                                                                std::int64_t* generation);
+  // What the ink census read of the pages and the file's objects, over the document's life (the
+  // Document Info palette's walk and the swatches' census share it), and the bytes it keeps.
+  std::int64_t inkPagesRead();
+  std::int64_t inkObjectsRead();
+  std::size_t inkCensusBytes();
 
   // Page positions index the placements; a negative one means every page.
   std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);
@@ -1679,6 +1682,10 @@ class Document {
   // waiting locker is using it (another report meanwhile goes without). Under the document mutex.
   std::unique_ptr<pdfd::ReportPageCache> infoReport_;
   bool infoReportInUse_ = false;
+  // What the ink census read, and whether a census stepped aside is using it (another meanwhile
+  // reads without it). Under the document mutex.
+  std::unique_ptr<pdfm::InkCensusCache> inkCensus_;
+  bool inkCensusInUse_ = false;
   std::atomic<std::int64_t> fontPagesRead_{0};
 };
 

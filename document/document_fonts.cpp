@@ -191,6 +191,7 @@ std::optional<std::string> Document::documentColorModel() const {
   if (!pdfDoc) return std::nullopt;
   std::lock_guard lock(*documentMutex);
   const int mode = pdfm::document_colour_mode(*pdfDoc, nullptr);
+  pdfDoc->end_walk_reads();
   if (mode == pdfm::kColourModeRgb) return "rgb";
   if (mode == pdfm::kColourModeCmyk) return "cmyk";
   return std::nullopt;

@@ -11,8 +11,10 @@
 #include <set>
 
 #include "document/document.h"
+#include "document/ink_census.h"
 #include "foundation/allocator.h"
 #include "document/json_text.h"
+#include "pdf/colour/census.h"
 #include "pdf/colour/converter.h"
 #include "pdf/colour/inks.h"
 #include "pdf/colour/separation.h"
@@ -47,17 +49,19 @@ std::string color_space_name(int family) {
 
 namespace {
 
-std::string inks_json(const std::vector<pdfm::DocInk>& inks) {
+std::string inks_json(const std::vector<pdfm::CensusInk>& inks) {
   std::string out = "[";
-  for (const pdfm::DocInk& ink : inks) {
+  for (const pdfm::CensusInk& ink : inks) {
     if (out.size() > 1) out += ",";
     out += "{\"name\":";
     json_append_quoted(ink.name, out);
     out += std::string(",\"process\":") + bool_text(ink.process) + ",\"minted\":" + bool_text(ink.minted) +
            ",\"deviceN\":" + bool_text(ink.device_n) + ",\"space\":";
-    json_append_quoted(color_space_name(static_cast<int>(ink.alternate.family)), out);
-    out += std::string(",\"hasTint\":") + bool_text(static_cast<bool>(ink.tint)) + ",\"rgb\":" +
-           display_rgb_json(ink.alternate) + "}";
+    json_append_quoted(color_space_name(static_cast<int>(ink.family)), out);
+    colr::ColorSpec alternate;
+    alternate.family = ink.family;
+    alternate.comps = ink.comps;
+    out += std::string(",\"hasTint\":") + bool_text(ink.has_tint) + ",\"rgb\":" + display_rgb_json(alternate) + "}";
   }
   return out + "]";
 }
@@ -66,10 +70,10 @@ std::string inks_json(const std::vector<pdfm::DocInk>& inks) {
 
 std::string Document::documentInksJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
-  std::vector<pdfm::DocInk> inks;
+  std::vector<pdfm::CensusInk> inks;
   try {
     std::lock_guard lock(*documentMutex);
-    inks = pdfm::document_inks(*pdfDoc, nullptr);
+    for (const pdfm::DocInk& ink : pdfm::document_inks(*pdfDoc, nullptr)) inks.push_back(pdfm::census_ink(ink));
     pdfDoc->end_walk_reads();
   } catch (const std::exception&) {
     return "[]";
@@ -88,22 +92,28 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     if (!pdfDoc) return std::string("[]");
     const std::uint64_t edits = pdfDoc->edit_generation();
     bool overtaken = false;
-    // Never held throughout (a quarter of a second at 20,000 pages); the walk reads resources and
-    // objects, no page's parsed content, so only an edit starts it over.
+    // Never held throughout (a quarter of a second at 20,000 pages when nothing is known yet); the
+    // census reads resources and objects, no page's parsed content, so only an edit starts it over.
     std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
     const std::function<bool()> step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
-    std::vector<pdfm::DocInk> inks;
+    std::vector<pdfm::CensusInk> inks;
     bool whole = true;
+    // Another census stepped aside is using the kept records: this one reads without them.
+    std::unique_ptr<pdfm::InkCensusCache> own;
+    if (!inkCensus_) inkCensus_ = std::make_unique<pdfm::InkCensusCache>();
+    pdfm::InkCensusCache* cache = inkCensus_.get();
+    if (inkCensusInUse_) {
+      own = std::make_unique<pdfm::InkCensusCache>();
+      cache = own.get();
+    } else {
+      inkCensusInUse_ = true;
+    }
     try {
-      if (!inkObjectIds.ids || inkObjectIds.serial != pdfDoc->serial || inkObjectIds.generation != edits)
-        inkObjectIds = ObjectIdsAsRead{pdfDoc->serial, edits,
-                                       std::make_shared<const std::vector<QPDFObjGen>>(pdfm::file_object_ids(*pdfDoc))};
-      // Kept for the walk: another walk of a later state may replace the document's list meanwhile.
-      const std::shared_ptr<const std::vector<QPDFObjGen>> ids = inkObjectIds.ids;
-      whole = pdfm::collect_document_inks(*pdfDoc, inks, nullptr, step_aside, ids.get());
+      whole = cache->census(*pdfDoc, inks, step_aside);
     } catch (const std::exception&) {
       inks.clear();
     }
+    if (!own) inkCensusInUse_ = false;
     // The pages were read through the walk reader: it goes with the walk.
     if (pdfDoc) pdfDoc->end_walk_reads();
     velo::trim_heaps_aside();
@@ -112,6 +122,54 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
     return inks_json(inks);
   }
+}
+
+std::optional<std::string> Document::documentColorModelLettingLockersIn(const std::atomic<bool>& stop,
+                                                                      std::int64_t* generation) {
+  if (generation) *generation = -1;
+  if (!pdfDoc || !documentMutex) return std::string();
+  documentMutex->lock();
+  std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
+  for (;;) {
+    if (stop.load()) return std::nullopt;
+    if (!pdfDoc) return std::string();
+    const std::uint64_t edits = pdfDoc->edit_generation();
+    bool overtaken = false;
+    // The content it parses is read at once, before the lock is let go again: a trim meanwhile
+    // takes nothing it uses.
+    std::function<bool()> aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, kNoParsedContent);
+    const std::function<bool()> step_aside = [&stop, aside = std::move(aside)] { return !stop.load() && aside(); };
+    bool stopped = false;
+    int mode = pdfm::kColourModeUndetermined;
+    try {
+      mode = pdfm::document_colour_mode(*pdfDoc, nullptr, step_aside, &stopped);
+    } catch (const std::exception&) {
+      mode = pdfm::kColourModeUndetermined;
+    }
+    if (pdfDoc) pdfDoc->end_walk_reads();
+    if (stop.load()) return std::nullopt;
+    if (stopped || overtaken) continue;
+    if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    return std::string(mode == pdfm::kColourModeRgb ? "rgb" : mode == pdfm::kColourModeCmyk ? "cmyk" : "");
+  }
+}
+
+std::int64_t Document::inkPagesRead() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return inkCensus_ ? inkCensus_->pages_read() : 0;
+}
+
+std::int64_t Document::inkObjectsRead() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return inkCensus_ ? inkCensus_->objects_read() : 0;
+}
+
+std::size_t Document::inkCensusBytes() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return inkCensus_ ? inkCensus_->bytes() : 0;
 }
 
 std::string Document::separationsJSON() {

@@ -517,6 +517,8 @@ class DocumentHost {
   // True when the last document_inks_json served an earlier state's census (or none) while a
   // worker reads this one; the window is told when it lands.
   virtual bool document_inks_pending() { return false; }
+  // The same of the last document_color_model: it served an earlier state's model (or none).
+  virtual bool document_color_model_pending() { return false; }
   virtual int selected_annotation_page() = 0;
   virtual std::int64_t selected_annotation_object() = 0;
   virtual bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue,

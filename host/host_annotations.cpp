@@ -242,8 +242,19 @@ DocumentHost::PaintState VeloDocumentHost::selection_paint() {
 }
 
 std::string VeloDocumentHost::document_color_model() {
+  color_model_pending = false;
   if (!document) return {};
-  return document->documentColorModel().value_or(std::string());
+  if (!(owner && owner->window)) return document->documentColorModel().value_or(std::string());
+  // A window's thread never walks the pages for it: the model of this state once read, else the
+  // last one landed (none at first) until the worker's lands and the window is told.
+  std::int64_t key = -1;
+  const bool known = doccalls::structure_generation_now(*document, &key) ||
+                     doccalls::published_generation(*document, &key);
+  if (known && color_read && color_read->ready && color_read->generation == key) return color_read->model;
+  const bool reading = color_read && !color_read->finished.load() && (!known || color_read->key == key);
+  if (!reading) start_color_model_read(known ? key : -1);
+  color_model_pending = true;
+  return color_read && color_read->ready ? color_read->model : std::string();
 }
 
 std::string VeloDocumentHost::document_inks_json() {

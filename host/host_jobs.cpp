@@ -186,6 +186,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
     if (!entry.second->finished.load()) ++n;
   if (info_read && !info_read->finished.load()) ++n;
   if (inks_read && !inks_read->finished.load()) ++n;
+  if (color_read && !color_read->finished.load()) ++n;
   if (notes_read && !notes_read->finished.load()) ++n;
   for (const ReportJob* job : {&marks_job, &tags_job})
     if (job->read && !job->read->finished.load()) ++n;
@@ -560,6 +561,42 @@ void VeloDocumentHost::stop_inks_report() {
   if (inks_read) inks_read->stop.store(true);
   join_quietly(inks_thread);
   inks_read.reset();
+}
+
+void VeloDocumentHost::start_color_model_read(std::int64_t key) {
+  // The model landed last stays shown until this one lands.
+  std::shared_ptr<ColorModelRead> last = color_read;
+  if (color_read) color_read->stop.store(true);
+  join_quietly(color_thread);
+  color_read = std::make_shared<ColorModelRead>();
+  color_read->key = key;
+  if (last && last->ready) {
+    color_read->model = last->model;
+    color_read->generation = last->generation;
+    color_read->ready = true;
+  }
+  color_thread = std::thread([read = color_read, doc = document.get(), hooks = owner, token = job_token] {
+    velo::name_this_thread("velo-colour");
+    static constexpr velo::LockSite kColour{"document colour model", true};
+    const velo::LockSiteScope site(kColour);
+    std::int64_t at = -1;
+    std::optional<std::string> model = doc->documentColorModelLettingLockersIn(read->stop, &at);
+    read->finished.store(true);
+    if (!model || read->stop.load()) return;
+    post_to_main_thread([read, model = std::move(*model), at, hooks, token]() mutable {
+      if (read->stop.load() || !token->load()) return;
+      read->model = std::move(model);
+      read->generation = at;
+      read->ready = true;
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+  });
+}
+
+void VeloDocumentHost::stop_color_model_read() {
+  if (color_read) color_read->stop.store(true);
+  join_quietly(color_thread);
+  color_read.reset();
 }
 
 void VeloDocumentHost::start_notes_read() {

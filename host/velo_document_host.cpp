@@ -54,6 +54,7 @@ void VeloDocumentHost::stop_jobs() {
   stop_fonts_report();
   stop_info_report();
   stop_inks_report();
+  stop_color_model_read();
   stop_notes_read();
   stop_report(marks_job);
   stop_report(tags_job);

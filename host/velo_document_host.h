@@ -293,6 +293,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string document_color_model() override;
   std::string document_inks_json() override;
   bool document_inks_pending() override { return inks_pending; }
+  bool document_color_model_pending() override { return color_model_pending; }
   int selected_annotation_page() override;
   std::int64_t selected_annotation_object() override;
   bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue, bool interior,
@@ -462,6 +463,16 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t generation = -1;
     std::string json;
   };
+  // The document's colour model for the swatches and the colour picker, read by a worker of its own.
+  struct ColorModelRead {
+    std::int64_t key = -1;  // the edit generation it was asked for
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    // Main thread only: the model delivered and the generation it describes.
+    bool ready = false;
+    std::int64_t generation = -1;
+    std::string model;
+  };
   // The last ink census walked and the state it is of, shared by the document-info read and the
   // swatches' own read: one walk of a state serves both, and one walks while the other waits.
   struct InkCensus {
@@ -543,6 +554,8 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_info_report();
   void start_inks_report(std::int64_t key);
   void stop_inks_report();
+  void start_color_model_read(std::int64_t key);
+  void stop_color_model_read();
   void start_notes_read();
   void stop_notes_read();
   void notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json);
@@ -621,6 +634,9 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<InksRead> inks_read;
   std::thread inks_thread;
   bool inks_pending = false;  // document_inks_json's last answer was not of the present state
+  std::shared_ptr<ColorModelRead> color_read;
+  std::thread color_thread;
+  bool color_model_pending = false;  // document_color_model's last answer was not of the present state
   std::shared_ptr<InkCensus> ink_census = std::make_shared<InkCensus>();
   std::shared_ptr<NotesRead> notes_read;
   std::thread notes_thread;

@@ -36,8 +36,8 @@ void SwatchesPalette::reload(bool force) {
     has_document = true;
     const std::int64_t g = host->model_generation();
     const std::uint64_t h = host->host_serial();
-    // A window's host reads the census on a worker and serves the last one meanwhile: the list
-    // is made again when it lands.
+    // A window's host reads the census and the colour model on workers and serves the last ones
+    // meanwhile: the list is made again when they land.
     if (!force && loaded_once && g == loaded_generation && h == loaded_host && !loaded_inks_pending) return;
     if (h != loaded_host) highlighted_id.clear();
     loaded_generation = g;
@@ -45,7 +45,7 @@ void SwatchesPalette::reload(bool force) {
     loaded_once = true;
     doc_space = host->document_color_model();
     swatches = document_swatches(host->document_inks_json(), doc_space);
-    loaded_inks_pending = host->document_inks_pending();
+    loaded_inks_pending = host->document_inks_pending() || host->document_color_model_pending();
     if (!highlighted_id.empty() && !find_swatch(highlighted_id)) highlighted_id.clear();
   } else {
     has_document = false;
@@ -288,10 +288,15 @@ std::string SwatchesPalette::tooltip_at(double x, double y) {
 
 std::string SwatchesPalette::dump_content() {
   using velowin::json_escape;
-  const char* banner = !has_document          ? ""
-                       : doc_space == "rgb"  ? "RGB document \xE2\x80\x94 RGB swatches"
-                       : doc_space == "cmyk" ? "CMYK document \xE2\x80\x94 process swatches"
-                                             : "Colour space not declared by the file \xE2\x80\x94 CMYK swatches";
+  const char* banner = "Colour space not declared by the file \xE2\x80\x94 CMYK swatches";
+  if (!has_document)
+    banner = "";
+  else if (doc_space.empty() && loaded_inks_pending)
+    banner = "Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6";
+  else if (doc_space == "rgb")
+    banner = "RGB document \xE2\x80\x94 RGB swatches";
+  else if (doc_space == "cmyk")
+    banner = "CMYK document \xE2\x80\x94 process swatches";
   std::string out = "{\"doc_space\":\"" + json_escape(doc_space) + "\",\"banner\":\"" +
                     json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"inks_pending\":" +
                     (loaded_inks_pending ? "true" : "false") + ",\"target\":" +

@@ -64,7 +64,7 @@ class SwatchesPalette : public Palette {
   bool loaded_once = false;
   std::int64_t loaded_generation = 0;
   std::uint64_t loaded_host = 0;  // the serial of the host the list was read from
-  bool loaded_inks_pending = false;  // made from the last census while the host reads this state's
+  bool loaded_inks_pending = false;  // made from the last census or model while the host reads this state's
   std::string highlighted_id;
   std::int32_t target = 0;
   double tint = 100;

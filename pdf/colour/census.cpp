@@ -7,6 +7,7 @@
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/limits.h"
 #include "pdf/colour/stream_data.h"
+#include "pdf/model/walk_reader.h"
 
 namespace pdfm {
 namespace {
@@ -109,7 +110,8 @@ void census_colour_ops(const pdfc::ContentList& content, ColourCensus& census) {
   }
 }
 
-int document_colour_mode(Doc& doc, ColourCensus* out) {
+int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()>& safe_point, bool* stopped) {
+  if (stopped) *stopped = false;
   ColourCensus local;
   ColourCensus& census = out ? *out : local;
   census = ColourCensus();
@@ -127,14 +129,28 @@ int document_colour_mode(Doc& doc, ColourCensus* out) {
   int visited = 0;
   for (std::int32_t index : doc.model.page_order) {
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
+    if (safe_point && !safe_point()) {
+      if (stopped) *stopped = true;
+      return kColourModeUndetermined;
+    }
     ++visited;
+    if (visited > colr::limits::kCensusContentPages) {
+      // Only the colour spaces are read of these pages: nothing of them is kept.
+      const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
+      const WalkRead walking(doc);
+      pdfi::ResScope scratch;
+      const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
+      for (const auto& [name, entry] : resources.colorspace)
+        classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &census.notes), census);
+      if (census.cmyk > 0) return kColourModeCmyk;
+      continue;
+    }
     {
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
       for (const auto& [name, entry] : rec.resources().colorspace)
         classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &census.notes), census);
     }
     if (census.cmyk > 0) return kColourModeCmyk;
-    if (visited > colr::limits::kCensusContentPages) continue;
     std::string error;
     if (doc.parse_page(index, &error)) {
       census_colour_ops(doc.model.pages[static_cast<std::size_t>(index)].content, census);

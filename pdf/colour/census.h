@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,8 +33,11 @@ inline constexpr int kColourModeRgb = 0;
 inline constexpr int kColourModeUndetermined = 3;
 
 // 1 CMYK, 0 RGB, 3 undetermined. `census` may be null; it is reset first. Parses the content
-// of at most the first 32 pages (stored in their page records).
-int document_colour_mode(Doc& doc, ColourCensus* census);
+// of at most the first 32 pages (stored in their page records); the later pages' resources are
+// read through the walk reader, so that their maps are not left built. With `safe_point`, asked
+// before each page: when it answers false, `stopped` is set and the answer is undetermined.
+int document_colour_mode(Doc& doc, ColourCensus* census, const std::function<bool()>& safe_point = {},
+                         bool* stopped = nullptr);
 
 void census_output_intents(QPDF& qpdf, ColourCensus& census);
 void census_colour_spaces(QPDF& qpdf, QPDFObjectHandle colour_space_dict, ColourCensus& census);

@@ -140,12 +140,6 @@ void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
   }
 }
 
-namespace {
-
-// Whether object `id` of the file, as QPDF reads it, is written as a dictionary or a stream
-// ("N G obj <<"): never an array, so the walk need not have QPDF parse it. A file's structure
-// tree or page of tens of thousands of entries would cost QPDF tens of milliseconds in one piece.
-// False whenever the text says anything else, or the object is not plainly in the bytes.
 bool written_as_dictionary(const Doc& doc, QPDFObjGen id) {
   std::size_t at = 0;
   if (!doc.plain_object_offset(id, &at)) return false;
@@ -169,7 +163,27 @@ bool written_as_dictionary(const Doc& doc, QPDFObjGen id) {
   return bytes.substr(at, 2) == "<<";
 }
 
-}  // namespace
+void minted_ink_spaces(Doc& doc, std::set<std::string>& minted_names, std::vector<QPDFObjectHandle>& minted_arrays,
+                       std::vector<std::string>* diagnostics) {
+  for (const MintedObject& m : doc.model.minted) {
+    if (!m.alive || m.is_stream) continue;
+    try {
+      QPDFObjectHandle o = QPDFObjectHandle::parse(doc.qpdf.get(), m.text, "");
+      if (!o.isArray() || o.getArrayNItems() <= 1 || !o.getArrayItem(0).isName()) continue;
+      const std::string kind = o.getArrayItem(0).getName();
+      QPDFObjectHandle e1 = o.getArrayItem(1);
+      if (kind == "/Separation" && e1.isName()) minted_names.insert(pdf_name_text(e1.getName()));
+      if (kind == "/DeviceN" && e1.isArray()) {
+        const int count = e1.getArrayNItems();
+        for (int i = 0; i < count; ++i)
+          if (e1.getArrayItem(i).isName()) minted_names.insert(pdf_name_text(e1.getArrayItem(i).getName()));
+      }
+      if (kind == "/Separation" || kind == "/DeviceN") minted_arrays.push_back(o);
+    } catch (const std::exception& e) {
+      diag(diagnostics, std::string("minted scan: ") + e.what());
+    }
+  }
+}
 
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics) {
   collect_document_inks(doc, out, diagnostics, {});
@@ -195,24 +209,7 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   budget.tint_evaluations_left = colr::limits::kInkMaxTintEvaluations;
 
   // 1. Colour spaces the editor created.
-  for (const MintedObject& m : doc.model.minted) {
-    if (!m.alive || m.is_stream) continue;
-    try {
-      QPDFObjectHandle o = QPDFObjectHandle::parse(doc.qpdf.get(), m.text, "");
-      if (!o.isArray() || o.getArrayNItems() <= 1 || !o.getArrayItem(0).isName()) continue;
-      const std::string kind = o.getArrayItem(0).getName();
-      QPDFObjectHandle e1 = o.getArrayItem(1);
-      if (kind == "/Separation" && e1.isName()) minted_names.insert(pdf_name_text(e1.getName()));
-      if (kind == "/DeviceN" && e1.isArray()) {
-        const int count = e1.getArrayNItems();
-        for (int i = 0; i < count; ++i)
-          if (e1.getArrayItem(i).isName()) minted_names.insert(pdf_name_text(e1.getArrayItem(i).getName()));
-      }
-      if (kind == "/Separation" || kind == "/DeviceN") minted_arrays.push_back(o);
-    } catch (const std::exception& e) {
-      diag(diagnostics, std::string("minted scan: ") + e.what());
-    }
-  }
+  minted_ink_spaces(doc, minted_names, minted_arrays, diagnostics);
 
   // 2. Page colour-space resources, in page order.
   for (std::int32_t index : doc.model.page_order) {

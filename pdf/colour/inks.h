@@ -36,6 +36,15 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 // for a caller to keep while the document stays as it is: QPDF copies its whole table to list
 // them, tens of milliseconds in one piece on a file of a hundred thousand objects.
 std::vector<QPDFObjGen> file_object_ids(Doc& doc);
+// Whether object `id` of the file, as QPDF reads it, is written as a dictionary or a stream
+// ("N G obj <<"): never an array, so the walk need not have QPDF parse it. A file's structure
+// tree or page of tens of thousands of entries would cost QPDF tens of milliseconds in one piece.
+// False whenever the text says anything else, or the object is not plainly in the bytes.
+bool written_as_dictionary(const Doc& doc, QPDFObjGen id);
+// The walk's first step: the names of the inks the editor's own colour spaces name, and those
+// spaces parsed, in the order they were made.
+void minted_ink_spaces(Doc& doc, std::set<std::string>& minted_names, std::vector<QPDFObjectHandle>& minted_arrays,
+                       std::vector<std::string>* diagnostics);
 // Work allowed to one walk: evaluations of tint transforms at full tint.
 struct InkWalkBudget {
   std::size_t tint_evaluations_left = 0;

@@ -13,6 +13,7 @@
 #include "app/palettes/swatches_palette.h"
 #include "app/palettes/kit.h"
 #include "foundation/clipboard.h"
+#include "foundation/json.h"
 #include "foundation/translations.h"
 #include "platform/gfx/surface.h"
 #include "tests/host/host_fixture.h"
@@ -541,6 +542,54 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
   palette.reload(false);
   EXPECT_NE(names(palette).find("SpotA"), std::string::npos) << names(palette);
   EXPECT_EQ(host.running_jobs(), 0u) << "the census of this state was read again";
+  set_document_host_provider({});
+}
+
+// The swatches' banner tells the document's colour model, which a window's host reads on a worker
+// too: asked while a worker holds the document, the palette takes no lock (it would wait here for
+// the holder) and says the model is being read; the model that lands is the one a reading of the
+// whole document gives; after an edit the last one stays shown until the edited state's lands.
+TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(hosttest::window_hooks(recorder));
+  ASSERT_TRUE(open_spot_inks_as_the_document_host(host));
+  velo::Document& doc = *host.document_for_tools();
+  const std::string model = doc.documentColorModel().value_or(std::string());
+  ASSERT_FALSE(model.empty());
+  const auto banner = [](SwatchesPalette& p) {
+    velowin::JsonValue v;
+    if (!velowin::json_parse(p.dump_content(), &v, nullptr)) return std::string("(no dump)");
+    const velowin::JsonValue* b = velowin::json_find_member(v, "banner");
+    return b ? b->text : std::string("(no banner)");
+  };
+  SwatchesPalette palette;
+  palette.visible = true;
+  {
+    const DocumentHeld held(doc);
+    palette.reload(true);
+    EXPECT_TRUE(palette.loaded_inks_pending);
+    EXPECT_EQ(banner(palette), tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+  }
+  hosttest::settle(host);
+  palette.reload(false);
+  EXPECT_FALSE(palette.loaded_inks_pending);
+  EXPECT_EQ(palette.doc_space, model);
+  const std::string shown = banner(palette);
+  EXPECT_NE(shown, tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+
+  ASSERT_TRUE(host.rotate_pages({0}, 90));
+  {
+    const DocumentHeld held(doc);
+    palette.reload(false);
+    EXPECT_TRUE(palette.loaded_inks_pending);
+    EXPECT_EQ(palette.doc_space, model) << "the last model was not kept while the edited state's is read";
+    EXPECT_EQ(banner(palette), shown);
+  }
+  hosttest::settle(host);
+  palette.reload(false);
+  EXPECT_FALSE(palette.loaded_inks_pending);
+  EXPECT_EQ(palette.doc_space, model);
+  EXPECT_EQ(host.running_jobs(), 0u);
   set_document_host_provider({});
 }
 

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "what the report keeps of the pages: %.1f KB\n", double(doc->infoReportBytes()) / 1024.0);
     timed("report");
     inks = doc->documentInksJSONLettingLockersIn(stop, &at).value_or("-");
+    std::fprintf(stderr, "what the ink census keeps: %.1f KB\n", double(doc->inkCensusBytes()) / 1024.0);
     timed("inks");
     forms = doc->formsJSONLettingLockersIn(stop).value_or("-");
     security = doc->securityJSON();
