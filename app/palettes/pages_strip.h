@@ -60,6 +60,7 @@ class PageThumbnailStrip {
   struct Item {
     std::int32_t page = 0;
     double width = 0, height = 0;  // as displayed (swapped for 90 and 270 degrees)
+    int rotation = -1;             // the page's turn in degrees (-1: not known)
     // The strip's size epoch the sizes were read at; 0 never. Sizes are read for the rows that
     // are drawn or hit, when they are first asked for after a change of the document.
     std::uint64_t sized = 0;
@@ -79,7 +80,7 @@ class PageThumbnailStrip {
     void push_back(const Item& item) { keep(count_++, item); }
     Item operator[](std::size_t row) const {
       const auto at = sized_.find(row);
-      return at != sized_.end() ? at->second : Item{std::int32_t(row), 0, 0, 0};
+      return at != sized_.end() ? at->second : Item{std::int32_t(row), 0, 0, -1, 0};
     }
     std::size_t sized_kept() const { return sized_.size(); }
     void keep(std::size_t row, const Item& item) const {
@@ -198,9 +199,14 @@ class PageThumbnailStrip {
   // The host the items were last built from.
   const DocumentHost* built_host_ = nullptr;
   std::uint64_t built_serial_ = 0;
-  // The thumbnails the last draw showed, by worker key, with the host and model generation they
-  // were drawn from: a draw while the worker's cache holds another window's document shows them.
-  std::map<std::string, gfx::ImagePtr> kept_;
+  // The thumbnails the last draw showed (with their turns), by worker key, with the host and
+  // model generation they were drawn from: a draw while the worker's cache holds another window's
+  // document shows them.
+  struct Kept {
+    gfx::ImagePtr image;
+    int turn = 0;
+  };
+  std::map<std::string, Kept> kept_;
   const DocumentHost* kept_host_ = nullptr;
   std::uint64_t kept_generation_ = 0;
   // The current page when its row is among those drawn (its badge shows), else -1.
