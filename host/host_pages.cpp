@@ -104,6 +104,11 @@ std::int64_t VeloDocumentHost::page_identity(int position) {
   return layout[std::size_t(position)].page;
 }
 
+std::vector<int> VeloDocumentHost::page_rotations(const std::vector<int>& positions) {
+  if (!document) return {};
+  return document->pageRotations(std::vector<std::int64_t>(positions.begin(), positions.end()));
+}
+
 DocumentHost::PageShown VeloDocumentHost::page_shown(int position) {
   if (!document) return {};
   const velo::Document::PageShown shown = document->pageShown(position);

@@ -226,7 +226,6 @@ PageThumbnailStrip::Item PageThumbnailStrip::sized_item(int row) const {
     const DocumentHost::PageSize s = document_host()->page_layout(it.page);
     it.width = s.width;
     it.height = s.height;
-    it.rotation = s.rotation;
     if (s.rotation == 90 || s.rotation == 270) std::swap(it.width, it.height);
     it.sized = size_epoch_;
     items.keep(std::size_t(row), it);
@@ -386,6 +385,30 @@ void PageThumbnailStrip::request_reveal_rows() {
   }
 }
 
+void PageThumbnailStrip::read_turns(DocumentHost* host, std::uint64_t gen, const std::vector<int>& rows) {
+  if (turns_host_ != host || turns_serial_ != host->host_serial() || turns_generation_ != gen ||
+      turns_.size() > Rows::kSizedKept) {
+    turns_.clear();
+    turns_host_ = host;
+    turns_serial_ = host->host_serial();
+    turns_generation_ = gen;
+  }
+  std::vector<int> unknown;
+  for (int row : rows)
+    if (!turns_.count(row)) unknown.push_back(row);
+  if (unknown.empty()) return;
+  std::vector<int> positions;
+  for (int row : unknown) positions.push_back(items[std::size_t(row)].page);
+  // One look for all of them, once an edit: until the worker answers, not every frame.
+  const std::vector<int> turns = host->page_rotations(positions);
+  for (std::size_t k = 0; k < unknown.size(); ++k) turns_[unknown[k]] = k < turns.size() ? turns[k] : -1;
+}
+
+int PageThumbnailStrip::turn_now(int row) const {
+  const auto it = turns_.find(row);
+  return it != turns_.end() ? it->second : -1;
+}
+
 int PageThumbnailStrip::badge_page(int first, int count) const {
   const int current = ui_current_page();
   return first >= 0 && current >= first && current < first + count ? current : -1;
@@ -480,6 +503,16 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     std::map<std::string, Kept> shown;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
     if (any && !requests_held) request_shown(first_drawn, last_drawn, L, gen);
+    std::vector<ShownPageThumbnail> looked_up;
+    if (any) {
+      std::vector<int> unturned;  // rows whose image is from before an edit: their turn now is read
+      for (int i = first_drawn; i <= last_drawn && i < n; ++i) {
+        looked_up.push_back(shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page,
+                                                 thumbnail_pixel_size(i), gen, host));
+        if (looked_up.back().image && !looked_up.back().current && looked_up.back().rotation >= 0) unturned.push_back(i);
+      }
+      read_turns(host, gen, unturned);
+    }
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
@@ -489,25 +522,22 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
       // Asked for above, or not yet (beyond the view): here a row is only looked up, and shows
       // its own page's image or none.
       const int pixels = thumbnail_pixel_size(i);
-      int turn = 0;
-      gfx::ImagePtr image =
-          shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, sized_item(i).rotation, &turn, host);
+      const ShownPageThumbnail& found = looked_up[std::size_t(i - first_drawn)];
+      gfx::ImagePtr image = found.image;
+      const int turn = found.current ? 0 : page_thumbnail_turn(found.rotation, turn_now(i));
       // One kept from before an edit (or of another size or turn) is drawn until the worker finds
       // it still good or draws the page again; it counts as not yet made, so that either redraws
       // the row.
-      const bool before_edit =
-          image && (turn != 0 || !page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host));
+      const bool before_edit = image && !found.current;
       // The worker's cache holds one document: a window in the background shows what it drew.
       const std::string key = page_thumbnail_key(host, items[std::size_t(i)].page, pixels);
+      Kept drawn{image, turn};
       if (!image && !key.empty() && kept_host_ == host && kept_generation_ == gen)
-        if (auto it = kept_.find(key); it != kept_.end()) {
-          image = it->second.image;
-          turn = it->second.turn;
-        }
-      if (image && !key.empty()) shown[key] = Kept{image, turn};
-      images.push_back(bool(image) && !before_edit);
-      if (image)
-        draw_turned_image(canvas, image, dst, turn);
+        if (auto it = kept_.find(key); it != kept_.end()) drawn = it->second;
+      if (drawn.image && !key.empty()) shown[key] = drawn;
+      images.push_back(bool(drawn.image) && !before_edit);
+      if (drawn.image)
+        draw_turned_image(canvas, drawn.image, dst, drawn.turn);
       else
         canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));
       const bool selected = std::binary_search(selection.begin(), selection.end(), items[std::size_t(i)].page);

@@ -60,7 +60,6 @@ class PageThumbnailStrip {
   struct Item {
     std::int32_t page = 0;
     double width = 0, height = 0;  // as displayed (swapped for 90 and 270 degrees)
-    int rotation = -1;             // the page's turn in degrees (-1: not known)
     // The strip's size epoch the sizes were read at; 0 never. Sizes are read for the rows that
     // are drawn or hit, when they are first asked for after a change of the document.
     std::uint64_t sized = 0;
@@ -80,7 +79,7 @@ class PageThumbnailStrip {
     void push_back(const Item& item) { keep(count_++, item); }
     Item operator[](std::size_t row) const {
       const auto at = sized_.find(row);
-      return at != sized_.end() ? at->second : Item{std::int32_t(row), 0, 0, -1, 0};
+      return at != sized_.end() ? at->second : Item{std::int32_t(row), 0, 0, 0};
     }
     std::size_t sized_kept() const { return sized_.size(); }
     void keep(std::size_t row, const Item& item) const {
@@ -209,6 +208,14 @@ class PageThumbnailStrip {
   std::map<std::string, Kept> kept_;
   const DocumentHost* kept_host_ = nullptr;
   std::uint64_t kept_generation_ = 0;
+  // The turns of the pages of rows whose image is from before an edit, read from the host once
+  // for the model generation (`turns_generation_`) and host they are of.
+  std::unordered_map<int, int> turns_;
+  const DocumentHost* turns_host_ = nullptr;
+  std::uint64_t turns_serial_ = 0, turns_generation_ = 0;
+  void read_turns(DocumentHost* host, std::uint64_t generation, const std::vector<int>& rows);
+  // The row's page turn as read_turns found it; -1 when not read.
+  int turn_now(int row) const;
   // The current page when its row is among those drawn (its badge shows), else -1.
   int badge_page(int first, int count) const;
   // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).

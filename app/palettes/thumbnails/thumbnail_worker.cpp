@@ -186,29 +186,34 @@ gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pix
   return it->second.image;
 }
 
-gfx::ImagePtr shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, int rotation, int* turn,
-                                   DocumentHost* host) {
-  if (turn) *turn = 0;
-  if (!handle) return nullptr;
+ShownPageThumbnail shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size,
+                                        std::uint64_t generation, DocumentHost* host) {
+  if (!handle) return {};
   if (!host) host = document_host();
   const std::int64_t identity = host->page_identity(page);
-  if (identity < 0) return nullptr;
+  if (identity < 0) return {};
   const std::string key = page_thumbnail_key(identity, pixel_size);
   const std::string prefix = std::to_string(identity) + "|";
   std::lock_guard lock(handle->mutex);
-  if (host != handle->host) return nullptr;
+  if (host != handle->host) return {};
   auto found = handle->cache.find(key);
-  if (found == handle->cache.end() || !found->second.image) {
-    // The same page at another size: a turn changes the shape, and so the size asked for.
+  const bool exact = found != handle->cache.end() && found->second.image;
+  if (!exact) {
+    // The same page at another size, the most lately shown.
     found = handle->cache.end();
     for (auto it = handle->cache.lower_bound(prefix);
          it != handle->cache.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
       if (it->second.image && (found == handle->cache.end() || it->second.used > found->second.used)) found = it;
   }
-  if (found == handle->cache.end()) return nullptr;
+  if (found == handle->cache.end()) return {};
   found->second.used = ++handle->uses;
-  if (turn && rotation >= 0 && found->second.rotation >= 0) *turn = ((rotation - found->second.rotation) % 360 + 360) % 360;
-  return found->second.image;
+  return ShownPageThumbnail{found->second.image, found->second.rotation,
+                            exact && generation == handle->generation && found->second.generation == generation};
+}
+
+int page_thumbnail_turn(int drawn, int now) {
+  if (drawn < 0 || now < 0) return 0;
+  return ((now - drawn) % 360 + 360) % 360 / 90 * 90;
 }
 
 void set_page_thumbnail_view(PageThumbnailWorker* handle, const void* view, std::size_t rows) {

@@ -22,8 +22,8 @@
 // page's is never shown at another position. The worker draws by position and checks the page
 // there is the one asked for, the same after the draw as before it (page_shown), or keeps
 // nothing. A page turned since its thumbnail was drawn shows that image turned by the difference
-// until the new one lands (shown_page_thumbnail), and one shown at another size its image at
-// that size: always its own page, in its present shape.
+// until the new one lands (shown_page_thumbnail, page_thumbnail_turn), and one shown at another
+// size its image at that size: always its own page, in its present shape.
 //
 // All operations but the thread body and the completion callback
 // run on the user-interface thread; every member is guarded by the mutex, and the host call runs
@@ -135,12 +135,19 @@ bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, 
 // again); queues nothing.
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                   DocumentHost* host = nullptr);
+struct ShownPageThumbnail {
+  gfx::ImagePtr image;   // the page's own, or null
+  int rotation = -1;     // the page's turn when it was drawn (-1: not known)
+  bool current = false;  // of this size and generation: the page has not turned since
+};
 // What a row of the page at `page` shows now: its thumbnail at this size, or else one of the same
-// page at another size (of any generation, as find_page_thumbnail); never another page's.
-// `turn` receives the clockwise quarter turns in degrees (0, 90, 180, 270) that bring the image
-// to the page's `rotation` now, when both are known (0 otherwise). Queues nothing.
-gfx::ImagePtr shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, int rotation, int* turn,
-                                   DocumentHost* host = nullptr);
+// page at another size (a turn changes the shape); of an older generation too, as
+// find_page_thumbnail; never another page's. Queues nothing.
+ShownPageThumbnail shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size,
+                                        std::uint64_t generation, DocumentHost* host = nullptr);
+// The clockwise turn in degrees (0, 90, 180 or 270) from an image of a page drawn at `drawn`
+// degrees to the page at `now`; 0 unless both are known.
+int page_thumbnail_turn(int drawn, int now);
 // A strip (`view`) tells how many of its thumbnails are worth keeping: those it draws and
 // kThumbnailScreensAround screens either side; 0 when it draws none or goes. The least recently
 // shown thumbnails past what the cache may keep go at once.

@@ -564,9 +564,8 @@ TEST_F(ThumbnailWorkerTest, EveryPositionShowsItsOwnPageOrNoneAfterPagesMove) {
     SCOPED_TRACE(when);
     for (int p = 0; p < kShown; ++p) {
       SCOPED_TRACE("position " + std::to_string(p + 1));
-      int turn = -1;
-      const gfx::ImagePtr shown = shown_page_thumbnail(page_thumbnails(), p, kSize, -1, &turn, &real);
-      EXPECT_EQ(turn, 0);
+      const gfx::ImagePtr shown =
+          shown_page_thumbnail(page_thumbnails(), p, kSize, std::uint64_t(real.model_generation()), &real).image;
       if (!shown) {
         EXPECT_FALSE(all_made);
         continue;
