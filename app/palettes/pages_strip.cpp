@@ -451,7 +451,8 @@ bool PageThumbnailStrip::shown_thumbnails_pending() const {
   std::vector<std::string> keys;
   DocumentHost* host = document_host();
   for (int i = first; i <= last; ++i)
-    if (row_in_view(i, L)) keys.push_back(page_thumbnail_key(host, items[std::size_t(i)].page, thumbnail_pixel_size(i)));
+    if (row_in_view(i, L))
+      keys.push_back(page_thumbnail_key(host, items[std::size_t(i)].page, thumbnail_pixel_size(i)));
   std::lock_guard<std::mutex> lock(worker->mutex);
   for (const std::string& key : keys)
     if (worker->pending.count(key)) return true;
@@ -507,9 +508,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     if (any) {
       std::vector<int> unturned;  // rows whose image is from before an edit: their turn now is read
       for (int i = first_drawn; i <= last_drawn && i < n; ++i) {
-        looked_up.push_back(shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page,
-                                                 thumbnail_pixel_size(i), gen, host));
-        if (looked_up.back().image && !looked_up.back().current && looked_up.back().rotation >= 0) unturned.push_back(i);
+        const ShownPageThumbnail& found = looked_up.emplace_back(
+            shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host));
+        if (found.image && !found.current && found.rotation >= 0) unturned.push_back(i);
       }
       read_turns(host, gen, unturned);
     }

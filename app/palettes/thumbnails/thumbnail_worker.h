@@ -21,13 +21,13 @@
 // page_identity), so after a move every thumbnail goes with its page at once, and a deleted
 // page's is never shown at another position. The worker draws by position and checks the page
 // there is the one asked for, the same after the draw as before it (page_shown), or keeps
-// nothing. A page turned since its thumbnail was drawn shows that image turned by the difference
-// until the new one lands (shown_page_thumbnail, page_thumbnail_turn), and one shown at another
-// size its image at that size: always its own page, in its present shape.
+// nothing. A row whose page has an image of another size only (a turn changes the shape, and so
+// the size asked for) shows that one until its own lands, and a page turned since its image was
+// drawn shows the image turned by the difference (shown_page_thumbnail, page_thumbnail_turn):
+// always its own page, in its present shape.
 //
-// All operations but the thread body and the completion callback
-// run on the user-interface thread; every member is guarded by the mutex, and the host call runs
-// without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
+// All operations but the thread body and the completion callback run on the user-interface
+// thread; every member is guarded by the mutex, and the host call runs without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
 // encoded only to be decoded again.
 #pragma once
 
