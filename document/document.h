@@ -767,6 +767,20 @@ class Document {
   // The change stamp of the page record at a layout position (0 for none): what a thumbnail of
   // it was drawn under. Takes the document mutex for the read alone.
   std::uint64_t pageShowStamp(std::int64_t position);
+  // What a thumbnail drawn now of the page at a layout position is of, read in one hold of the
+  // document mutex: the page record (-1 none), its change stamp, the journal's generation (an
+  // edit, undo or redo moves it: two reads alike saw no edit between them) and the page's turn
+  // in degrees (-1 none).
+  struct PageShown {
+    std::int64_t record = -1;
+    std::uint64_t stamp = 0;
+    std::uint64_t edits = 0;
+    int rotation = -1;
+  };
+  PageShown pageShown(std::int64_t position);
+  // The turns in degrees of the pages at these layout positions (-1 where none), read in one
+  // hold of the document mutex.
+  std::vector<int> pageRotations(const std::vector<std::int64_t>& positions);
 
   // -- Fonts report and colour model (document_fonts.cpp)
 

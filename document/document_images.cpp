@@ -295,17 +295,40 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
   return nullptr;
 }
 
-std::uint64_t Document::pageShowStamp(std::int64_t position) {
-  if (!documentMutex) return 0;
+std::uint64_t Document::pageShowStamp(std::int64_t position) { return pageShown(position).stamp; }
+
+std::vector<int> Document::pageRotations(const std::vector<std::int64_t>& positions) {
+  std::vector<int> out(positions.size(), -1);
+  if (!documentMutex || positions.empty()) return out;
+  static constexpr LockSite kTurns{"thumbnail: page turns", true};
+  const LockSiteScope site(kTurns);
+  std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
+  if (!link || link->doc != pdfDoc.get()) return out;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    int page = -1;
+    double width = 0, height = 0;
+    if (page_to_draw(*this, positions[i], &page, &width, &height)) out[i] = pdfDoc->page(page).rotation;
+  }
+  return out;
+}
+
+Document::PageShown Document::pageShown(std::int64_t position) {
+  PageShown shown;
+  if (!documentMutex) return shown;
   const ScreenDrawScope for_the_screen;
   static constexpr LockSite kStamp{"thumbnail: page stamp", true};
   const LockSiteScope site(kStamp);
   std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
-  if (!link || link->doc != pdfDoc.get()) return 0;
+  if (!link || link->doc != pdfDoc.get()) return shown;
   int page = -1;
   double width = 0, height = 0;
-  if (!page_to_draw(*this, position, &page, &width, &height)) return 0;
-  return pdfDoc->page(page).change_stamp;
+  if (!page_to_draw(*this, position, &page, &width, &height)) return shown;
+  const pdfm::PageRec& rec = pdfDoc->page(page);
+  shown.record = page;
+  shown.stamp = rec.change_stamp;
+  shown.edits = pdfDoc->edit_generation();
+  shown.rotation = rec.rotation;
+  return shown;
 }
 
 std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {

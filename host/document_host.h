@@ -490,6 +490,24 @@ class DocumentHost {
   // known, which stands for nothing. Read before a thumbnail is drawn, it never vouches for a
   // newer state than the drawing.
   virtual std::uint64_t page_show_stamp(int /*page*/) { return 0; }
+  // Who the page at `position` is: the same number wherever moves take the page, and never
+  // another page's (a deleted page's is not given again); -1 for no page. The position itself
+  // where the host knows no better. The window's thread; takes no lock.
+  virtual std::int64_t page_identity(int position) { return position; }
+  // The page at `position` as a thumbnail drawn now shows it, read at once: its identity, its
+  // show stamp, a count of the document's edits (two reads alike saw none between them; 0 when
+  // not known) and its turn in degrees (-1 when not known). Any thread.
+  struct PageShown {
+    std::int64_t identity = -1;
+    std::uint64_t stamp = 0;
+    std::uint64_t edits = 0;
+    int rotation = -1;
+    bool operator==(const PageShown&) const = default;
+  };
+  virtual PageShown page_shown(int position) { return PageShown{position, page_show_stamp(position), 0, -1}; }
+  // The pages' turns in degrees at these positions (-1 where not known), read at once: the
+  // window's thread takes the document's lock once for them all. Empty when the host knows none.
+  virtual std::vector<int> page_rotations(const std::vector<int>& /*positions*/) { return {}; }
   // 22-24
   virtual int font_count() = 0;
   virtual int signature_count() = 0;

@@ -95,6 +95,26 @@ void VeloDocumentHost::wake_thumbnail_waits() {
 
 std::uint64_t VeloDocumentHost::page_show_stamp(int page) { return document ? document->pageShowStamp(page) : 0; }
 
+std::int64_t VeloDocumentHost::page_identity(int position) {
+  // The page record: moves reorder the placements, not the records, and a record is never
+  // reused for another page. Read on the thread that owns the placements, without the mutex.
+  if (!document || position < 0) return -1;
+  const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;
+  if (std::size_t(position) >= layout.size()) return -1;
+  return layout[std::size_t(position)].page;
+}
+
+std::vector<int> VeloDocumentHost::page_rotations(const std::vector<int>& positions) {
+  if (!document) return {};
+  return document->pageRotations(std::vector<std::int64_t>(positions.begin(), positions.end()));
+}
+
+DocumentHost::PageShown VeloDocumentHost::page_shown(int position) {
+  if (!document) return {};
+  const velo::Document::PageShown shown = document->pageShown(position);
+  return PageShown{shown.record, shown.stamp, shown.edits, shown.rotation};
+}
+
 bool VeloDocumentHost::page_origin(int page, double* x, double* y) {
   if (!document || page < 0) return false;
   const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;

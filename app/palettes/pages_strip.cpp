@@ -40,6 +40,23 @@ const ThumbSizeRow& size_row(int size) { return kThumbSizes[size >= 0 && size <=
 constexpr double kRowGap = 6;
 constexpr double kListTop = 4;
 
+// The image turned clockwise by `turn` degrees (a multiple of 90) to fill `dst`: a page turned
+// since its thumbnail was drawn shows that image turned, in its new shape, until the new one lands.
+void draw_turned_image(gfx::Canvas& canvas, const gfx::ImagePtr& image, const gfx::Rect& dst, int turn) {
+  if (turn == 0) {
+    canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
+    return;
+  }
+  const bool sideways = turn == 90 || turn == 270;
+  const double w = dst.x1 - dst.x0, h = dst.y1 - dst.y0;
+  const double iw = sideways ? h : w, ih = sideways ? w : h;
+  const int saved = canvas.save();
+  canvas.translate((dst.x0 + dst.x1) / 2, (dst.y0 + dst.y1) / 2);
+  canvas.concat(gfx::Matrix::rotate_degrees(turn));
+  canvas.draw_image_rect(image, gfx::Rect{-iw / 2, -ih / 2, iw / 2, ih / 2}, gfx::Sampling::Linear);
+  canvas.restore_to_count(saved);
+}
+
 }  // namespace
 
 double page_row_height(int size) { return size_row(size).row; }
@@ -368,6 +385,30 @@ void PageThumbnailStrip::request_reveal_rows() {
   }
 }
 
+void PageThumbnailStrip::read_turns(DocumentHost* host, std::uint64_t gen, const std::vector<int>& rows) {
+  if (turns_host_ != host || turns_serial_ != host->host_serial() || turns_generation_ != gen ||
+      turns_.size() > Rows::kSizedKept) {
+    turns_.clear();
+    turns_host_ = host;
+    turns_serial_ = host->host_serial();
+    turns_generation_ = gen;
+  }
+  std::vector<int> unknown;
+  for (int row : rows)
+    if (!turns_.count(row)) unknown.push_back(row);
+  if (unknown.empty()) return;
+  std::vector<int> positions;
+  for (int row : unknown) positions.push_back(items[std::size_t(row)].page);
+  // One look for all of them, once an edit: until the worker answers, not every frame.
+  const std::vector<int> turns = host->page_rotations(positions);
+  for (std::size_t k = 0; k < unknown.size(); ++k) turns_[unknown[k]] = k < turns.size() ? turns[k] : -1;
+}
+
+int PageThumbnailStrip::turn_now(int row) const {
+  const auto it = turns_.find(row);
+  return it != turns_.end() ? it->second : -1;
+}
+
 int PageThumbnailStrip::badge_page(int first, int count) const {
   const int current = ui_current_page();
   return first >= 0 && current >= first && current < first + count ? current : -1;
@@ -408,8 +449,10 @@ bool PageThumbnailStrip::shown_thumbnails_pending() const {
   if (!worker || !shown_rows(height, &first, &last)) return false;
   const double L = list_height(height);
   std::vector<std::string> keys;
+  DocumentHost* host = document_host();
   for (int i = first; i <= last; ++i)
-    if (row_in_view(i, L)) keys.push_back(page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i)));
+    if (row_in_view(i, L))
+      keys.push_back(page_thumbnail_key(host, items[std::size_t(i)].page, thumbnail_pixel_size(i)));
   std::lock_guard<std::mutex> lock(worker->mutex);
   for (const std::string& key : keys)
     if (worker->pending.count(key)) return true;
@@ -458,29 +501,44 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int last_drawn = -1;
-    std::map<std::string, gfx::ImagePtr> shown;
+    std::map<std::string, Kept> shown;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
     if (any && !requests_held) request_shown(first_drawn, last_drawn, L, gen);
+    std::vector<ShownPageThumbnail> looked_up;
+    if (any) {
+      std::vector<int> unturned;  // rows whose image is from before an edit: their turn now is read
+      for (int i = first_drawn; i <= last_drawn && i < n; ++i) {
+        const ShownPageThumbnail& found = looked_up.emplace_back(
+            shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host));
+        if (found.image && !found.current && found.rotation >= 0) unturned.push_back(i);
+      }
+      read_turns(host, gen, unturned);
+    }
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
-      // Asked for above, or not yet (beyond the view): here a row is only looked up.
-      gfx::ImagePtr image = find_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
-      // One kept from before an edit is drawn until the worker finds it still good or draws the
-      // page again; it counts as not yet made, so that either redraws the row.
-      const bool before_edit = image && !page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page,
-                                                                thumbnail_pixel_size(i), gen, host);
+      // Asked for above, or not yet (beyond the view): here a row is only looked up, and shows
+      // its own page's image or none.
+      const int pixels = thumbnail_pixel_size(i);
+      const ShownPageThumbnail& found = looked_up[std::size_t(i - first_drawn)];
+      gfx::ImagePtr image = found.image;
+      const int turn = found.current ? 0 : page_thumbnail_turn(found.rotation, turn_now(i));
+      // One kept from before an edit (or of another size or turn) is drawn until the worker finds
+      // it still good or draws the page again; it counts as not yet made, so that either redraws
+      // the row.
+      const bool before_edit = image && !found.current;
       // The worker's cache holds one document: a window in the background shows what it drew.
-      const std::string key = page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i));
-      if (!image && kept_host_ == host && kept_generation_ == gen)
-        if (auto it = kept_.find(key); it != kept_.end()) image = it->second;
-      if (image) shown[key] = image;
-      images.push_back(bool(image) && !before_edit);
-      if (image)
-        canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
+      const std::string key = page_thumbnail_key(host, items[std::size_t(i)].page, pixels);
+      Kept drawn{image, turn};
+      if (!image && !key.empty() && kept_host_ == host && kept_generation_ == gen)
+        if (auto it = kept_.find(key); it != kept_.end()) drawn = it->second;
+      if (drawn.image && !key.empty()) shown[key] = drawn;
+      images.push_back(bool(drawn.image) && !before_edit);
+      if (drawn.image)
+        draw_turned_image(canvas, drawn.image, dst, drawn.turn);
       else
         canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));
       const bool selected = std::binary_search(selection.begin(), selection.end(), items[std::size_t(i)].page);

@@ -58,7 +58,7 @@ void trim_locked(PageThumbnailWorker& w, const std::string* keep) {
 
 // Caller holds the mutex.
 void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image, std::uint64_t stamp,
-                  std::uint64_t generation) {
+                  std::uint64_t generation, int rotation) {
   PageThumbnailEntry& entry = w.cache[key];
   w.cache_bytes -= pixel_bytes(entry.image);
   w.cache_bytes += pixel_bytes(image);
@@ -66,6 +66,7 @@ void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr 
   entry.used = ++w.uses;
   entry.stamp = stamp;
   entry.generation = generation;
+  entry.rotation = rotation;
   trim_locked(w, &key);
 }
 
@@ -106,12 +107,21 @@ PageThumbnailWorker& page_thumbnail_worker_state() {
   return *h;
 }
 
-std::string page_thumbnail_key(int page, int pixel_size) { return std::to_string(page) + "|" + std::to_string(pixel_size); }
+std::string page_thumbnail_key(std::int64_t identity, int pixel_size) {
+  return std::to_string(identity) + "|" + std::to_string(pixel_size);
+}
+
+std::string page_thumbnail_key(DocumentHost* host, int page, int pixel_size) {
+  if (!host) host = document_host();
+  const std::int64_t identity = host ? host->page_identity(page) : -1;
+  return identity < 0 ? std::string() : page_thumbnail_key(identity, pixel_size);
+}
 
 gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                    DocumentHost* host) {
   PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
   if (!host) host = document_host();
+  const std::int64_t identity = host->page_identity(page);
   {
     std::unique_lock lock(w.mutex);
     if (host != w.host) {
@@ -122,7 +132,8 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
       w.generation = generation;
       age_locked(w);
     }
-    const std::string key = page_thumbnail_key(page, pixel_size);
+    if (identity < 0) return nullptr;  // no page there: nothing to draw
+    const std::string key = page_thumbnail_key(identity, pixel_size);
     std::uint64_t stamp = 0;
     if (auto it = w.cache.find(key); it != w.cache.end()) {
       it->second.used = ++w.uses;
@@ -131,7 +142,7 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
     }
     if (w.pending.count(key)) return nullptr;
     w.pending.insert(key);
-    w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key, generation, stamp});
+    w.queue.push_back(PageThumbnailRequest{page, identity, pixel_size, w.epoch, host, key, generation, stamp});
     if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] {
       velo::name_this_thread("velo-thumbs");
       velo::work_in_the_background_on_this_thread();
@@ -146,8 +157,9 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
                            DocumentHost* host) {
   if (!handle) return false;
   if (!host) host = document_host();
+  const std::string key = page_thumbnail_key(host, page, pixel_size);
   std::lock_guard lock(handle->mutex);
-  const PageThumbnailEntry* entry = current_locked(*handle, page_thumbnail_key(page, pixel_size), generation, host);
+  const PageThumbnailEntry* entry = current_locked(*handle, key, generation, host);
   return entry && entry->image != nullptr;
 }
 
@@ -155,22 +167,54 @@ bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, 
                          DocumentHost* host) {
   if (!handle) return false;
   if (!host) host = document_host();
+  const std::string key = page_thumbnail_key(host, page, pixel_size);
   std::lock_guard lock(handle->mutex);
-  return current_locked(*handle, page_thumbnail_key(page, pixel_size), generation, host) != nullptr;
+  return current_locked(*handle, key, generation, host) != nullptr;
 }
 
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t /*generation*/,
                                   DocumentHost* host) {
   if (!handle) return nullptr;
   if (!host) host = document_host();
+  const std::string key = page_thumbnail_key(host, page, pixel_size);
   std::lock_guard lock(handle->mutex);
   // Of an older generation too: the page as last drawn stays shown until it is checked or drawn
   // again, not a blank.
-  if (host != handle->host) return nullptr;
-  auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
+  if (host != handle->host || key.empty()) return nullptr;
+  auto it = handle->cache.find(key);
   if (it == handle->cache.end()) return nullptr;
   it->second.used = ++handle->uses;
   return it->second.image;
+}
+
+ShownPageThumbnail shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size,
+                                        std::uint64_t generation, DocumentHost* host) {
+  if (!handle) return {};
+  if (!host) host = document_host();
+  const std::int64_t identity = host->page_identity(page);
+  if (identity < 0) return {};
+  const std::string key = page_thumbnail_key(identity, pixel_size);
+  const std::string prefix = std::to_string(identity) + "|";
+  std::lock_guard lock(handle->mutex);
+  if (host != handle->host) return {};
+  auto found = handle->cache.find(key);
+  const bool exact = found != handle->cache.end() && found->second.image;
+  if (!exact) {
+    // The same page at another size, the most lately shown.
+    found = handle->cache.end();
+    for (auto it = handle->cache.lower_bound(prefix);
+         it != handle->cache.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+      if (it->second.image && (found == handle->cache.end() || it->second.used > found->second.used)) found = it;
+  }
+  if (found == handle->cache.end()) return {};
+  found->second.used = ++handle->uses;
+  return ShownPageThumbnail{found->second.image, found->second.rotation,
+                            exact && generation == handle->generation && found->second.generation == generation};
+}
+
+int page_thumbnail_turn(int drawn, int now) {
+  if (drawn < 0 || now < 0) return 0;
+  return ((now - drawn) % 360 + 360) % 360 / 90 * 90;
 }
 
 void set_page_thumbnail_view(PageThumbnailWorker* handle, const void* view, std::size_t rows) {
@@ -310,40 +354,48 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     lock.unlock();
     gfx::ImagePtr image;
     std::uint64_t stamp = 0;
-    bool still_good = false;
+    DocumentHost::PageShown shown;
+    bool still_good = false, moved = false;
     try {
       // Read before the draw: an edit meanwhile gives the page a newer stamp than the drawing's.
-      stamp = request.host ? request.host->page_show_stamp(request.page) : 0;
-      still_good = stamp != 0 && stamp == request.stamp;
+      if (request.host) shown = request.host->page_shown(request.page);
+      stamp = shown.stamp;
+      // Another page there now (a move, a delete): its image would be kept as this page's.
+      moved = shown.identity != request.identity;
+      still_good = !moved && stamp != 0 && stamp == request.stamp;
       // The host's pixels as they are: a PNG would only be encoded here to be decoded again.
-      if (!still_good)
-        image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size, &w.give_up)
-                             : nullptr;
+      if (!still_good && !moved && request.host) {
+        image = request.host->page_thumbnail_image(request.page, request.pixel_size, &w.give_up);
+        // The draw reads the position afresh: an edit since the look above may have put another
+        // page there, or turned this one.
+        moved = image && request.host->page_shown(request.page) != shown;
+      }
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
-      still_good = false;
+      still_good = moved = false;
     }
     lock.lock();
     ++w.completed;
     if (still_good) ++w.still_good;
+    else if (moved) ++w.overtaken;
     else ++w.drawn;
     w.pending.erase(request.key);
     // A render that was asked to give up is no thumbnail, even one that ended before it looked.
     const bool gave_up = w.give_up.load(std::memory_order_relaxed);
     if (gave_up) ++w.given_up;
-    bool stored = !gave_up && request.epoch == w.epoch && request.host == w.host;
+    bool stored = !gave_up && !moved && request.epoch == w.epoch && request.host == w.host;
     if (stored && still_good) {
       // The page shows what it did when its thumbnail was drawn: the thumbnail is of this state too.
       auto it = w.cache.find(request.key);
       stored = it != w.cache.end() && it->second.stamp == stamp;
       if (stored) it->second.generation = request.generation;
     } else if (stored) {
-      store_locked(w, request.key, image, stamp, request.generation);
+      store_locked(w, request.key, image, stamp, request.generation, shown.rotation);
     }
     w.busy = false;
     w.busy_host = nullptr;
-    // Given up on the window's host: the strips ask again for what they still show.
-    std::function<void()> callback = stored || (gave_up && request.host == w.host) ? w.callback : nullptr;
+    // Given up or overtaken on the window's host: the strips ask again for what they still show.
+    std::function<void()> callback = stored || ((gave_up || moved) && request.host == w.host) ? w.callback : nullptr;
     lock.unlock();
     w.idle.notify_all();
     if (callback) callback();

@@ -17,9 +17,17 @@
 // marks it good, drawing again just the pages the edit changed (whose old image stays shown until
 // the new one lands).
 //
-// Keys are "page|pixel size". All operations but the thread body and the completion callback
-// run on the user-interface thread; every member is guarded by the mutex, and the host call runs
-// without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
+// A thumbnail is of a page, not of a position: keys are "page identity|pixel size" (the host's
+// page_identity), so after a move every thumbnail goes with its page at once, and a deleted
+// page's is never shown at another position. The worker draws by position and checks the page
+// there is the one asked for, the same after the draw as before it (page_shown), or keeps
+// nothing. A row whose page has an image of another size only (a turn changes the shape, and so
+// the size asked for) shows that one until its own lands, and a page turned since its image was
+// drawn shows the image turned by the difference (shown_page_thumbnail, page_thumbnail_turn):
+// always its own page, in its present shape.
+//
+// All operations but the thread body and the completion callback run on the user-interface
+// thread; every member is guarded by the mutex, and the host call runs without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
 // encoded only to be decoded again.
 #pragma once
 
@@ -42,7 +50,8 @@ namespace veloui {
 class DocumentHost;
 
 struct PageThumbnailRequest {
-  std::int32_t page = 0;
+  std::int32_t page = 0;  // the position drawn
+  std::int64_t identity = -1;  // the page expected there (DocumentHost::page_identity)
   std::int32_t pixel_size = 0;
   std::int64_t epoch = 0;
   DocumentHost* host = nullptr;  // the host the request was made for
@@ -58,6 +67,7 @@ struct PageThumbnailEntry {
   std::uint64_t used = 0;  // the worker's count of uses when it was last looked up or stored
   std::uint64_t stamp = 0;       // the page's show stamp read before it was drawn (0: none known)
   std::uint64_t generation = 0;  // the model generation it is known to show
+  int rotation = -1;             // the page's turn in degrees when drawn (-1: not known)
 };
 
 // What the thumbnails of one document may hold before the least recently shown go: scrolling a
@@ -91,6 +101,7 @@ struct PageThumbnailWorker {
   std::int32_t completed = 0;  // requests over: drawn, or found still good
   std::int32_t drawn = 0;      // of them, the host's draws
   std::int32_t still_good = 0;  // of them, kept from an older generation, the page's stamp unchanged
+  std::int32_t overtaken = 0;   // of them, dropped: another page at the position, or an edit during the draw
   std::thread thread;
   std::function<void()> callback;  // runs on the worker thread after a thumbnail was stored
 };
@@ -100,7 +111,10 @@ PageThumbnailWorker*& page_thumbnails();
 // The state, created on first use and kept until the process ends.
 PageThumbnailWorker& page_thumbnail_worker_state();
 
-std::string page_thumbnail_key(int page, int pixel_size);
+// `identity` is the page's (DocumentHost::page_identity), not its position.
+std::string page_thumbnail_key(std::int64_t identity, int pixel_size);
+// The key of the page now at `page` on `host` (null: the current window's); empty for no page.
+std::string page_thumbnail_key(DocumentHost* host, int page, int pixel_size);
 
 // The cached image (possibly empty: the render gave nothing), or empty after queueing a request
 // (also for one of an older generation, which find_page_thumbnail still gives).
@@ -121,6 +135,19 @@ bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, 
 // again); queues nothing.
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                   DocumentHost* host = nullptr);
+struct ShownPageThumbnail {
+  gfx::ImagePtr image;   // the page's own, or null
+  int rotation = -1;     // the page's turn when it was drawn (-1: not known)
+  bool current = false;  // of this size and generation: the page has not turned since
+};
+// What a row of the page at `page` shows now: its thumbnail at this size, or else one of the same
+// page at another size (a turn changes the shape); of an older generation too, as
+// find_page_thumbnail; never another page's. Queues nothing.
+ShownPageThumbnail shown_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size,
+                                        std::uint64_t generation, DocumentHost* host = nullptr);
+// The clockwise turn in degrees (0, 90, 180 or 270) from an image of a page drawn at `drawn`
+// degrees to the page at `now`; 0 unless both are known.
+int page_thumbnail_turn(int drawn, int now);
 // A strip (`view`) tells how many of its thumbnails are worth keeping: those it draws and
 // kThumbnailScreensAround screens either side; 0 when it draws none or goes. The least recently
 // shown thumbnails past what the cache may keep go at once.

@@ -68,6 +68,21 @@ class PagesFakeHost : public veloui::NullDocumentHost {
     stamps[std::size_t(page)] = stamp;
   }
   std::mutex stamps_mutex;
+  // Each position's page identity, which a test reorders as a move would; none: the position.
+  std::vector<std::int64_t> order;  // under stamps_mutex
+  std::int64_t page_identity(int position) override {
+    std::lock_guard lock(stamps_mutex);
+    if (position < 0) return -1;
+    return std::size_t(position) < order.size() ? order[std::size_t(position)] : position;
+  }
+  PageShown page_shown(int position) override {
+    const std::uint64_t stamp = page_show_stamp(position);
+    return PageShown{page_identity(position), stamp, 0, -1};
+  }
+  void set_order(std::vector<std::int64_t> identities) {
+    std::lock_guard lock(stamps_mutex);
+    order = std::move(identities);
+  }
   gfx::ImagePtr page_thumbnail_image(int page, int size, const std::atomic<bool>* give_up = nullptr) override {
     {
       std::unique_lock lock(held_mutex);

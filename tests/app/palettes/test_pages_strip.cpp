@@ -7,10 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <thread>
 
 #include "host/document_host.h"
+#include "host/velo_document_host.h"
+#include "common/corpus.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/pages_strip.h"
@@ -890,4 +893,98 @@ TEST_F(PagesStripTest, ScrollingThroughALongBookKeepsAFewScreensOfThumbnails) {
   }
   ASSERT_GT(screens.size(), 20u);
   EXPECT_LT(cached(), s.items.size() / 4);
+}
+
+namespace {
+
+// Waits until the worker has nothing queued or drawing. The minute only turns a hang into a failure.
+bool worker_settled() {
+  PageThumbnailWorker* w = page_thumbnails();
+  if (!w) return false;
+  std::unique_lock lock(w->mutex);
+  return w->idle.wait_for(lock, std::chrono::seconds(60),
+                          [w] { return w->queue.empty() && w->pending.empty() && !w->busy; });
+}
+
+// The grey levels inside a row's thumbnail as drawn at scale 1, two pixels in from its frame.
+std::vector<double> thumbnail_greys(gfx::RasterSurface& surface, const PageThumbnailStrip& s, int row) {
+  double l = 0, t = 0, w = 0, h = 0;
+  std::vector<double> out;
+  if (!s.thumbnail_rect(row, s.width, &l, &t, &w, &h)) return out;
+  const std::uint8_t* px = surface.pixels();
+  for (int y = int(std::ceil(t - s.scroll)) + 2; y < int(t - s.scroll + h) - 2; ++y)
+    for (int x = int(std::ceil(l)) + 2; x < int(l + w) - 2; ++x) {
+      const std::uint8_t* p = px + std::size_t(y) * std::size_t(surface.stride()) + std::size_t(x) * 4;
+      out.push_back((p[0] + p[1] + p[2]) / 3.0);
+    }
+  return out;
+}
+
+// The normalised correlation of two drawings of one rectangle (0 when either is flat).
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  const double ma = std::accumulate(a.begin(), a.end(), 0.0) / double(a.size());
+  const double mb = std::accumulate(b.begin(), b.end(), 0.0) / double(b.size());
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+VeloDocumentHost* g_real_host = nullptr;
+
+}  // namespace
+
+// A page turned shows at once, in its new shape, the image it had turned with it, not a blank
+// until the worker draws it again: what the strip draws before the new thumbnail lands looks as
+// the page drawn turned does (the referee), for each quarter turn.
+TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
+  VELO_REQUIRE_CORPUS();
+  const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  VeloDocumentHost real;
+  std::string error;
+  ASSERT_TRUE(real.open_file(path, &error)) << error;
+  g_real_host = &real;
+  set_document_host_provider([] { return static_cast<DocumentHost*>(g_real_host); });
+  constexpr int kRow = 0;  // the title page: its top and bottom differ
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbMedium;
+  s.refresh();
+  constexpr int kWidth = 300, kHeight = 700;
+  auto surface = gfx::RasterSurface::make(kWidth, kHeight);
+  ASSERT_TRUE(surface);
+  auto draw = [&] { s.draw(surface->canvas(), 1.0, false, kWidth, kHeight); };
+  for (const int degrees : {90, 180, 270}) {
+    SCOPED_TRACE(std::to_string(degrees) + " degrees");
+    draw();
+    ASSERT_TRUE(worker_settled());
+    draw();
+    ASSERT_TRUE(s.thumbnail_ready(kRow));
+    const std::vector<double> upright = thumbnail_greys(*surface, s, kRow);
+    ASSERT_TRUE(real.rotate_pages({kRow}, degrees));
+    // Drawn before the worker is asked: the image it had, turned.
+    s.requests_held = true;
+    draw();
+    s.requests_held = false;
+    const std::vector<double> before = thumbnail_greys(*surface, s, kRow);
+    EXPECT_FALSE(s.thumbnail_ready(kRow));
+    draw();
+    ASSERT_TRUE(worker_settled());
+    draw();
+    ASSERT_TRUE(s.thumbnail_ready(kRow));
+    const std::vector<double> landed = thumbnail_greys(*surface, s, kRow);
+    ASSERT_EQ(before.size(), landed.size());
+    EXPECT_GT(correlation(before, landed), 0.8);
+    // Against the image drawn untouched where it has the same shape: the turn is what matches.
+    if (degrees == 180) {
+      EXPECT_LT(correlation(upright, landed), 0.5);
+    }
+    real.undo();
+  }
+  page_thumbnails_forget_host(&real);
+  g_real_host = nullptr;
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -516,4 +519,126 @@ TEST_F(ThumbnailWorkerTest, AReloadKeepsThumbnailsOfAnUnchangedDocument) {
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 2));
   g_host = host.get();
   set_page_thumbnails_reset_listener(nullptr);
+}
+
+namespace {
+
+// Waits until the worker has nothing queued or drawing: every request made is answered. The
+// minute only turns a hang into a failure.
+bool settled() {
+  PageThumbnailWorker* w = page_thumbnails();
+  if (!w) return false;
+  std::unique_lock lock(w->mutex);
+  return w->idle.wait_for(lock, std::chrono::seconds(60),
+                          [w] { return w->queue.empty() && w->pending.empty() && !w->busy; });
+}
+
+bool same_pixels(const gfx::ImagePtr& a, const gfx::ImagePtr& b) {
+  return a && b && a->width() == b->width() && a->height() == b->height() && a->read_rgba() == b->read_rgba();
+}
+
+}  // namespace
+
+// After a move, a delete and an insert of pages, and after each is undone, every position shows
+// its own page's thumbnail or none, never the one of the page that was there before: at once,
+// before the worker answers, and after it. The referee is the page drawn afresh at that position.
+TEST_F(ThumbnailWorkerTest, EveryPositionShowsItsOwnPageOrNoneAfterPagesMove) {
+  VELO_REQUIRE_CORPUS();
+  const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  VeloDocumentHost real;
+  std::string error;
+  ASSERT_TRUE(real.open_file(path, &error)) << error;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  constexpr int kShown = 6, kSize = 192;
+  ASSERT_GE(real.page_count(), kShown + 1);
+  auto ask_all = [&real] {
+    const std::uint64_t generation = std::uint64_t(real.model_generation());
+    for (int p = 0; p < kShown; ++p) queue_page_thumbnail(page_thumbnails(), p, kSize, generation, &real);
+  };
+  auto check = [&real](const std::string& when, bool all_made) {
+    SCOPED_TRACE(when);
+    for (int p = 0; p < kShown; ++p) {
+      SCOPED_TRACE("position " + std::to_string(p + 1));
+      const gfx::ImagePtr shown =
+          shown_page_thumbnail(page_thumbnails(), p, kSize, std::uint64_t(real.model_generation()), &real).image;
+      if (!shown) {
+        EXPECT_FALSE(all_made);
+        continue;
+      }
+      EXPECT_TRUE(same_pixels(shown, decode_png_image(real.page_thumbnail_png(p, kSize))));
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<bool()> edit;
+  };
+  const Step steps[] = {
+      {"the first page moved after the fourth", [&real] { return real.move_pages({0}, 4); }},
+      {"the move undone", [&real] { return real.undo(), true; }},
+      {"the second page deleted", [&real] { return real.delete_pages({1}); }},
+      {"the delete undone", [&real] { return real.undo(), true; }},
+      {"the first page inserted again second",
+       [&] {
+         const DocumentHost::InsertOutcome inserted = real.insert_pages_from_file(bytes, {1}, 1, "");
+         EXPECT_EQ(inserted.pages_inserted, 1) << inserted.message;
+         return inserted.ok;
+       }},
+      {"the insert undone", [&real] { return real.undo(), true; }},
+      {"the last two shown pages moved first", [&real] { return real.move_pages({4, 5}, 0); }},
+  };
+  ask_all();
+  ASSERT_TRUE(settled());
+  check("open", true);
+  for (const Step& step : steps) {
+    const std::int64_t before = real.model_generation();
+    ASSERT_TRUE(step.edit()) << step.name;
+    ASSERT_NE(real.model_generation(), before) << step.name;
+    check(std::string(step.name) + ", before the worker answers", false);
+    ask_all();
+    ASSERT_TRUE(settled());
+    check(std::string(step.name) + ", answered", true);
+  }
+  page_thumbnails_forget_host(&real);
+}
+
+// A draw under way while its page moves away from the position drawn is kept as no page's
+// thumbnail: the image is of whatever page the position held when drawn.
+TEST_F(ThumbnailWorkerTest, ADrawWhosePageMovedAwayMeanwhileIsNotKept) {
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  {
+    std::lock_guard lock(host->held_mutex);
+    host->hold = true;
+  }
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);
+  ASSERT_TRUE(host->wait_held());
+  host->set_order({1, 0, 2, 3});  // the first two pages exchanged while the first is drawn
+  {
+    std::lock_guard lock(host->held_mutex);
+    host->let_go = true;
+    host->held_cv.notify_all();
+  }
+  ASSERT_TRUE(wait_completed(1));
+  EXPECT_EQ(page_thumbnails()->overtaken, 1);
+  EXPECT_EQ(page_thumbnails()->drawn, 0);
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);  // page 1, now first
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);  // page 0, drawn as it left
+  EXPECT_TRUE(wait_told(calls, 1));  // told, so the strips ask again
+  {
+    std::lock_guard lock(host->held_mutex);
+    host->hold = false;
+  }
+  // Asked again, each page is drawn at its own position.
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  ASSERT_TRUE(wait_completed(3));
+  EXPECT_EQ(page_thumbnails()->drawn, 2);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_EQ(page_thumbnail_key(host.get(), 0, 192), page_thumbnail_key(1, 192));
 }
