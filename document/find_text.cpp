@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
 #include "foundation/threads.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/text_font.h"
@@ -414,12 +415,14 @@ struct FindPipeline::Impl {
   bool ending = false;                          // under mutex
   std::vector<std::thread> layers;
   std::size_t lanes = 1;  // layout threads, one fewer than the cores the process may use, two at most
+  unsigned arena = 0;     // the reading thread's
 
   Impl(Document& d) : document(d) {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
     lanes = std::size_t(std::clamp(cores - 1, 1, 2));
+    arena = this_threads_arena();
   }
 
   void lay(FindPage& p) {
@@ -437,6 +440,9 @@ struct FindPipeline::Impl {
     use_c_numbers_on_this_thread();
     // It holds no lock the window takes: it leaves the processor to the window's thread.
     yield_processor_on_this_thread();
+    // A page's text is made on the reading thread and freed here, and a page's layout made and
+    // freed here: one arena for both keeps one set of free pages, reused page after page.
+    use_arena_on_this_thread(arena);
     std::unique_lock<std::mutex> hold(mutex);
     for (;;) {
       changed.wait(hold, [&] { return ending || !toLay.empty(); });
@@ -445,6 +451,8 @@ struct FindPipeline::Impl {
       toLay.pop_front();
       hold.unlock();
       lay(*p);
+      // What the page's text and layout took goes back for the reading thread's next page.
+      flush_this_threads_cache();
       hold.lock();
       p->done = true;
       changed.notify_all();
@@ -528,6 +536,9 @@ void FindPipeline::read(std::int64_t page) {
     p->done = true;
     return;
   }
+  // The layout reads only the text: the page's segments go here, the document let go, where
+  // the next page's reading takes their memory again.
+  p->read->segmentation.reset();
   {
     std::lock_guard<std::mutex> hold(in.mutex);
     in.toLay.push_back(p);
