@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -539,11 +540,22 @@ void FindPipeline::read(std::int64_t page) {
   // The layout reads only the text: the page's segments go here, the document let go, where
   // the next page's reading takes their memory again.
   p->read->segmentation.reset();
+  if (in.layers.size() < in.lanes) {
+    try {
+      in.layers.emplace_back([&in] { in.run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are laid out here, as they were read.
+    }
+  }
+  if (in.layers.empty()) {
+    in.lay(*p);
+    p->done = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(in.mutex);
     in.toLay.push_back(p);
   }
-  if (in.layers.size() < in.lanes) in.layers.emplace_back([&in] { in.run(); });
   in.changed.notify_all();
 }
 
