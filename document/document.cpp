@@ -334,6 +334,18 @@ std::optional<PageTextModel> Document::buildGlyphTableSteppingAside(int id, std:
   return model;
 }
 
+std::optional<PageTextRead> Document::readPageTextSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
+                                                                 pdft::SharedTextReads* shared) {
+  if (!pdfDoc || page_index < 0 || std::size_t(page_index) >= pagePlacements.size()) return std::nullopt;
+  const int id = pagePlacements[std::size_t(page_index)].page;
+  if (!link || !parsePageLettingGo(link, link->doc, id, lock, documentMutex.get()) || !pdfDoc) return std::nullopt;
+  bool overtaken = false;
+  const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
+  std::optional<PageTextRead> read = read_page_text(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken), shared);
+  if (overtaken) return std::nullopt;
+  return read;
+}
+
 void Document::forgetGlyphTable(int page_id) {
   if (!glyphTables.erase(page_id)) return;
   auto it = std::find(glyphTableOrder.begin(), glyphTableOrder.end(), page_id);

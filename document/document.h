@@ -813,6 +813,12 @@ class Document {
   // here added (the caller drops it when the document changes).
   PageTextModel* glyphTableSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
                                          pdft::SharedTextReads* shared = nullptr);
+  // For a page without a table: its text read as glyphTableSteppingAside builds it, the layout
+  // left to the caller (it reads nothing of the document); nothing when the document changed
+  // meanwhile. keepReadGlyphTable keeps the table laid out from it, as glyphTable keeps one.
+  std::optional<PageTextRead> readPageTextSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
+                                                        pdft::SharedTextReads* shared = nullptr);
+  PageTextModel* keepReadGlyphTable(int page_id, PageTextModel model) { return keepGlyphTable(page_id, std::move(model)); }
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
 
 #include "document/document.h"
+#include "foundation/allocator.h"
+#include "foundation/threads.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/text_font.h"
 
@@ -250,6 +258,41 @@ FindReads::~FindReads() = default;
 
 namespace {
 
+// The hits of the query on a page's search text, appended in the order of the text.
+void match_page(const SearchText& read, const std::vector<std::size_t>& starts, const std::vector<std::uint32_t>& query,
+                const std::vector<std::uint32_t>& folded, std::int64_t page, std::vector<TextHit>& hits) {
+  const std::vector<std::uint32_t>& text = read.text;
+  const std::size_t length = query.size();
+  for (std::size_t pos = 0; pos + length <= text.size();) {
+    std::size_t k = 0;
+    while (k < length && (text[pos + k] == query[k] || find_fold(text[pos + k]) == folded[k])) ++k;
+    if (k < length) {
+      ++pos;
+      continue;
+    }
+    // The hit's glyphs run from the first to the last glyph it reads; a break it begins or ends
+    // with is no glyph of its own.
+    std::size_t first = pos, last = pos + length - 1;
+    while (first < last && read.owner[first] < 0) ++first;
+    while (last > first && read.owner[last] < 0) --last;
+    const std::int64_t g1 = read.owner[first], g2 = read.owner[last];
+    if (g1 >= 0 && g2 >= g1) {
+      TextHit hit;
+      hit.page = page;
+      hit.first_glyph = g1;
+      hit.glyph_count = g2 - g1 + 1;
+      for (std::size_t i = pos; i < pos + length; ++i) append_utf8(hit.text, text[i]);
+      hits.push_back(std::move(hit));
+      // A hit holds its glyphs whole: the next is sought behind the last one (at or past
+      // pos + length), so that a query ending inside a ligature does not find the same glyph
+      // again (a markup toggled twice over it would take itself away).
+      pos = std::max(pos + length, starts[std::size_t(g2) + 1]);
+      continue;
+    }
+    pos += length;
+  }
+}
+
 void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
                   std::vector<TextHit>& hits, bool letLockersIn, bool keepTables, FindReads::Held* shared) {
   SearchText read;
@@ -304,36 +347,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     }
   }
   const std::size_t hitsBefore = hits.size();
-  const std::vector<std::uint32_t>& text = read.text;
-  const std::size_t length = query.size();
-  for (std::size_t pos = 0; pos + length <= text.size();) {
-    std::size_t k = 0;
-    while (k < length && (text[pos + k] == query[k] || find_fold(text[pos + k]) == folded[k])) ++k;
-    if (k < length) {
-      ++pos;
-      continue;
-    }
-    // The hit's glyphs run from the first to the last glyph it reads; a break it begins or ends
-    // with is no glyph of its own.
-    std::size_t first = pos, last = pos + length - 1;
-    while (first < last && read.owner[first] < 0) ++first;
-    while (last > first && read.owner[last] < 0) --last;
-    const std::int64_t g1 = read.owner[first], g2 = read.owner[last];
-    if (g1 >= 0 && g2 >= g1) {
-      TextHit hit;
-      hit.page = page;
-      hit.first_glyph = g1;
-      hit.glyph_count = g2 - g1 + 1;
-      for (std::size_t i = pos; i < pos + length; ++i) append_utf8(hit.text, text[i]);
-      hits.push_back(std::move(hit));
-      // A hit holds its glyphs whole: the next is sought behind the last one (at or past
-      // pos + length), so that a query ending inside a ligature does not find the same glyph
-      // again (a markup toggled twice over it would take itself away).
-      pos = std::max(pos + length, starts[std::size_t(g2) + 1]);
-      continue;
-    }
-    pos += length;
-  }
+  match_page(read, starts, query, folded, page, hits);
   // A page the read built a table for only to find nothing keeps none: the tables kept are
   // those of pages the window will show the hits of.
   if ((hits.size() == hitsBefore || !keepTables) && !tableBefore && tableOf >= 0) {
@@ -373,6 +387,206 @@ std::vector<TextHit> find_text(Document& document, const std::string& query, std
   own.reset();
   // The pages' text read, the walk reader and the pages parsed only to be read go with it.
   document.finishPagesRead();
+  return hits;
+}
+
+// A page read and what its layout found. Made and taken on the reading thread; between, only
+// the pipeline's thread touches it, and `done` (under the pipeline's mutex) hands it back.
+struct FindPage {
+  std::int64_t page = 0;
+  bool done = false;  // its hits found (at once on the reading thread, or laid out)
+  std::vector<TextHit> hits;
+  // A page read for the pipeline's thread to lay out, and what it stood for.
+  std::optional<PageTextRead> read;
+  int record = -1;
+  std::uint64_t serial = 0, generation = 0;
+  PageTextModel model;  // laid out, kept only when it has hits
+  PairBits pairs{};
+};
+
+struct FindPipeline::Impl {
+  Document& document;
+  std::vector<std::uint32_t> query, folded;
+  FindReads::Held* shared = nullptr;
+  std::deque<std::shared_ptr<FindPage>> pages;  // read, not taken; the reading thread's own
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<FindPage>> toLay;  // under mutex
+  bool ending = false;                          // under mutex
+  std::vector<std::thread> layers;
+  std::size_t lanes = 1;  // layout threads, one fewer than the cores the process may use, two at most
+  unsigned arena = 0;     // the reading thread's
+
+  Impl(Document& d) : document(d) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    lanes = std::size_t(std::clamp(cores - 1, 1, 2));
+    arena = this_threads_arena();
+  }
+
+  void lay(FindPage& p) {
+    p.model = page_text_model_of(*p.read);
+    p.read.reset();
+    std::vector<std::size_t> starts;
+    const SearchText text = page_search_text(p.model, starts);
+    p.pairs = pairs_of(text.text);
+    if (!p.model.glyphs.empty()) match_page(text, starts, query, folded, p.page, p.hits);
+    if (p.hits.empty()) p.model = PageTextModel();
+  }
+
+  void run() {
+    name_this_thread("velo-findtext");
+    use_c_numbers_on_this_thread();
+    // It holds no lock the window takes: it leaves the processor to the window's thread.
+    yield_processor_on_this_thread();
+    // A page's text is made on the reading thread and freed here, and a page's layout made and
+    // freed here: one arena for both keeps one set of free pages, reused page after page.
+    use_arena_on_this_thread(arena);
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      changed.wait(hold, [&] { return ending || !toLay.empty(); });
+      if (ending) return;
+      const std::shared_ptr<FindPage> p = toLay.front();
+      toLay.pop_front();
+      hold.unlock();
+      lay(*p);
+      // What the page's text and layout took goes back for the reading thread's next page.
+      flush_this_threads_cache();
+      hold.lock();
+      p->done = true;
+      changed.notify_all();
+    }
+  }
+};
+
+FindPipeline::FindPipeline(Document& document, const std::string& query, FindReads* reads)
+    : impl_(std::make_unique<Impl>(document)) {
+  impl_->query = searchable(find_decode_utf8(query));
+  impl_->folded.resize(impl_->query.size());
+  std::transform(impl_->query.begin(), impl_->query.end(), impl_->folded.begin(), find_fold);
+  impl_->shared = reads ? reads->held_.get() : nullptr;
+}
+
+FindPipeline::~FindPipeline() {
+  {
+    std::lock_guard<std::mutex> hold(impl_->mutex);
+    impl_->ending = true;
+  }
+  impl_->changed.notify_all();
+  for (std::thread& t : impl_->layers) t.join();
+}
+
+std::size_t FindPipeline::pending() const { return impl_->pages.size(); }
+
+std::size_t FindPipeline::lanes() const { return impl_->lanes; }
+
+void FindPipeline::read(std::int64_t page) {
+  Impl& in = *impl_;
+  auto p = std::make_shared<FindPage>();
+  p->page = page;
+  in.pages.push_back(p);
+  if (in.query.empty()) {
+    p->done = true;
+    return;
+  }
+  bool atOnce = false;  // found as find_text finds it, on this thread
+  {
+    Document& document = in.document;
+    document.mutex().lock();
+    std::unique_lock<std::mutex> lock(document.mutex(), std::adopt_lock);
+    std::optional<pdfm::WalkRead> walking;
+    const pdfm::Doc* engine = document.engineDocument();
+    if (engine) walking.emplace(*engine);
+    const int record = engine && page >= 0 && std::uint64_t(page) < document.pagePlacements.size()
+                           ? document.pagePlacements[std::size_t(page)].page
+                           : -1;
+    if (record < 0 || std::size_t(record) >= engine->model.pages.size() || document.hasGlyphTable(record)) {
+      atOnce = true;
+    } else if (const Document::PageFacts* facts = document.pageFactsOf(record);
+               facts && facts->pairsStamp == engine->model.pages[std::size_t(record)].change_stamp &&
+               !may_hold(facts->pairs, in.folded)) {
+      p->done = true;
+      return;
+    } else {
+      const bool parsed = engine->model.pages[std::size_t(record)].parsed;
+      for (int attempt = 0; attempt < kSteppingAsideBuilds && !p->read; ++attempt)
+        p->read = document.readPageTextSteppingAside(int(page), lock,
+                                                     in.shared ? in.shared->current(document.engineDocument()) : nullptr);
+      engine = document.engineDocument();
+      // The page's text is what this read keeps; its parse, many times larger, not past a few pages.
+      if (engine && !parsed && std::size_t(record) < engine->model.pages.size() &&
+          engine->model.pages[std::size_t(record)].parsed)
+        document.releaseParsedLater(record);
+      if (!p->read || p->read->unparsed || !engine) {
+        // Overtaken by edits every time, or unreadable: as find_text reads it, the document held.
+        p->read.reset();
+        atOnce = true;
+      } else {
+        p->record = page < std::int64_t(document.pagePlacements.size())
+                        ? document.pagePlacements[std::size_t(page)].page
+                        : -1;
+        p->serial = engine->serial;
+        p->generation = engine->edit_generation();
+      }
+    }
+  }
+  if (atOnce) {
+    find_on_page(in.document, page, in.query, p->hits, true, true, in.shared);
+    p->done = true;
+    return;
+  }
+  // The layout reads only the text: the page's segments go here, the document let go, where
+  // the next page's reading takes their memory again.
+  p->read->segmentation.reset();
+  if (in.layers.size() < in.lanes) {
+    try {
+      in.layers.emplace_back([&in] { in.run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are laid out here, as they were read.
+    }
+  }
+  if (in.layers.empty()) {
+    in.lay(*p);
+    p->done = true;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(in.mutex);
+    in.toLay.push_back(p);
+  }
+  in.changed.notify_all();
+}
+
+std::vector<TextHit> FindPipeline::take(bool keepTable) {
+  Impl& in = *impl_;
+  if (in.pages.empty()) return {};
+  const std::shared_ptr<FindPage> p = in.pages.front();
+  in.pages.pop_front();
+  {
+    std::unique_lock<std::mutex> hold(in.mutex);
+    in.changed.wait(hold, [&] { return p->done; });
+  }
+  if (p->record < 0) return std::move(p->hits);
+  Document& document = in.document;
+  {
+    std::lock_guard<std::mutex> lock(document.mutex());
+    const pdfm::Doc* engine = document.engineDocument();
+    const bool same = engine && engine->serial == p->serial && engine->edit_generation() == p->generation &&
+                      p->page < std::int64_t(document.pagePlacements.size()) &&
+                      document.pagePlacements[std::size_t(p->page)].page == p->record &&
+                      std::size_t(p->record) < engine->model.pages.size();
+    if (same) {
+      keep_pair_bits(document, p->record, p->pairs);
+      if (!p->hits.empty() && keepTable && !document.hasGlyphTable(p->record))
+        document.keepReadGlyphTable(p->record, std::move(p->model));
+      return std::move(p->hits);
+    }
+  }
+  // The document changed since the page was read: read again as it stands.
+  std::vector<TextHit> hits;
+  find_on_page(document, p->page, in.query, hits, true, keepTable, in.shared);
   return hits;
 }
 

@@ -47,7 +47,35 @@ class FindReads {
  private:
   friend std::vector<TextHit> find_text(Document&, const std::string&, std::optional<std::int64_t>, bool, bool,
                                         FindReads*);
+  friend class FindPipeline;
   std::unique_ptr<Held> held_;
+};
+
+// A search over many pages in turn, as find_text page by page with letLockersIn and `reads`,
+// finding the same hits, where each page's text is read from the document on the calling
+// thread and laid out and searched meanwhile on threads of the search's own (one or two, as the
+// cores allow), while the next page is read: half of a page's time needs no document. Used by one thread; the pages' hits are
+// taken in the order they were read.
+class FindPipeline {
+ public:
+  FindPipeline(Document& document, const std::string& query, FindReads* reads);
+  ~FindPipeline();
+  FindPipeline(const FindPipeline&) = delete;
+  FindPipeline& operator=(const FindPipeline&) = delete;
+  // Reads the page's text (page from 0), a waiting locker let in between its operators.
+  void read(std::int64_t page);
+  // Pages read whose hits are not taken yet.
+  std::size_t pending() const;
+  // Pages laid out at once, on as many threads: a reader keeps as many pending while it reads
+  // the next.
+  std::size_t lanes() const;
+  // The hits of the first page read and not taken, once laid out; the page's table kept (the
+  // window shows the hits from it) when it has hits and `keepTable` is set.
+  std::vector<TextHit> take(bool keepTable);
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Notes, in the page record's facts, the letter pairs of the page text `model` reads (as the find

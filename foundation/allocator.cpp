@@ -158,4 +158,19 @@ void wait_heaps_trimmed(std::uint64_t pass) {
   t.done.wait(lock, [&] { return t.finished >= pass; });
 }
 
+void flush_this_threads_cache() {
+  if (jemalloc_in_use()) mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+}
+
+unsigned this_threads_arena() {
+  if (!jemalloc_in_use()) return 0;
+  unsigned arena = 0;
+  std::size_t size = sizeof arena;
+  return mallctl("thread.arena", &arena, &size, nullptr, 0) == 0 ? arena : 0;
+}
+
+void use_arena_on_this_thread(unsigned arena) {
+  if (jemalloc_in_use()) mallctl("thread.arena", nullptr, nullptr, &arena, sizeof arena);
+}
+
 }  // namespace velo

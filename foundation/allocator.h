@@ -46,4 +46,15 @@ std::uint64_t trim_heaps_aside();
 // Waits until the pass `trim_heaps_aside` returned has run (for tests; never on the window's thread).
 void wait_heaps_trimmed(std::uint64_t pass);
 
+// Under jemalloc, hands the blocks the calling thread freed and keeps for its next allocations
+// back to their arenas, where other threads take them again: for a helper that frees what
+// another thread made, page after page, which would otherwise hold a page's worth of each size.
+void flush_this_threads_cache();
+
+// Under jemalloc, the arena the calling thread's blocks come from (0 elsewhere), and the calling
+// thread put on one: a helper that takes over part of another thread's work, blocks passing
+// between them, then keeps no free pages of its own beside the other's.
+unsigned this_threads_arena();
+void use_arena_on_this_thread(unsigned arena);
+
 }  // namespace velo

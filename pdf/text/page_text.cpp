@@ -12,6 +12,9 @@ namespace pdft {
 
 namespace {
 
+// Glyphs made room for at once when a string is shown: a string of a megabyte reserves no more.
+constexpr std::size_t kGlyphRoomAtOnce = 4096;
+
 using Mat = pdfc::Matrix;
 using pdfc::OpCode;
 using pdfc::Operand;
@@ -115,7 +118,7 @@ struct Walk {
   void add_glyph(Run& run, std::uint32_t code, std::uint16_t gid, const std::string& text, double width,
                  bool word_space, std::uint32_t element, std::uint32_t offset) {
     const double th = gs.horizontal_scale / 100.0;
-    Glyph g;
+    Glyph& g = run.glyphs.emplace_back();
     g.code = code;
     g.gid = gid;
     g.text = text;
@@ -128,7 +131,6 @@ struct Walk {
     ++out.glyphs;
     if (g.text.empty()) ++out.glyphs_without_text;
     if (g.gid == 0) ++out.glyphs_without_glyph;
-    run.glyphs.push_back(std::move(g));
   }
 
   // A glyph of vertical writing: its box is its horizontal width, centred under the pen by
@@ -138,7 +140,7 @@ struct Walk {
                           std::uint32_t offset) {
     const double th = gs.horizontal_scale / 100.0;
     const double s = gs.font_size / 1000.0;
-    Glyph g;
+    Glyph& g = run.glyphs.emplace_back();
     g.code = code;
     g.gid = gid;
     g.text = text;
@@ -156,7 +158,6 @@ struct Walk {
     ++out.glyphs;
     if (g.text.empty()) ++out.glyphs_without_text;
     if (g.gid == 0) ++out.glyphs_without_glyph;
-    run.glyphs.push_back(std::move(g));
   }
 
   void show(Run& run, const std::string& bytes, std::uint32_t element) {
@@ -175,6 +176,10 @@ struct Walk {
       ++out.font_failures;
       return;
     }
+    // A glyph a byte at most: room for the string's made at once (growing as push_back would), or
+    // a long line's glyphs would move to larger arrays over and over.
+    const std::size_t room = run.glyphs.size() + std::min<std::size_t>(bytes.size(), kGlyphRoomAtOnce);
+    if (run.glyphs.capacity() < room) run.glyphs.reserve(std::max(room, 2 * run.glyphs.capacity()));
     if (f->kind == TextFont::Simple) {
       for (size_t i = 0; i < bytes.size(); ++i) {
         if (out.glyphs >= limits::kMaxGlyphsPerPage) {

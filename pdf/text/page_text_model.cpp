@@ -221,50 +221,65 @@ void PageTextModel::removeDuplicateGlyphs() {
   if (glyphs.size() < 2) return;
   constexpr double kCell = 6.0;
   constexpr std::int32_t kNone = -1;
-  // The glyphs kept, in cells of kCell points: each cell's newest kept glyph (open addressing over
-  // a power of two at least twice the glyphs, a slot naming its cell by that glyph), and each kept
-  // glyph's cell and the one kept before it there. A page's glyphs would otherwise cost a node and
-  // a list each.
-  std::size_t slots = 16;
-  while (slots < glyphs.size() * 2) slots *= 2;
-  std::vector<std::int32_t> newest(slots, kNone);
-  std::vector<std::pair<std::int64_t, std::int64_t>> cells;
-  cells.reserve(glyphs.size());
-  std::vector<std::int32_t> before;
-  before.reserve(glyphs.size());
-  std::vector<std::array<double, 4>> boxes;
-  boxes.reserve(glyphs.size());
-  // The glyphs kept, by index: copied only when one is dropped, which most pages never see.
-  std::vector<size_t> kept;
-  kept.reserve(glyphs.size());
-  bool dropped = false;
+  const std::size_t n = glyphs.size();
   auto cell = [&](double v) {
     const double c = std::floor(v / kCell);
     if (std::isnan(c)) return std::int64_t{0};
     return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
   };
+  std::vector<std::array<double, 4>> boxes(n);
+  std::vector<std::pair<std::int64_t, std::int64_t>> cells(n);
+  // Texts told apart by a hash first, beside the boxes: the glyphs themselves are far apart.
+  std::vector<std::size_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = std::hash<std::string>{}(glyphs[i].text);
+  std::int64_t xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    boxes[i] = glyphs[i].pageBox();
+    cells[i] = {cell((boxes[i][0] + boxes[i][2]) / 2), cell((boxes[i][1] + boxes[i][3]) / 2)};
+    xlo = i ? std::min(xlo, cells[i].first) : cells[i].first;
+    xhi = i ? std::max(xhi, cells[i].first) : cells[i].first;
+    ylo = i ? std::min(ylo, cells[i].second) : cells[i].second;
+    yhi = i ? std::max(yhi, cells[i].second) : cells[i].second;
+  }
+  // Each cell's newest kept glyph, and each kept glyph the one kept before it in its cell. A page's
+  // cells mostly span its sheet: a grid of them (with a margin of one for the neighbours), read by
+  // index; glyphs spread wider take open addressing over a power of two at least twice the
+  // glyphs, a slot naming its cell by that glyph.
+  std::size_t slots = 16;
+  while (slots < n * 2) slots *= 2;
+  const std::uint64_t wide = std::uint64_t(xhi - xlo) + 3, high = std::uint64_t(yhi - ylo) + 3;
+  const bool grid = wide <= (1u << 16) && high <= (1u << 16) && wide * high <= std::max<std::uint64_t>(slots * 4, 1u << 16);
+  std::vector<std::int32_t> newest(grid ? std::size_t(wide * high) : slots, kNone);
+  std::vector<std::int32_t> before;
+  before.reserve(n);
+  // The glyphs kept, by index: copied only when one is dropped, which most pages never see.
+  std::vector<size_t> kept;
+  kept.reserve(n);
+  bool dropped = false;
   auto slot_of = [&](std::int64_t x, std::int64_t y) {
+    if (grid) return std::size_t(std::uint64_t(x - xlo + 1) * high + std::uint64_t(y - ylo + 1));
     // Neighbouring cells spread over the table (a splitmix64 finish).
     std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull + std::uint64_t(y);
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     h ^= h >> 31;
     std::size_t at = std::size_t(h) & (slots - 1);
-    while (newest[at] != kNone && cells[std::size_t(newest[at])] != std::pair<std::int64_t, std::int64_t>{x, y})
+    while (newest[at] != kNone && cells[kept[std::size_t(newest[at])]] != std::pair<std::int64_t, std::int64_t>{x, y})
       at = (at + 1) & (slots - 1);
     return at;
   };
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const auto box = glyphs[i].pageBox();
-    const std::int64_t cx = cell((box[0] + box[2]) / 2), cy = cell((box[1] + box[3]) / 2);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& box = boxes[i];
+    const std::int64_t cx = cells[i].first, cy = cells[i].second;
     bool duplicate = false;
     for (std::int64_t gx = cx - 1; gx <= cx + 1 && !duplicate; ++gx)
       for (std::int64_t gy = cy - 1; gy <= cy + 1 && !duplicate; ++gy) {
         // The cell's newest kMaxCellScan glyphs, newest first.
         std::int32_t k = newest[slot_of(gx, gy)];
         for (size_t seen = 0; k != kNone && seen < kMaxCellScan; k = before[std::size_t(k)], ++seen) {
-          if (glyphs[kept[std::size_t(k)]].text != glyphs[i].text) continue;
-          const auto& o = boxes[std::size_t(k)];
+          const std::size_t other = kept[std::size_t(k)];
+          if (keys[other] != keys[i] || glyphs[other].text != glyphs[i].text) continue;
+          const auto& o = boxes[other];
           const double w = std::min(box[2], o[2]) - std::max(box[0], o[0]);
           const double h = std::min(box[3], o[3]) - std::max(box[1], o[1]);
           if (!(w > 0 && h > 0)) continue;
@@ -281,10 +296,8 @@ void PageTextModel::removeDuplicateGlyphs() {
       continue;
     }
     const std::size_t at = slot_of(cx, cy);
-    cells.emplace_back(cx, cy);
     before.push_back(newest[at]);
     newest[at] = std::int32_t(kept.size());
-    boxes.push_back(box);
     kept.push_back(i);
   }
   if (!dropped) return;
@@ -825,28 +838,46 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
   return model_of_text(pdft::extract_page_text(doc, page, &seg), page);
 }
 
+std::optional<PageTextRead> read_page_text(const pdfm::Doc& cdoc, int page, const std::function<bool()>& safe_point,
+                                           const LetGo& let_go, pdft::SharedTextReads* shared) {
+  PageTextRead read;
+  read.page = page;
+  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return read;
+  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
+  if (!doc.parse_page(page, nullptr)) {
+    read.unparsed = true;
+    return read;
+  }
+  // A long page segments for longer than a frame: the safe point serves there too, and the
+  // list of segments grows with the document let go.
+  auto seg = std::make_shared<pdfc::Segmentation>(segment_page(doc, page, safe_point, let_go));
+  if (seg->stopped) return std::nullopt;
+  auto text = std::make_shared<pdft::PageText>(pdft::extract_page_text(doc, page, seg.get(), safe_point, let_go, shared));
+  if (text->stopped) return std::nullopt;
+  read.text = std::move(text);
+  read.segmentation = std::move(seg);
+  return read;
+}
+
+PageTextModel page_text_model_of(PageTextRead& read) {
+  PageTextModel model;
+  model.page = read.page;
+  if (read.text) model = model_of_text(*read.text, read.page);
+  read.text.reset();
+  read.segmentation.reset();
+  return model;
+}
+
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& cdoc, int page,
                                                    const std::function<bool()>& safe_point, const LetGo& let_go,
                                                    pdft::SharedTextReads* shared) {
-  PageTextModel empty;
-  empty.page = page;
-  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return empty;
-  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
-  if (!doc.parse_page(page, nullptr)) return build_page_text_model(cdoc, page, pdfc::Segmentation());
-  // A long page segments for longer than a frame: the safe point serves there too, and the
-  // list of segments grows with the document let go.
-  pdfc::Segmentation seg = segment_page(doc, page, safe_point, let_go);
-  if (seg.stopped) return std::nullopt;
-  pdft::PageText text = pdft::extract_page_text(doc, page, &seg, safe_point, let_go, shared);
-  if (text.stopped) return std::nullopt;
+  std::optional<PageTextRead> read = read_page_text(cdoc, page, safe_point, let_go, shared);
+  if (!read) return std::nullopt;
+  if (read->unparsed) return build_page_text_model(cdoc, page, pdfc::Segmentation());
   // Ordering tens of thousands of glyphs into lines, and freeing the segments and runs, reads
   // nothing of the document: a page of many takes tens of milliseconds there.
   PageTextModel model;
-  const auto assemble = [&] {
-    model = model_of_text(text, page);
-    pdft::PageText().groups.swap(text.groups);
-    pdfc::Segmentation().segments.swap(seg.segments);
-  };
+  const auto assemble = [&] { model = page_text_model_of(*read); };
   if (!let_go) assemble();
   else if (!let_go(assemble)) return std::nullopt;
   return model;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ struct Segmentation;
 namespace pdft {
 struct Run;
 struct SharedTextReads;
+struct PageText;
 }
 
 namespace velo {
@@ -123,6 +125,21 @@ using LetGo = std::function<bool(const std::function<void()>& work)>;
 std::optional<PageTextModel> build_page_text_model(const pdfm::Doc& doc, int page,
                                                    const std::function<bool()>& safe_point, const LetGo& let_go = {},
                                                    pdft::SharedTextReads* shared = nullptr);
+
+// A page's text as read from the document, not yet laid out: the part of the build above that
+// needs the document. Laying it out (page_text_model_of) reads nothing of the document, so that a
+// reader of many pages may do it on another thread while it reads the next page.
+struct PageTextRead {
+  int page = 0;
+  bool unparsed = false;  // the page's content did not parse: build_page_text_model tells the rest
+  std::shared_ptr<pdft::PageText> text;  // null for a page naming no record
+  std::shared_ptr<pdfc::Segmentation> segmentation;
+};
+// As the build with a safe point, up to the layout; nothing when either answered false.
+std::optional<PageTextRead> read_page_text(const pdfm::Doc& doc, int page, const std::function<bool()>& safe_point,
+                                           const LetGo& let_go = {}, pdft::SharedTextReads* shared = nullptr);
+// The model of a read (not unparsed), letting go of the read's text and segments.
+PageTextModel page_text_model_of(PageTextRead& read);
 
 // What the page text puts between glyph i - 1 and glyph i: a line feed where glyph i starts a
 // new line, a space at a word gap drawn without a space glyph, else 0 (also for i = 0).

@@ -81,22 +81,39 @@ FindSearch document_find_search(velo::Document* document, const std::string& que
       told = true;
       last_told = std::chrono::steady_clock::now();
     };
-    for (std::int64_t i = 0; i < pages; ++i) {
-      // A document going away is left as it is: its closing may hold it while it joins this.
-      if (document->stopRequested()) return std::optional<std::vector<FindHit>>();
-      if (stale && stale()) {
-        reads.reset();
-        document->finishPagesRead();
-        return std::optional<std::vector<FindHit>>();
-      }
-      // From the current page on, wrapping at the document's end (or its start, backwards).
-      const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
-      const bool keep = i < kTablesKept || !told;
-      for (const velo::TextHit& hit : velo::find_text(*document, query, page, true, keep, reads.get()))
+    // Each page's text is laid out and searched on a thread of the pipeline's while the next is
+    // read; the pages' hits come in the order read.
+    std::optional<velo::FindPipeline> pipeline(std::in_place, *document, query, reads.get());
+    std::int64_t taken = 0;
+    const auto take = [&] {
+      const bool keep = taken++ < kTablesKept || !told;
+      for (const velo::TextHit& hit : pipeline->take(keep))
         if (const std::optional<FindHit> h = find_hit_of(hit)) fresh.push_back(*h);
       // The first hits at once; more a few times a second, so that the window merges few lists.
       if (!fresh.empty() && (!told || std::chrono::steady_clock::now() - last_told >= kTellEvery)) tell();
+    };
+    // A document going away is left as it is: its closing may hold it while it joins this.
+    const auto given_up = [&] {
+      if (document->stopRequested()) return true;
+      if (!stale || !stale()) return false;
+      pipeline.reset();
+      reads.reset();
+      document->finishPagesRead();
+      return true;
+    };
+    for (std::int64_t i = 0; i < pages; ++i) {
+      if (given_up()) return std::optional<std::vector<FindHit>>();
+      // From the current page on, wrapping at the document's end (or its start, backwards).
+      const std::int64_t page = direction < 0 ? (start - i + pages) % pages : (start + i) % pages;
+      pipeline->read(page);
+      // Pages laid out while the next is read, one a lane: no more pages' texts wait.
+      while (pipeline->pending() > pipeline->lanes()) take();
     }
+    while (pipeline->pending() > 0) {
+      if (given_up()) return std::optional<std::vector<FindHit>>();
+      take();
+    }
+    pipeline.reset();
     if (!fresh.empty()) tell();
     std::stable_sort(untold->begin(), untold->end(),
                      [](const FindHit& a, const FindHit& b) { return a.page < b.page; });

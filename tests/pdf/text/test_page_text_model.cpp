@@ -92,6 +92,34 @@ TEST(PageTextModel, FakeBoldDuplicatesAreDropped) {
   EXPECT_EQ(model_text(m), "Bold\nBold");
 }
 
+// The duplicates are sought among the glyphs near each one, on the sheet and wherever else a page
+// draws them: far off it, and spread so wide that its cells are too many to hold each.
+TEST(PageTextModel, FakeBoldDuplicatesAreDroppedWhereverThePageDrawsThem) {
+  struct Case {
+    const char* name;
+    const char* before;  // drawn first, elsewhere
+    double x, y;
+  } cases[] = {
+      {"on the sheet", "", 100, 700},
+      {"far off it", "", -3e7, 2e7},
+      {"spread wide", "BT /F1 10 Tf -4e6 -4e6 Td (x) Tj ET ", 4e6, 4e6},
+      {"a line across the sheet and a glyph far off", "BT /F1 10 Tf 9e5 30 Td (x) Tj ET ", 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto at = [&](double dx, double dy) {
+      return std::to_string(c.x + dx) + " " + std::to_string(c.y + dy) + " Td";
+    };
+    auto m = model_of(std::string(c.before) + "BT /F1 10 Tf " + at(0, 0) + " (Bold) Tj ET BT /F1 10 Tf " +
+                      at(0.3, 0) + " (Bold) Tj ET BT /F1 10 Tf " + at(0, -100) + " (Bold) Tj ET");
+    const std::size_t others = *c.before ? 1 : 0;
+    EXPECT_EQ(m.glyphs.size(), 8u + others);
+    std::size_t bs = 0;
+    for (const auto& g : m.glyphs) bs += g.text == "B";
+    EXPECT_EQ(bs, 2u);
+  }
+}
+
 TEST(PageTextModel, RotatedTextKeepsItsOwnLine) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td (Across) Tj ET BT /F1 10 Tf 0 1 -1 0 300 700 Tm (Up) Tj ET");
   EXPECT_EQ(model_text(m), "Across\nUp");
