@@ -341,7 +341,8 @@ std::optional<PageTextRead> Document::readPageTextSteppingAside(int page_index, 
   if (!link || !parsePageLettingGo(link, link->doc, id, lock, documentMutex.get()) || !pdfDoc) return std::nullopt;
   bool overtaken = false;
   const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken);
-  std::optional<PageTextRead> read = read_page_text(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken), shared);
+  std::optional<PageTextRead> read =
+      read_page_text(*pdfDoc, id, step_aside, lettingGoPoint(link, lock, overtaken), shared);
   if (overtaken) return std::nullopt;
   return read;
 }

@@ -818,7 +818,9 @@ class Document {
   // meanwhile. keepReadGlyphTable keeps the table laid out from it, as glyphTable keeps one.
   std::optional<PageTextRead> readPageTextSteppingAside(int page_index, std::unique_lock<std::mutex>& lock,
                                                         pdft::SharedTextReads* shared = nullptr);
-  PageTextModel* keepReadGlyphTable(int page_id, PageTextModel model) { return keepGlyphTable(page_id, std::move(model)); }
+  PageTextModel* keepReadGlyphTable(int page_id, PageTextModel model) {
+    return keepGlyphTable(page_id, std::move(model));
+  }
   // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
   void touchGlyphTable(int page_id);
   bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }

@@ -511,9 +511,10 @@ void FindPipeline::read(std::int64_t page) {
       return;
     } else {
       const bool parsed = engine->model.pages[std::size_t(record)].parsed;
-      for (int attempt = 0; attempt < kSteppingAsideBuilds && !p->read; ++attempt)
-        p->read = document.readPageTextSteppingAside(int(page), lock,
-                                                     in.shared ? in.shared->current(document.engineDocument()) : nullptr);
+      for (int attempt = 0; attempt < kSteppingAsideBuilds && !p->read; ++attempt) {
+        pdft::SharedTextReads* shared = in.shared ? in.shared->current(document.engineDocument()) : nullptr;
+        p->read = document.readPageTextSteppingAside(int(page), lock, shared);
+      }
       engine = document.engineDocument();
       // The page's text is what this read keeps; its parse, many times larger, not past a few pages.
       if (engine && !parsed && std::size_t(record) < engine->model.pages.size() &&

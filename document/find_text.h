@@ -54,8 +54,8 @@ class FindReads {
 // A search over many pages in turn, as find_text page by page with letLockersIn and `reads`,
 // finding the same hits, where each page's text is read from the document on the calling
 // thread and laid out and searched meanwhile on threads of the search's own (one or two, as the
-// cores allow), while the next page is read: half of a page's time needs no document. Used by one thread; the pages' hits are
-// taken in the order they were read.
+// cores allow) while the next page is read: half of a page's time needs no document. Used by
+// one thread; the pages' hits are taken in the order they were read.
 class FindPipeline {
  public:
   FindPipeline(Document& document, const std::string& query, FindReads* reads);

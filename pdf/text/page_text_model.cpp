@@ -248,7 +248,8 @@ void PageTextModel::removeDuplicateGlyphs() {
   std::size_t slots = 16;
   while (slots < n * 2) slots *= 2;
   const std::uint64_t wide = std::uint64_t(xhi - xlo) + 3, high = std::uint64_t(yhi - ylo) + 3;
-  const bool grid = wide <= (1u << 16) && high <= (1u << 16) && wide * high <= std::max<std::uint64_t>(slots * 4, 1u << 16);
+  const bool grid =
+      wide <= (1u << 16) && high <= (1u << 16) && wide * high <= std::max<std::uint64_t>(slots * 4, 1u << 16);
   std::vector<std::int32_t> newest(grid ? std::size_t(wide * high) : slots, kNone);
   std::vector<std::int32_t> before;
   before.reserve(n);
@@ -852,7 +853,8 @@ std::optional<PageTextRead> read_page_text(const pdfm::Doc& cdoc, int page, cons
   // list of segments grows with the document let go.
   auto seg = std::make_shared<pdfc::Segmentation>(segment_page(doc, page, safe_point, let_go));
   if (seg->stopped) return std::nullopt;
-  auto text = std::make_shared<pdft::PageText>(pdft::extract_page_text(doc, page, seg.get(), safe_point, let_go, shared));
+  auto text =
+      std::make_shared<pdft::PageText>(pdft::extract_page_text(doc, page, seg.get(), safe_point, let_go, shared));
   if (text->stopped) return std::nullopt;
   read.text = std::move(text);
   read.segmentation = std::move(seg);
