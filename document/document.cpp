@@ -242,8 +242,6 @@ bool Document::startWorker(std::function<void()> job) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       std::thread thread([fn = std::move(job), done]() mutable {
         velo::name_this_thread("velo-docjob");
-        // The thread ends with its one job, so the smaller share is never carried into other work.
-        velo::work_in_the_background_on_this_thread();
         fn();
         fn = nullptr;  // the job's captures go before the thread counts as finished
         done->store(true, std::memory_order_release);

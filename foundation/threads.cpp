@@ -28,35 +28,6 @@ void use_c_numbers_on_this_thread() {
   if (c_locale) (void)uselocale(c_locale);
 }
 
-namespace {
-
-// The kernel's sched_attr in its first form (its header clashes with the C library's).
-struct SchedAttr {
-  std::uint32_t size;
-  std::uint32_t sched_policy;
-  std::uint64_t sched_flags;
-  std::int32_t sched_nice;
-  std::uint32_t sched_priority;
-  std::uint64_t sched_runtime, sched_deadline, sched_period;
-};
-constexpr std::uint64_t kResetOnFork = 0x01;
-
-// Sets the calling thread's class and turn at its present nice; false where the system refuses.
-bool set_class_and_turn(std::uint32_t policy, std::uint64_t turn_nanoseconds, std::uint64_t flags) {
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  if (errno != 0) return false;
-  SchedAttr attr{};
-  attr.size = sizeof attr;
-  attr.sched_policy = policy;
-  attr.sched_flags = flags;
-  attr.sched_nice = nice;
-  attr.sched_runtime = turn_nanoseconds;
-  return ::syscall(SYS_sched_setattr, 0, &attr, 0u) == 0;
-}
-
-}  // namespace
-
 void give_way_when_woken() {
   const sched_param none{};
   (void)::pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
@@ -75,26 +46,42 @@ void yield_processor_on_this_thread() {
   give_way_when_woken();
 }
 
-void work_in_the_background_on_this_thread() {
-  // Long enough that two workers sharing a core do not spend their time switching.
-  constexpr std::uint64_t kTurnNanoseconds = 300'000;
-  // The class through the C library (which keeps its own copy and hands it to the threads started
-  // from here), then the turn, which kernels before 6.12 ignore.
-  yield_processor_on_this_thread();
-  (void)set_class_and_turn(SCHED_BATCH, kTurnNanoseconds, 0);
-}
+namespace {
+
+// The kernel's sched_attr in its first form (its header clashes with the C library's).
+struct SchedAttr {
+  std::uint32_t size;
+  std::uint32_t sched_policy;
+  std::uint64_t sched_flags;
+  std::int32_t sched_nice;
+  std::uint32_t sched_priority;
+  std::uint64_t sched_runtime, sched_deadline, sched_period;
+};
+constexpr std::uint64_t kResetOnFork = 0x01;
+
+}  // namespace
 
 bool answer_wakes_promptly_on_this_thread() {
   // A woken thread takes the core when its turn is shorter than the running one's (2.8 ms by
   // default). Half of that: a turn of 0.5 ms let a woken worker cut into the window's own longer
   // steps in turn (menu states of 3-4 ms where 1 ms was usual).
   constexpr std::uint64_t kTurnNanoseconds = 1'400'000;
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return false;
   int policy = -1;
   sched_param param{};
   if (::pthread_getschedparam(pthread_self(), &policy, &param) != 0 || policy != SCHED_OTHER) return false;
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.sched_policy = SCHED_OTHER;
   // Reset on fork: the threads and programs started from here take the usual turn, and no
   // privilege is needed for a thread to shorten its own.
-  return set_class_and_turn(SCHED_OTHER, kTurnNanoseconds, kResetOnFork);
+  attr.sched_flags = kResetOnFork;
+  attr.sched_nice = nice;
+  attr.sched_runtime = kTurnNanoseconds;
+  return ::syscall(SYS_sched_setattr, 0, &attr, 0u) == 0;
 }
 
 }  // namespace velo

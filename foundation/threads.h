@@ -31,13 +31,4 @@ void yield_processor_on_this_thread();
 // took it (kernels before 6.12 keep one turn for all).
 bool answer_wakes_promptly_on_this_thread();
 
-// For a thread that does background work all its life (page pictures and rasters made ahead,
-// thumbnails, a document job): a smaller share of the processor (nice 10), the batch class, and
-// a short turn (0.3 ms), so that the window's thread sharing its core gets the core back within
-// that turn even after running ahead of it. The smaller share alone left the worker the core for
-// a whole usual turn (2.8 ms) whenever the window had used up its own; the short turn alone put
-// the worker first at every choice. A lock it holds is held longer only while threads of the
-// usual share fill its core.
-void work_in_the_background_on_this_thread();
-
 }  // namespace velo

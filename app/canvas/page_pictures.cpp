@@ -690,7 +690,6 @@ void queue_draw(DrawJob job) {
       try {
         w.thread = std::thread([&w] {
           velo::name_this_thread("velo-pictures");
-          velo::work_in_the_background_on_this_thread();
           worker_body(w);
         });
       } catch (const std::system_error&) {

@@ -125,7 +125,6 @@ void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again) {
     if (p.queue.empty()) return;
     if (!p.thread.joinable()) p.thread = std::thread([&p] {
       velo::name_this_thread("velo-prefetch");
-      velo::work_in_the_background_on_this_thread();
       body(p);
     });
   }

@@ -1,13 +1,6 @@
 // Opening bytes into a document (the error record, passwords, the state a new document starts
 // in), blank documents, the change notice, cache invalidation and the background workers.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <cerrno>
-#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -16,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -315,29 +307,6 @@ TEST_F(DocumentObject, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
   EXPECT_EQ(doc->workerCount(), 1u);  // only the job just started
   EXPECT_FALSE(doc->startWorker(nullptr));
   doc->joinWorkers();  // before `ran` goes
-}
-
-// A job's thread does background work: it takes a smaller share of the processor than the
-// thread that started it (the window's, in the program) and waits for it when woken.
-TEST_F(DocumentObject, AJobRunsGivingWayToTheThreadThatStartedIt) {
-  errno = 0;
-  const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  ASSERT_EQ(errno, 0);
-  if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
-  std::promise<std::pair<int, int>> seen;
-  std::future<std::pair<int, int>> got = seen.get_future();
-  ASSERT_TRUE(doc->startWorker([&seen] {
-    int p = -1;
-    sched_param param{};
-    const int policy = ::pthread_getschedparam(pthread_self(), &p, &param) == 0 ? p : -1;
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-    seen.set_value({policy, errno == 0 ? nice : -100});
-  }));
-  const auto [policy, nice] = got.get();
-  EXPECT_EQ(policy, SCHED_BATCH);
-  EXPECT_EQ(nice, 10);
-  doc->joinWorkers();
 }
 
 TEST_F(DocumentObject, DestroyingWaitsForARunningJob) {

@@ -166,40 +166,4 @@ TEST(Threads, AThreadGivingWayWhenWokenKeepsItsShare) {
   EXPECT_EQ(policy_of_this_thread(), starter_policy);
 }
 
-// A thread of background work takes a smaller share (nice 10) in the batch class with a short
-// turn, and a thread it starts takes the same; the thread that started it keeps all of its own.
-TEST(Threads, ABackgroundWorkerTakesASmallerShareAndAShortTurn) {
-  const int starter = nice_of_this_thread();
-  const int starter_policy = policy_of_this_thread();
-  ASSERT_NE(starter, -100);
-  if (starter >= 10) GTEST_SKIP() << "the test runs at nice " << starter;
-  if (starter_policy != SCHED_OTHER) GTEST_SKIP() << "the test runs in scheduling class " << starter_policy;
-  const long long starter_turn = turn_of_this_thread();
-  int nice = -100, policy = -1, started_nice = -100;
-  long long usual = -1, turn = -1, started_turn = -1;
-  std::thread t([&] {
-    usual = turn_of_this_thread();
-    velo::work_in_the_background_on_this_thread();
-    nice = nice_of_this_thread();
-    policy = policy_of_this_thread();
-    turn = turn_of_this_thread();
-    std::thread worker([&] {
-      started_nice = nice_of_this_thread();
-      started_turn = turn_of_this_thread();
-    });
-    worker.join();
-  });
-  t.join();
-  EXPECT_EQ(nice, 10);
-  EXPECT_EQ(policy, SCHED_BATCH);
-  EXPECT_EQ(started_nice, 10);
-  EXPECT_EQ(nice_of_this_thread(), starter);
-  EXPECT_EQ(policy_of_this_thread(), starter_policy);
-  if (usual < 0) GTEST_SKIP() << "the system does not show a thread's turn";
-  if (turn == usual) GTEST_SKIP() << "the system keeps one turn for all threads";
-  EXPECT_EQ(turn, 300'000);
-  EXPECT_EQ(started_turn, turn);
-  EXPECT_EQ(turn_of_this_thread(), starter_turn);
-}
-
 }  // namespace

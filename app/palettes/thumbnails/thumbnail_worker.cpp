@@ -145,7 +145,6 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
     w.queue.push_back(PageThumbnailRequest{page, identity, pixel_size, w.epoch, host, key, generation, stamp});
     if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] {
       velo::name_this_thread("velo-thumbs");
-      velo::work_in_the_background_on_this_thread();
       page_thumbnail_worker(w);
     });
   }
