@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
@@ -71,8 +70,6 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
 
 void refresh_menu_state(bool menu_opening) {
   const std::int64_t began = velo::perf_begin();
-  timespec cpu_began{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_began);
   update_shutdown_block_reason();
   if (!menu_bar_exists()) return;
   velowinui::MenuModel* bar = shell_menu_bar();
@@ -214,12 +211,7 @@ void refresh_menu_state(bool menu_opening) {
   write_menu_dump();
   write_header_dump();
   write_palettes_dump();
-  // Its own processor time beside the wall time the trace takes: where they part, the window's
-  // thread waited for a core or a lock.
-  timespec cpu_now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_now);
-  const double cpu_ms = double(cpu_now.tv_sec - cpu_began.tv_sec) * 1e3 + double(cpu_now.tv_nsec - cpu_began.tv_nsec) / 1e6;
   char detail[48];
-  std::snprintf(detail, sizeof detail, "%d pages, own time %.2f ms", N, cpu_ms);
+  std::snprintf(detail, sizeof detail, "%d pages", N);
   velo::perf_end(began, menu_opening ? "menu state (a menu opens)" : "menu state", detail);
 }
