@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -395,6 +396,7 @@ std::vector<TextHit> find_text(Document& document, const std::string& query, std
 struct FindPage {
   std::int64_t page = 0;
   bool done = false;  // its hits found (at once on the reading thread, or laid out)
+  bool failed = false;  // its layout threw on the pipeline's thread: read again on the reading thread
   std::vector<TextHit> hits;
   // A page read for the pipeline's thread to lay out, and what it stood for.
   std::optional<PageTextRead> read;
@@ -451,7 +453,15 @@ struct FindPipeline::Impl {
       const std::shared_ptr<FindPage> p = toLay.front();
       toLay.pop_front();
       hold.unlock();
-      lay(*p);
+      try {
+        lay(*p);
+      } catch (const std::exception&) {
+        // Out of memory, say: the reading thread finds the page's hits as find_text does, where a
+        // failure reaches the search's caller instead of ending the process.
+        p->hits.clear();
+        p->model = PageTextModel();
+        p->failed = true;
+      }
       // What the page's text and layout took goes back for the reading thread's next page.
       flush_this_threads_cache();
       hold.lock();
@@ -571,7 +581,7 @@ std::vector<TextHit> FindPipeline::take(bool keepTable) {
   }
   if (p->record < 0) return std::move(p->hits);
   Document& document = in.document;
-  {
+  if (!p->failed) {
     std::lock_guard<std::mutex> lock(document.mutex());
     const pdfm::Doc* engine = document.engineDocument();
     const bool same = engine && engine->serial == p->serial && engine->edit_generation() == p->generation &&
@@ -585,7 +595,7 @@ std::vector<TextHit> FindPipeline::take(bool keepTable) {
       return std::move(p->hits);
     }
   }
-  // The document changed since the page was read: read again as it stands.
+  // The document changed since the page was read, or its layout failed: read again as it stands.
   std::vector<TextHit> hits;
   find_on_page(document, p->page, in.query, hits, true, keepTable, in.shared);
   return hits;
