@@ -1,6 +1,7 @@
 """What the real-program drivers share: xdotool, waiting for a condition, reading what the program
 wrote, the run's environment, a window's geometry, the program's windows, a file dragged from a
 file-manager window, the end of the run and the result file written atomically."""
+import fcntl
 import json
 import os
 import re
@@ -233,13 +234,45 @@ def cpu_share(pid, seconds):
 
 
 def wait_exit(program, seconds, log):
-    """The program's exit status within the time; killed (and said in the log) when it does not end."""
+    """The program's exit status within the time; killed (and said in the log) when it does not end.
+    Its error output is whole by then, the test log's copy of it too."""
     try:
-        return program.wait(timeout=max(1, seconds))
+        status = program.wait(timeout=max(1, seconds))
     except subprocess.TimeoutExpired:
         log.append("the program did not end")
         program.kill()
-        return program.wait()
+        status = program.wait()
+    copy_ended(program.pid)
+    return status
+
+
+def copy_ended(pid):
+    """Waits for tests/common/logged-run's copy of a run's error output to end: the program's
+    error output passes through it, so a file it went to may still lack its last lines when the
+    program has ended. The copy holds a lock of its own run while it writes. A child the program
+    left behind, holding the copy open, is waited for only so long."""
+    log = os.environ.get("VELO_PROGRAM_LOG")
+    if not log:
+        return
+    path = "%s.run-%d" % (log, pid)
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return
+    try:
+        deadline = time.monotonic() + STEP
+        while time.monotonic() < deadline:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                time.sleep(0.01)
+    finally:
+        os.close(fd)
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 
 
 def write_result(path, result):
