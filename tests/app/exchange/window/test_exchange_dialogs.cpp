@@ -295,6 +295,27 @@ TEST_F(ExchangeDocument, CompressedExportWritesExactlyTheMeasuredBytes) {
   EXPECT_EQ(exfix::pdfinfo_pages(dir_->file("small.pdf")), 3);
 }
 
+// A successful measurement of `size` bytes: three of four images re-encoded, page 1 compared.
+veloui::DocumentHost::ExportMeasurement finished_measurement(std::size_t size) {
+  veloui::DocumentHost::ExportMeasurement m;
+  m.ok = true;
+  m.settings_text = "Exact size";
+  m.bytes = std::string(size, 'x');
+  m.image_stats.present = true;
+  m.image_stats.images_seen = 4;
+  m.image_stats.images_recompressed = 3;
+  m.image_stats.images_skipped = 1;
+  m.image_stats.image_bytes_before = 3 * 1024 * 1024;
+  m.image_stats.image_bytes_after = 512 * 1024;
+  m.compared = true;
+  m.page = 0;
+  m.mean_difference = 0.0125;
+  m.changed_share = 0.031;
+  m.before_png = "B";
+  m.after_png = "A";
+  return m;
+}
+
 // The dialog's record takes a finished measurement and the open dialog is brought up to date;
 // a failure keeps the last result but lets its pictures go; a record the dialog let go of
 // takes nothing and refreshes nothing.
@@ -307,22 +328,7 @@ TEST(CompressedExport, AFinishedMeasurementLandsInTheDialogsRecord) {
   EXPECT_EQ(live->settings.jpeg_quality, 0.75);
   EXPECT_TRUE(live->settings.downsample_images);
   live->measuring = true;
-  veloui::DocumentHost::ExportMeasurement ok;
-  ok.ok = true;
-  ok.settings_text = "Exact size";
-  ok.bytes = std::string(2048, 'x');
-  ok.image_stats.present = true;
-  ok.image_stats.images_seen = 4;
-  ok.image_stats.images_recompressed = 3;
-  ok.image_stats.images_skipped = 1;
-  ok.image_stats.image_bytes_before = 3 * 1024 * 1024;
-  ok.image_stats.image_bytes_after = 512 * 1024;
-  ok.compared = true;
-  ok.page = 0;
-  ok.mean_difference = 0.0125;
-  ok.changed_share = 0.031;
-  ok.before_png = "B";
-  ok.after_png = "A";
+  const veloui::DocumentHost::ExportMeasurement ok = finished_measurement(2048);
   veloui::complete_export_measurement(live, ok);
   EXPECT_FALSE(live->measuring);
   EXPECT_TRUE(live->measured);
@@ -368,19 +374,7 @@ TEST(CompressedExport, TheDialogsFiguresAgreeInEveryLanguage) {
     auto live = std::make_shared<veloui::CompressedExportLive>();
     live->page_count = 12;
     live->current_size = 1500000;
-    veloui::DocumentHost::ExportMeasurement m;
-    m.ok = true;
-    m.bytes = std::string(1234567, 'x');
-    m.image_stats.present = true;
-    m.image_stats.images_seen = 4;
-    m.image_stats.images_recompressed = 3;
-    m.image_stats.images_skipped = 1;
-    m.image_stats.image_bytes_before = 3 * 1024 * 1024;
-    m.image_stats.image_bytes_after = 512 * 1024;
-    m.compared = true;
-    m.mean_difference = 0.0125;
-    m.changed_share = 0.031;
-    veloui::complete_export_measurement(live, m);
+    veloui::complete_export_measurement(live, finished_measurement(1234567));
     std::string shown;
     for (int preset = 0; preset <= 4; ++preset) {
       live->settings.preset = preset;
