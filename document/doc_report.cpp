@@ -388,11 +388,11 @@ void for_each_name(QPDFObjectHandle v, Fn fn) {
 }
 
 // The images and graphics states one resources dictionary names; the forms it names are added
-// to `forms`. A graphics state written into a form's resources (not an object of its own) counts
-// once for the form, as the form's objects do, however many pages reach it: `owner` is the form,
-// or no object for the page's own resources.
+// to `forms`, but for those in `read` (not looked at again). A graphics state written into a
+// form's resources (not an object of its own) counts once for the form, as the form's objects do,
+// however many pages reach it: `owner` is the form, or no object for the page's own resources.
 void read_named_uses(PageFactSets& sets, QPDFObjectHandle resources, PageFacts& out,
-                     std::vector<QPDFObjectHandle>& forms, QPDFObjGen owner) {
+                     std::vector<QPDFObjectHandle>& forms, const std::set<QPDFObjGen>& read, QPDFObjGen owner) {
   const auto use_of = [](QPDFObjectHandle h, std::uint32_t variant) {
     PageFacts::Use u;
     u.variant = variant;
@@ -406,6 +406,7 @@ void read_named_uses(PageFactSets& sets, QPDFObjectHandle resources, PageFacts& 
   QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
   if (xobjects.isDictionary()) {
     for (auto [name, x] : xobjects.getDictAsMap()) {
+      if (x.isIndirect() && read.count(x.getObjGen())) continue;
       if (!x.isStream()) continue;
       QPDFObjectHandle d = x.getDict();
       const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
@@ -475,7 +476,6 @@ bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, Page
   constexpr std::size_t kFormsPerPage = 4096;
   constexpr std::size_t kFormsPerPart = 64;
   std::set<QPDFObjGen> formsRead, resourcesRead;
-  if (pageResources.isIndirect()) resourcesRead.insert(pageResources.getObjGen());
   struct Pending {
     QPDFObjectHandle resources;
     int depth;
@@ -488,7 +488,7 @@ bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, Page
     auto [resources, depth, owner] = pending.back();
     pending.pop_back();
     forms.clear();
-    read_named_uses(sets, resources, out, forms, owner);
+    read_named_uses(sets, resources, out, forms, formsRead, owner);
     if (depth >= kFormDepth) continue;
     for (QPDFObjectHandle form : forms) {
       if (formsTaken >= kFormsPerPage) break;
@@ -497,7 +497,9 @@ bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, Page
       if (formsTaken % kFormsPerPart == 0 && safe_point && !safe_point()) return false;
       // Resources shared by forms (or by a form and the page) are read once.
       QPDFObjectHandle own = dict_get(form.getDict(), "/Resources");
-      if (own.isDictionary() && (!own.isIndirect() || resourcesRead.insert(own.getObjGen()).second))
+      if (own.isDictionary() &&
+          (!own.isIndirect() ||
+           (own.getObjGen() != pageResources.getObjGen() && resourcesRead.insert(own.getObjGen()).second)))
         pending.push_back({own, depth + 1, form.getObjGen()});
     }
   }

@@ -73,8 +73,10 @@ QPDFObjectHandle copy_page(QPDF& target, QPDF& source, QPDFPageObjectHelper& pag
 // copy is in `target`: written once, as the file's objects they are, when the page is inserted
 // into its own document. Only images no edit has changed (none has an override), of generation 0
 // (copies refer to generation 0); other pages' objects, reached through /Parent or a link, are
-// not walked.
-void note_file_images(const Doc& doc, QPDF& target, QPDFPageObjectHelper& page, std::map<QPDFObjGen, int32_t>& out) {
+// not walked. An object that does not read ends the walk, not the insertion: what was noted
+// holds, and the rest is copied as from any file.
+void note_file_images(const Doc& doc, QPDF& target, QPDFPageObjectHelper& page,
+                      std::map<QPDFObjGen, int32_t>& out) try {
   QPDFObjectHandle root = page.getObjectHandle();
   std::vector<QPDFObjectHandle> pending{root};
   if (QPDFObjectHandle inherited = page.getAttribute("/Resources", false); inherited.isInitialized())
@@ -106,6 +108,7 @@ void note_file_images(const Doc& doc, QPDF& target, QPDFPageObjectHelper& page, 
       for (int i = 0; i < dict.getArrayNItems(); ++i) pending.push_back(dict.getArrayItem(i));
     }
   }
+} catch (const std::exception&) {
 }
 
 struct InsertedPage {

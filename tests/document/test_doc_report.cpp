@@ -330,7 +330,7 @@ TEST(DocumentReport, ImagesAndGraphicsStatesInsideFormsAreCounted) {
             0);
   std::vector<std::string> files{fixture};
   if (std::filesystem::is_directory(VELO_CORPUS_DIR))
-    for (const char* name : {"qpdf/nested-form-xobjects.pdf", "qpdf/shared-form-images-merged.pdf"})
+    for (const char* name : {"qpdf/nested-form-xobjects.pdf", "qpdf/shared-form-images-merged.pdf", "pdfjs/tracemonkey.pdf"})
       files.push_back(testcorpus::corpus_path(name));
   for (const std::string& path : files) {
     const std::string report = report_of_file(path);
