@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <set>
 
 #include <qpdf/QPDF.hh>
 
@@ -386,6 +387,125 @@ void for_each_name(QPDFObjectHandle v, Fn fn) {
     if (QPDFObjectHandle item = v.getArrayItem(i); item.isName()) fn(item.getName());
 }
 
+// The images and graphics states one resources dictionary names; the forms it names are added
+// to `forms`, but for those in `read` (not looked at again). A graphics state written into a
+// form's resources (not an object of its own) counts once for the form, as the form's objects do,
+// however many pages reach it: `owner` is the form, or no object for the page's own resources.
+void read_named_uses(PageFactSets& sets, QPDFObjectHandle resources, PageFacts& out,
+                     std::vector<QPDFObjectHandle>& forms, const std::set<QPDFObjGen>& read, QPDFObjGen owner) {
+  const auto use_of = [](QPDFObjectHandle h, std::uint32_t variant) {
+    PageFacts::Use u;
+    u.variant = variant;
+    u.indirect = h.isIndirect();
+    if (u.indirect) {
+      u.num = h.getObjectID();
+      u.gen = h.getGeneration();
+    }
+    return u;
+  };
+  QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
+  if (xobjects.isDictionary()) {
+    for (auto [name, x] : xobjects.getDictAsMap()) {
+      if (x.isIndirect() && read.count(x.getObjGen())) continue;
+      if (!x.isStream()) continue;
+      QPDFObjectHandle d = x.getDict();
+      const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
+      if (subtype == "/Form") {
+        forms.push_back(x);
+        continue;
+      }
+      if (subtype != "/Image") continue;
+      PageFactSets::Image image;
+      if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger()) {
+        image.bpcKnown = true;
+        image.bpc = bpc.getIntValueAsInt();
+      }
+      if (QPDFObjectHandle mask = dict_get(d, "/ImageMask"); mask.isBool() && mask.getBoolValue()) image.stencil = true;
+      image.alpha = dict_get(d, "/SMask").isStream() || !dict_get(d, "/Mask").isNull();
+      QPDFObjectHandle w = dict_get(d, "/Width"), h = dict_get(d, "/Height");
+      if (w.isInteger() && h.isInteger()) {
+        long long pixels = 0;
+        if (!__builtin_mul_overflow(w.getIntValue(), h.getIntValue(), &pixels)) {
+          image.pixelsKnown = true;
+          image.pixels = pixels;
+        }
+      }
+      for_each_name(dict_get(d, "/Filter"), [&image](const std::string& f) { image.filters.push_back(without_slash(f)); });
+      QPDFObjectHandle cs = dict_get(d, "/ColorSpace");
+      if (!cs.isNull()) image.space = std::int32_t(color_space_id(sets, cs, true));
+      out.images.push_back(use_of(x, sets.image(std::move(image))));
+    }
+  }
+
+  QPDFObjectHandle states = dict_get(resources, "/ExtGState");
+  if (states.isDictionary()) {
+    std::int32_t place = 0;
+    for (auto [name, gs] : states.getDictAsMap()) {
+      ++place;
+      if (!gs.isDictionary()) continue;
+      PageFactSets::State state;
+      QPDFObjectHandle smask = dict_get(gs, "/SMask");
+      state.softMask = !smask.isNull() && name_or_empty(smask) != "/None";
+      for (const char* key : {"/CA", "/ca"}) {
+        QPDFObjectHandle a = dict_get(gs, key);
+        if (a.isNumber() && a.getNumericValue() < 0.999) ++state.alphas;
+      }
+      for_each_name(dict_get(gs, "/BM"), [&state](const std::string& bm) {
+        if (bm == "/Normal" || bm == "/Compatible") return;
+        state.blendModes.push_back(without_slash(bm));
+      });
+      PageFacts::Use use = use_of(gs, sets.state(std::move(state)));
+      if (!use.indirect && owner.isIndirect()) {
+        // Known by the form and a place no object number has (generations are not negative).
+        use.indirect = true;
+        use.num = owner.getObj();
+        use.gen = -place;
+      }
+      out.states.push_back(use);
+    }
+  }
+}
+
+// The images and graphics states that a resources dictionary names, and those of the forms it
+// names, form inside form: each form once a page (a form drawn twice, or drawing itself, is read
+// once), at most kFormDepth deep and kFormsPerPage in all, so a hostile file's nesting stays
+// bounded. A form without resources of its own uses the page's, already read.
+bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, PageFacts& out,
+                        const std::function<bool()>& safe_point) {
+  constexpr int kFormDepth = 16;
+  constexpr std::size_t kFormsPerPage = 4096;
+  constexpr std::size_t kFormsPerPart = 64;
+  std::set<QPDFObjGen> formsRead, resourcesRead;
+  struct Pending {
+    QPDFObjectHandle resources;
+    int depth;
+    QPDFObjGen owner;
+  };
+  std::vector<Pending> pending{{pageResources, 0, QPDFObjGen()}};
+  std::vector<QPDFObjectHandle> forms;
+  std::size_t formsTaken = 0;
+  while (!pending.empty()) {
+    auto [resources, depth, owner] = pending.back();
+    pending.pop_back();
+    forms.clear();
+    read_named_uses(sets, resources, out, forms, formsRead, owner);
+    if (depth >= kFormDepth) continue;
+    for (QPDFObjectHandle form : forms) {
+      if (formsTaken >= kFormsPerPage) break;
+      if (!formsRead.insert(form.getObjGen()).second) continue;
+      ++formsTaken;
+      if (formsTaken % kFormsPerPart == 0 && safe_point && !safe_point()) return false;
+      // Resources shared by forms (or by a form and the page) are read once.
+      QPDFObjectHandle own = dict_get(form.getDict(), "/Resources");
+      if (own.isDictionary() &&
+          (!own.isIndirect() ||
+           (own.getObjGen() != pageResources.getObjGen() && resourcesRead.insert(own.getObjGen()).second)))
+        pending.push_back({own, depth + 1, form.getObjGen()});
+    }
+  }
+  return true;
+}
+
 // What the page brings to the report; false, the page left unread, when `safe_point` answered
 // false.
 bool read_page_facts(PageFactSets& sets, pdfm::Doc& doc, int record, PageFacts& out,
@@ -443,63 +563,7 @@ bool read_page_facts(PageFactSets& sets, pdfm::Doc& doc, int record, PageFacts& 
     }
   }
 
-  const auto use_of = [](QPDFObjectHandle h, std::uint32_t variant) {
-    PageFacts::Use u;
-    u.variant = variant;
-    u.indirect = h.isIndirect();
-    if (u.indirect) {
-      u.num = h.getObjectID();
-      u.gen = h.getGeneration();
-    }
-    return u;
-  };
-  QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
-  if (xobjects.isDictionary()) {
-    for (auto [name, x] : xobjects.getDictAsMap()) {
-      if (!x.isStream()) continue;
-      QPDFObjectHandle d = x.getDict();
-      if (name_or_empty(dict_get(d, "/Subtype")) != "/Image") continue;
-      PageFactSets::Image image;
-      if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger()) {
-        image.bpcKnown = true;
-        image.bpc = bpc.getIntValueAsInt();
-      }
-      if (QPDFObjectHandle mask = dict_get(d, "/ImageMask"); mask.isBool() && mask.getBoolValue()) image.stencil = true;
-      image.alpha = dict_get(d, "/SMask").isStream() || !dict_get(d, "/Mask").isNull();
-      QPDFObjectHandle w = dict_get(d, "/Width"), h = dict_get(d, "/Height");
-      if (w.isInteger() && h.isInteger()) {
-        long long pixels = 0;
-        if (!__builtin_mul_overflow(w.getIntValue(), h.getIntValue(), &pixels)) {
-          image.pixelsKnown = true;
-          image.pixels = pixels;
-        }
-      }
-      for_each_name(dict_get(d, "/Filter"), [&image](const std::string& f) { image.filters.push_back(without_slash(f)); });
-      QPDFObjectHandle cs = dict_get(d, "/ColorSpace");
-      if (!cs.isNull()) image.space = std::int32_t(color_space_id(sets, cs, true));
-      out.images.push_back(use_of(x, sets.image(std::move(image))));
-    }
-  }
-
-  QPDFObjectHandle states = dict_get(resources, "/ExtGState");
-  if (states.isDictionary()) {
-    for (auto [name, gs] : states.getDictAsMap()) {
-      if (!gs.isDictionary()) continue;
-      PageFactSets::State state;
-      QPDFObjectHandle smask = dict_get(gs, "/SMask");
-      state.softMask = !smask.isNull() && name_or_empty(smask) != "/None";
-      for (const char* key : {"/CA", "/ca"}) {
-        QPDFObjectHandle a = dict_get(gs, key);
-        if (a.isNumber() && a.getNumericValue() < 0.999) ++state.alphas;
-      }
-      for_each_name(dict_get(gs, "/BM"), [&state](const std::string& bm) {
-        if (bm == "/Normal" || bm == "/Compatible") return;
-        state.blendModes.push_back(without_slash(bm));
-      });
-      out.states.push_back(use_of(gs, sets.state(std::move(state))));
-    }
-  }
-  return true;
+  return read_resource_uses(sets, resources, out, safe_point);
 }
 
 // The pages' facts counted into the report in page order, as one walk over them counts them.

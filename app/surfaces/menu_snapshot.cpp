@@ -24,6 +24,13 @@ std::u16string clean_menu_label(const std::u16string& text) {
   const std::size_t end = std::min(text.find(u'\t'), text.size());
   std::u16string out;
   for (std::size_t i = 0; i < end; ++i) {
+    // A translated title without its access letter carries it as "(&F)" after it; read as plain
+    // text that would leave "Datei(F)", so the group goes whole, with the blank before it.
+    if (text[i] == u'(' && i + 3 < end && text[i + 1] == u'&' && text[i + 2] != u'&' && text[i + 3] == u')') {
+      while (!out.empty() && is_space_unit(out.back())) out.pop_back();
+      i += 3;
+      continue;
+    }
     if (text[i] != u'&') {
       out += text[i];
     } else if (i + 1 < end && text[i + 1] == u'&') {

@@ -43,7 +43,8 @@ void snapshot_menu_items(const velowinui::MenuModel& menu, const MenuLabelProvid
                          std::vector<MenuSnapshotItem>& out);
 // The item's text as UTF-16, cut to kMenuTextMax units; empty for a position past the end.
 std::u16string menu_text_at(const velowinui::MenuModel& menu, std::size_t position);
-// The text before the first tab, "&&" as "&", every other "&" dropped, then trimmed.
+// The text before the first tab, an access letter in parentheses ("(&F)") dropped with the blanks
+// before it, "&&" as "&", every other "&" dropped, then trimmed.
 std::u16string clean_menu_label(const std::u16string& text);
 // Without leading and trailing white space (space, tab, line breaks, vertical tab, form feed).
 std::u16string trim_spaces(const std::u16string& text);

@@ -5,6 +5,8 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <qpdf/QPDFExc.hh>
@@ -65,6 +67,48 @@ QPDFObjectHandle copy_page(QPDF& target, QPDF& source, QPDFPageObjectHelper& pag
   copy.removeKey("/Parent");
   if (!copy.hasKey("/Type")) copy.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   return copy;
+}
+
+// The file's own images that a page of the document's own file reaches, by the object each one's
+// copy is in `target`: written once, as the file's objects they are, when the page is inserted
+// into its own document. Only images no edit has changed (none has an override), of generation 0
+// (copies refer to generation 0); other pages' objects, reached through /Parent or a link, are
+// not walked. An object that does not read ends the walk, not the insertion: what was noted
+// holds, and the rest is copied as from any file.
+void note_file_images(const Doc& doc, QPDF& target, QPDFPageObjectHelper& page,
+                      std::map<QPDFObjGen, int32_t>& out) try {
+  QPDFObjectHandle root = page.getObjectHandle();
+  std::vector<QPDFObjectHandle> pending{root};
+  if (QPDFObjectHandle inherited = page.getAttribute("/Resources", false); inherited.isInitialized())
+    pending.push_back(inherited);
+  std::set<QPDFObjGen> seen;
+  while (!pending.empty() && seen.size() < kMaxCopyObjects) {
+    QPDFObjectHandle h = pending.back();
+    pending.pop_back();
+    if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+    QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+    if (h.isStream()) {
+      QPDFObjectHandle subtype = dict.getKey("/Subtype");
+      if (subtype.isName() && subtype.getName() == "/Image") {
+        const QPDFObjGen og = h.getObjGen();
+        if (og.getGen() == 0 && og.getObj() <= doc.base_object_count &&
+            doc.model.overrides.find({og.getObj(), og.getGen()}) == doc.model.overrides.end())
+          out[target.copyForeignObject(h).getObjGen()] = og.getObj();
+        continue;
+      }
+    }
+    if (dict.isDictionary()) {
+      QPDFObjectHandle type = dict.getKey("/Type");
+      if (h.isIndirect() && h.getObjGen() != root.getObjGen() && type.isName() &&
+          (type.getName() == "/Page" || type.getName() == "/Pages"))
+        continue;
+      for (const std::string& key : dict.getKeys())
+        if (key != "/Parent") pending.push_back(dict.getKey(key));
+    } else if (dict.isArray()) {
+      for (int i = 0; i < dict.getArrayNItems(); ++i) pending.push_back(dict.getArrayItem(i));
+    }
+  }
+} catch (const std::exception&) {
 }
 
 struct InsertedPage {
@@ -168,6 +212,10 @@ ImportResult import(Doc& doc, const std::string& bytes, const std::string& passw
 
   const PageRec& neighbour = doc.page(doc.model.page_order[at > 0 ? at - 1 : 0]);
   QPDF& target = doc.import_target();
+  // The document's own file inserted into it: its images stay the file's objects, as a file
+  // merged with itself keeps them once.
+  const bool own_file = doc.bytes == std::string_view(bytes);
+  std::map<QPDFObjGen, int32_t> file_images;
   std::vector<InsertedPage> inserted;
   std::vector<QPDFObjectHandle> roots, annotations;
   try {
@@ -184,6 +232,7 @@ ImportResult import(Doc& doc, const std::string& bytes, const std::string& passw
       QPDFPageObjectHelper& page = src.pages[static_cast<size_t>(number - 1)];
       InsertedPage ip;
       ip.copy = copy_page(target, *src.qpdf, page);
+      if (own_file) note_file_images(doc, target, page, file_images);
       const size_t notes_before = r.notes.size();
       read_page_boxes(page.getAttribute("/Rotate", false), page.getAttribute("/MediaBox", false),
                       page.getAttribute("/CropBox", false), ip.rec, &r.notes, static_cast<size_t>(number - 1));
@@ -218,7 +267,7 @@ ImportResult import(Doc& doc, const std::string& bytes, const std::string& passw
                       "documents)");
   }
 
-  CopyPlan plan = plan_deep_copy(doc, roots, annotations);
+  CopyPlan plan = plan_deep_copy(doc, roots, annotations, kMaxCopyObjects, file_images);
   if (!plan.ok) return refuse(plan.error);
   try {
     for (InsertedPage& ip : inserted) load_page_resources(ip.copy, ip.rec.resources());

@@ -77,10 +77,11 @@ bool CopyWriter::reference(QPDFObjectHandle ref, std::string* out) {
 }
 
 CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roots,
-                        const std::vector<QPDFObjectHandle>& keep_apart, size_t cap) {
+                        const std::vector<QPDFObjectHandle>& keep_apart, size_t cap,
+                        const std::map<QPDFObjGen, int32_t>& file_objects) {
   CopyPlan plan;
   CopyTable table;
-  std::vector<int32_t> root_entries, finished;
+  std::vector<int32_t> root_entries, finished, in_file;
   std::vector<char> on_cycle;
   try {
     for (const QPDFObjectHandle& r : roots) {
@@ -106,6 +107,15 @@ CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roo
             if (on_cycle.size() <= static_cast<size_t>(i)) on_cycle.resize(table.entries.size());
             on_cycle[i] = 1;
           } else if (e.state == 0) {
+            if (!e.pinned && !file_objects.empty()) {
+              if (auto f = file_objects.find(e.handle.getObjGen()); f != file_objects.end()) {
+                e.state = 2;
+                e.assigned = true;
+                e.number = f->second;
+                in_file.push_back(i);
+                continue;
+              }
+            }
             if (table.entries.size() > cap) {
               plan.error = "insert pages: the source subtree exceeds the declared object cap";
               plan.failure = CopyFailure::cap;
@@ -130,6 +140,10 @@ CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roo
 
   plan.first_number = static_cast<int32_t>(doc.base_object_count + static_cast<int64_t>(doc.model.minted.size()) + 1);
   std::map<QPDFObjGen, int32_t> numbers;
+  for (int32_t i : in_file) {
+    numbers[table.entries[i].handle.getObjGen()] = table.entries[i].number;
+    ++plan.shared;
+  }
   std::vector<int32_t> slot_entries;
   auto plan_new = [&](int32_t i) {
     CopyEntry& e = table.entries[i];

@@ -92,10 +92,13 @@ struct CopyPlan {
 };
 
 // Walks from `roots` (in order) and plans their copy. `keep_apart` are objects never shared
-// (page annotations: one annotation belongs to one page). Sharing considers only live minted
-// objects made by earlier insertions. `cap` bounds the objects reached.
+// (page annotations: one annotation belongs to one page). Sharing considers live minted objects
+// made by earlier insertions, and `file_objects`: copied objects that are, unchanged, objects of
+// the document's own file (by the copy's object, the file's number, generation 0); those are
+// referred to as they are, with nothing they reach walked. `cap` bounds the objects reached.
 CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roots,
-                        const std::vector<QPDFObjectHandle>& keep_apart, size_t cap = kMaxCopyObjects);
+                        const std::vector<QPDFObjectHandle>& keep_apart, size_t cap = kMaxCopyObjects,
+                        const std::map<QPDFObjGen, int32_t>& file_objects = {});
 
 // Mints the plan (inert, marked as inserted) and appends a MintedLive entry for each object to
 // `entries`; the minted index of planned object i is the returned first index plus i. -1, with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -296,6 +297,64 @@ TEST(DocumentReport, TheReportAfterEachEditIsTheWholeWalksOfThatState) {
   const velowin::JsonValue* images = velowin::json_find_member(report, "images");
   ASSERT_TRUE(images);
   EXPECT_EQ(velowin::json_find_member(*images, "count")->number, double(objects.size())) << listed;
+}
+
+// The distinct image objects that pdfimages lists as drawn (soft masks apart), "num gen" each.
+std::set<std::string> listed_image_objects(const std::string& path) {
+  const std::string listed = tool_output("pdfimages -list '" + path + "'");
+  std::set<std::string> objects;
+  const std::regex row("\\n +\\d+ +\\d+ +image +\\d+ +\\d+ +\\S+ +\\d+ +\\d+ +\\S+ +\\S+ +(\\d+) +(\\d+)");
+  for (auto it = std::sregex_iterator(listed.begin(), listed.end(), row); it != std::sregex_iterator(); ++it)
+    objects.insert((*it)[1].str() + " " + (*it)[2].str());
+  return objects;
+}
+
+double report_number(const std::string& json, const char* object, const char* member) {
+  velowin::JsonValue report;
+  if (!velowin::json_parse(json, &report, nullptr)) return -1;
+  const velowin::JsonValue* o = velowin::json_find_member(report, object);
+  const velowin::JsonValue* m = o ? velowin::json_find_member(*o, member) : nullptr;
+  return m ? m->number : -1;
+}
+
+// Images drawn by forms, forms inside forms and forms that two pages share count as pdfimages
+// sees them, each object once, and so do the forms' graphics states; a form naming itself or the
+// form that drew it in its resources ends nothing. After a page is turned the worker reads that
+// page alone and gives the whole walk's report.
+TEST(DocumentReport, ImagesAndGraphicsStatesInsideFormsAreCounted) {
+  if (!testshell::tool_exists("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  const std::string dir = testshell::temp_dir("velo-report-forms");
+  const std::string fixture = dir + "/images-in-forms.pdf";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_images_in_forms.py' '" + fixture +
+                         "'").c_str()),
+            0);
+  std::vector<std::string> files{fixture};
+  if (std::filesystem::is_directory(VELO_CORPUS_DIR))
+    for (const char* name : {"qpdf/nested-form-xobjects.pdf", "qpdf/shared-form-images-merged.pdf", "pdfjs/tracemonkey.pdf"})
+      files.push_back(testcorpus::corpus_path(name));
+  for (const std::string& path : files) {
+    const std::string report = report_of_file(path);
+    const std::set<std::string> objects = listed_image_objects(path);
+    EXPECT_GE(objects.size(), 3u) << path;
+    EXPECT_EQ(report_number(report, "images", "count"), double(objects.size())) << path;
+  }
+  const std::string report = report_of_file(fixture);
+  EXPECT_EQ(report_number(report, "images", "withAlpha"), 1);
+  EXPECT_EQ(report_number(report, "transparency", "constantAlpha"), 1);
+  EXPECT_NE(report.find("\"blendModes\":[\"Multiply\"]"), std::string::npos) << report;
+
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(fixture, &bytes));
+  testshell::remove_dir(dir);
+  auto doc = doctest_pdf::open_bytes(bytes);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(worker_report(*doc), whole_walk(*doc));
+  ASSERT_TRUE(doc->rotatePages({1}, 90));
+  const std::int64_t read_before = doc->infoPagesRead();
+  const std::string turned = worker_report(*doc);
+  EXPECT_EQ(doc->infoPagesRead() - read_before, 1);
+  EXPECT_EQ(turned, whole_walk(*doc));
+  EXPECT_EQ(report_number(turned, "images", "count"), 3);
 }
 
 // After an edit of one page of a long document the report reads that page alone: every other

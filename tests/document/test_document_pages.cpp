@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
 
+#include "common/corpus.h"
+#include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 
@@ -25,6 +29,81 @@ std::vector<std::int32_t> apply_moves(std::vector<std::int32_t> list, const std:
     list.insert(list.begin() + m.to, v);
   }
   return list;
+}
+
+// Image objects in a saved file, as qpdf's JSON lists its objects.
+int image_objects(const std::string& path) {
+  const std::string count = testshell::capture(
+      "qpdf --json=2 --json-key=qpdf " + testshell::q(path) +
+      " | python3 -c \"import json, sys; o = json.load(sys.stdin)['qpdf'][1]; print(sum(1 for v in o.values() if "
+      "isinstance(v, dict) and v.get('stream', {}).get('dict', {}).get('/Subtype') == '/Image'))\"");
+  return count.empty() ? -1 : std::atoi(count.c_str());
+}
+
+// Page `page` (from 1) of a file drawn by pdftoppm, as the bytes of its picture.
+std::string drawn(const std::string& path, int page, const std::string& stem) {
+  testshell::capture("pdftoppm -r 36 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile " +
+                     testshell::q(path) + " " + testshell::q(stem));
+  std::string picture;
+  testshell::read_file(stem + ".ppm", &picture);
+  return picture;
+}
+
+// A file inserted into itself keeps its images once, as qpdf merging the file with itself does,
+// whichever way it is saved, also when the pages first there are then deleted; the inserted pages
+// draw as the file's own.
+TEST(DocumentPages, AFileInsertedIntoItselfKeepsItsImagesOnce) {
+  for (const char* tool : {"qpdf", "pdftoppm", "python3"})
+    if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string dir = testshell::temp_dir("velo-self-insert");
+  std::vector<std::string> files{dir + "/images-in-forms.pdf"};
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_images_in_forms.py' " +
+                         testshell::q(files[0]))
+                            .c_str()),
+            0);
+  if (std::filesystem::is_directory(VELO_CORPUS_DIR))
+    for (const char* name : {"pdfjs/two_pages.pdf", "pdfjs/issue840.pdf"}) files.push_back(testcorpus::corpus_path(name));
+  const struct {
+    const char* name;
+    bool rewrite, delete_first;
+  } saves[] = {{"saved as it comes", false, false}, {"rewritten", true, false}, {"the first pages deleted", true, true}};
+  for (const std::string& file : files) {
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(file, &bytes)) << file;
+    const std::string merged = dir + "/merged.pdf";
+    testshell::capture("qpdf --empty --pages " + testshell::q(file) + " " + testshell::q(file) + " -- " +
+                       testshell::q(merged));
+    const int referee = image_objects(merged);
+    ASSERT_GT(referee, 0) << file;
+    for (const auto& save : saves) {
+      SCOPED_TRACE(file + ", " + save.name);
+      auto doc = open_bytes(bytes);
+      ASSERT_TRUE(doc);
+      const int pages = int(doc->pageCount());
+      velo::Error error;
+      ASSERT_TRUE(doc->insertPages(bytes, "", std::nullopt, pages, nullptr, &error)) << error.message;
+      if (save.delete_first) {
+        std::vector<std::int64_t> first(std::size_t(pages), 0);
+        std::iota(first.begin(), first.end(), 0);
+        ASSERT_TRUE(doc->deletePages(first));
+      }
+      velo::SaveRequest request;
+      if (save.rewrite) request.forceRewrite = true;
+      const std::optional<std::string> saved = doc->assembleWithOptions(request, &error);
+      ASSERT_TRUE(saved) << error.message;
+      const std::string out = dir + "/saved.pdf";
+      std::ofstream(out, std::ios::binary) << *saved;
+      const int shown = save.delete_first ? pages : 2 * pages;
+      EXPECT_EQ(testshell::capture("qpdf --show-npages " + testshell::q(out)), std::to_string(shown) + "\n");
+      EXPECT_EQ(image_objects(out), referee);
+      for (int p = 1; p <= pages; ++p) {
+        const std::string original = drawn(file, p, dir + "/original");
+        EXPECT_FALSE(original.empty());
+        EXPECT_EQ(drawn(out, shown - pages + p, dir + "/inserted"), original) << "page " << p;
+      }
+    }
+  }
+  testshell::remove_dir(dir);
 }
 
 TEST(DocumentPages, OperationsChangeTheOrderAndUndoTakesThemBack) {

@@ -3,6 +3,7 @@
 // Parts speak of it and from small models where an edge case needs one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/dialogs/info_hooks.h"
@@ -51,7 +52,8 @@ TEST(MenuSnapshot, LabelsAreCleanedAndTrimmed) {
   } cases[] = {
       {u"&File", u"File"},          {u"&Window", u"Window"},          {u"Save && Quit", u"Save & Quit"},
       {u"Trailing&", u"Trailing"},  {u"  Padded  \tCtrl+P", u"Padded"}, {u" \t ", u""},
-      {u"&&&Both", u"&Both"},
+      {u"&&&Both", u"&Both"},       {u"Datei(&F)", u"Datei"},         {u"\u30D5\u30A1\u30A4\u30EB (&F)", u"\u30D5\u30A1\u30A4\u30EB"},
+      {u"A(&&B)", u"A(&B)"},        {u"(&F) Lead", u"Lead"},
   };
   for (const auto& c : cases) EXPECT_EQ(u8(clean_menu_label(c.text)), u8(c.label)) << u8(c.text);
 }
@@ -138,6 +140,32 @@ TEST(ShortcutReference, TheLiveMenuGivesTheMenusKeyTextsThenTheCanvasGroup) {
   EXPECT_EQ(shortcut_row_count(shortcuts_document()), 59u);  // "Rendering Test…" Ctrl+Alt+R
   set_render_compare_tools(false);
   set_live_menu(1, build_menu_bar());
+}
+
+// A top-level title whose translation lacks its access letter carries it as "(&F)" in the menu bar;
+// the Keyboard Shortcuts and the Help read the title as plain text, in every language.
+TEST(ShortcutReference, GroupTitlesAreTheMenusTitlesWithoutAccessLetters) {
+  static const char* const kEnglish[] = {"File", "Edit", "Layout", "Object", "View", "Window", "Help"};
+  for (int i = 0; i < veloui::kUiLanguageCount; ++i) {
+    const char* language = veloui::kUiLanguageCodes[i];
+    veloui::set_ui_language(language);
+    LiveMenu live;
+    std::vector<std::string> expected, titles;
+    for (const char* english : kEnglish) expected.push_back(veloui::tr(english));
+    for (const ShortcutGroup& g : shortcuts_document())
+      if (u8(g.title) != veloui::tr("Canvas")) titles.push_back(u8(g.title));
+    EXPECT_EQ(titles, expected) << language;
+    // The Help's headings name the menus as the groups do, with nothing after the title.
+    for (const InfoBlock& b : help_document()) {
+      if (b.kind != kInfoSubheading) continue;
+      const std::string text = u8(b.text);
+      for (const std::string& title : expected)
+        EXPECT_FALSE(text.size() > title.size() && text.rfind(title, 0) == 0 &&
+                     text.find('(', title.size()) != std::string::npos)
+            << language << ": " << text;
+    }
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST(ShortcutReference, ToolsSubmenusAndEmptyLabelsAreSkipped) {

@@ -295,6 +295,27 @@ TEST_F(ExchangeDocument, CompressedExportWritesExactlyTheMeasuredBytes) {
   EXPECT_EQ(exfix::pdfinfo_pages(dir_->file("small.pdf")), 3);
 }
 
+// A successful measurement of `size` bytes: three of four images re-encoded, page 1 compared.
+veloui::DocumentHost::ExportMeasurement finished_measurement(std::size_t size) {
+  veloui::DocumentHost::ExportMeasurement m;
+  m.ok = true;
+  m.settings_text = "Exact size";
+  m.bytes = std::string(size, 'x');
+  m.image_stats.present = true;
+  m.image_stats.images_seen = 4;
+  m.image_stats.images_recompressed = 3;
+  m.image_stats.images_skipped = 1;
+  m.image_stats.image_bytes_before = 3 * 1024 * 1024;
+  m.image_stats.image_bytes_after = 512 * 1024;
+  m.compared = true;
+  m.page = 0;
+  m.mean_difference = 0.0125;
+  m.changed_share = 0.031;
+  m.before_png = "B";
+  m.after_png = "A";
+  return m;
+}
+
 // The dialog's record takes a finished measurement and the open dialog is brought up to date;
 // a failure keeps the last result but lets its pictures go; a record the dialog let go of
 // takes nothing and refreshes nothing.
@@ -307,22 +328,7 @@ TEST(CompressedExport, AFinishedMeasurementLandsInTheDialogsRecord) {
   EXPECT_EQ(live->settings.jpeg_quality, 0.75);
   EXPECT_TRUE(live->settings.downsample_images);
   live->measuring = true;
-  veloui::DocumentHost::ExportMeasurement ok;
-  ok.ok = true;
-  ok.settings_text = "Exact size";
-  ok.bytes = std::string(2048, 'x');
-  ok.image_stats.present = true;
-  ok.image_stats.images_seen = 4;
-  ok.image_stats.images_recompressed = 3;
-  ok.image_stats.images_skipped = 1;
-  ok.image_stats.image_bytes_before = 3 * 1024 * 1024;
-  ok.image_stats.image_bytes_after = 512 * 1024;
-  ok.compared = true;
-  ok.page = 0;
-  ok.mean_difference = 0.0125;
-  ok.changed_share = 0.031;
-  ok.before_png = "B";
-  ok.after_png = "A";
+  const veloui::DocumentHost::ExportMeasurement ok = finished_measurement(2048);
   veloui::complete_export_measurement(live, ok);
   EXPECT_FALSE(live->measuring);
   EXPECT_TRUE(live->measured);
@@ -348,6 +354,55 @@ TEST(CompressedExport, AFinishedMeasurementLandsInTheDialogsRecord) {
   live.reset();
   veloui::complete_export_measurement(weak, ok);
   EXPECT_EQ(refreshes, 2);
+  velowin::set_dialog_refresh_dismiss_hooks({}, {});
+}
+
+// Every figure the dialog shows, the translated presets' and the measured ones alike, is written in
+// the language's own decimal mark and percent sign: German reads "MAD 0,32" beside "MAD 0,013".
+TEST(CompressedExport, TheDialogsFiguresAgreeInEveryLanguage) {
+  const struct {
+    const char* language;
+    char mark;
+    bool spaced_percent;
+  } languages[] = {{"en", '.', false}, {"de", ',', true},  {"es", ',', true},  {"fr", ',', true},
+                   {"it", ',', false}, {"nl", ',', false}, {"pt-BR", ',', false}, {"ru", ',', true},
+                   {"ja", '.', false}, {"ko", '.', false}, {"zh-Hans", '.', false}, {"zh-Hant", '.', false}};
+  velowin::set_dialog_refresh_dismiss_hooks([] {}, {});
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const auto& l : languages) {
+    veloui::set_ui_language(l.language);
+    auto live = std::make_shared<veloui::CompressedExportLive>();
+    live->page_count = 12;
+    live->current_size = 1500000;
+    veloui::complete_export_measurement(live, finished_measurement(1234567));
+    std::string shown;
+    for (int preset = 0; preset <= 4; ++preset) {
+      live->settings.preset = preset;
+      velowin::DlgSpec spec = veloui::export_compressed_spec("Report", *live);
+      veloui::refresh_export_compressed_fields(spec.fields, nullptr, *live);
+      for (const velowin::DlgField& f : spec.fields) {
+        shown += velo::utf16_to_utf8(f.label) + "\n" + velo::utf16_to_utf8(f.suffix) + "\n";
+        for (const std::u16string& option : f.options) shown += velo::utf16_to_utf8(option) + "\n";
+      }
+    }
+    int decimals = 0, percents = 0;
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i) {
+      if ((shown[i] == '.' || shown[i] == ',') && digit(shown[i - 1]) && digit(shown[i + 1])) {
+        ++decimals;
+        EXPECT_EQ(shown[i], l.mark) << l.language << ": " << shown.substr(i < 30 ? 0 : i - 30, 60);
+      }
+      if (shown[i] != '%') continue;
+      const bool spaced = (shown[i - 1] == ' ' && digit(shown[i - 2])) ||
+                          (i >= 3 && shown.compare(i - 2, 2, "\xC2\xA0") == 0 && digit(shown[i - 3]));
+      if (!spaced && !digit(shown[i - 1])) continue;
+      ++percents;
+      EXPECT_EQ(spaced, l.spaced_percent) << l.language << ": " << shown.substr(i < 30 ? 0 : i - 30, 40);
+    }
+    // The presets' claims, the sizes, the change and the comparison all carry figures.
+    EXPECT_GE(decimals, 20) << l.language;
+    EXPECT_GE(percents, 20) << l.language;
+  }
+  veloui::set_ui_language("en");
   velowin::set_dialog_refresh_dismiss_hooks({}, {});
 }
 
