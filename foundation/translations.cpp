@@ -182,14 +182,14 @@ std::string tr_count(const char* singular, const char* plural, long long n, cons
 namespace {
 
 // By position in the language list: en de es fr it nl pt-BR ru ja ko zh-Hans zh-Hant.
-constexpr bool kDecimalComma[kUiLanguageCount] = {false, true, true, true, true, true,
-                                                  true,  true, false, false, false, false};
-constexpr bool kSpacedPercent[kUiLanguageCount] = {false, true,  true,  true,  false, false,
-                                                   false, true, false, false, false, false};
+constexpr bool kDecimalComma[kUiLanguageCount] = {false, true, true, true, true, true, true, true, false, false, false, false};
+constexpr bool kSpacedPercent[kUiLanguageCount] = {false, true, true, true, false, false, false, true, false, false, false, false};
 
 int active_position() { return std::max(0, g_active_position.load(std::memory_order_acquire)); }
 
 }  // namespace
+
+const char* decimal_mark() { return kDecimalComma[active_position()] ? "," : "."; }
 
 std::string decimal_text(double value, int decimals) {
   std::string text = velo::fixed_text(value, decimals);

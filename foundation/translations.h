@@ -50,6 +50,7 @@ int plural_form(int language, long long n);
 // its catalogue writes its own figures in): "," as the decimal mark in German, French, Spanish,
 // Italian, Dutch, Portuguese and Russian, "." in English, Japanese, Korean and Chinese; a blank
 // (no-break) before "%" in German, French, Spanish and Russian. Never for files or protocols.
+const char* decimal_mark();
 // `decimals` digits after the active language's decimal mark; the process locale plays no part.
 std::string decimal_text(double value, int decimals);
 // decimal_text followed by the language's percent sign ("75%", "75 %").
