@@ -179,29 +179,6 @@ std::string tr_count(const char* singular, const char* plural, long long n, cons
   return fill_format(tr_plural(singular, plural, n), args);
 }
 
-namespace {
-
-// By position in the language list: en de es fr it nl pt-BR ru ja ko zh-Hans zh-Hant.
-constexpr bool kDecimalComma[kUiLanguageCount] = {false, true, true, true, true, true, true, true, false, false, false, false};
-constexpr bool kSpacedPercent[kUiLanguageCount] = {false, true, true, true, false, false, false, true, false, false, false, false};
-
-int active_position() { return std::max(0, g_active_position.load(std::memory_order_acquire)); }
-
-}  // namespace
-
-const char* decimal_mark() { return kDecimalComma[active_position()] ? "," : "."; }
-
-std::string decimal_text(double value, int decimals) {
-  std::string text = velo::fixed_text(value, decimals);
-  if (kDecimalComma[active_position()])
-    if (const std::size_t point = text.find('.'); point != std::string::npos) text[point] = ',';
-  return text;
-}
-
-std::string percent_text(double value, int decimals) {
-  return decimal_text(value, decimals) + (kSpacedPercent[active_position()] ? "\u00A0%" : "%");
-}
-
 std::string format_byte_size(long long bytes) {
   if (bytes == 0) return tr("Zero KB");
   const std::string sign = bytes < 0 ? "-" : "";
@@ -218,7 +195,7 @@ std::string format_byte_size(long long bytes) {
     x /= 1000;
     ++unit;
   }
-  return fill_format(tr(kUnits[unit]), {sign + decimal_text(x, unit == 0 ? 0 : unit == 1 ? 1 : 2)});
+  return fill_format(tr(kUnits[unit]), {sign + velo::fixed_text(x, unit == 0 ? 0 : unit == 1 ? 1 : 2)});
 }
 
 const std::string& tr_string(const std::string& english) {

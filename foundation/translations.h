@@ -46,20 +46,10 @@ std::string tr_count(const char* singular, const char* plural, long long n, cons
 int plural_form_count(int language);
 int plural_form(int language, long long n);
 
-// Figures the user reads beside translated text, in the active language's conventions (the ones
-// its catalogue writes its own figures in): "," as the decimal mark in German, French, Spanish,
-// Italian, Dutch, Portuguese and Russian, "." in English, Japanese, Korean and Chinese; a blank
-// (no-break) before "%" in German, French, Spanish and Russian. Never for files or protocols.
-const char* decimal_mark();
-// `decimals` digits after the active language's decimal mark; the process locale plays no part.
-std::string decimal_text(double value, int decimals);
-// decimal_text followed by the language's percent sign ("75%", "75 %").
-std::string percent_text(double value, int decimals);
-
 // A byte count as the user reads it, in the active language: "Zero KB" for 0; below 1000 the
 // counted "%d byte"/"%d bytes"; then KB, MB, GB, TB, PB, EB in steps of 1000 with 0, 1 and from
-// GB on 2 decimals (no carry: 999,999 reads 1000 KB), by decimal_text; a negative count reads
-// with a leading "-".
+// GB on 2 decimals (no carry: 999,999 reads 1000 KB). The number is written the same whatever the
+// locale; a negative count reads with a leading "-".
 std::string format_byte_size(long long bytes);
 
 // The active language's entry for the message, or null (English active, unknown message, no

@@ -72,7 +72,7 @@ velowin::DlgSpec export_compressed_spec(const std::string& default_name, const C
   for (double d : export_dpi_choices()) dpi.options.push_back(widen(fill_format(tr("%.0f dpi"), {fixed_text(d, 0)})));
   dpi.index = index_of_value(export_dpi_choices(), live.settings.target_dpi, 2);
   velowin::DlgField quality = make_field(velowin::kDlgCombo, "export_quality", tr("JPEG quality:"));
-  for (double q : export_quality_choices()) quality.options.push_back(widen(percent_text(q * 100, 0)));
+  for (double q : export_quality_choices()) quality.options.push_back(widen(fixed_text(q * 100, 0) + "%"));
   quality.index = index_of_value(export_quality_choices(), live.settings.jpeg_quality, 3);
   quality.same_row = true;
   velowin::DlgField flatten = make_field(velowin::kDlgCheck, "export_flatten", tr("Flatten placed signatures into the page"));

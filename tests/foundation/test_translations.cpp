@@ -359,7 +359,7 @@ TEST(TranslationTables, OnlyTheLanguagesInUseAreMadeAndEachAnswers) {
 
 // Byte counts read in every language as the catalogue's forms give them: the counted byte form
 // and the unit formats, each filled as gettext (msgfmt's table read by Python) fills it, and the
-// numbers in the language's own decimal mark whatever the process's locale.
+// numbers the same whatever the locale.
 TEST_F(Translations, ByteSizesReadInEveryLanguageAsTheCatalogueGivesThem) {
   const long long counts[] = {0, 1, 2, 5, 21, 22, 111, 999, 1000, 1024, 999999, 1048576, 1500000, 2500000000LL,
                               7000000000000LL, 3000000000000000LL, 9000000000000000000LL, -1, -2048};
@@ -385,25 +385,20 @@ TEST_F(Translations, ByteSizesReadInEveryLanguageAsTheCatalogueGivesThem) {
                "    x, unit = x / 1000, 0\n"
                "    while x >= 1000 and unit < 5: x, unit = x / 1000, unit + 1\n"
                "    f = units[unit]\n"
-               "    number = ('%.*f' % ([0, 1, 2, 2, 2, 2][unit], x)).replace('.', sys.argv[2])\n"
+               "    number = '%.*f' % ([0, 1, 2, 2, 2, 2][unit], x)\n"
                "    return t.gettext(f).replace(f[:4], sign + number)\n"
-               "for n in sys.argv[3:]: print(size(int(n)))\n",
+               "for n in sys.argv[2:]: print(size(int(n)))\n",
                f);
     std::fclose(f);
   }
   std::string args;
   for (long long n : counts) args += " " + std::to_string(n);
   std::string old_locale = std::setlocale(LC_NUMERIC, nullptr);
-  // A decimal comma in the process, where installed: the language's mark holds, not the locale's.
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  // Decimal marks by language (en de es fr it nl pt-BR ru ja ko zh-Hans zh-Hant), as each
-  // catalogue writes its own figures.
-  const char* const marks = ".,,,,,,,....";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, where installed: sizes keep the point
   for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
     const std::string mo = compiled_catalogue(po_dir, dir, language);
     ASSERT_FALSE(mo.empty()) << veloui::kUiLanguageCodes[language];
-    const std::string referee =
-        run_output("LC_ALL=C python3 " + script + " " + mo + " '" + std::string(1, marks[language]) + "'" + args);
+    const std::string referee = run_output("LC_ALL=C python3 " + script + " " + mo + args);
     veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
     std::string ours;
     for (long long n : counts) ours += veloui::format_byte_size(n) + "\n";
@@ -416,7 +411,7 @@ TEST_F(Translations, ByteSizesReadInEveryLanguageAsTheCatalogueGivesThem) {
   EXPECT_EQ(veloui::format_byte_size(5), "5 байт");
   EXPECT_EQ(veloui::format_byte_size(21), "21 байт");
   EXPECT_EQ(veloui::format_byte_size(1024), "1 КБ");
-  EXPECT_EQ(veloui::format_byte_size(1048576), "1,0 МБ");
+  EXPECT_EQ(veloui::format_byte_size(1048576), "1.0 МБ");
   veloui::set_ui_language("fr");
   EXPECT_EQ(veloui::format_byte_size(0), "Zéro Ko");
   EXPECT_EQ(veloui::format_byte_size(1), "1 octet");

@@ -333,7 +333,7 @@ DocxReport docx_report(const DocumentHost::DocxResult& r) {
 std::string format_size_change(std::int64_t before, std::int64_t after) {
   const double pct = before > 0 ? double(before - after) * 100.0 / double(before) : 0.0;
   return format_byte_size(before) + " → " + format_byte_size(after) + "  (" + (pct >= 0 ? "−" : "+") +
-         percent_text(std::fabs(pct), 1) + ")";
+         fixed_text(std::fabs(pct), 1) + "%)";
 }
 
 std::string exact_size_text(const DocumentHost::ImageStats& s) {
@@ -354,8 +354,8 @@ std::string visual_check_text(const DocumentHost::ExportMeasurement& m) {
   if (m.compared)
     return fill_format(tr("Page %d, before and after: MAD %.3f, %.2f%% of pixels visibly changed. MAD 0.000 is "
                           "pixel-identical — compare presets on this page."),
-                       {int_text(std::int64_t(m.page) + 1), decimal_text(m.mean_difference, 3),
-                        decimal_text(m.changed_share * 100, 2)});
+                       {int_text(std::int64_t(m.page) + 1), fixed_text(m.mean_difference, 3),
+                        fixed_text(m.changed_share * 100, 2)});
   if (!m.note.empty()) return fill_format(tr("No comparison for page %d: %s"), {int_text(std::int64_t(m.page) + 1), m.note});
   return {};
 }

@@ -109,8 +109,7 @@ DocxReport docx_report(const DocumentHost::DocxResult& result);
 std::string format_count(std::int64_t n);
 std::string count_phrase(std::int64_t n, const std::string& singular, const std::string& plural);
 
-// -- Size texts of the compressed export (each size by veloui::format_byte_size, every figure in the
-// active language's decimal mark and percent sign, as the catalogue writes the presets' figures)
+// -- Size texts of the compressed export (each size by veloui::format_byte_size)
 
 std::string format_size_change(std::int64_t before, std::int64_t after);
 std::string exact_size_text(const DocumentHost::ImageStats& stats);

@@ -434,9 +434,9 @@ TEST(SizeTexts, TheImageLedgerIsCountedInTheUsersLanguage) {
       {"en", 1, 1, 1024, 21, "1 of 1 image re-encoded (1 KB \xE2\x86\x92 21 bytes); 0 left untouched."},
       {"en", 2, 1, 1048576, 1, "1 of 2 images re-encoded (1.0 MB \xE2\x86\x92 1 byte); 1 left untouched."},
       {"it", 1, 1, 5, 2, "1 di 1 immagine ricodificata (5 byte \xE2\x86\x92 2 byte); 0 lasciata intatta."},
-      {"it", 5, 2, 1048576, 1024, "2 di 5 immagini ricodificate (1,0 MB \xE2\x86\x92 1 KB); 3 lasciate intatte."},
+      {"it", 5, 2, 1048576, 1024, "2 di 5 immagini ricodificate (1.0 MB \xE2\x86\x92 1 KB); 3 lasciate intatte."},
       {"ru", 21, 21, 1048576, 5,
-       "Перекодировано изображений: 21 из 21 (1,0 МБ \xE2\x86\x92 5 байт); без изменений: 0."},
+       "Перекодировано изображений: 21 из 21 (1.0 МБ \xE2\x86\x92 5 байт); без изменений: 0."},
       {"fr", 1, 0, 0, 0, "0 image sur 1 réencodée (Zéro Ko \xE2\x86\x92 Zéro Ko) ; 1 laissée intacte."},
   };
   for (const auto& c : cases) {

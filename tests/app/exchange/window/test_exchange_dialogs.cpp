@@ -357,55 +357,6 @@ TEST(CompressedExport, AFinishedMeasurementLandsInTheDialogsRecord) {
   velowin::set_dialog_refresh_dismiss_hooks({}, {});
 }
 
-// Every figure the dialog shows, the translated presets' and the measured ones alike, is written in
-// the language's own decimal mark and percent sign: German reads "MAD 0,32" beside "MAD 0,013".
-TEST(CompressedExport, TheDialogsFiguresAgreeInEveryLanguage) {
-  const struct {
-    const char* language;
-    char mark;
-    bool spaced_percent;
-  } languages[] = {{"en", '.', false}, {"de", ',', true},  {"es", ',', true},  {"fr", ',', true},
-                   {"it", ',', false}, {"nl", ',', false}, {"pt-BR", ',', false}, {"ru", ',', true},
-                   {"ja", '.', false}, {"ko", '.', false}, {"zh-Hans", '.', false}, {"zh-Hant", '.', false}};
-  velowin::set_dialog_refresh_dismiss_hooks([] {}, {});
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (const auto& l : languages) {
-    veloui::set_ui_language(l.language);
-    auto live = std::make_shared<veloui::CompressedExportLive>();
-    live->page_count = 12;
-    live->current_size = 1500000;
-    veloui::complete_export_measurement(live, finished_measurement(1234567));
-    std::string shown;
-    for (int preset = 0; preset <= 4; ++preset) {
-      live->settings.preset = preset;
-      velowin::DlgSpec spec = veloui::export_compressed_spec("Report", *live);
-      veloui::refresh_export_compressed_fields(spec.fields, nullptr, *live);
-      for (const velowin::DlgField& f : spec.fields) {
-        shown += velo::utf16_to_utf8(f.label) + "\n" + velo::utf16_to_utf8(f.suffix) + "\n";
-        for (const std::u16string& option : f.options) shown += velo::utf16_to_utf8(option) + "\n";
-      }
-    }
-    int decimals = 0, percents = 0;
-    for (std::size_t i = 1; i + 1 < shown.size(); ++i) {
-      if ((shown[i] == '.' || shown[i] == ',') && digit(shown[i - 1]) && digit(shown[i + 1])) {
-        ++decimals;
-        EXPECT_EQ(shown[i], l.mark) << l.language << ": " << shown.substr(i < 30 ? 0 : i - 30, 60);
-      }
-      if (shown[i] != '%') continue;
-      const bool spaced = (shown[i - 1] == ' ' && digit(shown[i - 2])) ||
-                          (i >= 3 && shown.compare(i - 2, 2, "\xC2\xA0") == 0 && digit(shown[i - 3]));
-      if (!spaced && !digit(shown[i - 1])) continue;
-      ++percents;
-      EXPECT_EQ(spaced, l.spaced_percent) << l.language << ": " << shown.substr(i < 30 ? 0 : i - 30, 40);
-    }
-    // The presets' claims, the sizes, the change and the comparison all carry figures.
-    EXPECT_GE(decimals, 20) << l.language;
-    EXPECT_GE(percents, 20) << l.language;
-  }
-  veloui::set_ui_language("en");
-  velowin::set_dialog_refresh_dismiss_hooks({}, {});
-}
-
 TEST_F(ExchangeDocument, ScriptedTwinsRunOnlyTheirOwnKind) {
   FakeDialogs dialogs;
   {
