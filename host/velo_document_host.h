@@ -209,7 +209,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::uint64_t page_show_stamp(int page) override;
   std::int64_t page_identity(int position) override;
   PageShown page_shown(int position) override;
-  std::vector<int> page_rotations(const std::vector<int>& positions) override;
+  int page_rotation(int position) override;
   std::string page_thumbnail_png(int page, int size) override;
   bool page_origin(int page, double* x, double* y) override;
   std::vector<PageRect> page_rects() override;

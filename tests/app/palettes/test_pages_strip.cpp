@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "host/document_host.h"
 #include "host/velo_document_host.h"
 #include "common/corpus.h"
+#include "document/document.h"
+#include "document/lock_witness.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/pages_strip.h"
@@ -936,11 +939,45 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 
 VeloDocumentHost* g_real_host = nullptr;
 
+// Holds the document's lock on a thread of its own, as a long draw does, until the window's
+// thread comes to it: a draw that waits for it is let in at once and counted, rather than hung.
+class LongDrawHold {
+ public:
+  explicit LongDrawHold(velo::DocumentMutex& mutex) : mutex_(mutex) {
+    std::promise<void> held;
+    std::future<void> taken = held.get_future();
+    thread_ = std::thread([this, &held] {
+      std::unique_lock<velo::DocumentMutex> lock(mutex_);
+      held.set_value();
+      mutex_.wait_for_window();
+      waited_ = !ending_.load();
+    });
+    taken.wait();
+  }
+  // Ends the hold by coming to the lock as the window; whether a window's wait came before.
+  bool window_waited() {
+    ending_.store(true);
+    { std::lock_guard<velo::DocumentMutex> lock(mutex_); }
+    thread_.join();
+    return waited_;
+  }
+  ~LongDrawHold() {
+    if (thread_.joinable()) window_waited();
+  }
+
+ private:
+  velo::DocumentMutex& mutex_;
+  std::thread thread_;
+  std::atomic<bool> ending_{false};
+  bool waited_ = false;
+};
+
 }  // namespace
 
 // A page turned shows at once, in its new shape, the image it had turned with it, not a blank
 // until the worker draws it again: what the strip draws before the new thumbnail lands looks as
-// the page drawn turned does (the referee), for each quarter turn.
+// the page drawn turned does (the referee), for each quarter turn. That first draw comes while a
+// long draw holds the document, and never waits for it.
 TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
   VELO_REQUIRE_CORPUS();
   const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
@@ -950,6 +987,7 @@ TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
   ASSERT_TRUE(real.open_file(path, &error)) << error;
   g_real_host = &real;
   set_document_host_provider([] { return static_cast<DocumentHost*>(g_real_host); });
+  velo::lock_witness::watch_this_thread();  // this thread is the window's
   constexpr int kRow = 0;  // the title page: its top and bottom differ
   PageThumbnailStrip s(true);
   s.thumb_size = kThumbMedium;
@@ -968,7 +1006,11 @@ TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
     ASSERT_TRUE(real.rotate_pages({kRow}, degrees));
     // Drawn before the worker is asked: the image it had, turned.
     s.requests_held = true;
-    draw();
+    {
+      LongDrawHold hold(real.document_for_tools()->mutex());
+      draw();
+      EXPECT_FALSE(hold.window_waited()) << "the draw after the turn waited for the document";
+    }
     s.requests_held = false;
     const std::vector<double> before = thumbnail_greys(*surface, s, kRow);
     EXPECT_FALSE(s.thumbnail_ready(kRow));
