@@ -537,6 +537,9 @@ class DocumentHost {
   virtual bool document_inks_pending() { return false; }
   // The same of the last document_color_model: it served an earlier state's model (or none).
   virtual bool document_color_model_pending() { return false; }
+  // Whether the last document_color_model or document_inks_json served none of this document's
+  // (none has landed since it opened), rather than an earlier state's.
+  virtual bool document_colors_unread() { return false; }
   virtual int selected_annotation_page() = 0;
   virtual std::int64_t selected_annotation_object() = 0;
   virtual bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue,

@@ -597,6 +597,19 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
   EXPECT_FALSE(palette.loaded_inks_pending);
   EXPECT_EQ(palette.doc_space, model);
   EXPECT_EQ(host.running_jobs(), 0u);
+
+  // Another document opened in the same window: nothing of the first one stands for it.
+  std::string error;
+  ASSERT_TRUE(host.open_file(file("again.pdf", hosttest::spot_ink_pdf()), &error)) << error;
+  {
+    const DocumentHeld held(*host.document_for_tools());
+    palette.reload(false);
+    EXPECT_EQ(banner(palette), tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+    EXPECT_EQ(swatch_names(palette), "") << "the first document's swatches stood for the second's";
+  }
+  hosttest::settle(host);
+  palette.reload(false);
+  EXPECT_EQ(swatch_names(palette), listed);
   set_document_host_provider({});
 }
 

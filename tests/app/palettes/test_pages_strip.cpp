@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "host/document_host.h"
 #include "host/velo_document_host.h"
 #include "common/corpus.h"
+#include "common/lock_holder.h"
 #include "document/document.h"
 #include "document/lock_witness.h"
 #include "app/palettes/pages_fake_host.h"
@@ -939,39 +939,6 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 
 VeloDocumentHost* g_real_host = nullptr;
 
-// Holds the document's lock on a thread of its own, as a long draw does, until the window's
-// thread comes to it: a draw that waits for it is let in at once and counted, rather than hung.
-class LongDrawHold {
- public:
-  explicit LongDrawHold(velo::DocumentMutex& mutex) : mutex_(mutex) {
-    std::promise<void> held;
-    std::future<void> taken = held.get_future();
-    thread_ = std::thread([this, &held] {
-      std::unique_lock<velo::DocumentMutex> lock(mutex_);
-      held.set_value();
-      mutex_.wait_for_window();
-      waited_ = !ending_.load();
-    });
-    taken.wait();
-  }
-  // Ends the hold by coming to the lock as the window; whether a window's wait came before.
-  bool window_waited() {
-    ending_.store(true);
-    { std::lock_guard<velo::DocumentMutex> lock(mutex_); }
-    thread_.join();
-    return waited_;
-  }
-  ~LongDrawHold() {
-    if (thread_.joinable()) window_waited();
-  }
-
- private:
-  velo::DocumentMutex& mutex_;
-  std::thread thread_;
-  std::atomic<bool> ending_{false};
-  bool waited_ = false;
-};
-
 }  // namespace
 
 // A page turned shows at once, in its new shape, the image it had turned with it, not a blank
@@ -1007,9 +974,11 @@ TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
     // Drawn before the worker is asked: the image it had, turned.
     s.requests_held = true;
     {
-      LongDrawHold hold(real.document_for_tools()->mutex());
+      // As a long draw holds the document.
+      testlock::LockHolder holder(real.document_for_tools()->mutex(), true);
+      holder.hold();
       draw();
-      EXPECT_FALSE(hold.window_waited()) << "the draw after the turn waited for the document";
+      EXPECT_FALSE(holder.end()) << "the draw after the turn waited for the document";
     }
     s.requests_held = false;
     const std::vector<double> before = thumbnail_greys(*surface, s, kRow);
