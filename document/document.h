@@ -778,9 +778,6 @@ class Document {
     int rotation = -1;
   };
   PageShown pageShown(std::int64_t position);
-  // The turns in degrees of the pages at these layout positions (-1 where none), read in one
-  // hold of the document mutex.
-  std::vector<int> pageRotations(const std::vector<std::int64_t>& positions);
 
   // -- Fonts report and colour model (document_fonts.cpp)
 

@@ -297,21 +297,6 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
 
 std::uint64_t Document::pageShowStamp(std::int64_t position) { return pageShown(position).stamp; }
 
-std::vector<int> Document::pageRotations(const std::vector<std::int64_t>& positions) {
-  std::vector<int> out(positions.size(), -1);
-  if (!documentMutex || positions.empty()) return out;
-  static constexpr LockSite kTurns{"thumbnail: page turns", true};
-  const LockSiteScope site(kTurns);
-  std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
-  if (!link || link->doc != pdfDoc.get()) return out;
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    int page = -1;
-    double width = 0, height = 0;
-    if (page_to_draw(*this, positions[i], &page, &width, &height)) out[i] = pdfDoc->page(page).rotation;
-  }
-  return out;
-}
-
 Document::PageShown Document::pageShown(std::int64_t position) {
   PageShown shown;
   if (!documentMutex) return shown;

@@ -505,9 +505,9 @@ class DocumentHost {
     bool operator==(const PageShown&) const = default;
   };
   virtual PageShown page_shown(int position) { return PageShown{position, page_show_stamp(position), 0, -1}; }
-  // The pages' turns in degrees at these positions (-1 where not known), read at once: the
-  // window's thread takes the document's lock once for them all. Empty when the host knows none.
-  virtual std::vector<int> page_rotations(const std::vector<int>& /*positions*/) { return {}; }
+  // The turn in degrees of the page at `position` now (-1 when not known). The window's thread;
+  // takes no lock, as page_identity.
+  virtual int page_rotation(int /*position*/) { return -1; }
   // 22-24
   virtual int font_count() = 0;
   virtual int signature_count() = 0;
@@ -537,6 +537,9 @@ class DocumentHost {
   virtual bool document_inks_pending() { return false; }
   // The same of the last document_color_model: it served an earlier state's model (or none).
   virtual bool document_color_model_pending() { return false; }
+  // Whether the last document_color_model or document_inks_json served none of this document's
+  // (none has landed since it opened), rather than an earlier state's.
+  virtual bool document_colors_unread() { return false; }
   virtual int selected_annotation_page() = 0;
   virtual std::int64_t selected_annotation_object() = 0;
   virtual bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue,

@@ -243,6 +243,7 @@ DocumentHost::PaintState VeloDocumentHost::selection_paint() {
 
 std::string VeloDocumentHost::document_color_model() {
   color_model_pending = false;
+  color_model_unread = false;
   if (!document) return {};
   if (!(owner && owner->window)) return document->documentColorModel().value_or(std::string());
   // A window's thread never walks the pages for it: the model of this state once read, else the
@@ -254,11 +255,13 @@ std::string VeloDocumentHost::document_color_model() {
   const bool reading = color_read && !color_read->finished.load() && (!known || color_read->key == key);
   if (!reading) start_color_model_read(known ? key : -1);
   color_model_pending = true;
-  return color_read && color_read->ready ? color_read->model : std::string();
+  color_model_unread = !(color_read && color_read->ready);
+  return color_model_unread ? std::string() : color_read->model;
 }
 
 std::string VeloDocumentHost::document_inks_json() {
   inks_pending = false;
+  inks_unread = false;
   if (!document) return "[]";
   if (!(owner && owner->window)) return document->documentInksJSON();
   // A window's thread never walks the file's objects itself (most of a second on a large file):
@@ -284,7 +287,8 @@ std::string VeloDocumentHost::document_inks_json() {
   const bool own_walks = inks_read && walks(inks_read->key, inks_read->finished.load());
   if (!info_walks && !own_walks) start_inks_report(known ? key : -1);
   inks_pending = true;
-  return inks_read && inks_read->ready ? inks_read->json : std::string("[]");
+  inks_unread = !(inks_read && inks_read->ready);
+  return inks_unread ? std::string("[]") : inks_read->json;
 }
 
 int VeloDocumentHost::selected_annotation_page() {

@@ -104,9 +104,13 @@ std::int64_t VeloDocumentHost::page_identity(int position) {
   return layout[std::size_t(position)].page;
 }
 
-std::vector<int> VeloDocumentHost::page_rotations(const std::vector<int>& positions) {
-  if (!document) return {};
-  return document->pageRotations(std::vector<std::int64_t>(positions.begin(), positions.end()));
+int VeloDocumentHost::page_rotation(int position) {
+  // Laid out again by every edit that turns a page, on the thread that makes it: a long draw
+  // holding the document never keeps this read waiting.
+  if (!document || position < 0) return -1;
+  const std::vector<pdfp::PagePlacement>& layout = document->pagePlacements;
+  if (std::size_t(position) >= layout.size()) return -1;
+  return layout[std::size_t(position)].rotation;
 }
 
 DocumentHost::PageShown VeloDocumentHost::page_shown(int position) {

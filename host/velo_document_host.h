@@ -209,7 +209,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::uint64_t page_show_stamp(int page) override;
   std::int64_t page_identity(int position) override;
   PageShown page_shown(int position) override;
-  std::vector<int> page_rotations(const std::vector<int>& positions) override;
+  int page_rotation(int position) override;
   std::string page_thumbnail_png(int page, int size) override;
   bool page_origin(int page, double* x, double* y) override;
   std::vector<PageRect> page_rects() override;
@@ -297,6 +297,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string document_inks_json() override;
   bool document_inks_pending() override { return inks_pending; }
   bool document_color_model_pending() override { return color_model_pending; }
+  bool document_colors_unread() override { return inks_unread || color_model_unread; }
   int selected_annotation_page() override;
   std::int64_t selected_annotation_object() override;
   bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue, bool interior,
@@ -637,9 +638,11 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<InksRead> inks_read;
   std::thread inks_thread;
   bool inks_pending = false;  // document_inks_json's last answer was not of the present state
+  bool inks_unread = false;   // nor of any state: none had landed
   std::shared_ptr<ColorModelRead> color_read;
   std::thread color_thread;
   bool color_model_pending = false;  // document_color_model's last answer was not of the present state
+  bool color_model_unread = false;   // nor of any state: none had landed
   std::shared_ptr<InkCensus> ink_census = std::make_shared<InkCensus>();
   std::shared_ptr<NotesRead> notes_read;
   std::thread notes_thread;

@@ -37,6 +37,7 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
     p.page = index;
     p.position = static_cast<int32_t>(out.size());
     std::tie(p.width, p.height) = page_display_size(rec);
+    p.rotation = rec.rotation;
     p.y = top;
     top += p.height + kPageGap;
     widest = std::max(widest, p.width);

@@ -33,6 +33,9 @@ struct PagePlacement {
   double width = 0, height = 0;  // displayed size, rotation applied
   // The rectangle that counts as the page for hit tests and the document's extent.
   double slot_x = 0, slot_y = 0, slot_width = 0, slot_height = 0;
+  // The page's turn in degrees (0, 90, 180, 270): the window's thread reads it here, beside the
+  // size it gives, without taking the document's lock.
+  int32_t rotation = 0;
 };
 
 struct LayoutRect {

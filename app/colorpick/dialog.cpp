@@ -212,6 +212,11 @@ void Dialog::refresh_swatch_strips() {
   if (document_colors.size() > 24) document_colors.resize(24);
 }
 
+const char* Dialog::document_colors_note() const {
+  return document_colors_pending ? "Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"
+                                 : "No colours in the document yet";
+}
+
 bool Dialog::refresh_document_colors() {
   if (!document_colors_pending) return false;
   refresh_swatch_strips();

@@ -203,6 +203,9 @@ class Dialog {
   // read again.
   bool refresh_document_colors();
   bool document_colors_pending = false;
+  // What the document's strip says when it has no colours (English; translated when drawn): a
+  // strip still read says so, rather than that the document has none.
+  const char* document_colors_note() const;
   void remember_recent();
 
   // -- Pointer and keys

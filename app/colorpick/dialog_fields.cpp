@@ -602,7 +602,7 @@ void Dialog::paint_swatch_strips(const Theme& t) {
   };
   const Column columns[2] = {
       {0, &recent, "Recent", "Colours confirmed with OK appear here"},
-      {277, &document_colors, "From document \xC2\xB7 objects and bitmaps", "No colours in the document yet"}};
+      {277, &document_colors, "From document \xC2\xB7 objects and bitmaps", document_colors_note()}};
   for (const Column& c : columns) {
     gfx::AutoRestore clip(*canvas);
     canvas->clip_rect(gfx::Rect{c.x0 * scale, y0 * scale, (c.x0 + 259) * scale, (y0 + 54) * scale});

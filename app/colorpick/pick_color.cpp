@@ -17,6 +17,7 @@
 #include "app/palettes/kit.h"
 #include "app/palettes/palettes_ini.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/swatch_read.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/shell.h"
 #include "foundation/json.h"
@@ -84,7 +85,8 @@ class VeloHost : public colorpick::Host {
   }
   bool document_colors_pending() override {
     DocumentHost* host = document_host();
-    return hooks_record().document_colors && host && host->has_document() && host->document_inks_pending();
+    return hooks_record().document_colors && host && host->has_document() &&
+           (host->document_inks_pending() || host->document_color_model_pending());
   }
   std::vector<std::uint32_t> extra_colors() override { return {}; }
   bool can_add_swatch() override {
@@ -254,44 +256,12 @@ bool pick_color(velowinui::WindowId owner, const std::string& title, std::uint32
   return hook(owner, title, argb, out);
 }
 
-namespace {
-
-std::uint32_t argb_of_hex(const std::string& hex) {
-  const std::string six = normalize_hex_color(hex);
-  if (six.size() != 6) return 0;
-  return 0xFF000000u | std::uint32_t(std::stoul(six, nullptr, 16));
-}
-
-}  // namespace
-
 std::vector<std::uint32_t> document_colors_of_current_host() {
-  std::vector<std::uint32_t> out;
   DocumentHost* host = document_host();
-  if (!host || !host->has_document()) return out;
-  auto add = [&out](std::uint32_t c) {
-    if (c && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
-  };
-  // The default swatches follow the document's colour space, then one per ink of its census.
-  if (host->document_color_model() == "rgb") {
-    for (const char* hex : {"#FF0000", "#00FF00", "#0000FF", "#00FFFF", "#FF00FF", "#FFFF00", "#000000", "#FFFFFF"})
-      add(argb_of_hex(hex));
-  } else {
-    for (const char* hex : {"#00FFFF", "#FF00FF", "#FFFF00", "#000000"}) add(argb_of_hex(hex));
-  }
-  velowin::JsonValue census;
-  if (velowin::json_parse(host->document_inks_json(), &census, nullptr) && census.is_array()) {
-    for (const velowin::JsonValue& ink : census.items) {
-      const velowin::JsonValue* name = velowin::json_find_member(ink, "name");
-      if (!ink.is_object() || !name || !name->is_string() || name->text.empty()) continue;
-      const velowin::JsonValue* rgb = velowin::json_find_member(ink, "rgb");
-      colorpick::Rgb c;
-      if (rgb && rgb->is_array() && rgb->items.size() >= 3 && rgb->items[0].is_number() && rgb->items[1].is_number() &&
-          rgb->items[2].is_number())
-        c = colorpick::clamp_rgb(rgb->items[0].number, rgb->items[1].number, rgb->items[2].number);
-      add(argb_of_hex(colorpick::format_hex(c)));
-    }
-  }
-  return out;
+  if (!host || !host->has_document()) return {};
+  // The inks named in the document, as the swatches palette lists them; none while the
+  // document's colour model and census are first read.
+  return spot_swatch_colors(read_document_swatches(*host).swatches);
 }
 
 bool pick_selection_fill() {

@@ -385,30 +385,6 @@ void PageThumbnailStrip::request_reveal_rows() {
   }
 }
 
-void PageThumbnailStrip::read_turns(DocumentHost* host, std::uint64_t gen, const std::vector<int>& rows) {
-  if (turns_host_ != host || turns_serial_ != host->host_serial() || turns_generation_ != gen ||
-      turns_.size() > Rows::kSizedKept) {
-    turns_.clear();
-    turns_host_ = host;
-    turns_serial_ = host->host_serial();
-    turns_generation_ = gen;
-  }
-  std::vector<int> unknown;
-  for (int row : rows)
-    if (!turns_.count(row)) unknown.push_back(row);
-  if (unknown.empty()) return;
-  std::vector<int> positions;
-  for (int row : unknown) positions.push_back(items[std::size_t(row)].page);
-  // One look for all of them, once an edit: until the worker answers, not every frame.
-  const std::vector<int> turns = host->page_rotations(positions);
-  for (std::size_t k = 0; k < unknown.size(); ++k) turns_[unknown[k]] = k < turns.size() ? turns[k] : -1;
-}
-
-int PageThumbnailStrip::turn_now(int row) const {
-  const auto it = turns_.find(row);
-  return it != turns_.end() ? it->second : -1;
-}
-
 int PageThumbnailStrip::badge_page(int first, int count) const {
   const int current = ui_current_page();
   return first >= 0 && current >= first && current < first + count ? current : -1;
@@ -505,15 +481,10 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
     if (any && !requests_held) request_shown(first_drawn, last_drawn, L, gen);
     std::vector<ShownPageThumbnail> looked_up;
-    if (any) {
-      std::vector<int> unturned;  // rows whose image is from before an edit: their turn now is read
-      for (int i = first_drawn; i <= last_drawn && i < n; ++i) {
-        const ShownPageThumbnail& found = looked_up.emplace_back(
+    if (any)
+      for (int i = first_drawn; i <= last_drawn && i < n; ++i)
+        looked_up.push_back(
             shown_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host));
-        if (found.image && !found.current && found.rotation >= 0) unturned.push_back(i);
-      }
-      read_turns(host, gen, unturned);
-    }
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
@@ -525,7 +496,10 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
       const int pixels = thumbnail_pixel_size(i);
       const ShownPageThumbnail& found = looked_up[std::size_t(i - first_drawn)];
       gfx::ImagePtr image = found.image;
-      const int turn = found.current ? 0 : page_thumbnail_turn(found.rotation, turn_now(i));
+      // An image from before an edit is turned as the page is now; the host reads that without a
+      // lock, so a long draw holding the document never keeps this frame waiting.
+      const int turn =
+          found.current ? 0 : page_thumbnail_turn(found.rotation, host->page_rotation(items[std::size_t(i)].page));
       // One kept from before an edit (or of another size or turn) is drawn until the worker finds
       // it still good or draws the page again; it counts as not yet made, so that either redraws
       // the row.

@@ -208,14 +208,6 @@ class PageThumbnailStrip {
   std::map<std::string, Kept> kept_;
   const DocumentHost* kept_host_ = nullptr;
   std::uint64_t kept_generation_ = 0;
-  // The turns of the pages of rows whose image is from before an edit, read from the host once
-  // for the model generation (`turns_generation_`) and host they are of.
-  std::unordered_map<int, int> turns_;
-  const DocumentHost* turns_host_ = nullptr;
-  std::uint64_t turns_serial_ = 0, turns_generation_ = 0;
-  void read_turns(DocumentHost* host, std::uint64_t generation, const std::vector<int>& rows);
-  // The row's page turn as read_turns found it; -1 when not read.
-  int turn_now(int row) const;
   // The current page when its row is among those drawn (its badge shows), else -1.
   int badge_page(int first, int count) const;
   // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).

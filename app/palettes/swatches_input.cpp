@@ -6,6 +6,7 @@
 #include "host/document_host.h"
 #include "app/palettes/desktop.h"
 #include "app/palettes/edit_format.h"
+#include "app/palettes/swatch_read.h"
 #include "app/palettes/swatches_palette.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
@@ -43,9 +44,11 @@ void SwatchesPalette::reload(bool force) {
     loaded_generation = g;
     loaded_host = h;
     loaded_once = true;
-    doc_space = host->document_color_model();
-    swatches = document_swatches(host->document_inks_json(), doc_space);
-    loaded_inks_pending = host->document_inks_pending() || host->document_color_model_pending();
+    DocumentSwatchList read = read_document_swatches(*host);
+    doc_space = std::move(read.doc_space);
+    swatches = std::move(read.swatches);
+    loaded_inks_pending = read.pending;
+    loaded_reading = read.reading;
     if (!highlighted_id.empty() && !find_swatch(highlighted_id)) highlighted_id.clear();
   } else {
     has_document = false;
@@ -54,6 +57,7 @@ void SwatchesPalette::reload(bool force) {
     highlighted_id.clear();
     loaded_once = false;
     loaded_inks_pending = false;
+    loaded_reading = false;
   }
   layout();
   invalidate();
@@ -288,17 +292,8 @@ std::string SwatchesPalette::tooltip_at(double x, double y) {
 
 std::string SwatchesPalette::dump_content() {
   using velowin::json_escape;
-  const char* banner = "Colour space not declared by the file \xE2\x80\x94 CMYK swatches";
-  if (!has_document)
-    banner = "";
-  else if (doc_space.empty() && loaded_inks_pending)
-    banner = "Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6";
-  else if (doc_space == "rgb")
-    banner = "RGB document \xE2\x80\x94 RGB swatches";
-  else if (doc_space == "cmyk")
-    banner = "CMYK document \xE2\x80\x94 process swatches";
   std::string out = "{\"doc_space\":\"" + json_escape(doc_space) + "\",\"banner\":\"" +
-                    json_escape(has_document ? std::string(tr(banner)) : std::string()) + "\",\"inks_pending\":" +
+                    json_escape(has_document ? std::string(banner_text()) : std::string()) + "\",\"inks_pending\":" +
                     (loaded_inks_pending ? "true" : "false") + ",\"target\":" +
                     std::to_string(target) + ",\"tint\":" + velowin::json_format_number(tint) + ",\"view_mode\":" +
                     std::to_string(view_mode) + ",\"highlighted\":\"" + json_escape(highlighted_id) + "\",\"status\":\"" +

@@ -65,6 +65,9 @@ class SwatchesPalette : public Palette {
   std::int64_t loaded_generation = 0;
   std::uint64_t loaded_host = 0;  // the serial of the host the list was read from
   bool loaded_inks_pending = false;  // made from the last census or model while the host reads this state's
+  bool loaded_reading = false;       // none of the document's model and census had landed: no list
+  // The banner's text for the list shown (with a document).
+  const char* banner_text() const;
   std::string highlighted_id;
   std::int32_t target = 0;
   double tint = 100;

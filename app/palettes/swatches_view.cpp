@@ -36,14 +36,14 @@ void sw_round_rect(gfx::Canvas& canvas, double scale, double x0, double y0, doub
   canvas.draw_path(round_rect_pixels(x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, r * scale), paint);
 }
 
-const char* sw_banner_text(const std::string& space, bool pending) {
-  if (space.empty() && pending) return tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6");
-  if (space == "rgb") return tr("RGB document \xE2\x80\x94 RGB swatches");
-  if (space == "cmyk") return tr("CMYK document \xE2\x80\x94 process swatches");
+}  // namespace
+
+const char* SwatchesPalette::banner_text() const {
+  if (loaded_reading) return tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6");
+  if (doc_space == "rgb") return tr("RGB document \xE2\x80\x94 RGB swatches");
+  if (doc_space == "cmyk") return tr("CMYK document \xE2\x80\x94 process swatches");
   return tr("Colour space not declared by the file \xE2\x80\x94 CMYK swatches");
 }
-
-}  // namespace
 
 SwatchesPalette::SwatchesPalette() : Palette("swatches", "Swatches", 250, 280) {
   resize_height = true;
@@ -225,7 +225,7 @@ void SwatchesPalette::draw_find_field(gfx::Canvas& canvas, double scale, bool da
 
 void SwatchesPalette::draw_space_banner(gfx::Canvas& canvas, double scale, bool dark) {
   if (!has_document) return;
-  draw_text(canvas, cut_text_to_width(sw_banner_text(doc_space, loaded_inks_pending), width - 16, 10, scale), 8, head() + 9, 10, scale,
+  draw_text(canvas, cut_text_to_width(banner_text(), width - 16, 10, scale), 8, head() + 9, 10, scale,
             sw_colors(dark).secondary);
 }
 

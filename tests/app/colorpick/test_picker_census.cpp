@@ -1,6 +1,7 @@
-// The picker shown while a window's host reads the document's inks on a worker: it lists the
-// document's colours once the census lands and the window, told of it, reloads its palettes,
-// not only from its next opening.
+// The picker shown while a window's host reads the document's inks on a worker: it offers none
+// of the document's colours and says they are being read, then lists the inks the document
+// names once the census lands and the window, told of it, reloads its palettes, not only from
+// its next opening.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "app/colorpick/dialog.h"
 #include "app/colorpick/pick_color.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/swatch_model.h"
 #include "tests/host/host_fixture.h"
 
 using namespace veloui;
@@ -26,8 +28,9 @@ TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenI
   colorpick::DialogRequest request;
   colorpick::Dialog shown(color_picker_host(), request, nullptr);
   const colorpick::ShownDialog showing(shown);
-  const std::vector<std::uint32_t> before = shown.document_colors;
+  EXPECT_TRUE(shown.document_colors.empty()) << "colours offered before the document's own were read";
   EXPECT_TRUE(shown.document_colors_pending);
+  EXPECT_STREQ(shown.document_colors_note(), "Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6");
   census.wait_inside();
   EXPECT_GE(host.running_jobs(), 1u) << "the census was not asked for";
   const int posted = recorder.posted;
@@ -40,7 +43,13 @@ TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenI
   // A picker opened now lists what the shown one must list.
   colorpick::Dialog next(color_picker_host(), request, nullptr);
   EXPECT_FALSE(next.document_colors_pending);
-  ASSERT_EQ(next.document_colors.size(), before.size() + 1) << "the spot ink is not among the document's colours";
+  // The referee: the inks of the document's census read whole, off the window's host.
+  std::vector<InkCensusEntry> inks;
+  ASSERT_TRUE(parse_ink_census(host.document_for_tools()->documentInksJSON(), inks));
+  ASSERT_EQ(inks.size(), 1u);
+  ASSERT_TRUE(inks[0].has_rgb);
+  const std::vector<std::uint32_t> spot = {veloui::hex_to_argb(veloui::rgb_to_hex(veloui::Rgb(inks[0].r, inks[0].g, inks[0].b)))};
+  EXPECT_EQ(next.document_colors, spot) << "the document's colours are not the inks it names";
   EXPECT_EQ(shown.document_colors, next.document_colors) << "the shown picker kept the colours it opened with";
   EXPECT_FALSE(shown.document_colors_pending);
   set_document_host_provider({});

@@ -547,8 +547,9 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheDocumentsInksOnAWorker) {
 
 // The swatches' banner tells the document's colour model, which a window's host reads on a worker
 // too: asked while a worker holds the document, the palette takes no lock (it would wait here for
-// the holder) and says the model is being read; the model that lands is the one a reading of the
-// whole document gives; after an edit the last one stays shown until the edited state's lands.
+// the holder), says the model is being read and lists no swatch, none being the document's yet;
+// the model and list that land are those a reading of the whole document gives; after an edit
+// the last ones stay shown until the edited state's land.
 TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
   hosttest::RecordingOwner recorder;
   VeloDocumentHost host(hosttest::window_hooks(recorder));
@@ -569,6 +570,7 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
     palette.reload(true);
     EXPECT_TRUE(palette.loaded_inks_pending);
     EXPECT_EQ(banner(palette), tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+    EXPECT_EQ(swatch_names(palette), "") << "swatches listed before the document's own were read";
   }
   hosttest::settle(host);
   palette.reload(false);
@@ -576,6 +578,10 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
   EXPECT_EQ(palette.doc_space, model);
   const std::string shown = banner(palette);
   EXPECT_NE(shown, tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+  const std::string listed = swatch_names(palette);
+  std::string whole;
+  for (const Swatch& s : document_swatches(doc.documentInksJSON(), model)) whole += s.name + ";";
+  EXPECT_EQ(listed, whole) << "the list is not the one the whole document's reading gives";
 
   ASSERT_TRUE(host.rotate_pages({0}, 90));
   {
@@ -584,12 +590,26 @@ TEST_F(DocInfoHost, AWindowsSwatchesReadTheColourModelOnAWorker) {
     EXPECT_TRUE(palette.loaded_inks_pending);
     EXPECT_EQ(palette.doc_space, model) << "the last model was not kept while the edited state's is read";
     EXPECT_EQ(banner(palette), shown);
+    EXPECT_EQ(swatch_names(palette), listed) << "the last list was not kept while the edited state's is read";
   }
   hosttest::settle(host);
   palette.reload(false);
   EXPECT_FALSE(palette.loaded_inks_pending);
   EXPECT_EQ(palette.doc_space, model);
   EXPECT_EQ(host.running_jobs(), 0u);
+
+  // Another document opened in the same window: nothing of the first one stands for it.
+  std::string error;
+  ASSERT_TRUE(host.open_file(file("again.pdf", hosttest::spot_ink_pdf()), &error)) << error;
+  {
+    const DocumentHeld held(*host.document_for_tools());
+    palette.reload(false);
+    EXPECT_EQ(banner(palette), tr("Reading this document\xE2\x80\x99s colour space\xE2\x80\xA6"));
+    EXPECT_EQ(swatch_names(palette), "") << "the first document's swatches stood for the second's";
+  }
+  hosttest::settle(host);
+  palette.reload(false);
+  EXPECT_EQ(swatch_names(palette), listed);
   set_document_host_provider({});
 }
 

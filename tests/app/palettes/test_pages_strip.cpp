@@ -14,6 +14,9 @@
 #include "host/document_host.h"
 #include "host/velo_document_host.h"
 #include "common/corpus.h"
+#include "common/lock_holder.h"
+#include "document/document.h"
+#include "document/lock_witness.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/pages_strip.h"
@@ -940,7 +943,8 @@ VeloDocumentHost* g_real_host = nullptr;
 
 // A page turned shows at once, in its new shape, the image it had turned with it, not a blank
 // until the worker draws it again: what the strip draws before the new thumbnail lands looks as
-// the page drawn turned does (the referee), for each quarter turn.
+// the page drawn turned does (the referee), for each quarter turn. That first draw comes while a
+// long draw holds the document, and never waits for it.
 TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
   VELO_REQUIRE_CORPUS();
   const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
@@ -950,6 +954,7 @@ TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
   ASSERT_TRUE(real.open_file(path, &error)) << error;
   g_real_host = &real;
   set_document_host_provider([] { return static_cast<DocumentHost*>(g_real_host); });
+  velo::lock_witness::watch_this_thread();  // this thread is the window's
   constexpr int kRow = 0;  // the title page: its top and bottom differ
   PageThumbnailStrip s(true);
   s.thumb_size = kThumbMedium;
@@ -968,7 +973,13 @@ TEST_F(PagesStripTest, ATurnedPageShowsItsImageTurnedUntilTheNewOneLands) {
     ASSERT_TRUE(real.rotate_pages({kRow}, degrees));
     // Drawn before the worker is asked: the image it had, turned.
     s.requests_held = true;
-    draw();
+    {
+      // As a long draw holds the document.
+      testlock::LockHolder holder(real.document_for_tools()->mutex(), true);
+      holder.hold();
+      draw();
+      EXPECT_FALSE(holder.end()) << "the draw after the turn waited for the document";
+    }
     s.requests_held = false;
     const std::vector<double> before = thumbnail_greys(*surface, s, kRow);
     EXPECT_FALSE(s.thumbnail_ready(kRow));
