@@ -259,9 +259,9 @@ bool pick_color(velowinui::WindowId owner, const std::string& title, std::uint32
 std::vector<std::uint32_t> document_colors_of_current_host() {
   DocumentHost* host = document_host();
   if (!host || !host->has_document()) return {};
-  // The inks named in the document, as the swatches palette lists them; none while the
-  // document's colour model and census are first read.
-  return spot_swatch_colors(read_document_swatches(*host).swatches);
+  // The swatches palette's colours: the defaults of the document's space, then its inks; none
+  // while the document's colour model and census are first read.
+  return swatch_colors(read_document_swatches(*host).swatches);
 }
 
 bool pick_selection_fill() {

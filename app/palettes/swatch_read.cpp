@@ -22,10 +22,10 @@ DocumentSwatchList read_document_swatches(DocumentHost& host) {
   return out;
 }
 
-std::vector<std::uint32_t> spot_swatch_colors(const std::vector<Swatch>& swatches) {
+std::vector<std::uint32_t> swatch_colors(const std::vector<Swatch>& swatches) {
   std::vector<std::uint32_t> out;
   for (const Swatch& s : swatches) {
-    if (!s.spot) continue;
+    if (s.kind == 0 || s.kind == 3) continue;
     const std::uint32_t argb = hex_to_argb(s.hex);
     if (std::find(out.begin(), out.end(), argb) == out.end()) out.push_back(argb);
   }

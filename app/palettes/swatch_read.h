@@ -26,7 +26,8 @@ struct DocumentSwatchList {
 // The window's thread; the host has a document.
 DocumentSwatchList read_document_swatches(DocumentHost& host);
 
-// The distinct full-strength colours (opaque ARGB) of the list's spot swatches, in list order.
-std::vector<std::uint32_t> spot_swatch_colors(const std::vector<Swatch>& swatches);
+// The distinct full-strength colours (opaque ARGB) of the list's colour swatches (the defaults
+// of the document's space, then its inks), in list order.
+std::vector<std::uint32_t> swatch_colors(const std::vector<Swatch>& swatches);
 
 }  // namespace veloui

@@ -1,7 +1,7 @@
 // The picker shown while a window's host reads the document's inks on a worker: it offers none
-// of the document's colours and says they are being read, then lists the inks the document
-// names once the census lands and the window, told of it, reloads its palettes, not only from
-// its next opening.
+// of the document's colours and says they are being read, then lists the document's colours once
+// the census lands and the window, told of it, reloads its palettes, not only from its next
+// opening.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,13 +43,19 @@ TEST_F(PickerCensus, APickerOpenBeforeTheInksCensusListsTheDocumentsColoursWhenI
   // A picker opened now lists what the shown one must list.
   colorpick::Dialog next(color_picker_host(), request, nullptr);
   EXPECT_FALSE(next.document_colors_pending);
-  // The referee: the inks of the document's census read whole, off the window's host.
+  // The referee: the defaults of the document's space, then the inks of its census read whole,
+  // off the window's host.
+  const std::string whole = host.document_for_tools()->documentInksJSON();
   std::vector<InkCensusEntry> inks;
-  ASSERT_TRUE(parse_ink_census(host.document_for_tools()->documentInksJSON(), inks));
+  ASSERT_TRUE(parse_ink_census(whole, inks));
   ASSERT_EQ(inks.size(), 1u);
   ASSERT_TRUE(inks[0].has_rgb);
-  const std::vector<std::uint32_t> spot = {veloui::hex_to_argb(veloui::rgb_to_hex(veloui::Rgb(inks[0].r, inks[0].g, inks[0].b)))};
-  EXPECT_EQ(next.document_colors, spot) << "the document's colours are not the inks it names";
+  std::vector<std::uint32_t> expected;
+  for (const Swatch& s : document_swatches(whole, host.document_color_model()))
+    if (std::find(expected.begin(), expected.end(), hex_to_argb(s.hex)) == expected.end()) expected.push_back(hex_to_argb(s.hex));
+  const std::uint32_t ink = hex_to_argb(rgb_to_hex(veloui::Rgb(inks[0].r, inks[0].g, inks[0].b)));
+  ASSERT_NE(std::find(expected.begin(), expected.end(), ink), expected.end());
+  EXPECT_EQ(next.document_colors, expected) << "the document's colours are not its space's defaults and its inks";
   EXPECT_EQ(shown.document_colors, next.document_colors) << "the shown picker kept the colours it opened with";
   EXPECT_FALSE(shown.document_colors_pending);
   set_document_host_provider({});
