@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <qpdf/QPDF.hh>
@@ -13,6 +14,7 @@
 #include "document/font_inventory.h"
 #include "document/json_text.h"
 #include "pdf/colour/colour_space.h"
+#include "pdf/interp/annot.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/format_number.h"
 #include "pdf/text/stream_bytes.h"
@@ -387,31 +389,59 @@ void for_each_name(QPDFObjectHandle v, Fn fn) {
     if (QPDFObjectHandle item = v.getArrayItem(i); item.isName()) fn(item.getName());
 }
 
-// The images and graphics states one resources dictionary names; the forms it names are added
-// to `forms`, but for those in `read` (not looked at again). A graphics state written into a
-// form's resources (not an object of its own) counts once for the form, as the form's objects do,
-// however many pages reach it: `owner` is the form, or no object for the page's own resources.
-void read_named_uses(PageFactSets& sets, QPDFObjectHandle resources, PageFacts& out,
-                     std::vector<QPDFObjectHandle>& forms, const std::set<QPDFObjGen>& read, QPDFObjGen owner) {
-  const auto use_of = [](QPDFObjectHandle h, std::uint32_t variant) {
+// A resources dictionary to read, and whose it is: the page's, or a form, tiling pattern or
+// appearance stream that carries its own.
+struct Carrier {
+  QPDFObjectHandle resources;
+  int depth = 0;
+  QPDFObjGen owner;
+  // Made in a scratch document from objects of this session: its numbers are the scratch's, not
+  // the file's, so what it names is counted as written into it.
+  bool scratch = false;
+};
+
+// What carries resources of its own (forms, tiling patterns, appearances, Type 3 fonts), to be
+// read after the dictionary that named it.
+using Carriers = std::vector<QPDFObjectHandle>;
+
+void read_state(PageFactSets& sets, QPDFObjectHandle gs, std::int32_t place, const Carrier& from, PageFacts& out,
+                Carriers& carriers, const std::set<QPDFObjGen>& read);
+
+// The colour spaces, images and graphics states one resources dictionary names; the streams it
+// names that carry resources are added to `carriers`, but for those in `read` (not looked at
+// again). A graphics state written into a form's resources (not an object of its own) counts
+// once for the form, as the form's objects do, however many pages reach it.
+void read_named_uses(PageFactSets& sets, const Carrier& from, PageFacts& out, Carriers& carriers,
+                     const std::set<QPDFObjGen>& read) {
+  QPDFObjectHandle resources = from.resources;
+  const auto use_of = [&from](QPDFObjectHandle h, std::uint32_t variant) {
     PageFacts::Use u;
     u.variant = variant;
-    u.indirect = h.isIndirect();
+    u.indirect = h.isIndirect() && !from.scratch;
     if (u.indirect) {
       u.num = h.getObjectID();
       u.gen = h.getGeneration();
     }
     return u;
   };
+  const auto unread = [&read](QPDFObjectHandle x) { return x.isStream() && !read.count(x.getObjGen()); };
+
+  QPDFObjectHandle spaces = dict_get(resources, "/ColorSpace");
+  if (spaces.isDictionary()) {
+    for (auto [name, cs] : spaces.getDictAsMap()) {
+      const std::uint32_t id = color_space_id(sets, cs, false);
+      if (std::find(out.spaces.begin(), out.spaces.end(), id) == out.spaces.end()) out.spaces.push_back(id);
+    }
+  }
+
   QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
   if (xobjects.isDictionary()) {
     for (auto [name, x] : xobjects.getDictAsMap()) {
-      if (x.isIndirect() && read.count(x.getObjGen())) continue;
-      if (!x.isStream()) continue;
+      if (!unread(x)) continue;
       QPDFObjectHandle d = x.getDict();
       const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
       if (subtype == "/Form") {
-        forms.push_back(x);
+        carriers.push_back(x);
         continue;
       }
       if (subtype != "/Image") continue;
@@ -437,71 +467,134 @@ void read_named_uses(PageFactSets& sets, QPDFObjectHandle resources, PageFacts& 
     }
   }
 
+  std::int32_t place = 0;
   QPDFObjectHandle states = dict_get(resources, "/ExtGState");
-  if (states.isDictionary()) {
-    std::int32_t place = 0;
-    for (auto [name, gs] : states.getDictAsMap()) {
-      ++place;
-      if (!gs.isDictionary()) continue;
-      PageFactSets::State state;
-      QPDFObjectHandle smask = dict_get(gs, "/SMask");
-      state.softMask = !smask.isNull() && name_or_empty(smask) != "/None";
-      for (const char* key : {"/CA", "/ca"}) {
-        QPDFObjectHandle a = dict_get(gs, key);
-        if (a.isNumber() && a.getNumericValue() < 0.999) ++state.alphas;
+  if (states.isDictionary())
+    for (auto [name, gs] : states.getDictAsMap()) read_state(sets, gs, ++place, from, out, carriers, read);
+
+  // A tiling pattern draws with resources of its own; a shading pattern may name a graphics
+  // state of its own.
+  QPDFObjectHandle patterns = dict_get(resources, "/Pattern");
+  if (patterns.isDictionary()) {
+    for (auto [name, pattern] : patterns.getDictAsMap()) {
+      if (pattern.isStream()) {
+        if (unread(pattern) && dict_get(pattern.getDict(), "/PatternType").isInteger() &&
+            dict_get(pattern.getDict(), "/PatternType").getIntValue() == 1)
+          carriers.push_back(pattern);
+      } else if (pattern.isDictionary()) {
+        read_state(sets, dict_get(pattern, "/ExtGState"), ++place, from, out, carriers, read);
       }
-      for_each_name(dict_get(gs, "/BM"), [&state](const std::string& bm) {
-        if (bm == "/Normal" || bm == "/Compatible") return;
-        state.blendModes.push_back(without_slash(bm));
-      });
-      PageFacts::Use use = use_of(gs, sets.state(std::move(state)));
-      if (!use.indirect && owner.isIndirect()) {
-        // Known by the form and a place no object number has (generations are not negative).
-        use.indirect = true;
-        use.num = owner.getObj();
-        use.gen = -place;
-      }
-      out.states.push_back(use);
+    }
+  }
+
+  // A Type 3 font's glyphs may draw images and forms from the font's own resources.
+  QPDFObjectHandle fonts = dict_get(resources, "/Font");
+  if (fonts.isDictionary()) {
+    for (auto [name, font] : fonts.getDictAsMap()) {
+      if (!font.isDictionary() || name_or_empty(dict_get(font, "/Subtype")) != "/Type3") continue;
+      if (font.isIndirect() && read.count(font.getObjGen())) continue;
+      if (dict_get(font, "/Resources").isDictionary()) carriers.push_back(font);
     }
   }
 }
 
-// The images and graphics states that a resources dictionary names, and those of the forms it
-// names, form inside form: each form once a page (a form drawn twice, or drawing itself, is read
-// once), at most kFormDepth deep and kFormsPerPage in all, so a hostile file's nesting stays
-// bounded. A form without resources of its own uses the page's, already read.
-bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, PageFacts& out,
-                        const std::function<bool()>& safe_point) {
-  constexpr int kFormDepth = 16;
-  constexpr std::size_t kFormsPerPage = 4096;
-  constexpr std::size_t kFormsPerPart = 64;
-  std::set<QPDFObjGen> formsRead, resourcesRead;
-  struct Pending {
-    QPDFObjectHandle resources;
-    int depth;
-    QPDFObjGen owner;
-  };
-  std::vector<Pending> pending{{pageResources, 0, QPDFObjGen()}};
-  std::vector<QPDFObjectHandle> forms;
-  std::size_t formsTaken = 0;
-  while (!pending.empty()) {
-    auto [resources, depth, owner] = pending.back();
-    pending.pop_back();
-    forms.clear();
-    read_named_uses(sets, resources, out, forms, formsRead, owner);
-    if (depth >= kFormDepth) continue;
-    for (QPDFObjectHandle form : forms) {
-      if (formsTaken >= kFormsPerPage) break;
-      if (!formsRead.insert(form.getObjGen()).second) continue;
-      ++formsTaken;
-      if (formsTaken % kFormsPerPart == 0 && safe_point && !safe_point()) return false;
-      // Resources shared by forms (or by a form and the page) are read once.
-      QPDFObjectHandle own = dict_get(form.getDict(), "/Resources");
-      if (own.isDictionary() &&
-          (!own.isIndirect() ||
-           (own.getObjGen() != pageResources.getObjGen() && resourcesRead.insert(own.getObjGen()).second)))
-        pending.push_back({own, depth + 1, form.getObjGen()});
+// A graphics state; the group its soft mask draws is read as a form.
+void read_state(PageFactSets& sets, QPDFObjectHandle gs, std::int32_t place, const Carrier& from, PageFacts& out,
+                Carriers& carriers, const std::set<QPDFObjGen>& read) {
+  if (!gs.isDictionary()) return;
+  PageFactSets::State state;
+  QPDFObjectHandle smask = dict_get(gs, "/SMask");
+  state.softMask = !smask.isNull() && name_or_empty(smask) != "/None";
+  if (QPDFObjectHandle group = dict_get(smask, "/G"); group.isStream() && !read.count(group.getObjGen()))
+    carriers.push_back(group);
+  for (const char* key : {"/CA", "/ca"}) {
+    QPDFObjectHandle a = dict_get(gs, key);
+    if (a.isNumber() && a.getNumericValue() < 0.999) ++state.alphas;
+  }
+  for_each_name(dict_get(gs, "/BM"), [&state](const std::string& bm) {
+    if (bm == "/Normal" || bm == "/Compatible") return;
+    state.blendModes.push_back(without_slash(bm));
+  });
+  PageFacts::Use use;
+  use.variant = sets.state(std::move(state));
+  use.indirect = gs.isIndirect() && !from.scratch;
+  if (use.indirect) {
+    use.num = gs.getObjectID();
+    use.gen = gs.getGeneration();
+  } else if (from.owner.isIndirect() && !from.scratch) {
+    // Known by the carrier and a place no object number has (generations are not negative).
+    use.indirect = true;
+    use.num = from.owner.getObj();
+    use.gen = -place;
+  }
+  out.states.push_back(use);
+}
+
+// The appearance streams an annotation holds: normal, rollover and down, each a stream or a
+// dictionary of states, every state held counted as the file holds it.
+void appearance_streams(QPDFObjectHandle annotation, Carriers& carriers, std::size_t bound) {
+  QPDFObjectHandle ap = dict_get(annotation, "/AP");
+  if (!ap.isDictionary()) return;
+  for (const char* kind : {"/N", "/R", "/D"}) {
+    QPDFObjectHandle a = dict_get(ap, kind);
+    if (a.isStream()) {
+      carriers.push_back(a);
+    } else if (a.isDictionary()) {
+      for (auto [state, s] : a.getDictAsMap()) {
+        if (carriers.size() >= bound) return;
+        if (s.isStream()) carriers.push_back(s);
+      }
     }
+    if (carriers.size() >= bound) return;
+  }
+}
+
+constexpr std::size_t kCarriersPerPage = 4096;
+
+// The colour spaces, images and graphics states that a page's resources name, and those of the
+// forms, tiling patterns, Type 3 fonts and annotation appearances it reaches, inside one
+// another: each once a page (a form drawn twice, or drawing itself, is read once), at most
+// kFormDepth deep and kCarriersPerPage in all, so a hostile file's nesting stays bounded. A
+// form without resources of its own uses the page's, already read.
+bool read_resource_uses(PageFactSets& sets, QPDFObjectHandle pageResources, const Carriers& appearances,
+                        const Carriers& scratchAppearances, PageFacts& out, const std::function<bool()>& safe_point) {
+  constexpr int kFormDepth = 16;
+  constexpr std::size_t kCarriersPerPart = 64;
+  std::set<QPDFObjGen> carriersRead, resourcesRead, scratchRead;
+  std::vector<Carrier> pending;
+  Carriers named;
+  std::size_t taken = 0;
+  // Queues what carries resources of its own; false when `safe_point` answered false.
+  const auto take = [&](const Carriers& carriers, int depth, bool scratch) {
+    std::set<QPDFObjGen>& seen = scratch ? scratchRead : carriersRead;
+    for (QPDFObjectHandle c : carriers) {
+      if (taken >= kCarriersPerPage) break;
+      if (c.isIndirect() && !seen.insert(c.getObjGen()).second) continue;
+      ++taken;
+      if (taken % kCarriersPerPart == 0 && safe_point && !safe_point()) return false;
+      // Resources shared by carriers (or by a carrier and the page) are read once.
+      QPDFObjectHandle own = dict_get(c.isStream() ? c.getDict() : c, "/Resources");
+      if (!own.isDictionary()) continue;
+      if (own.isIndirect() && !scratch &&
+          (own.getObjGen() == pageResources.getObjGen() || !resourcesRead.insert(own.getObjGen()).second))
+        continue;
+      pending.push_back({own, depth, c.isIndirect() ? c.getObjGen() : QPDFObjGen(), scratch});
+    }
+    return true;
+  };
+  // The page's own first, so that a form its annotations share with it counts as the page's.
+  if (pageResources.isDictionary()) {
+    read_named_uses(sets, Carrier{pageResources, 0, QPDFObjGen(), false}, out, named, carriersRead);
+    if (!take(named, 1, false)) return false;
+  }
+  if (!take(appearances, 1, false) || !take(scratchAppearances, 1, true)) return false;
+  while (!pending.empty()) {
+    const Carrier from = pending.back();
+    pending.pop_back();
+    named.clear();
+    read_named_uses(sets, from, out, named, from.scratch ? scratchRead : carriersRead);
+    if (from.depth >= kFormDepth) continue;
+    if (!take(named, from.depth + 1, from.scratch)) return false;
   }
   return true;
 }
@@ -553,17 +646,29 @@ bool read_page_facts(PageFactSets& sets, pdfm::Doc& doc, int record, PageFacts& 
     }
   }
 
-  QPDFObjectHandle resources = inherited_value(page, "/Resources");
-  if (!resources.isDictionary()) return true;
-  QPDFObjectHandle spaces = dict_get(resources, "/ColorSpace");
-  if (spaces.isDictionary()) {
-    for (auto [name, cs] : spaces.getDictAsMap()) {
-      const std::uint32_t id = color_space_id(sets, cs, false);
-      if (std::find(out.spaces.begin(), out.spaces.end(), id) == out.spaces.end()) out.spaces.push_back(id);
+  // The page's annotations as they stand: those taken off in this session left out, those made
+  // in it read from a scratch document.
+  Carriers appearances, made;
+  QPDFObjectHandle annots = dict_get(page, "/Annots");
+  if (annots.isArray()) {
+    const int n = std::min<int>(annots.getArrayNItems(), int(kCarriersPerPage));
+    for (int i = 0; i < n && appearances.size() < kCarriersPerPage; ++i) {
+      QPDFObjectHandle a = annots.getArrayItem(i);
+      if (pdfm::annotation_removed(rec, a)) continue;
+      appearance_streams(doc.mapped_object(a), appearances, kCarriersPerPage);
     }
   }
+  std::unique_ptr<QPDF> scratch;
+  for (const pdfm::MintedObject* m : doc.minted_annotation_records(record)) {
+    if (made.size() >= kCarriersPerPage) break;
+    if (!scratch) {
+      scratch = std::make_unique<QPDF>();
+      scratch->emptyPDF();
+    }
+    appearance_streams(pdfi::minted_annotation(doc, *m, *scratch), made, kCarriersPerPage);
+  }
 
-  return read_resource_uses(sets, resources, out, safe_point);
+  return read_resource_uses(sets, inherited_value(page, "/Resources"), appearances, made, out, safe_point);
 }
 
 // The pages' facts counted into the report in page order, as one walk over them counts them.

@@ -357,6 +357,87 @@ TEST(DocumentReport, ImagesAndGraphicsStatesInsideFormsAreCounted) {
   EXPECT_EQ(report_number(turned, "images", "count"), 3);
 }
 
+// The image objects the referees list, "num gen" each: those pdfimages sees drawn (annotations'
+// appearances and soft masks' groups included, inline images and soft masks apart) and those
+// mutool names through the pages' resources (tiling patterns and Type 3 fonts included).
+std::set<std::string> referee_image_objects(const std::string& path) {
+  std::set<std::string> objects;
+  const std::string listed = tool_output("pdfimages -list '" + path + "'");
+  const std::regex row("\\n +\\d+ +\\d+ +(?:image|stencil) +\\d+ +\\d+ +\\S+ +\\d+ +\\d+ +\\S+ +\\S+ +(\\d+) +(\\d+)");
+  for (auto it = std::sregex_iterator(listed.begin(), listed.end(), row); it != std::sregex_iterator(); ++it)
+    objects.insert((*it)[1].str() + " " + (*it)[2].str());
+  // mutool info: "Images (N):" then one line per use ending "(num gen R)", until a blank line.
+  const std::string info = tool_output("mutool info '" + path + "'");
+  const std::size_t at = info.find("\nImages (");
+  if (at == std::string::npos) return objects;
+  const std::size_t end = info.find("\n\n", at + 1);
+  const std::string section = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  const std::regex use("\\((\\d+) (\\d+) R\\)[ \\t]*(?=\\n|$)");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), use); it != std::sregex_iterator(); ++it)
+    objects.insert((*it)[1].str() + " " + (*it)[2].str());
+  return objects;
+}
+
+// Images reached through tiling patterns, the forms a pattern draws, Type 3 fonts, soft masks'
+// groups and annotations' appearances count as the referees list them, each object once; a
+// colour space named in a form's own resources counts for its page. Inline images are not image
+// objects of the resources and are left out.
+TEST(DocumentReport, ImagesOfPatternsAndAppearancesCountAsTheRefereesList) {
+  for (const char* tool : {"pdfimages", "mutool"})
+    if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string dir = testshell::temp_dir("velo-report-beyond");
+  const std::string fixture = dir + "/images-beyond-forms.pdf";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_images_beyond_forms.py' '" +
+                         fixture + "'").c_str()),
+            0);
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  std::vector<Case> cases{{fixture, "patterns, a pattern's form, a shared appearance"}};
+  if (std::filesystem::is_directory(VELO_CORPUS_DIR))
+    for (const Case& c : std::initializer_list<Case>{
+             {"pdfjs/firefox_stamp.pdf", "an image in a stamp's appearance only"},
+             {"pdfjs/tracemonkey_annotation_on_page_8.pdf", "images in forms, one in an appearance"},
+             {"pdfjs/issue9017_reduced.pdf", "an image in a soft mask's group only"},
+             {"pdfjs/issue12798_page1_reduced.pdf", "images in soft masks' groups"},
+             {"pdfjs/bug1011159.pdf", "image masks drawn by a Type 3 font's glyphs"},
+             {"pdfjs/bug1795263.pdf", "images in tiling patterns, inline images beside them"}})
+      cases.push_back({testcorpus::corpus_path(c.path), c.why});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + ": " + c.why);
+    const std::set<std::string> objects = referee_image_objects(c.path);
+    EXPECT_GE(objects.size(), 1u);
+    EXPECT_EQ(report_number(report_of_file(c.path), "images", "count"), double(objects.size()));
+  }
+
+  const std::string report = report_of_file(fixture);
+  EXPECT_EQ(report_number(report, "images", "count"), 4) << report;
+  // The appearance's translucent state once, though two pages' annotations share it.
+  EXPECT_EQ(report_number(report, "transparency", "constantAlpha"), 1);
+  EXPECT_NE(report.find("{\"family\":\"Separation\",\"components\":1,\"detail\":\"FormSpot\",\"pages\":1,"
+                        "\"fromImage\":false}"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"detail\":\"FormSpot\",\"pages\":1,\"fromImage\":true}"), std::string::npos) << report;
+  // pdfimages lists the inline image the report leaves out.
+  EXPECT_NE(tool_output("pdfimages -list '" + fixture + "'").find("[inline]"), std::string::npos);
+
+  // After an edit of the page with the annotation the worker reads that page alone.
+  std::string bytes;
+  ASSERT_TRUE(testshell::read_file(fixture, &bytes));
+  testshell::remove_dir(dir);
+  auto doc = doctest_pdf::open_bytes(bytes);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(worker_report(*doc), whole_walk(*doc));
+  ASSERT_TRUE(doc->rotatePages({1}, 90));
+  const std::int64_t read_before = doc->infoPagesRead();
+  const std::string turned = worker_report(*doc);
+  EXPECT_EQ(doc->infoPagesRead() - read_before, 1);
+  EXPECT_EQ(turned, whole_walk(*doc));
+  EXPECT_EQ(report_number(turned, "images", "count"), 4);
+}
+
 // After an edit of one page of a long document the report reads that page alone: every other
 // page is counted from what the report before read of it.
 TEST(DocumentReport, AfterAnEditOfOnePageTheReportReadsThatPage) {
