@@ -5,7 +5,8 @@ than through the page's own resources, as drawing and form programs place them:
     make_images_beyond_forms.py OUT.pdf
 
 Page 1 fills a rectangle with a tiling pattern whose cell draws image 1 and form F; form F draws
-image 2 in a Separation space named in its own resources only. The page's square annotation
+image 2 in a Separation space named in its own resources only; the form and the pattern name
+themselves (the form as its own soft mask's group) without drawing so. The page's square annotation
 draws image 3 under a translucent graphics state in its normal appearance. Page 2 shows a glyph
 of a Type 3 font that draws image 4, an inline image, and a link whose appearance is the same
 object as page 1's annotation's. Four image objects in all, each drawn, and one inline image.
@@ -33,12 +34,18 @@ spot = pdf.add("[/Separation /FormSpot /DeviceCMYK << /FunctionType 2 /Domain [0
 image2 = image(2, 3, spot_ref := "%d 0 R" % spot)
 image3 = image(5, 5, "/DeviceRGB")
 image4 = image(3, 3, "/DeviceGray")
-form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << /CS0 %s >> "
-                  "/XObject << /Im2 %d 0 R >> >>" % (spot_ref, image2),
-                  "/CS0 cs 1 scn 0 0 5 5 re f q 10 0 0 10 0 0 cm /Im2 Do Q")
-pattern = pdf.stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
-                     "/YStep 20 /Resources << /XObject << /Im1 %d 0 R /Fm %d 0 R >> >>" % (image1, form),
-                     "q 10 0 0 10 0 0 cm /Im1 Do Q q 1 0 0 1 10 10 cm /Fm Do Q")
+# The form and the pattern name themselves, the form as its own soft mask's group: loops a walk
+# must survive. Their numbers are known before they are added.
+form = len(pdf.objs) + 1
+pattern = form + 1
+assert pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << /CS0 %s >> "
+                  "/XObject << /Im2 %d 0 R >> /ExtGState << /Loop << /SMask << /S /Luminosity /G %d 0 R >> >> >> "
+                  ">>" % (spot_ref, image2, form),
+                  "/CS0 cs 1 scn 0 0 5 5 re f q 10 0 0 10 0 0 cm /Im2 Do Q") == form
+assert pdf.stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+                  "/YStep 20 /Resources << /XObject << /Im1 %d 0 R /Fm %d 0 R >> /Pattern << /Self %d 0 R >> >>"
+                  % (image1, form, pattern),
+                  "q 10 0 0 10 0 0 cm /Im1 Do Q q 1 0 0 1 10 10 cm /Fm Do Q") == pattern
 appearance = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /XObject << /Im3 %d 0 R >> "
                         "/ExtGState << /Half << /ca 0.5 >> >> >>" % image3,
                         "q /Half gs 50 0 0 50 0 0 cm /Im3 Do Q")

@@ -317,6 +317,20 @@ double report_number(const std::string& json, const char* object, const char* me
   return m ? m->number : -1;
 }
 
+// The file's report from the worker is the whole walk's; after its second page is turned the
+// worker reads that page alone, still giving the whole walk's report, with `images` images.
+void expect_a_turn_read_alone(const std::string& bytes, double images) {
+  auto doc = doctest_pdf::open_bytes(bytes);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(worker_report(*doc), whole_walk(*doc));
+  ASSERT_TRUE(doc->rotatePages({1}, 90));
+  const std::int64_t read_before = doc->infoPagesRead();
+  const std::string turned = worker_report(*doc);
+  EXPECT_EQ(doc->infoPagesRead() - read_before, 1);
+  EXPECT_EQ(turned, whole_walk(*doc));
+  EXPECT_EQ(report_number(turned, "images", "count"), images);
+}
+
 // Images drawn by forms, forms inside forms and forms that two pages share count as pdfimages
 // sees them, each object once, and so do the forms' graphics states; a form naming itself or the
 // form that drew it in its resources ends nothing. After a page is turned the worker reads that
@@ -346,15 +360,7 @@ TEST(DocumentReport, ImagesAndGraphicsStatesInsideFormsAreCounted) {
   std::string bytes;
   ASSERT_TRUE(testshell::read_file(fixture, &bytes));
   testshell::remove_dir(dir);
-  auto doc = doctest_pdf::open_bytes(bytes);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(worker_report(*doc), whole_walk(*doc));
-  ASSERT_TRUE(doc->rotatePages({1}, 90));
-  const std::int64_t read_before = doc->infoPagesRead();
-  const std::string turned = worker_report(*doc);
-  EXPECT_EQ(doc->infoPagesRead() - read_before, 1);
-  EXPECT_EQ(turned, whole_walk(*doc));
-  EXPECT_EQ(report_number(turned, "images", "count"), 3);
+  expect_a_turn_read_alone(bytes, 3);
 }
 
 // The image objects the referees list, "num gen" each: those pdfimages sees drawn (annotations'
@@ -423,19 +429,29 @@ TEST(DocumentReport, ImagesOfPatternsAndAppearancesCountAsTheRefereesList) {
   // pdfimages lists the inline image the report leaves out.
   EXPECT_NE(tool_output("pdfimages -list '" + fixture + "'").find("[inline]"), std::string::npos);
 
-  // After an edit of the page with the annotation the worker reads that page alone.
+  // A turn of the page with the Type 3 font and the shared appearance reads that page alone.
   std::string bytes;
   ASSERT_TRUE(testshell::read_file(fixture, &bytes));
   testshell::remove_dir(dir);
-  auto doc = doctest_pdf::open_bytes(bytes);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(worker_report(*doc), whole_walk(*doc));
-  ASSERT_TRUE(doc->rotatePages({1}, 90));
-  const std::int64_t read_before = doc->infoPagesRead();
-  const std::string turned = worker_report(*doc);
-  EXPECT_EQ(doc->infoPagesRead() - read_before, 1);
-  EXPECT_EQ(turned, whole_walk(*doc));
-  EXPECT_EQ(report_number(turned, "images", "count"), 4);
+  expect_a_turn_read_alone(bytes, 4);
+
+  // A stamp taken off its page takes its appearance's image with it; undone, it brings it back.
+  if (!std::filesystem::is_directory(VELO_CORPUS_DIR)) return;
+  auto stamped = doctest_pdf::open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/firefox_stamp.pdf")));
+  ASSERT_TRUE(stamped);
+  const ReportEdit edits[] = {
+      {"opened", [](velo::Document&) { return true; }},
+      {"the stamp deleted", [](velo::Document& d) { return d.deleteAnnotation(0, 24); }},
+      {"undo", [](velo::Document& d) { return d.undoRedo(true); }},
+  };
+  const double images[] = {1, 0, 1};
+  for (std::size_t i = 0; i < std::size(edits); ++i) {
+    SCOPED_TRACE(edits[i].name);
+    ASSERT_TRUE(edits[i].run(*stamped));
+    const std::string walked = worker_report(*stamped);
+    EXPECT_EQ(walked, whole_walk(*stamped));
+    EXPECT_EQ(report_number(walked, "images", "count"), images[i]);
+  }
 }
 
 // After an edit of one page of a long document the report reads that page alone: every other
