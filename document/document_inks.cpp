@@ -160,6 +160,12 @@ std::int64_t Document::inkPagesRead() {
   return inkCensus_ ? inkCensus_->pages_read() : 0;
 }
 
+std::int64_t Document::inkSpacesRead() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return inkCensus_ ? inkCensus_->spaces_read() : 0;
+}
+
 std::int64_t Document::inkObjectsRead() {
   if (!documentMutex) return 0;
   std::lock_guard lock(*documentMutex);

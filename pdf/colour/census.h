@@ -26,6 +26,9 @@ struct ColourCensus {
   bool rgb_intent = false;   // ... three components
   std::vector<std::string> notes;
   std::uint64_t form_bytes = 0;  // decoded form content read, bounded per census
+  // Pages whose colour spaces were counted as those of a page read before them with the same
+  // key (page_spaces.h), not read again.
+  std::int32_t pages_shared = 0;
 };
 
 inline constexpr int kColourModeCmyk = 1;
