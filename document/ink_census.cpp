@@ -224,7 +224,7 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
   page_sets.reserve(order.size());
   std::map<std::pair<const QPDF*, QPDFObjGen>, SpaceRead> spaces_read;
   bool unsure = false;
-  std::size_t known_run = 0;
+  std::size_t known_run = 0, shared_run = 0;
   // The sets read in this census by what decides them: the pages of a long document share a few.
   std::unordered_map<std::string, std::uint32_t> by_key;
   std::string key;
@@ -234,13 +234,17 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
     if (pages_.known(doc, record, &set)) {
       if (++known_run % kKnownPagesBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
     } else {
-      if (safe_point && !safe_point()) return false;
-      if (doc.edit_generation() != edits) return false;
+      const bool keyed = page_spaces_key(doc, doc.model.pages[std::size_t(record)], &key);
+      const auto shared = keyed ? by_key.find(key) : by_key.end();
+      // A page counted as one read before it costs a few microseconds: the lock is offered now and
+      // then all the same.
+      if (shared == by_key.end() || ++shared_run % colr::limits::kSharedPagesBetweenSafePoints == 0) {
+        if (safe_point && !safe_point()) return false;
+        if (doc.edit_generation() != edits) return false;
+      }
       // Kept under the stamp the read began with.
       const PageRec& rec = doc.model.pages[std::size_t(record)];
       const std::uint64_t stamp = rec.change_stamp;
-      const bool keyed = page_spaces_key(doc, rec, &key);
-      const auto shared = keyed ? by_key.find(key) : by_key.end();
       ++pages_read_;
       if (shared != by_key.end()) {
         set = pages_.keep(doc, record, stamp, KnownSet{shared->second});

@@ -37,7 +37,8 @@ CensusInk census_ink(const DocInk& ink);
 class InkCensusCache {
  public:
   // The inks of the document's present state; false when `safe_point` (asked before each page
-  // and every few dozen objects) answered false: what was read before it is kept.
+  // read, every few hundred pages that share the spaces of a page read before them, and every few
+  // dozen objects) answered false: what was read before it is kept.
   bool census(Doc& doc, std::vector<CensusInk>& out, const std::function<bool()>& safe_point);
 
   // Over the cache's life: page records read, those of them whose colour spaces were parsed (the

@@ -141,21 +141,26 @@ int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()
   std::unordered_map<std::string, ColourCensus> by_key;
   std::string key;
   int visited = 0;
+  std::size_t shared_run = 0;
+  const auto stop_here = [&] {
+    if (!safe_point || safe_point()) return false;
+    if (stopped) *stopped = true;
+    return true;
+  };
   for (std::int32_t index : doc.model.page_order) {
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
-    if (safe_point && !safe_point()) {
-      if (stopped) *stopped = true;
-      return kColourModeUndetermined;
-    }
     ++visited;
     if (visited > colr::limits::kCensusContentPages) {
       // Only the colour spaces are read of these pages: nothing of them is kept.
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
       const bool keyed = page_spaces_key(doc, rec, &key);
       if (const auto shared = keyed ? by_key.find(key) : by_key.end(); shared != by_key.end()) {
+        if (++shared_run % colr::limits::kSharedPagesBetweenSafePoints == 0 && stop_here())
+          return kColourModeUndetermined;
         add_to(census, shared->second);
         ++census.pages_shared;
       } else {
+        if (stop_here()) return kColourModeUndetermined;
         ColourCensus page;
         const WalkRead walking(doc);
         pdfi::ResScope scratch;
@@ -168,6 +173,7 @@ int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()
       if (census.cmyk > 0) return kColourModeCmyk;
       continue;
     }
+    if (stop_here()) return kColourModeUndetermined;
     {
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
       for (const auto& [name, entry] : rec.resources().colorspace)
