@@ -14,6 +14,7 @@
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/ink_census.h"
 #include "foundation/json.h"
 
 namespace {
@@ -160,6 +161,29 @@ TEST(InkCensus, RealFilesJoinedToThemselvesListTheWholeWalksInksReadingEachPageO
     EXPECT_LE(doc->inkSpacesRead(), pages);
   }
   testshell::remove_dir(dir);
+}
+
+// Pages whose spaces are those of a page read before them still offer the lock every few
+// hundred, and a safe point that answers no ends the census with nothing listed.
+TEST(InkCensus, PagesCountedAsAnotherStillOfferTheLock) {
+  pdfm::Doc doc;
+  pdfm::OpenResult opened;
+  doc.open(&opened, spot_pages(1024, "Spot"), "");
+  ASSERT_TRUE(opened.ok);
+  // Every third page names a space of its own: four kinds of page in all.
+  pdfm::InkCensusCache cache;
+  std::vector<pdfm::CensusInk> inks;
+  int asked = 0;
+  ASSERT_TRUE(cache.census(doc, inks, [&] { return ++asked > 0; }));
+  EXPECT_FALSE(inks.empty());
+  EXPECT_EQ(cache.pages_read(), 1024);
+  EXPECT_LT(cache.spaces_read(), 8);
+  EXPECT_GE(asked, 1024 / 256);
+  pdfm::InkCensusCache another;
+  asked = 0;
+  EXPECT_FALSE(another.census(doc, inks, [&] { return ++asked < 4; }));
+  EXPECT_TRUE(inks.empty());
+  EXPECT_LT(another.pages_read(), 1024);
 }
 
 // `bytes` with an update appended that writes object `number` again under generation 1, as an

@@ -261,6 +261,26 @@ TEST(ColourCensus, RealFilesJoinedToThemselvesCountAsReadPageByPage) {
   testshell::remove_dir(dir);
 }
 
+// Pages counted as a page read before them still offer the lock every few hundred, and a safe
+// point that answers no stops the census there.
+TEST(ColourCensus, PagesCountedAsAnotherStillOfferTheLock) {
+  const std::string bytes = tree_pdf("", repeated(32 + 1024, "<< >>"), {});
+  pdfm::Doc doc;
+  ASSERT_TRUE(velotest::open_bytes(doc, bytes));
+  int asked = 0;
+  bool stopped = false;
+  pdfm::ColourCensus c;
+  EXPECT_EQ(pdfm::document_colour_mode(doc, &c, [&] { return ++asked > 0; }, &stopped), pdfm::kColourModeRgb);
+  EXPECT_FALSE(stopped);
+  // The content pages, the first later page read, and one in 256 of those counted as it.
+  EXPECT_EQ(asked, 32 + 1 + 1023 / 256);
+  EXPECT_EQ(c.pages_shared, 1023);
+  asked = 0;
+  EXPECT_EQ(pdfm::document_colour_mode(doc, &c, [&] { return ++asked < 34; }, &stopped), pdfm::kColourModeUndetermined);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(c.pages_shared, 255);
+}
+
 TEST(ColourCensus, OperatorTable) {
   pdfm::ColourCensus c;
   pdfm::census_colour_ops(pdfc::parse_content("0 0 0 1 K 1 0 0 RG 0 G /CalGray cs /CalRGB CS /Pattern cs /X cs 1 sc"), c);
