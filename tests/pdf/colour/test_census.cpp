@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/shell.h"
 #include "pdf/colour/census.h"
+#include "pdf/model/journal.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -173,10 +175,15 @@ std::vector<TreePage> joined(std::vector<std::vector<TreePage>> parts) {
 // The census read as it comes, and read page by page: every record's maps built first, so that no
 // page is taken for another. `shared` is the pages expected to be counted as another's; -1 for
 // some, unless the file is told CMYK.
-void expect_census_as_read_page_by_page(const std::string& bytes, std::int32_t shared) {
+// `overrides` (object number, text) stand for edits made to the file's objects.
+void expect_census_as_read_page_by_page(const std::string& bytes, std::int32_t shared,
+                                        const std::vector<std::pair<int, std::string>>& overrides = {}) {
   pdfm::Doc keyed, alone;
   ASSERT_TRUE(velotest::open_bytes(keyed, bytes));
   ASSERT_TRUE(velotest::open_bytes(alone, bytes));
+  for (pdfm::Doc* doc : {&keyed, &alone})
+    for (const auto& [number, text] : overrides)
+      doc->model.overrides[{number, 0}] = pdfm::ObjectOverride{text, QPDFObjectHandle::parse(doc->qpdf.get(), text, "")};
   for (pdfm::PageRec& rec : alone.model.pages) rec.resources();
   pdfm::ColourCensus a, b;
   const int mode = pdfm::document_colour_mode(keyed, &a);
@@ -212,15 +219,19 @@ TEST(ColourCensus, PagesWrittenAlikeCountAsEachReadAlone) {
     std::string node_resources;
     std::vector<TreePage> pages;
     std::int32_t shared;
+    std::vector<std::pair<int, std::string>> overrides = {};
   };
+  const std::vector<TreePage> apart = joined({repeated(32, first), repeated(5, "5 0 R"), repeated(5, "6 0 R"),
+                                              repeated(5, "5 0 R"), repeated(5, "6 0 R")});
   const Case cases[] = {
       {"no page names a space", "", repeated(60, none), 27},
       {"every later page names the same spaces, an unknown one among them", "",
        joined({repeated(32, first), repeated(20, "<< /ColorSpace << /A /DeviceRGB /B /Nope /C 7 0 R >> >>")}), 19},
-      {"resources written apart, two objects in turn", "",
-       joined({repeated(32, first), repeated(5, "5 0 R"), repeated(5, "6 0 R"), repeated(5, "5 0 R"),
-               repeated(5, "6 0 R")}),
-       18},
+      {"resources written apart, two objects in turn", "", apart, 18},
+      {"the same after an edit of an object no space comes from", "", apart, 18,
+       {{4, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}},
+      {"the same after an edit of one of the two resources objects", "", apart, 9,
+       {{5, "<< /ColorSpace << /R /DeviceGray >> >>"}}},
       {"spaces inherited from the tree, and shadowed on some pages", "<< /ColorSpace << /S /DeviceGray /T /DeviceRGB >> >>",
        joined({repeated(32, first), repeated(6, "", true), repeated(6, none, true),
                repeated(6, "<< /ColorSpace << /S /DeviceRGB >> >>", true), repeated(6, "")}),
@@ -234,7 +245,7 @@ TEST(ColourCensus, PagesWrittenAlikeCountAsEachReadAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_census_as_read_page_by_page(tree_pdf(c.node_resources, c.pages, extra), c.shared);
+    expect_census_as_read_page_by_page(tree_pdf(c.node_resources, c.pages, extra), c.shared, c.overrides);
   }
 }
 
