@@ -59,8 +59,9 @@ for size in sizes:
         base.setdefault(key, ms)
         if peer:
             theirs = statistics.median(r[key] for r in runs["peer"])
-            print("%s, %s pages: median %.1f ms, %.2fx main's binary (%.1f ms), peak %.1f MB"
-                  % (measure, size, ms, ms / theirs if theirs else 1, theirs, peak))
+            their_peak = max(r["peak_mb"] for r in runs["peer"])
+            print("%s, %s pages: median %.1f ms, %.2fx main's binary (%.1f ms, peak %.1f MB), peak %.1f MB"
+                  % (measure, size, ms, ms / theirs if theirs else 1, theirs, their_peak, peak))
         else:
             print("%s, %s pages: median %.1f ms, %.2fx %s pages, peak %.1f MB"
                   % (measure, size, ms, ms / base[key] if base[key] else 1, sizes[0], peak))
