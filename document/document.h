@@ -1421,8 +1421,10 @@ class Document {
   std::optional<std::string> documentColorModelLettingLockersIn(const std::atomic<bool>& stop,
                                                                 std::int64_t* generation);
   // What the ink census read of the pages and the file's objects, over the document's life (the
-  // Document Info palette's walk and the swatches' census share it), and the bytes it keeps.
+  // Document Info palette's walk and the swatches' census share it), and the bytes it keeps;
+  // inkSpacesRead counts the pages whose colour spaces it parsed, not taken from a page before.
   std::int64_t inkPagesRead();
+  std::int64_t inkSpacesRead();
   std::int64_t inkObjectsRead();
   std::size_t inkCensusBytes();
 

@@ -13,6 +13,7 @@
 #include "document/document.h"
 #include "document/ink_census.h"
 #include "foundation/allocator.h"
+#include "foundation/perf_trace.h"
 #include "document/json_text.h"
 #include "pdf/colour/census.h"
 #include "pdf/colour/converter.h"
@@ -85,6 +86,8 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
                                                                      std::int64_t* generation) {
   if (generation) *generation = -1;
   if (!pdfDoc || !documentMutex) return std::string("[]");
+  // From the ask, the lock's wait included: what the swatches wait for.
+  const std::int64_t began = velo::perf_begin();
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
   for (;;) {
@@ -120,6 +123,7 @@ std::optional<std::string> Document::documentInksJSONLettingLockersIn(const std:
     if (stop.load()) return std::nullopt;
     if (!whole || overtaken) continue;
     if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    velo::perf_end(began, "ink census", nullptr);
     return inks_json(inks);
   }
 }
@@ -128,6 +132,7 @@ std::optional<std::string> Document::documentColorModelLettingLockersIn(const st
                                                                       std::int64_t* generation) {
   if (generation) *generation = -1;
   if (!pdfDoc || !documentMutex) return std::string();
+  const std::int64_t began = velo::perf_begin();
   documentMutex->lock();
   std::unique_lock<std::mutex> lock(*documentMutex, std::adopt_lock);
   for (;;) {
@@ -150,6 +155,7 @@ std::optional<std::string> Document::documentColorModelLettingLockersIn(const st
     if (stop.load()) return std::nullopt;
     if (stopped || overtaken) continue;
     if (generation) *generation = std::int64_t(edits & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    velo::perf_end(began, "colour model", nullptr);
     return std::string(mode == pdfm::kColourModeRgb ? "rgb" : mode == pdfm::kColourModeCmyk ? "cmyk" : "");
   }
 }
@@ -158,6 +164,12 @@ std::int64_t Document::inkPagesRead() {
   if (!documentMutex) return 0;
   std::lock_guard lock(*documentMutex);
   return inkCensus_ ? inkCensus_->pages_read() : 0;
+}
+
+std::int64_t Document::inkSpacesRead() {
+  if (!documentMutex) return 0;
+  std::lock_guard lock(*documentMutex);
+  return inkCensus_ ? inkCensus_->spaces_read() : 0;
 }
 
 std::int64_t Document::inkObjectsRead() {

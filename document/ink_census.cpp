@@ -3,10 +3,13 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "pdf/colour/inks.h"
 #include "pdf/colour/limits.h"
+#include "pdf/colour/page_spaces.h"
 #include "pdf/model/walk_reader.h"
 
 namespace pdfm {
@@ -36,6 +39,7 @@ std::string set_key(const InkCensusCache::PageInks& page) {
     append_raw(key, s.ref.getObj());
     append_raw(key, s.ref.getGen());
     key += s.indirect ? 'i' : 'd';
+    key += s.of_file ? 'f' : 'o';
     append_raw(key, s.inks.size());
     for (const CensusInk& ink : s.inks) {
       append_text(key, ink.name);
@@ -94,6 +98,7 @@ InkCensusCache::PageInks read_page(Doc& doc, const PageRec& rec,
     InkCensusCache::Source source;
     source.indirect = !entry.direct;
     source.ref = entry.direct ? QPDFObjGen() : entry.ref;
+    source.of_file = source.indirect && of_the_file(doc, entry.handle);
     if (source.indirect) {
       const std::pair<const QPDF*, QPDFObjGen> key{entry.handle.getOwningQPDF(), entry.ref};
       auto it = read.find(key);
@@ -189,7 +194,7 @@ bool InkCensusCache::read_file(Doc& doc, const std::function<bool()>& safe_point
       bool unsure = false;
       std::vector<CensusInk> inks = space_inks(doc, o, id, &unsure);
       file_unsure_ = file_unsure_ || unsure;
-      if (!inks.empty()) file_sources_.push_back(Source{id, true, std::move(inks)});
+      if (!inks.empty()) file_sources_.push_back(Source{id, true, true, std::move(inks)});
     }
   } catch (const std::exception&) {
     // Where the whole walk stops reading the file's objects depends on what it met on the pages.
@@ -219,20 +224,36 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
   page_sets.reserve(order.size());
   std::map<std::pair<const QPDF*, QPDFObjGen>, SpaceRead> spaces_read;
   bool unsure = false;
-  std::size_t known_run = 0;
+  std::size_t known_run = 0, shared_run = 0;
+  // The sets read in this census by what decides them: the pages of a long document share a few.
+  std::unordered_map<std::string, std::uint32_t> by_key;
+  std::string key;
   for (const std::int32_t record : order) {
     if (record < 0 || std::size_t(record) >= doc.model.pages.size()) continue;
     std::uint32_t set = 0;
     if (pages_.known(doc, record, &set)) {
       if (++known_run % kKnownPagesBetweenSafePoints == 0 && safe_point && !safe_point()) return false;
     } else {
-      if (safe_point && !safe_point()) return false;
-      if (doc.edit_generation() != edits) return false;
+      const bool keyed = page_spaces_key(doc, doc.model.pages[std::size_t(record)], &key);
+      const auto shared = keyed ? by_key.find(key) : by_key.end();
+      // A page counted as one read before it costs a few microseconds: the lock is offered now and
+      // then all the same.
+      if (shared == by_key.end() || ++shared_run % colr::limits::kSharedPagesBetweenSafePoints == 0) {
+        if (safe_point && !safe_point()) return false;
+        if (doc.edit_generation() != edits) return false;
+      }
       // Kept under the stamp the read began with.
-      const std::uint64_t stamp = doc.model.pages[std::size_t(record)].change_stamp;
-      PageInks page = read_page(doc, doc.model.pages[std::size_t(record)], spaces_read);
+      const PageRec& rec = doc.model.pages[std::size_t(record)];
+      const std::uint64_t stamp = rec.change_stamp;
       ++pages_read_;
-      set = pages_.keep(doc, record, stamp, std::move(page));
+      if (shared != by_key.end()) {
+        set = pages_.keep(doc, record, stamp, KnownSet{shared->second});
+      } else {
+        PageInks page = read_page(doc, rec, spaces_read);
+        ++spaces_read_;
+        set = pages_.keep(doc, record, stamp, std::move(page));
+        if (keyed) by_key.emplace(key, set);
+      }
     }
     unsure = unsure || pages_.sets().at(set).unsure;
     page_sets.push_back(set);
@@ -254,7 +275,7 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
   std::vector<QPDFObjectHandle> minted_arrays;
   minted_ink_spaces(doc, minted_names, minted_arrays, nullptr);
   std::set<std::string> collected;
-  std::set<QPDFObjGen> met;
+  std::set<std::pair<bool, QPDFObjGen>> met;  // by of_file, number and generation
   InkWalkBudget budget;
   budget.tint_evaluations_left = colr::limits::kInkMaxTintEvaluations;
   const auto add = [&](const std::vector<CensusInk>& inks) {
@@ -281,12 +302,12 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
       ++in_use;
     }
     for (const Source& s : sets.at(set).sources) {
-      if (s.indirect && !met.insert(s.ref).second) continue;
+      if (s.indirect && !met.insert({s.of_file, s.ref}).second) continue;
       add(s.inks);
     }
   }
   for (const Source& s : file_sources_)
-    if (!met.count(s.ref)) add(s.inks);
+    if (!met.count({true, s.ref})) add(s.inks);
   std::vector<DocInk> minted;
   for (QPDFObjectHandle& a : minted_arrays)
     collect_from_array(doc, a, QPDFObjGen(), minted_names, &minted, &collected, nullptr, &budget);

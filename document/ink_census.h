@@ -37,12 +37,15 @@ CensusInk census_ink(const DocInk& ink);
 class InkCensusCache {
  public:
   // The inks of the document's present state; false when `safe_point` (asked before each page
-  // and every few dozen objects) answered false: what was read before it is kept.
+  // read, every few hundred pages that share the spaces of a page read before them, and every few
+  // dozen objects) answered false: what was read before it is kept.
   bool census(Doc& doc, std::vector<CensusInk>& out, const std::function<bool()>& safe_point);
 
-  // Over the cache's life: page records read, file objects examined, whole walks taken where the
-  // kept records could not tell the result.
+  // Over the cache's life: page records read, those of them whose colour spaces were parsed (the
+  // others shared the spaces of a page read before them), file objects examined, whole walks
+  // taken where the kept records could not tell the result.
   std::int64_t pages_read() const { return pages_read_; }
+  std::int64_t spaces_read() const { return spaces_read_; }
   std::int64_t objects_read() const { return objects_read_; }
   std::int64_t whole_walks() const { return whole_walks_; }
   std::size_t bytes() const;
@@ -52,6 +55,8 @@ class InkCensusCache {
   struct Source {
     QPDFObjGen ref;
     bool indirect = false;
+    // Of the file, not of the document pages inserted from other files keep theirs in.
+    bool of_file = true;
     std::vector<CensusInk> inks;
   };
   // What one page's colour spaces give the walk, in the order it meets them.
@@ -61,9 +66,14 @@ class InkCensusCache {
     // before it, so the census walks the whole document.
     bool unsure = false;
   };
+  // A set already in the table, for a page found to share it.
+  struct KnownSet {
+    std::uint32_t index = 0;
+  };
   class Sets {
    public:
     std::uint32_t intern(PageInks value);
+    std::uint32_t intern(KnownSet known) const { return known.index; }
     const PageInks& at(std::uint32_t set) const { return sets_[set]; }
     std::size_t size() const { return sets_.size(); }
     void clear();
@@ -87,6 +97,7 @@ class InkCensusCache {
   std::vector<QPDFObjGen> file_ids_;  // while the walk of them is under way
   std::size_t file_next_ = 0;
   std::int64_t pages_read_ = 0;
+  std::int64_t spaces_read_ = 0;
   std::int64_t objects_read_ = 0;
   std::int64_t whole_walks_ = 0;
 };

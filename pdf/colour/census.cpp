@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/limits.h"
+#include "pdf/colour/page_spaces.h"
 #include "pdf/colour/stream_data.h"
 #include "pdf/model/walk_reader.h"
 
@@ -41,6 +44,14 @@ void census_form_content(QPDFObjectHandle form, ColourCensus& census) {
   colr::read_stream_data(form, static_cast<std::size_t>(std::min<std::uint64_t>(left, colr::limits::kCensusFormBytes)),
                          &data, &census.form_bytes);
   census_colour_ops(pdfc::parse_content(data), census);
+}
+
+// What one page's colour spaces add to a census, kept for the pages of the same key.
+void add_to(ColourCensus& census, const ColourCensus& page) {
+  census.cmyk += page.cmyk;
+  census.rgb += page.rgb;
+  census.gray += page.gray;
+  census.notes.insert(census.notes.end(), page.notes.begin(), page.notes.end());
 }
 
 }  // namespace
@@ -126,25 +137,43 @@ int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()
   if (census.rgb_intent) return kColourModeRgb;
 
   std::set<QPDFObjGen> seen_forms;
+  // What the colour spaces of the pages read after the first few add, by what decides them.
+  std::unordered_map<std::string, ColourCensus> by_key;
+  std::string key;
   int visited = 0;
+  std::size_t shared_run = 0;
+  const auto stop_here = [&] {
+    if (!safe_point || safe_point()) return false;
+    if (stopped) *stopped = true;
+    return true;
+  };
   for (std::int32_t index : doc.model.page_order) {
     if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
-    if (safe_point && !safe_point()) {
-      if (stopped) *stopped = true;
-      return kColourModeUndetermined;
-    }
     ++visited;
     if (visited > colr::limits::kCensusContentPages) {
       // Only the colour spaces are read of these pages: nothing of them is kept.
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
-      const WalkRead walking(doc);
-      pdfi::ResScope scratch;
-      const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
-      for (const auto& [name, entry] : resources.colorspace)
-        classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &census.notes), census);
+      const bool keyed = page_spaces_key(doc, rec, &key);
+      if (const auto shared = keyed ? by_key.find(key) : by_key.end(); shared != by_key.end()) {
+        if (++shared_run % colr::limits::kSharedPagesBetweenSafePoints == 0 && stop_here())
+          return kColourModeUndetermined;
+        add_to(census, shared->second);
+        ++census.pages_shared;
+      } else {
+        if (stop_here()) return kColourModeUndetermined;
+        ColourCensus page;
+        const WalkRead walking(doc);
+        pdfi::ResScope scratch;
+        const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
+        for (const auto& [name, entry] : resources.colorspace)
+          classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &page.notes), page);
+        add_to(census, page);
+        if (keyed) by_key.emplace(key, std::move(page));
+      }
       if (census.cmyk > 0) return kColourModeCmyk;
       continue;
     }
+    if (stop_here()) return kColourModeUndetermined;
     {
       const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
       for (const auto& [name, entry] : rec.resources().colorspace)

@@ -26,6 +26,9 @@ struct ColourCensus {
   bool rgb_intent = false;   // ... three components
   std::vector<std::string> notes;
   std::uint64_t form_bytes = 0;  // decoded form content read, bounded per census
+  // Pages whose colour spaces were counted as those of a page read before them with the same
+  // key (page_spaces.h), not read again.
+  std::int32_t pages_shared = 0;
 };
 
 inline constexpr int kColourModeCmyk = 1;
@@ -34,8 +37,10 @@ inline constexpr int kColourModeUndetermined = 3;
 
 // 1 CMYK, 0 RGB, 3 undetermined. `census` may be null; it is reset first. Parses the content
 // of at most the first 32 pages (stored in their page records); the later pages' resources are
-// read through the walk reader, so that their maps are not left built. With `safe_point`, asked
-// before each page: when it answers false, `stopped` is set and the answer is undetermined.
+// read through the walk reader, so that their maps are not left built, and a later page whose
+// colour spaces are those of a page read before it (page_spaces.h) is counted as that one. With
+// `safe_point`, asked before each page read and every few hundred pages counted so: when it
+// answers false, `stopped` is set and the answer is undetermined.
 int document_colour_mode(Doc& doc, ColourCensus* census, const std::function<bool()>& safe_point = {},
                          bool* stopped = nullptr);
 

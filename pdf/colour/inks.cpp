@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/function.h"
@@ -185,6 +186,11 @@ void minted_ink_spaces(Doc& doc, std::set<std::string>& minted_names, std::vecto
   }
 }
 
+bool of_the_file(const Doc& doc, const QPDFObjectHandle& object) {
+  const QPDF* owner = object.getOwningQPDF();
+  return owner == doc.qpdf.get() || (owner && owner == walk_qpdf(doc));
+}
+
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics) {
   collect_document_inks(doc, out, diagnostics, {});
 }
@@ -202,7 +208,7 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
                            const std::function<bool()>& safe_point, const std::vector<QPDFObjGen>* object_ids) {
   constexpr std::size_t kObjectsBetweenSafePoints = 32;
   std::set<std::string> collected;
-  std::set<QPDFObjGen> visited;
+  std::set<std::pair<bool, QPDFObjGen>> visited;  // by of_the_file, number and generation
   std::set<std::string> minted_names;
   std::vector<QPDFObjectHandle> minted_arrays;
   InkWalkBudget budget;
@@ -223,7 +229,7 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
     const pdfi::ResScope& resources = walk_resources(doc, rec, scratch) ? scratch : rec.resources_unkept(scratch);
     for (const auto& [name, entry] : resources.colorspace) {
       if (!entry.direct) {
-        if (!visited.insert(entry.ref).second) continue;
+        if (!visited.insert({of_the_file(doc, entry.handle), entry.ref}).second) continue;
       }
       collect_from_array(doc, entry.handle, entry.direct ? QPDFObjGen() : entry.ref, minted_names, &out, &collected,
                          diagnostics, &budget);
@@ -243,7 +249,7 @@ bool collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
       std::size_t examined = 0;
       const auto examine = [&](const QPDFObjGen& id) {
         if (++examined > colr::limits::kInkMaxObjects) return false;
-        if (!visited.insert(id).second) return true;
+        if (!visited.insert({true, id}).second) return true;
         if (written_as_dictionary(doc, id)) return true;
         QPDFObjectHandle o = doc.qpdf->getObject(id);
         if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);

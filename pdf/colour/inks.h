@@ -57,6 +57,12 @@ void collect_from_array(Doc& doc, QPDFObjectHandle cs, QPDFObjGen identity, cons
                         std::vector<DocInk>* out, std::set<std::string>* collected,
                         std::vector<std::string>* diagnostics, InkWalkBudget* budget = nullptr);
 
+// Whether an object the walk meets is of the file itself (read by the document's QPDF, or by the
+// walk reader over the same bytes) rather than of the document that pages inserted from other
+// files keep theirs in, numbered from 1 as the file's are: the walk tells objects apart by this
+// beside their number and generation.
+bool of_the_file(const Doc& doc, const QPDFObjectHandle& object);
+
 // A PDF name's text without its leading slash; any other text unchanged.
 std::string pdf_name_text(const std::string& name);
 

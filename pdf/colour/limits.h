@@ -66,6 +66,8 @@ inline constexpr std::size_t kInkMaxTintEvaluations = 1000;
 inline constexpr int kCensusContentPages = 32;
 // Nesting of form XObjects followed through resources.
 inline constexpr int kCensusFormDepth = 8;
+// Pages counted as a page read before them (a few microseconds each) between two safe points.
+inline constexpr std::size_t kSharedPagesBetweenSafePoints = 256;
 // Decoded bytes of one form XObject, as the budget of a page's content.
 inline constexpr std::size_t kCensusFormBytes = std::size_t{256} << 20;
 // Decoded form bytes of one census; many small deflate bombs must not add up to minutes.
