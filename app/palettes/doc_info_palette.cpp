@@ -445,7 +445,10 @@ void doc_info_palette_refresh() {
     p.model.loaded = false;
     return;
   }
-  if (p.model.has_data) p.model.reload(false);
+  // A shown palette reads whether or not it read a report before: one first shown without a
+  // document (restored at the start, before the named file opens) has none yet, and would keep
+  // saying there is no document. Unforced, this costs nothing while the state stands.
+  p.model.reload(false);
   p.fit_size();
   p.invalidate();
 }

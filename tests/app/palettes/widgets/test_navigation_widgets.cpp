@@ -4,15 +4,18 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/palettes/bookmarks_palette.h"
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/pages_fake_host.h"
+#include "app/palettes/pages_install.h"
 #include "app/palettes/pages_strip.h"
 #include "app/palettes/palettes_ini.h"
 #include "app/palettes/performance_palette.h"
+#include "app/palettes/registry.h"
 #include "app/palettes/separations_palette.h"
 #include "app/palettes/tags_palette.h"
 #include "app/palettes/thumbnail_worker.h"
@@ -231,6 +234,77 @@ class NavigationWidgets : public QObject {
     QVERIFY(g_widget_host->info_reads > 0);
     QVERIFY(info.model.status_text().empty());
     info.set_visible(false);
+  }
+
+  // A palette shown when the program last ended comes back at the start, shown by its window's
+  // creation from palettes.ini, before the file named on the command line opens (restore, then
+  // open) or, for a later window or a palette made late, after it (open, then restore). Either
+  // way it shows the document once the framework's reload after the open has run, as the same
+  // palette opened by hand does.
+  void restoredPalettesShowTheDocumentInEitherOrder() {
+    static bool wired = false;
+    if (!wired) veloui::install_navigation_palettes();  // the reloads the shell runs after an open
+    wired = true;
+    struct Case {
+      const char* name;
+      veloui::Palette* palette;
+      std::function<bool()> shows_document;
+    };
+    veloui::DocInfoPalette& info = veloui::doc_info_palette_instance();
+    veloui::BookmarksPalette& marks = veloui::bookmarks_palette_instance();
+    veloui::TagsPalette& tags = veloui::tags_palette_instance();
+    veloui::SeparationsPalette& plates = veloui::separations_palette_instance();
+    veloui::PagesPalette& pages = veloui::pages_palette_instance();
+    const Case cases[] = {
+        {"doc_info", &info, [&] { return info.model.status_text().empty() && !info.model.document.empty(); }},
+        {"bookmarks", &marks, [&] { return marks.view.has_document && marks.view.visible_rows.size() == 2; }},
+        {"tags", &tags, [&] { return tags.view.has_document && tags.view.rows.size() == 2; }},
+        {"separations", &plates, [&] { return plates.has_document && plates.plates.size() == 1; }},
+        {"pages", &pages, [&] { return pages.strip.has_document && pages.strip.items.size() == 5; }},
+    };
+    const std::string& ini = veloui::palettes_ini_path();
+    for (const bool open_first : {false, true}) {
+      for (const Case& c : cases) {
+        const QByteArray what = QByteArray(c.name) + (open_first ? ": open, then restore" : ": restore, then open");
+        veloui::Palette& p = *c.palette;
+        // From a palette that last showed no document, so that nothing it read before stands in
+        // for what it reads now.
+        g_widget_host->open = false;
+        ++g_widget_host->generation;
+        p.create_window(main_);
+        p.set_visible(true);
+        nav_pump();
+        QVERIFY2(!c.shows_document(), what);
+        p.set_visible(false);
+        // The last run ended with the palette shown; this one starts without its window.
+        p.destroy_window();
+        QVERIFY2(veloui::ini_write_string(ini, p.key, "visible", "1"), what);
+        g_widget_host->open = open_first;
+        ++g_widget_host->generation;
+        veloui::reload_palettes();
+        p.create_window(main_);
+        QVERIFY2(p.visible, what);
+        QWidget* w = palettewidgets::widget_of(p, true);
+        QVERIFY2(w, what);
+        QVERIFY2(QTest::qWaitForWindowExposed(w), what);
+        if (!open_first) {
+          nav_pump();
+          QVERIFY2(!c.shows_document(), what);  // as restored: no document yet
+          // The named file opens: the model changed, and the framework reloads its palettes.
+          g_widget_host->open = true;
+          ++g_widget_host->generation;
+          veloui::reload_palettes();
+        }
+        // What it shows is what its window paints next.
+        w->repaint();
+        nav_pump();
+        QVERIFY2(c.shows_document(), what);
+        expect_painted(w);
+        p.set_visible(false);
+        p.destroy_window();
+      }
+    }
+    g_widget_host->open = true;
   }
 
   void performancePalette() {

@@ -7,7 +7,8 @@ what it saw as JSON.
     drive_navigation.py CONFIG.json
 
 CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
-         "scenario": "bookmarks" | "bookmark_view" | "bookmark_fit" | "pages" | "organize" | "reorder" | "reorder_grid" | "doc_info" | "tags"}
+         "scenario": "bookmarks" | "bookmark_view" | "bookmark_fit" | "pages" | "organize" | "reorder" | "reorder_grid" | "doc_info" | "tags"
+         | "restored"}
 The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
 the clipboard text ("clipboard") and the program's exit status ("exit").
 """
@@ -289,6 +290,30 @@ elif scenario == "tags":
         xdotool("key", "Return")
         wait_for(lambda: any(n["alt"] == "Sales by region" for n in palette("tags")["nodes"]), STEP, "the stored text")
         result["after"] = palette("tags")
+
+elif scenario == "restored":
+    # The palettes the last run left shown (or the run's verbs showed): each once it shows the
+    # document, then the Window menu's checks and the palettes' dump as they stand then.
+    shows = {
+        "doc_info": lambda c: c["status"] == "" and any(s["title"] == "Document" and s["entries"] for s in c["sections"]),
+        "pages": lambda c: c["pages"] > 0 and c["rows"],
+        "bookmarks": lambda c: c["rows"],
+    }
+    before = {}
+    for key, judge in shows.items():
+        got = wait_for(lambda: (lambda c: c if c and judge(c) else None)(palette(key)), SHOW,
+                       "the " + key + " palette's document")
+        if got:
+            before[key] = got
+    result["before"] = before
+    toggles = {"x_toggle_doc_info_palette", "x_toggle_pages_palette", "x_toggle_bookmarks_palette"}
+
+    def checks():
+        menu = {e["selector"]: e["checked"] for e in xdrive.read_json(config["env"]["VELO_MENU_DUMP"])}
+        return {t: menu.get(t) for t in toggles} if all(menu.get(t) for t in toggles) else None
+
+    result["checked"] = wait_for(checks, STEP, "the Window menu's checks") or {}
+    result["palettes"] = {p["id"]: p["shown"] for p in xdrive.read_json(config["env"]["VELO_PALETTES_DUMP"])["palettes"]}
 
 xdotool("windowfocus", "--sync", main[0])
 # The first key a short while (the second follows it where it did not take); the last as long as

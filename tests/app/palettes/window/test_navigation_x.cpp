@@ -61,7 +61,9 @@ struct NavRun {
     std::filesystem::create_directories(path("config/velomark"));
     std::filesystem::create_directories(path("data"));
     chmod(dir.c_str(), 0700);
-    std::filesystem::copy_file(file.front() == '/' ? file : kNavCorpus + "/" + file, path("in.pdf"));
+    // A second run in the same folder starts from the same file, with what the first left.
+    std::filesystem::copy_file(file.front() == '/' ? file : kNavCorpus + "/" + file, path("in.pdf"),
+                               std::filesystem::copy_options::overwrite_existing);
     if (small_thumbs)
       testshell::spit(path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_pages_thumb_size":"small"}})");
     auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
@@ -472,4 +474,37 @@ TEST(NavigationX, TagsAreTheStructureTreeAndAlternativeTextReachesTheFile) {
   const JsonValue& alts = member(member(saved, "alts"), "/Figure");
   ASSERT_EQ(alts.items.size(), 1u) << velowin::json_dump(saved);
   EXPECT_EQ(alts.items[0].text, "Sales by region");
+}
+
+// The palettes shown when the program last ended come back at the next start with the file named
+// on the command line: each shows that document (as pdfinfo and qpdf read it, and as the same
+// palettes opened by hand showed it) and is checked in the Window menu.
+TEST(NavigationX, PalettesShownAtTheLastEndComeBackShowingTheDocument) {
+  NAV_REQUIRE("pdfjs/nested_outline.pdf");
+  auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
+  NavRun run;
+  const std::string dumps =
+      "\"VELO_MENU_DUMP\":" + q(run.path("menu.json")) + ",\"VELO_PALETTES_DUMP\":" + q(run.path("palettes.json")) + ",";
+  run.go("pdfjs/nested_outline.pdf", "restored", "x_toggle_doc_info_palette,x_toggle_pages_palette,x_toggle_bookmarks_palette",
+         false, dumps);
+  const JsonValue by_hand = run.before();
+  const std::string ini = testshell::slurp(run.path("data/velomark/palettes.ini"));
+  for (const char* key : {"[doc_info]", "[pages]", "[bookmarks]"}) ASSERT_NE(ini.find(key), std::string::npos) << ini;
+  // The second start: no verbs, the palettes come back from palettes.ini.
+  run.go("pdfjs/nested_outline.pdf", "restored", "", false, dumps);
+  const JsonValue& restored = run.before();
+  const auto info = pdfinfo_of(run.path("in.pdf"));
+  const JsonValue outline = referee("outline", run.path("in.pdf"));
+  for (const JsonValue* shown : {&by_hand, &restored}) {
+    SCOPED_TRACE(shown == &restored ? "restored" : "opened by hand");
+    EXPECT_EQ(doc_entries(member(*shown, "doc_info"), "Document")["Pages"], info.at("Pages"));
+    EXPECT_EQ(std::to_string(int(member(member(*shown, "pages"), "pages").number)), info.at("Pages"));
+    expect_rows_are_the_outline(member(member(*shown, "bookmarks"), "rows"), outline);
+  }
+  EXPECT_EQ(velowin::json_dump(member(member(restored, "doc_info"), "sections")),
+            velowin::json_dump(member(member(by_hand, "doc_info"), "sections")));
+  for (const char* toggle : {"x_toggle_doc_info_palette", "x_toggle_pages_palette", "x_toggle_bookmarks_palette"})
+    EXPECT_TRUE(member(member(run.result, "checked"), toggle).boolean) << toggle;
+  for (const char* key : {"doc_info", "pages", "bookmarks"})
+    EXPECT_TRUE(member(member(run.result, "palettes"), key).boolean) << key;
 }
