@@ -1477,6 +1477,9 @@ class Document {
   pdfp::Placements pagePlacements;  // the projection holds the same array
   std::int64_t placementsStamp = 0;
   void layOutPages();
+  // As layOutPages, after an edit that can have changed the size or turn of no page but those
+  // named (the other pages placed again from their sizes, not measured again).
+  void layOutPagesAfter(const std::vector<int>& changed);
   // Takes pages laid out elsewhere for this document's mode and columns.
   void adoptPlacements(std::vector<pdfp::PagePlacement>&& placements);
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone

@@ -79,6 +79,13 @@ void Document::layOutPages() {
   placementsStamp = ++g_placement_stamps;
 }
 
+void Document::layOutPagesAfter(const std::vector<int>& changed) {
+  if (pagePlacements.empty()) return layOutPages();
+  pagePlacements = pdfp::relayout_pages(*pdfDoc, layoutMode(), layoutColumns(), pagePlacements.list(),
+                                        std::vector<std::int32_t>(changed.begin(), changed.end()));
+  placementsStamp = ++g_placement_stamps;
+}
+
 void Document::adoptPlacements(std::vector<pdfp::PagePlacement>&& placements) {
   pagePlacements = std::move(placements);
   placementsStamp = ++g_placement_stamps;
@@ -286,7 +293,14 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     separationImageOrder.clear();
     // An annotation changes no page's size: the placements stand (a long document's are not
     // made again).
-    if (!annotations || pagePlacements.empty()) layOutPages();
+    if (!annotations || pagePlacements.empty()) {
+      PerfScope timing("rebuild: lay out");
+      // A change that names its pages changes no other page's size or turn.
+      if (named == PagesNamed::unknown)
+        layOutPages();
+      else
+        layOutPagesAfter(pageRecords);
+    }
     // The scene, the projection and the write-back stand: only the named pages are projected
     // again. When the placements stay, that is all; when they moved (pages turned, inserted,
     // deleted or moved), the other pages' groups are moved where the layout now puts them.
@@ -294,7 +308,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
                           !sceneDeferred && !scene->in_transaction && proxy->layout_mode == layoutMode() &&
                           proxy->layout_param == layoutColumns() && writeBack->layout_mode == layoutMode() &&
                           writeBack->layout_param == layoutColumns();
-    const bool same = standing && same_placements(proxy->placements, pagePlacements);
+    const bool same =
+        standing && (proxy->placements.shares(pagePlacements) || same_placements(proxy->placements, pagePlacements));
     // Laid out alike: the projection holds the document's array again rather than its own copy.
     if (same) proxy->placements = pagePlacements;
     // A change of the page display or of the grid moves every page and changes none: the

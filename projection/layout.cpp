@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "pdf/interp/interp.h"
 
@@ -25,24 +26,24 @@ std::pair<double, double> page_display_size(const pdfm::PageRec& rec) {
   return {w, h};
 }
 
-std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param) {
-  std::vector<PagePlacement> out;
-  out.reserve(doc.model.page_order.size());  // laid out at every edit: never grown step by step
+namespace {
+
+void measure(const pdfm::PageRec& rec, PagePlacement& p) {
+  std::tie(p.width, p.height) = page_display_size(rec);
+  p.rotation = rec.rotation;
+}
+
+// Everything but the pages' sizes and turns, from those sizes alone, in display order.
+void place_pages(std::vector<PagePlacement>& out, int32_t mode, int32_t param) {
   double top = 0, widest = 0, tallest = 0;
-  for (int32_t index : doc.model.page_order) {
-    if (index < 0 || static_cast<size_t>(index) >= doc.model.pages.size()) continue;
-    const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(index)];
-    if (rec.tombstone) continue;
-    PagePlacement p;
-    p.page = index;
-    p.position = static_cast<int32_t>(out.size());
-    std::tie(p.width, p.height) = page_display_size(rec);
-    p.rotation = rec.rotation;
+  for (size_t i = 0; i < out.size(); ++i) {
+    PagePlacement& p = out[i];
+    p.position = static_cast<int32_t>(i);
+    p.x = 0;
     p.y = top;
     top += p.height + kPageGap;
     widest = std::max(widest, p.width);
     tallest = std::max(tallest, p.height);
-    out.push_back(p);
   }
 
   if (mode == kLayoutFacing || mode == kLayoutCover) {
@@ -101,6 +102,69 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
       p.slot_height = p.height + kPageGap;
     }
   }
+}
+
+}  // namespace
+
+std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param) {
+  std::vector<PagePlacement> out;
+  out.reserve(doc.model.page_order.size());  // laid out at every edit: never grown step by step
+  for (int32_t index : doc.model.page_order) {
+    if (index < 0 || static_cast<size_t>(index) >= doc.model.pages.size()) continue;
+    const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(index)];
+    if (rec.tombstone) continue;
+    PagePlacement p;
+    p.page = index;
+    measure(rec, p);
+    out.push_back(p);
+  }
+  place_pages(out, mode, param);
+  return out;
+}
+
+std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
+                                          const std::vector<PagePlacement>& before,
+                                          const std::vector<int32_t>& changed, size_t* measured) {
+  const auto& pages = doc.model.pages;
+  // The live pages in the order `before` holds them, or the whole layout.
+  size_t live = 0;
+  bool same = true;
+  for (int32_t index : doc.model.page_order) {
+    if (index < 0 || static_cast<size_t>(index) >= pages.size() || pages[static_cast<size_t>(index)].tombstone)
+      continue;
+    if (live >= before.size() || before[live].page != index) {
+      same = false;
+      break;
+    }
+    ++live;
+  }
+  if (!same || live != before.size()) {
+    std::vector<PagePlacement> out = layout_pages(doc, mode, param);
+    if (measured) *measured = out.size();
+    return out;
+  }
+  std::vector<PagePlacement> out = before;
+  size_t count = 0;
+  std::vector<int32_t> rest;  // changed pages not at their own index
+  for (int32_t page : changed) {
+    if (page < 0 || static_cast<size_t>(page) >= pages.size()) continue;
+    if (static_cast<size_t>(page) < out.size() && out[static_cast<size_t>(page)].page == page) {
+      measure(pages[static_cast<size_t>(page)], out[static_cast<size_t>(page)]);
+      ++count;
+    } else {
+      rest.push_back(page);
+    }
+  }
+  if (!rest.empty()) {
+    std::sort(rest.begin(), rest.end());
+    for (PagePlacement& p : out)
+      if (std::binary_search(rest.begin(), rest.end(), p.page)) {
+        measure(pages[static_cast<size_t>(p.page)], p);
+        ++count;
+      }
+  }
+  place_pages(out, mode, param);
+  if (measured) *measured = count;
   return out;
 }
 

@@ -43,6 +43,15 @@ struct LayoutRect {
 };
 
 std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param);
+// What layout_pages gives, made from `before` (this document's placements, in any mode) when no
+// page but those of `changed` can have taken another size or turn since: only those page records
+// are read, and every page is placed again from the sizes (numbers, not records: a long
+// document's edit reads the page it turned). When the live pages are no longer those of `before`
+// in its order (a page inserted, deleted or moved), the whole layout. `measured`, when given,
+// gets how many pages were measured.
+std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
+                                          const std::vector<PagePlacement>& before,
+                                          const std::vector<int32_t>& changed, size_t* measured = nullptr);
 
 // One layout's placements, shared by whoever holds them: the document and its projection keep
 // one array of a long document's pages between them, not a copy each. Never changed in place

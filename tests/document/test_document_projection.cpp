@@ -1007,3 +1007,59 @@ TEST(PageFonts, AScenesPagesHaveTheirFontsRegisteredAsTheyAreShown) {
 }
 
 }  // namespace
+
+// After an edit of a long document the pages lie where a fresh layout puts them, and every page
+// group of the scene where a fresh projection writes it (the widest page turned moves every page
+// across), in each page display; the edits that turn or crop pages and those that add, delete or
+// move them alike, each undone and redone.
+TEST_F(Resident, AfterAnEditOfALongDocumentItsPagesLieWhereAFreshLayoutPutsThem) {
+  open(1400);
+  struct Edit {
+    const char* name;
+    bool (*run)(velo::Document&);
+  };
+  const Edit edits[] = {
+      {"a shown page turned", [](velo::Document& d) { return d.rotatePages({1}, 90); }},
+      {"a page far from the view turned", [](velo::Document& d) { return d.rotatePages({1200}, 270); }},
+      {"pages turned upside down", [](velo::Document& d) { return d.rotatePages({0, 699}, 180); }},
+      {"a page cropped", [](velo::Document& d) { return d.cropPages({700}, 40, 30, 20, 10); }},
+      {"a page added", [](velo::Document& d) { return d.addPage(3, 300, 900); }},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({2}); }},
+      {"a page moved", [](velo::Document& d) { return d.movePages({5}, 900); }},
+  };
+  auto expect_laid_out = [this] {
+    std::vector<pdfp::PagePlacement> fresh;
+    {
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      fresh = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
+    }
+    const std::vector<pdfp::PagePlacement>& now = doc->pagePlacements;
+    ASSERT_EQ(now.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+      ASSERT_TRUE(now[i].page == fresh[i].page && now[i].x == fresh[i].x && now[i].y == fresh[i].y &&
+                  now[i].width == fresh[i].width && now[i].height == fresh[i].height &&
+                  now[i].slot_x == fresh[i].slot_x && now[i].slot_y == fresh[i].slot_y &&
+                  now[i].slot_width == fresh[i].slot_width && now[i].slot_height == fresh[i].slot_height &&
+                  now[i].rotation == fresh[i].rotation)
+          << "position " << i;
+    expect_scene_as_projected();
+  };
+  for (const int display : {0, 1, 2}) {
+    ASSERT_TRUE(display == 0 || doc->setPageDisplay(true, display == 2));
+    ASSERT_TRUE(doc->projectPages({0, 1, 700}));
+    ASSERT_TRUE(doc->scene);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(testing::Message() << "display " << display << ", " << e.name);
+      const svgscene::Scene* scene = doc->currentScene();
+      ASSERT_TRUE(e.run(*doc));
+      EXPECT_EQ(doc->currentScene(), scene) << "the scene stands";
+      ASSERT_NO_FATAL_FAILURE(expect_laid_out());
+      ASSERT_TRUE(doc->undo());
+      ASSERT_NO_FATAL_FAILURE(expect_laid_out());
+      ASSERT_TRUE(doc->undoRedo(false));
+      ASSERT_NO_FATAL_FAILURE(expect_laid_out());
+      ASSERT_TRUE(doc->undo());
+    }
+  }
+  expect_shadows_as_made();
+}

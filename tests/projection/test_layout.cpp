@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "projection/layout.h"
+#include "projection_test_util.h"
 
 namespace {
 
@@ -210,4 +213,140 @@ TEST(Layout, PageMatrices) {
     EXPECT_EQ(*std::min_element(ys, ys + 4), 0) << rot;
     EXPECT_EQ(*std::max_element(ys, ys + 4), h) << rot;
   }
+}
+
+namespace {
+
+void expect_same_placements(const std::vector<pdfp::PagePlacement>& got, const std::vector<pdfp::PagePlacement>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const pdfp::PagePlacement &a = got[i], &b = want[i];
+    EXPECT_TRUE(a.page == b.page && a.position == b.position && a.x == b.x && a.y == b.y && a.width == b.width &&
+                a.height == b.height && a.slot_x == b.slot_x && a.slot_y == b.slot_y &&
+                a.slot_width == b.slot_width && a.slot_height == b.slot_height && a.rotation == b.rotation)
+        << "placement " << i << " of page " << b.page;
+  }
+}
+
+// A page record made again as the page operations make one: the size follows the turn.
+void turn(pdfm::PageRec& rec, int degrees) {
+  rec.rotation = ((rec.rotation + degrees) % 360 + 360) % 360;
+  rec.update_size();
+}
+
+}  // namespace
+
+// Laid out again from the last layout after an edit (only the pages it names measured, the
+// rest placed from their sizes), the pages lie exactly where a whole layout puts them, in every
+// mode, on a real book and on pages of mixed sizes; an edit that changes the order or the count
+// of the pages is laid out whole.
+TEST(Layout, ALayoutAfterAnEditIsTheWholeLayout) {
+  struct Edit {
+    const char* name;
+    // Changes the records and gives the pages it names.
+    std::vector<int32_t> (*apply)(pdfm::Doc&);
+    bool reorders;
+  };
+  const Edit edits[] = {
+      {"nothing", [](pdfm::Doc&) { return std::vector<int32_t>{}; }, false},
+      {"a page turned", [](pdfm::Doc& d) { turn(d.model.pages[1], 90); return std::vector<int32_t>{1}; }, false},
+      {"the first page turned", [](pdfm::Doc& d) { turn(d.model.pages[0], 270); return std::vector<int32_t>{0}; },
+       false},
+      {"a page turned upside down", [](pdfm::Doc& d) { turn(d.model.pages[2], 180); return std::vector<int32_t>{2}; },
+       false},
+      {"pages turned far apart",
+       [](pdfm::Doc& d) {
+         const int32_t last = int32_t(d.model.pages.size()) - 1;
+         for (int32_t p : {0, 3, last}) turn(d.model.pages[size_t(p)], 90);
+         return std::vector<int32_t>{last, 0, 3};
+       },
+       false},
+      {"a page cropped",
+       [](pdfm::Doc& d) {
+         pdfm::PageRec& r = d.model.pages[3];
+         r.crop_box = {r.media_box[0] + 40, r.media_box[1] + 25, r.media_box[2] - 100, r.media_box[3] - 10};
+         r.has_crop_box = true;
+         return std::vector<int32_t>{3};
+       },
+       false},
+      {"the last page cropped and turned",
+       [](pdfm::Doc& d) {
+         pdfm::PageRec& r = d.model.pages.back();
+         r.crop_box = {r.media_box[0], r.media_box[1], r.media_box[2] + 500, r.media_box[3]};
+         r.has_crop_box = true;
+         turn(r, 90);
+         return std::vector<int32_t>{int32_t(d.model.pages.size()) - 1};
+       },
+       false},
+      {"a page inserted",
+       [](pdfm::Doc& d) {
+         pdfm::PageRec r;
+         r.media_box = {0, 0, 300, 1000};
+         r.update_size();
+         d.model.pages.push_back(r);
+         const int32_t made = int32_t(d.model.pages.size()) - 1;
+         d.model.page_order.insert(d.model.page_order.begin() + 2, made);
+         return std::vector<int32_t>{made};
+       },
+       true},
+      {"a page deleted",
+       [](pdfm::Doc& d) {
+         d.model.pages[1].tombstone = true;
+         return std::vector<int32_t>{1};
+       },
+       true},
+      {"a page moved",
+       [](pdfm::Doc& d) {
+         std::swap(d.model.page_order[0], d.model.page_order[3]);
+         return std::vector<int32_t>{};
+       },
+       true},
+  };
+  struct Mode {
+    int32_t mode, param;
+  };
+  const Mode modes[] = {{pdfp::kLayoutColumn, 6}, {pdfp::kLayoutFacing, 6}, {pdfp::kLayoutCover, 6},
+                        {pdfp::kLayoutGrid, 4}, {pdfp::kLayoutGrid, 1}};
+  // The documents: a real book (its pages alike), and five pages of mixed sizes and turns.
+  std::vector<std::function<std::unique_ptr<pdfm::Doc>()>> documents;
+  if (projtest::corpus_present())
+    documents.push_back([] {
+      std::string bytes;
+      EXPECT_TRUE(testshell::read_file(projtest::corpus("tracemonkey.pdf"), &bytes));
+      return projtest::open_bytes(bytes);
+    });
+  documents.push_back([] {
+    auto d = std::make_unique<pdfm::Doc>();
+    const double sizes[][3] = {{612, 792, 0}, {300, 400, 90}, {842, 595, 0}, {612, 792, 270}, {200, 1200, 0}};
+    for (const auto& s : sizes) {
+      pdfm::PageRec rec;
+      rec.media_box = {0, 0, s[0], s[1]};
+      rec.rotation = int32_t(s[2]);
+      rec.update_size();
+      d->model.page_order.push_back(int32_t(d->model.pages.size()));
+      d->model.pages.push_back(rec);
+    }
+    return d;
+  });
+  for (size_t k = 0; k < documents.size(); ++k)
+    for (const Mode& m : modes)
+      for (const Edit& e : edits) {
+        SCOPED_TRACE(testing::Message() << "document " << k << ", mode " << m.mode << " (" << m.param << "), "
+                                        << e.name);
+        std::unique_ptr<pdfm::Doc> doc = documents[k]();
+        const std::vector<pdfp::PagePlacement> before = pdfp::layout_pages(*doc, m.mode, m.param);
+        const std::vector<int32_t> named = e.apply(*doc);
+        size_t measured = SIZE_MAX;
+        const std::vector<pdfp::PagePlacement> got =
+            pdfp::relayout_pages(*doc, m.mode, m.param, before, named, &measured);
+        const std::vector<pdfp::PagePlacement> want = pdfp::layout_pages(*doc, m.mode, m.param);
+        expect_same_placements(got, want);
+        EXPECT_EQ(measured, e.reorders ? want.size() : named.size());
+        // From another mode's placements (the display changed with the edit) the same.
+        const Mode& other = modes[(size_t(&m - modes) + 1) % std::size(modes)];
+        std::unique_ptr<pdfm::Doc> again = documents[k]();
+        const std::vector<pdfp::PagePlacement> elsewhere = pdfp::layout_pages(*again, other.mode, other.param);
+        e.apply(*again);
+        expect_same_placements(pdfp::relayout_pages(*again, m.mode, m.param, elsewhere, named), want);
+      }
 }
