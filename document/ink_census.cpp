@@ -227,6 +227,7 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
   std::size_t known_run = 0, shared_run = 0;
   // The sets read in this census by what decides them: the pages of a long document share a few.
   std::unordered_map<std::string, std::uint32_t> by_key;
+  std::size_t key_bytes = 0;
   std::string key;
   for (const std::int32_t record : order) {
     if (record < 0 || std::size_t(record) >= doc.model.pages.size()) continue;
@@ -252,7 +253,7 @@ bool InkCensusCache::census(Doc& doc, std::vector<CensusInk>& out, const std::fu
         PageInks page = read_page(doc, rec, spaces_read);
         ++spaces_read_;
         set = pages_.keep(doc, record, stamp, std::move(page));
-        if (keyed) by_key.emplace(key, set);
+        if (keyed && (key_bytes += key.size()) <= colr::limits::kPageSpacesKeptBytes) by_key.emplace(key, set);
       }
     }
     unsure = unsure || pages_.sets().at(set).unsure;

@@ -139,6 +139,7 @@ int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()
   std::set<QPDFObjGen> seen_forms;
   // What the colour spaces of the pages read after the first few add, by what decides them.
   std::unordered_map<std::string, ColourCensus> by_key;
+  std::size_t key_bytes = 0;
   std::string key;
   int visited = 0;
   std::size_t shared_run = 0;
@@ -168,7 +169,8 @@ int document_colour_mode(Doc& doc, ColourCensus* out, const std::function<bool()
         for (const auto& [name, entry] : resources.colorspace)
           classify(parse_color_space(&qpdf, QPDFObjectHandle(entry.handle), &page.notes), page);
         add_to(census, page);
-        if (keyed) by_key.emplace(key, std::move(page));
+        if (keyed && (key_bytes += key.size()) <= colr::limits::kPageSpacesKeptBytes)
+          by_key.emplace(key, std::move(page));
       }
       if (census.cmyk > 0) return kColourModeCmyk;
       continue;

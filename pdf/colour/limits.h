@@ -68,6 +68,9 @@ inline constexpr int kCensusContentPages = 32;
 inline constexpr int kCensusFormDepth = 8;
 // Pages counted as a page read before them (a few microseconds each) between two safe points.
 inline constexpr std::size_t kSharedPagesBetweenSafePoints = 256;
+// Bytes of the keys of pages' colour spaces one census keeps: past them, a page of a new key is
+// read alone (resources written in place at length, each page its own, would keep megabytes).
+inline constexpr std::size_t kPageSpacesKeptBytes = std::size_t{8} << 20;
 // Decoded bytes of one form XObject, as the budget of a page's content.
 inline constexpr std::size_t kCensusFormBytes = std::size_t{256} << 20;
 // Decoded form bytes of one census; many small deflate bombs must not add up to minutes.
