@@ -5,6 +5,7 @@ import fcntl
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -284,6 +285,37 @@ def write_result(path, result):
 def finish(path, result, code):
     write_result(path, result)
     sys.exit(code)
+
+
+def abort_with_report(program, folder):
+    """Ends a program that did not end when asked by the signal its crash handler reports (its
+    last messages and the stack of its window's thread, to VELO_CRASH_DIR, which the driver set
+    to `folder`), and gives that report with its own frames named: a hang then says where it
+    stood instead of only that it timed out."""
+    try:
+        exe = os.readlink("/proc/%d/exe" % program.pid)
+    except OSError:
+        exe = None
+    try:
+        program.send_signal(signal.SIGABRT)
+        program.wait(STEP)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+    copy_ended(program.pid)
+    report = read_text(os.path.join(folder, "velomark-crash.txt")) or "no crash report was written"
+    if not exe:
+        return report
+    name = os.path.basename(exe)
+
+    def named(line):
+        m = re.match(r"\s*#\d+\s+" + re.escape(name) + r"\+(0x[0-9A-Fa-f]+)", line)
+        if not m:
+            return line
+        where = subprocess.run(["addr2line", "-f", "-C", "-e", exe, m.group(1)], capture_output=True,
+                               text=True, timeout=STEP).stdout.split("\n")
+        return line + "  " + " ".join(w.strip() for w in where[:2] if w.strip())
+    return "\n".join(named(line) for line in report.splitlines())
 
 
 def stop(program, seconds=10):

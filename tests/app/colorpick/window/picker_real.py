@@ -73,6 +73,8 @@ with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
     f.write("[colorpicker]\nrecent=123456,ABCDEF\n")
 saved = os.path.join(work, "saved.pdf")
 state = os.path.join(work, "state.json")
+crashes = os.path.join(work, "crashes")
+os.makedirs(crashes)
 content = os.path.join(work, "content.json")
 # The quit timer starts once the document is open. In the quit case the picker must be open by
 # then: the time for the palette to show, the click and the picker to open, as long as a step may
@@ -80,7 +82,7 @@ content = os.path.join(work, "content.json")
 QUIT_AFTER = STEP if CASE == "quit" else SHOW + 4 * STEP
 env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
            VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="tool_pdf_object;300,400",
-           VELO_PALETTE_CONTENT_DUMP=content, VELO_STATE_OUT=state,
+           VELO_PALETTE_CONTENT_DUMP=content, VELO_STATE_OUT=state, VELO_CRASH_DIR=crashes,
            VELO_QUIT_AFTER_MS=str(1000 * QUIT_AFTER))
 if CASE == "ok":
     env.update(VELO_SAVE_ON_QUIT="1", VELO_SAVE_PATH=saved)
@@ -154,13 +156,13 @@ if CASE != "quit":
     # The main window closes the run (Alt+F4, the Exit command), which saves when asked to.
     main = xdotool("search", "--onlyvisible", "--name", "square.pdf").split()
     if main:
-        xdotool("windowfocus", main[0])
-        xdotool("key", "alt+F4")
+        xdotool("windowfocus", "--sync", main[0])
+        xdotool("key", "--clearmodifiers", "alt+F4")
 try:
     # The quit case waits out the rest of the timer, then as long as any program's end.
     code = program.wait(timeout=(max(0, QUIT_AFTER - (time.monotonic() - started)) if CASE == "quit" else 0) + END)
 except subprocess.TimeoutExpired:
-    program.kill()
+    print(xdrive.abort_with_report(program, crashes))
     code = "timeout"
 log.close()
 check(code == 0, f"the run ended with status {code}")
