@@ -52,25 +52,6 @@ def palette(key):
     return None
 
 
-def settled(read, what, still=0.3):
-    """The value `read` gives once it has stayed the same for `still` seconds; the last one read
-    (and a line in the log) when it never does within STEP."""
-    last, since = None, time.monotonic()
-    end = time.monotonic() + STEP
-    while time.monotonic() < end:
-        try:
-            now = read()
-        except (OSError, ValueError, KeyError, IndexError, TypeError):
-            now = None
-        if now != last:
-            last, since = now, time.monotonic()
-        elif now is not None and time.monotonic() - since >= still:
-            return now
-        time.sleep(0.05)
-    log("timed out waiting for " + what)
-    return last
-
-
 def shot(name):
     if config.get("shots"):
         subprocess.run(["import", "-window", "root", os.path.join(config["shots"], name + ".png")], timeout=STEP)
@@ -182,9 +163,24 @@ elif scenario == "organize":
     grid = wait_for(lambda: (lambda o: o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 else None)(
         dump()["organize"]), SHOW, "the organize grid")
     if grid:
-        # The grid once laid out: its cells in the same places over a few reads in a row.
-        settled(lambda: dump()["organize"]["cells"], "the organize grid laid out")
-        grid = dump()["organize"]
+        # The dump written as the grid opens may come before the grid is laid out in the window: a
+        # move of the focus (Left, then Right to page 2) writes it again, from the grid as laid out.
+        def laid_out():
+            o = dump()["organize"]
+            return o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 and o["selection"] == [2] else None
+
+        grid = None
+        end = time.monotonic() + SHOW
+        while not grid and time.monotonic() < end:
+            xdotool("windowfocus", "--sync", main[0])
+            xdotool("key", "Left")
+            time.sleep(0.1)
+            xdotool("key", "Right")
+            grid = wait_for(laid_out, 1, "the organize grid's cells")
+        result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+        if not grid:
+            log("timed out waiting for the organize grid laid out")
+    if grid:
         result["before"] = grid
         c1, c2 = grid["cells"][0], grid["cells"][1]
         x, y = centre(c2)
