@@ -46,8 +46,8 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
 // What layout_pages gives, made from `before` (this document's placements, in any mode) when no
 // page but those of `changed` can have taken another size or turn since: only those page records
 // are read, and every page is placed again from the sizes (numbers, not records: a long
-// document's edit reads the page it turned). When the live pages are no longer those of `before`
-// in its order (a page inserted, deleted or moved), the whole layout. `measured`, when given,
+// document's edit reads the page it turned). When the page order is no longer the pages of
+// `before` (a page inserted, deleted or moved), or a page named was deleted, the whole layout. `measured`, when given,
 // gets how many pages were measured.
 std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
                                           const std::vector<PagePlacement>& before,
