@@ -1480,6 +1480,8 @@ class Document {
   // As layOutPages, after an edit that can have changed the size or turn of no page but those
   // named (the other pages placed again from their sizes, not measured again).
   void layOutPagesAfter(const std::vector<int>& changed);
+  // The storage of a layout let go, for the next one (a long document's is megabytes).
+  std::vector<pdfp::PagePlacement> spareLayout;
   // Takes pages laid out elsewhere for this document's mode and columns.
   void adoptPlacements(std::vector<pdfp::PagePlacement>&& placements);
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone

@@ -82,7 +82,8 @@ void Document::layOutPages() {
 void Document::layOutPagesAfter(const std::vector<int>& changed) {
   if (pagePlacements.empty()) return layOutPages();
   pagePlacements = pdfp::relayout_pages(*pdfDoc, layoutMode(), layoutColumns(), pagePlacements.list(),
-                                        std::vector<std::int32_t>(changed.begin(), changed.end()));
+                                        std::vector<std::int32_t>(changed.begin(), changed.end()), nullptr,
+                                        &spareLayout);
   placementsStamp = ++g_placement_stamps;
 }
 
@@ -369,6 +370,8 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
           return pdfp::page_text(*proxy, page, group, defs);
         },
         now);
+    // The layout the groups lay by is let go here: its array serves the next layout.
+    spareLayout = laidBefore.take_if_alone();
     if (moved) {
       if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements.list());
       std::snprintf(timing.text, sizeof timing.text, "%zu page(s) named", patched.size());

@@ -124,7 +124,8 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
 
 std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
                                           const std::vector<PagePlacement>& before,
-                                          const std::vector<int32_t>& changed, size_t* measured) {
+                                          const std::vector<int32_t>& changed, size_t* measured,
+                                          std::vector<PagePlacement>* storage) {
   const auto& pages = doc.model.pages;
   const auto& order = doc.model.page_order;
   // The pages `before` holds in its order, or the whole layout. A deleted page leaves the order,
@@ -139,7 +140,9 @@ std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, in
     if (measured) *measured = out.size();
     return out;
   }
-  std::vector<PagePlacement> out = before;
+  std::vector<PagePlacement> out;
+  if (storage) out = std::move(*storage);
+  out.assign(before.begin(), before.end());
   size_t count = 0;
   std::vector<int32_t> rest;  // changed pages not at their own index
   for (int32_t page : changed) {
