@@ -1068,11 +1068,16 @@ bool ProxyWriteBack::relayout_groups(
     // In order, the definitions change only where a remade page's go.
     if (lazy && std::none_of(remade.begin(), remade.end(), [&](int32_t page) { return keyed.count(page) != 0; }))
       break;
+    // The pages with definitions (the shown ones) in display order, not every page looked up.
+    std::vector<std::pair<int64_t, int32_t>> placed;  // (position, page)
+    for (const auto& [page, nodes] : keyed)
+      if (page >= 0 && size_t(page) < shown_at.size() && shown_at[size_t(page)] >= 0)
+        placed.emplace_back(shown_at[size_t(page)], page);
+    std::sort(placed.begin(), placed.end());
     std::string text;
-    for (const PagePlacement& pl : placements) {
-      const auto k = keyed.find(pl.page);
-      if (k == keyed.end() || remade.count(pl.page)) continue;
-      for (const svgscene::Node* e : k->second) {
+    for (const auto& [position, page] : placed) {
+      if (remade.count(page)) continue;
+      for (const svgscene::Node* e : keyed[page]) {
         after.push_back(e);
         text += "  " + svgscene::to_text(*e) + "\n";
       }
