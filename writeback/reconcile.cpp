@@ -786,6 +786,7 @@ bool ProxyWriteBack::relayout_page_groups(
 }
 
 void ProxyWriteBack::forget_unsettled() {
+  if (unsettled_any_ && scene) scene->settle_groups = nullptr;
   unsettled_placements_ = Placements();
   std::vector<int64_t>().swap(unsettled_position_);
   std::vector<bool>().swap(unsettled_);
@@ -799,9 +800,13 @@ bool ProxyWriteBack::settle_group_at(size_t k) {
   svgscene::Node* s = scene ? const_cast<svgscene::Node*>(find_svg_root(scene->root)) : nullptr;
   const size_t i = unsettled_first_ + 2 * k;
   if (!s || i >= s->children.size() || k >= unsettled_placements_.size()) return false;
-  svgscene::Node& g = s->children[i];
   const PagePlacement& pl = unsettled_placements_[k];
-  if (page_of_group(g) != pl.page || !move_page_group(g, pl.x, pl.y)) return false;
+  // Found by its page when something came before the groups since: it is never left lying.
+  size_t at = i;
+  if (page_of_group(s->children[at]) != pl.page) at = find_page_group(*s, pl.page, int64_t(k));
+  if (at == kNoPageGroup) return false;
+  svgscene::Node& g = s->children[at];
+  if (!move_page_group(g, pl.x, pl.y)) return false;
   ++scene->revision;
   if (const auto it = shadows.find(g.id); it != shadows.end())
     it->second.attrs.set("transform", svgscene::attr_value(g, "transform"));
@@ -820,6 +825,15 @@ bool ProxyWriteBack::settle_page_groups(const std::vector<int32_t>* pages) {
   for (size_t k = 0; k < unsettled_.size(); ++k)
     if (unsettled_[k]) moved = settle_group_at(k) || moved;
   forget_unsettled();
+  return moved;
+}
+
+bool ProxyWriteBack::settle_page_positions(const std::vector<int64_t>* positions) {
+  if (!unsettled_any_) return false;
+  if (!positions) return settle_page_groups();
+  bool moved = false;
+  for (int64_t k : *positions)
+    if (k >= 0) moved = settle_group_at(size_t(k)) || moved;
   return moved;
 }
 
@@ -1144,6 +1158,8 @@ bool ProxyWriteBack::relayout_groups(
     unsettled_position_ = std::move(shown_at);
     unsettled_first_ = first;
     unsettled_any_ = true;
+    // Every reader of the scene's groups settles through the scene, whoever it is.
+    scene->settle_groups = [this](const std::vector<int64_t>* positions) { settle_page_positions(positions); };
   }
   ++scene->revision;
   scene->selection.clear();

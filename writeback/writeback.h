@@ -289,6 +289,8 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // Moves the groups of `pages` (of every page when null) that a relayout left where they lay to
   // where its placements put them. True when a group moved.
   bool settle_page_groups(const std::vector<int32_t>* pages = nullptr);
+  // As settle_page_groups, by layout position; the scene's settle_groups calls it.
+  bool settle_page_positions(const std::vector<int64_t>* positions);
   // Whether a relayout left groups to be settled.
   bool page_groups_unsettled() const { return unsettled_any_; }
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only

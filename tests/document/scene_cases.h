@@ -14,7 +14,6 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "scene/model/parser.h"
-#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "writeback/writeback.h"
 
@@ -86,11 +85,8 @@ inline std::string scene_text_of(const std::string& t) {
   return out;
 }
 
-// The groups an edit left to move as their pages come into view are moved first.
-inline std::string scene_text(const velo::Document& doc) {
-  if (doc.writeBack) doc.writeBack->settle_page_groups();
-  return scene_text_of(svgscene::to_text(doc.scene->root));
-}
+// The scene as a tool reads it.
+inline std::string scene_text(velo::Document& doc) { return scene_text_of(svgscene::to_text(doc.currentScene()->root)); }
 
 // Where two scene texts first differ, with a little of each there: the texts run to megabytes.
 inline std::string first_difference(const std::string& a, const std::string& b) {

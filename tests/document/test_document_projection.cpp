@@ -66,10 +66,8 @@ class Resident : public ::testing::Test {
   // The write-back's shadows and page matrices are what it makes afresh over the scene, and the
   // scene writes what a whole rebuild of the document makes, with the same pages shown.
   void expect_as_rebuilt() {
-    // The groups an edit left to move as their pages come into view, moved now.
-    doc->writeBack->settle_page_groups();
+    const std::string patched = svgscene::to_text(doc->currentScene()->root);
     expect_shadows_as_made();
-    const std::string patched = svgscene::to_text(doc->scene->root);
     const std::vector<std::int32_t> shown = resident();
     doc->rebuildResidentPages({}, false);
     EXPECT_EQ(resident(), shown);
@@ -101,8 +99,7 @@ class Resident : public ::testing::Test {
   // The scene writes what the projection of the document as it now stands writes, with the same
   // pages shown, in the write-back's layout.
   void expect_scene_as_projected() {
-    // The groups an edit left to move as their pages come into view, moved now.
-    doc->writeBack->settle_page_groups();
+    const svgscene::Scene* scene = doc->currentScene();
     std::string text;
     {
       std::lock_guard<std::mutex> lock(doc->mutex());
@@ -113,8 +110,7 @@ class Resident : public ::testing::Test {
     }
     const svgscene::ParseResult made = svgscene::parse(text);
     ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
-    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
-              svgscene::to_text(*pdfp::find_svg_root(made.root)));
+    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(scene->root)), svgscene::to_text(*pdfp::find_svg_root(made.root)));
   }
   std::unique_ptr<velo::Document> doc;
 };
