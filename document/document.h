@@ -738,9 +738,12 @@ class Document {
   // Lands the finished making (posted by its worker): a stale one is dropped, and made again.
   void landSceneAhead();
   struct SceneAhead;
+  // The scene, made when there is none, with every page's group where the layout puts it.
   svgscene::Scene* currentScene();
   // The scene when it has been made, without making it: the window draws pages from their
   // pictures until something needs the scene, so a document that is only read never pays for it.
+  // Page groups an edit moved may still lie where they were: a reader of a page's group settles
+  // its position through the scene first (svgscene::Scene::settle_page_groups).
   svgscene::Scene* builtScene() const { return scene.get(); }
 
   // -- Page images and thumbnails (document_images.cpp)
@@ -1480,6 +1483,8 @@ class Document {
   // As layOutPages, after an edit that can have changed the size or turn of no page but those
   // named (the other pages placed again from their sizes, not measured again).
   void layOutPagesAfter(const std::vector<int>& changed);
+  // The storage of a layout let go, for the next one (a long document's is megabytes).
+  std::vector<pdfp::PagePlacement> spareLayout;
   // Takes pages laid out elsewhere for this document's mode and columns.
   void adoptPlacements(std::vector<pdfp::PagePlacement>&& placements);
   std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone

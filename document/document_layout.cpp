@@ -82,7 +82,8 @@ void Document::layOutPages() {
 void Document::layOutPagesAfter(const std::vector<int>& changed) {
   if (pagePlacements.empty()) return layOutPages();
   pagePlacements = pdfp::relayout_pages(*pdfDoc, layoutMode(), layoutColumns(), pagePlacements.list(),
-                                        std::vector<std::int32_t>(changed.begin(), changed.end()));
+                                        std::vector<std::int32_t>(changed.begin(), changed.end()), nullptr,
+                                        &spareLayout);
   placementsStamp = ++g_placement_stamps;
 }
 
@@ -359,11 +360,18 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     // The pages the edit named, let go above, take their sheets with the other groups' moves.
     std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
     remade.insert(trimmed.begin(), trimmed.end());
+    // The groups of the pages shown move now; the others as their pages come into view.
+    std::set<std::int32_t> now = proxy->held;
+    for (const auto& [page, entry] : proxy->resident) now.insert(page);
     const bool moved = writeBack->relayout_page_groups(
-        pagePlacements, &laidBefore.list(), remade, [this](std::int32_t page, std::string* group, std::string* defs) {
+        pagePlacements, &laidBefore.list(), remade,
+        [this](std::int32_t page, std::string* group, std::string* defs) {
           std::lock_guard lock(*documentMutex);
           return pdfp::page_text(*proxy, page, group, defs);
-        });
+        },
+        now);
+    // The layout the groups lay by is let go here: its array serves the next layout.
+    spareLayout = laidBefore.take_if_alone();
     if (moved) {
       if (named != PagesNamed::all && !patched.empty()) writeBack->reconcile_page_set(patched, true, &pagePlacements.list());
       std::snprintf(timing.text, sizeof timing.text, "%zu page(s) named", patched.size());

@@ -273,6 +273,8 @@ void Document::registerPageFonts(const std::vector<int>& pageRecords) {
 
 svgscene::Scene* Document::currentScene() {
   ensureScene();
+  // Handed out whole: its reader may read any page's group.
+  if (scene) scene->settle_page_groups();
   return scene.get();
 }
 

@@ -131,6 +131,8 @@ bool Document::materializePagesInView(double x, double y, double width, double h
     ensureScene();
     return false;
   }
+  // Groups an edit left where they lay go where the layout puts them as their pages come into view.
+  if (writeBack) writeBack->settle_page_groups(&chosen);
   return projectPages(chosen);
 }
 
@@ -174,6 +176,8 @@ bool Document::bringPagesIntoView(double x, double y, double width, double heigh
   notePressedPageLanded();
   // The page a press waits for first, then the pages in view, nearest first, then their neighbours.
   const std::vector<int> around = pagesInView(x, y, width, height, true);
+  // Groups an edit left where they lay go where the layout puts them as their pages come into view.
+  writeBack->settle_page_groups(&around);
   std::vector<int> chosen;
   if (pressedPage >= 0) chosen.push_back(pressedPage);
   for (int page : pagesInView(x, y, width, height, false))

@@ -124,26 +124,25 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
 
 std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
                                           const std::vector<PagePlacement>& before,
-                                          const std::vector<int32_t>& changed, size_t* measured) {
+                                          const std::vector<int32_t>& changed, size_t* measured,
+                                          std::vector<PagePlacement>* storage) {
   const auto& pages = doc.model.pages;
-  // The live pages in the order `before` holds them, or the whole layout.
-  size_t live = 0;
-  bool same = true;
-  for (int32_t index : doc.model.page_order) {
-    if (index < 0 || static_cast<size_t>(index) >= pages.size() || pages[static_cast<size_t>(index)].tombstone)
-      continue;
-    if (live >= before.size() || before[live].page != index) {
-      same = false;
-      break;
-    }
-    ++live;
-  }
-  if (!same || live != before.size()) {
+  const auto& order = doc.model.page_order;
+  // The pages `before` holds in its order, or the whole layout. A deleted page leaves the order,
+  // so the order alone tells, without a look at every page's record; one the edit names may have
+  // been deleted in place.
+  bool same = order.size() == before.size();
+  for (size_t k = 0; same && k < order.size(); ++k) same = order[k] == before[k].page;
+  for (int32_t page : changed)
+    same = same && page >= 0 && static_cast<size_t>(page) < pages.size() && !pages[static_cast<size_t>(page)].tombstone;
+  if (!same) {
     std::vector<PagePlacement> out = layout_pages(doc, mode, param);
     if (measured) *measured = out.size();
     return out;
   }
-  std::vector<PagePlacement> out = before;
+  std::vector<PagePlacement> out;
+  if (storage) out = std::move(*storage);
+  out.assign(before.begin(), before.end());
   size_t count = 0;
   std::vector<int32_t> rest;  // changed pages not at their own index
   for (int32_t page : changed) {

@@ -46,12 +46,14 @@ std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int3
 // What layout_pages gives, made from `before` (this document's placements, in any mode) when no
 // page but those of `changed` can have taken another size or turn since: only those page records
 // are read, and every page is placed again from the sizes (numbers, not records: a long
-// document's edit reads the page it turned). When the live pages are no longer those of `before`
-// in its order (a page inserted, deleted or moved), the whole layout. `measured`, when given,
+// document's edit reads the page it turned). When the page order is no longer the pages of
+// `before` (a page inserted, deleted or moved), or a page named was deleted, the whole layout. `measured`, when given,
 // gets how many pages were measured.
+// `storage`, when given, is taken for the result's.
 std::vector<PagePlacement> relayout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param,
                                           const std::vector<PagePlacement>& before,
-                                          const std::vector<int32_t>& changed, size_t* measured = nullptr);
+                                          const std::vector<int32_t>& changed, size_t* measured = nullptr,
+                                          std::vector<PagePlacement>* storage = nullptr);
 
 // One layout's placements, shared by whoever holds them: the document and its projection keep
 // one array of a long document's pages between them, not a copy each. Never changed in place
@@ -62,8 +64,17 @@ class Placements {
   Placements() = default;
   explicit Placements(std::vector<PagePlacement> list) { *this = std::move(list); }
   Placements& operator=(std::vector<PagePlacement> list) {
-    list_ = list.empty() ? nullptr : std::make_shared<const std::vector<PagePlacement>>(std::move(list));
+    list_ = list.empty() ? nullptr : std::make_shared<std::vector<PagePlacement>>(std::move(list));
     return *this;
+  }
+  // The array handed over when no other holder shares it (its storage serves the next layout
+  // rather than a long document's being given back and asked for again); else empty. Either
+  // way this one is left empty.
+  std::vector<PagePlacement> take_if_alone() {
+    std::vector<PagePlacement> out;
+    if (list_ && list_.use_count() == 1) out = std::move(*list_);
+    list_.reset();
+    return out;
   }
 
   const std::vector<PagePlacement>& list() const { return list_ ? *list_ : none(); }
@@ -85,7 +96,7 @@ class Placements {
     static const std::vector<PagePlacement> empty;
     return empty;
   }
-  std::shared_ptr<const std::vector<PagePlacement>> list_;
+  std::shared_ptr<std::vector<PagePlacement>> list_;  // never changed while shared
 };
 
 // The box a page is shown with (the crop box when the page has one, as the renderer draws it,

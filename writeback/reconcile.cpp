@@ -139,6 +139,8 @@ void ProxyWriteBack::finish_reconcile(bool shadows_current) {
 
 bool ProxyWriteBack::reconcile_pages() {
   if (!scene || !doc) return false;
+  // Compared whole below: the groups left lying first go where they belong.
+  settle_page_groups();
   std::string text;
   lock();
   if (resident_pages) {
@@ -750,28 +752,104 @@ bool move_page_group(svgscene::Node& group, double x, double y) {
   return true;
 }
 
+namespace {
+
+// The page a page group shows, -1 for any other node; read without copying the attributes.
+int32_t page_of_group(const svgscene::Node& n) {
+  if (!n.is_element() || n.tag != svgscene::TagCode::g) return -1;
+  std::string_view key;
+  if (svgscene::bare_sheet_value(n, "data-pdf-page", &key)) {
+    int32_t page = -1;
+    return parse_page_key(std::string(key), &page) ? page : -2;
+  }
+  const svgscene::Attr* c = group_attr(n, 0, "class");
+  if (!c || c->value != "lumo-pdf-page") return -1;
+  const svgscene::Attr* k = group_attr(n, 1, "data-pdf-page");
+  int32_t page = -1;
+  return k && parse_page_key(k->value, &page) ? page : -2;
+}
+
+}  // namespace
+
 bool ProxyWriteBack::relayout_page_groups(
     const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
     const std::set<int32_t>& remade,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of) {
+  return relayout_groups(placements, before, remade, text_of, nullptr, nullptr);
+}
+
+bool ProxyWriteBack::relayout_page_groups(
+    const Placements& placements, const std::vector<PagePlacement>* before, const std::set<int32_t>& remade,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+    const std::set<int32_t>& now) {
+  return relayout_groups(placements.list(), before, remade, text_of, &now, &placements);
+}
+
+void ProxyWriteBack::forget_unsettled() {
+  if (unsettled_any_ && scene) scene->settle_groups = nullptr;
+  unsettled_placements_ = Placements();
+  std::vector<int64_t>().swap(unsettled_position_);
+  std::vector<bool>().swap(unsettled_);
+  unsettled_first_ = 0;
+  unsettled_any_ = false;
+}
+
+bool ProxyWriteBack::settle_group_at(size_t k) {
+  if (k >= unsettled_.size() || !unsettled_[k]) return false;
+  unsettled_[k] = false;
+  svgscene::Node* s = scene ? const_cast<svgscene::Node*>(find_svg_root(scene->root)) : nullptr;
+  const size_t i = unsettled_first_ + 2 * k;
+  if (!s || i >= s->children.size() || k >= unsettled_placements_.size()) return false;
+  const PagePlacement& pl = unsettled_placements_[k];
+  // Found by its page when something came before the groups since: it is never left lying.
+  size_t at = i;
+  if (page_of_group(s->children[at]) != pl.page) at = find_page_group(*s, pl.page, int64_t(k));
+  if (at == kNoPageGroup) return false;
+  svgscene::Node& g = s->children[at];
+  if (!move_page_group(g, pl.x, pl.y)) return false;
+  ++scene->revision;
+  if (const auto it = shadows.find(g.id); it != shadows.end())
+    it->second.attrs.set("transform", svgscene::attr_value(g, "transform"));
+  return true;
+}
+
+bool ProxyWriteBack::settle_page_groups(const std::vector<int32_t>* pages) {
+  if (!unsettled_any_) return false;
+  bool moved = false;
+  if (pages) {
+    for (int32_t page : *pages)
+      if (page >= 0 && size_t(page) < unsettled_position_.size() && unsettled_position_[size_t(page)] >= 0)
+        moved = settle_group_at(size_t(unsettled_position_[size_t(page)])) || moved;
+    return moved;
+  }
+  for (size_t k = 0; k < unsettled_.size(); ++k)
+    if (unsettled_[k]) moved = settle_group_at(k) || moved;
+  forget_unsettled();
+  return moved;
+}
+
+bool ProxyWriteBack::settle_page_positions(const std::vector<int64_t>* positions) {
+  if (!unsettled_any_) return false;
+  if (!positions) return settle_page_groups();
+  bool moved = false;
+  for (int64_t k : *positions)
+    if (k >= 0) moved = settle_group_at(size_t(k)) || moved;
+  return moved;
+}
+
+bool ProxyWriteBack::relayout_groups(
+    const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+    const std::set<int32_t>& remade,
+    const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+    const std::set<int32_t>* now, const Placements* shared) {
   if (!scene || !doc || scene->in_transaction || placements.empty()) return false;
+  // Groups left lying by a lazy relayout are where their placements put them before any other
+  // move: a move of every group takes them to lie as `before` says.
+  if (!now) settle_page_groups();
   svgscene::Node* s = const_cast<svgscene::Node*>(find_svg_root(scene->root));
   if (!s) return false;
   std::vector<svgscene::Node>& kids = s->children;
-  // The page a page group shows, -1 for any other node; read without copying the attributes.
-  auto page_of = [](const svgscene::Node& n) -> int32_t {
-    if (!n.is_element() || n.tag != svgscene::TagCode::g) return -1;
-    std::string_view key;
-    if (svgscene::bare_sheet_value(n, "data-pdf-page", &key)) {
-      int32_t page = -1;
-      return parse_page_key(std::string(key), &page) ? page : -2;
-    }
-    const svgscene::Attr* c = group_attr(n, 0, "class");
-    if (!c || c->value != "lumo-pdf-page") return -1;
-    const svgscene::Attr* k = group_attr(n, 1, "data-pdf-page");
-    int32_t page = -1;
-    return k && parse_page_key(k->value, &page) ? page : -2;
-  };
+  const auto page_of = page_of_group;
   auto is_space = [](const svgscene::Node& n) { return n.kind == svgscene::NodeKind::text; };
   // The groups follow the definitions one after the other, each after the same white space.
   size_t first = 0;
@@ -802,21 +880,37 @@ bool ProxyWriteBack::relayout_page_groups(
     for (size_t k = 0; laid && k < before->size(); ++k) {
       const size_t i = first + 2 * k;
       const int32_t page = (*before)[k].page;
-      laid = page >= 0 && kids[i].is_element() && kids[i].tag == svgscene::TagCode::g &&
-             (k == 0 || (is_space(kids[i - 1]) && kids[i - 1].raw == space));
+      // With the pages to move at once named, only the groups touched are looked at (each one
+      // left lying is looked at as it is settled): a long document's are not read one by one.
+      const bool look = !now || k == 0 || k + 1 == before->size();
+      laid = page >= 0 && (!look || (kids[i].is_element() && kids[i].tag == svgscene::TagCode::g &&
+                                     (k == 0 || (is_space(kids[i - 1]) && kids[i - 1].raw == space))));
       if (!laid) break;
       if (size_t(page) >= at.size()) at.resize(size_t(page) + 1, kNoPageGroup);
       laid = at[size_t(page)] == kNoPageGroup;
       at[size_t(page)] = i;
       in_order = in_order && k < placements.size() && placements[k].page == page;
     }
+    // Not the same pages in the same order: every group moves, and every one is looked at.
+    if (now && !(in_order && before->size() == placements.size()))
+      for (size_t k = 1; laid && k < before->size(); ++k) {
+        const size_t i = first + 2 * k;
+        laid = kids[i].is_element() && kids[i].tag == svgscene::TagCode::g && is_space(kids[i - 1]) &&
+               kids[i - 1].raw == space;
+      }
     for (size_t i = last + 1; laid && i < kids.size(); ++i) laid = page_of(kids[i]) == -1;
     laid = laid && page_of(kids[first]) == (*before)[0].page && page_of(kids[last]) == before->back().page;
     for (size_t k = 0; laid && k < before->size(); ++k) {
       const int32_t page = (*before)[k].page;
-      if (remade.count(page) || size_t(page) >= shown_at.size() || shown_at[size_t(page)] < 0)
-        laid = page_of(kids[first + 2 * k]) == page;
+      if (size_t(page) >= shown_at.size() || shown_at[size_t(page)] < 0) laid = page_of(kids[first + 2 * k]) == page;
     }
+    auto look_at = [&](const std::set<int32_t>& pages) {
+      for (int32_t page : pages)
+        if (laid && page >= 0 && size_t(page) < at.size() && at[size_t(page)] != kNoPageGroup)
+          laid = page_of(kids[at[size_t(page)]]) == page;
+    };
+    look_at(remade);
+    if (now) look_at(*now);
     if (!laid) {
       at.clear();
       in_order = true;
@@ -839,6 +933,10 @@ bool ProxyWriteBack::relayout_page_groups(
       if (page_of(kids[i]) != -1) return false;
   }
   in_order = in_order && (last - first) / 2 + 1 == placements.size();
+  // The same pages in the same order, and the pages to move at once named: the others' groups
+  // are left to be settled.
+  const bool lazy = now && shared && in_order && laid;
+  if (!lazy) settle_page_groups();
   // A group moves unless its placement stands where it was (known only with the placements
   // before).
   auto place = [&](svgscene::Node& g, size_t old_index, const PagePlacement& pl) {
@@ -855,7 +953,13 @@ bool ProxyWriteBack::relayout_page_groups(
   // The groups made anew (pages without one, and those remade) are made first: nothing changes
   // when one cannot be.
   std::map<int32_t, svgscene::Node> made;
-  for (const PagePlacement& pl : placements) {
+  // In order every page has its group: only the remade ones are made.
+  std::vector<PagePlacement> remade_placed;
+  if (lazy)
+    for (int32_t page : remade)
+      if (page >= 0 && size_t(page) < shown_at.size() && shown_at[size_t(page)] >= 0)
+        remade_placed.push_back(placements[size_t(shown_at[size_t(page)])]);
+  for (const PagePlacement& pl : lazy ? remade_placed : placements) {
     if (group_at(pl.page) != kNoPageGroup) continue;
     std::string group, defs;
     if (!text_of(pl.page, &group, &defs) || !defs.empty()) return false;
@@ -884,7 +988,25 @@ bool ProxyWriteBack::relayout_page_groups(
     fresh.insert(g.id);
     return std::move(g);
   };
-  if (in_order) {
+  // Display positions of the pages moved at once by a lazy relayout.
+  std::vector<size_t> moved_now;
+  if (lazy) {
+    for (const PagePlacement& pl : remade_placed) {
+      const size_t k = size_t(pl.position);
+      svgscene::Node& g = kids[first + 2 * k];
+      forget(g);
+      g = take_made(pl.page);
+      move_page_group(g, pl.x, pl.y);
+      moved_now.push_back(k);
+    }
+    for (int32_t page : *now) {
+      if (remade.count(page) || page < 0 || size_t(page) >= shown_at.size() || shown_at[size_t(page)] < 0) continue;
+      const size_t k = size_t(shown_at[size_t(page)]);
+      // Where it lies is not known (an earlier relayout may have left it): moved unless it is there.
+      move_page_group(kids[first + 2 * k], placements[k].x, placements[k].y);
+      moved_now.push_back(k);
+    }
+  } else if (in_order) {
     // The same pages in the same order: each group moves, a remade one is replaced where it is.
     for (size_t k = 0; k < placements.size(); ++k) {
       svgscene::Node& g = kids[first + 2 * k];
@@ -957,11 +1079,19 @@ bool ProxyWriteBack::relayout_page_groups(
         for (int32_t page : pages_keyed(svgscene::attr_value(e, "id"))) keyed[page].push_back(&e);
       }
     if (before.empty()) break;
+    // In order, the definitions change only where a remade page's go.
+    if (lazy && std::none_of(remade.begin(), remade.end(), [&](int32_t page) { return keyed.count(page) != 0; }))
+      break;
+    // The pages with definitions (the shown ones) in display order, not every page looked up.
+    std::vector<std::pair<int64_t, int32_t>> placed;  // (position, page)
+    for (const auto& [page, nodes] : keyed)
+      if (page >= 0 && size_t(page) < shown_at.size() && shown_at[size_t(page)] >= 0)
+        placed.emplace_back(shown_at[size_t(page)], page);
+    std::sort(placed.begin(), placed.end());
     std::string text;
-    for (const PagePlacement& pl : placements) {
-      const auto k = keyed.find(pl.page);
-      if (k == keyed.end() || remade.count(pl.page)) continue;
-      for (const svgscene::Node* e : k->second) {
+    for (const auto& [position, page] : placed) {
+      if (remade.count(page)) continue;
+      for (const svgscene::Node* e : keyed[page]) {
         after.push_back(e);
         text += "  " + svgscene::to_text(*e) + "\n";
       }
@@ -996,24 +1126,40 @@ bool ProxyWriteBack::relayout_page_groups(
   for (size_t i = 0; i < first; ++i) before_groups += kids[i].is_element() ? 1 : 0;
   // Looked up group by group: the shadows hold every node of the pages shown, tens of thousands
   // once a reader has paged through a long document, where the groups are one a page.
-  for (size_t k = 0; k < placements.size() && first + 2 * k < kids.size(); ++k) {
+  auto follow = [&](size_t k) {
+    if (first + 2 * k >= kids.size()) return;
     const svgscene::Node& g = kids[first + 2 * k];
     const auto it = shadows.find(g.id);
-    if (it == shadows.end() || it->second.parent != s->id) continue;
+    if (it == shadows.end() || it->second.parent != s->id) return;
     NodeShadow& shadow = it->second;
     const auto key = shadow.attrs.find("data-pdf-page");
     int32_t page = -1;
     if (key == shadow.attrs.end() || !parse_page_key(key->second, &page) || size_t(page) >= shown_at.size() ||
         shown_at[size_t(page)] != int64_t(k))
-      continue;
+      return;
     shadow.index = before_groups + int64_t(k);
     shadow.attrs.set("transform", svgscene::attr_value(g, "transform"));
-  }
+  };
+  // A group left lying is a placeholder's, which keeps no shadow.
+  if (lazy)
+    for (size_t k : moved_now) follow(k);
+  else
+    for (size_t k = 0; k < placements.size(); ++k) follow(k);
   for (const auto& [page, unused] : made) {
     const size_t i = first + 2 * size_t(shown_at[size_t(page)]);
     if (i >= kids.size() || !fresh.count(kids[i].id)) continue;
     reshadow_child(s->id, i);
     note_page_matrix(kids[i]);
+  }
+  if (lazy) {
+    unsettled_placements_ = *shared;
+    unsettled_.assign(placements.size(), true);
+    for (size_t k : moved_now) unsettled_[k] = false;
+    unsettled_position_ = std::move(shown_at);
+    unsettled_first_ = first;
+    unsettled_any_ = true;
+    // Every reader of the scene's groups settles through the scene, whoever it is.
+    scene->settle_groups = [this](const std::vector<int64_t>* positions) { settle_page_positions(positions); };
   }
   ++scene->revision;
   scene->selection.clear();

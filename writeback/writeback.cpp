@@ -280,6 +280,8 @@ void commit_scene_unlocked(svgscene::Scene& scene, svgscene::SceneTransaction& t
 
 ProxyWriteBack::ProxyWriteBack(pdfm::Doc* d, svgscene::Scene* s, int32_t renderer, std::mutex* mutex)
     : doc(d), scene(s), renderer_id(renderer), doc_mutex(mutex) {
+  // Groups the write-back this one follows left lying are moved while it can still move them.
+  if (scene) scene->settle_page_groups();
   if (scene) scene->observers.push_back(this);
   rebuild_shadows();
 }
@@ -350,6 +352,7 @@ const svgscene::Mat3& PageMatrices::at(int32_t page) const {
 }
 
 ProxyWriteBack::~ProxyWriteBack() {
+  if (scene && unsettled_any_) scene->settle_groups = nullptr;
   if (scene) scene->observers.erase(std::remove(scene->observers.begin(), scene->observers.end(), this),
                                     scene->observers.end());
 }

@@ -277,6 +277,22 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   bool relayout_page_groups(const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
                             const std::set<int32_t>& remade,
                             const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of);
+  // As above; when the same pages stay in the same order (pages turned or cropped), only the
+  // groups of `now` (the pages shown) and of `remade` move at once, and every other group is
+  // left where it lies until it is settled (settle_page_groups) as its page comes into view: an
+  // edit of a long document moves the few groups shown, not one per page. The placements are
+  // kept (shared) for that.
+  bool relayout_page_groups(const Placements& placements, const std::vector<PagePlacement>* before,
+                            const std::set<int32_t>& remade,
+                            const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+                            const std::set<int32_t>& now);
+  // Moves the groups of `pages` (of every page when null) that a relayout left where they lay to
+  // where its placements put them. True when a group moved.
+  bool settle_page_groups(const std::vector<int32_t>* pages = nullptr);
+  // As settle_page_groups, by layout position; the scene's settle_groups calls it.
+  bool settle_page_positions(const std::vector<int64_t>* positions);
+  // Whether a relayout left groups to be settled.
+  bool page_groups_unsettled() const { return unsettled_any_; }
   // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
   // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
   bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);
@@ -320,6 +336,21 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   std::string last_label;
 
  private:
+  bool relayout_groups(const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
+                       const std::set<int32_t>& remade,
+                       const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
+                       const std::set<int32_t>* now, const Placements* shared);
+  // Moves the group at display position k where the unsettled placements put it.
+  bool settle_group_at(size_t k);
+  void forget_unsettled();
+  // What a lazy relayout left: the placements the groups are to lie by, each page's position in
+  // them, by position whether its group may still lie elsewhere, and the first page group's index
+  // among the root's children.
+  Placements unsettled_placements_;
+  std::vector<int64_t> unsettled_position_;
+  std::vector<bool> unsettled_;
+  size_t unsettled_first_ = 0;
+  bool unsettled_any_ = false;
   // With `shadows_current`, the shadows already describe the scene and are not made again.
   void finish_reconcile(bool shadows_current = false);
   // Takes the subtree out into the set let go of, with its shadows and its page matrix.

@@ -1768,6 +1768,10 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   const std::string group = aside ? page_group_of(cache, page) : std::string();
   if (const SceneProviderSeams& seams = scene_provider_seams(); seams.page_coming && seams.page_coming(page))
     return aside && draw_coming(cache, canvas, page, destination, r, group, e);
+  // Drawn or copied from its group (and its neighbours', which can reach into its rectangle) where
+  // the layout puts it, whatever the edit before left lying.
+  const std::vector<std::int64_t> near{page - 1, page, page + 1};
+  cache.scene->settle_page_groups(&near);
   const std::int32_t n = zoom_bucket(e);
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another

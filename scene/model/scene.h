@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -175,6 +176,13 @@ class Scene {
   // Ids to nodes, for a long document's pages: checked at every lookup, so an edit straight on
   // `root` needs no word to it.
   NodeIndex index;
+  // Set by the scene's owner while page groups lie where they lay before an edit that moved them
+  // all (a long document's far pages move only once read): a reader of some pages' groups
+  // settles their layout positions first, a reader of the whole tree every one (null).
+  std::function<void(const std::vector<int64_t>* positions)> settle_groups;
+  void settle_page_groups(const std::vector<int64_t>* positions = nullptr) {
+    if (settle_groups) settle_groups(positions);
+  }
 };
 
 // -- Helpers of the edits

@@ -85,7 +85,8 @@ inline std::string scene_text_of(const std::string& t) {
   return out;
 }
 
-inline std::string scene_text(const velo::Document& doc) { return scene_text_of(svgscene::to_text(doc.scene->root)); }
+// The scene as a tool reads it.
+inline std::string scene_text(velo::Document& doc) { return scene_text_of(svgscene::to_text(doc.currentScene()->root)); }
 
 // Where two scene texts first differ, with a little of each there: the texts run to megabytes.
 inline std::string first_difference(const std::string& a, const std::string& b) {

@@ -23,6 +23,7 @@
 #include "edit/annotations/annot_edit.h"
 #include "edit/objects/verify.h"
 #include "projection/proxy.h"
+#include "projection/svg_text.h"
 #include "writeback/writeback.h"
 #include "foundation/perf_trace.h"
 #include "scene/model/parser.h"
@@ -65,8 +66,8 @@ class Resident : public ::testing::Test {
   // The write-back's shadows and page matrices are what it makes afresh over the scene, and the
   // scene writes what a whole rebuild of the document makes, with the same pages shown.
   void expect_as_rebuilt() {
+    const std::string patched = svgscene::to_text(doc->currentScene()->root);
     expect_shadows_as_made();
-    const std::string patched = svgscene::to_text(doc->scene->root);
     const std::vector<std::int32_t> shown = resident();
     doc->rebuildResidentPages({}, false);
     EXPECT_EQ(resident(), shown);
@@ -98,6 +99,7 @@ class Resident : public ::testing::Test {
   // The scene writes what the projection of the document as it now stands writes, with the same
   // pages shown, in the write-back's layout.
   void expect_scene_as_projected() {
+    const svgscene::Scene* scene = doc->currentScene();
     std::string text;
     {
       std::lock_guard<std::mutex> lock(doc->mutex());
@@ -108,8 +110,7 @@ class Resident : public ::testing::Test {
     }
     const svgscene::ParseResult made = svgscene::parse(text);
     ASSERT_NE(pdfp::find_svg_root(made.root), nullptr);
-    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(doc->scene->root)),
-              svgscene::to_text(*pdfp::find_svg_root(made.root)));
+    EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(scene->root)), svgscene::to_text(*pdfp::find_svg_root(made.root)));
   }
   std::unique_ptr<velo::Document> doc;
 };
@@ -1044,6 +1045,22 @@ TEST_F(Resident, AfterAnEditOfALongDocumentItsPagesLieWhereAFreshLayoutPutsThem)
           << "position " << i;
     expect_scene_as_projected();
   };
+  // The page's group lies where the layout puts it.
+  auto expect_placed = [this](std::int32_t page) {
+    const svgscene::Node* svg = pdfp::find_svg_root(doc->scene->root);
+    ASSERT_NE(svg, nullptr);
+    const std::size_t k = pdfp::find_page_group(*svg, page);
+    ASSERT_NE(k, pdfp::kNoPageGroup) << page;
+    const auto at = std::find_if(doc->pagePlacements.begin(), doc->pagePlacements.end(),
+                                 [page](const pdfp::PagePlacement& p) { return p.page == page; });
+    ASSERT_NE(at, doc->pagePlacements.end()) << page;
+    std::string t = "translate(";
+    pdfp::append_svg_number(t, at->x);
+    t += ", ";
+    pdfp::append_svg_number(t, at->y);
+    t += ")";
+    EXPECT_EQ(svgscene::attr_value(svg->children[k], "transform"), t) << "page " << page;
+  };
   for (const int display : {0, 1, 2}) {
     ASSERT_TRUE(display == 0 || doc->setPageDisplay(true, display == 2));
     ASSERT_TRUE(doc->projectPages({0, 1, 700}));
@@ -1053,6 +1070,14 @@ TEST_F(Resident, AfterAnEditOfALongDocumentItsPagesLieWhereAFreshLayoutPutsThem)
       const svgscene::Scene* scene = doc->currentScene();
       ASSERT_TRUE(e.run(*doc));
       EXPECT_EQ(doc->currentScene(), scene) << "the scene stands";
+      // Before any other group moves: the shown pages' lie where the layout puts them, and a
+      // far page's once it comes into view.
+      for (const std::int32_t page : resident()) ASSERT_NO_FATAL_FAILURE(expect_placed(page));
+      const pdfp::PagePlacement far = doc->pagePlacements[1300];
+      doc->bringPagesIntoView(far.slot_x, far.slot_y, far.slot_width, far.slot_height);
+      ASSERT_NO_FATAL_FAILURE(expect_placed(far.page));
+      doc->landComingPages();
+      doc->joinWorkers();
       ASSERT_NO_FATAL_FAILURE(expect_laid_out());
       ASSERT_TRUE(doc->undo());
       ASSERT_NO_FATAL_FAILURE(expect_laid_out());
@@ -1062,4 +1087,11 @@ TEST_F(Resident, AfterAnEditOfALongDocumentItsPagesLieWhereAFreshLayoutPutsThem)
     }
   }
   expect_shadows_as_made();
+  // A page turned in one column moves every page below it, and all pages across (the widest
+  // page is now wider): only the shown pages' groups moved at once.
+  ASSERT_TRUE(doc->setPageDisplay(false, false));
+  ASSERT_TRUE(doc->rotatePages({1}, 90));
+  EXPECT_TRUE(doc->writeBack->page_groups_unsettled());
+  ASSERT_NO_FATAL_FAILURE(expect_laid_out());
+  EXPECT_FALSE(doc->writeBack->page_groups_unsettled());
 }

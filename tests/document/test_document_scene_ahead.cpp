@@ -294,8 +294,8 @@ TEST(SceneAhead, ALongBooksPagesNotBroughtInStoreNoAttributesWhateverComesToThem
   for (const State& state : states) {
     SCOPED_TRACE(state.name);
     ASSERT_TRUE(state.apply(*doc));
+    const svgscene::Scene& scene = *doc->currentScene();
     std::lock_guard lock(doc->mutex());
-    const svgscene::Scene& scene = *doc->scene;
     const svgscene::Node* svg = pdfp::find_svg_root(scene.root);
     ASSERT_NE(svg, nullptr);
     std::size_t at = 0, bare = 0;

@@ -135,7 +135,7 @@ TEST(FoldedPages, EditsOnShownAndPlaceholderPagesLeaveTheSceneAsRebuilt) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     ASSERT_TRUE(step.edit()) << refusal.value_or("");
-    const std::string patched = svgscene::to_text(doc->scene->root);
+    const std::string patched = svgscene::to_text(doc->currentScene()->root);
     EXPECT_GT(folded_count(doc->scene->root), 8u) << "the pages not shown are held folded";
     expect_same_tree(doc->scene->root, parse_whole(patched).root, false);
     const std::vector<std::int32_t> shown = pdfp::resident_pages(*doc->proxy);

@@ -295,6 +295,13 @@ TEST(Layout, ALayoutAfterAnEditIsTheWholeLayout) {
          return std::vector<int32_t>{1};
        },
        true},
+      {"a page deleted as the journal deletes it",
+       [](pdfm::Doc& d) {
+         d.model.pages[2].tombstone = true;
+         d.model.page_order.erase(d.model.page_order.begin() + 2);
+         return std::vector<int32_t>{};
+       },
+       true},
       {"a page moved",
        [](pdfm::Doc& d) {
          std::swap(d.model.page_order[0], d.model.page_order[3]);

@@ -17,6 +17,9 @@
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
+#include "document/document.h"
+#include "scene/model/scene.h"
+#include "writeback/writeback.h"
 #include "host/velo_document_host.h"
 #include "common/corpus.h"
 #include "common/page_blocks.h"
@@ -261,5 +264,47 @@ TEST(PageOperationsDrawn, EveryPageDrawnLikeTheSavedFileAfterEachOperationItsUnd
       check("redone");
     }
   }
+  testshell::remove_dir(dir);
+}
+
+// While a thumbnail is recorded a frame brings no page into the scene (that would wait for the
+// document). After the first page was turned, which moves every page, the far page such a frame
+// draws from the scene is drawn from its group where the layout puts it, as in a fresh open of
+// the saved file.
+TEST(PageOperationsDrawn, AFrameThatBringsNoPageInDrawsAFarPagesGroupWhereTheLayoutPutsIt) {
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs the corpus";
+  const std::string dir = testshell::temp_dir("velo-far-page-drawn");
+  constexpr int kFar = 12;
+  const auto far_frame = [](Window& w) {
+    veloui::scene_provider_seams().busy = [] { return true; };
+    w.canvas.go_to_page(kFar);
+    w.draw_frame();
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    // The far page's group as the frame left it.
+    velo::Document* d = w.host.document_for_tools();
+    const svgscene::Scene* scene = d->builtScene();
+    const svgscene::Node* svg = scene ? pdfp::find_svg_root(scene->root) : nullptr;
+    if (!svg) return std::string("no scene");
+    const std::size_t k = pdfp::find_page_group(*svg, d->pagePlacements[kFar].page, kFar);
+    return k == pdfp::kNoPageGroup ? std::string("no group") : svgscene::attr_value(svg->children[k], "transform");
+  };
+  std::string turned;
+  const std::string saved = dir + "/turned.pdf";
+  {
+    Window w(source);
+    ASSERT_TRUE(w.host.document_for_tools()->ensureScene());
+    w.settle();
+    ASSERT_TRUE(w.host.rotate_pages({0}, 90));
+    w.changed();
+    ASSERT_TRUE(w.host.document_for_tools()->writeBack->page_groups_unsettled());
+    turned = far_frame(w);
+    ASSERT_TRUE(w.host.save_as(saved).ok);
+  }
+  Window fresh(saved);
+  ASSERT_TRUE(fresh.host.document_for_tools()->ensureScene());
+  fresh.settle();
+  EXPECT_EQ(turned, far_frame(fresh));
   testshell::remove_dir(dir);
 }
