@@ -1325,6 +1325,15 @@ class Document {
                                            Error* error, SaveFacts* facts);
   static std::optional<std::string> finishSave(PendingSave& pending, Error* error, std::string* fallback,
                                                std::string* report);
+  // What writes a pending update's bytes out while they are checked: `unchecked` stays put until
+  // it returns, and `passed` waits for the check and tells whether it passed. A file written from
+  // them takes the old one's place only once `passed` said so.
+  using SaveWriteBeside = std::function<void(std::string_view unchecked, const std::function<bool()>& passed)>;
+  // finishSave with the update's bytes written by `write` beside their check, on this thread (a
+  // long file's write then costs nothing past the check); `write` is called only for an update
+  // to check, and finishSave is otherwise as above.
+  static std::optional<std::string> finishSave(PendingSave& pending, Error* error, std::string* fallback,
+                                               std::string* report, const SaveWriteBeside& write);
   // The rebuild after an update that did not check, with the reason noted; only while the
   // history is still at the mark's generation (error 5 otherwise: the state marked is gone).
   std::optional<std::string> saveInFullAfter(const SaveMark& mark, const std::string& fallback, Error* error,

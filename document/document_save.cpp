@@ -5,10 +5,14 @@
 #include <functional>
 #include <mutex>
 #include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "document/document.h"
 #include "edit/save/save_driver.h"
 #include "edit/save/save_types.h"
+#include "foundation/threads.h"
 #include "pdf/model/journal.h"
 
 namespace velo {
@@ -47,6 +51,28 @@ std::mutex& save_check_hook_mutex() {
 std::function<void()>& save_check_hook() {
   static std::function<void()> hook;
   return hook;
+}
+
+void run_save_check_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(save_check_hook_mutex());
+    hook = save_check_hook();
+  }
+  if (hook) hook();
+}
+
+constexpr const char* kCheckStep = "save (bg): check the update";
+
+// The bytes of a checked save, or the error of one that did not check.
+std::optional<std::string> checked_bytes(pdfm::SaveResult& result, Error* error, std::string* report) {
+  if (result.ok && !result.bytes.empty()) {
+    if (report) *report = result.stats.summary();
+    return std::move(result.bytes);
+  }
+  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
+             kNothingWritten);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -164,27 +190,60 @@ std::optional<std::string> Document::finishSave(PendingSave& pending, Error* err
     save_error(error, 5, "pdf: the document could not be assembled.", kNothingWritten);
     return std::nullopt;
   }
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> lock(save_check_hook_mutex());
-    hook = save_check_hook();
-  }
-  if (hook) hook();
+  run_save_check_hook();
   pdfm::SaveResult result;
   try {
-    result = pdfm::check_prepared(*pending.work, fallback, nullptr, "save (bg): check the update");
+    result = pdfm::check_prepared(*pending.work, fallback, nullptr, kCheckStep);
   } catch (const std::exception& e) {
     result = pdfm::SaveResult();
     result.message = std::string("pdf save: unexpected failure: ") + e.what();
   }
   pending.work.reset();
-  if (result.ok && !result.bytes.empty()) {
-    if (report) *report = result.stats.summary();
-    return std::move(result.bytes);
+  return checked_bytes(result, error, report);
+}
+
+std::optional<std::string> Document::finishSave(PendingSave& pending, Error* error, std::string* fallback,
+                                                std::string* report, const SaveWriteBeside& write) {
+  const std::shared_ptr<pdfm::PreparedSave> work = pending.work;
+  if (!write || !work || work->done || work->rebuild || work->result.bytes.empty())
+    return finishSave(pending, error, fallback, report);
+  // The check runs on a thread of its own while this one writes; neither changes the bytes.
+  bool passed = false;
+  std::string failure;
+  std::thread check;
+  try {
+    check = std::thread([&work, &passed, &failure, fallback] {
+      velo::name_this_thread("velo-savecheck");
+      velo::use_c_numbers_on_this_thread();
+      run_save_check_hook();
+      try {
+        passed = pdfm::check_prepared_update(*work, fallback, nullptr, kCheckStep);
+      } catch (const std::exception& e) {
+        failure = std::string("pdf save: unexpected failure: ") + e.what();
+      }
+    });
+  } catch (const std::system_error&) {
+    return finishSave(pending, error, fallback, report);
   }
-  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
-             kNothingWritten);
-  return std::nullopt;
+  const auto verdict = [&check, &passed] {
+    if (check.joinable()) check.join();
+    return passed;
+  };
+  try {
+    write(std::string_view(work->result.bytes), verdict);
+  } catch (...) {
+    verdict();
+    throw;
+  }
+  verdict();
+  pending.work.reset();
+  pdfm::SaveResult result;
+  if (passed) {
+    result = std::move(work->result);
+  } else {
+    result.message = !failure.empty() ? failure : fallback && !fallback->empty() ? "pdf save: " + *fallback : std::string();
+  }
+  return checked_bytes(result, error, report);
 }
 
 std::optional<std::string> Document::saveInFullAfter(const SaveMark& mark, const std::string& fallback, Error* error,

@@ -582,6 +582,8 @@ FileFill fill_with(const std::string& bytes) {
 
 }  // namespace
 
+bool write_bytes_to(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
 bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace, bool* exists) {
   bool made = false;
   return replace_file_noting(target, fill_with(bytes), mode, no_replace, exists, &made);

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velo {
 
@@ -61,6 +62,10 @@ bool write_file_atomically(const std::filesystem::path& path, const std::string&
 // may read them back or write over them; the file's size when it returns is the new version's.
 // False on a failure, with errno of the failing call kept (or set by the filler).
 using FileFill = std::function<bool(int fd)>;
+
+// Writes all of `bytes` to `fd` from offset 0, as write_file_atomically's own filler does; false
+// with errno kept on a failure.
+bool write_bytes_to(int fd, std::string_view bytes);
 
 // write_file_atomically with the new bytes written by `fill`, which is called at most once, and
 // not at all when the new file cannot be made or the target is refused.

@@ -62,15 +62,21 @@ void let_size_limit_fail_writes() {
 
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
                            struct stat* written, std::string* note) {
+  return write_file_atomically_by(
+      path, bytes.size(), [&bytes](int fd) { return velo::write_bytes_to(fd, bytes); }, error, written, note);
+}
+
+bool write_file_atomically_by(const std::string& path, std::size_t size, const velo::FileFill& fill,
+                              std::string* error, struct stat* written, std::string* note) {
   let_size_limit_fail_writes();
-  if (bytes.empty()) {
+  if (size == 0) {
     if (error)
       *error = tr("The document assembled to no bytes, so nothing was written — the file on disk is unchanged.");
     return false;
   }
   std::string reason;
   velo::WriteFailure failure = velo::WriteFailure::none;
-  if (velo::write_file_atomically(path, bytes, &reason, &failure, written, note)) return true;
+  if (velo::write_file_atomically_by(path, fill, &reason, &failure, written, note)) return true;
   if (failure == velo::WriteFailure::refused) {
     // The writer's refusal is already the user's sentence.
     if (error) *error = reason;

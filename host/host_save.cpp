@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -344,9 +347,35 @@ bool VeloDocumentHost::begin_save_as(const std::string& target, const ExportSett
 
 void VeloDocumentHost::run_save_job(SaveJob& job) {
   if (!job.ready) {
-    std::optional<std::string> bytes = velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report);
-    if (!bytes) return;
+    // An update is written to its new file while it is checked, and replaces the file on disk
+    // only once it checked: a long file's write and flush then take no time past the check.
+    bool written_beside = false;
+    const auto write = [&job, &written_beside](std::string_view unchecked, const std::function<bool()>& passed) {
+      written_beside = true;
+      velo::PerfScope timing("save (bg): write the file beside its check");
+      job.written = write_file_atomically_by(
+          job.target, unchecked.size(),
+          [unchecked, &passed](int fd) {
+            if (!velo::write_bytes_to(fd, unchecked) || ::fdatasync(fd) != 0) return false;
+            // A failed check leaves nothing written: the file goes unrenamed.
+            if (passed()) return true;
+            errno = 0;
+            return false;
+          },
+          &job.write_error, &job.status, &job.note);
+    };
+    std::optional<std::string> bytes =
+        velo::Document::finishSave(job.pending, &job.error, &job.fallback, &job.report, write);
+    if (!bytes) {
+      job.written = false;
+      job.write_error.clear();
+      return;
+    }
     job.bytes = std::move(*bytes);
+    if (written_beside) {
+      job.checked = true;
+      return;
+    }
   }
   job.checked = true;
   velo::PerfScope timing("save (bg): write the file");

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/atomic_file.h"
 #include "foundation/content_digest.h"
 #include "host/null_document_host.h"
 
@@ -114,6 +115,9 @@ std::string compression_text(const CompressionChoice& choice);
 // *note what the new file could not keep of the old one (velo::write_file_atomically).
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
                            struct stat* written = nullptr, std::string* note = nullptr);
+// The same with the new file's `size` bytes written by `fill` (velo::write_file_atomically_by).
+bool write_file_atomically_by(const std::string& path, std::size_t size, const velo::FileFill& fill,
+                              std::string* error, struct stat* written = nullptr, std::string* note = nullptr);
 
 // The text of a call refused because no document is open.
 const char* no_document_text();

@@ -310,8 +310,13 @@ SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const D
       return save_failure(std::string("tier 3 rebuild failed: ") + e.what());
     }
   }
+  if (!check_prepared_update(prepared, fallback, model, step_name)) return save_failure(*fallback);
+  return std::move(prepared.result);
+}
+
+bool check_prepared_update(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
   Step step(step_name);
-  SaveResult result = std::move(prepared.result);
+  SaveResult& result = prepared.result;
   try {
     const ValidateResult check = validate(result.bytes, prepared.basis, prepared.repaired, model);
     if (check.ok) {
@@ -320,13 +325,13 @@ SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const D
         result.stats.notes.push_back("page deletion kept the deleted pages in the signed revision: a full rewrite would invalidate " +
                                      std::to_string(prepared.signatures) + " signature(s)");
       }
-      return result;
+      return true;
     }
     *fallback = "pdf save: the update did not validate: " + check.message;
   } catch (const std::exception& e) {
     *fallback = std::string("pdf save: the incremental writer failed: ") + e.what();
   }
-  return save_failure(*fallback);
+  return false;
 }
 
 SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback) {

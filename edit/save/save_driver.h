@@ -53,6 +53,11 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
 // `step_name` names the check in the trace.
 SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr,
                           const char* step_name = "save: check the update");
+// The check of a prepared update (neither done nor a rebuild) that leaves its bytes where they
+// are, so that they can be written out while it runs: true when it checked, its notes then added
+// to prepared.result; else *fallback says why.
+bool check_prepared_update(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr,
+                           const char* step_name = "save: check the update");
 SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback);
 
 // The opened bytes while nothing is left to undo, else the incremental update, checked like

@@ -2,13 +2,18 @@
 // where they can be against qpdf.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
+#include <string_view>
 
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "edit/save/save_driver.h"
 #include "foundation/json.h"
 #include "edit/structure/access.h"
 
@@ -116,6 +121,78 @@ TEST(DocumentSave, AnEmptyRequestRebuildsAndObjectStreamsCanBeGenerated) {
   if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   EXPECT_NE(qpdf_about(*bytes, "--show-xref").find("compressed; stream ="), std::string::npos);
   EXPECT_NE(qpdf_about(*bytes, "--json --json-key=outlines").find("\"title\": \"Start\""), std::string::npos);
+}
+
+// An update is written out while it is checked: the writer has the bytes before the check ends,
+// and they are the save's only when the check passed. A rebuild is not written beside.
+TEST(DocumentSave, AnUpdateWrittenBesideItsCheckIsTheSavesOnlyWhenItChecked) {
+  enum Spoil { none, unreadable_object };
+  struct Case {
+    const char* what;
+    int mode;  // a pdfm::SaveMode
+    Spoil spoil;
+    bool written_beside;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"an update as assembled", int(pdfm::SaveMode::save), none, true, true},
+      {"an update whose object no longer reads", int(pdfm::SaveMode::save), unreadable_object, true, false},
+      {"a rebuild", int(pdfm::SaveMode::with_options), none, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = open_text_pages(3);
+    ASSERT_TRUE(doc);
+    const std::string opened = *doc->save(nullptr);
+    ASSERT_GE(doc->addBookmark("Start", -1, -1, 0, kNaN, kNaN, kNaN), 0);
+    velo::Document::PendingSave pending;
+    velo::Error err;
+    ASSERT_FALSE(doc->beginSaveWith(c.mode, pdfm::SaveOptions(), &pending, &err, nullptr)) << err.message;
+    ASSERT_TRUE(pending.work);
+    if (c.spoil == unreadable_object) {
+      std::string& bytes = pending.work->result.bytes;
+      const std::size_t at = bytes.find(" obj", opened.size());
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 1] = 'x';
+    }
+    // The check waits until the writer has the bytes: a check that ran before the write
+    // would find none and say so.
+    std::promise<void> writing;
+    std::future<void> began = writing.get_future();
+    bool writer_first = false;
+    if (c.written_beside)
+      velo::Document::setSaveCheckHook(
+          [&] { writer_first = began.wait_for(std::chrono::seconds(60)) == std::future_status::ready; });
+    std::string written;
+    bool called = false, passed = false;
+    std::string fallback, report;
+    const auto got = velo::Document::finishSave(
+        pending, &err, &fallback, &report, [&](std::string_view unchecked, const std::function<bool()>& checked) {
+          called = true;
+          written.assign(unchecked);
+          writing.set_value();
+          passed = checked();
+        });
+    velo::Document::setSaveCheckHook({});
+    EXPECT_EQ(called, c.written_beside);
+    EXPECT_EQ(bool(got), c.saved) << err.message;
+    if (c.written_beside) {
+      EXPECT_TRUE(writer_first);
+      EXPECT_EQ(passed, c.saved);
+      EXPECT_EQ(written.compare(0, opened.size(), opened), 0) << "the update follows the file's own bytes";
+    }
+    if (got && c.written_beside) {
+      EXPECT_EQ(*got, written);
+    }
+    if (!c.saved) {
+      EXPECT_EQ(err.code, 5);
+      EXPECT_FALSE(fallback.empty());
+    }
+    if (got && testshell::tool_exists("qpdf")) {
+      EXPECT_NE(qpdf_about(*got, "--check").find("No syntax or stream encoding errors"), std::string::npos);
+      EXPECT_NE(qpdf_about(*got, "--json --json-key=outlines").find("\"title\": \"Start\""), std::string::npos);
+    }
+  }
 }
 
 TEST(DocumentSave, JournalStateFollowsCommitsUndoAndSaves) {
