@@ -452,6 +452,18 @@ bool PageThumbnailStrip::thumbnail_ready(int row) const {
                                std::uint64_t(generation));
 }
 
+int PageThumbnailStrip::thumbnails_ready() const {
+  DocumentHost* host = document_host();
+  const int n = int(items.size());
+  int ready = 0;
+  // One key per page and size, so a row counts once: the image at the size its row asks for now.
+  for (const ReadyPageThumbnail& t : ready_page_thumbnails(page_thumbnails(), std::uint64_t(generation), host))
+    if (t.page >= 0 && t.page < n && host->page_identity(items[std::size_t(t.page)].page) == t.identity &&
+        thumbnail_pixel_size(t.page) == t.pixel_size)
+      ++ready;
+  return ready;
+}
+
 void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, double w, double h) {
   DocumentHost* host = document_host();
   if (!read_from(host)) refresh();
