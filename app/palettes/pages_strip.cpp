@@ -620,16 +620,17 @@ void PageThumbnailStrip::mouse_drag(double x, double y) {
   const int n = int(items.size());
   int index = 0;
   if (n > 0 && cy >= 4) {
-    index = n;
-    const double R = page_row_height(thumb_size);
-    for (int i = 0; i < n; ++i) {
+    // Before the first row whose middle is below the pointer, found from the pitch rather than by
+    // a walk from the top at every move of a drag, then settled on the exact test.
+    const double R = page_row_height(thumb_size), pitch = R + kRowGap;
+    const auto below = [&](int i) {
       double top = 0;
       row_geometry(i, &top, nullptr);
-      if (top + R / 2 > cy) {
-        index = i;
-        break;
-      }
-    }
+      return top + R / 2 > cy;
+    };
+    index = int(std::clamp(std::floor((cy - R / 2 - kListTop - kRowGap) / pitch), 0.0, double(n)));
+    while (index > 0 && below(index - 1)) --index;
+    while (index < n && !below(index)) ++index;
   }
   if (index != drop_index) {
     drop_index = index;
