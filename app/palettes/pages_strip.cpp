@@ -452,6 +452,18 @@ bool PageThumbnailStrip::thumbnail_ready(int row) const {
                                std::uint64_t(generation));
 }
 
+int PageThumbnailStrip::thumbnails_ready() const {
+  DocumentHost* host = document_host();
+  const int n = int(items.size());
+  int ready = 0;
+  // One key per page and size, so a row counts once: the image at the size its row asks for now.
+  for (const ReadyPageThumbnail& t : ready_page_thumbnails(page_thumbnails(), std::uint64_t(generation), host))
+    if (t.page >= 0 && t.page < n && host->page_identity(items[std::size_t(t.page)].page) == t.identity &&
+        thumbnail_pixel_size(t.page) == t.pixel_size)
+      ++ready;
+  return ready;
+}
+
 void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, double w, double h) {
   DocumentHost* host = document_host();
   if (!read_from(host)) refresh();
@@ -608,16 +620,17 @@ void PageThumbnailStrip::mouse_drag(double x, double y) {
   const int n = int(items.size());
   int index = 0;
   if (n > 0 && cy >= 4) {
-    index = n;
-    const double R = page_row_height(thumb_size);
-    for (int i = 0; i < n; ++i) {
+    // Before the first row whose middle is below the pointer, found from the pitch rather than by
+    // a walk from the top at every move of a drag, then settled on the exact test.
+    const double R = page_row_height(thumb_size), pitch = R + kRowGap;
+    const auto below = [&](int i) {
       double top = 0;
       row_geometry(i, &top, nullptr);
-      if (top + R / 2 > cy) {
-        index = i;
-        break;
-      }
-    }
+      return top + R / 2 > cy;
+    };
+    index = int(std::clamp(std::floor((cy - R / 2 - kListTop - kRowGap) / pitch), 0.0, double(n)));
+    while (index > 0 && below(index - 1)) --index;
+    while (index < n && !below(index)) ++index;
   }
   if (index != drop_index) {
     drop_index = index;

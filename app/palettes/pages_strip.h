@@ -132,6 +132,9 @@ class PageThumbnailStrip {
   int thumbnail_pixel_size(int row) const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
+  // How many rows have theirs ready: counted over the worker's cache, whose size is bounded, so
+  // a long document's count asks about a few rows, not every page.
+  int thumbnails_ready() const;
   // Whether a draw now would show other rows than the last one, or a thumbnail where it showed a
   // placeholder (or the other way round); true before the first draw.
   bool shown_thumbnails_changed() const;

@@ -1,5 +1,6 @@
 // The pages pane: the sidebar's strip on a drawn surface in the window's pages column, the pane's
 // open state and length, the coalesced render, the current-page follow and the snapshot.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -274,13 +275,30 @@ void fill_pages_snapshot(const veloui::PageThumbnailStrip& strip, const PagesGeo
   s->thumb_inset = veloui::page_strip_side_inset();
   const double G = s->scale;
   const bool want_rows = s->visible && g.has_panel;
-  for (int i = 0; i < int(strip.items.size()); ++i) {
+  // Written at every refresh of the pane, so it asks about the rows near the view and the
+  // thumbnails the cache holds, never about every page.
+  s->thumbs_ready = strip.thumbnails_ready();
+  const int n = int(strip.items.size());
+  const double scroll = strip.scroll, H = g.height;
+  const auto near_view = [&](int i, double* top, double* cell) {
+    return strip.row_geometry(i, top, cell) && *top + *cell >= scroll - *cell && *top - *cell <= scroll + H + *cell;
+  };
+  // Rows lie at a fixed pitch: the first near the view is found from the offset, then settled on
+  // the exact test.
+  double top0 = 0, cell0 = 0, top1 = 0;
+  int from = 0;
+  if (n > 1 && strip.row_geometry(0, &top0, &cell0) && strip.row_geometry(1, &top1, nullptr) && top1 > top0) {
+    const double estimate = std::floor((scroll - 2 * cell0 - top0) / (top1 - top0));
+    from = int(std::clamp(estimate, 0.0, double(n - 1)));
+  }
+  double top = 0, cell = 0;
+  while (from > 0 && near_view(from - 1, &top, &cell)) --from;
+  while (from < n && !near_view(from, &top, &cell)) {
+    if (top - cell > scroll + H + cell) from = n;  // below the view: none is near it
+    else ++from;
+  }
+  for (int i = from; i < n && near_view(i, &top, &cell); ++i) {
     const bool ready = strip.thumbnail_ready(i);
-    if (ready) ++s->thumbs_ready;
-    double top = 0, cell = 0;
-    if (!strip.row_geometry(i, &top, &cell)) continue;
-    const double scroll = strip.scroll, H = g.height;
-    if (!(top + cell >= scroll - cell && top - cell <= scroll + H + cell)) continue;
     ++s->rows_visible;
     if (ready) ++s->thumbs_visible;
     double ix = 0, iy = 0, iw = 0, ih = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <cerrno>
@@ -160,7 +161,7 @@ bool write_dump_now(const std::string& path, const std::string& json) {
 // holds as many entries as there are dump files.
 class QueuedDumps {
  public:
-  void post(std::string path, std::string json) {
+  void post(std::string path, std::string json, std::function<std::string()> make = nullptr) {
     {
       std::lock_guard lock(mutex_);
       if (!started_) {
@@ -181,10 +182,12 @@ class QueuedDumps {
       // A newer text takes the waiting one's place in the line: a reader that sees a later dump
       // then finds this path at least as new as it was when that dump was asked for.
       auto waiting = std::find_if(pending_.begin(), pending_.end(), [&path](const Entry& e) { return e.path == path; });
-      if (waiting != pending_.end())
+      if (waiting != pending_.end()) {
         waiting->json = std::move(json);
-      else
-        pending_.push_back(Entry{std::move(path), std::move(json)});
+        waiting->make = std::move(make);
+      } else {
+        pending_.push_back(Entry{std::move(path), std::move(json), std::move(make)});
+      }
     }
     wake_.notify_one();
   }
@@ -202,6 +205,7 @@ class QueuedDumps {
  private:
   struct Entry {
     std::string path, json;
+    std::function<std::string()> make;  // when set, makes the text in json's place
   };
 
   void run() {
@@ -212,7 +216,7 @@ class QueuedDumps {
       pending_.pop_front();
       writing_ = true;
       lock.unlock();
-      write_dump_now(next.path, next.json);
+      write_dump_now(next.path, next.make ? next.make() : next.json);
       lock.lock();
       writing_ = false;
       const bool empty = pending_.empty();
@@ -240,6 +244,11 @@ bool write_dump_file(const std::string& path, const std::string& json) {
 void post_dump_file(std::string path, std::string json) {
   if (path.empty()) return;
   QueuedDumps::queued_dumps().post(std::move(path), std::move(json));
+}
+
+void post_dump_made(std::string path, std::function<std::string()> make) {
+  if (path.empty() || !make) return;
+  QueuedDumps::queued_dumps().post(std::move(path), std::string(), std::move(make));
 }
 
 void finish_dump_writes() { QueuedDumps::queued_dumps().finish(); }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ bool write_dump_file(const std::string& path, const std::string& json);
 // the order it was asked for; a text queued for a path that has one waiting replaces it (the
 // older is never seen) and takes its place at the end. Any thread.
 void post_dump_file(std::string path, std::string json);
+// As post_dump_file, the text made by `make` on the dumps' own thread just before it is written:
+// a dump whose text grows with what it lists costs the window's thread only its snapshot. `make`
+// must read only what it holds.
+void post_dump_made(std::string path, std::function<std::string()> make);
 // Returns once every queued write has landed (or failed); at the latest when the process exits
 // normally, the queue is emptied by itself.
 void finish_dump_writes();

@@ -293,7 +293,8 @@ void write_pages_dump() {
       s.pages = current_page_count();
       s.current = s.pages > 0 ? current_window_state()->page_canvas.current_page + 1 : 0;
     }
-    post_dump_file(path, pages_dump_json(s));
+    // A long document's selection may list every page: the text is made off the window's thread.
+    post_dump_made(path, [s = std::move(s)] { return pages_dump_json(s); });
   });
 }
 

@@ -57,8 +57,10 @@ void trim_locked(PageThumbnailWorker& w, const std::string* keep) {
 }
 
 // Caller holds the mutex.
-void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image, std::uint64_t stamp,
-                  std::uint64_t generation, int rotation) {
+void store_locked(PageThumbnailWorker& w, const PageThumbnailRequest& request, gfx::ImagePtr image, std::uint64_t stamp,
+                  int rotation) {
+  const std::string& key = request.key;
+  const std::uint64_t generation = request.generation;
   PageThumbnailEntry& entry = w.cache[key];
   w.cache_bytes -= pixel_bytes(entry.image);
   w.cache_bytes += pixel_bytes(image);
@@ -67,6 +69,9 @@ void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr 
   entry.stamp = stamp;
   entry.generation = generation;
   entry.rotation = rotation;
+  entry.page = request.page;
+  entry.identity = request.identity;
+  entry.pixel_size = request.pixel_size;
   trim_locked(w, &key);
 }
 
@@ -242,6 +247,19 @@ int page_thumbnails_completed(PageThumbnailWorker* handle) {
   return handle->completed;
 }
 
+std::vector<ReadyPageThumbnail> ready_page_thumbnails(PageThumbnailWorker* handle, std::uint64_t generation,
+                                                      DocumentHost* host) {
+  std::vector<ReadyPageThumbnail> ready;
+  if (!handle) return ready;
+  if (!host) host = document_host();
+  std::lock_guard lock(handle->mutex);
+  if (generation != handle->generation || host != handle->host) return ready;
+  for (const auto& [key, entry] : handle->cache)
+    if (entry.image && entry.generation == generation && entry.page >= 0)
+      ready.push_back(ReadyPageThumbnail{entry.page, entry.identity, entry.pixel_size});
+  return ready;
+}
+
 void page_thumbnails_quiesce() {
   PageThumbnailWorker* w = page_thumbnails();
   if (!w) return;
@@ -387,9 +405,12 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
       // The page shows what it did when its thumbnail was drawn: the thumbnail is of this state too.
       auto it = w.cache.find(request.key);
       stored = it != w.cache.end() && it->second.stamp == stamp;
-      if (stored) it->second.generation = request.generation;
+      if (stored) {
+        it->second.generation = request.generation;
+        it->second.page = request.page;
+      }
     } else if (stored) {
-      store_locked(w, request.key, image, stamp, request.generation, shown.rotation);
+      store_locked(w, request, image, stamp, shown.rotation);
     }
     w.busy = false;
     w.busy_host = nullptr;

@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gfx/image.h"
 
@@ -68,6 +69,11 @@ struct PageThumbnailEntry {
   std::uint64_t stamp = 0;       // the page's show stamp read before it was drawn (0: none known)
   std::uint64_t generation = 0;  // the model generation it is known to show
   int rotation = -1;             // the page's turn in degrees when drawn (-1: not known)
+  // The position and the key's parts as of `generation`: a count of what is ready reads the
+  // cache, which is bounded, rather than asking about every page.
+  std::int32_t page = -1;
+  std::int64_t identity = -1;
+  std::int32_t pixel_size = 0;
 };
 
 // What the thumbnails of one document may hold before the least recently shown go: scrolling a
@@ -157,6 +163,16 @@ void set_page_thumbnail_view(PageThumbnailWorker* handle, const void* view, std:
 std::size_t page_thumbnails_kept(PageThumbnailWorker* handle);
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback);
 int page_thumbnails_completed(PageThumbnailWorker* handle);
+// The thumbnails with an image of the host (null: the current window's) at `generation`, as
+// page_thumbnail_cached finds them, each with the position it was asked for at: at most what
+// the cache holds, whatever the page count.
+struct ReadyPageThumbnail {
+  std::int32_t page = 0;
+  std::int64_t identity = -1;
+  std::int32_t pixel_size = 0;
+};
+std::vector<ReadyPageThumbnail> ready_page_thumbnails(PageThumbnailWorker* handle, std::uint64_t generation,
+                                                      DocumentHost* host = nullptr);
 
 // Drops waiting requests and ends the render in progress, then waits for the worker to be idle:
 // the render gives up at its next step (a wait of its for a page raster is woken), its result

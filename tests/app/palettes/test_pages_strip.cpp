@@ -221,6 +221,45 @@ TEST_F(PagesStripTest, ClicksDragsAndTheDeferredSelection) {
   EXPECT_EQ(s.drop_index, -1);
 }
 
+// A drag over a long book's strip puts the drop bar before the first row whose middle is below
+// the pointer, as a walk over every row from the top finds it (the referee), wherever it is.
+TEST_F(PagesStripTest, TheDropBarOfALongBookIsWhereAWalkFromTheTopPutsIt) {
+  host = std::make_unique<PagesFakeHost>(20000);
+  g_strip_host = host.get();
+  for (int size : {int(kThumbSmall), int(kThumbXLarge)}) {
+    PageThumbnailStrip s(false);
+    s.thumb_size = size;
+    s.refresh();
+    s.height = 600;
+    const int n = int(s.items.size());
+    double top0 = 0, R = 0;
+    ASSERT_TRUE(s.row_geometry(0, &top0, &R));
+    const auto walked = [&](double cy) {
+      if (cy < 4) return 0;
+      for (int i = 0; i < n; ++i) {
+        double top = 0;
+        s.row_geometry(i, &top, nullptr);
+        if (top + R / 2 > cy) return i;
+      }
+      return n;
+    };
+    double last_top = 0;
+    ASSERT_TRUE(s.row_geometry(n - 1, &last_top, nullptr));
+    for (double content_y : {4.0, top0, top0 + R / 2, top0 + R / 2 + 0.001, top0 + 3 * R, last_top - 1.0, last_top,
+                             last_top + R / 2, last_top + R / 2 + 0.5, last_top + 10 * R, s.content_height() / 2,
+                             s.content_height() / 3 + 0.25}) {
+      // Pressed on the first row, then dragged (beyond the press's 4 DIPs) with the list scrolled.
+      s.scroll = 0;
+      s.mouse_down(100, top0 + 20, 1, false, false);
+      ASSERT_TRUE(s.pressed);
+      s.scroll = std::max(0.0, content_y - 300);
+      s.mouse_drag(100, content_y - s.scroll);
+      EXPECT_EQ(s.drop_index, walked(content_y)) << size << " at " << content_y;
+      s.mouse_leave();
+    }
+  }
+}
+
 TEST_F(PagesStripTest, MovePlansAndRefusedMoves) {
   struct Case { int count; std::vector<int> pages; int target; std::vector<int> order; };
   for (const Case& c : {Case{5, {1, 2}, 0, {1, 2, 0, 3, 4}}, Case{5, {0}, 3, {1, 2, 0, 3, 4}},

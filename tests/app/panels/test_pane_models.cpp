@@ -3,11 +3,14 @@
 // with the find controller behind a fake search, and the bridge's dump with fake text-edit hooks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -16,11 +19,15 @@
 #include "app/frame/elements_memory.h"
 #include "app/frame/frame.h"
 #include "app/frame/ime_client.h"
+#include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
+#include "app/palettes/thumbnail_worker.h"
 #include "app/panels/panel_state.h"
 #include "app/panels/panels.h"
 #include "app/panels/panes.h"
 #include "foundation/main_thread_queue.h"
+#include "host/document_host.h"
+#include "platform/gfx/surface.h"
 
 using namespace velowinui;
 
@@ -148,6 +155,151 @@ TEST(PagesRules, SnapshotRowsAreTheVisibleCellsInScreenPixels) {
   fill_pages_snapshot(strip, PagesGeometry(), &none);
   EXPECT_DOUBLE_EQ(none.scale, 1.0);
   EXPECT_TRUE(none.rows.empty());
+}
+
+namespace {
+
+// Counts what the snapshot asks the host about each row: its page's size and its identity.
+class QueriedRowsHost : public navtest::PagesFakeHost {
+ public:
+  using PagesFakeHost::PagesFakeHost;
+  PageSize page_layout(int page) override {
+    ++queries;
+    return PagesFakeHost::page_layout(page);
+  }
+  std::int64_t page_identity(int position) override {
+    ++queries;
+    return PagesFakeHost::page_identity(position);
+  }
+  std::atomic<int> queries{0};
+};
+
+QueriedRowsHost* g_queried_host = nullptr;
+
+// Waits until the thumbnail worker has nothing queued or drawing; the minute only turns a hang
+// into a failure.
+bool thumbnails_settled() {
+  veloui::PageThumbnailWorker* w = veloui::page_thumbnails();
+  if (!w) return true;
+  std::unique_lock lock(w->mutex);
+  return w->idle.wait_for(lock, std::chrono::seconds(60),
+                          [w] { return w->queue.empty() && w->pending.empty() && !w->busy; });
+}
+
+std::size_t thumbnails_cached() {
+  veloui::PageThumbnailWorker* w = veloui::page_thumbnails();
+  if (!w) return 0;
+  std::lock_guard lock(w->mutex);
+  return w->cache.size();
+}
+
+}  // namespace
+
+// The pages dump is written at every refresh of the pane, after every edit. On a long book it
+// asks the host about the rows near the view and the thumbnails kept, not about every page,
+// and still counts as a walk over every row does (the referee), through edits, scrolls and a
+// change of size.
+TEST(PagesRules, ASnapshotOfALongBookAsksAboutTheRowsNearTheViewAlone) {
+  constexpr int kPages = 1400;
+  auto owned = std::make_unique<QueriedRowsHost>(kPages);
+  QueriedRowsHost* host = owned.get();
+  g_queried_host = host;
+  veloui::set_document_host_provider([] { return static_cast<veloui::DocumentHost*>(g_queried_host); });
+  for (int i = 0; i < kPages; i += 9) host->pages[std::size_t(i)] = veloui::DocumentHost::PageSize{842, 595, 0, true};
+  veloui::PageThumbnailStrip strip(true);
+  strip.thumb_size = veloui::kThumbXLarge;
+  const double width = 260, height = 700;
+  auto surface = gfx::RasterSurface::make(int(width), int(height));
+  ASSERT_TRUE(surface);
+  PagesGeometry g;
+  g.has_panel = true;
+  g.scale = 1;
+  g.column_w = width;
+  g.height = height;
+  const auto drawn_and_made = [&] {
+    // The rows in view, then once they are made the drawn ones beyond them.
+    for (int pass = 0; pass < 2; ++pass) {
+      strip.draw(surface->canvas(), 1.0, false, width, height);
+      if (!thumbnails_settled()) return false;
+    }
+    return true;
+  };
+  struct Step {
+    const char* what;
+    bool made;  // the rows drawn have their thumbnails
+    std::function<bool()> take;
+  };
+  const Step steps[] = {
+      {"opened, rows in view drawn", true, [&] { return drawn_and_made(); }},
+      {"an edit, before the rows are checked again", false,
+       [&] {
+         host->pages[1].rotation = 90;
+         host->pages[2] = veloui::DocumentHost::PageSize{400, 300, 0, true};
+         ++host->generation;
+         strip.refresh();
+         return true;
+       }},
+      {"the edit's rows drawn again", true, [&] { return drawn_and_made(); }},
+      {"scrolled to the middle", true,
+       [&] {
+         strip.scroll = strip.content_height() / 2;
+         return drawn_and_made();
+       }},
+      {"scrolled to the end", true,
+       [&] {
+         strip.scroll = strip.content_height();
+         return drawn_and_made();
+       }},
+      {"small thumbnails", true,
+       [&] {
+         strip.thumb_size = veloui::kThumbSmall;
+         return drawn_and_made();
+       }},
+      {"an edit of a page in view", true,
+       [&] {
+         host->pages[std::size_t(kPages - 2)].rotation = 180;
+         ++host->generation;
+         strip.refresh();
+         return drawn_and_made();
+       }},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.take()) << step.what;
+    host->queries = 0;
+    PagesSnapshot s;
+    s.visible = true;
+    fill_pages_snapshot(strip, g, &s);
+    const int queries = host->queries.load();
+    // The referee: every row asked, as the pane's rule reads.
+    int ready = 0, visible = 0, ready_visible = 0;
+    std::vector<int> rows;
+    for (int i = 0; i < kPages; ++i) {
+      const bool made = strip.thumbnail_ready(i);
+      ready += made;
+      double top = 0, cell = 0;
+      ASSERT_TRUE(strip.row_geometry(i, &top, &cell));
+      if (!(top + cell >= strip.scroll - cell && top - cell <= strip.scroll + height + cell)) continue;
+      ++visible;
+      ready_visible += made;
+      rows.push_back(i);
+    }
+    std::vector<int> dumped;
+    for (const PagesRow& r : s.rows) dumped.push_back(r.index);
+    EXPECT_EQ(s.thumbs_ready, ready) << step.what;
+    EXPECT_EQ(s.rows_visible, visible) << step.what;
+    EXPECT_EQ(s.thumbs_visible, ready_visible) << step.what;
+    EXPECT_EQ(dumped, rows) << step.what;
+    EXPECT_GT(visible, 0) << step.what;
+    EXPECT_EQ(ready > 0, step.made) << step.what;
+    // Each row near the view and each thumbnail kept is asked about at most twice (its size and
+    // its identity); the cache keeps a few screens, far fewer than the book's pages.
+    const int kept = int(thumbnails_cached());
+    EXPECT_LE(queries, 2 * (visible + kept)) << step.what;
+    EXPECT_LT(visible + kept, kPages / 10) << step.what;
+  }
+  veloui::page_thumbnails_shutdown();
+  veloui::page_thumbnails_restart();
+  veloui::set_document_host_provider(nullptr);
 }
 
 WidgetNode node(const char* kind, const char* id, const char* name, bool tab = false, int index = 2147483647) {

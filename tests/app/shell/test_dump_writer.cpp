@@ -6,8 +6,11 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "app/shell/dump_writer.h"
@@ -135,6 +138,64 @@ TEST(DumpWriter, QueuedWritesLandNewestLastAndBeforeAWriteMadeAtOnce) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 3u) << "a temporary file was left beside the dumps";
+  testshell::remove_dir(dir);
+}
+
+// A dump whose text is made on the writers' thread keeps the queue's rules: a newer one for its
+// path takes the waiting one's place (whose text is then never made), written and made texts of
+// one path follow each other in the order asked, and a write made at once still comes last.
+TEST(DumpWriter, TextsMadeOnTheWritersThreadKeepTheQueuesOrder) {
+  const std::string dir = testshell::temp_dir("velo-dump-made");
+  const std::string held = dir + "/held.json", pages = dir + "/pages.json";
+  // The writer held inside the making of another path's text, so what follows waits in the queue.
+  std::mutex m;
+  std::condition_variable cv;
+  bool making = false, go = false;
+  std::atomic<int> made_first{0}, made_second{0};
+  post_dump_made(held, [&] {
+    std::unique_lock lock(m);
+    making = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    return std::string("{\"held\":true}");
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return making; });
+  }
+  post_dump_made(pages, [&] {
+    ++made_first;
+    return std::string("{\"n\":1}");
+  });
+  post_dump_made(pages, [&] {
+    ++made_second;
+    return std::string("{\"n\":2}");
+  });
+  post_dump_made("", [] { return std::string("{}"); });  // no file: nothing
+  {
+    std::lock_guard lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  finish_dump_writes();
+  EXPECT_EQ(testshell::slurp(held), "{\"held\":true}");
+  EXPECT_EQ(testshell::slurp(pages), "{\"n\":2}");
+  EXPECT_EQ(made_first.load(), 0) << "a text replaced while it waited was made";
+  EXPECT_EQ(made_second.load(), 1);
+  // Made, then written as a text, then made again: the last asked lands; at once after them, it.
+  for (int round = 0; round < 50; ++round) {
+    post_dump_made(pages, [] { return std::string("[\"made\"]"); });
+    post_dump_file(pages, "[\"text\"]");
+    finish_dump_writes();
+    EXPECT_EQ(testshell::slurp(pages), "[\"text\"]") << round;
+    post_dump_file(pages, "[\"text\"]");
+    post_dump_made(pages, [] { return std::string("[\"made\"]"); });
+    finish_dump_writes();
+    EXPECT_EQ(testshell::slurp(pages), "[\"made\"]") << round;
+    post_dump_made(held, [] { return std::string("[\"queued\"]"); });
+    ASSERT_TRUE(write_dump_file(held, "[\"at once\"]"));
+    EXPECT_EQ(testshell::slurp(held), "[\"at once\"]") << round;
+  }
   testshell::remove_dir(dir);
 }
 
