@@ -1,3 +1,4 @@
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -343,14 +344,13 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
     velo::name_this_thread("velo-fonts");
-    // The window's thread wakes it after every page (below); at once it would take the window's
-    // core each time, thousands of times over a long document.
+    // The window's thread wakes it between parts (below); at once it would take the window's core
+    // each time.
     velo::give_way_when_woken();
     // It holds the document for a slice of a page at most.
     static constexpr velo::LockSite kFonts{"fonts report", true};
     const velo::LockSiteScope site(kFonts);
-    // A lock let go and taken back at once starves the window's thread waiting for it: a frame
-    // would wait for the whole report. After each page the main thread runs its queue first.
+    // The main thread runs its queue before the report goes on.
     const auto let_the_window_in = [&read] {
       std::unique_lock<std::mutex> lock(read->turn_mutex);
       read->turn_done = false;
@@ -367,7 +367,19 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
     // menus, the frame with the edit drawn) goes before the first page is read.
     let_the_window_in();
     std::uint64_t generation = 0;
-    std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation, let_the_window_in);
+    // The document's mutex already lets a waiting window in first, so the pages need no turn of
+    // the window's each: a turn every so often keeps the report behind a window that is busy for
+    // long, at a few dozen wakes of the window a second instead of one a page (21,000 a report of
+    // a long book, which restarts after every edit).
+    constexpr auto kBetweenTurns = std::chrono::milliseconds(50);
+    auto last_turn = std::chrono::steady_clock::now();
+    const auto now_and_then = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_turn < kBetweenTurns) return;
+      let_the_window_in();
+      last_turn = std::chrono::steady_clock::now();
+    };
+    std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation, now_and_then);
     if (json) {
       const auto at = std::int64_t(generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
       post_to_main_thread([read, json = std::move(*json), at, hooks, token]() mutable {

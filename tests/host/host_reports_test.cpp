@@ -143,10 +143,10 @@ TEST_F(HostReports, VelotoolPrintsTheRefusalSentenceOfAStructureEdit) {
   EXPECT_EQ(status, 2) << "a bad argument";
 }
 
-// The fonts report walks every page and after each one waits for the window's thread to run its
-// queue; the window's wake puts the walk on the window's core. Each turn's post (the wake hook
-// runs on the posting thread) comes from a thread of the batch class, which takes no running
-// thread's core when woken; the window's thread keeps its class.
+// The fonts report waits for the window's thread to run its queue before it walks the pages, and
+// now and then between them; the window's wake puts the walk on the window's core. Each turn's
+// post (the wake hook runs on the posting thread) comes from a thread of the batch class, which
+// takes no running thread's core when woken; the window's thread keeps its class.
 TEST_F(HostReports, TheFontsWalkWokenByTheWindowAfterEachPageTakesNoCoreFromIt) {
   int window_policy = -1;
   sched_param param{};
@@ -172,7 +172,7 @@ TEST_F(HostReports, TheFontsWalkWokenByTheWindowAfterEachPageTakesNoCoreFromIt) 
   veloui::main_thread_queue().set_wake(nullptr);
   EXPECT_GT(host.font_count(), 0) << "the report did not land";
   const std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_GE(turns.size(), 3u) << "the walk posted fewer turns than the pages and its start";
+  ASSERT_GE(turns.size(), 2u) << "the walk posted no turn before its pages and its result";
   for (const int policy : turns) EXPECT_EQ(policy, SCHED_BATCH);
   int after = -1;
   ASSERT_EQ(pthread_getschedparam(pthread_self(), &after, &param), 0);
