@@ -61,6 +61,29 @@ def centre(rect, dy=0):
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2 + dy
 
 
+def grid_laid_out(cells):
+    """The Organize grid as laid out in the window. The dump written as the grid opens comes before
+    the grid is laid out: a move of the focus (Left, then Right to page 2) writes it again, from
+    the grid as laid out. None when no such dump came within SHOW (the keys sent again while they
+    did not take)."""
+    def laid_out():
+        o = dump()["organize"]
+        return o if o["open"] and len(o["cells"]) >= cells and o["cells"][cells - 1][2] > 0 and \
+            o["selection"] == [2] else None
+
+    grid = None
+    end = time.monotonic() + SHOW
+    while not grid and time.monotonic() < end:
+        xdotool("windowfocus", "--sync", main[0])
+        xdotool("key", "Left")
+        time.sleep(0.1)
+        xdotool("key", "Right")
+        grid = wait_for(laid_out, 1, "the organize grid's cells")
+    if grid:
+        result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+    return grid
+
+
 def click(x, y):
     xdotool("mousemove", x, y)
     time.sleep(0.15)
@@ -163,21 +186,7 @@ elif scenario == "organize":
     grid = wait_for(lambda: (lambda o: o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 else None)(
         dump()["organize"]), SHOW, "the organize grid")
     if grid:
-        # The dump written as the grid opens may come before the grid is laid out in the window: a
-        # move of the focus (Left, then Right to page 2) writes it again, from the grid as laid out.
-        def laid_out():
-            o = dump()["organize"]
-            return o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 and o["selection"] == [2] else None
-
-        grid = None
-        end = time.monotonic() + SHOW
-        while not grid and time.monotonic() < end:
-            xdotool("windowfocus", "--sync", main[0])
-            xdotool("key", "Left")
-            time.sleep(0.1)
-            xdotool("key", "Right")
-            grid = wait_for(laid_out, 1, "the organize grid's cells")
-        result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+        grid = grid_laid_out(2)
         if not grid:
             log("timed out waiting for the organize grid laid out")
     if grid:
@@ -199,23 +208,9 @@ elif scenario in ("reorder", "reorder_grid"):
         with open(config["status"]) as f:
             return json.load(f)
 
-    # The dump written as the grid opens comes before the grid is laid out in the window: a move
-    # of the focus (Left, then Right to page 2) writes it again. Page 2 selected, the drop of page
-    # 14 in front shows in the dump as page 1 selected.
-    def laid_out():
-        o = dump()["organize"]
-        return o if o["open"] and len(o["cells"]) == 14 and o["cells"][13][2] > 0 and o["selection"] == [2] else None
-
-    grid = None
-    end = time.monotonic() + SHOW
-    while not grid and time.monotonic() < end:
-        xdotool("windowfocus", "--sync", main[0])
-        xdotool("key", "Left")
-        time.sleep(0.1)
-        xdotool("key", "Right")
-        grid = wait_for(laid_out, 1, "the organize grid's cells")
-    if grid:
-        result["log"] = [t for t in result["log"] if "organize grid's cells" not in t]
+    # Page 2 selected once the grid is laid out, the drop of page 14 in front shows in the dump as
+    # page 1 selected.
+    grid = grid_laid_out(14)
     # The markup made the scene, but the grid draws the document's rasters: whether page 1's
     # picture landed before the grid opened is the machine's timing. The pictures are counted from
     # here and waited for where pages come from the scene again, after Done.
