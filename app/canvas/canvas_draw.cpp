@@ -1,15 +1,19 @@
 // One frame of the page canvas: background, visible pages (shadow, sheet, content, overlay,
 // border), grid marks, the screen overlay, the feedback button and the rulers.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
 #include "app/canvas/page_canvas.h"
+#include "app/canvas/page_pictures.h"
 #include "app/canvas/page_prefetch.h"
 #include "app/canvas/rulers.h"
+#include "foundation/perf_trace.h"
 #include "platform/gfx/effects/effects.h"
 #include "pdf/text/platform_font_mgr.h"
 
@@ -63,7 +67,41 @@ void PageCanvas::settle_viewport(const gfx::Rect& viewport) {
   }
 }
 
+namespace {
+
+// A draw past half a frame is told with the processor time the window's thread spent in it and
+// its switches away: whether it worked that long or waited for a core.
+class LongDrawNote {
+ public:
+  LongDrawNote() {
+    if (!velo::perf_enabled()) return;
+    traced_ = true;
+    start_ = std::chrono::steady_clock::now();
+    clock_ = veloui::thread_clock();
+  }
+  ~LongDrawNote() {
+    if (!traced_) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    if (ms < 8) return;
+    const veloui::ThreadClock now = veloui::thread_clock();
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "cpu %.1f sw %ld/%ld", now.cpu_ms - clock_.cpu_ms, now.waits - clock_.waits,
+                  now.preempted - clock_.preempted);
+    velo::perf_record("page canvas drawn past half a frame", ms, detail);
+  }
+  LongDrawNote(const LongDrawNote&) = delete;
+  LongDrawNote& operator=(const LongDrawNote&) = delete;
+
+ private:
+  bool traced_ = false;
+  std::chrono::steady_clock::time_point start_;
+  veloui::ThreadClock clock_;
+};
+
+}  // namespace
+
 void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect& viewport) {
+  const LongDrawNote note;
   if (!(d > 0)) d = 1;
   settle_viewport(viewport);
   fill(canvas, scaled(viewport, d), dark ? 0x1E1E1E : 0xF0F0F0, 1, false);

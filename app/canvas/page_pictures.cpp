@@ -15,6 +15,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "document/document.h"
 #include "foundation/allocator.h"
 #include "foundation/main_thread_queue.h"
@@ -218,6 +221,9 @@ struct CopyItem {
   std::vector<std::uint32_t> picks;
   std::size_t scanned = 0;  // of the children looked at for `picks`, a slice at a time
   bool picked = false;
+  // Where the page's own group was found by its number, once the first group was met.
+  bool own_looked_for = false;
+  std::size_t own = std::numeric_limits<std::size_t>::max();
 };
 struct PageCopy {
   DrawJob job;
@@ -227,6 +233,9 @@ struct PageCopy {
   std::shared_ptr<svgscene::Node> root;
   std::vector<CopyItem> work;
   std::size_t bytes = 0;  // of what was copied so far, about
+  int slices = 0;         // slices it has taken so far (for the trace)
+  // Of the slice under way, for the trace: the svg element's children looked at, the nodes copied.
+  std::size_t scanned_now = 0, copied_now = 0;
 };
 
 // The drawing thread's own renderer over one page's snapshot.
@@ -421,9 +430,25 @@ bool attr_is(const svgscene::Node& n, const std::string& local, std::string_view
   return a && a->value == value;
 }
 
+// Read without making an attribute: most of a long document's groups are bare sheets (the pages
+// not brought in), whose class is the page's by their form, and whose key lies in their text.
 bool is_page_group(const svgscene::Node& n) {
   static const std::string kClass = "class";
-  return n.is_element() && n.tag == svgscene::TagCode::g && attr_is(n, kClass, "lumo-pdf-page");
+  if (!n.is_element() || n.tag != svgscene::TagCode::g) return false;
+  return svgscene::bare_sheet(n) || attr_is(n, kClass, "lumo-pdf-page");
+}
+
+std::size_t& group_keys_read() {
+  static std::size_t read = 0;
+  return read;
+}
+
+bool group_key_is(const svgscene::Node& n, std::string_view key) {
+  static const std::string kPageAttr = "data-pdf-page";
+  ++group_keys_read();
+  std::string_view v;
+  if (svgscene::bare_sheet(n)) return svgscene::bare_sheet_value(n, kPageAttr, &v) && v == key;
+  return attr_is(n, kPageAttr, key);
 }
 
 void adopt_worker_caches(svgscene::SceneRenderer& fresh, const WorkerPage& old) {
@@ -637,7 +662,10 @@ void forget_drawn_aside(PictureCache& cache, bool keep_renderers = false) {
   for (auto& [page, snapshot] : cache.snapshots)
     if (snapshot.root) w.graveyard.push_back(std::move(snapshot.root));
   cache.snapshots.clear();
+  // The draws waiting and the pictures landed, perhaps the last holders of copies and pictures.
+  if (!w.queue.empty()) w.graveyard.push_back(std::make_shared<const std::deque<DrawJob>>(std::move(w.queue)));
   w.queue.clear();
+  if (!w.landed.empty()) w.graveyard.push_back(std::make_shared<const std::vector<Landing>>(std::move(w.landed)));
   w.landed.clear();
   if (w.running_cancel) w.running_cancel->store(true);
   if (!keep_renderers) w.forget = true;
@@ -661,6 +689,18 @@ void drop_snapshot(PictureCache& cache, int page, bool for_budget = false) {
   cache.snapshots.erase(it);
 }
 
+// Caller holds the worker's mutex. The draws no longer wanted leave the queue; what they hold (a
+// copy of a page's scene, a picture), perhaps its last holder, is freed on the drawing thread.
+template <typename Unwanted>
+void unqueue_draws(Worker& w, Unwanted unwanted) {
+  std::erase_if(w.queue, [&](DrawJob& j) {
+    if (!unwanted(j)) return false;
+    if (j.root) w.graveyard.push_back(std::move(j.root));
+    if (j.picture) w.graveyard.push_back(std::move(j.picture));
+    return true;
+  });
+}
+
 void queue_draw(DrawJob job) {
   Worker& w = worker();
   {
@@ -670,13 +710,13 @@ void queue_draw(DrawJob job) {
     if (rasters_only) {
       // Only the page's rasters asked before are wanted no more; they go first, being what the
       // window shows now, and short beside a recording.
-      std::erase_if(w.queue, [&](const DrawJob& j) { return j.picture && j.page == job.page; });
+      unqueue_draws(w, [&](const DrawJob& j) { return j.picture && j.page == job.page; });
       if (w.running_cancel && w.running_rasters_only && w.running_page == job.page) w.running_cancel->store(true);
       w.queue.push_front(std::move(job));
     } else {
       // A waiting draw of this page, or a recording of another state of the scene, is wanted no
       // more (rasters of the pictures on screen still are).
-      std::erase_if(w.queue, [&](const DrawJob& j) {
+      unqueue_draws(w, [&](const DrawJob& j) {
         return j.page == job.page ||
                (!j.picture && (j.key.epoch != job.key.epoch || j.key.generation != job.key.generation));
       });
@@ -719,13 +759,24 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
   svgscene::Node& root = copy.scene->root;
   const svgscene::Node* svg = svgscene::findSvgRoot(root);
   const std::string& own = copy.group;
+  constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
   // Everything but the other pages' groups and the white space between them (as many text nodes
   // as pages, kept by every copy otherwise): the shared clip definitions and whatever lies beside
-  // the pages stay.
-  static const std::string kPageAttr = "data-pdf-page";
-  const auto kept = [&](const svgscene::Node& child) {
+  // the pages stay. The groups follow one another, each after the same white space, in the pages'
+  // order unless pages were moved: the page's own is looked for first where its number puts it,
+  // so that no other group's key is read; found elsewhere, every group's key is.
+  const auto kept = [&](CopyItem& item, const svgscene::Node& parent, std::size_t at) {
+    const svgscene::Node& child = parent.children[at];
     if (child.kind == svgscene::NodeKind::text) return !is_blank(child.raw);
-    return !is_page_group(child) || attr_is(child, kPageAttr, own);
+    if (!is_page_group(child)) return true;
+    if (!item.own_looked_for) {
+      item.own_looked_for = true;
+      const std::size_t expected = at + 2 * std::size_t(std::max(copy.job.page, 0));
+      if (expected < parent.children.size() && is_page_group(parent.children[expected]) &&
+          group_key_is(parent.children[expected], own))
+        item.own = expected;
+    }
+    return item.own != kUnknown ? at == item.own : group_key_is(child, own);
   };
   // The clock is read again once this much was copied, whatever the nodes' count: one node can
   // hold a long path or text, and eight of them would run far past the share.
@@ -738,9 +789,9 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     if (!source) return CopyStep::broken;
     if (source == svg && !item.picked) {
       // Two children a page: the look is sliced as the copy is.
-      for (; item.scanned < source->children.size(); ++item.scanned) {
+      for (; item.scanned < source->children.size(); ++item.scanned, ++copy.scanned_now) {
         if ((++steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline) return CopyStep::more;
-        if (kept(source->children[item.scanned])) item.picks.push_back(std::uint32_t(item.scanned));
+        if (kept(item, *source, item.scanned)) item.picks.push_back(std::uint32_t(item.scanned));
       }
       item.picked = true;
       item.target->children.reserve(item.picks.size());
@@ -767,6 +818,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       // growing the copied children would move those the deeper items point into.
       if (item.target->children.size() == item.target->children.capacity()) return CopyStep::broken;
       item.target->children.push_back(shell_of(child));
+      ++copy.copied_now;
       const std::size_t bytes = copy_bytes_of(item.target->children.back());
       copy.bytes += bytes;
       unchecked += bytes;
@@ -795,6 +847,19 @@ void let_go(std::shared_ptr<const void> what) {
   std::lock_guard lock(w.mutex);
   w.graveyard.push_back(std::move(what));
   if (w.thread.joinable()) w.work.notify_one();
+}
+
+// A raster's pixels and the picture it was drawn from (which may be its last holder) go the
+// same way.
+void let_go_raster(PageRaster& r) {
+  if (r.image || r.source) {
+    Worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    if (r.image) w.graveyard.push_back(std::move(r.image));
+    if (r.source) w.graveyard.push_back(std::move(r.source));
+    if (w.thread.joinable()) w.work.notify_one();
+  }
+  r = PageRaster{};
 }
 
 // Pictures and rasters are freed on the drawing thread once it runs (the window's thread would
@@ -870,6 +935,22 @@ void keep_snapshots_within(PictureCache& cache, std::size_t most, int spared) {
   }
 }
 
+}  // namespace
+
+ThreadClock thread_clock() {
+  ThreadClock c;
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) c.cpu_ms = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  rusage u{};
+  if (::getrusage(RUSAGE_THREAD, &u) == 0) {
+    c.waits = u.ru_nvcsw;
+    c.preempted = u.ru_nivcsw;
+  }
+  return c;
+}
+
+namespace {
+
 // A slice of every copy under way, within one frame's share of the window's thread (in a turn of
 // its own, or within a frame: then at most one share every 16 ms); the copies done go to the
 // drawing thread.
@@ -892,15 +973,31 @@ void run_copies(PictureCache& cache, bool own_turn) {
   const bool attached_alive = cache.scene && seams.current_scene && seams.current_scene() == cache.scene;
   bool abandoned = false;
   std::size_t copied_bytes = 0;  // of the copies finished in this slice
+  const bool traced = velo::perf_enabled();
+  const ThreadClock clock_at_start = traced ? thread_clock() : ThreadClock{};
+  double copy_ms = 0, hand_ms = 0;  // copying, and handing finished copies over
+  int moved = 0, unwanted = 0, slices = 0;  // copies abandoned: the scene moved, or no longer asked
+  std::size_t scanned = 0, copied = 0;
   for (auto it = cache.copies.begin(); it != cache.copies.end();) {
     PageCopy& copy = it->second;
     const auto asked = cache.asked.find(it->first);
-    const bool wanted = attached_alive && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
-                        copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
-                        asked != cache.asked.end() && asked->second == copy.job.key;
+    const bool same_tree = copy.scene == cache.scene && copy.scene->revision == copy.revision;
+    const bool wanted = attached_alive && same_tree && copy.job.key.epoch == cache.epoch &&
+                        copy.job.key.generation == generation && asked != cache.asked.end() && asked->second == copy.job.key;
+    const auto copy_start = std::chrono::steady_clock::now();
     const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
+    const auto copy_end = std::chrono::steady_clock::now();
+    copy_ms += std::chrono::duration<double, std::milli>(copy_end - copy_start).count();
+    ++copy.slices;
+    scanned += copy.scanned_now;
+    copied += copy.copied_now;
+    copy.scanned_now = copy.copied_now = 0;
     if (step == CopyStep::more) break;
     if (step == CopyStep::broken) {
+      if (wanted || (attached_alive && !same_tree))
+        ++moved;
+      else
+        ++unwanted;
       // The scene moved under the copy: asked again at the next frame.
       if (asked != cache.asked.end() && asked->second == copy.job.key) cache.asked.erase(asked);
       let_go(std::move(copy.root));
@@ -915,6 +1012,7 @@ void run_copies(PictureCache& cache, bool own_turn) {
       made.bytes = copy.bytes;
       note_copy_bytes(copy.root.get(), copy.bytes);
       copied_bytes += copy.bytes;
+      slices = copy.slices;
       copy.job.root_bytes = copy.bytes;
       // Copies asked in one frame may all finish after it (a slice a turn): each ask counted
       // only the copies finished by then.
@@ -922,25 +1020,31 @@ void run_copies(PictureCache& cache, bool own_turn) {
       keep_drawing_within(cache, page);
       copy.job.root = std::move(copy.root);
       queue_draw(std::move(copy.job));
+      hand_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copy_end).count();
     }
     it = cache.copies.erase(it);
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
-  if (velo::perf_enabled()) {
+  if (traced) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char detail[96] = "";
     if (copied_bytes > 0) {
-      std::size_t alive = 0, alive_bytes = 0;
+      std::size_t alive = 0;
       {
         CopyLedger& ledger = copy_ledger();
         std::lock_guard lock(ledger.mutex);
         alive = ledger.alive.size();
-        for (const auto& [root, held] : ledger.alive) alive_bytes += held.second;
       }
-      std::snprintf(detail, sizeof detail, "%zu KB copied, %zu alive, %zu KB", copied_bytes >> 10, alive,
-                    alive_bytes >> 10);
+      std::snprintf(detail, sizeof detail, "%zu KB copied in %d slices, %zu alive", copied_bytes >> 10, slices, alive);
     }
     velo::perf_record("snapshot page scene", ms, detail);
+    // Where the slice's time went: copying, handing copies over, or waiting for a core.
+    const ThreadClock now = thread_clock();
+    std::snprintf(detail, sizeof detail, "cpu %.1f copy %.1f hand %.1f sw %ld/%ld", now.cpu_ms - clock_at_start.cpu_ms,
+                  copy_ms, hand_ms, now.waits - clock_at_start.waits, now.preempted - clock_at_start.preempted);
+    velo::perf_record("snapshot slice parts", ms, detail);
+    std::snprintf(detail, sizeof detail, "scanned %zu copied %zu mv %d un %d", scanned, copied, moved, unwanted);
+    velo::perf_record("snapshot slice work", ms, detail);
   }
   post_copies(cache);
   if (abandoned) {
@@ -1054,6 +1158,7 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   // Beyond what is kept, the copies of the pages shown longest ago go.
   keep_snapshots_within(cache, cache.renderers_kept - 1, -1);
   PageCopy& copy = cache.copies[page];
+  let_go(std::move(copy.root));  // a copy of this page under way, abandoned
   copy = PageCopy{};
   copy.job = std::move(job);
   copy.group = page_group_of(cache, page);
@@ -1089,8 +1194,8 @@ void trim_rasters(PictureCache& cache, int keep) {
         oldest = &entry;
     if (!oldest) break;
     total -= raster_bytes(oldest->full) + raster_bytes(oldest->part);
-    oldest->full = PageRaster{};
-    oldest->part = PageRaster{};
+    let_go_raster(oldest->full);
+    let_go_raster(oldest->part);
   }
   // A page whose picture went before its rasters did holds nothing more.
   std::erase_if(cache.entries, [keep](const auto& item) {
@@ -1149,6 +1254,8 @@ void keep_drawing_within(PictureCache& cache, int spared) {
       released += bytes;
       pictures -= std::min(pictures, bytes);
       let_go(std::move(it->second.picture));
+      let_go_raster(it->second.full);
+      let_go_raster(it->second.part);
       cache.entries.erase(it);
       cache.rasters_asked.erase(oldest);
     }
@@ -1175,9 +1282,11 @@ void take_rasters(PictureCache& cache, int page, PageCacheEntry& entry, std::vec
   bool part = false;
   for (PageRaster& r : rasters) {
     part = part || !r.whole;
-    (r.whole ? entry.full : entry.part) = std::move(r);
+    PageRaster& kept = r.whole ? entry.full : entry.part;
+    let_go_raster(kept);
+    kept = std::move(r);
   }
-  if (!part) entry.part = PageRaster{};
+  if (!part) let_go_raster(entry.part);
   ++cache.rasters_aside;
   // The zoom shown: the part comes last, after the whole page beneath it.
   cache.raster_scale = (part ? entry.part : entry.full).scale;
@@ -1223,6 +1332,7 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     if (asked != cache.asked.end() && asked->second == l.key) cache.asked.erase(asked);
     if (!current) continue;
     PageCacheEntry& entry = cache.entries[l.page];
+    let_go(std::move(entry.picture));
     entry.picture = std::move(l.picture);
     entry.generation = l.key.generation;
     entry.bucket = l.key.bucket;
@@ -1236,7 +1346,10 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     cache.rasters_asked.erase(l.page);
     take_rasters(cache, l.page, entry, l.rasters);
   }
-  if (!landed.empty()) keep_drawing_within(cache, -1);
+  if (landed.empty()) return;
+  // What was not taken in (another state of the scene's pictures, rasters no longer asked).
+  let_go(std::make_shared<const std::vector<Landing>>(std::move(landed)));
+  keep_drawing_within(cache, -1);
 }
 
 // Where a page falls on the device and what of it the frame shows, for its rasters.
@@ -1638,8 +1751,8 @@ void keep_recent_pictures(PictureCache& cache) {
     bytes -= std::min(bytes, entry.picture->held_bytes());
     // Only rasters of this picture show the page as it stands; one of an earlier picture was a
     // stand-in until this one's landed.
-    if (entry.full.source != entry.picture) entry.full = PageRaster{};
-    if (entry.part.source != entry.picture) entry.part = PageRaster{};
+    if (entry.full.source != entry.picture) let_go_raster(entry.full);
+    if (entry.part.source != entry.picture) let_go_raster(entry.part);
     if (!aside || (!entry.full.image && !entry.part.image)) {
       if (aside) let_go(std::move(entry.picture));
       cache.entries.erase(oldest);
@@ -1674,8 +1787,8 @@ RasterPlan plan_for_page(const gfx::Canvas& canvas, const gfx::Rect& destination
   plan.sheet.width = r[2];
   plan.sheet.height = r[3];
   plan.sheet.shown = page_shown_now(entry, page, current_generation());
-  if (entry.full.image && entry.full.sheet.group != group) entry.full = PageRaster{};
-  if (entry.part.image && entry.part.sheet.group != group) entry.part = PageRaster{};
+  if (entry.full.image && entry.full.sheet.group != group) let_go_raster(entry.full);
+  if (entry.part.image && entry.part.sheet.group != group) let_go_raster(entry.part);
   return plan;
 }
 
@@ -1771,7 +1884,15 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   // Drawn or copied from its group (and its neighbours', which can reach into its rectangle) where
   // the layout puts it, whatever the edit before left lying.
   const std::vector<std::int64_t> near{page - 1, page, page + 1};
+  const std::uint64_t revision_before = cache.scene->revision;
+  const std::int64_t settle_start = velo::perf_begin();
   cache.scene->settle_page_groups(&near);
+  // Told only when it moved a group: that also ends the copies under way.
+  if (cache.scene->revision != revision_before) {
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "page %d, %d copies under way", page, int(cache.copies.size()));
+    velo::perf_end(settle_start, "settle groups near a page", detail);
+  }
   const std::int32_t n = zoom_bucket(e);
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another
@@ -1920,6 +2041,7 @@ PagePictureStats page_picture_stats() {
   for (const auto& [page, entry] : cache.entries)
     stats.raster_bytes += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
   stats.renderer_cache_bytes = drawing_ledger().renderers.load();
+  stats.group_keys_read = group_keys_read();
   CopyLedger& ledger = copy_ledger();
   std::lock_guard lock(ledger.mutex);
   stats.drawing_bytes = ledger.bytes + stats.renderer_cache_bytes + stats.picture_bytes + stats.raster_bytes;

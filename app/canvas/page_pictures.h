@@ -149,6 +149,14 @@ struct PageCacheEntry {
   std::int64_t shown_generation = std::numeric_limits<std::int64_t>::min();
 };
 
+// The calling thread's processor time and its switches away, for the trace: a step longer than
+// its share tells by them whether it worked past it or waited for a core.
+struct ThreadClock {
+  double cpu_ms = 0;
+  long waits = 0, preempted = 0;  // switches away: to wait (a lock, a fault), or for another thread
+};
+ThreadClock thread_clock();
+
 // Power-of-two step of a raster scale (device pixels per point), -15 .. 16.
 std::int32_t zoom_bucket(double scale);
 
@@ -208,6 +216,8 @@ struct PagePictureStats {
   // What the budget of kDrawingBytes counts: the finished copies alive, the renderers' caches, the
   // pictures' recordings and the rasters.
   std::size_t drawing_bytes = 0;
+  // Page groups' keys the copies have read so far, to find the page's own among the scene's.
+  std::size_t group_keys_read = 0;
 };
 PagePictureStats page_picture_stats();
 // The copies of the page's scene alive, wherever they are held.

@@ -195,10 +195,10 @@ void install_pages_hooks() {
   up.pages_sidebar_suppressed = pages_sidebar::suppressed;
   up.pages_sidebar_suppress = pages_sidebar::set_suppressed;
   up.pages_sidebar_width = [] { return pages_sidebar::state().shown_width; };
-  up.pages_sidebar_selection = [] { return pages_sidebar::view().selection; };
+  up.pages_sidebar_selection = [] { return pages_sidebar::view().selection.pages(); };
   up.pages_palette_selection = [] {
     PagesPalette& p = pages_palette_instance();
-    return p.visible ? p.strip.selection : std::vector<int>();
+    return p.visible ? p.strip.selection.pages() : std::vector<int>();
   };
   up.clear_page_selections = [] {
     for (PageThumbnailStrip* strip : {&pages_sidebar::view(), &pages_palette_instance().strip}) {

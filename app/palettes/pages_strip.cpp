@@ -215,7 +215,7 @@ void PageThumbnailStrip::rebuild() {
   ++size_epoch_;
   const int n = std::max(0, host->page_count());
   if (int(items.size()) != n) items.resize(std::size_t(n));
-  std::erase_if(selection, [n](int p) { return p < 0 || p >= n; });
+  selection.keep_below(n);
   if (anchor >= n) anchor = -1;
   if (drop_index > n) drop_index = -1;
 }
@@ -439,7 +439,7 @@ bool PageThumbnailStrip::draws_as_last(double scale, bool dark, double w, double
   const Drawn& d = drawn_;
   if (!d.valid || d.has_document != has_document || d.thumb_size != thumb_size || d.scroll != scroll ||
       d.scale != scale || d.dark != dark || d.width != w || d.height != h ||
-      d.drop_index != drop_index || d.selection != selection || d.accent != palette_accent_color(dark) ||
+      d.drop_index != drop_index || !(d.selection == selection) || d.accent != palette_accent_color(dark) ||
       d.footer != footer_text())
     return false;
   // The same rows, then: the model, their thumbnails and the current page's badge as drawn.
@@ -527,7 +527,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
         draw_turned_image(canvas, drawn.image, dst, drawn.turn);
       else
         canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));
-      const bool selected = std::binary_search(selection.begin(), selection.end(), items[std::size_t(i)].page);
+      const bool selected = selection.contains(items[std::size_t(i)].page);
       const double sw = selected ? 2 : 0.5;
       gfx::Paint frame = gfx::Paint::stroked(color_from_argb(selected ? accent : 0x73000000), sw * scale);
       canvas.draw_rect(gfx::Rect{(tl + sw / 2) * scale, (tt + sw / 2) * scale, (tl + tw - sw / 2) * scale,
@@ -571,8 +571,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
 
 void PageThumbnailStrip::select(int page, bool shift, bool ctrl) {
   if (shift && anchor >= 0) {
-    selection.clear();
-    for (int p = std::min(page, anchor); p <= std::max(page, anchor); ++p) selection.push_back(p);
+    selection = PageSelection::range(page, anchor);
     changed();
     return;
   }
@@ -583,11 +582,7 @@ void PageThumbnailStrip::select(int page, bool shift, bool ctrl) {
     if (ui_state().go_to_page) ui_state().go_to_page(page);
     return;
   }
-  const auto it = std::lower_bound(selection.begin(), selection.end(), page);
-  if (it != selection.end() && *it == page)
-    selection.erase(it);
-  else
-    selection.insert(it, page);
+  selection.toggle(page);
   anchor = page;
   changed();
 }
@@ -602,7 +597,7 @@ void PageThumbnailStrip::mouse_down(double x, double y, int, bool shift, bool ct
   pressed = true;
   dragging = false;
   const int page = items[std::size_t(row)].page;
-  if (std::binary_search(selection.begin(), selection.end(), page) && !shift && !ctrl) {
+  if (selection.contains(page) && !shift && !ctrl) {
     deferred_select = true;
     return;
   }
@@ -650,8 +645,7 @@ void PageThumbnailStrip::mouse_up(double, double) {
   if (was_dragging) {
     if (drop < 0 || row < 0 || row >= int(items.size())) return;
     const int page = items[std::size_t(row)].page;
-    const bool selected = std::binary_search(selection.begin(), selection.end(), page);
-    move_pages_to(selected ? selection : std::vector<int>{page}, drop);
+    move_pages_to(selection.contains(page) ? selection.pages() : std::vector<int>{page}, drop);
     return;
   }
   if (deferred && row >= 0 && row < int(items.size())) select(items[std::size_t(row)].page, false, false);
@@ -683,9 +677,10 @@ bool PageThumbnailStrip::move_pages_to(std::vector<int> pages, int target) {
   if (plan.empty()) return false;
   if (!document_host()->move_pages(pages, target)) return false;
   const std::vector<int> order = apply_page_move_plan(n, plan);
-  selection.clear();
+  std::vector<std::int32_t> moved;
   for (int i = 0; i < int(order.size()); ++i)
-    if (std::binary_search(pages.begin(), pages.end(), order[std::size_t(i)])) selection.push_back(i);
+    if (std::binary_search(pages.begin(), pages.end(), order[std::size_t(i)])) moved.push_back(i);
+  selection = PageSelection(std::move(moved));
   anchor = selection.empty() ? -1 : selection.front();
   refresh();
   return true;
@@ -783,8 +778,15 @@ void PageThumbnailStrip::menu_command(int id) {
 
 std::string pages_strip_dump_json(const PageThumbnailStrip& strip,
                                   const std::function<std::string(double, double, double, double)>& rect_json) {
-  std::string sel;
-  for (int p : strip.selection) sel += (sel.empty() ? "" : ",") + std::to_string(p + 1);
+  // Written after every paint: the selection's text is made again only once it changed (a long
+  // document's every page chosen is a hundred kilobytes of it).
+  static PageSelection written;
+  static std::string sel;
+  if (!written.shares(strip.selection)) {
+    written = strip.selection;
+    sel.clear();
+    for (int p : written) sel += (sel.empty() ? "" : ",") + std::to_string(p + 1);
+  }
   // The rows in view alone, from row `from` (0-based): a long document's others would make the
   // dump a megabyte, written after every paint.
   std::string rows;

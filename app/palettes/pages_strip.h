@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/palettes/pages_selection.h"
 #include "app/palettes/palette.h"
 #include "platform/gfx/image.h"
 
@@ -159,7 +160,7 @@ class PageThumbnailStrip {
   bool read_from(DocumentHost* host) const;
   // The row's item with its page size as the host gives it now.
   Item sized_item(int row) const;
-  std::vector<std::int32_t> selection;
+  PageSelection selection;
   std::int32_t anchor = -1;
   std::int32_t drop_index = -1;
   int thumb_size = kThumbMedium;
@@ -191,7 +192,7 @@ class PageThumbnailStrip {
     double scroll = 0, scale = 0, width = 0, height = 0;
     bool dark = false;
     std::uint32_t accent = 0;
-    std::vector<std::int32_t> selection;
+    PageSelection selection;  // shared with the strip's while unchanged
     std::vector<bool> images;  // rows from `first`: drawn with their thumbnail
     std::string footer;
   };

@@ -785,11 +785,20 @@ TEST(PagePictures, ANewScenesSettledPicturesHandTheHeapsBackOnce) {
 
 // A projected document's scene: each page a group of its own beside the others, white space
 // between, clip definitions the pages share. A page copied for the drawing thread keeps its own
-// group and the shared definitions, in one slice or a slice a turn, and draws as here.
+// group and the shared definitions, in one slice or a slice a turn, and draws as here. With the
+// groups in the pages' order it reads the key of its own group alone, however many there are;
+// with the pages moved (page i shows the last but i's group), it finds its own all the same.
 TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
+  struct Case {
+    int pages;
+    bool moved;
+  };
   // Six pages, and enough that the look for the page's group among the scene's children takes
   // several slices of its own.
-  for (const int pages : {6, 700}) {
+  for (const Case c : {Case{6, false}, Case{700, false}, Case{6, true}, Case{700, true}}) {
+    const int pages = c.pages;
+    // The group (and the place in the layout) of the page shown at i.
+    const auto group_of = [c](int i) { return c.moved ? c.pages - 1 - i : i; };
     const std::string height = std::to_string(150 * pages);
     std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 )" + height + R"(" width="100" height=")" +
                        height + "\">\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"" + height +
@@ -803,22 +812,23 @@ TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
     const std::vector<int> shown = pages == 6 ? std::vector<int>{0, 1, 2, 3, 4, 5} : std::vector<int>{0, 351, pages - 1};
     for (const int slice : {4000, 0}) {
       for (const int page : shown) {
-        SCOPED_TRACE(std::to_string(pages) + " pages, " + std::to_string(slice) + " us, page " + std::to_string(page));
-        const auto start = [&text, pages](std::unique_ptr<svgscene::Scene>& scene) {
+        SCOPED_TRACE(std::to_string(pages) + (c.moved ? " pages moved, " : " pages, ") + std::to_string(slice) +
+                     " us, page " + std::to_string(page));
+        const auto start = [&text, pages, group_of](std::unique_ptr<svgscene::Scene>& scene) {
           scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
           veloui::reset_page_pictures();
           auto& seams = veloui::scene_provider_seams();
           seams = veloui::SceneProviderSeams{};
           seams.current_scene = [&scene] { return scene.get(); };
           seams.generation = [] { return std::int64_t{1}; };
-          seams.page_rects = [pages] {
+          seams.page_rects = [pages, group_of] {
             std::vector<std::array<double, 4>> out;
-            for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * i, 100, 100});
+            for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * group_of(i), 100, 100});
             return out;
           };
-          seams.page_groups = [pages] {
+          seams.page_groups = [pages, group_of] {
             std::vector<std::string> out;
-            for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(i));
+            for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(group_of(i)));
             return out;
           };
         };
@@ -828,8 +838,9 @@ TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
         bool drawn = false;
         const std::vector<std::uint32_t> here = page_pixels(page, &drawn);
         ASSERT_TRUE(drawn);
-        EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[page % 6] + 1, nullptr, 16)));
+        EXPECT_EQ(here[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[group_of(page) % 6] + 1, nullptr, 16)));
         start(scene);
+        const std::size_t keys_before = veloui::page_picture_stats().group_keys_read;
         veloui::scene_provider_seams().picture_landed = [] {};
         veloui::set_page_copy_slice(slice);
         veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
@@ -848,6 +859,12 @@ TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
         }
         const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
         veloui::set_page_copy_slice(4000);
+        const std::size_t keys_read = veloui::page_picture_stats().group_keys_read - keys_before;
+        if (!c.moved || group_of(page) == page) {
+          EXPECT_EQ(keys_read, 1u);
+        } else {
+          EXPECT_GE(keys_read, 2u);
+        }
         ASSERT_TRUE(drawn);
         EXPECT_GE(veloui::page_picture_stats().recordings_aside, 1);
         EXPECT_TRUE(aside == here) << "the copy drawn aside paints other pixels";

@@ -406,6 +406,55 @@ TEST_F(PagesStripTest, DrawsAsLastTellsWhatARepaintWouldChange) {
   EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 500));  // height
 }
 
+// Every page of a long book chosen (a click on the first, Shift and a click on the last): the
+// repaints after it copy and compare none of the selection's entries, while a change to it still
+// shows, and the dump still lists every page.
+TEST_F(PagesStripTest, ALongSelectionCostsARepaintNothing) {
+  host = std::make_unique<PagesFakeHost>(1400);
+  g_strip_host = host.get();
+  host->render_ms = 600000;  // no thumbnail lands: the repaints below are alike
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbSmall;
+  s.refresh();
+  s.height = 600;
+  auto surface = gfx::RasterSurface::make(260, 600);
+  ASSERT_TRUE(surface);
+  auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
+  const int n = int(s.items.size());
+  ASSERT_EQ(n, 1400);
+  s.select(0, false, false);
+  s.select(n - 1, true, false);
+  ASSERT_EQ(s.selection.size(), std::size_t(n));
+  std::vector<int> every(static_cast<std::size_t>(n));
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(s.selection, every);
+  const auto dump = [&s] { return pages_strip_dump_json(s, [](double, double, double, double) { return std::string("[0,0,1,1]"); }); };
+  draw();
+  const std::string first_dump = dump();
+  const std::uint64_t before = PageSelection::entries_touched();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+    draw();
+    EXPECT_EQ(dump(), first_dump);
+  }
+  EXPECT_EQ(PageSelection::entries_touched(), before);
+  EXPECT_NE(first_dump.find("\"selection\":[1,2,3,"), std::string::npos);
+  EXPECT_NE(first_dump.find(",1399,1400]"), std::string::npos);
+  // A page taken out of it (Ctrl and a click) is a repaint, and the dump follows.
+  s.select(700, false, true);
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));
+  EXPECT_EQ(s.selection.size(), std::size_t(n - 1));
+  EXPECT_FALSE(s.selection.contains(700));
+  EXPECT_NE(dump().find(",700,702,"), std::string::npos);
+  // Pages gone from the book leave the selection as it refreshes.
+  host->pages.resize(1000);
+  ++host->generation;
+  s.refresh();
+  EXPECT_EQ(s.selection.size(), std::size_t(999));
+  EXPECT_FALSE(s.selection.contains(1000));
+  host->cut_short = true;
+}
+
 TEST_F(PagesStripTest, MenuAndSizeSetting) {
   PageThumbnailStrip s(false);
   s.refresh();
