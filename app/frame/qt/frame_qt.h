@@ -120,6 +120,8 @@ struct ShellWindow {
   bool canvas_attached = false;
   // A frame was asked for: from then on the canvas's paints draw the page canvas.
   bool frame_ready = false;
+  // Paints in a row that waited for the scroll bars to settle rather than draw (see paint_frame).
+  int paints_held_for_bars = 0;
   // Only when the paint target is not an image the canvas can draw in (paint_in_place).
   std::unique_ptr<gfx::RasterSurface> paint_scratch;
   bool render_pending = false;

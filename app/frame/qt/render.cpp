@@ -46,6 +46,32 @@ void bar_moved(WindowId id, bool vertical, int value) {
 
 bool bar_shown(ShellWindow* w, QScrollBar* bar) { return bar && bar->isVisibleTo(w->root); }
 
+// Whether the pages laid out for the canvas's present size call for other scroll bars than those
+// shown, as sync_scroll_bars would tell them.
+bool bars_unsettled(ShellWindow* w, veloui::PageCanvas& c, double width, double height) {
+  c.settle_viewport(gfx::Rect{0, 0, width, height});
+  const double vw = double(c.viewport_right) - double(c.viewport_left);
+  const double vh = double(c.viewport_bottom) - double(c.viewport_top);
+  if (!(vw > 0) || !(vh > 0)) return false;
+  const bool vertical = c.content_height - vh > 0.5, horizontal = c.content_width - vw > 0.5;
+  return (w->canvas_vbar && vertical != bar_shown(w, w->canvas_vbar)) ||
+         (w->canvas_hbar && horizontal != bar_shown(w, w->canvas_hbar));
+}
+
+// Whether the canvas has the room its area's bars leave it: a bar just shown or hidden keeps its
+// old place, and the canvas its old size, until the area's layout has run.
+bool canvas_beside_bars(ShellWindow* w) {
+  const QWidget* area = w->canvas->parentWidget();
+  if (!area) return true;
+  const QRect canvas = w->canvas->geometry();
+  const auto beside = [w, area, &canvas](QScrollBar* bar, bool vertical) {
+    if (!bar || bar->parentWidget() != area) return true;
+    if (!bar_shown(w, bar)) return vertical ? canvas.width() == area->width() : canvas.height() == area->height();
+    return vertical ? canvas.right() < bar->geometry().left() : canvas.bottom() < bar->geometry().top();
+  };
+  return beside(w->canvas_vbar, true) && beside(w->canvas_hbar, false);
+}
+
 // Lays the pages out for the canvas's size and shows the scroll bars that layout needs before
 // anything is drawn: a bar that appears narrows the canvas, and drawing first at the wider size
 // would show a frame that the next one moves. The vertical bar can call for the horizontal one
@@ -134,6 +160,19 @@ void paint_frame(QPainter& painter, const QRegion& region) {
   ShellHooks& h = shell_hooks();
   if (!w || !w->canvas || w->rendering || !h.draw_canvas_hook) return;
   const double width = w->canvas->width(), height = w->canvas->height();
+  // A paint the toolkit asks for itself (the window shown, maximized, resized) comes before any
+  // settling of the bars: drawn at a size whose bar is still to appear or go, the frame would be
+  // moved by the next one across the whole canvas. The bars settle first and the frame follows at
+  // the canvas's new size; the pixels there meanwhile stay. Twice at most in a row, so that bars
+  // that call for each other in turn never keep the canvas from drawing.
+  if (veloui::PageCanvas* c = h.current_canvas ? h.current_canvas() : nullptr;
+      c && w->paints_held_for_bars < 2 && (bars_unsettled(w, *c, width, height) || !canvas_beside_bars(w))) {
+    ++w->paints_held_for_bars;
+    sync_scroll_bars();
+    invalidate();
+    return;
+  }
+  w->paints_held_for_bars = 0;
   w->rendering = true;
   const std::uint64_t frame_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
   const WindowId id = w->id;

@@ -9,10 +9,14 @@ the limits only turn a hang into a failure.
     first_page_stands_in.py RUN.json    (program, file, pages, dir; writes dir/result.json)
 
 Result: {"drawn_in_place", "pages_while_held", "enabled_while_held", "sheet_while_held",
-         "pages_after", "sheet_after", "differing", "inked", "log": [...]}
+         "pages_after", "sheet_after", "differing", "inked", "frame_sizes", "log": [...]}
+
+frame_sizes: the canvas's size ([width, height]) in every frame from the first that drew the
+stand-in to the document's settled screen, from the program's FRAME lines.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -30,6 +34,7 @@ from xscreen import Screen  # noqa: E402
 LIMIT = xdrive.SHOW
 WIDTH, HEIGHT = 1600, 1000
 SHADOW, WHITE = (0xD4, 0xD4, 0xD4), (0xFF, 0xFF, 0xFF)
+FRAME = re.compile(r"\bms\s+FRAME\s+(\d+)x(\d+)\b")
 
 cfg = json.load(open(sys.argv[1]))
 run = cfg["dir"]
@@ -120,6 +125,10 @@ try:
     lines.line_with("read ahead: taken", LIMIT)
     after, after_box = settled_page()
     result["sheet_after"] = after_box
+    result["frame_sizes"] = [[int(m.group(1)), int(m.group(2))]
+                             for m in (FRAME.search(line)
+                                       for line in lines.since("opening page: drawn in the document's place"))
+                             if m]
     if held and after and held_box:
         left, top, right, bottom = held_box
         differing = inked = 0

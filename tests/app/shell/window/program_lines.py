@@ -36,3 +36,12 @@ class ProgramLines:
         """Whether a line come so far holds `word`."""
         with self._arrived:
             return any(line and word in line for line in self._lines)
+
+    def since(self, word):
+        """The lines come so far from the first holding `word` on (none when none holds it)."""
+        with self._arrived:
+            lines = [line for line in self._lines if line is not None]
+        for i, line in enumerate(lines):
+            if word in line:
+                return lines[i:]
+        return []

@@ -115,5 +115,16 @@ TEST(FirstOpenX, PageOneStandsInForALongDocumentOnTheSamePixels) {
   EXPECT_EQ(velowin::json_dump(at(r, "sheet_after")), velowin::json_dump(at(r, "sheet_while_held"))) << report;
   EXPECT_GT(at(r, "inked").number, 10000) << "the page shows its text: " << report;
   EXPECT_EQ(at(r, "differing").number, 0) << report;
+  // From the stand-in's first frame on, the canvas changes size only with the window (both sides
+  // at once, as when it is maximized): a frame drawn before a scroll bar took its room would be
+  // moved across the whole canvas by the next one.
+  const auto& sizes = at(r, "frame_sizes").items;
+  EXPECT_FALSE(sizes.empty()) << report;
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    const double w0 = sizes[i - 1].items.at(0).number, h0 = sizes[i - 1].items.at(1).number;
+    const double w1 = sizes[i].items.at(0).number, h1 = sizes[i].items.at(1).number;
+    EXPECT_FALSE((w0 == w1) != (h0 == h1)) << "frame " << i << ": " << w0 << "x" << h0 << " then " << w1 << "x" << h1
+                                           << "\n" << report;
+  }
   if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
 }
