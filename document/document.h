@@ -887,6 +887,9 @@ class Document {
     // Pages whose counts were read anew for these sums since the sums before them: the pages
     // changed since, not every page.
     std::int64_t pagesRead = 0;
+    // Pages whose counts were added anew to these sums: those whose records changed since the
+    // sums before, the others' counts carried over as they were.
+    std::int64_t pagesCounted = 0;
   };
   // What is known now; reads no page on the caller's thread and waits for the document mutex
   // only as long as a worker holds it for one page. When not current, a worker reads the pages
@@ -1557,6 +1560,23 @@ class Document {
   };
   TallyKey tallyKey() const;
   void sumTallies();
+  // What the sums counted of each page they pass, in the order they pass them, so that the sums
+  // after an edit count again only the pages whose stamps moved: a small record per page. The
+  // sums are those of the entries. Under the document mutex.
+  struct TallyEntry {
+    std::uint64_t stamp = 0;  // the record's stamp when counted; 0: not counted
+    std::int32_t record = -1;
+    std::int32_t counted = 0, marks = 0;  // a placement's spots and redaction marks; a page's watermarks
+  };
+  struct TallyCounts {
+    std::uint64_t serial = 0;  // the engine document counted
+    std::vector<TallyEntry> placements, marked;
+    std::int64_t spots = 0, watermarks = 0, redactionMarks = 0;
+  };
+  TallyCounts tallyCounts;
+  // The entries made those of these lists of records, each carrying what was counted of its
+  // record before, wherever that stood.
+  void rebaseTallyCounts(const std::vector<int>& placements, const std::vector<int>& marked);
   // Unloads the parsed content of those pages where a trim may, and empties the list.
   void unloadPagesRead(std::vector<int>& records);
   // A page record a read over many pages (a count, a find) parsed only to read it: its parsed

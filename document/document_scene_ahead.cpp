@@ -31,8 +31,10 @@ namespace velo {
 
 namespace {
 
-// Placeholders written per hold of the document mutex: well under a millisecond each.
-constexpr std::size_t kPlaceholdersPerHold = 1000;
+// Placeholders written per hold of the document mutex, a few tenths of a millisecond; a window
+// that comes to wait is let in sooner, at the next of these many.
+constexpr std::size_t kPlaceholdersPerHold = 256;
+constexpr std::size_t kPlaceholdersPerLook = 32;
 
 const pdfp::PagePlacement* placement_of(const std::vector<pdfp::PagePlacement>& placements, std::int32_t page) {
   if (page >= 0 && std::size_t(page) < placements.size() && placements[std::size_t(page)].page == page)
@@ -234,7 +236,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     if (!begin(SceneAheadStep::assemble)) return finish(false, nullptr, nullptr);
     // The groups are written once, into room for the whole document: grown by appending, they
     // would sit in up to twice their size, and again beside the document copied from them.
-    std::string body, defs, svg;
+    std::string body, defs, head, svg;
     std::size_t at = 0;
     for (bool last = false; !last;) {
       if (a.cancelled.load(std::memory_order_acquire) || stopRequested()) return finish(false, nullptr, nullptr);
@@ -242,7 +244,7 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
       {
         const LockSiteScope site(kText);
         const std::int64_t start = perf_begin();
-        std::lock_guard lock(*documentMutex);
+        const std::unique_lock<std::mutex> lock = documentMutex->hold_behind_window();
         // The pages made are taken by a press that does not wait for the rest.
         std::lock_guard kept(a.mutex);
         gone = !current() || a.cancelled.load(std::memory_order_acquire);
@@ -250,7 +252,8 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
           const std::vector<pdfp::PagePlacement>& placements = proxy->placements;
           if (at == 0) body.reserve(sceneTextRoom(a, placements));
           const std::size_t end = std::min(placements.size(), at + kPlaceholdersPerHold);
-          for (; at < end; ++at) {
+          for (std::size_t written = 0; at < end; ++at, ++written) {
+            if (written > 0 && written % kPlaceholdersPerLook == 0 && documentMutex->window_waits()) break;
             const pdfp::PagePlacement& p = placements[at];
             const auto m = std::find_if(a.made.begin(), a.made.end(),
                                         [&](const SceneAhead::Made& x) { return x.page == p.page; });
@@ -262,16 +265,16 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
             }
           }
           last = at >= placements.size();
-          if (last) {
-            pdfp::wrap_document_svg(placements, defs, body);
-            svg = std::move(body);
-            std::string().swap(body);
-          }
+          if (last) head = pdfp::document_svg_head(placements, defs);
         }
         perf_end(start, "read ahead: the scene's text written", nullptr);
       }
       if (gone) return finish(false, nullptr, nullptr);
     }
+    pdfp::wrap_document_svg(head, body);
+    svg = std::move(body);
+    std::string().swap(body);
+    std::string().swap(defs);
     if (!begin(SceneAheadStep::parse)) return finish(false, nullptr, nullptr);
     AheadScene fresh(parseScene(svg, "read ahead: the scene parsed").release(), AheadSceneDelete{scenes_ahead_alive_});
     if (fresh) scenes_ahead_alive_->fetch_add(1, std::memory_order_acq_rel);

@@ -24,6 +24,10 @@ namespace {
 
 // Pages already read are summed this many at a time before the worker lets the document go.
 constexpr std::size_t kKnownPagesPerHold = 512;
+// Pages counted before and unchanged since are passed this many at a time, a look at each one's
+// stamp; a window that waits is let in at the next of every few dozen.
+constexpr std::size_t kUnchangedPagesPerHold = 8192;
+constexpr std::size_t kUnchangedPagesPerLook = 64;
 constexpr std::chrono::microseconds kPauseAfterARead{200};
 // Reads of a page's text given up for a trim meanwhile before it is read with the document held.
 constexpr int kTextReadTries = 3;
@@ -176,6 +180,45 @@ void Document::waitForTallies() {
   tallyIdle.wait(lock, [this] { return !tallying; });
 }
 
+void Document::rebaseTallyCounts(const std::vector<int>& placements, const std::vector<int>& marked) {
+  TallyCounts& c = tallyCounts;
+  if (c.serial != pdfDoc->serial) {
+    c = TallyCounts{};
+    c.serial = pdfDoc->serial;
+  }
+  const auto same = [](const std::vector<TallyEntry>& entries, const std::vector<int>& records) {
+    if (entries.size() != records.size()) return false;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (entries[i].record != records[i]) return false;
+    return true;
+  };
+  if (same(c.placements, placements) && same(c.marked, marked)) return;
+  // Pages moved, added or removed: what was counted of a record goes where the record stands now.
+  const std::size_t n = pdfDoc->model.pages.size();
+  const auto carry = [n](std::vector<TallyEntry>& entries, const std::vector<int>& records) {
+    std::vector<std::int32_t> where(n, -1);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].record >= 0 && std::size_t(entries[i].record) < n)
+        where[std::size_t(entries[i].record)] = std::int32_t(i);
+    std::vector<TallyEntry> next(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const int record = records[i];
+      if (record >= 0 && std::size_t(record) < n && where[std::size_t(record)] >= 0)
+        next[i] = entries[std::size_t(where[std::size_t(record)])];
+      next[i].record = record;
+    }
+    entries = std::move(next);
+  };
+  carry(c.placements, placements);
+  carry(c.marked, marked);
+  c.spots = c.watermarks = c.redactionMarks = 0;
+  for (const TallyEntry& e : c.placements) {
+    c.spots += e.counted;
+    c.redactionMarks += e.marks;
+  }
+  for (const TallyEntry& e : c.marked) c.watermarks += e.counted;
+}
+
 void Document::sumTallies() {
   static constexpr LockSite kTallies{"page counts", true};
   const LockSiteScope site(kTallies);
@@ -183,6 +226,7 @@ void Document::sumTallies() {
   std::size_t pagesRead = 0;
   std::size_t readAtTrim = 0;
   std::size_t readAtSettle = 0;  // pagesRead at the last sums handed over
+  std::size_t pagesCounted = 0, countedAtSettle = 0;
   for (;;) {
     TallyKey key;
     std::vector<int> records;  // the placements' pages, in order
@@ -196,8 +240,23 @@ void Document::sumTallies() {
       for (const pdfp::PagePlacement& p : pagePlacements) records.push_back(p.page);
       for (const std::int32_t pos : pdfm::select_mark_pages(*pdfDoc, pdfm::PageSelection{1, 0, 0}))
         if (const int record = pdfm::mark_page_record(*pdfDoc, pos); record >= 0) marked.push_back(record);
+      rebaseTallyCounts(records, marked);
     }
-    std::int64_t spots = 0, watermarks = 0, redactionMarks = 0;
+    // What a page adds, in place of what it added when counted before.
+    const auto count = [this](bool placement, std::size_t at, std::uint64_t stamp, std::int32_t counted,
+                              std::int32_t marks) {
+      TallyCounts& c = tallyCounts;
+      TallyEntry& e = placement ? c.placements[at] : c.marked[at - c.placements.size()];
+      if (placement) {
+        c.spots += std::int64_t(counted) - e.counted;
+        c.redactionMarks += std::int64_t(marks) - e.marks;
+      } else {
+        c.watermarks += std::int64_t(counted) - e.counted;
+      }
+      e.stamp = stamp;
+      e.counted = counted;
+      e.marks = marks;
+    };
     bool overtaken = false;
     // Placements first (spots and redaction marks), then the page order's pages (watermarks);
     // each page read alone with the document held, pages already read a stretch at a time.
@@ -229,15 +288,25 @@ void Document::sumTallies() {
         overtaken = true;
         break;
       }
-      for (std::size_t known = 0; at < total && known < kKnownPagesPerHold; ++at) {
-        // A page's counts already known are summed under one hold, but not past a window that
-        // waits: it comes in at the next page.
-        if (known > 0 && documentMutex->window_waits()) break;
+      std::size_t known = 0, unchanged = 0;
+      for (; at < total && known < kKnownPagesPerHold && unchanged < kUnchangedPagesPerHold; ++at) {
         const bool placement = at < records.size();
         const int record = placement ? records[at] : marked[at - records.size()];
+        if (record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) continue;
+        const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
+        if ((placement ? tallyCounts.placements[at] : tallyCounts.marked[at - records.size()]).stamp == stamp) {
+          // Counted as the record stands: what it adds is in the sums already.
+          if (++unchanged % kUnchangedPagesPerLook == 0 && documentMutex->window_waits()) {
+            ++at;
+            break;
+          }
+          continue;
+        }
+        // A page's counts already known are summed under one hold, but not past a window that
+        // waits: it comes in at the next page.
+        if ((known > 0 || unchanged > 0) && documentMutex->window_waits()) break;
         PageFacts* facts = pageFactsOf(record);
         if (!facts) continue;
-        const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
         const bool read = facts->marksStamp == stamp && (!placement || facts->spotsStamp == stamp);
         try {
           if (placement && facts->spotsStamp != stamp) {
@@ -289,14 +358,17 @@ void Document::sumTallies() {
             if (!parsed) releaseParsedLater(record);
           }
           if (placement) {
-            spots += std::int64_t(pageSignatureSpots(record).spots.size());
-            redactionMarks += pageMarkFacts(record)->redactionMarks;
+            count(true, at, stamp, std::int32_t(std::min<std::size_t>(pageSignatureSpots(record).spots.size(), INT32_MAX)),
+                  pageMarkFacts(record)->redactionMarks);
           } else {
-            watermarks += pageMarkFacts(record)->watermarks;
+            count(false, at, stamp, pageMarkFacts(record)->watermarks, 0);
           }
         } catch (const std::exception&) {
-          // A page that cannot be read counts nothing, as when it is drawn.
+          // A page that cannot be read counts nothing, as when it is drawn, and is read again
+          // by the next sums.
+          count(placement, at, 0, 0, 0);
         }
+        ++pagesCounted;
         if (!read) {
           ++at;
           ++pagesRead;
@@ -328,17 +400,19 @@ void Document::sumTallies() {
     {
       std::lock_guard lock(tallyMutex);
       tallies.current = true;
-      tallies.signingSpots = spots;
-      tallies.watermarks = std::min<std::int64_t>(watermarks, INT32_MAX);
-      tallies.redactionMarks = redactionMarks;
+      tallies.signingSpots = tallyCounts.spots;
+      tallies.watermarks = std::min<std::int64_t>(tallyCounts.watermarks, INT32_MAX);
+      tallies.redactionMarks = tallyCounts.redactionMarks;
       tallies.pagesRead = std::int64_t(pagesRead - readAtSettle);
+      tallies.pagesCounted = std::int64_t(pagesCounted - countedAtSettle);
       readAtSettle = pagesRead;
+      countedAtSettle = pagesCounted;
       talliesKey = key;
       arrived = std::move(tallyArrived);
       tallyArrived = nullptr;
     }
     char detail[limits::kTraceDetailBytes];
-    std::snprintf(detail, sizeof detail, "%zu of %zu pages read", pagesRead, records.size());
+    std::snprintf(detail, sizeof detail, "%zu of %zu pages read, %zu counted", pagesRead, records.size(), pagesCounted);
     perf_end(began, "page counts summed (bg)", detail);
     if (arrived)
       veloui::post_to_main_thread([alive = jobsAlive, arrived = std::move(arrived)] {

@@ -68,8 +68,16 @@ void write_document_svg(const std::vector<PagePlacement>& placements, const std:
 size_t document_svg_room(size_t defs_size) { return defs_size + 1024; }
 
 void wrap_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs, std::string& body) {
+  wrap_document_svg(document_svg_head(placements, defs), body);
+}
+
+std::string document_svg_head(const std::vector<PagePlacement>& placements, const std::string& defs) {
   std::string head;
   write_document_head(placements, defs, 0, head);
+  return head;
+}
+
+void wrap_document_svg(const std::string& head, std::string& body) {
   body.insert(0, head);  // in place when the room was reserved
   body += "</svg>\n";
 }

@@ -144,6 +144,10 @@ void write_document_svg(const std::vector<PagePlacement>& placements, const std:
 // The same text written around `body` in place, which becomes the document: with room reserved
 // for the skeleton (document_svg_room) the groups are never held twice.
 void wrap_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs, std::string& body);
+// The same in two steps: the head, which reads the placements, then the wrapping, which does not
+// (a long document's groups are megabytes to move, with nothing held that guards the placements).
+std::string document_svg_head(const std::vector<PagePlacement>& placements, const std::string& defs);
+void wrap_document_svg(const std::string& head, std::string& body);
 // Bytes beyond the groups that wrap_document_svg writes around clip definitions of that size, or more.
 size_t document_svg_room(size_t defs_size);
 

@@ -443,6 +443,42 @@ TEST(PageTallies, TheSumsAfterAnEditReadOnlyThePagesItChanged) {
   }
 }
 
+// A long document: after the sums of the document as opened, one edit's sums count again the
+// page it changed (once as a placement, once as a page of the page order) and carry every other
+// page's counts over as they were; they equal a recount of every page from scratch.
+TEST(PageTallies, AnEditOnALongDocumentCountsItsOwnPagesAgainAlone) {
+  constexpr int kPages = 1400;
+  auto doc = open_pages(form_pages(kPages));
+  ASSERT_TRUE(doc);
+  summed(*doc);
+  EXPECT_EQ(doc->markTallies({}).pagesCounted, 2 * kPages);
+  std::string refusal, missing;
+  struct Edit {
+    const char* name;
+    std::function<bool(velo::Document&)> run;
+    std::int64_t counted;
+  };
+  const Edit edits[] = {
+      {"a page turned", [](velo::Document& d) { return d.rotatePages({700}, 90); }, 2},
+      {"initials typed on the last page",
+       [&](velo::Document& d) {
+         return d.insertTextOnPage(kPages - 1, d.pagePlacements[kPages - 1].x + 72, canvas_y(d, kPages - 1, 600),
+                                   "Initials: ________", 12, &refusal, &missing) == 1;
+       },
+       2},
+      {"the first page moved to the end", [](velo::Document& d) { return d.movePages({0}, kPages); }, 0},
+      {"the move undone", [](velo::Document& d) { return d.undoRedo(true); }, 0},
+      {"the typing undone", [](velo::Document& d) { return d.undoRedo(true); }, 2},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.run(*doc)) << refusal;
+    const Counts sums = summed(*doc);
+    EXPECT_EQ(doc->markTallies({}).pagesCounted, e.counted);
+    EXPECT_EQ(sums, recount(*doc));
+  }
+}
+
 // While a find reads the pages the counts read none: they wait for it, then read them all and
 // sum as a recount does.
 TEST(PageTallies, TheCountsWaitForAFindReadingThePages) {
