@@ -673,6 +673,9 @@ class Document {
   void waitComingWorker();
   // Called on the user-interface thread when a page arrived and waits for its splice.
   std::function<void()> onPagesArrived;
+  // Tests: called by an edit's rebuild between its hold of the document and its move of the page
+  // groups, with no lock held.
+  std::function<void()> afterRebuildHold;
   struct ComingPages;
   // The pages a view meets, nearest first, with their neighbours when asked, within the cap.
   // Reads the placements: on the thread that owns the document.

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "document/document.h"
 #include "document/json_text.h"
@@ -235,6 +238,12 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   std::set<std::int32_t> patched(pageRecords.begin(), pageRecords.end());
   // Pages a smaller resident budget lets go (leaving the grid): their sheets take their place.
   std::set<std::int32_t> trimmed;
+  // The pages whose groups are made anew when the others move, and their texts, written in the
+  // first hold: taken again for them, the document would be found held by a worker let in
+  // meanwhile (a page drawn or made ahead), for as long as that worker's unit of work.
+  std::set<std::int32_t> remade;
+  std::map<std::int32_t, std::pair<std::string, std::string>> remadeTexts;
+  std::uint64_t edits = 0;
   // A new projection, scene and write-back; false when the scene is left to be made later.
   // Under the document mutex.
   auto project_whole = [&]() -> bool {
@@ -349,6 +358,15 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
       // window's thread meanwhile swaps in its sheet alone.
       if (named == PagesNamed::all)
         for (std::int32_t page : patched) pdfp::let_go_page(*proxy, page);
+      // The pages the edit named, let go above, take their sheets with the other groups' moves.
+      if (named == PagesNamed::all) remade = patched;
+      remade.insert(trimmed.begin(), trimmed.end());
+      for (std::int32_t page : remade) {
+        std::string group, defs;
+        if (pdfp::page_text(*proxy, page, &group, &defs))
+          remadeTexts.emplace(page, std::make_pair(std::move(group), std::move(defs)));
+      }
+      edits = pdfDoc->edit_generation();
     } else if (!patch && !project_whole()) {
       ++changeGeneration;
       return;
@@ -356,20 +374,24 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   }
   if (relayout) {
     PerfScope timing("rebuild: move pages");
+    if (afterRebuildHold) afterRebuildHold();
     letGoNodeIdIndex();
-    // The pages the edit named, let go above, take their sheets with the other groups' moves.
-    std::set<std::int32_t> remade = named == PagesNamed::all ? patched : std::set<std::int32_t>();
-    remade.insert(trimmed.begin(), trimmed.end());
     // The groups of the pages shown move now; the others as their pages come into view.
     std::set<std::int32_t> now = proxy->held;
     for (const auto& [page, entry] : proxy->resident) now.insert(page);
     const bool moved = writeBack->relayout_page_groups(
         pagePlacements, &laidBefore.list(), remade,
-        [this](std::int32_t page, std::string* group, std::string* defs) {
+        [this, &remadeTexts](std::int32_t page, std::string* group, std::string* defs) {
+          if (auto it = remadeTexts.find(page); it != remadeTexts.end()) {
+            *group = std::move(it->second.first);
+            *defs = std::move(it->second.second);
+            remadeTexts.erase(it);
+            return true;
+          }
           std::lock_guard lock(*documentMutex);
           return pdfp::page_text(*proxy, page, group, defs);
         },
-        now);
+        now, &edits);
     // The layout the groups lay by is let go here: its array serves the next layout.
     spareLayout = laidBefore.take_if_alone();
     if (moved) {

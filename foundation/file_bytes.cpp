@@ -31,6 +31,16 @@ struct FileMapping {
   std::atomic<bool> leased{false};
 };
 
+// The bytes themselves, owned or mapped, shared by a FileBytes and whoever it lent them to.
+struct FileStorage {
+  FileStorage() = default;
+  FileStorage(const FileStorage&) = delete;
+  FileStorage& operator=(const FileStorage&) = delete;
+  ~FileStorage();
+  std::string owned;
+  std::unique_ptr<FileMapping> map;
+};
+
 }  // namespace detail
 
 namespace {
@@ -176,9 +186,17 @@ ReadStatus read_into(int fd, const struct stat& st, const FileBytesLimits& limit
 
 FileBytes::FileBytes() noexcept { point_at_owned(); }
 
-FileBytes::FileBytes(std::string owned) noexcept : owned_(std::move(owned)) { point_at_owned(); }
+FileBytes::FileBytes(std::string owned) {
+  if (owned.empty()) {
+    point_at_owned();
+    return;
+  }
+  store_ = std::make_shared<detail::FileStorage>();
+  store_->owned = std::move(owned);
+  point_at_owned();
+}
 
-FileBytes& FileBytes::operator=(std::string owned) noexcept {
+FileBytes& FileBytes::operator=(std::string owned) {
   FileBytes fresh(std::move(owned));
   return *this = std::move(fresh);
 }
@@ -187,50 +205,58 @@ FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this == &other) return *this;
-  clear();
-  owned_ = std::move(other.owned_);
-  map_ = std::move(other.map_);
-  if (map_) {
-    data_ = other.data_;
-    size_ = other.size_;
-  } else {
-    point_at_owned();
-  }
+  // The bytes stay where they are: they live in the storage, which moves as a whole.
+  store_ = std::move(other.store_);
+  data_ = other.data_;
+  size_ = other.size_;
+  if (!store_) point_at_owned();
   other.clear();
   return *this;
 }
 
-FileBytes::~FileBytes() { clear(); }
+FileBytes::~FileBytes() = default;
 
 void FileBytes::point_at_owned() noexcept {
-  data_ = owned_.data();
-  size_ = owned_.size();
+  static const char kNone[] = "";
+  data_ = store_ ? store_->owned.data() : kNone;
+  size_ = store_ ? store_->owned.size() : 0;
 }
 
-bool FileBytes::mapped() const noexcept { return map_ != nullptr; }
+char* FileBytes::owned_data() noexcept { return store_ && !store_->map ? store_->owned.data() : nullptr; }
 
-bool FileBytes::leased() const noexcept { return map_ && map_->leased.load(std::memory_order_acquire); }
+bool FileBytes::mapped() const noexcept { return store_ && store_->map; }
+
+bool FileBytes::leased() const noexcept { return mapped() && store_->map->leased.load(std::memory_order_acquire); }
 
 void FileBytes::let_pages_go() const noexcept {
-  if (!map_) return;
+  if (!mapped()) return;
   Watcher* w = Watcher::get();
   // Under the watcher's lock: the mapping must still be the file's, never the private copy,
   // whose pages would read back as zeros.
   std::lock_guard<std::mutex> lock(w->mutex);
-  if (map_->leased.load(std::memory_order_acquire)) ::madvise(map_->address, map_->length, MADV_DONTNEED);
+  const FileMapping& map = *store_->map;
+  if (map.leased.load(std::memory_order_acquire)) ::madvise(map.address, map.length, MADV_DONTNEED);
+}
+
+FileBytes FileBytes::shared() const noexcept {
+  FileBytes out;
+  out.store_ = store_;
+  out.data_ = data_;
+  out.size_ = size_;
+  return out;
 }
 
 void FileBytes::clear() noexcept {
-  if (map_) {
-    // Off the watcher's list first, so it never copies a mapping that is going away.
-    if (Watcher* w = Watcher::get()) w->remove(map_.get());
-    ::munmap(map_->address, map_->length);
-    if (map_->fd >= 0) ::close(map_->fd);  // closing lets the lease go
-    map_.reset();
-  }
-  owned_.clear();
-  owned_.shrink_to_fit();
+  store_.reset();
   point_at_owned();
+}
+
+detail::FileStorage::~FileStorage() {
+  if (!map) return;
+  // Off the watcher's list first, so it never copies a mapping that is going away.
+  if (Watcher* w = Watcher::get()) w->remove(map.get());
+  ::munmap(map->address, map->length);
+  if (map->fd >= 0) ::close(map->fd);  // closing lets the lease go
 }
 
 ReadStatus open_file_bytes(const std::filesystem::path& path, const FileBytesLimits& limits, FileBytes* out, int* error,
@@ -260,6 +286,8 @@ ReadStatus open_file_bytes(const std::filesystem::path& path, const FileBytesLim
   if (!watcher) return read_into(fd, st, limits, &result, &err);
 
   const long page = ::sysconf(_SC_PAGESIZE);
+  // Made before the mapping is registered, so that nothing registered is left without an owner.
+  auto store = std::make_shared<detail::FileStorage>();
   auto mapping = std::make_unique<FileMapping>();
   {
     // Held from the lease to the registration: a break in between is seen once the watcher
@@ -307,7 +335,8 @@ ReadStatus open_file_bytes(const std::filesystem::path& path, const FileBytesLim
   }
   result.data_ = static_cast<const char*>(mapping->address);
   result.size_ = mapping->size;
-  result.map_ = std::move(mapping);
+  store->map = std::move(mapping);
+  result.store_ = std::move(store);
   return ReadStatus::ok;
 }
 

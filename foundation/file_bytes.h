@@ -24,14 +24,15 @@ namespace velo {
 
 namespace detail {
 struct FileMapping;
+struct FileStorage;
 }
 
 class FileBytes {
  public:
   FileBytes() noexcept;
   // Owned bytes: a rewrite, a recovery or bytes that never were a file.
-  FileBytes(std::string owned) noexcept;  // NOLINT(google-explicit-constructor)
-  FileBytes& operator=(std::string owned) noexcept;
+  FileBytes(std::string owned);  // NOLINT(google-explicit-constructor)
+  FileBytes& operator=(std::string owned);
   FileBytes(FileBytes&& other) noexcept;
   FileBytes& operator=(FileBytes&& other) noexcept;
   FileBytes(const FileBytes&) = delete;
@@ -49,13 +50,18 @@ class FileBytes {
 
   // The owned bytes, writable in place (for tests that alter what a reader reads lazily); null
   // for a mapping.
-  char* owned_data() noexcept { return map_ ? nullptr : owned_.data(); }
+  char* owned_data() noexcept;
   // Mapped from the file (false for owned bytes, even after the lease broke).
   bool mapped() const noexcept;
   // Mapped and still the file's own pages under a lease; false once a lease break made them a
   // private copy.
   bool leased() const noexcept;
   void clear() noexcept;
+  // Keeps these bytes readable at data() for as long as the holder lives, past this object's
+  // clear or end: a worker goes on reading the opened file while the document may close.
+  std::shared_ptr<const void> share() const noexcept { return store_; }
+  // Another FileBytes over the same bytes, at the same address, without a copy.
+  FileBytes shared() const noexcept;
   // Takes the file's pages out of the resident set (they stay in the page cache and come back
   // when read): for a pass that read a little of everything once. Nothing for owned bytes or a
   // private copy.
@@ -64,8 +70,7 @@ class FileBytes {
  private:
   void point_at_owned() noexcept;
 
-  std::string owned_;
-  std::unique_ptr<detail::FileMapping> map_;
+  std::shared_ptr<detail::FileStorage> store_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 

@@ -781,8 +781,8 @@ bool ProxyWriteBack::relayout_page_groups(
 bool ProxyWriteBack::relayout_page_groups(
     const Placements& placements, const std::vector<PagePlacement>* before, const std::set<int32_t>& remade,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-    const std::set<int32_t>& now) {
-  return relayout_groups(placements.list(), before, remade, text_of, &now, &placements);
+    const std::set<int32_t>& now, const uint64_t* generation) {
+  return relayout_groups(placements.list(), before, remade, text_of, &now, &placements, generation);
 }
 
 void ProxyWriteBack::forget_unsettled() {
@@ -841,7 +841,7 @@ bool ProxyWriteBack::relayout_groups(
     const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
     const std::set<int32_t>& remade,
     const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-    const std::set<int32_t>* now, const Placements* shared) {
+    const std::set<int32_t>* now, const Placements* shared, const uint64_t* generation) {
   if (!scene || !doc || scene->in_transaction || placements.empty()) return false;
   // Groups left lying by a lazy relayout are where their placements put them before any other
   // move: a move of every group takes them to lie as `before` says.
@@ -1164,9 +1164,13 @@ bool ProxyWriteBack::relayout_groups(
   ++scene->revision;
   scene->selection.clear();
   send_retired();
-  lock();
-  shadow_generation = doc->edit_generation();
-  unlock();
+  if (generation) {
+    shadow_generation = *generation;
+  } else {
+    lock();
+    shadow_generation = doc->edit_generation();
+    unlock();
+  }
   finish_reconcile(true);
   return true;
 }

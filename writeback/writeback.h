@@ -282,10 +282,12 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // left where it lies until it is settled (settle_page_groups) as its page comes into view: an
   // edit of a long document moves the few groups shown, not one per page. The placements are
   // kept (shared) for that.
+  // With `generation`, the document's edit generation its caller read in its own hold, it takes
+  // no lock of the document: a worker let in meanwhile keeps the window waiting for none of it.
   bool relayout_page_groups(const Placements& placements, const std::vector<PagePlacement>* before,
                             const std::set<int32_t>& remade,
                             const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-                            const std::set<int32_t>& now);
+                            const std::set<int32_t>& now, const uint64_t* generation = nullptr);
   // Moves the groups of `pages` (of every page when null) that a relayout left where they lay to
   // where its placements put them. True when a group moved.
   bool settle_page_groups(const std::vector<int32_t>* pages = nullptr);
@@ -339,7 +341,8 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   bool relayout_groups(const std::vector<PagePlacement>& placements, const std::vector<PagePlacement>* before,
                        const std::set<int32_t>& remade,
                        const std::function<bool(int32_t page, std::string* group, std::string* defs)>& text_of,
-                       const std::set<int32_t>* now, const Placements* shared);
+                       const std::set<int32_t>* now, const Placements* shared,
+                       const uint64_t* generation = nullptr);
   // Moves the group at display position k where the unsettled placements put it.
   bool settle_group_at(size_t k);
   void forget_unsettled();

@@ -355,9 +355,10 @@ class Writer {
       run_.stats.notes.push_back(kFlattenNote);
     }
     if (doc_.bytes.empty()) return save_failure("no original bytes");
-    run_.out.reserve(doc_.bytes.size() + 4096);
-    run_.out = doc_.bytes;
-    if (run_.out.back() != '\n' && run_.out.back() != '\r') run_.out.push_back('\n');
+    // The update alone: the opened bytes are the caller's to put before it.
+    run_.base = static_cast<int64_t>(doc_.bytes.size());
+    const char last = doc_.bytes[doc_.bytes.size() - 1];
+    if (last != '\n' && last != '\r') run_.out.push_back('\n');
     const size_t appended_from = run_.out.size();
 
     write_minted();
@@ -374,8 +375,7 @@ class Writer {
       // the same at the cost of every page, read to write it and to check it.
       SaveResult same;
       same.ok = true;
-      run_.out.resize(doc_.bytes.size());
-      same.bytes = std::move(run_.out);
+      same.bytes = doc_.bytes.str();
       same.stats.tier = 1;
       return same;
     }
@@ -727,7 +727,7 @@ class Writer {
 
   bool write_table(int64_t prev, const std::string& keys, std::string* refusal) {
     if (!sort_entries(refusal)) return false;
-    const int64_t x = static_cast<int64_t>(run_.out.size());
+    const int64_t x = run_.base + static_cast<int64_t>(run_.out.size());
     if (x > kMaxTableOffset) {
       *refusal = "tier 2: the update would pass the offsets a cross-reference table can hold";
       return false;
@@ -739,7 +739,7 @@ class Writer {
       out += std::to_string(first) + " " + std::to_string(count) + "\n";
       for (int32_t k = 0; k < count; ++k, ++at) {
         char line[32];
-        std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(run_.entries[at].offset),
+        std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(run_.base + run_.entries[at].offset),
                       run_.entries[at].generation);
         out += line;
       }
@@ -752,17 +752,17 @@ class Writer {
   bool write_stream(int64_t prev, const std::string& keys, std::string* refusal) {
     const int64_t size = size_value(true);
     const int32_t self = run_.take_number();
-    const int64_t at = static_cast<int64_t>(run_.out.size());
+    const int64_t at = run_.base + static_cast<int64_t>(run_.out.size());
     if (at > kMaxStreamOffset) {
       *refusal = "tier 2: the update would reach 4 GiB, which a cross-reference stream cannot describe";
       return false;
     }
-    run_.entries.push_back({self, 0, at});
+    run_.entries.push_back({self, 0, at - run_.base});
     if (!sort_entries(refusal)) return false;
     std::string data;
     data.reserve(run_.entries.size() * 7);
     for (const XrefEntry& e : run_.entries) {
-      const uint32_t off = static_cast<uint32_t>(e.offset);
+      const uint32_t off = static_cast<uint32_t>(run_.base + e.offset);
       const uint16_t gen = static_cast<uint16_t>(e.generation);
       const char row[7] = {1,
                            static_cast<char>(off >> 24),
@@ -830,9 +830,23 @@ std::vector<std::string> imported_annots(const Doc& doc, const PageRec& rec) {
   return out;
 }
 
-SaveResult assemble_incremental(const Doc& doc) {
+SaveResult assemble_update(const Doc& doc) {
   if (!doc.qpdf) return save_failure("no original bytes");
   return Writer(doc).run();
+}
+
+SaveResult assemble_incremental(const Doc& doc) {
+  SaveResult r = assemble_update(doc);
+  if (r.ok && r.stats.tier == 2) r.bytes = join_update(doc.bytes.view(), r.bytes);
+  return r;
+}
+
+std::string join_update(std::string_view opened, std::string_view update) {
+  std::string out;
+  out.reserve(opened.size() + update.size());
+  out.append(opened);
+  out.append(update);
+  return out;
 }
 
 bool find_startxref(std::string_view b, int64_t* offset) {

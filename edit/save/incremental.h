@@ -20,6 +20,11 @@ namespace pdfm {
 // a refusal; an index outside the model raises std::out_of_range. The page order is the caller's
 // to check first (the save drivers do, once for either tier).
 SaveResult assemble_incremental(const Doc& doc);
+// The same, but a tier 2 result holds only what follows the opened bytes (a line end first when
+// they lack one), for a caller that joins them elsewhere (join_update) instead of copying a long
+// file where it assembles.
+SaveResult assemble_update(const Doc& doc);
+std::string join_update(std::string_view opened, std::string_view update);
 
 // Offset of the file's last cross-reference section, from its last "startxref": the number
 // after it (blanks skipped), stored only when it lies inside the bytes.

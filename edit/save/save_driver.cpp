@@ -158,7 +158,7 @@ bool rebuilds_from_model(const Doc& doc, const SaveOptions& options, int32_t sig
 // the document's parsed objects (they belong to its QPDF, which the window goes on using).
 std::shared_ptr<const Doc> rebuild_copy(const Doc& doc) {
   auto copy = std::make_shared<Doc>();
-  copy->bytes = doc.bytes.str();
+  copy->bytes = doc.bytes.shared();
   copy->password = doc.password;
   copy->model = doc.model;
   copy->base_object_count = doc.base_object_count;
@@ -248,7 +248,7 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
     if (reason == Reason::none) {
       try {
         step.emplace("save: assemble the update");
-        SaveResult update = assemble_incremental(doc);
+        SaveResult update = assemble_update(doc);
         if (!update.ok) {
           fallback = update.message;
         } else if (update.stats.tier == 1) {
@@ -256,7 +256,9 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
           return out;
         } else {
           step.emplace("save: what the check compares");
-          out.basis = check_basis(update.bytes, doc);
+          out.basis = check_basis(doc, doc.bytes.size());
+          out.opened_keep = doc.bytes.share();
+          out.opened = doc.bytes.view();
           out.result = std::move(update);
           out.done = false;
           out.repaired = repaired;
@@ -314,10 +316,19 @@ SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const D
   return std::move(prepared.result);
 }
 
+void join_prepared(PreparedSave& prepared) {
+  if (!prepared.opened_keep) return;
+  Step step("save: join the update to the opened bytes");
+  prepared.result.bytes = join_update(prepared.opened, prepared.result.bytes);
+  prepared.opened = std::string_view();
+  prepared.opened_keep.reset();
+}
+
 bool check_prepared_update(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
   Step step(step_name);
   SaveResult& result = prepared.result;
   try {
+    join_prepared(prepared);
     const ValidateResult check = validate(result.bytes, prepared.basis, prepared.repaired, model);
     if (check.ok) {
       if (prepared.repaired) result.stats.notes.push_back(kept_damage_note(prepared.signatures));

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit/save/save_types.h"
@@ -43,6 +44,11 @@ struct PreparedSave {
   std::shared_ptr<const Doc> rebuild;
   SaveOptions rebuild_options;
   std::vector<std::string> rebuild_notes;
+  // While set, result.bytes holds only the update that follows `opened`, the opened file's bytes,
+  // which this keeps alive: the window's thread copies no long file, the thread that checks
+  // joins them (join_prepared).
+  std::shared_ptr<const void> opened_keep;
+  std::string_view opened;
 };
 // `rebuild_apart`: a full rebuild that needs nothing but the model (no encryption, no images
 // recompressed, no signature to lose) is left to the second half, over a copy of the model,
@@ -58,6 +64,9 @@ SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const D
 // to prepared.result; else *fallback says why.
 bool check_prepared_update(PreparedSave& prepared, std::string* fallback, const Doc* model = nullptr,
                            const char* step_name = "save: check the update");
+// The update's bytes made whole, the opened bytes first; nothing when they are already. Before
+// anything reads result.bytes.
+void join_prepared(PreparedSave& prepared);
 SaveResult save_in_full_after(const Doc& doc, SaveMode mode, const SaveOptions& options, const std::string& fallback);
 
 // The opened bytes while nothing is left to undo, else the incremental update, checked like

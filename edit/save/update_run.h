@@ -16,7 +16,10 @@ namespace pdfm {
 struct UpdateRun {
   explicit UpdateRun(const Doc& d) : doc(d) {}
   const Doc& doc;
+  // What follows the opened bytes; `entries` hold offsets in it, `base` (the opened bytes'
+  // size) added where the file's own offsets are written.
   std::string out;
+  int64_t base = 0;
   std::vector<XrefEntry> entries;
   int32_t next = 0;                                   // next free object number
   std::map<int32_t, std::string> page_map;            // page record -> its reference in the update

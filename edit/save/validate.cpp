@@ -522,6 +522,12 @@ int model_annotation_count(const Doc& doc, int page_record) {
 }
 
 CheckBasis check_basis(const std::string& bytes, const Doc& doc) {
+  const bool prefixed = doc.qpdf && !doc.bytes.empty() && bytes.size() >= doc.bytes.size() &&
+                        bytes.compare(0, doc.bytes.size(), doc.bytes) == 0;
+  return check_basis(doc, prefixed ? doc.bytes.size() : 0);
+}
+
+CheckBasis check_basis(const Doc& doc, size_t prefix) {
   CheckBasis b;
   const auto& order = doc.model.page_order;
   b.pages.reserve(order.size());
@@ -560,10 +566,7 @@ CheckBasis check_basis(const std::string& bytes, const Doc& doc) {
   b.bytes_rewritten = doc.model.bytes_rewritten;
   b.streams_unpacked = doc.model.streams_unpacked;
   b.source_qpdf_encrypted = doc.qpdf && doc.qpdf->isEncrypted();
-  if (doc.qpdf && !doc.bytes.empty() && bytes.size() >= doc.bytes.size() &&
-      bytes.compare(0, doc.bytes.size(), doc.bytes) == 0) {
-    b.prefix = doc.bytes.size();
-  }
+  if (doc.qpdf && prefix <= doc.bytes.size()) b.prefix = prefix;
   return b;
 }
 

@@ -67,6 +67,8 @@ struct CheckBasis {
 // Reads the basis for checking `bytes` from the document: a few fields of every page, the
 // counts and content of edited pages only.
 CheckBasis check_basis(const std::string& bytes, const Doc& doc);
+// The same for bytes known to begin with the opened file's first `prefix` bytes (0: they do not).
+CheckBasis check_basis(const Doc& doc, size_t prefix);
 
 // Reopens `bytes` (recovery off: damage anywhere in the cross-reference chain fails) and checks
 // page tree, page count and sizes, each page's annotation count, the decoded content of pages

@@ -398,6 +398,58 @@ TEST(ComingPages, EachKindOfPageSplicesAsProjectingItAtOnce) {
   }
 }
 
+// A turn of a shown page lets it go to its sheet and moves the other groups; a worker that takes
+// the document between the rebuild's hold and that move (a page drawn or made ahead) keeps the
+// window waiting for none of it, and the scene is the one a whole rebuild makes.
+TEST(ComingPages, ATurnOfAShownPageNeverWaitsForAWorkerThatTookTheDocument) {
+  velo::lock_witness::watch_this_thread();
+  ASSERT_TRUE(velo::lock_witness::window_thread());
+  std::unique_ptr<velo::Document> doc = open_bytes(clipped_pages());
+  ASSERT_TRUE(doc);
+  ASSERT_NE(doc->currentScene(), nullptr);
+  const View v = view_of(*doc, 0);
+  doc->bringPagesIntoView(v.x, v.y, v.w, v.h);
+  doc->landComingPages();
+  doc->joinWorkers();
+  const std::int32_t turned = doc->pagePlacements.front().page;
+  ASSERT_TRUE(doc->proxy->resident.count(turned));
+  velo::DocumentMutex& m = doc->mutex();
+  std::atomic<bool> over{false}, waited{false};
+  std::thread holder;
+  bool held = false;
+  doc->afterRebuildHold = [&] {
+    held = true;
+    std::promise<void> holding;
+    holder = std::thread([&] {
+      std::unique_lock<std::mutex> lock = m.hold_behind_window();
+      holding.set_value();
+      while (!over.load()) {
+        if (m.window_waits()) {
+          waited = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    });
+    holding.get_future().wait();
+  };
+  const bool ok = doc->rotatePages({0}, 90);
+  over = true;
+  if (holder.joinable()) holder.join();
+  doc->afterRebuildHold = nullptr;
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(held) << "the turn moved no groups";
+  EXPECT_FALSE(waited.load()) << "the rebuild waited for the worker's hold of the document";
+  EXPECT_EQ(doc->pageRotation(0), 90);
+  doc->joinWorkers();
+  veloui::main_thread_queue().drain();
+  const std::string text = scene_text(*doc);
+  const std::vector<std::int32_t> shown = resident(*doc);
+  doc->rebuildResidentPages({}, false);
+  ASSERT_EQ(resident(*doc), shown);
+  EXPECT_EQ(first_difference(text, scene_text(*doc)), "");
+}
+
 // A splice that finds the document held (a page drawn ahead) leaves the page to a later frame
 // rather than waiting for it, whether the page comes into room there is or has to make room
 // first, letting a page with clip definitions go: the scene is untouched, the page still

@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <string_view>
 
+#include "common/corpus.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "edit/save/save_driver.h"
+#include "foundation/file_bytes.h"
 #include "foundation/json.h"
 #include "edit/structure/access.h"
 
@@ -150,8 +153,9 @@ TEST(DocumentSave, AnUpdateWrittenBesideItsCheckIsTheSavesOnlyWhenItChecked) {
     ASSERT_FALSE(doc->beginSaveWith(c.mode, pdfm::SaveOptions(), &pending, &err, nullptr)) << err.message;
     ASSERT_TRUE(pending.work);
     if (c.spoil == unreadable_object) {
+      // The update alone: the opened bytes are put before it by the thread that checks it.
       std::string& bytes = pending.work->result.bytes;
-      const std::size_t at = bytes.find(" obj", opened.size());
+      const std::size_t at = bytes.find(" obj");
       ASSERT_NE(at, std::string::npos);
       bytes[at + 1] = 'x';
     }
@@ -193,6 +197,62 @@ TEST(DocumentSave, AnUpdateWrittenBesideItsCheckIsTheSavesOnlyWhenItChecked) {
       EXPECT_NE(qpdf_about(*got, "--json --json-key=outlines").find("\"title\": \"Start\""), std::string::npos);
     }
   }
+}
+
+// A save begun on the window's thread copies no long file: it holds the update alone, and the
+// opened bytes (mapped, for a long file) stay readable for the thread that finishes it, even
+// once the document closed.
+TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocument) {
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the shared corpus has no " << source;
+  const std::string dir = testshell::temp_dir("velo-save-long");
+  const std::string book = dir + "/book-1400.pdf";
+  std::string joined = "qpdf --empty --pages";
+  for (int i = 0; i < 100; ++i) joined += " " + testshell::q(source);
+  testshell::capture(joined + " -- " + testshell::q(book));
+  ASSERT_TRUE(std::filesystem::exists(book)) << "qpdf made no book";
+  const struct {
+    const char* what;
+    bool closed_first;
+  } cases[] = {{"finished while the document is open", false}, {"finished after the document closed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velo::FileBytes file;
+    velo::FileBytesLimits limits;
+    limits.max_bytes = std::size_t(1) << 30;
+    ASSERT_EQ(velo::open_file_bytes(book, limits, &file), velo::ReadStatus::ok);
+    const std::string opened = file.str();
+    velo::Error err;
+    auto doc = velo::Document::initWithData(std::move(file), "", &err);
+    ASSERT_TRUE(doc) << err.message;
+    ASSERT_EQ(doc->pageCount(), 1400u);
+    ASSERT_TRUE(doc->rotatePages({1}, 90));
+    velo::Document::PendingSave pending;
+    ASSERT_FALSE(doc->beginSave(&pending, &err, nullptr)) << err.message;
+    ASSERT_TRUE(pending.work);
+    const std::size_t held = pending.work->result.bytes.size();
+    EXPECT_LT(held, opened.size() / 10) << "the window's half copied the opened file";
+    if (c.closed_first) doc.reset();
+    std::string written;
+    std::string fallback, report;
+    const auto got = velo::Document::finishSave(
+        pending, &err, &fallback, &report, [&](std::string_view unchecked, const std::function<bool()>& checked) {
+          written.assign(unchecked);
+          EXPECT_TRUE(checked());
+        });
+    ASSERT_TRUE(got) << err.message << " " << fallback;
+    EXPECT_EQ(*got, written);
+    EXPECT_EQ(got->size(), opened.size() + held);
+    EXPECT_EQ(got->compare(0, opened.size(), opened), 0) << "the update follows the file's own bytes";
+    EXPECT_NE(qpdf_about(*got, "--check").find("No syntax or stream encoding errors"), std::string::npos);
+    EXPECT_NE(qpdf_about(*got, "--show-npages").find("1400"), std::string::npos);
+    auto reopened = velo::Document::initWithData(*got, "", &err);
+    ASSERT_TRUE(reopened) << err.message;
+    EXPECT_EQ(reopened->pageRotation(1), 90);
+    EXPECT_EQ(reopened->pageRotation(0), 0);
+  }
+  testshell::remove_dir(dir);
 }
 
 TEST(DocumentSave, JournalStateFollowsCommitsUndoAndSaves) {

@@ -155,6 +155,66 @@ TEST(FileBytes, OwnedBytesAndMovesKeepTheirView) {
   EXPECT_EQ(file_bytes_text(d.path / "large"), "after");
 }
 
+// Bytes lent to another holder stay readable where they were after the FileBytes let them go
+// (cleared or ended), mapped or read; a mapped file that another process then writes still shows
+// them as opened.
+TEST(FileBytes, SharedBytesOutliveTheirFileBytes) {
+  BytesDir d;
+  if (!leases_work(d.path)) GTEST_SKIP() << "the temporary folder's file system grants no leases";
+  const struct {
+    const char* what;
+    std::size_t size;
+    bool mapped;
+    bool ended;  // the FileBytes ends instead of being cleared
+    bool as_file_bytes;  // lent as another FileBytes (shared()) rather than a bare holder
+  } cases[] = {
+      {"mapped, cleared", 2 << 20, true, false, false},
+      {"mapped, ended", 2 << 20, true, true, false},
+      {"read, cleared", 4096, false, false, false},
+      {"read, ended", 4096, false, true, false},
+      {"mapped, ended, another FileBytes", 2 << 20, true, true, true},
+      {"read, cleared, another FileBytes", 4096, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = patterned_bytes(c.size);
+    put_file(d.path / "lent", bytes);
+    std::shared_ptr<const void> lent;
+    FileBytes other;
+    std::string_view view;
+    {
+      FileBytes file;
+      ASSERT_EQ(velo::open_file_bytes(d.path / "lent", bytes_limits(), &file), ReadStatus::ok);
+      ASSERT_EQ(file.mapped(), c.mapped);
+      if (c.as_file_bytes) {
+        other = file.shared();
+        EXPECT_EQ(other.data(), file.data());
+        EXPECT_EQ(other.mapped(), c.mapped);
+        lent = other.share();
+      } else {
+        lent = file.share();
+      }
+      view = file.view();
+      ASSERT_TRUE(lent);
+      if (!c.ended) {
+        file.clear();
+        EXPECT_TRUE(file.empty());
+        EXPECT_FALSE(file.share());
+      }
+    }
+    EXPECT_TRUE(view == bytes);
+    if (c.mapped) {
+      change_in_child(d.path / "lent", 0);
+      EXPECT_TRUE(view == bytes);
+    }
+    if (c.as_file_bytes) {
+      EXPECT_TRUE(other.view() == bytes);
+    }
+    lent.reset();
+    other.clear();
+  }
+}
+
 // Another process writes the file in each way a writer can: the bytes stay those of the opening
 // at the same address, while a reader goes on reading them, and the writer gets its way.
 TEST(FileBytes, ALeaseBreakLeavesTheBytesAsOpened) {
