@@ -22,8 +22,10 @@ step_done "set-up"
 VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 step_done "the build"
 
-# Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+# Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart. -Og rather
+# than -O1: the instrumented libraries compile in about two thirds of the time (the largest step
+# of a two-core run), and the instrumentation checks the same accesses.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-Og -g1" \
   -DVELO_SANITIZE=ON >/dev/null
 suites=$(cmake --build build-asan --target help | sed -n 's/^\(test_[a-z0-9_]*\):.*/\1/p' | sort -u)
 wanted=()
