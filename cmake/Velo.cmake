@@ -2,11 +2,22 @@
 # parsing the headers it shares with its neighbours (QPDF's, the standard library's), which a
 # batch parses once. File-local names must therefore differ within a folder.
 option(VELO_UNITY "Compile each library's sources in batches" ON)
+# A clean build (CI's) may batch the libraries' sources more widely: each batch also compiles
+# again every inline and template function its sources share, and a folder's sources in one
+# batch instead of five took a third less. Ten keeps a change's rebuild short. A multiple of
+# ten holds every batch of ten whole, so a larger one compiles whatever ten does. Test suites keep
+# batches of ten: their files' helpers share names across a folder.
+set(VELO_UNITY_BATCH 10 CACHE STRING "Sources per batch of a library (0: all in one)")
+# velo_unity(<target> [<batch size>]): the size, VELO_UNITY_BATCH unless given.
 function(velo_unity target)
   if(NOT VELO_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  set(batch ${VELO_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   # A batched source counts as a header to GCC, which then reports every type of an anonymous
   # namespace used by a member of a named type.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -112,7 +123,7 @@ function(velo_test_suite name)
   # Suites compile in batches of ten like the libraries: ten test sources cost about as much as
   # four built apart (GoogleTest's assertions and the project's headers are instantiated once per
   # batch). File-local names in a test folder must differ, as in a library's folder.
-  velo_unity(test_${name})
+  velo_unity(test_${name} 10)
   # One label per suite: a list here would be split into separate property arguments.
   set(label ${name})
   if(ARG_SANITIZE)

@@ -18,13 +18,21 @@ step_done() {
 
 bash scripts/setup.sh
 step_done "set-up"
+# CI builds a clean clone once: each library's sources in one batch (cmake/Velo.cmake), unless
+# VELO_UNITY_BATCH says otherwise. Elsewhere a build keeps the batches it was configured with.
+batch=${VELO_UNITY_BATCH:-${CI:+0}}
+batching=()
+if [[ -n "$batch" ]]; then batching=(-DVELO_UNITY_BATCH="$batch"); fi
 # -O2 rather than CMake's -O3 for Release: as fast here, and quicker to build on 2 cores.
-VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  "${batching[@]}"
 step_done "the build"
 
-# Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
-  -DVELO_SANITIZE=ON >/dev/null
+# Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart. -Og rather
+# than -O1: the instrumented libraries compile in about two thirds of the time (the largest step
+# of a two-core run), and the instrumentation checks the same accesses.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-Og -g1" \
+  -DVELO_SANITIZE=ON "${batching[@]}" >/dev/null
 suites=$(cmake --build build-asan --target help | sed -n 's/^\(test_[a-z0-9_]*\):.*/\1/p' | sort -u)
 wanted=()
 for s in $suites; do

@@ -152,7 +152,7 @@ void TagsView::load(const std::string& json) {
 
 // A tree this long is parsed on a worker: at twenty thousand elements it takes longer than a
 // frame.
-constexpr std::size_t kParsedAside = 64 * 1024;
+constexpr std::size_t kTreeParsedAside = 64 * 1024;
 
 void TagsView::request(bool force) {
   DocumentHost* host = document_host();
@@ -189,7 +189,7 @@ void TagsView::on_read(const std::string& json, std::uint64_t generation, std::u
   // An edit elsewhere leaves the tree as it was: nothing to take in.
   if (json == read_json_) return changed();
   parser_.stop();
-  if (json.size() < kParsedAside) {
+  if (json.size() < kTreeParsedAside) {
     loading = true;
     load(json);
     loading = false;

@@ -15,9 +15,7 @@
 
 namespace velowinui {
 
-namespace {
 std::string utf8(const std::u16string& s) { return s.empty() ? std::string() : velo::utf16_to_utf8(s); }
-}  // namespace
 
 void collect_values(const std::shared_ptr<OpenDialog>& d) {
   if (!d) return;

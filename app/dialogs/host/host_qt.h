@@ -186,6 +186,7 @@ QLabel* make_text_block(const std::u16string& text, bool secondary, QWidget* par
 QString color_well_style(std::uint32_t argb);
 QString qstr(const std::u16string& text);
 std::u16string u16(const QString& text);
+std::string utf8(const std::u16string& text);
 
 // -- Card, synchronisation, collection (card.cpp, sync.cpp, collect.cpp)
 

@@ -69,7 +69,6 @@ std::vector<std::string> strings_of(const JsonValue& o, const char* key) {
 }
 
 std::string jq(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
-std::string utf8(const std::u16string& s) { return s.empty() ? std::string() : velo::utf16_to_utf8(s); }
 
 struct Twin {
   std::vector<JsonValue> entries;
