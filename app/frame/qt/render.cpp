@@ -168,6 +168,7 @@ void paint_frame(QPainter& painter, const QRegion& region) {
   if (veloui::PageCanvas* c = h.current_canvas ? h.current_canvas() : nullptr;
       c && w->paints_held_for_bars < 2 && (bars_unsettled(w, *c, width, height) || !canvas_beside_bars(w))) {
     ++w->paints_held_for_bars;
+    if (h.perf_end_hook && h.perf_begin_hook) h.perf_end_hook("frame: held for the scroll bars", nullptr, h.perf_begin_hook());
     sync_scroll_bars();
     invalidate();
     return;
