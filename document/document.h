@@ -1553,6 +1553,12 @@ class Document {
   static constexpr int kPagesReadLeftParsed = 4;
   int spotReadsSinceTrim = 0;
   PageFacts* pageFactsOf(int record);
+  // Whether a walk reads the record through the document's own QPDF rather than its walk reader:
+  // a page the window parsed (its dictionary, contents and what drawing it reached) is there
+  // already, while the walk reader, let go after every walk, reads the file's whole
+  // cross-reference data again when made (milliseconds on a long book, after every edit). Under
+  // the document mutex.
+  bool readsAsTheWindowDid(int record) const;
   const PageFacts* pageMarkFacts(int record);
   // The sums and the worker that makes them, under tallyMutex (never taken with the document
   // mutex waited for).

@@ -164,7 +164,7 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
     if (!readPageLettingGo(link, pdfDoc.get(), int(page), lock,
                            steppingAsidePoint(link, *documentMutex, lock, overtaken)))
       continue;  // an edit meanwhile: the next part finds it and ends the report
-    if (!walking) walking.emplace(*pdfDoc);
+    if (!walking && !readsAsTheWindowDid(int(page))) walking.emplace(*pdfDoc);
     // Within the same hold's time as the pages counted before it.
     if (!reader.read_part(*pdfDoc, int(page), kStepsPerHold, until, &needs))
       continue;

@@ -2,8 +2,10 @@
 // (its change stamp), and the sums are made on a worker that takes the document for one page at
 // a time, so that nothing on the window's thread grows with the page count.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "document/document.h"
@@ -52,13 +54,21 @@ Document::PageFacts& Document::PageFactsStore::operator[](std::size_t record) {
   return (*blocks[block])[record % kBlock];
 }
 
+bool Document::readsAsTheWindowDid(int record) const {
+  if (!pdfDoc || record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) return false;
+  const pdfm::PageRec& r = pdfDoc->model.pages[std::size_t(record)];
+  // A page a walk parsed was read through the walk reader: it waits in transientParsed.
+  return r.parsed && std::find(transientParsed.begin(), transientParsed.end(), record) == transientParsed.end();
+}
+
 const Document::PageFacts* Document::pageMarkFacts(int record) {
   PageFacts* facts = pageFactsOf(record);
   if (!facts) return nullptr;
   const std::uint64_t stamp = pdfDoc->model.pages[std::size_t(record)].change_stamp;
   if (facts->marksStamp != stamp) {
     // Asked of every page in turn: what the page's reading resolves is not kept with the document.
-    const pdfm::WalkRead walking(*pdfDoc);
+    std::optional<pdfm::WalkRead> walking;
+    if (!readsAsTheWindowDid(record)) walking.emplace(*pdfDoc);
     // Read with the marks, as the page's annotations are at hand: an override of an object a
     // page lists then stamps the pages listing it alone, so this read follows for those only.
     pdfm::list_shown_objects(*pdfDoc, record);
@@ -321,7 +331,8 @@ void Document::sumTallies() {
             {
               // As a find's: the page dictionary and content streams this read resolves go with
               // the walk reader, not with the document for as long as it stays open.
-              const pdfm::WalkRead walking(*pdfDoc);
+              std::optional<pdfm::WalkRead> walking;
+              if (!readsAsTheWindowDid(record)) walking.emplace(*pdfDoc);
               for (int tries = 0; tries < kTextReadTries && !text; ++tries) {
                 text = buildGlyphTableSteppingAside(record, lock, &shared);
                 if (!pdfDoc || !(tallyKey() == key)) break;

@@ -479,6 +479,46 @@ TEST(PageTallies, AnEditOnALongDocumentCountsItsOwnPagesAgainAlone) {
   }
 }
 
+// A page the window has read (its operators parsed) is read again for the sums after an edit
+// through the document's own QPDF, which holds what that read resolves already: no walk reader is
+// made for it (one made anew reads the whole file's cross-reference data). A page the window never
+// read is read through one, as the sums of the document as opened read every page. Either way the
+// sums equal a recount.
+TEST(PageTallies, AnEditedPageTheWindowReadMakesNoWalkReader) {
+  auto doc = open_pages(form_pages(12));
+  ASSERT_TRUE(doc);
+  summed(*doc);
+  struct Case {
+    const char* name;
+    std::size_t page;
+    bool read;  // by the window after the edit
+    std::uint64_t readers;
+  };
+  const Case cases[] = {{"a page the window read", 3, true, 0}, {"a page it never read", 8, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(doc->rotatePages({int(c.page)}, 90));
+    {
+      // Every page let go, as a long book's are, then the page drawn again or not.
+      std::lock_guard<std::mutex> lock(doc->mutex());
+      pdfm::TrimResult unused;
+      doc->engineDocument()->trim_parsed_pages(&unused, 0, 0);
+      if (c.read) {
+        ASSERT_TRUE(doc->glyphTable(int(c.page)));
+      }
+      ASSERT_EQ(doc->engineDocument()->model.pages[std::size_t(doc->pagePlacements[c.page].page)].parsed, c.read);
+    }
+    const std::uint64_t before = doc->engineDocument()->walk_reader.readers_made();
+    const velo::Document::MarkTallies t = [&] {
+      summed(*doc);
+      return doc->markTallies({});
+    }();
+    EXPECT_EQ(t.pagesRead, 1);
+    EXPECT_EQ(doc->engineDocument()->walk_reader.readers_made() - before, c.readers);
+    EXPECT_EQ(summed(*doc), recount(*doc));
+  }
+}
+
 // While a find reads the pages the counts read none: they wait for it, then read them all and
 // sum as a recount does.
 TEST(PageTallies, TheCountsWaitForAFindReadingThePages) {
