@@ -1310,8 +1310,8 @@ class Document {
   std::string lastSaveStatistics() const { return lastSaveReport; }
   // A save in place in two halves, for a check and a write away from the window's thread. The
   // first reads the document under its lock, at the cost of what was edited and a few fields a
-  // page: it gives the bytes at once (the opened bytes, a rebuild that needs the document's own
-  // objects) or, for an incremental update or a rebuild from a copy of the model, a pending save
+  // page: it gives the bytes at once (a rebuild that needs the document's own objects) or, for
+  // the opened bytes, an incremental update or a rebuild from a copy of the model, a pending save
   // to finish elsewhere, with the mark of the state it writes. The second reads no document. markSavedAt then takes the marked state as the saved one: an edit made meanwhile
   // stays unsaved, an undo below it and a new edit make the saved state unreachable.
   struct SaveMark {

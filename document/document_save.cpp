@@ -207,7 +207,7 @@ std::optional<std::string> Document::finishSave(PendingSave& pending, Error* err
   const std::shared_ptr<pdfm::PreparedSave> work = pending.work;
   // Made whole here, before the writer and the check both read them.
   if (work && !work->done && !work->rebuild) pdfm::join_prepared(*work);
-  if (!write || !work || work->done || work->rebuild || work->result.bytes.empty())
+  if (!write || !work || work->done || work->rebuild || work->verbatim || work->result.bytes.empty())
     return finishSave(pending, error, fallback, report);
   // The check runs on a thread of its own while this one writes; neither changes the bytes.
   bool passed = false;

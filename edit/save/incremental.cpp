@@ -375,7 +375,6 @@ class Writer {
       // the same at the cost of every page, read to write it and to check it.
       SaveResult same;
       same.ok = true;
-      same.bytes = doc_.bytes.str();
       same.stats.tier = 1;
       return same;
     }
@@ -838,6 +837,7 @@ SaveResult assemble_update(const Doc& doc) {
 SaveResult assemble_incremental(const Doc& doc) {
   SaveResult r = assemble_update(doc);
   if (r.ok && r.stats.tier == 2) r.bytes = join_update(doc.bytes.view(), r.bytes);
+  if (r.ok && r.stats.tier == 1) r.bytes = doc.bytes.str();
   return r;
 }
 

@@ -21,8 +21,8 @@ namespace pdfm {
 // to check first (the save drivers do, once for either tier).
 SaveResult assemble_incremental(const Doc& doc);
 // The same, but a tier 2 result holds only what follows the opened bytes (a line end first when
-// they lack one), for a caller that joins them elsewhere (join_update) instead of copying a long
-// file where it assembles.
+// they lack one), and a tier 1 result none, for a caller that joins them elsewhere (join_update)
+// instead of copying a long file where it assembles.
 SaveResult assemble_update(const Doc& doc);
 std::string join_update(std::string_view opened, std::string_view update);
 

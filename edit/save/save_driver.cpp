@@ -173,6 +173,14 @@ std::shared_ptr<const Doc> rebuild_copy(const Doc& doc) {
   return copy;
 }
 
+// The opened bytes as the answer, left for the finishing half to copy.
+void hand_back_opened(const Doc& doc, PreparedSave& out) {
+  out.done = false;
+  out.verbatim = true;
+  out.opened_keep = doc.bytes.share();
+  out.opened = doc.bytes.view();
+}
+
 bool non_default_options(SaveMode mode, const SaveOptions& options) {
   return mode == SaveMode::with_options &&
          (options.streams != StreamMode::preserve || options.object_streams != ObjectStreamMode::preserve ||
@@ -202,8 +210,8 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
   // Bytes that are a rewrite of the file cannot be handed back as the file's own.
   if (doc.undo_empty() && !non_default && !force && !doc.model.bytes_rewritten) {
     out.result.ok = true;
-    out.result.bytes = doc.bytes;
     out.result.stats.tier = 1;
+    hand_back_opened(doc, out);
     return out;
   }
   if (doc.model.encryption_damaged) {
@@ -253,6 +261,7 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
           fallback = update.message;
         } else if (update.stats.tier == 1) {
           out.result = std::move(update);
+          hand_back_opened(doc, out);
           return out;
         } else {
           step.emplace("save: what the check compares");
@@ -305,6 +314,10 @@ SaveResult rebuild_prepared(PreparedSave& prepared) {
 
 SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const Doc* model, const char* step_name) {
   if (prepared.done) return std::move(prepared.result);
+  if (prepared.verbatim) {
+    join_prepared(prepared);
+    return std::move(prepared.result);
+  }
   if (prepared.rebuild) {
     try {
       return rebuild_prepared(prepared);

@@ -28,9 +28,9 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options);
 SaveResult save(const Doc& doc, SaveMode mode);
 
 // A save in two halves, for a caller that checks the update away from the document: the first
-// reads the document (its lock held) and gives either the final answer (`done`: the opened
-// bytes, a rebuild, a refusal) or an incremental update with what its check compares it with, or
-// a copy of the model to rebuild from (rebuild_apart); the second checks that update, or makes
+// reads the document (its lock held) and gives either the final answer (`done`: a rebuild, a
+// refusal), the opened bytes to hand back (`verbatim`), an incremental update with what its check
+// compares it with, or a copy of the model to rebuild from (rebuild_apart); the second checks that update, or makes
 // and checks that rebuild, reading no document unless `model` is given.
 struct PreparedSave {
   bool done = true;
@@ -49,6 +49,9 @@ struct PreparedSave {
   // joins them (join_prepared).
   std::shared_ptr<const void> opened_keep;
   std::string_view opened;
+  // The answer is the opened bytes as they are (tier 1, nothing to check), copied by the thread
+  // that finishes the save rather than the one that prepared it.
+  bool verbatim = false;
 };
 // `rebuild_apart`: a full rebuild that needs nothing but the model (no encryption, no images
 // recompressed, no signature to lose) is left to the second half, over a copy of the model,

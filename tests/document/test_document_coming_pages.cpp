@@ -9,6 +9,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +59,41 @@ std::string node_kinds(const svgscene::Node& root) {
 }
 
 std::vector<std::int32_t> resident(const velo::Document& doc) { return pdfp::resident_pages(*doc.proxy); }
+
+// The document held on a thread of its own, as a worker drawing or making a page ahead holds it,
+// until let go or until the window's thread waits for it.
+class HeldDocument {
+ public:
+  explicit HeldDocument(velo::DocumentMutex& mutex) : mutex_(mutex) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> held = mutex_.hold_behind_window();
+      holding_.set_value();
+      while (!over_.load()) {
+        if (mutex_.window_waits()) {
+          waited_ = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    });
+    holding_.get_future().wait();
+  }
+  HeldDocument(const HeldDocument&) = delete;
+  HeldDocument& operator=(const HeldDocument&) = delete;
+  ~HeldDocument() { let_go(); }
+  // Lets the document go; whether the window's thread waited for it meanwhile.
+  bool let_go() {
+    over_ = true;
+    if (thread_.joinable()) thread_.join();
+    return waited_.load();
+  }
+
+ private:
+  velo::DocumentMutex& mutex_;
+  std::promise<void> holding_;
+  std::atomic<bool> over_{false}, waited_{false};
+  std::thread thread_;
+};
 
 // Each view brought in by the worker and spliced leaves the scene as projecting the same view at
 // once leaves it: the same text, the same nodes, the same resident pages and shadows that
@@ -413,33 +449,13 @@ TEST(ComingPages, ATurnOfAShownPageNeverWaitsForAWorkerThatTookTheDocument) {
   doc->joinWorkers();
   const std::int32_t turned = doc->pagePlacements.front().page;
   ASSERT_TRUE(doc->proxy->resident.count(turned));
-  velo::DocumentMutex& m = doc->mutex();
-  std::atomic<bool> over{false}, waited{false};
-  std::thread holder;
-  bool held = false;
-  doc->afterRebuildHold = [&] {
-    held = true;
-    std::promise<void> holding;
-    holder = std::thread([&] {
-      std::unique_lock<std::mutex> lock = m.hold_behind_window();
-      holding.set_value();
-      while (!over.load()) {
-        if (m.window_waits()) {
-          waited = true;
-          break;
-        }
-        std::this_thread::yield();
-      }
-    });
-    holding.get_future().wait();
-  };
+  std::optional<HeldDocument> held;
+  doc->afterRebuildHold = [&] { held.emplace(doc->mutex()); };
   const bool ok = doc->rotatePages({0}, 90);
-  over = true;
-  if (holder.joinable()) holder.join();
   doc->afterRebuildHold = nullptr;
   ASSERT_TRUE(ok);
   ASSERT_TRUE(held) << "the turn moved no groups";
-  EXPECT_FALSE(waited.load()) << "the rebuild waited for the worker's hold of the document";
+  EXPECT_FALSE(held->let_go()) << "the rebuild waited for the worker's hold of the document";
   EXPECT_EQ(doc->pageRotation(0), 90);
   doc->joinWorkers();
   veloui::main_thread_queue().drain();
@@ -488,25 +504,9 @@ TEST(ComingPages, ASpliceNeverWaitsForAHeldDocument) {
     const std::vector<std::int32_t> shown = resident(*doc);
     const std::string text = scene_text(*doc);
     // The holder keeps the document until the splice is over or the window waits for it.
-    velo::DocumentMutex& m = doc->mutex();
-    std::promise<void> holding;
-    std::atomic<bool> over{false}, waited{false};
-    std::thread holder([&] {
-      std::unique_lock<std::mutex> held = m.hold_behind_window();
-      holding.set_value();
-      while (!over.load()) {
-        if (m.window_waits()) {
-          waited = true;
-          break;
-        }
-        std::this_thread::yield();
-      }
-    });
-    holding.get_future().wait();
+    HeldDocument held(doc->mutex());
     const bool changed = doc->spliceArrivedPage(false);
-    over = true;
-    holder.join();
-    EXPECT_FALSE(waited.load()) << "the splice waited for the document";
+    EXPECT_FALSE(held.let_go()) << "the splice waited for the document";
     EXPECT_FALSE(changed);
     EXPECT_TRUE(doc->pageComing(20));
     EXPECT_EQ(resident(*doc), shown);

@@ -215,7 +215,12 @@ TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocumen
   const struct {
     const char* what;
     bool closed_first;
-  } cases[] = {{"finished while the document is open", false}, {"finished after the document closed", true}};
+    bool turned_back;  // a second turn undoes the first: the file's own bytes are the save
+  } cases[] = {
+      {"finished while the document is open", false, false},
+      {"finished after the document closed", true, false},
+      {"turned back, finished after the document closed", true, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     velo::FileBytes file;
@@ -228,6 +233,9 @@ TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocumen
     ASSERT_TRUE(doc) << err.message;
     ASSERT_EQ(doc->pageCount(), 1400u);
     ASSERT_TRUE(doc->rotatePages({1}, 90));
+    if (c.turned_back) {
+      ASSERT_TRUE(doc->rotatePages({1}, 270));
+    }
     velo::Document::PendingSave pending;
     ASSERT_FALSE(doc->beginSave(&pending, &err, nullptr)) << err.message;
     ASSERT_TRUE(pending.work);
@@ -242,6 +250,12 @@ TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocumen
           EXPECT_TRUE(checked());
         });
     ASSERT_TRUE(got) << err.message << " " << fallback;
+    if (c.turned_back) {
+      EXPECT_EQ(held, 0u);
+      EXPECT_EQ(report.rfind("tier=1", 0), 0u) << report;
+      EXPECT_TRUE(*got == opened) << "the file's own bytes, as opened";
+      continue;
+    }
     EXPECT_EQ(*got, written);
     EXPECT_EQ(got->size(), opened.size() + held);
     EXPECT_EQ(got->compare(0, opened.size(), opened), 0) << "the update follows the file's own bytes";
