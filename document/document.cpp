@@ -43,6 +43,9 @@ namespace {
 // itself before it returns from main starts it. Elsewhere a closing frees its model at once.
 // What a closed document leaves to free: its scene and what describes it, then its model.
 struct RetiredDocument {
+  // A closed document whose jobs were told to stop: joining them and freeing what they used
+  // takes as long as their longest page step, so the closing does not wait for it.
+  std::unique_ptr<Document> whole;
   // The scene made ahead, and one dropped for it: a long document's takes milliseconds.
   std::shared_ptr<void> sceneAhead, sceneAheadLeft;
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
@@ -53,11 +56,13 @@ struct RetiredDocument {
   std::unique_ptr<pdfm::Doc> model;
 
   bool held() const {
-    return sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
+    return whole || sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
            model;
   }
   // In the order the document let them go when it freed them itself.
   void free() {
+    // Its own parts come back here to be freed after it.
+    whole.reset();
     sceneAhead.reset();
     sceneAheadLeft.reset();
     writeBack.reset();
@@ -164,10 +169,19 @@ void Document::finishRetiredModels() { model_retirer().drain(); }
 
 void Document::endFreeingModelsApart() { model_retirer().end(); }
 
+void Document::freeApart(std::unique_ptr<Document> doc) {
+  if (!doc) return;
+  doc->askJobsToStop();
+  RetiredDocument retired;
+  retired.whole = std::move(doc);
+  model_retirer().retire(std::move(retired));
+}
+
 Document::Document() = default;
 
-Document::~Document() {
+void Document::askJobsToStop() {
   jobsAlive->store(false, std::memory_order_release);
+  // The copied objects' record is the window's; it forgets this document before it goes.
   forget_copied_objects(serial);
   stopping.exchange(true);
   {
@@ -175,7 +189,15 @@ Document::~Document() {
     std::lock_guard<std::mutex> hold(findReadingMutex);
     findsEnded.notify_all();
   }
-  joinWorkers();
+}
+
+Document::~Document() {
+  askJobsToStop();
+  {
+    PerfScope step("close: the document's jobs joined");
+    joinWorkers();
+  }
+  PerfScope step("close: the document's renderer let go");
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
   if (pageRendererId != 0) {
     // Only what was registered: the registry's first use lists the installed fonts.

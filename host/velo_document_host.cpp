@@ -39,11 +39,18 @@ VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : own
 
 VeloDocumentHost::~VeloDocumentHost() {
   velo::PerfScope timing("close: the host");
-  settle_save_job(false);
-  stop_jobs();
+  {
+    velo::PerfScope step("close: the save settled");
+    settle_save_job(false);
+  }
+  {
+    velo::PerfScope step("close: the jobs stopped");
+    stop_jobs();
+  }
   job_token->store(false);
-  // The document's destructor joins its own job threads; it goes before the job records.
-  document.reset();
+  // Its own job threads are joined where it is freed; it goes before the job records.
+  velo::PerfScope step("close: the document freed");
+  velo::Document::freeApart(std::move(document));
 }
 
 void VeloDocumentHost::stop_jobs() {
@@ -66,7 +73,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  document.reset();
+  velo::Document::freeApart(std::move(document));
   document = std::move(fresh);
   path = new_path;
   disk_known = false;
@@ -105,12 +112,21 @@ void VeloDocumentHost::run_model_changed_callback() {
 
 void VeloDocumentHost::close_document() {
   velo::PerfScope timing("close: the document");
-  settle_save_job(false);
-  stop_jobs();
+  {
+    velo::PerfScope step("close: the save settled");
+    settle_save_job(false);
+  }
+  {
+    velo::PerfScope step("close: the jobs stopped");
+    stop_jobs();
+  }
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  document.reset();
+  {
+    velo::PerfScope step("close: the document freed");
+    velo::Document::freeApart(std::move(document));
+  }
   path.clear();
   disk_known = false;
   adopted_name.clear();
