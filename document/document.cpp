@@ -46,6 +46,8 @@ struct RetiredDocument {
   // A closed document whose jobs were told to stop: joining them and freeing what they used
   // takes as long as their longest page step, so the closing does not wait for it.
   std::unique_ptr<Document> whole;
+  // Threads that read `whole` and were told to stop.
+  std::vector<std::thread> users;
   // The scene made ahead, and one dropped for it: a long document's takes milliseconds.
   std::shared_ptr<void> sceneAhead, sceneAheadLeft;
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
@@ -56,11 +58,14 @@ struct RetiredDocument {
   std::unique_ptr<pdfm::Doc> model;
 
   bool held() const {
-    return whole || sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
+    return whole || !users.empty() || sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
            model;
   }
   // In the order the document let them go when it freed them itself.
   void free() {
+    for (std::thread& user : users)
+      if (user.joinable()) user.join();
+    users.clear();
     // Its own parts come back here to be freed after it.
     whole.reset();
     sceneAhead.reset();
@@ -169,11 +174,11 @@ void Document::finishRetiredModels() { model_retirer().drain(); }
 
 void Document::endFreeingModelsApart() { model_retirer().end(); }
 
-void Document::freeApart(std::unique_ptr<Document> doc) {
-  if (!doc) return;
-  doc->askJobsToStop();
+void Document::freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users) {
+  if (doc) doc->askJobsToStop();
   RetiredDocument retired;
   retired.whole = std::move(doc);
+  retired.users = std::move(users);
   model_retirer().retire(std::move(retired));
 }
 

@@ -378,10 +378,10 @@ class Document {
   // that asks it calls endFreeingModelsApart before it returns from main: the freeing uses
   // statics the process's end destroys. Without it a closing frees its model at once.
   static void freeModelsApart();
-  // Tells `doc`'s jobs to stop and hands it to the thread that frees models, where its jobs are
-  // joined and it is destroyed; without that thread it is destroyed here. Whoever else runs on
-  // it (a report) must have been joined first.
-  static void freeApart(std::unique_ptr<Document> doc);
+  // Tells `doc`'s jobs to stop and hands it to the thread that frees models, where `users` (the
+  // threads of reports told to stop that still read it) and its own jobs are joined and it is
+  // destroyed; without that thread all that is done here.
+  static void freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users = {});
   // Returns once the models of the documents closed so far are freed.
   static void finishRetiredModels();
   // Returns once what the scenes let go of so far (page groups swapped out) is freed.

@@ -43,37 +43,41 @@ VeloDocumentHost::~VeloDocumentHost() {
     velo::PerfScope step("close: the save settled");
     settle_save_job(false);
   }
+  std::vector<std::thread> leaving;
   {
     velo::PerfScope step("close: the jobs stopped");
-    stop_jobs();
+    leaving = stop_jobs();
   }
   job_token->store(false);
-  // Its own job threads are joined where it is freed; it goes before the job records.
+  // Its own job threads, and the reports left running on it, are joined where it is freed; it
+  // goes before the job records.
   velo::PerfScope step("close: the document freed");
-  velo::Document::freeApart(std::move(document));
+  velo::Document::freeApart(std::move(document), std::move(leaving));
 }
 
-void VeloDocumentHost::stop_jobs() {
-  stop_signature_check();
+std::vector<std::thread> VeloDocumentHost::stop_jobs() {
+  std::vector<std::thread> leaving;
+  stop_signature_check(&leaving);
   stop_export_measure();
-  stop_annotations_read();
+  stop_annotations_read(&leaving);
   stop_summary_read();
-  stop_fonts_report();
-  stop_info_report();
-  stop_inks_report();
-  stop_color_model_read();
+  stop_fonts_report(&leaving);
+  stop_info_report(&leaving);
+  stop_inks_report(&leaving);
+  stop_color_model_read(&leaving);
   stop_notes_read();
   stop_report(marks_job);
   stop_report(tags_job);
+  return leaving;
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
   settle_save_job(false);
-  stop_jobs();
+  std::vector<std::thread> leaving = stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  velo::Document::freeApart(std::move(document));
+  velo::Document::freeApart(std::move(document), std::move(leaving));
   document = std::move(fresh);
   path = new_path;
   disk_known = false;
@@ -116,16 +120,17 @@ void VeloDocumentHost::close_document() {
     velo::PerfScope step("close: the save settled");
     settle_save_job(false);
   }
+  std::vector<std::thread> leaving;
   {
     velo::PerfScope step("close: the jobs stopped");
-    stop_jobs();
+    leaving = stop_jobs();
   }
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
   {
     velo::PerfScope step("close: the document freed");
-    velo::Document::freeApart(std::move(document));
+    velo::Document::freeApart(std::move(document), std::move(leaving));
   }
   path.clear();
   disk_known = false;
