@@ -141,7 +141,8 @@ class ModelRetirer {
       freeing_ = true;
       hold.unlock();
       {
-        PerfScope timing("close: the model freed apart");
+        // A whole document's model comes back and is freed (and told) on its own after it.
+        PerfScope timing(doc.whole ? "close: the document let go apart" : "close: the model freed apart");
         doc.free();
       }
       hold.lock();
@@ -175,7 +176,11 @@ void Document::finishRetiredModels() { model_retirer().drain(); }
 void Document::endFreeingModelsApart() { model_retirer().end(); }
 
 void Document::freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users) {
-  if (doc) doc->askJobsToStop();
+  if (doc) {
+    doc->askJobsToStop();
+    // Its owner may go before it does; only the owner's thread, this one, calls it.
+    doc->onModelChanged = nullptr;
+  }
   RetiredDocument retired;
   retired.whole = std::move(doc);
   retired.users = std::move(users);

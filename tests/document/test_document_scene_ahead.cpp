@@ -641,6 +641,14 @@ TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
 }
 
 
+// Closed documents freed on the thread of their own for as long as a test runs.
+struct Apart {
+  Apart() { velo::Document::freeModelsApart(); }
+  ~Apart() { velo::Document::endFreeingModelsApart(); }
+  Apart(const Apart&) = delete;
+  Apart& operator=(const Apart&) = delete;
+};
+
 // Where the last copy of what it holds was let go: the thread, noted as it goes.
 struct FreedOn {
   std::shared_ptr<std::thread::id> where = std::make_shared<std::thread::id>();
@@ -650,12 +658,6 @@ struct FreedOn {
 // A long book's scene made ahead and never taken goes with its model to the thread that frees
 // closed models: the closing thread (the window's, in the program) frees none of it.
 TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosingThread) {
-  struct Apart {
-    Apart() { velo::Document::freeModelsApart(); }
-    ~Apart() { velo::Document::endFreeingModelsApart(); }
-    Apart(const Apart&) = delete;
-    Apart& operator=(const Apart&) = delete;
-  };
   const Apart apart;
   std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(2000));
   ASSERT_TRUE(doc);
@@ -680,12 +682,6 @@ TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosin
 // A closing only tells a long book's jobs to stop: its own job and a report still reading it are
 // joined, and the document destroyed, where closed models are freed, after the closing returned.
 TEST(SceneAhead, AClosingThreadJoinsNoJobAndDestroysNoDocument) {
-  struct Apart {
-    Apart() { velo::Document::freeModelsApart(); }
-    ~Apart() { velo::Document::endFreeingModelsApart(); }
-    Apart(const Apart&) = delete;
-    Apart& operator=(const Apart&) = delete;
-  };
   const Apart apart;
   std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(1400));
   ASSERT_TRUE(doc);
