@@ -92,8 +92,11 @@ class ModelRetirer {
   void retire(RetiredDocument doc) {
     if (!doc.held()) return;
     std::unique_lock hold(lock_);
+    // A whole document freed there hands its model back: the thread frees all that waits before
+    // it ends, so the model waits its turn, even once the end is asked.
+    const bool from_worker = worker_.joinable() && std::this_thread::get_id() == worker_.get_id();
     // In a child forked from the process that has the thread, no thread is there to free it.
-    if (!apart_ || (worker_.joinable() && ::getpid() != started_in_)) {
+    if (!from_worker && (!apart_ || (worker_.joinable() && ::getpid() != started_in_))) {
       hold.unlock();
       doc.free();
       return;
