@@ -43,6 +43,11 @@ namespace {
 // itself before it returns from main starts it. Elsewhere a closing frees its model at once.
 // What a closed document leaves to free: its scene and what describes it, then its model.
 struct RetiredDocument {
+  // A closed document whose jobs were told to stop: joining them and freeing what they used
+  // takes as long as their longest page step, so the closing does not wait for it.
+  std::unique_ptr<Document> whole;
+  // Threads that read `whole` and were told to stop.
+  std::vector<std::thread> users;
   // The scene made ahead, and one dropped for it: a long document's takes milliseconds.
   std::shared_ptr<void> sceneAhead, sceneAheadLeft;
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
@@ -53,11 +58,16 @@ struct RetiredDocument {
   std::unique_ptr<pdfm::Doc> model;
 
   bool held() const {
-    return sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
+    return whole || !users.empty() || sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
            model;
   }
   // In the order the document let them go when it freed them itself.
   void free() {
+    for (std::thread& user : users)
+      if (user.joinable()) user.join();
+    users.clear();
+    // Its own parts come back here to be freed after it.
+    whole.reset();
     sceneAhead.reset();
     sceneAheadLeft.reset();
     writeBack.reset();
@@ -82,8 +92,11 @@ class ModelRetirer {
   void retire(RetiredDocument doc) {
     if (!doc.held()) return;
     std::unique_lock hold(lock_);
+    // A whole document freed there hands its model back: the thread frees all that waits before
+    // it ends, so the model waits its turn, even once the end is asked.
+    const bool from_worker = worker_.joinable() && std::this_thread::get_id() == worker_.get_id();
     // In a child forked from the process that has the thread, no thread is there to free it.
-    if (!apart_ || (worker_.joinable() && ::getpid() != started_in_)) {
+    if (!from_worker && (!apart_ || (worker_.joinable() && ::getpid() != started_in_))) {
       hold.unlock();
       doc.free();
       return;
@@ -131,7 +144,8 @@ class ModelRetirer {
       freeing_ = true;
       hold.unlock();
       {
-        PerfScope timing("close: the model freed apart");
+        // A whole document's model comes back and is freed (and told) on its own after it.
+        PerfScope timing(doc.whole ? "close: the document let go apart" : "close: the model freed apart");
         doc.free();
       }
       hold.lock();
@@ -164,10 +178,23 @@ void Document::finishRetiredModels() { model_retirer().drain(); }
 
 void Document::endFreeingModelsApart() { model_retirer().end(); }
 
+void Document::freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users) {
+  if (doc) {
+    doc->askJobsToStop();
+    // Its owner may go before it does; only the owner's thread, this one, calls it.
+    doc->onModelChanged = nullptr;
+  }
+  RetiredDocument retired;
+  retired.whole = std::move(doc);
+  retired.users = std::move(users);
+  model_retirer().retire(std::move(retired));
+}
+
 Document::Document() = default;
 
-Document::~Document() {
+void Document::askJobsToStop() {
   jobsAlive->store(false, std::memory_order_release);
+  // The copied objects' record is the window's; it forgets this document before it goes.
   forget_copied_objects(serial);
   stopping.exchange(true);
   {
@@ -175,7 +202,15 @@ Document::~Document() {
     std::lock_guard<std::mutex> hold(findReadingMutex);
     findsEnded.notify_all();
   }
-  joinWorkers();
+}
+
+Document::~Document() {
+  askJobsToStop();
+  {
+    PerfScope step("close: the document's jobs joined");
+    joinWorkers();
+  }
+  PerfScope step("close: the document's renderer let go");
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
   if (pageRendererId != 0) {
     // Only what was registered: the registry's first use lists the installed fonts.

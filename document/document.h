@@ -378,6 +378,10 @@ class Document {
   // that asks it calls endFreeingModelsApart before it returns from main: the freeing uses
   // statics the process's end destroys. Without it a closing frees its model at once.
   static void freeModelsApart();
+  // Tells `doc`'s jobs to stop and hands it to the thread that frees models, where `users` (the
+  // threads of reports told to stop that still read it) and its own jobs are joined and it is
+  // destroyed; without that thread all that is done here.
+  static void freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users = {});
   // Returns once the models of the documents closed so far are freed.
   static void finishRetiredModels();
   // Returns once what the scenes let go of so far (page groups swapped out) is freed.
@@ -389,6 +393,8 @@ class Document {
 
   // Calls onModelChanged; the caller checks it is set and holds no document lock.
   void notifyModelChanged(const std::string& label, bool refusedOnly);
+  // Its jobs end at their next check; cheap, and again at once from the destructor.
+  void askJobsToStop();
   // Empties the object images, glyph tables, page rasters and separation previews, drops the
   // text selection and caret, and moves changeGeneration. Takes the document mutex.
   void invalidateCaches();

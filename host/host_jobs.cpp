@@ -25,6 +25,12 @@ void join_quietly(std::thread& thread) {
   }
 }
 
+// With `leaving`, a thread that holds nothing of the host's is left to be joined there.
+void join_or_leave(std::thread& thread, std::vector<std::thread>* leaving) {
+  if (leaving && thread.joinable()) leaving->push_back(std::move(thread));
+  join_quietly(thread);
+}
+
 // "modified" when any signature says so; else the first that is not "valid"; else "valid";
 // empty without signatures.
 std::string overall_status(const std::vector<SignatureVerdictRow>& rows) {
@@ -143,15 +149,15 @@ void VeloDocumentHost::start_signature_check() {
   });
 }
 
-void VeloDocumentHost::stop_signature_check() {
+void VeloDocumentHost::stop_signature_check(std::vector<std::thread>* leaving) {
   if (verify_state) verify_state->cancelled = true;
-  join_quietly(verify_thread);
+  join_or_leave(verify_thread, leaving);
   verify_state.reset();
 }
 
-void VeloDocumentHost::stop_annotations_read() {
+void VeloDocumentHost::stop_annotations_read(std::vector<std::thread>* leaving) {
   if (annots_read) annots_read->cancelled.store(true);
-  join_quietly(annots_thread);
+  join_or_leave(annots_thread, leaving);
   annots_read.reset();
 }
 
@@ -394,8 +400,13 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   });
 }
 
-void VeloDocumentHost::stop_fonts_report() {
+void VeloDocumentHost::stop_fonts_report(std::vector<std::thread>* leaving) {
   retire_fonts_report();
+  if (leaving) {
+    // A report ends within a part of a page once told; the part may take a few milliseconds.
+    for (auto& entry : fonts_retiring) join_or_leave(entry.first, leaving);
+    fonts_retiring.clear();
+  }
   reap_fonts_reports(true);
 }
 
@@ -518,7 +529,7 @@ void VeloDocumentHost::InkCensus::keep(std::int64_t at, const std::optional<std:
   walked.notify_all();
 }
 
-void VeloDocumentHost::stop_info_report() {
+void VeloDocumentHost::stop_info_report(std::vector<std::thread>* leaving) {
   if (info_read) {
     {
       // A read waiting for the census of a walk under way ends its wait.
@@ -527,7 +538,7 @@ void VeloDocumentHost::stop_info_report() {
     }
     ink_census->walked.notify_all();
   }
-  join_quietly(info_thread);
+  join_or_leave(info_thread, leaving);
   info_read.reset();
 }
 
@@ -569,9 +580,9 @@ void VeloDocumentHost::start_inks_report(std::int64_t key) {
   });
 }
 
-void VeloDocumentHost::stop_inks_report() {
+void VeloDocumentHost::stop_inks_report(std::vector<std::thread>* leaving) {
   if (inks_read) inks_read->stop.store(true);
-  join_quietly(inks_thread);
+  join_or_leave(inks_thread, leaving);
   inks_read.reset();
 }
 
@@ -605,9 +616,9 @@ void VeloDocumentHost::start_color_model_read(std::int64_t key) {
   });
 }
 
-void VeloDocumentHost::stop_color_model_read() {
+void VeloDocumentHost::stop_color_model_read(std::vector<std::thread>* leaving) {
   if (color_read) color_read->stop.store(true);
-  join_quietly(color_thread);
+  join_or_leave(color_thread, leaving);
   color_read.reset();
 }
 

@@ -39,34 +39,45 @@ VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : own
 
 VeloDocumentHost::~VeloDocumentHost() {
   velo::PerfScope timing("close: the host");
-  settle_save_job(false);
-  stop_jobs();
+  {
+    velo::PerfScope step("close: the save settled");
+    settle_save_job(false);
+  }
+  std::vector<std::thread> leaving;
+  {
+    velo::PerfScope step("close: the jobs stopped");
+    leaving = stop_jobs();
+  }
   job_token->store(false);
-  // The document's destructor joins its own job threads; it goes before the job records.
-  document.reset();
+  // Its own job threads, and the reports left running on it, are joined where it is freed; it
+  // goes before the job records.
+  velo::PerfScope step("close: the document freed");
+  velo::Document::freeApart(std::move(document), std::move(leaving));
 }
 
-void VeloDocumentHost::stop_jobs() {
-  stop_signature_check();
+std::vector<std::thread> VeloDocumentHost::stop_jobs() {
+  std::vector<std::thread> leaving;
+  stop_signature_check(&leaving);
   stop_export_measure();
-  stop_annotations_read();
+  stop_annotations_read(&leaving);
   stop_summary_read();
-  stop_fonts_report();
-  stop_info_report();
-  stop_inks_report();
-  stop_color_model_read();
+  stop_fonts_report(&leaving);
+  stop_info_report(&leaving);
+  stop_inks_report(&leaving);
+  stop_color_model_read(&leaving);
   stop_notes_read();
   stop_report(marks_job);
   stop_report(tags_job);
+  return leaving;
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
   settle_save_job(false);
-  stop_jobs();
+  std::vector<std::thread> leaving = stop_jobs();
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  document.reset();
+  velo::Document::freeApart(std::move(document), std::move(leaving));
   document = std::move(fresh);
   path = new_path;
   disk_known = false;
@@ -105,12 +116,22 @@ void VeloDocumentHost::run_model_changed_callback() {
 
 void VeloDocumentHost::close_document() {
   velo::PerfScope timing("close: the document");
-  settle_save_job(false);
-  stop_jobs();
+  {
+    velo::PerfScope step("close: the save settled");
+    settle_save_job(false);
+  }
+  std::vector<std::thread> leaving;
+  {
+    velo::PerfScope step("close: the jobs stopped");
+    leaving = stop_jobs();
+  }
   job_token->store(false);
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  document.reset();
+  {
+    velo::PerfScope step("close: the document freed");
+    velo::Document::freeApart(std::move(document), std::move(leaving));
+  }
   path.clear();
   disk_known = false;
   adopted_name.clear();

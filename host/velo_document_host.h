@@ -544,30 +544,32 @@ class VeloDocumentHost : public NullDocumentHost {
   void install(std::unique_ptr<velo::Document> fresh, const std::string& new_path);
   void on_model_changed();
   void start_signature_check();
-  void stop_signature_check();
+  void stop_signature_check(std::vector<std::thread>* leaving = nullptr);
   void stop_export_measure();
-  void stop_annotations_read();
+  void stop_annotations_read(std::vector<std::thread>* leaving = nullptr);
   void start_summary_read(std::int64_t key);
   void stop_summary_read();
   void start_fonts_report(std::int64_t key);
   // Takes the fonts worker's report when it landed and is of `key`: true then.
   bool take_fonts_report(std::int64_t key);
-  void stop_fonts_report();
+  void stop_fonts_report(std::vector<std::thread>* leaving = nullptr);
   // Tells the report running to stop and keeps its thread to join once it has ended, rather
   // than the window's thread waiting for it to finish the page it is on.
   void retire_fonts_report();
   // Joins the retired reports that have ended; with `all`, every one, waiting for them.
   void reap_fonts_reports(bool all);
   void start_info_report(std::int64_t key);
-  void stop_info_report();
+  void stop_info_report(std::vector<std::thread>* leaving = nullptr);
   void start_inks_report(std::int64_t key);
-  void stop_inks_report();
+  void stop_inks_report(std::vector<std::thread>* leaving = nullptr);
   void start_color_model_read(std::int64_t key);
-  void stop_color_model_read();
+  void stop_color_model_read(std::vector<std::thread>* leaving = nullptr);
   void start_notes_read();
   void stop_notes_read();
   void notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json);
-  void stop_jobs();
+  // Tells every job to stop. The threads of those that hold only what they share with the host
+  // (not the host itself) come back unjoined, to be joined before the document is freed.
+  std::vector<std::thread> stop_jobs();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
   // made yet is read on a worker and adopted when it arrives. The check's summary, read on its

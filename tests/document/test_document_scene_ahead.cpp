@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -640,6 +641,14 @@ TEST(SceneAhead, ADocumentClosedWithAMakingUnderWayOrUntaken) {
 }
 
 
+// Closed documents freed on the thread of their own for as long as a test runs.
+struct Apart {
+  Apart() { velo::Document::freeModelsApart(); }
+  ~Apart() { velo::Document::endFreeingModelsApart(); }
+  Apart(const Apart&) = delete;
+  Apart& operator=(const Apart&) = delete;
+};
+
 // Where the last copy of what it holds was let go: the thread, noted as it goes.
 struct FreedOn {
   std::shared_ptr<std::thread::id> where = std::make_shared<std::thread::id>();
@@ -649,12 +658,6 @@ struct FreedOn {
 // A long book's scene made ahead and never taken goes with its model to the thread that frees
 // closed models: the closing thread (the window's, in the program) frees none of it.
 TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosingThread) {
-  struct Apart {
-    Apart() { velo::Document::freeModelsApart(); }
-    ~Apart() { velo::Document::endFreeingModelsApart(); }
-    Apart(const Apart&) = delete;
-    Apart& operator=(const Apart&) = delete;
-  };
   const Apart apart;
   std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(2000));
   ASSERT_TRUE(doc);
@@ -675,6 +678,46 @@ TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosin
   EXPECT_NE(*where, std::this_thread::get_id());
 }
 
+
+// A closing only tells a long book's jobs to stop: its own job and a report still reading it are
+// joined, and the document destroyed, where closed models are freed, after the closing returned.
+TEST(SceneAhead, AClosingThreadJoinsNoJobAndDestroysNoDocument) {
+  const Apart apart;
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(1400));
+  ASSERT_TRUE(doc);
+  auto freed = std::make_shared<FreedOn>();
+  const std::shared_ptr<std::thread::id> where = freed->where;
+  // Held by the document alone: it goes when the document does.
+  doc->sceneAheadHook = [freed](Step) {};
+  freed.reset();
+  std::promise<void> job_go, report_go, job_running;
+  std::shared_future<void> job_may = job_go.get_future().share(), report_may = report_go.get_future().share();
+  std::future<void> running = job_running.get_future();
+  auto job_ended = std::make_shared<std::atomic<bool>>(false), report_ended = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(doc->startWorker([job_may, &job_running, job_ended] {
+    job_running.set_value();
+    job_may.wait();
+    job_ended->store(true);
+  }));
+  running.wait();
+  std::vector<std::thread> users;
+  users.emplace_back([report_may, report_ended] {
+    report_may.wait();
+    report_ended->store(true);
+  });
+  velo::Document::freeApart(std::move(doc), std::move(users));
+  // Back with both still waiting for the test: neither was joined here.
+  EXPECT_FALSE(job_ended->load());
+  EXPECT_FALSE(report_ended->load());
+  EXPECT_EQ(*where, std::thread::id());
+  job_go.set_value();
+  report_go.set_value();
+  velo::Document::finishRetiredModels();
+  EXPECT_TRUE(job_ended->load());
+  EXPECT_TRUE(report_ended->load());
+  EXPECT_NE(*where, std::thread::id()) << "destroyed once the closed models are freed";
+  EXPECT_NE(*where, std::this_thread::get_id());
+}
 
 // A worker's hold of the document (a page drawn ahead, a glyph table) from before a turn of the
 // view until the test lets it go.
