@@ -263,6 +263,21 @@ QPointer<Dispatcher>& dispatcher_slot() {
   return d;
 }
 std::atomic<Dispatcher*> g_dispatcher{nullptr};
+// Held from a poster's look at the dispatcher to its post, and by its removal: a worker still
+// running as the windows go (a report let go at a close) never posts to a deleted dispatcher.
+std::mutex g_dispatcher_lock;
+
+// Posts to the dispatcher from any thread; without one (before the start, after the end) the
+// event is dropped. Whether it was posted.
+bool post_to_dispatcher(QEvent* event) {
+  std::lock_guard<std::mutex> guard(g_dispatcher_lock);
+  if (Dispatcher* d = g_dispatcher.load()) {
+    QCoreApplication::postEvent(d, event);
+    return true;
+  }
+  delete event;
+  return false;
+}
 
 // The clipboard the program reaches through velo::clipboard(), over the toolkit's.
 class ToolkitClipboard : public velo::Clipboard {
@@ -456,18 +471,15 @@ bool post_message(WindowId window, ShellMessage message) {
     std::lock_guard<std::mutex> guard(g_live_lock);
     if (!g_live_ids.count(window)) return false;
   }
-  Dispatcher* d = g_dispatcher.load();
-  if (!d) return false;
   message.window = window;
-  QCoreApplication::postEvent(d, new ShellMessageEvent(std::move(message)));
-  return true;
+  return post_to_dispatcher(new ShellMessageEvent(std::move(message)));
 }
 
 namespace detail {
 void end_nested_runs() {
   for (NestedRun* run : nested_runs()) run->quit = true;
   // Each loop looks at its flag when it wakes.
-  if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+  post_to_dispatcher(new QEvent(kWakeEvent));
 }
 
 bool hold_close_for_nested(WindowId id) {
@@ -637,7 +649,7 @@ void start_layer(ShellHooks hooks) {
   g_dispatcher = dispatcher;
   qApp->installEventFilter(dispatcher);
   veloui::main_thread_queue().set_wake([] {
-    if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+    post_to_dispatcher(new QEvent(kWakeEvent));
   });
   velo::set_clipboard(std::make_unique<ToolkitClipboard>());
   // The accent pair and the theme first, as the launch of the Windows build does.
@@ -651,7 +663,11 @@ void stop_layer() {
   veloui::main_thread_queue().set_wake(nullptr);
   destroy_all_windows();
   velo::set_clipboard(nullptr);
-  Dispatcher* d = g_dispatcher.exchange(nullptr);
+  Dispatcher* d = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_dispatcher_lock);
+    d = g_dispatcher.exchange(nullptr);
+  }
   if (d) {
     qApp->removeEventFilter(d);
     delete d;
