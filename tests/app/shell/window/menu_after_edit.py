@@ -68,12 +68,14 @@ if started:
     summed = 0
     for n in range(int(config.get("edits", 3))):
         before = (read_json(status) or {}).get("pageSize")
+        # Counted before the turn is asked: the counts it starts may be summed before the driver
+        # sees the turned page.
+        summed = sums()
         xdotool("key", "--clearmodifiers", "ctrl+alt+Right")
         # The turn is done once the status bar shows the page's size the other way round and the
         # menus offer to undo it.
         if not wait_for(lambda: read_json(status)["pageSize"] != before and undo_title(), 60, "the turned page"):
             break
-        summed = sums()
         start = time.monotonic()
         xdotool("key", "--clearmodifiers", "alt+f")
         popup = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", program.pid).split()) - shown,
