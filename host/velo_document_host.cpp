@@ -39,6 +39,11 @@ VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : own
 
 VeloDocumentHost::~VeloDocumentHost() {
   velo::PerfScope timing("close: the host");
+  // The document goes before the job records.
+  let_document_go();
+}
+
+void VeloDocumentHost::let_document_go() {
   {
     velo::PerfScope step("close: the save settled");
     settle_save_job(false);
@@ -49,8 +54,7 @@ VeloDocumentHost::~VeloDocumentHost() {
     leaving = stop_jobs();
   }
   job_token->store(false);
-  // Its own job threads, and the reports left running on it, are joined where it is freed; it
-  // goes before the job records.
+  // Its own job threads, and the reports left running on it, are joined where it is freed.
   velo::PerfScope step("close: the document freed");
   velo::Document::freeApart(std::move(document), std::move(leaving));
 }
@@ -72,12 +76,9 @@ std::vector<std::thread> VeloDocumentHost::stop_jobs() {
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
-  settle_save_job(false);
-  std::vector<std::thread> leaving = stop_jobs();
-  job_token->store(false);
+  let_document_go();
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  velo::Document::freeApart(std::move(document), std::move(leaving));
   document = std::move(fresh);
   path = new_path;
   disk_known = false;
@@ -116,22 +117,9 @@ void VeloDocumentHost::run_model_changed_callback() {
 
 void VeloDocumentHost::close_document() {
   velo::PerfScope timing("close: the document");
-  {
-    velo::PerfScope step("close: the save settled");
-    settle_save_job(false);
-  }
-  std::vector<std::thread> leaving;
-  {
-    velo::PerfScope step("close: the jobs stopped");
-    leaving = stop_jobs();
-  }
-  job_token->store(false);
+  let_document_go();
   job_token = std::make_shared<std::atomic<bool>>(true);
   ink_census = std::make_shared<InkCensus>();
-  {
-    velo::PerfScope step("close: the document freed");
-    velo::Document::freeApart(std::move(document), std::move(leaving));
-  }
   path.clear();
   disk_known = false;
   adopted_name.clear();

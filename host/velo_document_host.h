@@ -570,6 +570,8 @@ class VeloDocumentHost : public NullDocumentHost {
   // Tells every job to stop. The threads of those that hold only what they share with the host
   // (not the host itself) come back unjoined, to be joined before the document is freed.
   std::vector<std::thread> stop_jobs();
+  // Settles a save, stops the jobs and hands the document to be freed apart; no document after.
+  void let_document_go();
   // `wait`: read the summary even while a worker holds the document (a save deciding on it);
   // otherwise the last summary stands until the next ask, and one of a state whose report is not
   // made yet is read on a worker and adopted when it arrives. The check's summary, read on its
