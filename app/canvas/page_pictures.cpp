@@ -225,6 +225,18 @@ struct CopyItem {
   bool own_looked_for = false;
   std::size_t own = std::numeric_limits<std::size_t>::max();
 };
+// Of the scene's svg element, what every page's copy keeps whichever page it is: the children
+// that are not pages' groups nor the white space between them, and where the first group lies.
+// Found by the first copy of a state of the scene, so that the next copies of that state do not
+// look at every page's group again.
+struct SharedPicks {
+  const svgscene::Scene* scene = nullptr;
+  std::uint64_t revision = 0;
+  std::int64_t epoch = 0;
+  std::size_t children = 0;  // of the svg element, when they were looked at
+  std::vector<std::uint32_t> others;
+  std::size_t first_group = std::numeric_limits<std::size_t>::max();
+};
 struct PageCopy {
   DrawJob job;
   std::string group;  // the data-pdf-page of the page's group, the one group kept
@@ -232,6 +244,11 @@ struct PageCopy {
   std::uint64_t revision = 0;
   std::shared_ptr<svgscene::Node> root;
   std::vector<CopyItem> work;
+  // The scene's shared picks: taken from it when they are of this state of the scene, else found
+  // while looking and handed to it.
+  SharedPicks* shared = nullptr;
+  std::int64_t epoch = 0;
+  SharedPicks found;
   std::size_t bytes = 0;  // of what was copied so far, about
   int slices = 0;         // slices it has taken so far (for the trace)
   // Of the slice under way, for the trace: the svg element's children looked at, the nodes copied.
@@ -331,6 +348,7 @@ struct PictureCache : PlacedProvider {
   std::map<int, PageSnapshot> snapshots;
   std::size_t renderers_kept = kFewestWorkerRenderers;  // follows the pages the frames show
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
+  SharedPicks shared_picks;
   bool copies_posted = false;
   // A scene other than the last was attached: once its first pictures have landed and nothing
   // more is asked, what its copies, drawings and the pages spliced meanwhile freed goes back to
@@ -436,6 +454,11 @@ bool is_page_group(const svgscene::Node& n) {
   static const std::string kClass = "class";
   if (!n.is_element() || n.tag != svgscene::TagCode::g) return false;
   return svgscene::bare_sheet(n) || attr_is(n, kClass, "lumo-pdf-page");
+}
+
+std::size_t& svg_children_looked_at() {
+  static std::size_t looked = 0;
+  return looked;
 }
 
 std::size_t& group_keys_read() {
@@ -753,6 +776,47 @@ svgscene::Node* node_at(svgscene::Node& root, const std::vector<std::uint32_t>& 
 
 enum class CopyStep { done, more, broken };
 
+// What a look at the svg element's child `at` adds to what every page's copy keeps.
+void note_shared_pick(SharedPicks& found, const svgscene::Node& svg, std::size_t at) {
+  const svgscene::Node& child = svg.children[at];
+  if (child.kind == svgscene::NodeKind::text) {
+    if (!is_blank(child.raw)) found.others.push_back(std::uint32_t(at));
+  } else if (!is_page_group(child)) {
+    found.others.push_back(std::uint32_t(at));
+  } else if (found.first_group == std::numeric_limits<std::size_t>::max()) {
+    found.first_group = at;
+  }
+}
+
+// The page's picks from what an earlier copy of this state of the scene found, when its own group
+// lies where its number puts it; else the children are looked at as by the first copy.
+bool picks_from_shared(const PageCopy& copy, CopyItem& item, const svgscene::Node& svg) {
+  const SharedPicks* known = copy.shared;
+  if (!known || known->scene != copy.scene || known->revision != copy.revision || known->epoch != copy.epoch ||
+      known->children != svg.children.size())
+    return false;
+  std::size_t own = std::numeric_limits<std::size_t>::max();
+  if (known->first_group != std::numeric_limits<std::size_t>::max()) {
+    const std::size_t expected = known->first_group + 2 * std::size_t(std::max(copy.job.page, 0));
+    if (expected >= svg.children.size() || !is_page_group(svg.children[expected]) ||
+        !group_key_is(svg.children[expected], copy.group))
+      return false;
+    own = expected;
+  }
+  item.picks.clear();
+  item.picks.reserve(known->others.size() + 1);
+  bool placed = own == std::numeric_limits<std::size_t>::max();
+  for (const std::uint32_t i : known->others) {
+    if (!placed && own < i) {
+      item.picks.push_back(std::uint32_t(own));
+      placed = true;
+    }
+    item.picks.push_back(i);
+  }
+  if (!placed) item.picks.push_back(std::uint32_t(own));
+  return true;
+}
+
 // Copies on until the deadline. Between two slices the copy keeps index paths into the scene, not
 // pointers, and a slice begins only while the scene's revision is the one the copy began at.
 CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
@@ -787,14 +851,27 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
     CopyItem& item = copy.work.back();
     const svgscene::Node* source = node_at(root, item.path);
     if (!source) return CopyStep::broken;
-    if (source == svg && !item.picked) {
+    if (source == svg && !item.picked && item.scanned == 0 && picks_from_shared(copy, item, *source)) {
+      item.picked = true;
+      item.target->children.reserve(item.picks.size());
+    } else if (source == svg && !item.picked) {
       // Two children a page: the look is sliced as the copy is.
       for (; item.scanned < source->children.size(); ++item.scanned, ++copy.scanned_now) {
         if ((++steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline) return CopyStep::more;
         if (kept(item, *source, item.scanned)) item.picks.push_back(std::uint32_t(item.scanned));
+        note_shared_pick(copy.found, *source, item.scanned);
+        ++svg_children_looked_at();
       }
       item.picked = true;
       item.target->children.reserve(item.picks.size());
+      if (copy.shared) {
+        copy.found.scene = copy.scene;
+        copy.found.revision = copy.revision;
+        copy.found.epoch = copy.epoch;
+        copy.found.children = source->children.size();
+        *copy.shared = std::move(copy.found);
+        copy.found = SharedPicks{};
+      }
     } else if (item.next == 0 && source != svg) {
       // Reserved whole: the copied children never move while their own children are copied.
       item.target->children.reserve(source->children.size());
@@ -1164,6 +1241,8 @@ void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect,
   copy.group = page_group_of(cache, page);
   copy.scene = cache.scene;
   copy.revision = cache.scene->revision;
+  copy.shared = &cache.shared_picks;
+  copy.epoch = cache.epoch;
   copy.root = new_copy_root(page, shell_of(cache.scene->root));
   CopyItem first;
   first.target = copy.root.get();
@@ -2042,6 +2121,7 @@ PagePictureStats page_picture_stats() {
     stats.raster_bytes += std::size_t(raster_bytes(entry.full) + raster_bytes(entry.part));
   stats.renderer_cache_bytes = drawing_ledger().renderers.load();
   stats.group_keys_read = group_keys_read();
+  stats.svg_children_looked_at = svg_children_looked_at();
   CopyLedger& ledger = copy_ledger();
   std::lock_guard lock(ledger.mutex);
   stats.drawing_bytes = ledger.bytes + stats.renderer_cache_bytes + stats.picture_bytes + stats.raster_bytes;

@@ -218,6 +218,8 @@ struct PagePictureStats {
   std::size_t drawing_bytes = 0;
   // Page groups' keys the copies have read so far, to find the page's own among the scene's.
   std::size_t group_keys_read = 0;
+  // The scene's svg element's children the copies have looked at so far, for what they keep.
+  std::size_t svg_children_looked_at = 0;
 };
 PagePictureStats page_picture_stats();
 // The copies of the page's scene alive, wherever they are held.

@@ -875,6 +875,81 @@ TEST(PagePictures, APagesCopyKeepsItsGroupAndTheSharedDefinitions) {
   }
 }
 
+// The first copy of a state of a long scene looks at every page's group to find what all copies
+// keep; the next copies of that state take what it found, and still paint their own page and the
+// element beside the pages. A scene changed since is looked at again.
+TEST(PagePictures, CopiesOfOneStateOfALongSceneLookAtItsGroupsOnce) {
+  const int pages = 700;
+  const std::string height = std::to_string(150 * pages);
+  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 )" + height + R"(" width="100" height=")" +
+                     height + "\">\n<defs><clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"" + height +
+                     "\"/></clipPath></defs>\n";
+  const char* const colours[3] = {"#ff0000", "#00ff00", "#0000ff"};
+  for (int page = 0; page < pages; ++page)
+    text += "<g class=\"lumo-pdf-page\" data-pdf-page=\"p" + std::to_string(page) + "\" clip-path=\"url(#c)\">" +
+            "<rect x=\"10\" y=\"" + std::to_string(150 * page + 10) + "\" width=\"80\" height=\"80\" fill=\"" +
+            colours[page % 3] + "\"/></g>\n  ";
+  // Beside the pages, over a corner of every one of them: each copy keeps it.
+  text += "<g id=\"beside\">";
+  for (int page = 0; page < pages; ++page)
+    text += "<rect x=\"0\" y=\"" + std::to_string(150 * page) + "\" width=\"5\" height=\"5\" fill=\"#000000\"/>";
+  text += "</g>\n</svg>";
+  auto scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
+  veloui::reset_page_pictures();
+  auto& seams = veloui::scene_provider_seams();
+  seams = veloui::SceneProviderSeams{};
+  seams.current_scene = [&scene] { return scene.get(); };
+  seams.generation = [] { return std::int64_t{1}; };
+  seams.page_rects = [pages] {
+    std::vector<std::array<double, 4>> out;
+    for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * i, 100, 100});
+    return out;
+  };
+  seams.page_groups = [pages] {
+    std::vector<std::string> out;
+    for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(i));
+    return out;
+  };
+  seams.picture_landed = [] {};
+  veloui::sync_page_pictures(0, 0, 100, 150.0 * pages);
+  const auto drawn_aside = [](int page) {
+    bool drawn = false;
+    page_pixels(page, &drawn);
+    for (int round = 0; round < 6; ++round) {
+      veloui::finish_page_copies();
+      veloui::wait_page_pictures_idle();
+      veloui::main_thread_queue().drain();
+      page_pixels(page, &drawn);
+    }
+    const std::vector<std::uint32_t> out = page_pixels(page, &drawn);
+    EXPECT_TRUE(drawn);
+    return out;
+  };
+  struct Case {
+    int page;
+    bool edited_before;  // the scene changed just before this page's copy
+    bool looks_at_all;
+  };
+  for (const Case c : {Case{0, false, true}, Case{351, false, false}, Case{699, false, false}, Case{100, true, true},
+                       Case{101, false, false}}) {
+    SCOPED_TRACE("page " + std::to_string(c.page));
+    if (c.edited_before) ++scene->revision;
+    const std::size_t looked_before = veloui::page_picture_stats().svg_children_looked_at;
+    const std::vector<std::uint32_t> pixels = drawn_aside(c.page);
+    const std::size_t looked = veloui::page_picture_stats().svg_children_looked_at - looked_before;
+    if (c.looks_at_all) {
+      EXPECT_GE(looked, std::size_t(2 * pages));
+    } else {
+      EXPECT_EQ(looked, 0u);
+    }
+    ASSERT_EQ(pixels.size(), 150u * 150u);
+    EXPECT_EQ(pixels[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[c.page % 3] + 1, nullptr, 16)));
+    EXPECT_EQ(pixels[3 * 150 + 3] >> 8, 0u) << "the element beside the pages is missing from the copy";
+  }
+  veloui::reset_page_pictures();
+  veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
+}
+
 namespace {
 
 // One frame of many small pages (a grid of thumbnails), each at `zoom` on a white screen of its
