@@ -590,6 +590,18 @@ void ProxyWriteBack::retire_subtree(svgscene::Node&& node) {
   retired_->nodes.push_back(std::move(node));
 }
 
+namespace {
+
+// A child of the svg element put in the place of one of its kind: a page's group of a page's group,
+// any other element of another element.
+bool swaps_in_place(const svgscene::Scene& scene, const svgscene::Node& parent, const svgscene::Node& was,
+                    const svgscene::Node& now) {
+  return was.is_element() && now.is_element() && svgscene::is_page_group(was) == svgscene::is_page_group(now) &&
+         find_svg_root(scene.root) == &parent;
+}
+
+}  // namespace
+
 void ProxyWriteBack::replace_child(uint64_t parent_id, size_t at, svgscene::Node&& node) {
   svgscene::Node* parent = scene->find(parent_id);
   if (!parent || at >= parent->children.size()) return;
@@ -597,6 +609,7 @@ void ProxyWriteBack::replace_child(uint64_t parent_id, size_t at, svgscene::Node
   assign_ids(node, scene->next_id);
   scene->next_id = std::max(scene->next_id, max_id(node) + 1);
   svgscene::Node& slot = parent->children[at];
+  if (swaps_in_place(*scene, *parent, slot, node)) ++scene->svg_kinds_kept;
   retire_subtree(std::move(slot));
   slot = std::move(node);
   scene->index.note_replaced(scene->root, parent_id, at, slot);
@@ -618,6 +631,7 @@ uint64_t ProxyWriteBack::replace_child_numbered(uint64_t parent_id, size_t at, s
   }
   scene->next_id = std::max(scene->next_id, last_id + offset + 1);
   svgscene::Node& slot = parent->children[at];
+  if (swaps_in_place(*scene, *parent, slot, node)) ++scene->svg_kinds_kept;
   retire_subtree(std::move(slot));
   slot = std::move(node);
   scene->index.note_replaced(scene->root, parent_id, at, slot);
@@ -680,6 +694,8 @@ bool ProxyWriteBack::splice_defs(uint64_t defs_id, size_t at, std::map<int32_t, 
     fresh.emplace_back(at_position, &nodes);
   }
   ++scene->revision;
+  // Inside the definitions alone: the svg element's children stay what they were.
+  ++scene->svg_kinds_kept;
   std::vector<svgscene::Node> was = std::move(d->children);
   std::vector<svgscene::Node> now;
   now.reserve(was.size() + 1);
@@ -808,6 +824,7 @@ bool ProxyWriteBack::settle_group_at(size_t k) {
   svgscene::Node& g = s->children[at];
   if (!move_page_group(g, pl.x, pl.y)) return false;
   ++scene->revision;
+  ++scene->svg_kinds_kept;  // a page's group moved stays one
   if (const auto it = shadows.find(g.id); it != shadows.end())
     it->second.attrs.set("transform", svgscene::attr_value(g, "transform"));
   return true;

@@ -231,7 +231,7 @@ struct CopyItem {
 // look at every page's group again.
 struct SharedPicks {
   const svgscene::Scene* scene = nullptr;
-  std::uint64_t revision = 0;
+  std::uint64_t changes = 0;  // the scene's revision less its bumps that kept the svg element's children in kind
   std::int64_t epoch = 0;
   std::size_t children = 0;  // of the svg element, when they were looked at
   std::vector<std::uint32_t> others;
@@ -448,13 +448,7 @@ bool attr_is(const svgscene::Node& n, const std::string& local, std::string_view
   return a && a->value == value;
 }
 
-// Read without making an attribute: most of a long document's groups are bare sheets (the pages
-// not brought in), whose class is the page's by their form, and whose key lies in their text.
-bool is_page_group(const svgscene::Node& n) {
-  static const std::string kClass = "class";
-  if (!n.is_element() || n.tag != svgscene::TagCode::g) return false;
-  return svgscene::bare_sheet(n) || attr_is(n, kClass, "lumo-pdf-page");
-}
+using svgscene::is_page_group;
 
 std::size_t& svg_children_looked_at() {
   static std::size_t looked = 0;
@@ -792,8 +786,9 @@ void note_shared_pick(SharedPicks& found, const svgscene::Node& svg, std::size_t
 // lies where its number puts it; else the children are looked at as by the first copy.
 bool picks_from_shared(const PageCopy& copy, CopyItem& item, const svgscene::Node& svg) {
   const SharedPicks* known = copy.shared;
-  if (!known || known->scene != copy.scene || known->revision != copy.revision || known->epoch != copy.epoch ||
-      known->children != svg.children.size())
+  // Pages brought in or let go since leave the children beside the pages where they were.
+  if (!known || known->scene != copy.scene || known->changes != copy.revision - copy.scene->svg_kinds_kept ||
+      known->epoch != copy.epoch || known->children != svg.children.size())
     return false;
   std::size_t own = std::numeric_limits<std::size_t>::max();
   if (known->first_group != std::numeric_limits<std::size_t>::max()) {
@@ -866,7 +861,7 @@ CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadli
       item.target->children.reserve(item.picks.size());
       if (copy.shared) {
         copy.found.scene = copy.scene;
-        copy.found.revision = copy.revision;
+        copy.found.changes = copy.revision - copy.scene->svg_kinds_kept;
         copy.found.epoch = copy.epoch;
         copy.found.children = source->children.size();
         *copy.shared = std::move(copy.found);

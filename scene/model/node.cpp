@@ -431,6 +431,13 @@ bool set_bare_sheet_transform(Node& g, std::string_view transform) {
   return true;
 }
 
+bool is_page_group(const Node& n) {
+  if (!n.is_element() || n.tag != TagCode::g) return false;
+  if (bare_sheet(n)) return true;
+  const Attr* c = find_attr(n, "class");
+  return c && c->value == kPageClass;
+}
+
 bool fold_sheet(Node& g) {
   if (g.sheet || g.kind != NodeKind::element || g.tag != TagCode::g || g.name != "g" || g.tail != ">" ||
       g.end_tag() != "</g>" || g.children.size() != 3)

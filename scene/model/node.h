@@ -183,6 +183,9 @@ inline constexpr uint64_t kSheetHiddenIds = 3;
 bool fold_sheet(Node& group);
 // Whether the group is a bare sheet.
 inline bool bare_sheet(const Node& group) { return group.sheet && group.attrs.empty(); }
+// Whether the node is a page's group (a bare sheet, or a group of class "lumo-pdf-page"), read
+// without clothing a sheet.
+bool is_page_group(const Node& n);
 // The bare sheet's attributes stored in `attrs` again, the group still folded; nothing otherwise.
 void clothe_sheet(Node& group);
 // The value of the bare sheet's attribute of that local name; false when it has none so named

@@ -332,7 +332,10 @@ void Scene::commit_untracked(SceneTransaction& tx) {
   ++revision;
   tx.open = false;
   in_transaction = false;
-  if (tx.set.changes.empty()) return;
+  if (tx.set.changes.empty()) {
+    ++svg_kinds_kept;  // nothing changed under this bump
+    return;
+  }
   selection = tx.set.selection_after;
   notify_observers(tx.set, 0);
 }

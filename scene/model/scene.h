@@ -173,6 +173,11 @@ class Scene {
   // Bumped by every edit made through a transaction, every commit and every notification: a
   // reader that lets go of the tree between two looks tells by it whether the tree moved.
   uint64_t revision = 0;
+  // Of those bumps, the ones that left the svg element's children what they were in kind: a child
+  // put in the place of one of its kind (a page's group of a page's group, as a page is brought in
+  // or let go; any other element of another element), a page's group moved, the definitions'
+  // insides changed. A reader of what lies beside the pages keeps what it found over them.
+  uint64_t svg_kinds_kept = 0;
   // Ids to nodes, for a long document's pages: checked at every lookup, so an edit straight on
   // `root` needs no word to it.
   NodeIndex index;

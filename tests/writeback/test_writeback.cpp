@@ -800,6 +800,60 @@ TEST(WriteBackReconcile, AStepOfAnnotationsAloneIsToldApart) {
   }
 }
 
+// A reader of what lies beside the pages (a page's copy for drawing) keeps what it found while
+// the scene's revision moves by bumps that left the svg element's children what they were in
+// kind; any other change is told by the revision alone.
+TEST(WriteBackReconcile, ChangesThatKeepTheSvgChildrenInKindAreCounted) {
+  const auto kinds = [](const svgscene::Scene& scene) {
+    std::string out;
+    for (const svgscene::Node& c : pdfp::find_svg_root(scene.root)->children)
+      out += c.kind == svgscene::NodeKind::text ? 't' : svgscene::is_page_group(c) ? 'p' : c.is_element() ? 'e' : 'o';
+    return out;
+  };
+  const auto changes = [](const svgscene::Scene& scene) { return scene.revision - scene.svg_kinds_kept; };
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> change;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"an object deleted on one page, its page reprojected",
+       [](Harness& h) {
+         ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/8").ok);
+         EXPECT_TRUE(h.wb->reconcile_page_set({0}));
+       },
+       true},
+      {"a page's clip deleted, the definitions spliced",
+       [](Harness& h) {
+         ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/8").ok);
+         ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/7").ok);
+         EXPECT_TRUE(h.wb->reconcile_page_set({0}));
+       },
+       true},
+      {"a page's group removed",
+       [](Harness& h) {
+         h.wb->suppress = true;
+         auto tx = h.scene->begin_change("x");
+         tx.remove_node(h.page_group(1));
+         h.scene->commit_untracked(tx);
+         h.wb->suppress = false;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
+    const std::string kinds_before = kinds(*h.scene);
+    const std::uint64_t revision_before = h.scene->revision, changes_before = changes(*h.scene);
+    c.change(h);
+    EXPECT_GT(h.scene->revision, revision_before);
+    EXPECT_EQ(changes(*h.scene) == changes_before, c.kept);
+    if (changes(*h.scene) == changes_before) {
+      EXPECT_EQ(kinds(*h.scene), kinds_before);
+    }
+  }
+}
+
 TEST(WriteBackReconcile, ClipDefinitionsOfOtherPagesAreKept) {
   Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
   // Page 0 loses its clip: its definitions change, page 1 keeps its own.
