@@ -190,3 +190,4 @@ TEST(FirstPageOpen, DamagedAndEncryptedFilesAreDeclined) {
     EXPECT_TRUE(quick_first(bytes).empty());
   }
 }
+
