@@ -151,9 +151,19 @@ bool first_page_objects(std::string_view bytes, const SingleXrefSection& section
     }
     if (out->size() >= kMaxFirstPageObjects) return false;
     const long long at = entry.second.getOffset();
-    if (at <= 0 || static_cast<unsigned long long>(at) >= bytes.size() ||
-        !scan_any_object(bytes, static_cast<size_t>(at), og, &object))
+    if (at <= 0 || static_cast<unsigned long long>(at) >= bytes.size()) return false;
+    // A node's text is read once, without listing its kids: a long document's root names every
+    // page.
+    ScannedFirstKid first;
+    const bool node = role == Role::node && scan_first_kid(bytes, static_cast<size_t>(at), og, &first);
+    if (node) {
+      object.dictionary = true;
+      object.stream = false;
+      object.dict = std::move(first.dict);
+      object.references.clear();
+    } else if (!scan_any_object(bytes, static_cast<size_t>(at), og, &object)) {
       return false;
+    }
     held.insert(key(og));
     out->push_back(entry);
     named.clear();
@@ -175,11 +185,8 @@ bool first_page_objects(std::string_view bytes, const SingleXrefSection& section
       if (pages == object.dict.values.end() || !scanned_references(pages->second, &tree) || tree.size() != 1)
         return false;
       queue.emplace_back(tree.front(), Role::node);
-    } else if (is_type(object, "/Pages")) {
-      ScannedFirstKid first;
-      if (++nodes > kMaxQuickTreeDepth || object.stream ||
-          !scan_first_kid(bytes, static_cast<size_t>(at), og, &first) || !name_entries({"/Kids", "/Parent"}, false))
-        return false;
+    } else if (node) {
+      if (++nodes > kMaxQuickTreeDepth || !name_entries({"/Kids", "/Parent"}, false)) return false;
       queue.emplace_back(first.first, Role::node);
     } else if (is_type(object, "/Page")) {
       if (object.stream || !name_entries({"/Parent"}, false)) return false;
