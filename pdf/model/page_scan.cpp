@@ -296,6 +296,19 @@ class Scanner {
   std::vector<QPDFObjGen>* refs_ = nullptr;
 };
 
+// "n g obj" of object `og`, and the space after it.
+bool object_header(Scanner& s, QPDFObjGen og) {
+  s.skip_space();
+  long long number = 0, generation = 0;
+  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
+  s.skip_space();
+  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
+  s.skip_space();
+  if (!s.keyword("obj")) return false;
+  s.skip_space();
+  return true;
+}
+
 // "n g R" and nothing else.
 bool is_reference_text(std::string_view text) {
   Scanner s(text);
@@ -838,14 +851,7 @@ bool scan_any_object(std::string_view bytes, size_t offset, QPDFObjGen og, Scann
   out->dict.values.clear();
   out->references.clear();
   Scanner s(bytes, offset);
-  s.skip_space();
-  long long number = 0, generation = 0;
-  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
-  s.skip_space();
-  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
-  s.skip_space();
-  if (!s.keyword("obj")) return false;
-  s.skip_space();
+  if (!object_header(s, og)) return false;
   s.collect(&out->references);
   out->dictionary = bytes.substr(s.at(), 2) == "<<";
   if (!(out->dictionary ? s.dictionary(1, &out->dict) : s.value(0))) return false;
@@ -886,14 +892,7 @@ bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::stri
                  bool in_place) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
-  s.skip_space();
-  long long number = 0, generation = 0;
-  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
-  s.skip_space();
-  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
-  s.skip_space();
-  if (!s.keyword("obj")) return false;
-  s.skip_space();
+  if (!object_header(s, og)) return false;
   ScannedDict local;
   ScannedDict& dict = in_place ? *out : local;
   if (!s.dictionary(1, &dict)) return false;
