@@ -287,3 +287,37 @@ TEST(FirstPageOpen, PageOneReachingFurtherReadsTheWholeTable) {
   }
 }
 
+
+
+// Files damaged byte by byte where a reader looks first (the tree, page 1, its resources and the
+// cross-reference section), by a fixed sequence: wherever page 1's own table serves and the whole
+// open reads the file without a repair, page 1 is the whole open's; nothing throws or crashes.
+TEST(FirstPageOpen, DamagedBytesGivePageOneAsTheWholeOpenOrDecline) {
+  const std::string sound = testpdf::make_pdf(quick_nested_tree());
+  const char alphabet[] = "0123456789 R<>[]()/%\n\robjendstreamxrefPage";
+  unsigned state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  int own_table = 0, compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes = sound;
+    for (int e = 1 + int(next() % 3); e > 0; --e) {
+      const std::size_t at = next() % bytes.size();
+      bytes[at] = next() % 4 ? alphabet[next() % (sizeof alphabet - 1)] : char(next());
+    }
+    pdfm::Doc doc;
+    bool found = false;
+    EXPECT_NO_THROW(found = doc.open_first_page(bytes, 0));
+    if (!found || doc.first_page_objects_read == 0) continue;
+    ++own_table;
+    const QuickWhole whole = quick_whole(bytes);
+    if (!whole.ok || !whole.sound) continue;
+    ++compared;
+    EXPECT_EQ(quick_describe_first(doc), whole.first) << "case " << i;
+  }
+  // The sequence damages most files somewhere page 1 never reads.
+  EXPECT_GT(compared, 300);
+  EXPECT_GE(own_table, compared);
+}
