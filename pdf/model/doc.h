@@ -289,6 +289,9 @@ class Doc {
   bool open_first_page(velo::FileBytes bytes, long long min_pages);
   // The pages the root counts (its /Count), as open_first_page read it; 0 otherwise.
   long long first_page_tree_count = 0;
+  // The objects QPDF's table held for open_first_page when it read page 1's alone (0 when it
+  // read the file's whole table): what page 1 needs, however long the document.
+  std::size_t first_page_objects_read = 0;
 
   bool parse_page(int page, std::string* error);
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or

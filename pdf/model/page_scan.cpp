@@ -102,6 +102,9 @@ class Scanner {
 
   bool keyword(std::string_view expected) { return word() == expected; }
 
+  // From here on, every reference read is also added to `refs` (null: none).
+  void collect(std::vector<QPDFObjGen>* refs) { refs_ = refs; }
+
   // The next character, which a caller may step over; 0 at the end.
   char peek() const { return done() ? '\0' : s_[at_]; }
   void step() { ++at_; }
@@ -269,6 +272,12 @@ class Scanner {
       skip_space();
       if (!done() && s_[at_] == 'R' && (at_ + 1 == s_.size() || !is_pdf_regular(s_[at_ + 1]))) {
         ++at_;
+        if (refs_) {
+          long long number = 0;
+          for (char c : first) number = number > INT32_MAX ? number : number * 10 + (c - '0');
+          if (number <= 0 || number > INT32_MAX || generation > INT32_MAX) return false;
+          refs_->emplace_back(static_cast<int>(number), static_cast<int>(generation));
+        }
         return true;
       }
     }
@@ -284,7 +293,21 @@ class Scanner {
 
   std::string_view s_;
   size_t at_;
+  std::vector<QPDFObjGen>* refs_ = nullptr;
 };
+
+// "n g obj" of object `og`, and the space after it.
+bool object_header(Scanner& s, QPDFObjGen og) {
+  s.skip_space();
+  long long number = 0, generation = 0;
+  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
+  s.skip_space();
+  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
+  s.skip_space();
+  if (!s.keyword("obj")) return false;
+  s.skip_space();
+  return true;
+}
 
 // "n g R" and nothing else.
 bool is_reference_text(std::string_view text) {
@@ -740,10 +763,9 @@ QPDFObjectHandle shared_scanned_value(QPDF& q, const ScannedDict& dict, const st
 
 }  // namespace
 
-bool read_single_xref_section(std::string_view b, XrefTable* out) {
+bool locate_single_xref_section(std::string_view b, SingleXrefSection* out) {
   // A reader looks for the last "startxref" near the end.
   constexpr size_t kTail = 1024;
-  constexpr size_t kEntry = 20;
   constexpr long long kMaxEntries = 8'000'000;
   const size_t found = b.rfind("startxref");
   if (found == std::string_view::npos || b.size() - found > kTail) return false;
@@ -769,28 +791,9 @@ bool read_single_xref_section(std::string_view b, XrefTable* out) {
   long long count = 0;
   if (!head.unsigned_integer(&count) || count < 1 || count > kMaxEntries) return false;
   at = head.at();
-  if (!line_end(&at) || b.size() - at < static_cast<size_t>(count) * kEntry) return false;
-  std::vector<XrefTable::Entry> entries;
-  entries.reserve(static_cast<size_t>(count));
-  for (long long i = 0; i < count; ++i, at += kEntry) {
-    const char* e = b.data() + at;
-    long long offset = 0, generation = 0;
-    for (int k = 0; k < 10; ++k) {
-      if (!is_pdf_digit(e[k])) return false;
-      offset = offset * 10 + (e[k] - '0');
-    }
-    for (int k = 11; k < 16; ++k) {
-      if (!is_pdf_digit(e[k])) return false;
-      generation = generation * 10 + (e[k] - '0');
-    }
-    const bool eol = (e[18] == ' ' && (e[19] == '\n' || e[19] == '\r')) || (e[18] == '\r' && e[19] == '\n');
-    if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !eol || generation > 65535) return false;
-    if (e[17] == 'f') continue;
-    if (i == 0 || offset == 0) return false;
-    entries.emplace_back(QPDFObjGen(static_cast<int>(i), static_cast<int>(generation)),
-                         QPDFXRefEntry(1, static_cast<qpdf_offset_t>(offset), static_cast<int>(generation)));
-  }
-  Scanner trailer(b, at);
+  if (!line_end(&at) || b.size() - at < static_cast<size_t>(count) * SingleXrefSection::kEntry) return false;
+  const size_t entries = at;
+  Scanner trailer(b, at + static_cast<size_t>(count) * SingleXrefSection::kEntry);
   trailer.skip_space();
   if (!trailer.keyword("trailer")) return false;
   trailer.skip_space();
@@ -800,8 +803,71 @@ bool read_single_xref_section(std::string_view b, XrefTable* out) {
   long long declared = 0;
   Scanner size_text(size == dict.values.end() ? std::string_view() : size->second);
   if (!size_text.unsigned_integer(&declared) || !size_text.done() || declared != count) return false;
+  out->entries = entries;
+  out->count = count;
+  out->trailer = std::move(dict);
+  return true;
+}
+
+int single_xref_entry(std::string_view b, const SingleXrefSection& section, long long number, XrefTable::Entry* out) {
+  if (number < 0 || number >= section.count) return -1;
+  const char* e = b.data() + section.entries + static_cast<size_t>(number) * SingleXrefSection::kEntry;
+  long long offset = 0, generation = 0;
+  for (int k = 0; k < 10; ++k) {
+    if (!is_pdf_digit(e[k])) return -1;
+    offset = offset * 10 + (e[k] - '0');
+  }
+  for (int k = 11; k < 16; ++k) {
+    if (!is_pdf_digit(e[k])) return -1;
+    generation = generation * 10 + (e[k] - '0');
+  }
+  const bool eol = (e[18] == ' ' && (e[19] == '\n' || e[19] == '\r')) || (e[18] == '\r' && e[19] == '\n');
+  if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !eol || generation > 65535) return -1;
+  if (e[17] == 'f') return 0;
+  if (number == 0 || offset == 0) return -1;
+  *out = XrefTable::Entry(QPDFObjGen(static_cast<int>(number), static_cast<int>(generation)),
+                          QPDFXRefEntry(1, static_cast<qpdf_offset_t>(offset), static_cast<int>(generation)));
+  return 1;
+}
+
+bool read_single_xref_section(std::string_view b, XrefTable* out) {
+  SingleXrefSection section;
+  if (!locate_single_xref_section(b, &section)) return false;
+  std::vector<XrefTable::Entry> entries;
+  entries.reserve(static_cast<size_t>(section.count));
+  XrefTable::Entry entry;
+  for (long long i = 0; i < section.count; ++i) {
+    const int read = single_xref_entry(b, section, i, &entry);
+    if (read < 0) return false;
+    if (read > 0) entries.push_back(entry);
+  }
   *out = XrefTable(std::move(entries));
   return true;
+}
+
+bool scan_any_object(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedObject* out) {
+  if (offset >= bytes.size()) return false;
+  out->dictionary = out->stream = false;
+  out->dict.values.clear();
+  out->references.clear();
+  Scanner s(bytes, offset);
+  if (!object_header(s, og)) return false;
+  s.collect(&out->references);
+  out->dictionary = bytes.substr(s.at(), 2) == "<<";
+  if (!(out->dictionary ? s.dictionary(1, &out->dict) : s.value(0))) return false;
+  s.collect(nullptr);
+  s.skip_space();
+  const std::string_view after = s.word();
+  out->stream = out->dictionary && after == "stream";
+  return out->stream || after == "endobj";
+}
+
+bool scanned_references(std::string_view value, std::vector<QPDFObjGen>* out) {
+  Scanner s(value);
+  s.collect(out);
+  if (!s.value(0)) return false;
+  s.skip_space();
+  return s.done();
 }
 
 bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out) {
@@ -826,14 +892,7 @@ bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::stri
                  bool in_place) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
-  s.skip_space();
-  long long number = 0, generation = 0;
-  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
-  s.skip_space();
-  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
-  s.skip_space();
-  if (!s.keyword("obj")) return false;
-  s.skip_space();
+  if (!object_header(s, og)) return false;
   ScannedDict local;
   ScannedDict& dict = in_place ? *out : local;
   if (!s.dictionary(1, &dict)) return false;

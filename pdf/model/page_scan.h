@@ -108,6 +108,37 @@ bool scan_first_kid(std::string_view bytes, size_t offset, QPDFObjGen og, Scanne
 // and `out` untouched, for anything else.
 bool read_single_xref_section(std::string_view bytes, XrefTable* out);
 
+// Where such a section lies, without reading its entries: the first entry's place in the bytes,
+// their count and the trailer's entries (texts into the bytes). False as read_single_xref_section
+// is for anything but its entries.
+struct SingleXrefSection {
+  static constexpr size_t kEntry = 20;
+  size_t entries = 0;
+  long long count = 0;
+  ScannedDict trailer;
+};
+bool locate_single_xref_section(std::string_view bytes, SingleXrefSection* out);
+// Entry `number` of a located section, read alone: 1 and `out` for an object in use, 0 for a free
+// entry, -1 for one read_single_xref_section refuses (or a number beyond the section).
+int single_xref_entry(std::string_view bytes, const SingleXrefSection& section, long long number,
+                      XrefTable::Entry* out);
+
+// Object `og` written at `offset` of `bytes` outside any object stream, whatever its value, and
+// every object its value names ("n g R"), in the order written; a stream's value is its
+// dictionary up to "stream" (its data is not read), and `dict` holds a dictionary's entries.
+// False for anything QPDF would read differently or warn about.
+struct ScannedObject {
+  bool dictionary = false;
+  bool stream = false;
+  ScannedDict dict;
+  std::vector<QPDFObjGen> references;
+};
+bool scan_any_object(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedObject* out);
+bool scan_any_object(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedObject* out) = delete;
+// The objects the text of one value names, as scan_any_object lists them; false unless the text
+// is one value.
+bool scanned_references(std::string_view value, std::vector<QPDFObjGen>* out);
+
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {
   QPDFObjectHandle handle;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/shell.h"
 #include "common/pdf_builder.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
@@ -87,7 +88,7 @@ TEST(FirstPageOpen, CorpusFilesGiveTheWholeOpensFirstPage) {
   VELO_REQUIRE_CORPUS();
   std::vector<std::filesystem::path> files = testcorpus::pdf_files();
   files.push_back(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"));
-  int quick = 0;
+  int quick = 0, own_table = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const std::string bytes = velotest::read_bytes(path.string());
@@ -95,6 +96,10 @@ TEST(FirstPageOpen, CorpusFilesGiveTheWholeOpensFirstPage) {
     const std::string first = quick_first(bytes);
     if (first.empty()) continue;
     ++quick;
+    {
+      pdfm::Doc doc;
+      if (doc.open_first_page(bytes, 0) && doc.first_page_objects_read > 0) ++own_table;
+    }
     const QuickWhole whole = quick_whole(bytes);
     // A file the whole open repairs may list its pages otherwise: the raster drawn from the quick
     // page is then not taken (Document::takeOpeningPage), so only sound files must agree.
@@ -104,6 +109,8 @@ TEST(FirstPageOpen, CorpusFilesGiveTheWholeOpensFirstPage) {
   }
   // The walk serves most of the corpus, not only the files made below.
   EXPECT_GT(quick, int(files.size()) / 2);
+  // Page 1's objects read alone serve files written plainly, not only the books made below.
+  EXPECT_GT(own_table, 0);
 }
 
 TEST(FirstPageOpen, InheritedBoxesAndResourcesAreTheWholeOpens) {
@@ -189,4 +196,128 @@ TEST(FirstPageOpen, DamagedAndEncryptedFilesAreDeclined) {
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(quick_first(bytes).empty());
   }
+}
+
+
+// tracemonkey joined with itself by qpdf to 14 and 1,400 pages: page 1 is found through a table of
+// its own objects, as many at either length, and its record and the root's count are what
+// pdfinfo and qpdf read of the file.
+TEST(FirstPageOpen, PageOneOfALongBookReadsAsManyObjectsAsOfAShortOne) {
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo");
+  const std::string dir = testshell::temp_dir("velo-first-page");
+  ASSERT_FALSE(dir.empty());
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  std::vector<std::size_t> objects;
+  for (const int copies : {1, 100}) {
+    SCOPED_TRACE(copies);
+    const std::string path = dir + "/book-" + std::to_string(copies) + ".pdf";
+    std::string cmd = "qpdf --empty --pages";
+    for (int i = 0; i < copies; ++i) cmd += " " + testshell::q(source) + " 1-z";
+    int status = 0;
+    testshell::capture(cmd + " -- " + testshell::q(path) + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const std::string bytes = velotest::read_bytes(path);
+    pdfm::Doc doc;
+    ASSERT_TRUE(doc.open_first_page(bytes, 0));
+    objects.push_back(doc.first_page_objects_read);
+    const long long pages = std::atoll(testshell::capture("qpdf --show-npages " + testshell::q(path)).c_str());
+    EXPECT_EQ(pages, 14LL * copies);
+    EXPECT_EQ(doc.first_page_tree_count, pages);
+    const std::size_t xref = std::size_t(
+        std::atoll(testshell::capture("qpdf --show-xref " + testshell::q(path) + " | wc -l").c_str()));
+    EXPECT_GT(doc.first_page_objects_read, 0u);
+    EXPECT_LT(doc.first_page_objects_read * 10, xref);
+    // "Page    1 size:  612 x 792 pts (letter)"
+    const std::string info = testshell::capture("pdfinfo -f 1 -l 1 " + testshell::q(path));
+    const pdfm::PageRec& page = doc.model.pages.at(0);
+    char size[64];
+    std::snprintf(size, sizeof size, " %g x %g pts", page.width, page.height);
+    EXPECT_NE(info.find(size), std::string::npos) << info << " against " << size;
+    const QuickWhole whole = quick_whole(bytes);
+    ASSERT_TRUE(whole.ok && whole.sound);
+    EXPECT_EQ(quick_describe_first(doc), whole.first);
+  }
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0], objects[1]);
+  testshell::remove_dir(dir);
+}
+
+// Where page 1 or what it draws with reaches past what its own table would hold, or cannot be
+// read plainly, the whole table is read; either way page 1 is the whole open's.
+TEST(FirstPageOpen, PageOneReachingFurtherReadsTheWholeTable) {
+  struct Case {
+    const char* what;
+    int object;  // replaced in the nested tree (from 1)
+    std::string body;
+    bool own_table;
+  };
+  const std::vector<Case> cases = {
+      {"the tree as it is", 1, "<< /Type /Catalog /Pages 2 0 R >>", true},
+      {"optional content named by the catalog", 1, "<< /Type /Catalog /Pages 2 0 R /OCProperties 7 0 R >>", true},
+      {"a catalog entry page 1 never reads", 1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>", true},
+      {"a link to another page", 5, quick_page("3 0 R", "/Annots [<< /Subtype /Link /Dest [6 0 R /Fit] >>]"), false},
+      {"a resource naming another page", 8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X 4 0 R >>", false},
+      {"a resource naming the root, held already", 8,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X 2 0 R >>", true},
+      {"a resource naming an object beyond the table", 8,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X 40 0 R >>", false},
+      {"a resource naming object 0", 8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X 0 0 R >>", false},
+      {"a root whose count lies", 2,
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5000 /MediaBox [0 0 400 300] /Rotate 90 "
+       "/Resources << /Font << /F1 8 0 R >> >> >>",
+       true},
+      {"a content stream of an unreadable dictionary", 9, "<< /Length 3 /A ( >>\nstream\nabc\nendstream", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> objects = quick_nested_tree();
+    objects.at(std::size_t(c.object - 1)) = c.body;
+    const std::string bytes = testpdf::make_pdf(objects);
+    pdfm::Doc doc;
+    const bool found = doc.open_first_page(bytes, 0);
+    EXPECT_EQ(doc.first_page_objects_read > 0, c.own_table);
+    const QuickWhole whole = quick_whole(bytes);
+    if (found && whole.ok && whole.sound) {
+      EXPECT_EQ(quick_describe_first(doc), whole.first);
+    }
+    if (c.own_table) {
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+
+
+// Files damaged byte by byte where a reader looks first (the tree, page 1, its resources and the
+// cross-reference section), by a fixed sequence: wherever page 1's own table serves and the whole
+// open reads the file without a repair, page 1 is the whole open's; nothing throws or crashes.
+TEST(FirstPageOpen, DamagedBytesGivePageOneAsTheWholeOpenOrDecline) {
+  const std::string sound = testpdf::make_pdf(quick_nested_tree());
+  const char alphabet[] = "0123456789 R<>[]()/%\n\robjendstreamxrefPage";
+  unsigned state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  int own_table = 0, compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes = sound;
+    for (int e = 1 + int(next() % 3); e > 0; --e) {
+      const std::size_t at = next() % bytes.size();
+      bytes[at] = next() % 4 ? alphabet[next() % (sizeof alphabet - 1)] : char(next());
+    }
+    pdfm::Doc doc;
+    bool found = false;
+    EXPECT_NO_THROW(found = doc.open_first_page(bytes, 0));
+    if (!found || doc.first_page_objects_read == 0) continue;
+    ++own_table;
+    const QuickWhole whole = quick_whole(bytes);
+    if (!whole.ok || !whole.sound) continue;
+    ++compared;
+    EXPECT_EQ(quick_describe_first(doc), whole.first) << "case " << i;
+  }
+  // The sequence damages most files somewhere page 1 never reads.
+  EXPECT_GT(compared, 300);
+  EXPECT_GE(own_table, compared);
 }
