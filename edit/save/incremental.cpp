@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 
 #include "edit/save/dict_text.h"
 #include "edit/save/node_text.h"
+#include "edit/save/save_step.h"
 #include "edit/save/update_run.h"
 #include "edit/save/validate.h"
 #include "pdf/model/format_number.h"
@@ -34,7 +36,10 @@ constexpr const char* kIdNote = "/ID updated (deterministic incremental save)";
 
 std::string ref(int32_t number) { return std::to_string(number) + " 0 R"; }
 
+thread_local UpdateReads reads_here;
+
 std::string md5_hex(std::string_view data) {
+  ++reads_here.hashes;
   auto impl = QPDFCryptoProvider::getImpl();
   impl->MD5_init();
   impl->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
@@ -268,9 +273,31 @@ std::vector<std::string> stored_annots(const Doc& doc, const PageRec& rec) {
   return out;
 }
 
-// The pages root read from the opened bytes, kept for the next save of the same document: the
-// root of a long document lists thousands of kids, and every save reads it again otherwise.
-bool root_node_text(const Doc& doc, QPDFObjGen og, NodeText* out) {
+// The pages root of the opened file as a save reads it: its entries but /Kids, and how many kids
+// it lists. `dict`'s values point into the document's bytes or its model.
+struct RootText {
+  ScannedDict dict;
+  size_t kids = 0;
+};
+
+// The root as opening read it from its text, where it could; else read from the opened bytes
+// once and kept for the next save of the same document. The root of a long document lists
+// thousands of kids: read on the thread that assembles, it costs that thread time that grows
+// with the document, and a mapped file's pages let go after opening are read back for it.
+bool root_node_text(const Doc& doc, QPDFObjGen og, RootText* out) {
+  size_t offset = 0;
+  // The conditions under which the root's text reads as QPDF would read it (read_node_text).
+  if (!doc.qpdf || doc.qpdf->isEncrypted() || doc.model.repaired() || !doc.plain_object_offset(og, &offset))
+    return false;
+  const DocModel::OpenedRoot& opened = doc.model.opened_root;
+  if (opened.kids > 0 && opened.object == og) {
+    out->dict = ScannedDict();
+    out->dict.values.reserve(opened.entries.size());
+    for (const auto& [key, value] : opened.entries) out->dict.values.append_unordered(key, value);
+    out->dict.values.order_unique();
+    out->kids = opened.kids;
+    return true;
+  }
   struct Kept {
     uint64_t serial = 0;
     const char* data = nullptr;
@@ -289,14 +316,18 @@ bool root_node_text(const Doc& doc, QPDFObjGen og, NodeText* out) {
     kept.data = doc.bytes.data();
     kept.size = doc.bytes.size();
     kept.og = og;
+    if (kept.ok) reads_here.root_kids += kept.text.kids.size();
   }
-  if (kept.ok) *out = kept.text;
+  if (kept.ok) {
+    out->dict = kept.text.dict;
+    out->kids = kept.text.kids.size();
+  }
   return kept.ok;
 }
 
 class Writer {
  public:
-  explicit Writer(const Doc& doc) : run_(doc), doc_(doc) {}
+  Writer(const Doc& doc, UpdateIdLeft* id_left) : run_(doc), doc_(doc), id_left_(id_left) {}
 
   SaveResult run() {
     if (doc_.model.source_encrypted) {
@@ -310,6 +341,7 @@ class Writer {
       return save_failure(
           "redaction forced the full rewrite: an incremental update would keep the un-redacted content stream in the file");
     }
+    std::optional<SaveStep> step(std::in_place, "save: update: the file's tail and root");
     int64_t prev = 0;
     if (!find_startxref(doc_, &prev)) return save_failure("no parseable startxref in the original tail");
     const bool table = xref_table_at(doc_, prev);
@@ -325,15 +357,18 @@ class Writer {
     root_id_ = root.getObjGen();
     root_ref_ = objgen_ref(root_id_);
     run_.next = static_cast<int32_t>(doc_.base_object_count + static_cast<int64_t>(doc_.model.minted.size()) + 1);
-    size_t kid_count = root_text_.kids.size();
+    step.emplace("save: update: the tree as opened");
+    size_t kid_count = root_text_.kids;
     if (!root_scanned_) {
       QPDFObjectHandle kids = root.getKey("/Kids");
       if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
+      // Parsed by opening already: its count is known without a walk.
       kid_count = static_cast<size_t>(kids.getArrayNItems());
     }
     if (!flat_as_opened(kid_count)) {
       QPDFObjectHandle kids = root.getKey("/Kids");
       if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
+      reads_here.root_kids += static_cast<uint64_t>(kids.getArrayNItems());
       for (const PageRec& r : doc_.model.pages) {
         if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
       }
@@ -361,6 +396,7 @@ class Writer {
     if (last != '\n' && last != '\r') run_.out.push_back('\n');
     const size_t appended_from = run_.out.size();
 
+    step.emplace("save: update: the pages");
     write_minted();
     std::string refusal;
     for (int32_t p : doc_.model.page_order) {
@@ -379,9 +415,20 @@ class Writer {
       return same;
     }
 
+    step.emplace("save: update: the trailer");
+    // Left for later, zeros stand where the digits go: as many, so that no offset moves.
+    const size_t hashed_to = run_.out.size();
+    std::vector<size_t> digits_at;
     const std::string keys =
-        trailer_keys(q, md5_hex(std::string_view(run_.out).substr(appended_from)));
+        trailer_keys(q, id_left_ ? std::string(32, '0') : md5_hex(std::string_view(run_.out).substr(appended_from)),
+                     &digits_at);
     if (!(table ? write_table(prev, keys, &refusal) : write_stream(prev, keys, &refusal))) return save_failure(refusal);
+    if (id_left_) {
+      *id_left_ = UpdateIdLeft();
+      id_left_->hashed_from = appended_from;
+      id_left_->hashed_to = hashed_to;
+      for (const size_t at : digits_at) id_left_->digits_at.push_back(keys_at_ + at);
+    }
 
     SaveResult r;
     r.ok = true;
@@ -743,8 +790,9 @@ class Writer {
         out += line;
       }
     }
-    out += "trailer\n<< /Size " + std::to_string(size_value(false)) + " /Prev " + std::to_string(prev) + keys +
-           " >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(size_value(false)) + " /Prev " + std::to_string(prev);
+    keys_at_ = out.size();
+    out += keys + " >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
     return true;
   }
 
@@ -775,18 +823,23 @@ class Writer {
     std::string dict = "<< /Type /XRef /Size " + std::to_string(size) + " /Index [";
     for (const auto& [first, count] : xref_subsections(run_.entries))
       dict += " " + std::to_string(first) + " " + std::to_string(count);
-    dict += " ] /Prev " + std::to_string(prev) + " /W [ 1 4 2 ] /Length " + std::to_string(data.size()) + keys + " >>";
+    dict += " ] /Prev " + std::to_string(prev) + " /W [ 1 4 2 ] /Length " + std::to_string(data.size());
+    const size_t keys_in_dict = dict.size();
+    dict += keys + " >>";
     std::string& out = run_.out;
-    out += std::to_string(self) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
-           std::to_string(at) + "\n%%EOF\n";
+    out += std::to_string(self) + " 0 obj\n";
+    keys_at_ = out.size() + keys_in_dict;
+    out += dict + "\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     return true;
   }
 
   UpdateRun run_;
   const Doc& doc_;
   QPDFObjGen root_id_;
+  UpdateIdLeft* id_left_ = nullptr;  // the identifier is left to the caller when given
+  size_t keys_at_ = 0;               // where the trailer's keys begin in the update
   bool root_scanned_ = false;
-  NodeText root_text_;  // when scanned
+  RootText root_text_;  // when scanned
   std::string root_ref_;
   bool multi_level_ = false;
   bool order_kept_ = false;
@@ -829,10 +882,26 @@ std::vector<std::string> imported_annots(const Doc& doc, const PageRec& rec) {
   return out;
 }
 
-SaveResult assemble_update(const Doc& doc) {
+SaveResult assemble_update(const Doc& doc) { return assemble_update(doc, nullptr); }
+
+SaveResult assemble_update(const Doc& doc, UpdateIdLeft* id_left) {
+  if (id_left) *id_left = UpdateIdLeft();
   if (!doc.qpdf) return save_failure("no original bytes");
-  return Writer(doc).run();
+  return Writer(doc, id_left).run();
 }
+
+void write_update_id(std::string& update, UpdateIdLeft& id_left) {
+  if (id_left.digits_at.empty()) return;
+  if (id_left.hashed_from <= id_left.hashed_to && id_left.hashed_to <= update.size()) {
+    const std::string digits =
+        md5_hex(std::string_view(update).substr(id_left.hashed_from, id_left.hashed_to - id_left.hashed_from));
+    for (const size_t at : id_left.digits_at)
+      if (at <= update.size() && update.size() - at >= digits.size()) update.replace(at, digits.size(), digits);
+  }
+  id_left = UpdateIdLeft();
+}
+
+UpdateReads update_reads_on_this_thread() { return reads_here; }
 
 SaveResult assemble_incremental(const Doc& doc) {
   SaveResult r = assemble_update(doc);
@@ -889,7 +958,8 @@ std::vector<std::pair<int32_t, int32_t>> xref_subsections(const std::vector<Xref
   return runs;
 }
 
-std::string trailer_keys(QPDF& qpdf, const std::string& id_second) {
+std::string trailer_keys(QPDF& qpdf, const std::string& id_second, std::vector<size_t>* id_at) {
+  if (id_at) id_at->clear();
   QPDFObjectHandle trailer = qpdf.getTrailer();
   std::string out = " /Root " + trailer.getKey("/Root").unparse();
   QPDFObjectHandle info = trailer.getKey("/Info");
@@ -901,7 +971,16 @@ std::string trailer_keys(QPDF& qpdf, const std::string& id_second) {
   }
   const std::string second = "<" + id_second + ">";
   QPDFObjectHandle first = id.isArray() && id.getArrayNItems() >= 1 ? id.getArrayItem(0) : QPDFObjectHandle::newNull();
-  out += " /ID [ " + (first.isString() ? first.unparse() : second) + " " + second + " ]";
+  out += " /ID [ ";
+  if (first.isString()) {
+    out += first.unparse();
+  } else {
+    if (id_at) id_at->push_back(out.size() + 1);
+    out += second;
+  }
+  out += ' ';
+  if (id_at) id_at->push_back(out.size() + 1);
+  out += second + " ]";
   return out;
 }
 

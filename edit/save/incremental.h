@@ -26,6 +26,26 @@ SaveResult assemble_incremental(const Doc& doc);
 SaveResult assemble_update(const Doc& doc);
 std::string join_update(std::string_view opened, std::string_view update);
 
+// The update's identifier left to be written by the thread that finishes the save: the hash of
+// its objects takes the first hashing of the process (which loads the hashing library) and, for a
+// large update, time that grows with the update, neither of which the thread that assembles it
+// under the document's lock should pay. The update holds zeros where the digits go.
+struct UpdateIdLeft {
+  size_t hashed_from = 0, hashed_to = 0;  // the objects hashed, in the update's bytes
+  std::vector<size_t> digits_at;          // where the 32 hex digits go; empty: nothing left
+};
+SaveResult assemble_update(const Doc& doc, UpdateIdLeft* id_left);
+// Writes the identifier left in `update`; nothing when none was left.
+void write_update_id(std::string& update, UpdateIdLeft& id_left);
+
+// What the saves made on this thread read of the opened page tree and hashed, counted for the
+// tests that hold the window's half of a save to what does not grow with the document.
+struct UpdateReads {
+  uint64_t root_kids = 0;  // kids of the pages root read from the file
+  uint64_t hashes = 0;
+};
+UpdateReads update_reads_on_this_thread();
+
 // Offset of the file's last cross-reference section, from its last "startxref": the number
 // after it (blanks skipped), stored only when it lies inside the bytes.
 bool find_startxref(std::string_view bytes, int64_t* offset);
@@ -37,7 +57,8 @@ bool xref_table_at(const Doc& doc, int64_t offset);
 std::vector<std::pair<int32_t, int32_t>> xref_subsections(const std::vector<XrefEntry>& sorted);
 // " /Root ... /Info ... /ID ..." from the opened trailer. With `id_second` (hex digits), /ID
 // keeps its first element and gets that as its second (both, when the file has no usable /ID).
-std::string trailer_keys(QPDF& qpdf, const std::string& id_second = "");
+// `id_at`, when given, receives where in the text `id_second`'s digits stand.
+std::string trailer_keys(QPDF& qpdf, const std::string& id_second = "", std::vector<size_t>* id_at = nullptr);
 // "[ x0 y0 x1 y1 ]".
 std::string box_text(double x0, double y0, double x1, double y1);
 

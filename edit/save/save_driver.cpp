@@ -10,22 +10,14 @@
 
 #include "edit/save/full_rebuild.h"
 #include "edit/save/incremental.h"
+#include "edit/save/save_step.h"
 #include "edit/save/validate.h"
-#include "foundation/perf_trace.h"
 #include "pdf/model/doc.h"
 
 namespace pdfm {
 namespace {
 
-// A step of the save, timed for the trace.
-struct Step {
-  explicit Step(const char* step_name) : start(velo::perf_begin()), name(step_name) {}
-  ~Step() { velo::perf_end(start, name, nullptr); }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-  std::int64_t start;
-  const char* name;
-};
+using Step = SaveStep;
 
 constexpr int kMaxFieldDepth = 64;
 constexpr size_t kMaxFieldNodes = 100000;
@@ -256,7 +248,7 @@ PreparedSave prepare_save(const Doc& doc, SaveMode mode, const SaveOptions& opti
     if (reason == Reason::none) {
       try {
         step.emplace("save: assemble the update");
-        SaveResult update = assemble_update(doc);
+        SaveResult update = assemble_update(doc, &out.id_left);
         if (!update.ok) {
           fallback = update.message;
         } else if (update.stats.tier == 1) {
@@ -330,6 +322,10 @@ SaveResult check_prepared(PreparedSave& prepared, std::string* fallback, const D
 }
 
 void join_prepared(PreparedSave& prepared) {
+  if (!prepared.id_left.digits_at.empty()) {
+    Step step("save: the update's identifier");
+    write_update_id(prepared.result.bytes, prepared.id_left);
+  }
   if (!prepared.opened_keep) return;
   Step step("save: join the update to the opened bytes");
   prepared.result.bytes = join_update(prepared.opened, prepared.result.bytes);

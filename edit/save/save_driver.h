@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "edit/save/incremental.h"
 #include "edit/save/save_types.h"
 #include "edit/save/validate.h"
 
@@ -52,6 +53,8 @@ struct PreparedSave {
   // The answer is the opened bytes as they are (tier 1, nothing to check), copied by the thread
   // that finishes the save rather than the one that prepared it.
   bool verbatim = false;
+  // The update's identifier, written by join_prepared.
+  UpdateIdLeft id_left;
 };
 // `rebuild_apart`: a full rebuild that needs nothing but the model (no encryption, no images
 // recompressed, no signature to lose) is left to the second half, over a copy of the model,

@@ -197,6 +197,13 @@ struct DocModel {
   // written plainly.
   bool streams_unpacked = false;
   std::vector<std::string> qpdf_warnings;
+  // The pages root as opening read it from its text, for a save to take in its place: a long
+  // document's root lists thousands of kids. `kids` 0 where opening parsed the root instead.
+  struct OpenedRoot {
+    QPDFObjGen object;
+    size_t kids = 0;
+    std::vector<std::pair<std::string, std::string>> entries;  // all but /Kids, keys with their "/"
+  } opened_root;
   bool repaired() const { return !repairs.empty(); }
   std::vector<std::string> notes;
   // The records that may hold parsed content, so that counting and trimming them reads those

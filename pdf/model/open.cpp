@@ -505,11 +505,15 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   bool scanned_tree = false;
   if (!model.tree_recovered && !table.empty() && scanned_page_bytes != SIZE_MAX) {
     try {
-      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed, &shared);
+      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed, &shared,
+                                               &model.opened_root);
     } catch (const std::exception&) {
       scanned_tree = false;
     }
-    if (!scanned_tree) listed.clear();
+    if (!scanned_tree) {
+      listed.clear();
+      model.opened_root = DocModel::OpenedRoot();
+    }
   }
   std::vector<QPDFPageObjectHelper> pages;
   try {

@@ -943,8 +943,10 @@ bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og
 }
 
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
-                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading) {
+                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading,
+                               DocModel::OpenedRoot* root_read) {
   out->clear();
+  if (root_read) *root_read = DocModel::OpenedRoot();
   if (reading) reading->nodes.clear();
   TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, *out, reading, {}, 0, 0};
   walk.offsets.reserve(table.size());
@@ -971,6 +973,13 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
   }
   // Room for the pages the root counts, which can be no more than the file's objects.
   if (count > 0) out->reserve(static_cast<size_t>(std::min<long long>(count, static_cast<long long>(table.size()))));
+  DocModel::OpenedRoot read;
+  if (root_scanned && root_read) {
+    read.object = pages.getObjGen();
+    read.kids = root_kids.size();
+    for (const auto& [key, value] : root.values)
+      if (key != "/Kids") read.entries.emplace_back(key, std::string(value));
+  }
   // An empty listing is left to QPDF's, after which opening looks for pages to recover.
   const bool walked = root_scanned ? walk.node(pages, 0, &root, &root_kids) : walk.node(pages, 0);
   if (!walked || out->empty()) {
@@ -987,6 +996,7 @@ bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable&
     out->clear();
     return false;
   }
+  if (root_read) *root_read = std::move(read);
   return true;
 }
 

@@ -187,8 +187,10 @@ struct RecordReading {
 // getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
 // root that is not the tree's root): the caller then lists the pages with QPDF. A long page
 // whose entries the record cannot take from its text is parsed.
+// `root`, when given, receives the root as read from its text (left empty when it was parsed).
 bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
-                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading = nullptr);
+                               size_t scan_bytes, std::vector<ListedPage>* out, RecordReading* reading = nullptr,
+                               DocModel::OpenedRoot* root = nullptr);
 
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
 // reading the parsed dictionary with inheritance through /Parent. `shared`, when given, serves

@@ -9,12 +9,15 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "common/corpus.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "edit/save/incremental.h"
 #include "edit/save/save_driver.h"
 #include "foundation/file_bytes.h"
 #include "foundation/json.h"
@@ -39,6 +42,38 @@ std::string qpdf_about(const std::string& bytes, const std::string& args) {
   std::string out = testshell::capture("qpdf " + args + " '" + path + "' 2>&1");
   testshell::remove_dir(dir);
   return out;
+}
+
+// A book of 1,400 pages joined by qpdf from the corpus's tracemonkey.pdf, in `dir`; empty, with
+// the reason in *skip, when qpdf or the corpus is missing.
+std::string long_book(const std::string& dir, std::string* skip, const std::string& written = "") {
+  if (!testshell::tool_exists("qpdf")) {
+    *skip = "qpdf is not installed";
+    return {};
+  }
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!std::filesystem::exists(source)) {
+    *skip = "the shared corpus has no " + source;
+    return {};
+  }
+  const std::string book = dir + "/book-1400" + (written.empty() ? "" : "-packed") + ".pdf";
+  std::string joined = "qpdf " + written + " --empty --pages";
+  for (int i = 0; i < 100; ++i) joined += " " + testshell::q(source);
+  testshell::capture(joined + " -- " + testshell::q(book));
+  return book;
+}
+
+// The file opened as the window opens it: mapped.
+std::unique_ptr<velo::Document> open_mapped(const std::string& path, std::string* opened) {
+  velo::FileBytes file;
+  velo::FileBytesLimits limits;
+  limits.max_bytes = std::size_t(1) << 30;
+  if (velo::open_file_bytes(path, limits, &file) != velo::ReadStatus::ok) return nullptr;
+  if (opened) *opened = file.str();
+  velo::Error err;
+  auto doc = velo::Document::initWithData(std::move(file), "", &err);
+  EXPECT_TRUE(doc) << err.message;
+  return doc;
 }
 
 struct RequestCase {
@@ -203,14 +238,13 @@ TEST(DocumentSave, AnUpdateWrittenBesideItsCheckIsTheSavesOnlyWhenItChecked) {
 // opened bytes (mapped, for a long file) stay readable for the thread that finishes it, even
 // once the document closed.
 TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocument) {
-  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the shared corpus has no " << source;
   const std::string dir = testshell::temp_dir("velo-save-long");
-  const std::string book = dir + "/book-1400.pdf";
-  std::string joined = "qpdf --empty --pages";
-  for (int i = 0; i < 100; ++i) joined += " " + testshell::q(source);
-  testshell::capture(joined + " -- " + testshell::q(book));
+  std::string skip;
+  const std::string book = long_book(dir, &skip);
+  if (book.empty()) {
+    testshell::remove_dir(dir);
+    GTEST_SKIP() << skip;
+  }
   ASSERT_TRUE(std::filesystem::exists(book)) << "qpdf made no book";
   const struct {
     const char* what;
@@ -223,14 +257,10 @@ TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocumen
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    velo::FileBytes file;
-    velo::FileBytesLimits limits;
-    limits.max_bytes = std::size_t(1) << 30;
-    ASSERT_EQ(velo::open_file_bytes(book, limits, &file), velo::ReadStatus::ok);
-    const std::string opened = file.str();
+    std::string opened;
+    auto doc = open_mapped(book, &opened);
+    ASSERT_TRUE(doc);
     velo::Error err;
-    auto doc = velo::Document::initWithData(std::move(file), "", &err);
-    ASSERT_TRUE(doc) << err.message;
     ASSERT_EQ(doc->pageCount(), 1400u);
     ASSERT_TRUE(doc->rotatePages({1}, 90));
     if (c.turned_back) {
@@ -265,6 +295,71 @@ TEST(DocumentSave, ASaveBegunOnALongBookHoldsItsUpdateAloneAndOutlivesTheDocumen
     ASSERT_TRUE(reopened) << err.message;
     EXPECT_EQ(reopened->pageRotation(1), 90);
     EXPECT_EQ(reopened->pageRotation(0), 0);
+  }
+  testshell::remove_dir(dir);
+}
+
+// The first save begun in a document just opened reads none of a long book's pages root (what
+// it needs of it, opening read) and hashes nothing where it begins: the update's identifier is
+// written by the thread that finishes it. The file is the one the writer makes in one piece.
+TEST(DocumentSave, TheFirstSaveOfALongBookReadsNoPageTreeAndHashesNothingWhereItBegins) {
+  const std::string dir = testshell::temp_dir("velo-save-first");
+  std::string skip;
+  // One ending in a cross-reference table, one in a stream (its pages root in an object stream).
+  const std::string books[] = {long_book(dir, &skip), long_book(dir, &skip, "--object-streams=generate")};
+  if (books[0].empty()) {
+    testshell::remove_dir(dir);
+    GTEST_SKIP() << skip;
+  }
+  const struct {
+    const char* what;
+    std::function<bool(velo::Document&)> edit;
+    int turned;  // the page turned, -1 for none
+  } cases[] = {
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, 0},
+      {"the last page turned", [](velo::Document& d) { return d.rotatePages({1399}, 90); }, 1399},
+      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Start", -1, -1, 0, kNaN, kNaN, kNaN) >= 0; },
+       -1},
+  };
+  for (const std::string& book : books) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(book + ": " + c.what);
+      auto doc = open_mapped(book, nullptr);
+      ASSERT_TRUE(doc);
+      ASSERT_EQ(doc->pageCount(), 1400u);
+      ASSERT_TRUE(c.edit(*doc));
+      const pdfm::UpdateReads before = pdfm::update_reads_on_this_thread();
+      velo::Document::PendingSave pending;
+      velo::Error err;
+      ASSERT_FALSE(doc->beginSave(&pending, &err, nullptr)) << err.message;
+      ASSERT_TRUE(pending.work);
+      const pdfm::UpdateReads after = pdfm::update_reads_on_this_thread();
+      EXPECT_EQ(after.root_kids - before.root_kids, 0u) << "the pages root's kids were read where the save began";
+      EXPECT_EQ(after.hashes - before.hashes, 0u) << "the update was hashed where the save began";
+      // The writer in one piece, as a save made and checked in one place writes it.
+      std::string whole;
+      doc->withPdfDoc([&](pdfm::Doc& d) {
+        const pdfm::SaveResult r = pdfm::assemble_incremental(d);
+        if (r.ok) whole = r.bytes;
+      });
+      ASSERT_FALSE(whole.empty());
+      std::optional<std::string> got;
+      std::string fallback, report;
+      std::thread finishing([&] { got = velo::Document::finishSave(pending, &err, &fallback, &report); });
+      finishing.join();
+      ASSERT_TRUE(got) << err.message << " " << fallback;
+      EXPECT_TRUE(*got == whole) << "the update differs from the one written in one piece";
+      EXPECT_NE(qpdf_about(*got, "--check").find("No syntax or stream encoding errors"), std::string::npos);
+      EXPECT_NE(qpdf_about(*got, "--show-npages").find("1400"), std::string::npos);
+      auto reopened = velo::Document::initWithData(*got, "", &err);
+      ASSERT_TRUE(reopened) << err.message;
+      if (c.turned >= 0) {
+        EXPECT_EQ(reopened->pageRotation(c.turned), 90);
+        EXPECT_EQ(reopened->pageRotation(c.turned == 0 ? 1 : 0), 0);
+      } else {
+        EXPECT_NE(qpdf_about(*got, "--json --json-key=outlines").find("\"title\": \"Start\""), std::string::npos);
+      }
+    }
   }
   testshell::remove_dir(dir);
 }
