@@ -6,7 +6,10 @@
 //
 // A thread drawing for the screen (a page's raster, a thumbnail: ScreenDrawScope) comes next: its
 // waits are counted apart again, a walk of the whole document (a report) steps aside for it at
-// its safe points as for the window, while two such draws do not step aside for each other.
+// its safe points as for the window, and any other worker coming to the mutex while it waits lets
+// it in first (a report taking the mutex again at once between its short holds would otherwise
+// keep a page's raster waiting for the whole walk); two such draws do not step aside for each
+// other.
 #pragma once
 
 #include <atomic>
@@ -45,9 +48,9 @@ class DocumentMutex : public std::mutex {
     // The window's wait comes first: a worker neither takes the mutex from under it nor counts
     // itself waiting, which would make the holder step aside for a worker the window then waits
     // behind.
-    wait_for_no_window();
+    wait_for_none_first();
     if (std::mutex::try_lock()) {
-      if (!window_waits()) return;
+      if (!first_waits()) return;
       std::mutex::unlock();
     }
     waiting_.fetch_add(1);
@@ -67,7 +70,7 @@ class DocumentMutex : public std::mutex {
     }
     const bool drawer = screen_draw::here();
     for (;;) {
-      wait_for_no_window();
+      wait_for_none_first();
       if (!drawer) {
         std::mutex::lock();
       } else if (!std::mutex::try_lock()) {
@@ -77,8 +80,9 @@ class DocumentMutex : public std::mutex {
         waiting_.fetch_sub(kDrawer);
         waiting_.notify_all();
       }
-      // The window may have come while this one waited for the base mutex: it goes first.
-      if (!window_waits()) return;
+      // The window (or a drawer) may have come while this one waited for the base mutex: it goes
+      // first.
+      if (!first_waits()) return;
       std::mutex::unlock();
     }
   }
@@ -157,8 +161,13 @@ class DocumentMutex : public std::mutex {
     waiting_.notify_all();
   }
 
-  void wait_for_no_window() const {
-    for (int n = waiting_.load(); n >= kWindow; n = waiting_.load()) waiting_.wait(n);
+  // The lockers that go before this thread: the window, and for a worker not drawing for the
+  // screen the drawers too.
+  static int goes_first() { return screen_draw::here() ? ~(kWindow - 1) : ~(kDrawer - 1); }
+  bool first_waits() const { return (waiting_.load() & goes_first()) != 0; }
+  void wait_for_none_first() const {
+    const int first = goes_first();
+    for (int n = waiting_.load(); (n & first) != 0; n = waiting_.load()) waiting_.wait(n);
   }
 
   std::atomic<int> waiting_{0};

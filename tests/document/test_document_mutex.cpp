@@ -125,6 +125,34 @@ TEST(DocumentMutex, AWorkerComingBackWhileTheWindowWaitsLetsItInFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"window", "worker"}));
 }
 
+// A report between its short holds lets the mutex go and takes it again at once; a page's raster
+// drawn for the screen waiting meanwhile takes it first, as the window would, instead of waiting
+// for the report's whole walk.
+TEST(DocumentMutex, AWorkerComingBackWhileADrawerWaitsLetsItInFirst) {
+  velo::DocumentMutex m;
+  std::vector<std::string> order;
+  std::promise<void> holding;
+  std::thread report([&] {
+    std::unique_lock<std::mutex> held = m.hold_behind_window();
+    holding.set_value();
+    while (!m.drawer_waits()) std::this_thread::yield();
+    for (int hold = 0; hold < 3; ++hold) {
+      held.unlock();
+      velo::DocumentMutex::retake(held);
+      order.push_back("report");
+    }
+  });
+  holding.get_future().wait();
+  std::thread drawer([&] {
+    velo::ScreenDrawScope drawing;
+    std::lock_guard<velo::DocumentMutex> lock(m);
+    order.push_back("drawer");
+  });
+  drawer.join();
+  report.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"drawer", "report", "report", "report"}));
+}
+
 namespace {
 
 double thread_cpu_ms() {
