@@ -690,6 +690,11 @@ def velomark_run(pdf, pages, run):
                     t0 = time.perf_counter()
                     xdotool("key", "--clearmodifiers", "ctrl+w")
                     sample("close question shown", t0, until(lambda: read_json(f["dialog"])["open"], 120, since=t0))
+                    # The dump tells of the question as it opens, before its window takes the keys: a Tab
+                    # before then is lost, and the Return answers Save. Given the keys as the tests do.
+                    question = until(lambda: xdrive.visible_window("Velomark", p.pid), 120)
+                    if question:
+                        xdrive.focus(question, 0)
                     # Don't Save is the button after Save: Tab, then Return, as a user answers.
                     xdotool("key", "Tab")
                     t0 = time.perf_counter()
