@@ -33,6 +33,8 @@ class PageSelection {
   bool empty() const { return size() == 0; }
   std::int32_t front() const { return pages().front(); }
   bool contains(std::int32_t page) const;
+  // Whether a page from 0 up to `count` (not included) is chosen.
+  bool selects_below(std::int32_t count) const;
 
   void clear() { list_.reset(); }
   // Adds the page when it is not chosen, takes it out when it is.
