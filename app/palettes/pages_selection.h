@@ -27,6 +27,8 @@ class PageSelection {
   static PageSelection range(std::int32_t first, std::int32_t last);
 
   const List& pages() const { return list_ ? *list_ : empty_list(); }
+  // The list itself, for a reader that keeps it past a change of the selection; null for none.
+  std::shared_ptr<const List> shared_pages() const { return list_; }
   const_iterator begin() const { return pages().begin(); }
   const_iterator end() const { return pages().end(); }
   std::size_t size() const { return list_ ? list_->size() : 0; }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 
 #include "app/canvas/page_pictures.h"
 #include "app/shell/dispatch.h"
@@ -71,65 +70,53 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
 
 // The menu state's trace line carries the window thread's processor time for it and its switches
 // away, so that a slow one tells work from waiting for a core; a slow one also gets a line for
-// each part that took its time. The parts are marked by the steady clock and the thread's
-// processor clock only, so that a quick one costs next to nothing.
+// each part that took its time. The parts are marked by the steady clock alone (the processor
+// clock is a system call, read at the ends only), so that a quick one costs next to nothing.
 class MenuStateTrace {
  public:
   explicit MenuStateTrace(bool menu_opening) : menu_opening_(menu_opening) {
     if (!velo::perf_enabled()) return;
     traced_ = true;
-    began_ = velo::perf_begin();
+    // The processor clock brackets the wall clock: a switch away at the return of its own system
+    // call then counts with the time it took.
     clock_ = veloui::thread_clock();
-    start_ = std::chrono::steady_clock::now();
-    last_ = {start_, clock_.cpu_ms};
+    start_ = last_ = std::chrono::steady_clock::now();
   }
   // Ends the part that began at the last mark.
   void mark(const char* part) {
     if (!traced_ || parts_ == kParts) return;
-    const Mark now{std::chrono::steady_clock::now(), cpu_ms_now()};
-    part_[parts_++] = {part, ms_between(last_.at, now.at), now.cpu_ms - last_.cpu_ms};
+    const auto now = std::chrono::steady_clock::now();
+    part_[parts_++] = {part, ms_between(last_, now)};
     last_ = now;
   }
   void end(int pages) {
-    if (!traced_) return;
+    if (!traced_ || !velo::perf_enabled()) return;
+    const double ms = ms_between(start_, std::chrono::steady_clock::now());
     const veloui::ThreadClock now = veloui::thread_clock();
     char detail[48];
     std::snprintf(detail, sizeof detail, "%d pages, cpu %.2f sw %ld/%ld", pages, now.cpu_ms - clock_.cpu_ms,
                   now.waits - clock_.waits, now.preempted - clock_.preempted);
-    const double ms = ms_between(start_, std::chrono::steady_clock::now());
-    velo::perf_end(began_, menu_opening_ ? "menu state (a menu opens)" : "menu state", detail);
+    velo::perf_record(menu_opening_ ? "menu state (a menu opens)" : "menu state", ms, detail);
     if (ms < kSlowMs) return;
-    for (int i = 0; i < parts_; ++i) {
-      if (part_[i].ms < kPartMs && part_[i].cpu_ms < kPartMs) continue;
-      std::snprintf(detail, sizeof detail, "cpu %.2f", part_[i].cpu_ms);
-      velo::perf_record(part_[i].name, part_[i].ms, detail);
-    }
+    for (int i = 0; i < parts_; ++i)
+      if (part_[i].ms >= kPartMs) velo::perf_record(part_[i].name, part_[i].ms, nullptr);
   }
 
  private:
   static constexpr int kParts = 20;
   static constexpr double kSlowMs = 2.0, kPartMs = 0.2;
-  struct Mark {
-    std::chrono::steady_clock::time_point at;
-    double cpu_ms;
-  };
   struct Part {
     const char* name;
-    double ms, cpu_ms;
+    double ms;
   };
-  static double cpu_ms_now() {
-    timespec t{};
-    return ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6 : 0;
-  }
   static double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   }
   bool menu_opening_;
   bool traced_ = false;
-  std::int64_t began_ = 0;
   std::chrono::steady_clock::time_point start_;
   veloui::ThreadClock clock_;
-  Mark last_{};
+  std::chrono::steady_clock::time_point last_;
   Part part_[kParts]{};
   int parts_ = 0;
 };

@@ -817,7 +817,7 @@ TEST(Dumps, EachDumpsText) {
   PagesSnapshot p;
   p.pages = 40;
   p.rows = {{3, 10, 20, 100, 140, 12, 22, 96, 120}};
-  p.selection = {0, 3};
+  p.selection = std::make_shared<const std::vector<std::int32_t>>(std::vector<std::int32_t>{0, 3});
   p.empty_text = "No \"open\" document.";
   EXPECT_EQ(pages_dump_json(p),
             "{\"visible\":false,\"width\":0.00,\"paneLength\":0.00,\"pages\":40,\"current\":0,\"thumbs_ready\":0,"
