@@ -200,6 +200,11 @@ void install_pages_hooks() {
     PagesPalette& p = pages_palette_instance();
     return p.visible ? p.strip.selection.pages() : std::vector<int>();
   };
+  up.pages_sidebar_selects = [](int page_count) { return pages_sidebar::view().selection.selects_below(page_count); };
+  up.pages_palette_selects = [](int page_count) {
+    PagesPalette& p = pages_palette_instance();
+    return p.visible && p.strip.selection.selects_below(page_count);
+  };
   up.clear_page_selections = [] {
     for (PageThumbnailStrip* strip : {&pages_sidebar::view(), &pages_palette_instance().strip}) {
       strip->selection.clear();

@@ -39,6 +39,12 @@ bool PageSelection::contains(std::int32_t page) const {
   return std::binary_search(l.begin(), l.end(), page);
 }
 
+bool PageSelection::selects_below(std::int32_t count) const {
+  const List& l = pages();
+  const auto first = std::lower_bound(l.begin(), l.end(), 0);
+  return first != l.end() && *first < count;
+}
+
 void PageSelection::toggle(std::int32_t page) {
   List pages = this->pages();
   const auto it = std::lower_bound(pages.begin(), pages.end(), page);

@@ -27,12 +27,16 @@ class PageSelection {
   static PageSelection range(std::int32_t first, std::int32_t last);
 
   const List& pages() const { return list_ ? *list_ : empty_list(); }
+  // The list itself, for a reader that keeps it past a change of the selection; null for none.
+  std::shared_ptr<const List> shared_pages() const { return list_; }
   const_iterator begin() const { return pages().begin(); }
   const_iterator end() const { return pages().end(); }
   std::size_t size() const { return list_ ? list_->size() : 0; }
   bool empty() const { return size() == 0; }
   std::int32_t front() const { return pages().front(); }
   bool contains(std::int32_t page) const;
+  // Whether a page from 0 up to `count` (not included) is chosen.
+  bool selects_below(std::int32_t count) const;
 
   void clear() { list_.reset(); }
   // Adds the page when it is not chosen, takes it out when it is.

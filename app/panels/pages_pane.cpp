@@ -269,7 +269,7 @@ void fill_pages_snapshot(const veloui::PageThumbnailStrip& strip, const PagesGeo
   s->pages = std::int32_t(strip.items.size());
   s->empty_text = strip.empty_text();
   s->thumb_size = veloui::thumb_size_setting_value(strip.thumb_size);
-  s->selection.assign(strip.selection.begin(), strip.selection.end());
+  s->selection = strip.selection.shared_pages();
   s->scale = g.has_panel ? g.scale : 1.0;
   s->column_w = g.column_w;
   s->thumb_inset = veloui::page_strip_side_inset();

@@ -431,6 +431,11 @@ std::vector<int> page_command_targets() {
   return normalize_page_selection(selected_page_indices(), n, s->page_canvas.current_page);
 }
 
+bool page_commands_have_targets() {
+  veloui::DocumentHost* h = current_host();
+  return h && h->has_document() && h->page_count() >= 1;
+}
+
 bool rotate_organized_pages(const std::vector<int>& pages, int degrees) {
   veloui::DocumentHost* h = current_host();
   if (!h || !h->has_document() || pages.empty()) return false;

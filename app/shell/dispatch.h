@@ -55,6 +55,9 @@ void install_menu_commands();
 // The pages a page command acts on (selected_page_indices, else the current page); sorted,
 // distinct and valid (empty without pages).
 std::vector<int> page_command_targets();
+// Whether page_command_targets() holds a page, without making it: the current page stands in for
+// no selection, so any page will do.
+bool page_commands_have_targets();
 std::vector<int> normalize_page_selection(const std::vector<int>& selection, int page_count, int current);
 // Rotates pages through the host; on success the window follows the document.
 bool rotate_organized_pages(const std::vector<int>& pages, int degrees);

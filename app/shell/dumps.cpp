@@ -261,7 +261,8 @@ std::string pages_dump_json(const PagesSnapshot& s) {
         .num("th", r.th)
         .close();
   });
-  const std::string selection = json_array(s.selection, [](std::int32_t v) { return std::to_string(v); });
+  const std::string selection = json_array(s.selection ? *s.selection : std::vector<std::int32_t>(),
+                                           [](std::int32_t v) { return std::to_string(v); });
   return JsonWriter()
       .flag("visible", s.visible)
       .f2("width", s.width)

@@ -1,9 +1,11 @@
 // The menu state: every command's enabled, checked and title from the document and the window,
 // the named commands' flags, the Window list, the mirror, and the three dumps that follow.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
+#include "app/canvas/page_pictures.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
 #include "app/shell/closing.h"
@@ -66,11 +68,65 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
                                           "x_signature_take_photo", "x_signature_import",
                                           "x_signature_initials_from", "x_signature_new_profile"};
 
+// The menu state's trace line carries the window thread's processor time for it and its switches
+// away, so that a slow one tells work from waiting for a core; a slow one also gets a line for
+// each part that took its time. The parts are marked by the steady clock alone (the processor
+// clock is a system call, read at the ends only), so that a quick one costs next to nothing.
+class MenuStateTrace {
+ public:
+  explicit MenuStateTrace(bool menu_opening) : menu_opening_(menu_opening) {
+    if (!velo::perf_enabled()) return;
+    traced_ = true;
+    // The processor clock brackets the wall clock: a switch away at the return of its own system
+    // call then counts with the time it took.
+    clock_ = veloui::thread_clock();
+    start_ = last_ = std::chrono::steady_clock::now();
+  }
+  // Ends the part that began at the last mark.
+  void mark(const char* part) {
+    if (!traced_ || parts_ == kParts) return;
+    const auto now = std::chrono::steady_clock::now();
+    part_[parts_++] = {part, ms_between(last_, now)};
+    last_ = now;
+  }
+  void end(int pages) {
+    if (!traced_ || !velo::perf_enabled()) return;
+    const double ms = ms_between(start_, std::chrono::steady_clock::now());
+    const veloui::ThreadClock now = veloui::thread_clock();
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%d pages, cpu %.2f sw %ld/%ld", pages, now.cpu_ms - clock_.cpu_ms,
+                  now.waits - clock_.waits, now.preempted - clock_.preempted);
+    velo::perf_record(menu_opening_ ? "menu state (a menu opens)" : "menu state", ms, detail);
+    if (ms < kSlowMs) return;
+    for (int i = 0; i < parts_; ++i)
+      if (part_[i].ms >= kPartMs) velo::perf_record(part_[i].name, part_[i].ms, nullptr);
+  }
+
+ private:
+  static constexpr int kParts = 20;
+  static constexpr double kSlowMs = 2.0, kPartMs = 0.2;
+  struct Part {
+    const char* name;
+    double ms;
+  };
+  static double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  }
+  bool menu_opening_;
+  bool traced_ = false;
+  std::chrono::steady_clock::time_point start_;
+  veloui::ThreadClock clock_;
+  std::chrono::steady_clock::time_point last_;
+  Part part_[kParts]{};
+  int parts_ = 0;
+};
+
 }  // namespace
 
 void refresh_menu_state(bool menu_opening) {
-  const std::int64_t began = velo::perf_begin();
+  MenuStateTrace trace(menu_opening);
   update_shutdown_block_reason();
+  trace.mark("menu state, part: shutdown block");
   if (!menu_bar_exists()) return;
   velowinui::MenuModel* bar = shell_menu_bar();
   WindowState* s = current_window_state();
@@ -84,7 +140,9 @@ void refresh_menu_state(bool menu_opening) {
   const bool organize = organize_session() != nullptr;
   PdfCanvasController* controller = s->controller.get();
   velo::Document* doc = controller ? controller->document() : nullptr;
+  trace.mark("menu state, part: the facts");
   if (p.note_content) p.note_content(D ? host->model_generation() : 0);
+  trace.mark("menu state, part: note content");
 
   auto enable = [bar](const std::string& name, bool condition) {
     enable_menu_command(bar, name, condition && command_available(name));
@@ -94,6 +152,7 @@ void refresh_menu_state(bool menu_opening) {
   enable("saveDocument:", D && host->is_modified() && !host->save_in_progress());
   for (const char* name : kNeedsPages) enable(name, P);
   check_menu_command(bar, "x_layout_organize_pages", organize);
+  trace.mark("menu state, part: document commands");
 
   // The document keeps its steps' labels in English (the developers' tools read them so); the
   // menu shows them in the user's language.
@@ -111,6 +170,7 @@ void refresh_menu_state(bool menu_opening) {
   const bool hits = p.find_has_hits && p.find_has_hits();
   enable("x_find_next", hits);
   enable("x_find_previous", hits);
+  trace.mark("menu state, part: undo, redo, find");
 
   const bool text_selection = controller && controller->has_text_selection();
   const bool object_selected = controller && controller->selected_object.has_value();
@@ -123,8 +183,9 @@ void refresh_menu_state(bool menu_opening) {
   enable("cut:", editable || element || object_selected);
   const bool annotation_selected = controller && controller->annot_selection.selected;
   enable("delete:", editable || element || object_selected || annotation_selected ||
-                        (N > 0 && !focused_page_selection().empty()));
+                        (N > 0 && has_focused_page_selection()));
   enable("paste:", doc && doc->hasPastableNodesNow());
+  trace.mark("menu state, part: edit commands");
 
   enable("x_first_page", N >= 1 && C >= 1);
   enable("x_prev_page", N >= 1 && C >= 1);
@@ -157,9 +218,11 @@ void refresh_menu_state(bool menu_opening) {
     check_menu_command(bar, name, known && shown);
   }
 
-  const bool pages_to_turn = D && !page_command_targets().empty();
+  trace.mark("menu state, part: view commands");
+  const bool pages_to_turn = D && page_commands_have_targets();
   for (const char* name : {"x_layout_rotate_pages_cw", "x_layout_rotate_pages_ccw", "x_layout_rotate_pages_180"})
     enable(name, pages_to_turn);
+  trace.mark("menu state, part: pages to turn");
 
   // The counts over every page are asked for when a menu opens and kept until the next. The host
   // answers what it knows without reading pages here; a count that was not current arrives
@@ -191,6 +254,7 @@ void refresh_menu_state(bool menu_opening) {
   const bool marks = P && m.redaction_marks > 0;
   enable("x_edit_redact_apply", marks);
   enable("x_edit_redact_unmark_all", marks);
+  trace.mark("menu state, part: spots and marks");
 
   for (const char* name : {"x_layout_insert_pages_from_file", "x_document_permissions", "x_document_info"})
     set_named_command_enabled(name, D);
@@ -201,17 +265,23 @@ void refresh_menu_state(bool menu_opening) {
                                                     command_available("x_add_stamp_confidential") ||
                                                     command_available("x_add_stamp_custom"));
 
+  trace.mark("menu state, part: named commands");
   rebuild_window_menu();
+  trace.mark("menu state, part: window menu");
   if (take_menu_changed() && velowinui::shell_is_up()) {
     velowinui::sync_menu_state();
     velowinui::refresh_dynamic_submenus();
   }
+  trace.mark("menu state, part: menu bar");
   if (p.refresh_header) p.refresh_header();
+  trace.mark("menu state, part: header");
   if (p.ime_refresh) p.ime_refresh();
+  trace.mark("menu state, part: input method");
   write_menu_dump();
+  trace.mark("menu state, part: menu dump");
   write_header_dump();
+  trace.mark("menu state, part: header dump");
   write_palettes_dump();
-  char detail[48];
-  std::snprintf(detail, sizeof detail, "%d pages", N);
-  velo::perf_end(began, menu_opening ? "menu state (a menu opens)" : "menu state", detail);
+  trace.mark("menu state, part: palettes dump");
+  trace.end(N);
 }

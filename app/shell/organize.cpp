@@ -323,18 +323,44 @@ void claim_page_selection(PageListClaim who) {
   refresh_menu_state(false);
 }
 
-std::vector<int> focused_page_selection() {
-  if (organize_session()) return sorted(g_open->selected);
+namespace {
+
+// The list that holds the focus's selection outside Organize: its copy, and its answer without one.
+struct FocusedList {
+  const std::function<std::vector<int>()>* copy = nullptr;
+  const std::function<bool(int)>* selects = nullptr;
+};
+
+FocusedList focused_list() {
   const ShellUpperHooks& up = shell_upper_hooks();
-  const int n = page_count_now();
-  std::vector<int> from;
   if (g_claim == PageListClaim::pages_pane && up.pages_sidebar_visible && up.pages_sidebar_visible() &&
       up.pages_sidebar_selection)
-    from = up.pages_sidebar_selection();
-  else if (g_claim == PageListClaim::pages_palette && up.pages_palette_selection)
-    from = up.pages_palette_selection();
+    return {&up.pages_sidebar_selection, &up.pages_sidebar_selects};
+  if (g_claim == PageListClaim::pages_palette && up.pages_palette_selection)
+    return {&up.pages_palette_selection, &up.pages_palette_selects};
+  return {};
+}
+
+}  // namespace
+
+std::vector<int> focused_page_selection() {
+  if (organize_session()) return sorted(g_open->selected);
+  const FocusedList list = focused_list();
+  if (!list.copy) return {};
+  const int n = page_count_now();
+  std::vector<int> from = (*list.copy)();
   std::erase_if(from, [n](int p) { return p < 0 || p >= n; });
   return from;
+}
+
+bool has_focused_page_selection() {
+  if (organize_session()) return !g_open->selected.empty();
+  const FocusedList list = focused_list();
+  if (!list.copy) return false;
+  const int n = page_count_now();
+  if (*list.selects) return (*list.selects)(n);
+  const std::vector<int> from = (*list.copy)();
+  return std::any_of(from.begin(), from.end(), [n](int p) { return p >= 0 && p < n; });
 }
 
 std::vector<int>& selected_page_indices() {

@@ -89,3 +89,5 @@ void claim_page_selection(PageListClaim who);
 // The pages Clear deletes: the grid's selection while Organize Pages is open, else the claiming
 // list's selection while that list is shown; empty when the selection is not pages.
 std::vector<int> focused_page_selection();
+// Whether focused_page_selection() holds a page, asked of the lists without a copy of them.
+bool has_focused_page_selection();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,9 @@ struct PagesSnapshot {
   double scale = 1.0, column_w = 0, thumb_inset = 12.0, thumb_w = 0, thumb_h = 0;
   std::string backend = "raster";
   std::string empty_text;  // what the strip says with no rows
-  std::vector<std::int32_t> selection;
+  // The strip's own list, shared: a long document's selection may hold every page, and the
+  // snapshot is made at every refresh of the pane. Null for none.
+  std::shared_ptr<const std::vector<std::int32_t>> selection;
   std::vector<PagesRow> rows;
 };
 

@@ -39,6 +39,10 @@ struct ShellUpperHooks {
   std::function<double()> pages_sidebar_width;
   std::function<std::vector<int>()> pages_sidebar_selection;
   std::function<std::vector<int>()> pages_palette_selection;
+  // Whether that list selects a page below the count, answered without a copy of the list (the
+  // menu state asks after every command, and a long document's selection may hold every page).
+  std::function<bool(int page_count)> pages_sidebar_selects;
+  std::function<bool(int page_count)> pages_palette_selects;
   // After pages were deleted: the grid, the sidebar and the palette select nothing.
   std::function<void()> clear_page_selections;
   // Stops the page-thumbnail worker's jobs on the document before it is replaced.

@@ -455,6 +455,37 @@ TEST_F(PagesStripTest, ALongSelectionCostsARepaintNothing) {
   host->cut_short = true;
 }
 
+// Whether a selection holds a page of a document of so many pages, as the menu state asks after
+// every command: answered from the sorted list, with none of its entries copied or compared.
+TEST(PageSelectionAnswers, WhetherItSelectsAPageBelowACount) {
+  struct Case {
+    PageSelection selection;
+    std::int32_t count;
+    bool selects;
+  };
+  const Case cases[] = {
+      {PageSelection(), 5, false},
+      {PageSelection{0}, 1, true},
+      {PageSelection{0}, 0, false},
+      {PageSelection{4}, 4, false},
+      {PageSelection{4}, 5, true},
+      {PageSelection{-3, -1}, 5, false},
+      {PageSelection{-3, 2}, 3, true},
+      {PageSelection{7, 9}, 7, false},
+      {PageSelection::range(0, 19999), 20000, true},
+      {PageSelection::range(20000, 20999), 20000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.selection.size() << " chosen, " << c.count << " pages");
+    const std::uint64_t before = PageSelection::entries_touched();
+    EXPECT_EQ(c.selection.selects_below(c.count), c.selects);
+    EXPECT_EQ(PageSelection::entries_touched(), before);
+    // The same answer as a look at every page chosen.
+    EXPECT_EQ(c.selects, std::any_of(c.selection.begin(), c.selection.end(),
+                                     [&c](std::int32_t p) { return p >= 0 && p < c.count; }));
+  }
+}
+
 TEST_F(PagesStripTest, MenuAndSizeSetting) {
   PageThumbnailStrip s(false);
   s.refresh();

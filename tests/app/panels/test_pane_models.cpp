@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/shell/dump_writer.h"
+#include "app/shell/dumps.h"
 #include "app/commands/core/find_controller.h"
 #include "app/frame/elements_memory.h"
 #include "app/frame/frame.h"
@@ -129,7 +131,8 @@ TEST(PagesRules, SnapshotRowsAreTheVisibleCellsInScreenPixels) {
   fill_pages_snapshot(strip, g, &s);
   EXPECT_EQ(s.pages, 20);
   EXPECT_EQ(s.thumb_size, "medium");
-  EXPECT_EQ(s.selection, std::vector<int>{2});
+  ASSERT_TRUE(s.selection);
+  EXPECT_EQ(*s.selection, std::vector<int>{2});
   // Visible: top + 117 >= 250 - 117 and top - 117 <= 250 + 300 + 117: rows 1 to 6.
   ASSERT_EQ(s.rows_visible, 6);
   ASSERT_EQ(s.rows.size(), 6u);
@@ -155,6 +158,40 @@ TEST(PagesRules, SnapshotRowsAreTheVisibleCellsInScreenPixels) {
   fill_pages_snapshot(strip, PagesGeometry(), &none);
   EXPECT_DOUBLE_EQ(none.scale, 1.0);
   EXPECT_TRUE(none.rows.empty());
+}
+
+// Every page of a long document chosen: the snapshot the pane makes at each refresh holds the
+// strip's own list, copying none of it, and the dump made from it off the window's thread still
+// lists every page.
+TEST(PagesRules, ASnapshotSharesALongSelectionWithTheStrip) {
+  constexpr int kPages = 20000;
+  veloui::PageThumbnailStrip strip = strip_of(kPages, 1, 0);
+  strip.selection = veloui::PageSelection::range(0, kPages - 1);
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    const std::uint64_t before = veloui::PageSelection::entries_touched();
+    PagesSnapshot s;
+    fill_pages_snapshot(strip, PagesGeometry(), &s);
+    EXPECT_EQ(veloui::PageSelection::entries_touched(), before);
+    ASSERT_TRUE(s.selection);
+    EXPECT_EQ(s.selection.get(), &strip.selection.pages()) << "the selection was copied";
+    const std::string dump = pages_dump_json(s);
+    EXPECT_NE(dump.find("\"selection\":[0,1,2,"), std::string::npos);
+    EXPECT_NE(dump.find(",19998,19999],"), std::string::npos);
+  }
+  // A change makes a list of its own; the snapshot taken before keeps the pages it was taken with.
+  PagesSnapshot before;
+  fill_pages_snapshot(strip, PagesGeometry(), &before);
+  strip.selection.toggle(0);
+  PagesSnapshot after;
+  fill_pages_snapshot(strip, PagesGeometry(), &after);
+  EXPECT_EQ(before.selection->size(), std::size_t(kPages));
+  EXPECT_EQ(after.selection->size(), std::size_t(kPages - 1));
+  EXPECT_EQ(after.selection->front(), 1);
+  // None chosen: an empty list in the dump.
+  strip.selection.clear();
+  PagesSnapshot none;
+  fill_pages_snapshot(strip, PagesGeometry(), &none);
+  EXPECT_NE(pages_dump_json(none).find("\"selection\":[],"), std::string::npos);
 }
 
 namespace {

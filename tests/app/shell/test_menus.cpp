@@ -3,10 +3,12 @@
 // scripted run's measurements, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -474,6 +476,72 @@ TEST_F(ShellFixture, PageCommandsActOnTheSelectionOrTheCurrentPage) {
   EXPECT_EQ(host->duplicated, (std::vector<int>{3}));
 }
 
+// Pages chosen in the pane or the Pages palette enable Clear; a long document's selection may
+// hold every page, and the menu state, which follows every command, asks the lists whether they
+// hold a page of the document without ever copying one.
+TEST_F(ShellFixture, APageSelectionEnablesClearWithoutACopyOfIt) {
+  constexpr int kPages = 20000;
+  host->document = true;
+  host->pages = kPages;
+  std::vector<int> every(kPages);
+  std::iota(every.begin(), every.end(), 0);
+  std::vector<int> sidebar, palette;  // sorted, as the strips keep them
+  bool sidebar_shown = true;
+  std::size_t copied = 0;
+  const auto holds_a_page = [](const std::vector<int>& list, int count) {
+    return std::any_of(list.begin(), list.end(), [count](int p) { return p >= 0 && p < count; });
+  };
+  ShellUpperHooks& up = shell_upper_hooks();
+  up.pages_sidebar_visible = [&] { return sidebar_shown; };
+  up.pages_sidebar_selection = [&] {
+    copied += sidebar.size();
+    return sidebar;
+  };
+  up.pages_palette_selection = [&] {
+    copied += palette.size();
+    return palette;
+  };
+  up.pages_sidebar_selects = [&](int count) { return holds_a_page(sidebar, count); };
+  up.pages_palette_selects = [&](int count) { return holds_a_page(palette, count); };
+  struct Case {
+    const char* what;
+    PageListClaim claim;
+    bool sidebar_shown;
+    std::vector<int> sidebar, palette;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"every page in the pane", PageListClaim::pages_pane, true, every, {}, true},
+      {"the pane hidden", PageListClaim::pages_pane, false, every, {}, false},
+      {"every page in the palette", PageListClaim::pages_palette, true, every, every, true},
+      {"the palette claims, choosing none", PageListClaim::pages_palette, true, every, {}, false},
+      {"the canvas took the selection back", PageListClaim::none, true, every, every, false},
+      {"only pages past the last", PageListClaim::pages_pane, true, {kPages, kPages + 1}, {}, false},
+      {"the last page", PageListClaim::pages_pane, true, {kPages - 1}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sidebar_shown = c.sidebar_shown;
+    sidebar = c.sidebar;
+    palette = c.palette;
+    copied = 0;
+    claim_page_selection(c.claim);
+    dispatch_command("undo:");
+    refresh_menu_state(false);
+    refresh_menu_state(true);
+    EXPECT_EQ(entry("delete:").enabled, c.clear);
+    EXPECT_TRUE(entry("x_layout_rotate_pages_cw").enabled);
+    EXPECT_EQ(copied, 0u) << "entries of a page list copied by the menu state";
+    // What Clear itself deletes is still the list's pages within the document.
+    EXPECT_EQ(has_focused_page_selection(), c.clear);
+    EXPECT_EQ(!focused_page_selection().empty(), c.clear);
+  }
+  claim_page_selection(PageListClaim::none);
+  host->document = false;
+  refresh_menu_state(false);
+  EXPECT_FALSE(entry("x_layout_rotate_pages_cw").enabled);
+}
+
 TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   std::set<int> held;
   set_key_state_source([&held](int vk) {
@@ -749,7 +817,7 @@ TEST(Dumps, EachDumpsText) {
   PagesSnapshot p;
   p.pages = 40;
   p.rows = {{3, 10, 20, 100, 140, 12, 22, 96, 120}};
-  p.selection = {0, 3};
+  p.selection = std::make_shared<const std::vector<std::int32_t>>(std::vector<std::int32_t>{0, 3});
   p.empty_text = "No \"open\" document.";
   EXPECT_EQ(pages_dump_json(p),
             "{\"visible\":false,\"width\":0.00,\"paneLength\":0.00,\"pages\":40,\"current\":0,\"thumbs_ready\":0,"
