@@ -438,7 +438,7 @@ def velomark_run(pdf, pages, run):
         out.setdefault(name, []).append(t)
         spans.setdefault(name, []).append((t0, time.perf_counter()))
 
-    def timed(name, press, done, limit=120, step=0.002):
+    def timed(name, press, done, limit=120, step=0.01):
         """Presses (a function sending the input) and times from it to `done`, one sample of the
         measure. Only its first pass is recorded (BENCH_PROFILE) and followed by the memory
         line (BENCH_STEP_MEMORY)."""
@@ -692,7 +692,7 @@ def velomark_run(pdf, pages, run):
                     sample("close question shown", t0, until(lambda: read_json(f["dialog"])["open"], 120, since=t0))
                     # The dump tells of the question as it opens, before its window takes the keys: a Tab
                     # before then is lost, and the Return answers Save. Given the keys as the tests do.
-                    question = until(lambda: xdrive.visible_window("Velomark", p.pid), 120)
+                    question = xdrive.wait_for(lambda: xdrive.visible_window("Velomark", p.pid), 120, step=0.01)
                     if question:
                         xdrive.focus(question, 0)
                     # Don't Save is the button after Save: Tab, then Return, as a user answers.
