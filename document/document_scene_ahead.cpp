@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,13 @@ constexpr std::size_t kPlaceholdersPerHold = 256;
 constexpr std::size_t kPlaceholdersPerLook = 32;
 // Past this many pages to change, the scene is made whole rather than changed page by page.
 constexpr std::size_t kChangedPagesAtMost = 256;
+
+// This thread's processor time, in milliseconds.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 const pdfp::PagePlacement* placement_of(const std::vector<pdfp::PagePlacement>& placements, std::int32_t page) {
   if (page >= 0 && std::size_t(page) < placements.size() && placements[std::size_t(page)].page == page)
@@ -104,6 +112,8 @@ struct Document::SceneAheadBase {
   pdfp::Placements placements;  // where its groups lie
   std::int32_t layoutMode = 0, layoutParam = 0;
   std::vector<std::int32_t> projected;  // its pages shown projected
+  // Their text as it was projected, when known: a page projected to the same text stays.
+  std::map<std::int32_t, std::pair<std::string, std::string>> texts;
   // What the changes since named; every page when not known.
   std::set<std::int32_t> changed;
   bool whole = false;
@@ -210,6 +220,8 @@ bool Document::prepareSceneAhead(const std::vector<int>& view) {
           a->from->layoutMode = left->layoutMode;
           a->from->layoutParam = left->layoutParam;
           a->from->projected = left->projected;
+          for (SceneAhead::Made& m : left->made)
+            a->from->texts.emplace(m.page, std::make_pair(std::move(m.group), std::move(m.defs)));
         } else {
           a->from = std::move(left->base);
         }
@@ -263,7 +275,19 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
   const auto current = [&] {
     return pdfDoc && proxy && proxy.get() == a.proxy && placementsStamp == a.layout && pdfDoc->edit_generation() == a.edits;
   };
+  // The making's own cost, whatever waited between its steps: its processor time, beside what
+  // it parsed.
+  const std::int64_t started = perf_begin();
+  const double cpu = thread_cpu_ms();
+  const std::int64_t groupsBefore = scene_ahead_groups_parsed_.load(std::memory_order_acquire);
   const auto finish = [&](bool ok, AheadScene made, std::unique_ptr<pdfp::ProxyWriteBack> wb) {
+    {
+      char detail[48];
+      std::snprintf(detail, sizeof detail, "%s, %lld parsed, cpu %.1f ms", ok ? "made" : "dropped",
+                    static_cast<long long>(scene_ahead_groups_parsed_.load(std::memory_order_acquire) - groupsBefore),
+                    thread_cpu_ms() - cpu);
+      perf_end(started, "read ahead: the scene made ahead", detail);
+    }
     // Still here, the scene made before is untouched.
     std::unique_ptr<SceneAheadBase> from = std::move(a.from);
     {
@@ -314,9 +338,23 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     bool moved = false;
     if (!placed.shares(b.placements) && !sheets_changed(b.placements, placed, remade, moved, kChangedPagesAtMost))
       return 0;
-    // The pages shown projected then and now: the first goes back to its sheet, the second comes.
-    std::set<std::int32_t> shown(b.projected.begin(), b.projected.end());
-    for (const SceneAhead::Made& m : a.made) shown.insert(m.page);
+    // The pages shown projected then go back to their sheets, those shown now come projected;
+    // a page projected now to the text it had then stays as it is (its group is what that text
+    // parses to, where it lies).
+    std::set<std::int32_t> shown(b.projected.begin(), b.projected.end()), same;
+    {
+      // A press may take the pages made until the parse begins.
+      std::lock_guard lock(a.mutex);
+      for (const SceneAhead::Made& m : a.made) {
+        shown.insert(m.page);
+        const auto was = b.texts.find(m.page);
+        if (was != b.texts.end() && was->second.first == m.group && was->second.second == m.defs) same.insert(m.page);
+      }
+    }
+    for (std::int32_t page : same) {
+      shown.erase(page);
+      remade.erase(page);
+    }
     remade.insert(shown.begin(), shown.end());
     if (remade.size() > kChangedPagesAtMost) return 0;
     // Each page's sheet, written as a whole making writes it: the groups the layout remakes.
@@ -354,13 +392,17 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
     } else {
       for (const auto& [page, unused] : sheets) swapped.push_back(page);
     }
-    // The pages made are the worker's alone from the parse on: a press waits for it there.
+    // A press waits for the parse and leaves the pages made.
     wb->show_pages(
         swapped,
         [&](std::int32_t page, std::string* group, std::string* defs) {
+          std::unique_lock lock(a.mutex);
           const auto m = std::find_if(a.made.begin(), a.made.end(),
                                       [&](const SceneAhead::Made& x) { return x.page == page; });
-          if (m == a.made.end()) return sheet_of(page, group, defs);
+          if (m == a.made.end()) {
+            lock.unlock();
+            return sheet_of(page, group, defs);
+          }
           *group = m->group;
           *defs = m->defs;
           return true;
