@@ -741,6 +741,9 @@ class Document {
   bool sceneAheadReady() const;
   std::int64_t scenesTakenAhead() const { return scenes_taken_ahead_; }
   int sceneAheadStarts() const { return scene_ahead_starts_; }
+  // Page groups the makings ahead parsed, all of them together: a making after an edit parses
+  // those the edit changed, a making from nothing every page's.
+  std::int64_t sceneAheadGroupsParsed() const { return scene_ahead_groups_parsed_.load(std::memory_order_acquire); }
   // Scenes made ahead and not yet taken or freed, on whichever thread: a making that follows a
   // dropped one starts only once that one's scene is gone, so this is never above one.
   int scenesMadeAheadAlive() const { return scenes_ahead_alive_->load(std::memory_order_acquire); }
@@ -1729,6 +1732,14 @@ class Document {
   void freeSceneAheadAside(const std::shared_ptr<SceneAhead>& ahead);
   // Starts the making again after a drop, unless a making failed of itself.
   void restartSceneAhead();
+  // The pages a change made before the press named (every page when not known), for the making
+  // that follows to change only those of the scene made before it. On the window's thread.
+  void noteSceneAheadChange(const std::vector<int>& pageRecords, bool whole);
+  // A scene made before, with what it was made from and what the changes since named.
+  struct SceneAheadBase;
+  std::set<std::int32_t> scene_ahead_changed_;
+  bool scene_ahead_changed_whole_ = false;
+  std::atomic<std::int64_t> scene_ahead_groups_parsed_{0};
   bool scene_ahead_broken_ = false;
   // Asked for by the window (and not given up): a grid or a change pauses it, never ends it.
   bool scene_ahead_wanted_ = false;

@@ -259,7 +259,9 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     if (sceneDeferred) {
       // No scene yet: the one made when first asked for projects the new first page. One made
       // ahead of the old pages is let go, and made again from the window's next turn (after the
-      // grid, when this left it).
+      // grid, when this left it). What the change named goes with it: the making that follows
+      // changes only those pages of the scene made before.
+      noteSceneAheadChange(pageRecords, layoutOnly || named == PagesNamed::unknown);
       dropSceneAhead(true);
       if (scene_ahead_wanted_)
         veloui::post_to_main_thread([this, alive = jobsAlive] {

@@ -1,13 +1,15 @@
 // The scene made ahead by a worker: the scene ensureScene then takes beside the one it makes at
 // once, a press that races the making (the worker held at each step by the test), a making
 // dropped by an edit or a new layout made meanwhile, then made again as the document now stands
-// with never two scenes made ahead alive at once, and the page grid, which makes none.
+// with never two scenes made ahead alive at once, and the page grid, which makes none. After an
+// edit the making changes the scene made before into what a making of the whole gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "foundation/main_thread_queue.h"
@@ -474,9 +477,97 @@ TEST(SceneAhead, EveryChangeBeforeThePressStartsTheMakingAgain) {
   expect_same_write_back(*ahead, *alone);
 }
 
+// tracemonkey joined `copies` times by qpdf, as bytes; empty when qpdf or the corpus is missing.
+std::string joined_book(int copies) {
+  const std::string source = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  if (!testshell::tool_exists("qpdf") || !std::filesystem::exists(source)) return "";
+  const std::string dir = testshell::temp_dir("velo-ahead-book");
+  const std::string book = dir + "/book.pdf";
+  std::string joined = "qpdf --empty --pages";
+  for (int i = 0; i < copies; ++i) joined += " " + testshell::q(source);
+  testshell::capture(joined + " -- " + testshell::q(book));
+  std::string bytes = testshell::slurp(book);
+  testshell::remove_dir(dir);
+  return bytes;
+}
+
+// After each edit before the press, the making that follows changes the scene made before only
+// where the edit changed it (the pages it named or moved, those shown then and now), and what it
+// hands over is what a document given the same edits makes at once: the same text, groups,
+// shadows and write-back. Pages shown in the first making go back to their sheets.
+TEST(SceneAhead, AfterEachEditTheSceneMadeAheadIsWhatTheWholeMakingGives) {
+  const std::string bytes = joined_book(100);
+  if (bytes.empty()) GTEST_SKIP() << "needs qpdf and the shared corpus";
+  using Edit = std::function<bool(velo::Document&)>;
+  const Edit turn = [](velo::Document& d) { return d.rotatePages({3}, 90); };
+  const Edit undo = [](velo::Document& d) { return d.undoRedo(true); };
+  const Edit redo = [](velo::Document& d) { return d.undoRedo(false); };
+  const struct {
+    const char* what;
+    std::vector<Edit> edits;
+    // A page the first making shows beside the first page, or -1.
+    int shown;
+  } kCases[] = {
+      {"a page turned", {turn}, -1},
+      {"the first page turned, every page below it moved", {[](velo::Document& d) { return d.rotatePages({0}, 90); }}, -1},
+      {"a shown page turned", {turn}, 3},
+      {"a rectangle drawn",
+       {[](velo::Document& d) {
+         const pdfp::PagePlacement p = d.pagePlacements[2];
+         return d.addSquareOnPage(2, p.x + 100, p.y + 100, p.x + 200, p.y + 160, 1, 0, 0, 2) > 0;
+       }},
+       2},
+      // Text put on a page changes no layout and starts no making: the page turned after it does.
+      {"text put on the first page, then a page turned",
+       {[](velo::Document& d) {
+          const pdfp::PagePlacement p = d.pagePlacements[0];
+          std::string refusal, missing;
+          return d.insertTextOnPage(0, p.x + 72, p.y + 72, "Velomark", 12, &refusal, &missing) == 1;
+        },
+        turn},
+       -1},
+      {"a turn undone", {turn, undo}, -1},
+      {"a turn undone and redone", {turn, undo, redo}, 5},
+      {"two pages turned, one after the other", {turn, [](velo::Document& d) { return d.rotatePages({900}, 180); }}, -1},
+      {"a page moved", {[](velo::Document& d) { return d.movePages({7}, 2); }}, -1},
+      {"a page deleted", {[](velo::Document& d) { return d.deletePages({4}); }}, 4},
+      {"a page deleted and the deletion undone", {[](velo::Document& d) { return d.deletePages({4}); }, undo}, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<velo::Document> ahead = open_bytes(bytes), alone = open_bytes(bytes);
+    ASSERT_TRUE(ahead && alone);
+    ASSERT_EQ(ahead->pagePlacements.size(), 1400u);
+    std::shared_ptr<Steps> steps = watch(*ahead);
+    std::vector<int> view;
+    if (c.shown >= 0) view.push_back(ahead->pagePlacements[std::size_t(c.shown)].page);
+    ASSERT_TRUE(ahead->prepareSceneAhead(view));
+    settle(*ahead, *steps);
+    // Made from nothing, it parses every page's group.
+    EXPECT_EQ(ahead->sceneAheadGroupsParsed(), 1400);
+    for (const Edit& edit : c.edits) {
+      const std::int64_t parsed = ahead->sceneAheadGroupsParsed();
+      ASSERT_TRUE(edit(*ahead));
+      ASSERT_TRUE(edit(*alone));
+      settle(*ahead, *steps);
+      ASSERT_TRUE(ahead->sceneAheadReady());
+      // The pages the edit changed and those shown then and now, not every page again.
+      EXPECT_LE(ahead->sceneAheadGroupsParsed() - parsed, 6);
+      EXPECT_EQ(ahead->scenesMadeAheadAlive(), 1);
+    }
+    ASSERT_TRUE(ahead->ensureScene());
+    ASSERT_TRUE(alone->ensureScene());
+    EXPECT_EQ(ahead->scenesTakenAhead(), 1);
+    expect_alike(*ahead, *alone);
+    expect_shadows_current(*ahead);
+    expect_same_write_back(*ahead, *alone);
+  }
+}
+
 // A change that overtakes the making, whether its scene has landed or its worker is held before
 // the parse or the write-back: the making that follows starts only once the one dropped has
-// ended and its scene is gone, so no step ever sees two scenes made ahead alive. The one left is
+// ended and its scene is gone (or, landed, is the one it changes), so no step ever sees two
+// scenes made ahead alive. The one left is
 // taken by the press (unless an edit of the PDF alone found it stale only then) and is what the
 // change alone makes of the document; nothing made ahead outlives the press.
 TEST(SceneAhead, AChangeOvertakingTheMakingNeverLeavesTwoScenes) {
@@ -485,12 +576,14 @@ TEST(SceneAhead, AChangeOvertakingTheMakingNeverLeavesTwoScenes) {
     const char* name;
     std::function<bool(velo::Document&)> apply;
     bool pdfOnly;  // the pages and their layout stay: a scene landed before it is found stale at the press
+    bool whole;    // the making that follows makes the whole, rather than changing a scene made before
   };
   const std::vector<Change> changes = {
-      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, false},
-      {"a page deleted", [](velo::Document& d) { return d.deletePages({1}); }, false},
-      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, false},
-      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, true},
+      {"the first page turned", [](velo::Document& d) { return d.rotatePages({0}, 90); }, false, false},
+      {"a page deleted", [](velo::Document& d) { return d.deletePages({1}); }, false, false},
+      {"facing pages", [](velo::Document& d) { return d.setPageDisplay(true, false); }, false, true},
+      {"a bookmark added", [](velo::Document& d) { return d.addBookmark("Ahead", -1, -1, 0, 0, 0, 0) >= 0; }, true,
+       false},
   };
   struct Moment {
     const char* name;
@@ -522,6 +615,9 @@ TEST(SceneAhead, AChangeOvertakingTheMakingNeverLeavesTwoScenes) {
       steps->release();
       settle(*ahead, *steps);
       const bool taken = !(change.pdfOnly && !moment.hold);
+      // A scene made before the making that follows (landed, or finished after a change that
+      // left its making going) is the one that making changes: it is then the one alive.
+      const int beside = !change.whole && (!moment.hold || change.pdfOnly) ? 1 : 0;
       EXPECT_EQ(ahead->sceneAheadStarts(), taken ? 2 : 1);
       EXPECT_EQ(ahead->scenesMadeAheadAlive(), 1);
       {
@@ -530,7 +626,8 @@ TEST(SceneAhead, AChangeOvertakingTheMakingNeverLeavesTwoScenes) {
         for (const Steps::Seen& e : steps->seen) {
           EXPECT_LE(e.alive, 1) << "step " << int(e.step) << " of making " << e.making;
           if (e.step == Step::project) {
-            EXPECT_EQ(e.alive, 0) << "making " << e.making << " began beside a scene made ahead";
+            EXPECT_EQ(e.alive, e.making == 1 ? beside : 0)
+                << "making " << e.making << " began beside a scene made ahead";
           }
           if (e.making == 1) followed = true;
           if (e.making == 0 && followed) overlapped = true;
