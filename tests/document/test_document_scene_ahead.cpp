@@ -719,6 +719,78 @@ TEST(SceneAhead, AClosingThreadJoinsNoJobAndDestroysNoDocument) {
   EXPECT_NE(*where, std::this_thread::get_id());
 }
 
+// At the program's end a closed long book, handed over whole with a job and a report still
+// reading it or destroyed where it closed, is left to the process's end: its job and report are
+// joined before the end returns (no thread runs on while the process tears down), but its
+// memory is not freed block by block. A sanitizer build frees it all.
+TEST(SceneAhead, AtTheProgramsEndAClosedBooksThreadsAreJoinedAndItsMemoryLeftToTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool freed_at_the_end = true;
+#else
+  constexpr bool freed_at_the_end = false;
+#endif
+  // A book with a scene made ahead and never taken, which holds the only copy of what notes
+  // where it was freed, and goes with the model.
+  const auto open_with_untaken_scene = [](int pages, std::shared_ptr<std::thread::id>* where) {
+    std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(pages));
+    if (!doc) return doc;
+    auto steps = std::make_shared<Steps>();
+    auto freed = std::make_shared<FreedOn>();
+    *where = freed->where;
+    doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
+    EXPECT_TRUE(doc->prepareSceneAhead());
+    doc->sceneAheadHook = nullptr;
+    freed.reset();
+    settle(*doc, *steps);
+    EXPECT_TRUE(doc->sceneAheadReady());
+    return doc;
+  };
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "handed over whole" : "destroyed where it closed");
+    const Apart apart;
+    std::shared_ptr<std::thread::id> where;
+    std::unique_ptr<velo::Document> doc = open_with_untaken_scene(1400, &where);
+    ASSERT_TRUE(doc);
+    std::promise<void> go, job_running;
+    std::shared_future<void> may = go.get_future().share();
+    std::future<void> running = job_running.get_future();
+    auto job_ended = std::make_shared<std::atomic<bool>>(false), report_ended = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(doc->startWorker([may, &job_running, job_ended] {
+      job_running.set_value();
+      may.wait();
+      job_ended->store(true);
+    }));
+    running.wait();
+    std::vector<std::thread> users;
+    users.emplace_back([may, report_ended] {
+      may.wait();
+      report_ended->store(true);
+    });
+    velo::Document::leaveModelsToProcessEnd();
+    if (whole) {
+      velo::Document::freeApart(std::move(doc), std::move(users));
+      EXPECT_FALSE(job_ended->load());
+      go.set_value();
+    } else {
+      // The closing thread joins its own job; the report is the test's.
+      go.set_value();
+      doc.reset();
+      for (std::thread& user : users) user.join();
+    }
+    velo::Document::endFreeingModelsApart();
+    EXPECT_TRUE(job_ended->load());
+    EXPECT_TRUE(report_ended->load());
+    EXPECT_EQ(*where != std::thread::id(), freed_at_the_end) << "the closed book's scene freed at the end";
+  }
+  // Once the end has left what waited, a closing frees its model again, at once without the
+  // thread apart.
+  std::shared_ptr<std::thread::id> where;
+  std::unique_ptr<velo::Document> doc = open_with_untaken_scene(20, &where);
+  ASSERT_TRUE(doc);
+  doc.reset();
+  EXPECT_EQ(*where, std::this_thread::get_id());
+}
+
 // A worker's hold of the document (a page drawn ahead, a glyph table) from before a turn of the
 // view until the test lets it go.
 class Holder {
