@@ -253,9 +253,9 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
 // 20,000 of its pages joined by qpdf: with nothing left to save (Ctrl+W), with a fourth turn
 // discarded (Ctrl+W, Don't Save), and by quitting (Alt+F4). Each long save appends what the short
 // one appends (the turned page and nothing of the other pages); every saved file passes qpdf's
-// check with all its pages, the saved turns and not the discarded one; a closed model is freed on
-// a thread of its own, not the window's, and at a quit that thread leaves it to the process's end
-// instead of freeing it block by block; the fastest save takes within four times the short
+// check with all its pages, the saved turns and not the discarded one; a closed model goes to a
+// thread of its own, not the window's, which frees it, or leaves it to the process's end instead
+// of freeing it block by block once the program ends (always at a quit); the fastest save takes within four times the short
 // document's, the closing within five (both on a loaded machine, where the window's thread shares
 // its core).
 TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
@@ -288,9 +288,13 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
     }
     EXPECT_NE(shorter.saved[0].find("objects_appended=1 "), std::string::npos) << shorter.report;
     for (int i = 0; i < kSaves; ++i) EXPECT_EQ(update_of(longer.saved[i]), update_of(shorter.saved[0])) << longer.report;
-    const bool quit = std::string(way.name) == "quit";
-    EXPECT_EQ(longer.freed_apart, quit ? 0u : 1u) << longer.report;
-    EXPECT_EQ(longer.left_at_end, quit ? 1u : 0u) << longer.report;
+    if (std::string(way.name) == "quit") {
+      EXPECT_EQ(longer.freed_apart, 0u) << longer.report;
+      EXPECT_EQ(longer.left_at_end, 1u) << longer.report;
+    } else {
+      // The program's end, which the run's own end follows, may come before the model's turn.
+      EXPECT_EQ(longer.freed_apart + longer.left_at_end, 1u) << longer.report;
+    }
     EXPECT_LT(longer.save_s, 4 * shorter.save_s) << shorter.report << "\n" << longer.report;
     if (way.timed) {
       // The short close takes a hundredth of a second or two, less than one hiccup of a loaded
