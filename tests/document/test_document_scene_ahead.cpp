@@ -655,22 +655,29 @@ struct FreedOn {
   ~FreedOn() { *where = std::this_thread::get_id(); }
 };
 
+// A book of `pages` boxes with a scene made ahead and never taken: the making keeps its own copy
+// of the hook, and with it the only hold of what notes (in *where) the thread it was freed on.
+std::unique_ptr<velo::Document> open_with_untaken_scene(int pages, std::shared_ptr<std::thread::id>* where) {
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(pages));
+  if (!doc) return doc;
+  auto steps = std::make_shared<Steps>();
+  auto freed = std::make_shared<FreedOn>();
+  *where = freed->where;
+  doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
+  EXPECT_TRUE(doc->prepareSceneAhead());
+  doc->sceneAheadHook = nullptr;
+  freed.reset();
+  settle(*doc, *steps);
+  return doc;
+}
+
 // A long book's scene made ahead and never taken goes with its model to the thread that frees
 // closed models: the closing thread (the window's, in the program) frees none of it.
 TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosingThread) {
   const Apart apart;
-  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(2000));
-  ASSERT_TRUE(doc);
-  auto steps = std::make_shared<Steps>();
-  auto freed = std::make_shared<FreedOn>();
-  const std::shared_ptr<std::thread::id> where = freed->where;
-  // The making keeps its own copy of the hook, and with it the only hold of `freed`.
-  doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
-  ASSERT_TRUE(doc->prepareSceneAhead());
-  doc->sceneAheadHook = nullptr;
-  freed.reset();
-  settle(*doc, *steps);
-  ASSERT_TRUE(doc->sceneAheadReady());
+  std::shared_ptr<std::thread::id> where;
+  std::unique_ptr<velo::Document> doc = open_with_untaken_scene(2000, &where);
+  ASSERT_TRUE(doc && doc->sceneAheadReady());
   ASSERT_EQ(*where, std::thread::id());
   doc.reset();
   velo::Document::finishRetiredModels();
@@ -743,28 +750,12 @@ TEST(SceneAhead, AtTheProgramsEndAClosedBooksThreadsAreJoinedAndItsMemoryLeftToT
 #else
   constexpr bool freed_at_the_end = false;
 #endif
-  // A book with a scene made ahead and never taken, which holds the only copy of what notes
-  // where it was freed, and goes with the model.
-  const auto open_with_untaken_scene = [](int pages, std::shared_ptr<std::thread::id>* where) {
-    std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(pages));
-    if (!doc) return doc;
-    auto steps = std::make_shared<Steps>();
-    auto freed = std::make_shared<FreedOn>();
-    *where = freed->where;
-    doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
-    EXPECT_TRUE(doc->prepareSceneAhead());
-    doc->sceneAheadHook = nullptr;
-    freed.reset();
-    settle(*doc, *steps);
-    EXPECT_TRUE(doc->sceneAheadReady());
-    return doc;
-  };
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "handed over whole" : "destroyed where it closed");
     const Apart apart;
     std::shared_ptr<std::thread::id> where;
     std::unique_ptr<velo::Document> doc = open_with_untaken_scene(1400, &where);
-    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc && doc->sceneAheadReady());
     HeldReaders held;
     ASSERT_TRUE(held.start(*doc));
     velo::Document::leaveModelsToProcessEnd();
@@ -787,7 +778,7 @@ TEST(SceneAhead, AtTheProgramsEndAClosedBooksThreadsAreJoinedAndItsMemoryLeftToT
   // thread apart.
   std::shared_ptr<std::thread::id> where;
   std::unique_ptr<velo::Document> doc = open_with_untaken_scene(20, &where);
-  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc && doc->sceneAheadReady());
   doc.reset();
   EXPECT_EQ(*where, std::this_thread::get_id());
 }
