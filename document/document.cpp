@@ -61,6 +61,16 @@ struct RetiredDocument {
     return whole || !users.empty() || sceneAhead || sceneAheadLeft || writeBack || proxy || scene || !nodeIdIndex.empty() || !glyphTables.empty() ||
            model;
   }
+  // At the process's end: no thread reads it any more and it leaves every registry, but its
+  // memory goes back with the process's, at once.
+  void leave() {
+    for (std::thread& user : users)
+      if (user.joinable()) user.join();
+    users.clear();
+    if (whole) whole->stopAndWithdraw();
+    // Nothing else holds a thread or a registration: what is left is only memory.
+    (void)new RetiredDocument(std::move(*this));
+  }
   // In the order the document let them go when it freed them itself.
   void free() {
     for (std::thread& user : users)
@@ -86,7 +96,13 @@ class ModelRetirer {
   void start() {
     std::lock_guard hold(lock_);
     apart_ = true;
+    leave_ = false;
     launch();
+  }
+
+  void leave_to_process_end() {
+    std::lock_guard hold(lock_);
+    leave_ = true;
   }
 
   void retire(RetiredDocument doc) {
@@ -97,8 +113,9 @@ class ModelRetirer {
     const bool from_worker = worker_.joinable() && std::this_thread::get_id() == worker_.get_id();
     // In a child forked from the process that has the thread, no thread is there to free it.
     if (!from_worker && (!apart_ || (worker_.joinable() && ::getpid() != started_in_))) {
+      const bool leave = leave_;
       hold.unlock();
-      doc.free();
+      let_go(doc, leave);
       return;
     }
     waiting_.push_back(std::move(doc));
@@ -119,6 +136,8 @@ class ModelRetirer {
     wake_.notify_all();
     hold.unlock();
     if (worker_.joinable() && ::getpid() == started_in_) worker_.join();
+    hold.lock();
+    leave_ = false;
   }
 
  private:
@@ -142,16 +161,25 @@ class ModelRetirer {
       RetiredDocument doc = std::move(waiting_.front());
       waiting_.pop_front();
       freeing_ = true;
+      const bool leave = leave_;
       hold.unlock();
       {
         // A whole document's model comes back and is freed (and told) on its own after it.
-        PerfScope timing(doc.whole ? "close: the document let go apart" : "close: the model freed apart");
-        doc.free();
+        PerfScope timing(leave ? "close: the document left to the process's end"
+                               : doc.whole ? "close: the document let go apart" : "close: the model freed apart");
+        let_go(doc, leave);
       }
       hold.lock();
       freeing_ = false;
       idle_.notify_all();
     }
+  }
+
+  static void let_go(RetiredDocument& doc, bool leave) {
+    if (leave)
+      doc.leave();
+    else
+      doc.free();
   }
 
   std::mutex lock_;
@@ -162,7 +190,22 @@ class ModelRetirer {
   pid_t started_in_ = 0;  // the process the thread runs in
   bool freeing_ = false;
   bool apart_ = false;
+  bool leave_ = false;  // the program is ending: what comes is left to the process's end
 };
+
+// A sanitizer's leak check would report what is left to the process's end.
+constexpr bool kFreeEverythingAtTheEnd =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
 
 // Never destroyed: a document closed while statics are torn down still finds it.
 ModelRetirer& model_retirer() {
@@ -177,6 +220,10 @@ void Document::freeModelsApart() { model_retirer().start(); }
 void Document::finishRetiredModels() { model_retirer().drain(); }
 
 void Document::endFreeingModelsApart() { model_retirer().end(); }
+
+void Document::leaveModelsToProcessEnd() {
+  if (!kFreeEverythingAtTheEnd) model_retirer().leave_to_process_end();
+}
 
 void Document::freeApart(std::unique_ptr<Document> doc, std::vector<std::thread> users) {
   if (doc) {
@@ -204,7 +251,9 @@ void Document::askJobsToStop() {
   }
 }
 
-Document::~Document() {
+void Document::stopAndWithdraw() {
+  if (withdrawn_) return;
+  withdrawn_ = true;
   askJobsToStop();
   {
     PerfScope step("close: the document's jobs joined");
@@ -217,11 +266,6 @@ Document::~Document() {
     if (fonts_registered_ || page_fonts_) pdfm::unregister_document_fonts(pageRendererId);
     pdfp::release_page_renderer(pageRendererId);
   }
-  RetiredDocument retired;
-  // Its workers are joined: nobody else holds the makings ahead.
-  retired.sceneAhead = std::move(sceneAhead);
-  retired.sceneAheadLeft = std::move(sceneAheadLeft);
-  retired.writeBack = std::move(writeBack);
   if (documentMutex) {
     // Waits for a render callback still drawing, and leaves any that comes later nothing. Not
     // counted as waiting: a page draw stepping aside for it would go on in a freed document.
@@ -230,6 +274,15 @@ Document::~Document() {
   }
   // Its images are found by no other document: they leave room for those still open.
   if (pdfDoc) pdfi::shared_images().forget(pdfDoc->serial);
+}
+
+Document::~Document() {
+  stopAndWithdraw();
+  RetiredDocument retired;
+  // Its workers are joined: nobody else holds the makings ahead.
+  retired.sceneAhead = std::move(sceneAhead);
+  retired.sceneAheadLeft = std::move(sceneAheadLeft);
+  retired.writeBack = std::move(writeBack);
   retired.proxy = std::move(proxy);
   retired.scene = std::move(scene);
   retired.nodeIdIndex = std::move(nodeIdIndex);

@@ -388,6 +388,12 @@ class Document {
   static void finishLetGoNodes();
   // Frees the models still waiting and ends the thread; closings free their models at once again.
   static void endFreeingModelsApart();
+  // From this call on (the program is ending) what a closing leaves to free is left to the
+  // process's end, which hands the memory back at once: a long book's model takes longer to free
+  // block by block than the rest of the end. Its jobs and readers are still joined and its
+  // registrations withdrawn first. A sanitizer build frees it all, so its leak checks still hold.
+  // Until endFreeingModelsApart has left what waits.
+  static void leaveModelsToProcessEnd();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -395,6 +401,10 @@ class Document {
   void notifyModelChanged(const std::string& label, bool refusedOnly);
   // Its jobs end at their next check; cheap, and again at once from the destructor.
   void askJobsToStop();
+  // Stops and joins the workers, withdraws the registrations and leaves any render callback
+  // that comes later nothing: after it no thread reads the document. Once; the destructor's first
+  // half.
+  void stopAndWithdraw();
   // Empties the object images, glyph tables, page rasters and separation previews, drops the
   // text selection and caret, and moves changeGeneration. Takes the document mutex.
   void invalidateCaches();
@@ -1663,6 +1673,7 @@ class Document {
   std::mutex workerMutex;
   std::vector<Worker> workers;
   std::atomic<bool> stopping{false};
+  bool withdrawn_ = false;  // stopAndWithdraw ran
   // Shared with the steps that jobs queue for the user-interface thread; cleared when the
   // document is destroyed, so a step that runs later touches nothing of it.
   std::shared_ptr<std::atomic<bool>> jobsAlive = std::make_shared<std::atomic<bool>>(true);

@@ -404,7 +404,8 @@ void Document::startComingWorker() {
           const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, a.page);
           projector.safe_point = [&] {
             // A page the view has left is not finished: what it would hold is let go at once.
-            if (!still_coming()) return false;
+            // A closing document's neither: the thread that frees it waits for this one.
+            if (stopRequested() || !still_coming()) return false;
             if (!documentMutex->contended()) return step_aside();
             perf_end(held, "read ahead: project page for the scene", detail);
             const bool go_on = step_aside();

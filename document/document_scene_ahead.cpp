@@ -449,6 +449,8 @@ void Document::makeSceneAhead(const std::shared_ptr<SceneAhead>& ahead) {
           bool overtaken = false;
           const std::function<bool()> step_aside = steppingAsidePoint(link, *documentMutex, lock, overtaken, page);
           projector.safe_point = [&] {
+            // A closing document's page is not finished: the thread that frees it waits for this one.
+            if (stopRequested()) return false;
             if (!documentMutex->contended()) return step_aside();
             perf_end(held, "read ahead: the scene's page projected", detail);
             const bool go_on = step_aside();

@@ -161,12 +161,13 @@ void VeloDocumentHost::stop_annotations_read(std::vector<std::thread>* leaving) 
   annots_read.reset();
 }
 
-void VeloDocumentHost::stop_export_measure() {
+void VeloDocumentHost::stop_export_measure(std::vector<std::thread>* leaving) {
   if (measure_shared) {
     measure_shared->stop.store(true);
     measure_shared->generation.fetch_add(1);
   }
-  for (auto& entry : measure_threads) join_quietly(entry.first);
+  // A measure reads copies of its own, not the document.
+  for (auto& entry : measure_threads) join_or_leave(entry.first, leaving);
   measure_threads.clear();
   measure_shared.reset();
   assembled_bytes.clear();
@@ -291,9 +292,9 @@ void VeloDocumentHost::take_landed_summary(const SummaryRead& read) {
   signatures_stale = false;
 }
 
-void VeloDocumentHost::stop_summary_read() {
+void VeloDocumentHost::stop_summary_read(std::vector<std::thread>* leaving) {
   if (summary_read) summary_read->cancelled.store(true);
-  join_quietly(summary_thread);
+  join_or_leave(summary_thread, leaving);
   summary_read.reset();
 }
 
@@ -669,8 +670,9 @@ void VeloDocumentHost::start_report(ReportJob& job) {
   job.read->source = &job == &marks_job ? document->outlineGeneration : document->tagsGeneration;
   // The outline names pages only; the tree names annotations too.
   const bool reads_annotations = &job == &tags_job;
-  job.thread = std::thread([this, &job, read = job.read, doc = document.get(), token = job_token, reads_annotations] {
-    velo::name_this_thread(job.thread_name);
+  job.thread = std::thread([this, &job, read = job.read, doc = document.get(), token = job_token, reads_annotations,
+                            made = job.made, make = job.make, name = job.thread_name] {
+    velo::name_this_thread(name);
     // The pages' order (and, for the tree, what each lists of annotations) is what the report
     // reads of the pages: read in a moment under the lock. A rectangle drawn leaves the outline
     // as it was, not read again under the lock.
@@ -683,8 +685,8 @@ void VeloDocumentHost::start_report(ReportJob& job) {
     const auto mix = [&order](std::uint64_t v) { order = (order ^ v) * 1099511628211ull; };
     doc->withPdfDoc([&](pdfm::Doc& d) {
       history = d.edit_generation();
-      if (job.made && job.made_history == history) {
-        order = job.made_order;  // only the history moves the pages' order or their lists
+      if (made->made && made->history == history) {
+        order = made->order;  // only the history moves the pages' order or their lists
         return;
       }
       mix(d.model.page_order.size());
@@ -697,15 +699,15 @@ void VeloDocumentHost::start_report(ReportJob& job) {
       }
     });
     std::string json;
-    if (job.made && job.made_source == read->source && job.made_order == order) {
-      json = job.made_json;
+    if (made->made && made->source == read->source && made->order == order) {
+      json = made->json;
     } else {
-      json = (doc->*job.make)();
-      job.made = true;
-      job.made_source = read->source;
-      job.made_order = order;
-      job.made_history = history;
-      job.made_json = json;
+      json = (doc->*make)();
+      made->made = true;
+      made->source = read->source;
+      made->order = order;
+      made->history = history;
+      made->json = json;
     }
     read->finished.store(true);
     // The token is revoked on the window's thread before the host goes.
@@ -724,13 +726,12 @@ void VeloDocumentHost::report_landed(ReportJob& job, const std::shared_ptr<Repor
   done(json, std::uint64_t(read->key));
 }
 
-void VeloDocumentHost::stop_report(ReportJob& job) {
-  join_quietly(job.thread);
+void VeloDocumentHost::stop_report(ReportJob& job, std::vector<std::thread>* leaving) {
+  join_or_leave(job.thread, leaving);
   job.read.reset();
   job.waiting = nullptr;
-  // The next document's report is read from it.
-  job.made = false;
-  job.made_json.clear();
+  // The next document's report is read from it; a worker left running keeps the one it had.
+  job.made = std::make_shared<ReportJob::Made>();
 }
 
 bool VeloDocumentHost::bookmarks_json_async(JsonCallback done) {
@@ -743,9 +744,9 @@ bool VeloDocumentHost::tags_json_async(JsonCallback done) {
   return ask_report(tags_job, std::move(done));
 }
 
-void VeloDocumentHost::stop_notes_read() {
+void VeloDocumentHost::stop_notes_read(std::vector<std::thread>* leaving) {
   if (notes_read) notes_read->stop.store(true);
-  join_quietly(notes_thread);
+  join_or_leave(notes_thread, leaving);
   notes_read.reset();
   notes_ask = NotesAsk{};
 }

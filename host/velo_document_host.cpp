@@ -62,16 +62,16 @@ void VeloDocumentHost::let_document_go() {
 std::vector<std::thread> VeloDocumentHost::stop_jobs() {
   std::vector<std::thread> leaving;
   stop_signature_check(&leaving);
-  stop_export_measure();
+  stop_export_measure(&leaving);
   stop_annotations_read(&leaving);
-  stop_summary_read();
+  stop_summary_read(&leaving);
   stop_fonts_report(&leaving);
   stop_info_report(&leaving);
   stop_inks_report(&leaving);
   stop_color_model_read(&leaving);
-  stop_notes_read();
-  stop_report(marks_job);
-  stop_report(tags_job);
+  stop_notes_read(&leaving);
+  stop_report(marks_job, &leaving);
+  stop_report(tags_job, &leaving);
   return leaving;
 }
 

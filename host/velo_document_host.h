@@ -529,26 +529,30 @@ class VeloDocumentHost : public NullDocumentHost {
     // The last report made, with what it was made from (its source generation and the pages'
     // order): an edit of pages' content leaves it as it is, and the next read hands it on
     // without reading the whole outline or tree under the document's lock. Its workers' own:
-    // each starts after the last one ended.
-    bool made = false;
-    std::int64_t made_source = -1;
-    std::uint64_t made_order = 0;
-    std::uint64_t made_history = 0;  // the history's generation it was made at: unmoved, so is the order
-    std::string made_json;
+    // each starts after the last one ended. Shared with the worker, which holds nothing else of
+    // the host's: a worker of a closed document ends beside it, off the window's thread.
+    struct Made {
+      bool made = false;
+      std::int64_t source = -1;
+      std::uint64_t order = 0;
+      std::uint64_t history = 0;  // the history's generation it was made at: unmoved, so is the order
+      std::string json;
+    };
+    std::shared_ptr<Made> made = std::make_shared<Made>();
   };
   bool ask_report(ReportJob& job, JsonCallback done);
   void start_report(ReportJob& job);
   void report_landed(ReportJob& job, const std::shared_ptr<ReportRead>& read, std::string json);
-  void stop_report(ReportJob& job);
+  void stop_report(ReportJob& job, std::vector<std::thread>* leaving = nullptr);
 
   void install(std::unique_ptr<velo::Document> fresh, const std::string& new_path);
   void on_model_changed();
   void start_signature_check();
   void stop_signature_check(std::vector<std::thread>* leaving = nullptr);
-  void stop_export_measure();
+  void stop_export_measure(std::vector<std::thread>* leaving = nullptr);
   void stop_annotations_read(std::vector<std::thread>* leaving = nullptr);
   void start_summary_read(std::int64_t key);
-  void stop_summary_read();
+  void stop_summary_read(std::vector<std::thread>* leaving = nullptr);
   void start_fonts_report(std::int64_t key);
   // Takes the fonts worker's report when it landed and is of `key`: true then.
   bool take_fonts_report(std::int64_t key);
@@ -565,7 +569,7 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_color_model_read(std::int64_t key);
   void stop_color_model_read(std::vector<std::thread>* leaving = nullptr);
   void start_notes_read();
-  void stop_notes_read();
+  void stop_notes_read(std::vector<std::thread>* leaving = nullptr);
   void notes_read_landed(const std::shared_ptr<NotesRead>& read, std::string json);
   // Tells every job to stop. The threads of those that hold only what they share with the host
   // (not the host itself) come back unjoined, to be joined before the document is freed.

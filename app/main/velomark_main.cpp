@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
   });
   register_first_frame_step(91, [] { pdft::PlatformFontMgr::release_kept_list(); });
   register_app_exit_step(95, [] { veloui::document_read_ahead().drop(true); });
+  // The windows' documents go after these steps: from here on only their jobs are joined, and
+  // their memory goes back with the process's (the saves under way are settled as they go).
+  register_app_exit_step(96, [] { velo::Document::leaveModelsToProcessEnd(); });
   velowinui::hold_page_thumbnails_until_first_frame();
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();

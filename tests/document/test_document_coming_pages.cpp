@@ -583,6 +583,49 @@ TEST(ComingPages, APageTheViewLeftIsNotFinished) {
   expect_shadows_current(*doc);
 }
 
+// A projection under way when its document closes (a page coming into the scene, the scene
+// made ahead) ends at its next point between the page's objects: the thread that frees the
+// document, which at the program's end the process waits for, joins it without waiting for
+// the whole page.
+TEST(ComingPages, AProjectionUnderWayEndsAtItsNextPointOnceItsDocumentIsClosing) {
+  const std::string bytes = many_objects();
+  struct Making {
+    const char* name;
+    bool scene_first;  // the page comes into a scene made at once; else the scene is made ahead
+    std::function<void(velo::Document&)> work;
+  };
+  const std::vector<Making> makings = {
+      {"a page coming into the scene", true,
+       [](velo::Document& d) {
+         const pdfp::PagePlacement p = d.pagePlacements[1];
+         d.bringPagesIntoView(p.x + 10, p.y + 10, p.width - 20, p.height - 20);
+         d.waitComingWorker();
+       }},
+      {"the scene made ahead", false,
+       [](velo::Document& d) {
+         EXPECT_TRUE(d.prepareSceneAhead());
+         d.joinWorkers();
+       }},
+  };
+  for (const Making& making : makings) {
+    SCOPED_TRACE(making.name);
+    std::unique_ptr<velo::Document> doc = open_bytes(bytes);
+    ASSERT_TRUE(doc);
+    if (making.scene_first) {
+      ASSERT_TRUE(doc->currentScene());
+    }
+    doc->joinWorkers();
+    const doctest_pdf::Overtaking met = doctest_pdf::overtake(
+        *doc, [&] { making.work(*doc); },
+        [&] {
+          doc->askJobsToStop();
+          std::lock_guard lock(doc->mutex());
+        });
+    ASSERT_TRUE(met.held) << "the projection had no point between its objects";
+    EXPECT_EQ(met.points, 1) << "the projection went on over a closing document";
+  }
+}
+
 // Paging down a paper one view a page (PageDown held), the pages the view asks for (the page shown
 // and its neighbours) are in the scene at each step whatever they hold, and the pages passed that
 // stay beside them hold no more than the resident text budget: at most three of the paper's pages

@@ -752,22 +752,29 @@ struct FreedOn {
   ~FreedOn() { *where = std::this_thread::get_id(); }
 };
 
+// A book of `pages` boxes with a scene made ahead and never taken: the making keeps its own copy
+// of the hook, and with it the only hold of what notes (in *where) the thread it was freed on.
+std::unique_ptr<velo::Document> open_with_untaken_scene(int pages, std::shared_ptr<std::thread::id>* where) {
+  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(pages));
+  if (!doc) return doc;
+  auto steps = std::make_shared<Steps>();
+  auto freed = std::make_shared<FreedOn>();
+  *where = freed->where;
+  doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
+  EXPECT_TRUE(doc->prepareSceneAhead());
+  doc->sceneAheadHook = nullptr;
+  freed.reset();
+  settle(*doc, *steps);
+  return doc;
+}
+
 // A long book's scene made ahead and never taken goes with its model to the thread that frees
 // closed models: the closing thread (the window's, in the program) frees none of it.
 TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosingThread) {
   const Apart apart;
-  std::unique_ptr<velo::Document> doc = open_bytes(doctest_pdf::box_pages(2000));
-  ASSERT_TRUE(doc);
-  auto steps = std::make_shared<Steps>();
-  auto freed = std::make_shared<FreedOn>();
-  const std::shared_ptr<std::thread::id> where = freed->where;
-  // The making keeps its own copy of the hook, and with it the only hold of `freed`.
-  doc->sceneAheadHook = [steps, freed](Step s) { steps->on(s, 0, 0); };
-  ASSERT_TRUE(doc->prepareSceneAhead());
-  doc->sceneAheadHook = nullptr;
-  freed.reset();
-  settle(*doc, *steps);
-  ASSERT_TRUE(doc->sceneAheadReady());
+  std::shared_ptr<std::thread::id> where;
+  std::unique_ptr<velo::Document> doc = open_with_untaken_scene(2000, &where);
+  ASSERT_TRUE(doc && doc->sceneAheadReady());
   ASSERT_EQ(*where, std::thread::id());
   doc.reset();
   velo::Document::finishRetiredModels();
@@ -775,6 +782,34 @@ TEST(SceneAhead, AClosedDocumentsUntakenSceneIsFreedBesideItsModelNotByTheClosin
   EXPECT_NE(*where, std::this_thread::get_id());
 }
 
+
+// A job of the document's own and a report's thread reading it, both held until release().
+struct HeldReaders {
+  std::promise<void> go;
+  std::shared_future<void> may = go.get_future().share();
+  std::shared_ptr<std::atomic<bool>> job_ended = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> report_ended = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::thread> users;  // the report's, for the test to hand over or join
+
+  // False when the document takes no job.
+  bool start(velo::Document& doc) {
+    std::promise<void> job_running;
+    std::future<void> running = job_running.get_future();
+    if (!doc.startWorker([may = may, &job_running, ended = job_ended] {
+          job_running.set_value();
+          may.wait();
+          ended->store(true);
+        }))
+      return false;
+    running.wait();
+    users.emplace_back([may = may, ended = report_ended] {
+      may.wait();
+      ended->store(true);
+    });
+    return true;
+  }
+  void release() { go.set_value(); }
+};
 
 // A closing only tells a long book's jobs to stop: its own job and a report still reading it are
 // joined, and the document destroyed, where closed models are freed, after the closing returned.
@@ -787,33 +822,62 @@ TEST(SceneAhead, AClosingThreadJoinsNoJobAndDestroysNoDocument) {
   // Held by the document alone: it goes when the document does.
   doc->sceneAheadHook = [freed](Step) {};
   freed.reset();
-  std::promise<void> job_go, report_go, job_running;
-  std::shared_future<void> job_may = job_go.get_future().share(), report_may = report_go.get_future().share();
-  std::future<void> running = job_running.get_future();
-  auto job_ended = std::make_shared<std::atomic<bool>>(false), report_ended = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(doc->startWorker([job_may, &job_running, job_ended] {
-    job_running.set_value();
-    job_may.wait();
-    job_ended->store(true);
-  }));
-  running.wait();
-  std::vector<std::thread> users;
-  users.emplace_back([report_may, report_ended] {
-    report_may.wait();
-    report_ended->store(true);
-  });
-  velo::Document::freeApart(std::move(doc), std::move(users));
+  HeldReaders held;
+  ASSERT_TRUE(held.start(*doc));
+  velo::Document::freeApart(std::move(doc), std::move(held.users));
   // Back with both still waiting for the test: neither was joined here.
-  EXPECT_FALSE(job_ended->load());
-  EXPECT_FALSE(report_ended->load());
+  EXPECT_FALSE(held.job_ended->load());
+  EXPECT_FALSE(held.report_ended->load());
   EXPECT_EQ(*where, std::thread::id());
-  job_go.set_value();
-  report_go.set_value();
+  held.release();
   velo::Document::finishRetiredModels();
-  EXPECT_TRUE(job_ended->load());
-  EXPECT_TRUE(report_ended->load());
+  EXPECT_TRUE(held.job_ended->load());
+  EXPECT_TRUE(held.report_ended->load());
   EXPECT_NE(*where, std::thread::id()) << "destroyed once the closed models are freed";
   EXPECT_NE(*where, std::this_thread::get_id());
+}
+
+// At the program's end a closed long book, handed over whole with a job and a report still
+// reading it or destroyed where it closed, is left to the process's end: its job and report are
+// joined before the end returns (no thread runs on while the process tears down), but its
+// memory is not freed block by block. A sanitizer build frees it all.
+TEST(SceneAhead, AtTheProgramsEndAClosedBooksThreadsAreJoinedAndItsMemoryLeftToTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool freed_at_the_end = true;
+#else
+  constexpr bool freed_at_the_end = false;
+#endif
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "handed over whole" : "destroyed where it closed");
+    const Apart apart;
+    std::shared_ptr<std::thread::id> where;
+    std::unique_ptr<velo::Document> doc = open_with_untaken_scene(1400, &where);
+    ASSERT_TRUE(doc && doc->sceneAheadReady());
+    HeldReaders held;
+    ASSERT_TRUE(held.start(*doc));
+    velo::Document::leaveModelsToProcessEnd();
+    if (whole) {
+      velo::Document::freeApart(std::move(doc), std::move(held.users));
+      EXPECT_FALSE(held.job_ended->load());
+      held.release();
+    } else {
+      // The closing thread joins its own job; the report is the test's.
+      held.release();
+      doc.reset();
+      for (std::thread& user : held.users) user.join();
+    }
+    velo::Document::endFreeingModelsApart();
+    EXPECT_TRUE(held.job_ended->load());
+    EXPECT_TRUE(held.report_ended->load());
+    EXPECT_EQ(*where != std::thread::id(), freed_at_the_end) << "the closed book's scene freed at the end";
+  }
+  // Once the end has left what waited, a closing frees its model again, at once without the
+  // thread apart.
+  std::shared_ptr<std::thread::id> where;
+  std::unique_ptr<velo::Document> doc = open_with_untaken_scene(20, &where);
+  ASSERT_TRUE(doc && doc->sceneAheadReady());
+  doc.reset();
+  EXPECT_EQ(*where, std::this_thread::get_id());
 }
 
 // A worker's hold of the document (a page drawn ahead, a glyph table) from before a turn of the

@@ -217,6 +217,60 @@ class PasswordTest : public HostTest {
   std::string locked;
 };
 
+// A close while the outline, the tags or a page's notes are still to be read (another worker
+// holds the document) returns without joining the report: it is joined where the closed document
+// is freed, and its answer never comes.
+TEST_F(HostTest, AClosingJoinsNoReportStillWaitingToReadTheDocument) {
+  using Ask = std::function<bool(VeloDocumentHost&, veloui::DocumentHost::JsonCallback)>;
+  struct Report {
+    const char* name;
+    Ask ask;
+  };
+  const std::vector<Report> reports = {
+      {"the outline", [](VeloDocumentHost& h, veloui::DocumentHost::JsonCallback done) {
+         return h.bookmarks_json_async(std::move(done));
+       }},
+      {"the tags", [](VeloDocumentHost& h, veloui::DocumentHost::JsonCallback done) {
+         return h.tags_json_async(std::move(done));
+       }},
+      {"a page's notes", [](VeloDocumentHost& h, veloui::DocumentHost::JsonCallback done) {
+         return h.notes_json_async(0, std::move(done));
+       }},
+  };
+  std::string err;
+  const std::string path = file("reports.pdf", hosttest::numbered_pages(3));
+  for (const Report& report : reports) {
+    SCOPED_TRACE(report.name);
+    // As in the program: closed documents are freed on a thread of their own.
+    velo::Document::freeModelsApart();
+    hosttest::RecordingOwner recorder;
+    VeloDocumentHost host(hosttest::window_hooks(recorder));
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    hosttest::settle(host);
+    velo::Document& doc = *host.document_for_tools();
+    bool answered = false;
+    std::promise<void> holding, go;
+    const std::shared_future<void> may = go.get_future().share();
+    std::thread holder([&doc, &holding, may] {
+      doc.withPdfDoc([&](pdfm::Doc&) {
+        holding.set_value();
+        may.wait();
+      });
+    });
+    holding.get_future().wait();
+    EXPECT_TRUE(report.ask(host, [&answered](const std::string&, std::uint64_t) { answered = true; }));
+    // Were the closing to join the report, which waits for the document held here, it would not return.
+    host.close_document();
+    EXPECT_EQ(host.running_jobs(), 0u);
+    go.set_value();
+    holder.join();
+    velo::Document::finishRetiredModels();
+    veloui::main_thread_queue().drain();
+    EXPECT_FALSE(answered) << "a closed document's report was answered";
+    velo::Document::endFreeingModelsApart();
+  }
+}
+
 TEST_F(PasswordTest, AWrongThenTheRightPasswordOpens) {
   hosttest::RecordingOwner recorder;
   recorder.passwords = {"wrong", "secret"};

@@ -76,6 +76,7 @@ struct SaveRun {
   double close_s = -1;
   std::vector<std::string> saved;  // the program's report of what each save wrote
   std::size_t freed_apart = 0;     // models freed on the thread of their own, by the trace
+  std::size_t left_at_end = 0;     // documents that thread left to the process's end, unfreed
   std::string copy;                // the file it saved
   std::string report;
 };
@@ -111,6 +112,7 @@ SaveRun save_then_close(const std::string& dir, const std::string& name, const s
   if (at(result, "close_s").is_number()) r.close_s = at(result, "close_s").number;
   for (const JsonValue& line : at(result, "saved").items) r.saved.push_back(line.text);
   r.freed_apart = at(at(result, "perf"), "close: the model freed apart").items.size();
+  r.left_at_end = at(at(result, "perf"), "close: the document left to the process's end").items.size();
   EXPECT_TRUE(at(result, "log").items.empty()) << r.report;
   // A crash while the closed model is freed, or at the end, shows here.
   EXPECT_EQ(at(result, "exit").number, 0) << r.report;
@@ -249,12 +251,13 @@ TEST(LongDocumentsX, TheMenuAfterAnEditDoesNotWaitForEveryPage) {
 
 // The first page turned and saved three times, then the document closed, on tracemonkey and on
 // 20,000 of its pages joined by qpdf: with nothing left to save (Ctrl+W), with a fourth turn
-// discarded (Ctrl+W, Don't Save), and by quitting (Alt+F4), which ends the program while the
-// closed model may still be being freed. Each long save appends what the short one appends (the
-// turned page and nothing of the other pages); every saved file passes qpdf's check with all its
-// pages, the saved turns and not the discarded one; the closed model is freed on a thread of its
-// own, not the window's; the fastest save takes within four times the short document's, the
-// closing within five (both on a loaded machine, where the window's thread shares its core).
+// discarded (Ctrl+W, Don't Save), and by quitting (Alt+F4). Each long save appends what the short
+// one appends (the turned page and nothing of the other pages); every saved file passes qpdf's
+// check with all its pages, the saved turns and not the discarded one; a closed model goes to a
+// thread of its own, not the window's, which frees it, or leaves it to the process's end instead
+// of freeing it block by block once the program ends (always at a quit); the fastest save takes within four times the short
+// document's, the closing within five (both on a loaded machine, where the window's thread shares
+// its core).
 TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
   VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "openbox", "dbus-run-session");
   VELO_REQUIRE_CORPUS();
@@ -285,7 +288,13 @@ TEST(LongDocumentsX, AnEditSavedThenClosedWritesAndWaitsAsOnAShortDocument) {
     }
     EXPECT_NE(shorter.saved[0].find("objects_appended=1 "), std::string::npos) << shorter.report;
     for (int i = 0; i < kSaves; ++i) EXPECT_EQ(update_of(longer.saved[i]), update_of(shorter.saved[0])) << longer.report;
-    EXPECT_EQ(longer.freed_apart, 1u) << longer.report;
+    if (std::string(way.name) == "quit") {
+      EXPECT_EQ(longer.freed_apart, 0u) << longer.report;
+      EXPECT_EQ(longer.left_at_end, 1u) << longer.report;
+    } else {
+      // The program's end, which the run's own end follows, may come before the model's turn.
+      EXPECT_EQ(longer.freed_apart + longer.left_at_end, 1u) << longer.report;
+    }
     EXPECT_LT(longer.save_s, 4 * shorter.save_s) << shorter.report << "\n" << longer.report;
     if (way.timed) {
       // The short close takes a hundredth of a second or two, less than one hiccup of a loaded
