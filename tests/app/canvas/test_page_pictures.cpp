@@ -894,17 +894,11 @@ TEST(PagePictures, CopiesOfOneStateOfALongSceneLookAtItsGroupsOnce) {
   for (int page = 0; page < pages; ++page)
     text += "<rect x=\"0\" y=\"" + std::to_string(150 * page) + "\" width=\"5\" height=\"5\" fill=\"#000000\"/>";
   text += "</g>\n</svg>";
-  auto scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
-  veloui::reset_page_pictures();
+  SceneFixture f;
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(text));
+  f.pages = pages;
+  std::unique_ptr<svgscene::Scene>& scene = f.scene;
   auto& seams = veloui::scene_provider_seams();
-  seams = veloui::SceneProviderSeams{};
-  seams.current_scene = [&scene] { return scene.get(); };
-  seams.generation = [] { return std::int64_t{1}; };
-  seams.page_rects = [pages] {
-    std::vector<std::array<double, 4>> out;
-    for (int i = 0; i < pages; ++i) out.push_back({0, 150.0 * i, 100, 100});
-    return out;
-  };
   seams.page_groups = [pages] {
     std::vector<std::string> out;
     for (int i = 0; i < pages; ++i) out.push_back("p" + std::to_string(i));
@@ -946,8 +940,6 @@ TEST(PagePictures, CopiesOfOneStateOfALongSceneLookAtItsGroupsOnce) {
     EXPECT_EQ(pixels[75 * 150 + 75] >> 8, std::uint32_t(std::stoul(colours[c.page % 3] + 1, nullptr, 16)));
     EXPECT_EQ(pixels[3 * 150 + 3] >> 8, 0u) << "the element beside the pages is missing from the copy";
   }
-  veloui::reset_page_pictures();
-  veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
 }
 
 namespace {
